@@ -1,0 +1,18 @@
+# Compiler flags shared by every target.
+add_compile_options(-Wall -Wextra)
+if(VESK_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(VESK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VESK_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(STATUS "Fuzz targets need clang; they are left out of this build")
+  set(VESK_BUILD_FUZZ OFF)
+endif()
+if(VESK_BUILD_FUZZ)
+  # Instrument everything for coverage; vesk_add_fuzz links the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,37 @@
+include(GoogleTest)
+
+# One test program per folder: every *_test.cpp beside the code it tests.
+#   vesk_add_tests(<name> LIBS <targets...> [SOURCES <extra sources>])
+function(vesk_add_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  if(NOT tests AND NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${tests} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VESK_SHARED_DIR="${VESK_SHARED_DIR}"
+    VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8")
+endfunction()
+
+#   vesk_add_bench(<name> SOURCES <files...> LIBS <targets...>)
+function(vesk_add_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE VESK_SHARED_DIR="${VESK_SHARED_DIR}")
+endfunction()
+
+#   vesk_add_fuzz(<name> SOURCES <files...> LIBS <targets...>)
+function(vesk_add_fuzz name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,35 @@
+#include "vesk/core/sha256.h"
+
+#include "vesk/core/hex.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(Sha256, KnownDigests) {
+  EXPECT_EQ(sha256Hex(std::string_view{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex(std::string_view{"abc"}), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Sha256, IncrementalEqualsOneShot) {
+  Sha256 hash;
+  hash.update(std::string_view{"a"});
+  hash.update(std::string_view{"bc"});
+  EXPECT_EQ(hash.finishHex(), sha256Hex(std::string_view{"abc"}));
+}
+
+TEST(Hex, RoundTripAndRefusals) {
+  const std::vector<std::uint8_t> bytes = {0x00, 0x9f, 0xa0, 0xff};
+  EXPECT_EQ(toHex(bytes), "009fa0ff");
+  EXPECT_EQ(fromLowerHex("009fa0ff"), bytes);
+  EXPECT_EQ(fromLowerHex("009FA0FF"), std::nullopt);  // upper case is not our form
+  EXPECT_EQ(fromLowerHex("abc"), std::nullopt);
+  EXPECT_EQ(fromLowerHex("zz"), std::nullopt);
+  EXPECT_EQ(fromLowerHex("009fa0ff", 3), std::nullopt);
+  EXPECT_TRUE(isLowerHex("009fa0ff", 8));
+  EXPECT_FALSE(isLowerHex("009fa0f", 8));
+}
+
+}  // namespace
+}  // namespace vesk
