@@ -1,0 +1,21 @@
+# Writes OUT, a source defining the engine's build identifier: the first 16 hex digits of a
+# SHA-256 over the path and content of every engine source and built-in data file (tests excluded).
+# Run at build time, so the identifier changes exactly when what the engine is made of changes.
+file(GLOB_RECURSE inputs LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
+list(FILTER inputs EXCLUDE REGEX "_test\\.cpp$")
+list(SORT inputs)
+set(manifest "")
+foreach(input ${inputs})
+  file(SHA256 "${ROOT}/${input}" digest)
+  string(APPEND manifest "${input} ${digest}\n")
+endforeach()
+string(SHA256 id "${manifest}")
+string(SUBSTRING "${id}" 0 16 id)
+set(text "// Generated at build time; do not edit.\n#include \"engine/build_id.h\"\n\nnamespace vesk::engine {\nconst char* buildId() { return \"${id}\"; }\n}  // namespace vesk::engine\n")
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")
