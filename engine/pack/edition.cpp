@@ -1,0 +1,13 @@
+#include "engine/pack/edition.h"
+
+#include <span>
+
+#include "vesk/core/hex.h"
+
+namespace vesk::engine {
+
+std::string editionId(const Edition& edition) {
+  return toHex(std::span<const std::uint8_t>(edition.sourceHash.data(), 8));
+}
+
+}  // namespace vesk::engine
