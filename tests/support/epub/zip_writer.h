@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::test {
+
+// One file of a test archive. The fields past `data` let a test write archives that lie.
+struct ZipEntry {
+    std::string name;  // raw name bytes, written as they are (may be invalid UTF-8)
+    std::vector<std::uint8_t> data;
+    bool deflate = true;
+    bool encryptedFlag = false;                   // sets bit 0 of the flags; data stays plain
+    std::optional<std::uint32_t> declaredSize;    // uncompressed size to claim instead of the real one
+    bool corruptData = false;                     // flips the compressed bytes after writing
+};
+
+// Writes a ZIP archive in memory: local headers, data, central directory, end record.
+class ZipWriter {
+public:
+    ZipWriter& add(ZipEntry entry);
+    ZipWriter& add(std::string name, std::string_view text, bool deflate = true);
+    std::vector<std::uint8_t> finish() const;
+
+private:
+    std::vector<ZipEntry> entries_;
+};
+
+std::vector<std::uint8_t> bytesOf(std::string_view text);
+
+}  // namespace vesk::test
