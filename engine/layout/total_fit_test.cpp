@@ -1,0 +1,148 @@
+#include "engine/layout/total_fit.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::layout::linebreak {
+namespace {
+
+using Breaks = std::optional<std::vector<std::size_t>>;
+
+Item flaggedPenalty(std::int32_t value) { return Item::penalty(value, 0, true); }
+
+// The closing of every paragraph the setter builds: no break, fill, forced break.
+void close(std::vector<Item>& items) {
+  items.push_back(Item::penalty(kNoBreak));
+  items.push_back(Item::fill());
+  items.push_back(Item::penalty(kForcedBreak));
+}
+
+Breaks run(std::vector<Item> items, std::int32_t width, std::int32_t tolerance, bool flagged = true,
+           std::uint8_t flaggedLimit = 2) {
+  Shape shape;
+  shape.lineWidths = {width};
+  Parameters parameters;
+  parameters.tolerance = tolerance;
+  parameters.flaggedBreaksAllowed = flagged;
+  parameters.consecutiveFlaggedLimit = flaggedLimit;
+  return totalFit(items, shape, parameters);
+}
+
+TEST(LineFit, BadnessAndClassAtTheEdges) {
+  struct Case {
+    const char* name;
+    std::int64_t target, natural, stretch, shrink, fills;
+    LineFit expected;
+  };
+  const Case cases[] = {
+      {"ratio 4641", 5641, 1000, 1000, 0, 0, {9996, 0, false}},
+      {"ratio 4642 caps", 5642, 1000, 1000, 0, 0, {10000, 0, false}},
+      {"ratio 4643 past the limit", 5643, 1000, 1000, 0, 0, {10000, 0, false}},
+      {"stretched by its stretch", 2000, 1000, 1000, 0, 0, {100, 0, false}},
+      {"half stretched is decent", 1500, 1000, 1000, 0, 0, {12, 2, false}},
+      {"ratio 510 is loose", 1510, 1000, 1000, 0, 0, {13, 1, false}},
+      {"ratio 510 shrunk is tight", 1000, 1510, 0, 1000, 0, {13, 3, false}},
+      {"slightly shrunk is decent", 1000, 1100, 0, 1000, 0, {0, 2, false}},
+      {"exact", 100, 100, 0, 0, 0, {0, 2, false}},
+      {"a fill absorbs any shortfall", 900, 10, 0, 0, 1, {0, 2, false}},
+      {"no stretch", 200, 100, 0, 0, 0, {10000, 0, false}},
+      {"overfull", 100, 200, 0, 50, 0, {10000, 3, true}},
+  };
+  for (const Case& c : cases) {
+    const LineFit fit = fitLine(c.target, c.natural, c.stretch, c.shrink, c.fills);
+    EXPECT_EQ(fit.badness, c.expected.badness) << c.name;
+    EXPECT_EQ(fit.fitnessClass, c.expected.fitnessClass) << c.name;
+    EXPECT_EQ(fit.overfull, c.expected.overfull) << c.name;
+  }
+}
+
+// Two lines are needed; the first can only be stretched to badness 101.
+std::vector<Item> badness101Paragraph() {
+  std::vector<Item> items{Item::box(100), Item::glue(20, 250, 5), Item::box(20), Item::glue(20, 250, 5),
+                          Item::box(300)};
+  close(items);
+  return items;
+}
+
+// Four boxes that exactly fill a line each, joined only by flagged breaks.
+std::vector<Item> hyphenLadder() {
+  std::vector<Item> items{Item::box(100), flaggedPenalty(50), Item::box(100), flaggedPenalty(50),
+                          Item::box(100), flaggedPenalty(50), Item::box(100)};
+  close(items);
+  return items;
+}
+
+TEST(TotalFit, ChoosesBreaksOrFails) {
+  std::vector<Item> word{Item::box(30)};
+  close(word);
+  std::vector<Item> wide{Item::box(500)};
+  close(wide);
+  std::vector<Item> threeHyphens = hyphenLadder();
+  std::vector<Item> twoHyphens = hyphenLadder();
+  twoHyphens[5] = Item::glue(0, 0, 0);  // the third break becomes an ordinary one
+
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::int32_t width, tolerance;
+    bool flagged;
+    std::uint8_t flaggedLimit;
+    Breaks expected;
+  };
+  const Case cases[] = {
+      {"one short word", word, 100, 100, true, 2, std::vector<std::size_t>{3}},
+      {"empty paragraph", {}, 100, 100, true, 2, std::vector<std::size_t>{}},
+      {"badness 101 fails tolerance 100", badness101Paragraph(), 391, 100, true, 2, std::nullopt},
+      {"badness 101 passes tolerance 150", badness101Paragraph(), 391, 150, true, 2, std::vector<std::size_t>{3, 7}},
+      {"word wider than the line, first passes", wide, 100, 400, true, 2, std::nullopt},
+      {"word wider than the line, last pass", wide, 100, 10000, true, 2, std::vector<std::size_t>{3}},
+      {"pass 1 never breaks at a flagged penalty", twoHyphens, 100, 100, false, 2, std::nullopt},
+      {"two hyphenated lines in a row", twoHyphens, 100, 100, true, 2, std::vector<std::size_t>{1, 3, 5, 9}},
+      {"a third hyphenated line is refused", threeHyphens, 100, 400, true, 2, std::nullopt},
+      {"a higher limit lets it pass", threeHyphens, 100, 100, true, 3, std::vector<std::size_t>{1, 3, 5, 9}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.items, c.width, c.tolerance, c.flagged, c.flaggedLimit), c.expected) << c.name;
+  }
+}
+
+TEST(TotalFit, FollowsTheLineWidths) {
+  std::vector<Item> items;
+  for (std::int32_t w : {30, 20, 20, 40}) {
+    if (!items.empty()) items.push_back(Item::glue(10, 5, 3));
+    items.push_back(Item::box(w));
+  }
+  close(items);
+  // Line widths 60 then 70: "aaa bb" (60, exact) + "cc dddd" (70, exact).
+  Shape shape;
+  shape.lineWidths = {60, 70};
+  EXPECT_EQ(totalFit(items, shape, Parameters{}), (std::vector<std::size_t>{3, 9}));
+}
+
+TEST(TotalFit, HangingPunctuationWidensTheLine) {
+  // Two boxes of 55 with a rigid space fit a 110 line only when the break may hang 5 out.
+  std::vector<Item> items{Item::box(55), Item::glue(5, 0, 0), Item::box(55), Item::glue(5, 0, 0),
+                          Item::box(10)};
+  close(items);
+  Shape shape;
+  shape.lineWidths = {110};
+  Parameters parameters;
+  EXPECT_EQ(totalFit(items, shape, parameters), std::nullopt);
+  shape.endHangs.assign(items.size(), 0);
+  shape.endHangs[3] = 5;
+  EXPECT_EQ(totalFit(items, shape, parameters), (std::vector<std::size_t>{3, 7}));
+}
+
+TEST(TotalFit, BestFinalNodeTakesTheFirstOnTies) {
+  std::vector<Node> nodes(3);
+  nodes[0].position = -1;
+  nodes[1].position = 5;
+  nodes[1].totalDemerits = 70;
+  nodes[2].position = 5;
+  nodes[2].totalDemerits = 70;
+  const std::vector<std::size_t> active{2, 1, 0};
+  EXPECT_EQ(bestFinalNode(active, nodes, 5), 1u);
+  EXPECT_EQ(bestFinalNode(active, nodes, 6), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk::layout::linebreak
