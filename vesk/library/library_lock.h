@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace vesk::library {
+
+// Holds the library's exclusive lock for as long as the object lives: at most one running copy
+// works on a library. The lock is flock on ".lock" in the root, so the kernel drops it when the
+// descriptor closes, also when the process dies; no stale-lock clean-up exists.
+class LibraryLock {
+ public:
+  // Why the lock could not be taken. It carries no sentence: the launch words it.
+  struct Problem : std::exception {
+    enum class Kind { unavailable, inUse };
+    Kind kind;
+    int errnoValue = 0;  // for `unavailable` only
+
+    Problem(Kind k, int e) : kind(k), errnoValue(e) {}
+    const char* what() const noexcept override;
+  };
+
+  // Creates the root (and its parents) when missing, then takes the lock without waiting.
+  // Throws Problem: `inUse` when another open file holds it, `unavailable` with errno otherwise.
+  explicit LibraryLock(const QString& root);
+  ~LibraryLock();
+
+  LibraryLock(const LibraryLock&) = delete;
+  LibraryLock& operator=(const LibraryLock&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace vesk::library

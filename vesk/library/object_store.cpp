@@ -1,0 +1,209 @@
+#include "vesk/library/object_store.h"
+
+#include "vesk/core/hex.h"
+#include "vesk/core/sha256.h"
+#include "vesk/library/durable_file.h"
+
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk::library {
+namespace fs = std::filesystem;
+
+namespace {
+
+// SHA-256 of a whole file, read through a mapping; errno on failure (a folder fails with EISDIR).
+std::optional<std::string> hashFile(const fs::path& path, int& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::nullopt;
+  }
+  const auto length = static_cast<std::size_t>(info.st_size);
+  if (length == 0) {
+    ::close(fd);
+    return sha256Hex(std::string_view{});
+  }
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) {
+    error = errno;
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string hex = sha256Hex(std::span(static_cast<const std::uint8_t*>(map), length));
+  ::munmap(map, length);
+  ::close(fd);
+  return hex;
+}
+
+bool pathExists(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+std::string_view ObjectStore::rawText(Kind kind) {
+  switch (kind) {
+    case Kind::originals: return "originals";
+    case Kind::packs: return "packs";
+    case Kind::firmware: return "firmware";
+  }
+  return {};
+}
+
+std::optional<ObjectStore::Kind> ObjectStore::kindFromRawText(std::string_view text) {
+  for (Kind kind : allKinds)
+    if (rawText(kind) == text) return kind;
+  return std::nullopt;
+}
+
+const char* ObjectStore::Problem::what() const noexcept {
+  switch (kind) {
+    case Kind::damaged: return "stored object is damaged";
+    case Kind::invalidName: return "not an object name";
+    case Kind::fileError: return "object store file error";
+  }
+  return "object store error";
+}
+
+ObjectStore::ObjectStore(fs::path root) : root_(std::move(root)) {
+  for (const fs::path& dir : {folder(Kind::originals), folder(Kind::packs), folder(Kind::firmware), incoming()}) {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) throw Problem(Problem::Kind::fileError, dir.filename().string(), error.value());
+  }
+  settleIncoming();
+}
+
+bool ObjectStore::isObjectName(std::string_view sha256) { return isLowerHex(sha256, 64); }
+
+fs::path ObjectStore::folder(Kind kind) const { return root_ / rawText(kind); }
+fs::path ObjectStore::incoming() const { return root_ / "incoming"; }
+
+fs::path ObjectStore::url(Kind kind, std::string_view sha256) const {
+  if (!isObjectName(sha256)) throw Problem(Problem::Kind::invalidName, std::string(sha256));
+  return folder(kind) / sha256;
+}
+
+std::string ObjectStore::put(std::span<const std::uint8_t> bytes, Kind kind) const {
+  const std::string name = sha256Hex(bytes);
+  const fs::path target = url(kind, name);
+
+  if (pathExists(target)) {
+    try {
+      verify(kind, name);
+      return name;
+    } catch (const Problem&) {
+      // Damaged or unreadable: replace it.
+      if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+        throw Problem(Problem::Kind::fileError, name, errno);
+    }
+  }
+
+  const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  const fs::path temporary = incoming() / (std::string(rawText(kind)) + "-" + uuid);
+  if (!writeDurableExclusive(temporary, bytes)) {
+    removeQuietly(temporary);
+    throw Problem(Problem::Kind::fileError, name, 0);
+  }
+
+  if (const int error = moveNoReplace(temporary, target); error != 0 && !pathExists(target)) {
+    removeQuietly(temporary);
+    throw Problem(Problem::Kind::fileError, name, error);
+  }
+  // Either our move won or another writer stored the same object meanwhile; both verify below.
+  syncFolder(folder(kind));
+
+  try {
+    verify(kind, name);
+  } catch (...) {
+    removeQuietly(temporary);
+    throw;
+  }
+  removeQuietly(temporary);
+  return name;
+}
+
+void ObjectStore::verify(Kind kind, std::string_view sha256) const {
+  const fs::path path = url(kind, sha256);
+  int error = 0;
+  const std::optional<std::string> hash = hashFile(path, error);
+  if (!hash) throw Problem(Problem::Kind::fileError, std::string(sha256), error);
+  if (*hash != sha256) throw Problem(Problem::Kind::damaged, std::string(sha256));
+}
+
+std::optional<std::int64_t> ObjectStore::size(Kind kind, std::string_view sha256) const {
+  if (!isObjectName(sha256)) return std::nullopt;
+  struct stat info {};
+  if (::stat(url(kind, sha256).c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool ObjectStore::contains(Kind kind, std::string_view sha256) const {
+  return isObjectName(sha256) && pathExists(url(kind, sha256));
+}
+
+void ObjectStore::removePack(std::string_view sha256) const {
+  const fs::path path = url(Kind::packs, sha256);
+  if (::unlink(path.c_str()) != 0) throw Problem(Problem::Kind::fileError, std::string(sha256), errno);
+}
+
+void ObjectStore::settleIncoming() const {
+  std::error_code error;
+  fs::directory_iterator entries(incoming(), error);
+  if (error) return;
+  for (const fs::directory_entry& entry : entries) {
+    const fs::path path = entry.path();
+    const std::string name = path.filename().string();
+    const std::size_t dash = name.find('-');
+    if (dash == std::string::npos) {
+      removeQuietly(path);
+      continue;
+    }
+    const std::optional<Kind> kind = kindFromRawText(std::string_view(name).substr(0, dash));
+    if (!kind) {
+      removeQuietly(path);
+      continue;
+    }
+    int readError = 0;
+    const std::optional<std::string> hash = hashFile(path, readError);
+    if (!hash) {
+      removeQuietly(path);
+      continue;
+    }
+    // A crash mid-write leaves a partial file: it is adopted under the hash of what it holds,
+    // a name no catalog row refers to, so nothing trusts it.
+    const fs::path target = url(*kind, *hash);
+    if (pathExists(target)) {
+      removeQuietly(path);
+    } else if (moveNoReplace(path, target) == 0) {
+      syncFolder(folder(*kind));
+    } else {
+      removeQuietly(path);
+    }
+  }
+}
+
+}  // namespace vesk::library

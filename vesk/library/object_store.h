@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vesk::library {
+
+// The content-addressed store of every file the library owns besides the catalog. Each object is
+// named by the SHA-256 of its bytes (64 lower-case hex digits), written once, read-only, and
+// never changed in place. A plain value without state beyond its folders: safe from any thread.
+class ObjectStore {
+ public:
+  enum class Kind { originals, packs, firmware };
+  static constexpr std::array<Kind, 3> allKinds{Kind::originals, Kind::packs, Kind::firmware};
+  static std::string_view rawText(Kind kind);
+  static std::optional<Kind> kindFromRawText(std::string_view text);
+
+  // A store failure. It carries no sentence: the caller that reports it words it.
+  struct Problem : std::exception {
+    enum class Kind {
+      damaged,      // the object no longer hashes to its name
+      invalidName,  // the name is not 64 lower-case hex digits; nothing was touched
+      fileError,    // the file system refused; `errnoValue` says why (0 for a failed durable write)
+    };
+    Kind kind;
+    std::string name;  // the object name concerned
+    int errnoValue = 0;
+
+    Problem(Kind k, std::string n, int e = 0) : kind(k), name(std::move(n)), errnoValue(e) {}
+    bool isNotFound() const { return kind == Kind::fileError && errnoValue == ENOENT; }
+    const char* what() const noexcept override;
+  };
+
+  // Creates "originals", "packs", "firmware" and "incoming" under `root` and settles what an
+  // earlier run left in "incoming": complete objects are adopted, everything else removed.
+  // Throws Problem (fileError) when a folder can't be created. Run once, under the library lock.
+  explicit ObjectStore(std::filesystem::path root);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // The one gate through which an object name becomes a path: names come from catalog rows,
+  // readers and backups, so anything but 64 lower-case hex digits is refused.
+  static bool isObjectName(std::string_view sha256);
+
+  // The object's path. Throws Problem (invalidName) for a name that is not an object name.
+  std::filesystem::path url(Kind kind, std::string_view sha256) const;
+
+  // Stores `bytes` durably and verified; returns the object name. An existing object that
+  // verifies costs no write; a damaged one is replaced. Concurrent puts of the same bytes are safe.
+  std::string put(std::span<const std::uint8_t> bytes, Kind kind) const;
+
+  // Succeeds when the object reads back and hashes to its name. Throws Problem: fileError
+  // (ENOENT for a missing object), damaged, or invalidName.
+  void verify(Kind kind, std::string_view sha256) const;
+
+  // The object's byte count; absent when it can't be read (missing, or not an object name).
+  std::optional<std::int64_t> size(Kind kind, std::string_view sha256) const;
+
+  bool contains(Kind kind, std::string_view sha256) const;
+
+  // Deletes a pack; throws Problem (fileError) when it is not there.
+  void removePack(std::string_view sha256) const;
+
+ private:
+  std::filesystem::path folder(Kind kind) const;
+  std::filesystem::path incoming() const;
+  void settleIncoming() const;
+
+  std::filesystem::path root_;
+};
+
+}  // namespace vesk::library
