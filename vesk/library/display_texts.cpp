@@ -1,0 +1,80 @@
+#include "vesk/library/display_texts.h"
+
+namespace vesk::library {
+namespace {
+
+// Day and month in the locale's order: "3 Mar" or "Mar 3".
+QString dayAndMonth(const QDate& date, const QLocale& locale) {
+  const QString pattern = locale.dateFormat(QLocale::ShortFormat);
+  const bool monthFirst = pattern.indexOf(QLatin1Char('M')) < pattern.indexOf(QLatin1Char('d'));
+  return locale.toString(date, monthFirst ? QStringLiteral("MMM d") : QStringLiteral("d MMM"));
+}
+
+}  // namespace
+
+std::int64_t Calendar::daysBetween(const QDateTime& from, const QDateTime& to) const {
+  return from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
+}
+
+QString relativeDayText(const QDateTime& moment, const QDateTime& now, const Calendar& calendar) {
+  const QDateTime local = moment.toTimeZone(calendar.zone);
+  const std::int64_t days = calendar.daysBetween(moment, now);
+  if (days == 0) return QStringLiteral("today, ") + calendar.locale.toString(local.time(), QLocale::ShortFormat);
+  if (days == 1) return QStringLiteral("yesterday");
+  if (days > 6) return dayAndMonth(local.date(), calendar.locale);
+  return calendar.locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat);
+}
+
+QString shortDayText(const QDateTime& moment, const Calendar& calendar) {
+  return dayAndMonth(moment.toTimeZone(calendar.zone).date(), calendar.locale);
+}
+
+QString dateTimeText(const QDateTime& moment, const Calendar& calendar) {
+  const QDateTime local = moment.toTimeZone(calendar.zone);
+  return dayAndMonth(local.date(), calendar.locale) + QLatin1Char(' ') + QString::number(local.date().year()) +
+         QStringLiteral(", ") + calendar.locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString appearanceText(const PrepareOptions& options, const DeviceProfile& profile) {
+  QString size = QStringLiteral("Medium type");
+  if (options.size) {
+    std::int64_t step = -1;
+    if (*options.size <= 14) step = 1;
+    else if (*options.size == 18) step = 2;
+    else if (*options.size == 21) step = 3;
+    else if (*options.size == 24) step = 4;
+    if (step >= 0 && step != profile.mediumStep && step < static_cast<std::int64_t>(profile.xHeightMM.size()))
+      size = QString::asprintf("%.1f mm type", profile.xHeightMM[static_cast<std::size_t>(step)])
+                 .replace(QStringLiteral(".0 mm"), QStringLiteral(" mm"));
+  }
+  QString footer;
+  switch (options.footer) {
+    case PrepareOptions::Footer::page: footer = QStringLiteral("page of the chapter"); break;
+    case PrepareOptions::Footer::hairline: footer = QStringLiteral("progress hairline"); break;
+    case PrepareOptions::Footer::none: footer = QStringLiteral("no footer"); break;
+  }
+  return size + QStringLiteral(" \u00B7 ") + PrepareOptions::rawText(options.margins) +
+         QStringLiteral(" margins \u00B7 ") + footer;
+}
+
+QString languageText(const QString& code, bool hyphenated) {
+  if (code.isEmpty()) return {};
+  QString text = code;
+  if (code.size() <= 8 && !code.contains(QLatin1Char(' '))) {
+    const QLocale language(code);
+    if (language.language() != QLocale::C && language.language() != QLocale::AnyLanguage) {
+      // Qt names languages in English only; the territory distinguishes en-GB from en-US.
+      text = QLocale::languageToString(language.language());
+      if (code.contains(QLatin1Char('-')) || code.contains(QLatin1Char('_')))
+        text += QStringLiteral(" (") + QLocale::territoryToString(language.territory()) + QLatin1Char(')');
+    }
+  }
+  if (hyphenated) text += QStringLiteral(" \u00B7 hyphenated");
+  return text;
+}
+
+QString byteCountText(std::int64_t bytes, const QLocale& locale) {
+  return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+}  // namespace vesk::library

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "vesk/library/device_profile.h"
+#include "vesk/library/prepare_options.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <QTimeZone>
+
+#include <cstdint>
+#include <optional>
+
+namespace vesk::library {
+
+// Where day boundaries fall and how dates read: the user's time zone and locale.
+struct Calendar {
+  QTimeZone zone = QTimeZone::systemTimeZone();
+  QLocale locale;
+
+  static Calendar current() { return {}; }
+  // Whole days from the start of `from`'s day to the start of `to`'s day.
+  std::int64_t daysBetween(const QDateTime& from, const QDateTime& to) const;
+};
+
+// "today, 14:05", "yesterday", a weekday within the week, else day and month ("3 Mar").
+QString relativeDayText(const QDateTime& moment, const QDateTime& now, const Calendar& calendar);
+// Day and abbreviated month, no year and no time.
+QString shortDayText(const QDateTime& moment, const Calendar& calendar);
+// Abbreviated date with the time in the short style.
+QString dateTimeText(const QDateTime& moment, const Calendar& calendar);
+// "Medium type · medium margins · page of the chapter".
+QString appearanceText(const PrepareOptions& options, const DeviceProfile& profile);
+// The locale's name of a language code, " · hyphenated" appended when asked.
+QString languageText(const QString& code, bool hyphenated);
+// A file size in the decimal units file managers use.
+QString byteCountText(std::int64_t bytes, const QLocale& locale = QLocale());
+
+}  // namespace vesk::library
