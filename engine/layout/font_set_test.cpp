@@ -1,7 +1,10 @@
 #include "engine/layout/font_set.h"
 
+#include "engine/data/font_set_blob.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -223,6 +226,92 @@ TEST(BuiltInFontSet, IsParsedOnceForConcurrentFirstCallers) {
   for (const FontSet* s : seen) EXPECT_EQ(s, seen[0]);
   EXPECT_EQ(seen[0]->fonts.size(), 58u);
   EXPECT_EQ(seen[0]->revision, 16);
+  EXPECT_EQ(seen[0]->forms.size(), 751u);
+}
+
+TEST(BuiltInFontSet, TextSlotsAnswerTibetanThroughTheirFallback) {
+  const FontSet& set = fonts::fontSet();
+  struct Case {
+    int slot, tibetan;
+  };
+  // Regular and italic fall back to the first slot of a Tibetan pair, bold styles to the wider one.
+  for (const Case c : {Case{8, 46}, {9, 46}, {10, 50}, {0, 54}, {2, 56}, {20, 54}, {27, 56}, {12, 55}, {18, 51},
+                       {40, 54}, {44, 55}}) {
+    const Font& text = set.font(c.slot);
+    const Font& tibetan = set.font(c.tibetan);
+    ASSERT_EQ(text.fallback, c.tibetan) << c.slot;
+    for (char32_t cp : {char32_t{0x0F40}, char32_t{0xE000}, char32_t{0xE2EE}}) {
+      ASSERT_NE(text.glyph(cp), nullptr) << c.slot;
+      EXPECT_EQ(*text.glyph(cp), *tibetan.glyph(cp)) << c.slot;
+    }
+    EXPECT_EQ(text.ascentWithFallback, std::max(text.ascent, tibetan.ascent));
+    EXPECT_EQ(text.descentWithFallback, std::max(text.descent, tibetan.descent));
+    EXPECT_EQ(text.fallbackLineHeight, tibetan.lineHeight);
+  }
+  EXPECT_EQ(set.font(46).glyph(U'A'), nullptr);
+  // Our figures for slot 0 over slot 54.
+  EXPECT_EQ(set.font(0).ascentWithFallback, 21);
+  EXPECT_EQ(set.font(0).descentWithFallback, 14);
+  EXPECT_EQ(set.font(0).fallbackLineHeight, 35);
+}
+
+TEST(BuiltInFontSet, EveryTextSlotCoversTheCommonSet) {
+  const FontSet& set = fonts::fontSet();
+  for (int slot : {0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 40, 41, 42, 43, 44}) {
+    const Font& font = set.font(slot);
+    for (char32_t cp : {0x20, 0x41, 0x7E, 0xA0, 0xAE, 0x17E, 0x1EF9, 0x200B, 0x2026, 0x20AC, 0x2212, 0xFB04}) {
+      EXPECT_NE(font.glyph(cp), nullptr) << "slot " << slot << " U+" << std::hex << static_cast<std::uint32_t>(cp);
+    }
+    EXPECT_EQ(font.space, font.glyph(U' ')->advance) << slot;
+  }
+}
+
+TEST(BuiltInFontSet, FormsAndContexts) {
+  const FontSet& set = fonts::fontSet();
+  // U+E267 is the first contextual variant: it draws the text of an earlier form, and the
+  // text alone keeps answering the earlier one.
+  const std::string& variantText = set.forms[0x267];
+  const auto first = fonts::formForText(set, variantText);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LT(*first, char32_t{0xE267});
+  EXPECT_EQ(set.forms[*first - kFirstForm], variantText);
+  EXPECT_EQ(fonts::contextualForm(set, "", variantText, kTsheg), 0xE267);
+  EXPECT_EQ(fonts::contextualForm(set, kTsheg, variantText, "\u0F0D"), 0xE267);
+  EXPECT_EQ(fonts::contextualForm(set, "", variantText, kKa), std::nullopt);
+  EXPECT_EQ(fonts::formForText(set, kKa), std::nullopt);
+  for (const auto& [key, form] : set.contexts) EXPECT_GE(form, char32_t{0xE267});
+  EXPECT_EQ(fonts::expandPrivateGlyphs(set, "\uE2EF"), "\uE2EF");
+  EXPECT_EQ(fonts::expandPrivateGlyphs(set, "\uE000"), set.forms[0]);
+}
+
+TEST(BuiltInFontSet, ContextsEndAtTheBlobsLastByte) {
+  const auto blob = data::fontSetBlob();
+  std::size_t cursor = blob[32] | (blob[33] << 8) | (blob[34] << 16) | (std::size_t{blob[35]} << 24);
+  const std::size_t forms = blob[cursor] | (blob[cursor + 1] << 8);
+  cursor += 2;
+  for (std::size_t i = 0; i < forms; ++i) fonts::readText(blob, cursor);
+  const std::size_t contexts = blob[cursor] | (blob[cursor + 1] << 8);
+  cursor += 2;
+  for (std::size_t i = 0; i < contexts * 3; ++i) {
+    fonts::readText(blob, cursor);
+    if (i % 3 == 2) cursor += 2;
+  }
+  EXPECT_EQ(cursor, blob.size());
+}
+
+TEST(BuiltInFontSet, KerningEmptySlotsAndRows) {
+  const FontSet& set = fonts::fontSet();
+  EXPECT_EQ(set.font(0).kern(U'A', U'V'), -1);
+  EXPECT_EQ(set.font(0).kern(U'x', U'x'), 0);
+  const Font& empty = set.font(28);
+  EXPECT_TRUE(empty.empty());
+  EXPECT_TRUE(empty.glyphs.empty());
+  EXPECT_EQ(empty.space, 0);
+  EXPECT_FALSE(empty.fallback.has_value());
+  EXPECT_EQ(fonts::superscriptSlot(set, kFamilySerif, 0), 40);
+  EXPECT_EQ(fonts::superscriptSlot(set, kFamilySans, 2), kNoSlot);
+  EXPECT_EQ(fonts::smallCapsSlot(set, kFamilySerif, 4), 44);
+  EXPECT_EQ(fonts::textSlot(kFamilySans, 1, kStyleBold), 26);
 }
 
 }  // namespace
