@@ -9,7 +9,7 @@
 #include "engine/layout/image_preparation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace vesk::layout::images;
+  using namespace vesk::engine::images;
   if (size == 0) return 0;
   static const std::vector<std::uint8_t> kSignatures[] = {
       {},

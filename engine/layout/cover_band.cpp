@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 namespace {
 
@@ -143,4 +143,4 @@ void fillBand(GreyImage& canvas, std::uint32_t band, std::uint32_t pictureRows, 
   }
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

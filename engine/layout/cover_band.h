@@ -7,10 +7,10 @@
 
 #include "engine/layout/grey_image.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 // Rewrites canvas rows 0 to band - 1 from the picture that starts at row band and has
 // pictureRows rows. The band number (1 to 4) only seeds the texture choice.
 void fillBand(GreyImage& canvas, std::uint32_t band, std::uint32_t pictureRows, std::uint8_t bandNumber);
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

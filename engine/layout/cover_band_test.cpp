@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 namespace {
 
 // A canvas with a band of `band` white rows above a picture of `rows` rows.
@@ -46,4 +46,4 @@ TEST(CoverBand, TextureIsSeededByTheBandNumber) {
 }
 
 }  // namespace
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 engine::EditionImage dither(const GreyImage& image, Dither method) {
   const std::int64_t width = image.width, height = image.height;
@@ -47,4 +47,4 @@ engine::EditionImage dither(const GreyImage& image, Dither method) {
   return result;
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 namespace {
 
 TEST(Dither, PacksRowsAndDiffusesError) {
@@ -35,4 +35,4 @@ TEST(Dither, PacksRowsAndDiffusesError) {
 }
 
 }  // namespace
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 void flipVertical(GreyImage& image) {
   const std::size_t row = image.width;
@@ -21,4 +21,4 @@ GreyImage transpose(const GreyImage& image) {
   return result;
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 struct GreyImage {
   std::uint32_t width = 0;
@@ -26,4 +26,4 @@ void flipVertical(GreyImage& image);
 // The picture mirrored on its diagonal: height × width, pixel (x, y) at (y, x).
 GreyImage transpose(const GreyImage& image);
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

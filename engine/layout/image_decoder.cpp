@@ -12,7 +12,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 namespace {
 
@@ -394,4 +394,4 @@ Decoded decodeGrey(std::span<const std::uint8_t> bytes) {
   return failed(DecodeProblem::Unrecognised);
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -10,7 +10,7 @@
 
 #include "engine/layout/grey_image.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 enum class ImageFormat : std::uint8_t { Jpeg, Png, Gif, Webp };
 
@@ -51,4 +51,4 @@ constexpr std::uint8_t greyOnWhite(std::uint32_t r, std::uint32_t g, std::uint32
   return static_cast<std::uint8_t>((alpha * grey + (255 - alpha) * 255 + 127) / 255);
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

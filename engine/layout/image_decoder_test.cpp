@@ -7,7 +7,7 @@
 
 #include "engine/layout/image_fixtures_for_tests.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 namespace {
 
 using fixtures::Bytes;
@@ -124,4 +124,4 @@ TEST(ImageDecoder, SizesAreCheckedBeforeDecoding) {
 }
 
 }  // namespace
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -15,7 +15,7 @@
 #include <png.h>
 #include <webp/encode.h>
 
-namespace vesk::layout::images::fixtures {
+namespace vesk::engine::images::fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -145,4 +145,4 @@ inline Bytes encodeGif(const Picture& picture, bool interlaced = false) {
   return out;
 }
 
-}  // namespace vesk::layout::images::fixtures
+}  // namespace vesk::engine::images::fixtures

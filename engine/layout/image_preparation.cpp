@@ -5,7 +5,7 @@
 #include "engine/layout/cover_band.h"
 #include "engine/layout/image_scaling.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::optional<engine::EditionImage> coverPage(std::span<const std::uint8_t> byte
   return dither(image, method);
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

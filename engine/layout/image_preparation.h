@@ -12,7 +12,7 @@
 #include "engine/layout/image_decoder.h"
 #include "engine/pack/edition.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 // A box-sized grey canvas with the placed picture's rectangle; white outside it.
 struct Canvas {
@@ -32,4 +32,4 @@ std::optional<engine::EditionImage> fitDithered(std::span<const std::uint8_t> by
 std::optional<engine::EditionImage> coverPage(std::span<const std::uint8_t> bytes, std::uint32_t screenWidth,
                                               std::uint32_t screenHeight, Dither method);
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -4,7 +4,7 @@
 
 #include "engine/layout/image_fixtures_for_tests.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 namespace {
 
 using fixtures::Picture;
@@ -50,4 +50,4 @@ TEST(ImagePreparation, UndecodableBytesGiveNothing) {
 }
 
 }  // namespace
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 namespace {
 
@@ -94,4 +94,4 @@ void stretchLevels(GreyImage& image) {
   for (std::uint8_t& p : image.pixels) p = static_cast<std::uint8_t>(std::clamp((p - low) * 255 / (high - low), 0, 255));
 }
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

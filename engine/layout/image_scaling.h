@@ -8,7 +8,7 @@
 
 #include "engine/layout/grey_image.h"
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 
 struct Size {
   std::uint32_t width = 0;
@@ -33,4 +33,4 @@ GreyImage resize(const GreyImage& image, std::uint32_t newWidth, std::uint32_t n
 // full or narrower than 32 levels.
 void stretchLevels(GreyImage& image);
 
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

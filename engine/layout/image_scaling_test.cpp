@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::layout::images {
+namespace vesk::engine::images {
 namespace {
 
 TEST(ImageScaling, FitRules) {
@@ -75,4 +75,4 @@ TEST(ImageScaling, StretchLevels) {
 }
 
 }  // namespace
-}  // namespace vesk::layout::images
+}  // namespace vesk::engine::images

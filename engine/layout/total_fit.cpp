@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-namespace vesk::layout::linebreak {
+namespace vesk::engine::linebreak {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   return breaks;
 }
 
-}  // namespace vesk::layout::linebreak
+}  // namespace vesk::engine::linebreak

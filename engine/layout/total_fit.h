@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace vesk::layout::linebreak {
+namespace vesk::engine::linebreak {
 
 enum class ItemKind : std::uint8_t { Box = 0, Glue = 1, Penalty = 2 };
 
@@ -80,4 +80,4 @@ std::optional<std::size_t> bestFinalNode(std::span<const std::size_t> active, st
 std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, const Shape& shape,
                                                  const Parameters& parameters);
 
-}  // namespace vesk::layout::linebreak
+}  // namespace vesk::engine::linebreak

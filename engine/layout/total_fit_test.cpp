@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::layout::linebreak {
+namespace vesk::engine::linebreak {
 namespace {
 
 using Breaks = std::optional<std::vector<std::size_t>>;
@@ -145,4 +145,4 @@ TEST(TotalFit, BestFinalNodeTakesTheFirstOnTies) {
 }
 
 }  // namespace
-}  // namespace vesk::layout::linebreak
+}  // namespace vesk::engine::linebreak
