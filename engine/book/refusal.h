@@ -31,7 +31,7 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Refusal& refusal() const { return std::get<1>(outcome_); }
+    const Refusal& refusal() const& { return std::get<1>(outcome_); }
     Refusal&& refusal() && { return std::get<1>(std::move(outcome_)); }
 
 private:

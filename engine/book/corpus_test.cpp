@@ -1,0 +1,114 @@
+// Every real book of the shared corpus reads into a complete book or is refused as fixed-layout.
+#include "engine/book/read_book.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace vesk::book {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Corpus, EveryBookReadsOrIsRefusedAsFixedLayout) {
+    const fs::path corpus = fs::path(VESK_SHARED_DIR) / "corpus";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    const std::set<std::string> fixedLayout = {"haruko-jpeg.epub", "page-blanche.epub", "sous-le-vent.epub"};
+    // What each book says of itself in its package (authors only where it names one).
+    struct Expected {
+        const char* title;
+        const char* firstAuthor;
+        const char* language;
+    };
+    const std::map<std::string, Expected> expected = {
+        {"childrens-literature.epub", {"Children's Literature", "Charles Madison Curry", "en"}},
+        {"epub30-spec.epub", {"EPUB 3.0 Specification", "EPUB 3 Working Group", "en"}},
+        {"georgia-cfi.epub", {"Georgia", "Various", "en-US"}},
+        {"hefty-water.epub", {"Hefty Water", "", "en"}},
+        {"internallinks.epub", {"ID\xE3\x81\xAB\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xAA\xE3\x81\xA9\xE3\x82\x92\xE4\xBD\xBF\xE7\x94\xA8\xE3\x81\x97\xE3\x81\x9F\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB", "", "ja"}},
+        {"linear-algebra.epub", {"A First Course in Linear Algebra", "Robert A. Beezer", "en"}},
+        {"moby-dick.epub", {"Moby-Dick", "Herman Melville", "en-US"}},
+        {"regime-anticancer-arabic.epub", {"Le Vrai R\xC3\xA9gime anti-cancer", "Pr David Khayat", "ar"}},
+        {"se-p-g-wodehouse_love-among-the-chickens.epub", {"Love Among the Chickens", "P. G. Wodehouse", "en-GB"}},
+        {"wasteland.epub", {"The Waste Land", "T.S. Eliot", "en-US"}},
+        {"wasteland-otf-obf.epub", {"The Waste Land", "T.S. Eliot", "en-US"}},
+    };
+    std::size_t books = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".epub") continue;
+        ++books;
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const auto read = readBook(slurp(entry.path()), name);
+        if (fixedLayout.contains(name)) {
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.refusal().code, "fixed-layout");
+            EXPECT_EQ(read.refusal().message,
+                      "This is a fixed-layout book (pages drawn as pictures, like a comic), which vesk does not set.");
+            continue;
+        }
+        if (name == "kusamakura-preview.epub") {
+            // A preview whose package names documents the archive doesn't hold.
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(read.refusal().code, "empty");
+            continue;
+        }
+        ASSERT_TRUE(read.ok()) << read.refusal().code << ": " << read.refusal().message;
+        const ParsedBook& book = *read;
+        if (const auto e = expected.find(name); e != expected.end()) {
+            EXPECT_EQ(book.title, e->second.title);
+            EXPECT_EQ(book.authors.empty() ? "" : book.authors.front(), e->second.firstAuthor);
+            EXPECT_EQ(book.language, e->second.language);
+        } else {
+            EXPECT_FALSE(book.title.empty());
+        }
+        EXPECT_FALSE(book.contents.empty());
+        EXPECT_FALSE(book.documents.empty());
+        EXPECT_GT(countChars(book), 0u);
+        for (const ContentsEntry& entry : book.contents) {
+            ASSERT_LT(entry.position.document, book.documents.size());
+            EXPECT_LE(entry.position.block, book.documents[entry.position.document].blocks.size());
+        }
+        for (const Note& note : book.notes) {
+            ASSERT_LT(note.bodyDocument, book.documents.size());
+            EXPECT_LE(note.bodyFirst, note.bodyEnd);
+            EXPECT_LE(note.bodyEnd, book.documents[note.bodyDocument].blocks.size());
+            EXPECT_FALSE(note.label.empty());
+        }
+        for (const Document& document : book.documents) {
+            for (const Block& block : document.blocks) {
+                for (const vesk::book::Run& r : block.runs) {
+                    const auto* t = std::get_if<run::Text>(&r);
+                    if (t && t->link) {
+                        EXPECT_LT(*t->link, book.links.size());
+                    }
+                    if (const auto* image = std::get_if<run::Image>(&r)) {
+                        EXPECT_LT(image->image, book.images.size());
+                    }
+                }
+                if (const auto* image = std::get_if<kind::Image>(&block.kind)) {
+                    EXPECT_LT(image->image, book.images.size());
+                }
+                if (block.note) {
+                    EXPECT_LT(*block.note, book.notes.size());
+                }
+            }
+        }
+        if (book.cover) {
+            EXPECT_LT(*book.cover, book.images.size());
+        }
+    }
+    EXPECT_GT(books, 0u);
+}
+
+}  // namespace
+}  // namespace vesk::book

@@ -1,0 +1,658 @@
+// The walk that turns an HTML5 tree into blocks and runs.
+#include "engine/book/html_reader.h"
+
+#include "engine/book/block_split.h"
+#include "engine/book/css_values.h"
+#include "engine/book/html_tree.h"
+#include "engine/book/inline_style.h"
+#include "engine/book/normalize.h"
+#include "engine/book/unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+namespace vesk::book::html {
+
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+bool hasAny(const Tokens& tokens, std::initializer_list<std::string_view> names) {
+    return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) {
+        return std::find(names.begin(), names.end(), token) != names.end();
+    });
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Tokens splitTokens(std::string_view value) {
+    Tokens tokens;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        std::size_t start = pos;
+        // Split at any Unicode white space.
+        while (start < value.size()) {
+            std::size_t after = start;
+            if (!unicode::isWhiteSpace(unicode::next(value, after))) break;
+            start = after;
+        }
+        std::size_t end = start;
+        while (end < value.size()) {
+            std::size_t after = end;
+            if (unicode::isWhiteSpace(unicode::next(value, after))) break;
+            end = after;
+        }
+        if (end > start) tokens.push_back(unicode::asciiLower(value.substr(start, end - start)));
+        pos = end;
+    }
+    return tokens;
+}
+
+Tokens classesOf(const GumboNode* node) { return splitTokens(attribute(node, "class").value_or("")); }
+
+// The epub:type tokens followed by the role tokens.
+Tokens typesOf(const GumboNode* node) {
+    Tokens types = splitTokens(attribute(node, "epub:type").value_or(""));
+    Tokens roles = splitTokens(attribute(node, "role").value_or(""));
+    types.insert(types.end(), roles.begin(), roles.end());
+    return types;
+}
+
+std::uint8_t saturatingIncrement(std::uint8_t v) { return v == 255 ? v : static_cast<std::uint8_t>(v + 1); }
+
+std::optional<std::string> elementLanguage(const GumboNode* node) {
+    auto value = attribute(node, "xml:lang");
+    if (!value) value = attribute(node, "lang");
+    if (!value) return std::nullopt;
+    const std::string_view trimmed = unicode::trim(*value);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+bool isHiddenElement(const GumboNode* node) {
+    if (attribute(node, "hidden")) return true;
+    const auto style = attribute(node, "style");
+    return style && inlineStyle(*style).hidden;
+}
+
+bool isLineClass(const Tokens& classes) { return hasAny(classes, {"verseline", "verse-line", "line", "l"}); }
+
+bool isBlankText(const Run& run) {
+    const auto* t = std::get_if<run::Text>(&run);
+    return t != nullptr && unicode::trim(t->text).empty();
+}
+
+constexpr std::string_view kLeftQuote = "\xE2\x80\x9C";
+constexpr std::string_view kRightQuote = "\xE2\x80\x9D";
+constexpr std::string_view kEmSpace = "\xE2\x80\x83";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+bool isOrnamentOnly(const GumboNode* element);
+
+}  // namespace
+
+// "indent" + N, "ind" + N or "i" + N with N from 0 to 12; the first class that qualifies.
+std::optional<std::uint8_t> indentClass(const std::vector<std::string>& classes) {
+    for (const std::string& c : classes) {
+        for (std::string_view prefix : {"indent", "ind", "i"}) {
+            if (!std::string_view(c).starts_with(prefix)) continue;
+            const auto n = css::unsignedNumber(std::string_view(c).substr(prefix.size()));
+            if (n && *n <= 12) return static_cast<std::uint8_t>(*n);
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+struct ReadContext {
+    std::optional<std::string> language;
+    std::optional<std::uint32_t> note;
+    std::optional<std::uint32_t> link;
+    bool headingGroup = false;
+    std::uint8_t headingLevel = 0;
+    bool verse = false;
+    bool footnote = false;
+    bool preformatted = false;
+    std::uint8_t align = 0;
+    Style style;
+    std::uint8_t quoteDepth = 0;
+    std::uint8_t listDepth = 0;
+};
+
+class DocumentBuilder {
+public:
+    DocumentBuilder(Diagnostics& diagnostics, const Limits& limits, const StyleRules& rules)
+        : diagnostics_(diagnostics), limits_(limits), rules_(rules) {}
+
+    ParsedDocument read(const GumboNode* root);
+
+private:
+    struct OpenBlock {
+        BlockKind kind;
+        ReadContext context;
+    };
+
+    void readHead(const GumboNode* head);
+    void walkElement(const GumboNode* element, const ReadContext& context);
+    void walkChildren(const GumboNode* element, const ReadContext& context);
+    void blockElement(const GumboNode* element, const std::string& name, const Tokens& classes,
+                      bool ownVerseMark, ReadContext child);
+    void listItem(const GumboNode* element, const ReadContext& child);
+    void tableRow(const GumboNode* element, const ReadContext& child);
+    void openBlock(BlockKind kind, const ReadContext& context);
+    void finishBlock();
+    void storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context);
+    void addText(std::string_view text, const ReadContext& context);
+    void addImage(const GumboNode* element, const ReadContext& context);
+    void applyInline(const std::string& name, const Tokens& classes, const InlineStyle& style,
+                     const ReadContext& parent, ReadContext& child) const;
+    bool currentLineEmpty() const;
+    std::uint8_t stanzaStart(const GumboNode* element, const Tokens& classes) const;
+
+    Diagnostics& diagnostics_;
+    const Limits& limits_;
+    const StyleRules& rules_;
+    ParsedDocument doc_;
+    std::optional<OpenBlock> open_;
+    std::vector<Run> runs_;
+    std::vector<std::uint8_t> lineIndents_;
+    std::vector<std::pair<std::string, std::optional<std::uint32_t>>> pendingIds_;
+    std::vector<std::uint32_t> counters_;
+    std::uint64_t depth_ = 0;
+    bool depthWarned_ = false;
+    bool inNotesList_ = false;
+};
+
+ParsedDocument DocumentBuilder::read(const GumboNode* root) {
+    doc_.language = elementLanguage(root);
+    ReadContext context;
+    context.language = doc_.language;
+    const GumboVector& children = root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (!isElement(child)) continue;
+        if (child->v.element.tag == GUMBO_TAG_HEAD) {
+            readHead(child);
+        } else {
+            walkElement(child, context);
+        }
+    }
+    finishBlock();
+    const auto heading = std::find_if(doc_.blocks.begin(), doc_.blocks.end(), [](const Block& b) {
+        return std::holds_alternative<kind::Heading>(b.kind);
+    });
+    if (heading != doc_.blocks.end()) {
+        std::string text = plainText(*heading);
+        if (!text.empty()) doc_.firstHeading = std::move(text);
+    }
+    return std::move(doc_);
+}
+
+void DocumentBuilder::readHead(const GumboNode* head) {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{head, 0}};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back().first;
+        const unsigned index = stack.back().second++;
+        if (index >= node->v.element.children.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(node->v.element.children.data[index]);
+        if (!isElement(child)) continue;
+        if (child->v.element.tag == GUMBO_TAG_TITLE) {
+            doc_.title = text::collapseWhitespace(allText(child));
+        } else if (child->v.element.tag == GUMBO_TAG_META) {
+            const auto name = attribute(child, "name");
+            const auto content = attribute(child, "content");
+            if (name && content) doc_.meta.emplace_back(unicode::asciiLower(*name), std::string(*content));
+        }
+        stack.emplace_back(child, 0);
+    }
+}
+
+void DocumentBuilder::applyInline(const std::string& name, const Tokens& classes, const InlineStyle& style,
+                                  const ReadContext& parent, ReadContext& child) const {
+    // Alignment: the style attribute, else the last matching sheet rule; alignment classes last.
+    if (style.align) {
+        child.align = *style.align;
+    } else {
+        for (auto it = rules_.alignments.rbegin(); it != rules_.alignments.rend(); ++it) {
+            if (classesMatch(it->first, classes)) {
+                child.align = it->second;
+                break;
+            }
+        }
+    }
+    if (hasAny(classes, {"center", "centre", "centered", "text-center", "align-center"})) child.align = 2;
+    if (hasAny(classes, {"align-right", "text-right", "right"})) child.align = 3;
+
+    // Italic: nested emphasis toggles back to upright.
+    if (name == "i" || name == "em") {
+        child.style.set(Style::Italic, !parent.style.has(Style::Italic));
+    } else if (isOneOf(name, {"cite", "dfn", "var"}) || hasAny(classes, {"italic", "italics"})) {
+        child.style.set(Style::Italic, true);
+    }
+    if (style.italic) child.style.set(Style::Italic, *style.italic);
+
+    if (name == "strong" || name == "b") {
+        child.style.set(Style::Bold, true);
+    } else if (hasAny(classes, {"bold"}) || style.bold == true || classesMatch(rules_.emphasis, classes)) {
+        child.style.set(Style::Bold, true);
+    }
+    if (style.bold == false) child.style.set(Style::Bold, false);
+
+    if (style.smallCaps || hasAny(classes, {"sc", "smcp", "caps", "smallcaps", "small-caps"})) {
+        child.style.set(Style::SmallCaps, true);
+    }
+    if (isOneOf(name, {"code", "samp", "kbd", "tt"})) child.style.set(Style::Monospaced, true);
+    if (name == "sup") child.style.set(Style::Superscript, true);
+    if (name == "sub") child.style.set(Style::Subscript, true);
+}
+
+void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& context) {
+    const std::string name = tagName(element);
+    if (isOneOf(name, {"svg", "math"})) {
+        diagnostics_.warn("unsupported", "<" + name + "> is not set yet: left out.");
+        return;
+    }
+    if (isOneOf(name, {"head", "nav", "style", "input", "script", "iframe", "object", "button", "select",
+                       "template", "noscript", "textarea"})) {
+        return;
+    }
+    const Tokens types = typesOf(element);
+    const auto styleAttribute = attribute(element, "style");
+    const InlineStyle style = styleAttribute ? inlineStyle(*styleAttribute) : InlineStyle{};
+    if (style.hidden || attribute(element, "hidden") ||
+        hasAny(types, {"backlink", "pagebreak", "doc-backlink", "doc-pagebreak"})) {
+        return;
+    }
+
+    if (depth_ >= limits_.maxDepth) {
+        // Too deep to follow: keep the words, drop the structure.
+        addText(allText(element), context);
+        if (!depthWarned_) {
+            diagnostics_.warn("depth", "A document nests deeper than vesk follows: its innermost structure was flattened.");
+            depthWarned_ = true;
+        }
+        return;
+    }
+    ++depth_;
+
+    const Tokens classes = classesOf(element);
+    ReadContext child = context;
+    if (auto language = elementLanguage(element)) child.language = std::move(language);
+    applyInline(name, classes, style, context, child);
+    const bool ownVerseMark =
+        hasAny(classes, {"poem", "song", "verse", "lines", "poetry", "stanza", "lyrics", "linegroup"}) ||
+        hasAny(types, {"z3998:verse", "z3998:poem", "z3998:song", "z3998:hymn", "z3998:lyrics"});
+    if (ownVerseMark) child.verse = true;
+
+    // Notes.
+    std::optional<std::uint32_t> startedNote;
+    const auto id = attribute(element, "id");
+    if (!child.note &&
+        (hasAny(types, {"note", "endnote", "footnote", "rearnote", "doc-endnote", "doc-footnote"}) ||
+         hasAny(classes, {"endnote", "footnote", "footnote-definition"}) || (name == "li" && inNotesList_))) {
+        finishBlock();
+        NoteRef note;
+        if (id) note.ids.emplace_back(*id);
+        note.first = static_cast<std::uint32_t>(doc_.blocks.size());
+        note.footnote = name == "aside" || hasAny(types, {"doc-footnote", "footnote"});
+        startedNote = static_cast<std::uint32_t>(doc_.notes.size());
+        child.note = startedNote;
+        child.footnote = note.footnote;
+        doc_.notes.push_back(std::move(note));
+    }
+    if (id) {
+        pendingIds_.emplace_back(std::string(*id), child.note);
+        if (child.note) {
+            auto& ids = doc_.notes[*child.note].ids;
+            if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.emplace_back(*id);
+        }
+    }
+    const bool notesList = isOneOf(name, {"div", "section", "ol", "ul"}) &&
+                           (hasAny(types, {"footnotes", "rearnotes", "endnotes", "doc-endnotes"}) ||
+                            hasAny(classes, {"endnotes", "footnotes"}));
+    const bool savedNotesList = inNotesList_;
+    if (notesList) inNotesList_ = true;
+
+    if (name == "a") {
+        if (const auto href = attribute(element, "href")) {
+            const bool noteRef = hasAny(types, {"doc-noteref", "noteref"}) ||
+                                 hasAny(classes, {"noteref", "fnanchor", "footnote-ref", "footnote-reference"}) ||
+                                 (context.style.has(Style::Superscript) && href->starts_with('#'));
+            doc_.links.push_back(LinkRef{std::string(*href), text::collapseWhitespace(allText(element)), noteRef});
+            child.link = static_cast<std::uint32_t>(doc_.links.size() - 1);
+            if (noteRef) {
+                child.style.set(Style::Superscript, true);
+                if (id) doc_.noteRefs.emplace_back(*id);
+            }
+        }
+    }
+
+    if (name == "br") {
+        runs_.emplace_back(run::LineBreak{});
+        if (open_ && std::holds_alternative<kind::VerseLine>(open_->kind)) {
+            lineIndents_.push_back(lineIndents_.empty() ? 0 : lineIndents_.front());
+        }
+    } else if (name == "hr") {
+        finishBlock();
+        storeBlock(kind::SceneBreak{}, {}, child);
+    } else if (name == "img" || name == "image") {
+        addImage(element, child);
+    } else if (name == "q") {
+        addText(kLeftQuote, child);
+        walkChildren(element, child);
+        addText(kRightQuote, child);
+    } else if (isOneOf(name, {"p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "blockquote", "pre",
+                              "figure", "figcaption", "table", "tr", "section", "article", "aside", "header",
+                              "footer", "main", "body", "dl", "dt", "dd", "ul", "ol", "hgroup", "address"})) {
+        blockElement(element, name, classes, ownVerseMark, std::move(child));
+    } else {
+        walkChildren(element, child);
+    }
+
+    inNotesList_ = savedNotesList;
+    if (startedNote) {
+        finishBlock();
+        doc_.notes[*startedNote].end = static_cast<std::uint32_t>(doc_.blocks.size());
+    }
+    --depth_;
+}
+
+bool DocumentBuilder::currentLineEmpty() const {
+    auto it = runs_.end();
+    while (it != runs_.begin() && !std::holds_alternative<run::LineBreak>(*(it - 1))) --it;
+    return std::all_of(it, runs_.end(), isBlankText);
+}
+
+void DocumentBuilder::walkChildren(const GumboNode* element, const ReadContext& context) {
+    const GumboVector& children = element->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (isText(child)) {
+            addText(textOf(child), context);
+        } else if (isElement(child)) {
+            if (open_ && std::holds_alternative<kind::VerseLine>(open_->kind) && currentLineEmpty()) {
+                if (const auto indent = indentClass(classesOf(child)); indent && !lineIndents_.empty()) {
+                    lineIndents_.back() = *indent;
+                }
+            }
+            walkElement(child, context);
+        }
+    }
+}
+
+std::uint8_t DocumentBuilder::stanzaStart(const GumboNode* element, const Tokens& classes) const {
+    if (!isLineClass(classes) || element->parent == nullptr) return 1;
+    const GumboVector& siblings = element->parent->v.element.children;
+    for (std::size_t i = element->index_within_parent; i-- > 0;) {
+        const auto* sibling = static_cast<const GumboNode*>(siblings.data[i]);
+        if (!isElement(sibling)) continue;
+        if (isHiddenElement(sibling) ||
+            isOneOf(tagName(sibling), {"a", "b", "i", "br", "em", "wbr", "img", "sup", "sub", "span", "strong"})) {
+            continue;
+        }
+        return isLineClass(classesOf(sibling)) ? 0 : 1;
+    }
+    return 1;
+}
+
+void DocumentBuilder::blockElement(const GumboNode* element, const std::string& name, const Tokens& classes,
+                                   bool ownVerseMark, ReadContext child) {
+    finishBlock();
+    BlockKind kind = kind::Paragraph{};
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+        const auto level = static_cast<std::uint8_t>(name[1] - '0');
+        if (!child.headingGroup) {
+            child.headingGroup = true;
+            child.headingLevel = level;
+        }
+        kind = kind::Heading{level};
+    } else if (name == "p") {
+        if (child.headingGroup) kind = kind::Heading{static_cast<std::uint8_t>(std::max<std::uint8_t>(child.headingLevel, 1) + 1)};
+    } else if (name == "hgroup") {
+        child.headingGroup = true;
+        child.headingLevel = 0;
+    } else if (name == "blockquote" || name == "dd") {
+        child.quoteDepth = saturatingIncrement(child.quoteDepth);
+    } else if (name == "dt") {
+        child.style.set(Style::Bold, true);
+    } else if (name == "pre") {
+        child.preformatted = true;
+        kind = kind::Preformatted{};
+    } else if (name == "figcaption") {
+        kind = kind::Caption{};
+    } else if (name == "ul" || name == "ol") {
+        child.listDepth = saturatingIncrement(child.listDepth);
+        std::uint32_t counter = 0;
+        if (name == "ol") {
+            const auto start = css::unsignedNumber(attribute(element, "start").value_or(""));
+            counter = start && *start <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*start) : 1;
+        }
+        counters_.push_back(counter);
+        walkChildren(element, child);
+        counters_.pop_back();
+        finishBlock();
+        return;
+    } else if (name == "li") {
+        listItem(element, child);
+        return;
+    } else if (name == "tr") {
+        tableRow(element, child);
+        return;
+    } else if (name == "div" && hasAny(classes, {"scene-break", "space-break", "section-break", "asterism",
+                                                 "transition", "scenebreak"})) {
+        if (isOrnamentOnly(element)) {
+            storeBlock(kind::SceneBreak{}, {}, child);
+            return;
+        }
+    }
+    if (child.verse && std::holds_alternative<kind::Paragraph>(kind) && !(ownVerseMark && name != "p")) {
+        const std::uint8_t indent = indentClass(classes).value_or(0);
+        kind = kind::VerseLine{ownVerseMark ? std::uint8_t{1} : stanzaStart(element, classes), indent};
+    }
+    openBlock(std::move(kind), child);
+    walkChildren(element, child);
+    finishBlock();
+}
+
+void DocumentBuilder::listItem(const GumboNode* element, const ReadContext& child) {
+    BlockKind kind = kind::Paragraph{};
+    if (!(child.note && (child.listDepth == 0 || inNotesList_))) {
+        std::string marker = "\xE2\x80\xA2";
+        if (!counters_.empty() && counters_.back() != 0) {
+            marker = std::to_string(counters_.back()) + ".";
+            ++counters_.back();
+        }
+        kind = kind::ListItem{std::move(marker), std::max<std::uint8_t>(child.listDepth, 1)};
+    }
+    if (child.verse && std::holds_alternative<kind::Paragraph>(kind)) {
+        kind = kind::VerseLine{stanzaStart(element, classesOf(element)), indentClass(classesOf(element)).value_or(0)};
+    }
+    openBlock(std::move(kind), child);
+    walkChildren(element, child);
+    finishBlock();
+}
+
+void DocumentBuilder::tableRow(const GumboNode* element, const ReadContext& child) {
+    const GumboVector& cells = element->v.element.children;
+    bool header = true;
+    for (unsigned i = 0; i < cells.length; ++i) {
+        const auto* cell = static_cast<const GumboNode*>(cells.data[i]);
+        if (isElement(cell) && cell->v.element.tag != GUMBO_TAG_TH) header = false;
+    }
+    openBlock(kind::TableRow{static_cast<std::uint8_t>(header ? 1 : 0)}, child);
+    bool first = true;
+    for (unsigned i = 0; i < cells.length; ++i) {
+        const auto* cell = static_cast<const GumboNode*>(cells.data[i]);
+        if (!isElement(cell)) continue;
+        const GumboTag tag = cell->v.element.tag;
+        if (tag != GUMBO_TAG_TD && tag != GUMBO_TAG_TH) continue;
+        if (!first) runs_.emplace_back(run::Text{std::string(kEmSpace), std::nullopt, std::nullopt, child.style});
+        first = false;
+        ReadContext cellContext = child;
+        if (tag == GUMBO_TAG_TH) cellContext.style.set(Style::Bold, true);
+        walkChildren(cell, cellContext);
+    }
+    finishBlock();
+}
+
+bool isOrnamentOnly(const GumboNode* element) {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{element, 0}};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back().first;
+        const unsigned index = stack.back().second++;
+        if (index >= node->v.element.children.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(node->v.element.children.data[index]);
+        if (isText(child)) {
+            const std::string_view text = unicode::trim(textOf(child));
+            for (std::size_t pos = 0; pos < text.size();) {
+                const char32_t c = unicode::next(text, pos);
+                if (c != ' ' && c != '*' && c != 0x00A0 && c != 0x00B7 && c != 0x2042) return false;
+            }
+        } else if (isElement(child)) {
+            stack.emplace_back(child, 0);
+        }
+    }
+    return true;
+}
+
+void DocumentBuilder::openBlock(BlockKind kind, const ReadContext& context) {
+    lineIndents_.clear();
+    if (const auto* verse = std::get_if<kind::VerseLine>(&kind)) lineIndents_.push_back(verse->indent);
+    open_ = OpenBlock{std::move(kind), context};
+}
+
+void DocumentBuilder::finishBlock() {
+    if (!open_) {
+        runs_.clear();
+        return;
+    }
+    OpenBlock block = std::move(*open_);
+    open_.reset();
+    std::vector<Run> runs = std::move(runs_);
+    runs_.clear();
+    if (std::holds_alternative<kind::SceneBreak>(block.kind) || std::holds_alternative<kind::Image>(block.kind)) {
+        storeBlock(std::move(block.kind), std::move(runs), block.context);
+    } else if (const auto* verse = std::get_if<kind::VerseLine>(&block.kind)) {
+        const std::vector<std::uint8_t> indents = std::move(lineIndents_);
+        lineIndents_.clear();
+        std::size_t lineNumber = 0;
+        bool firstStored = true;
+        std::vector<Run> line;
+        const auto storeLine = [&] {
+            const std::uint8_t indent =
+                lineNumber < indents.size() ? indents[lineNumber] : indents.empty() ? 0 : indents.front();
+            ++lineNumber;
+            if (std::all_of(line.begin(), line.end(), isBlankText)) {
+                line.clear();
+                return;
+            }
+            storeBlock(kind::VerseLine{firstStored ? verse->stanzaStart : std::uint8_t{0}, indent}, std::move(line),
+                       block.context);
+            line.clear();
+            firstStored = false;
+        };
+        for (Run& r : runs) {
+            if (std::holds_alternative<run::LineBreak>(r)) {
+                storeLine();
+            } else {
+                line.push_back(std::move(r));
+            }
+        }
+        storeLine();
+    } else {
+        const bool content = std::any_of(runs.begin(), runs.end(), [](const Run& r) {
+            return std::holds_alternative<run::Image>(r) || (std::holds_alternative<run::Text>(r) && !isBlankText(r));
+        });
+        if (content) storeBlock(std::move(block.kind), std::move(runs), block.context);
+    }
+}
+
+void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
+    if (doc_.blocks.size() >= limits_.maxBlocks) return;
+    text::normalizeBlock(runs, diagnostics_);
+    const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
+    if (runs.empty() && !keepsEmpty) return;
+    for (auto& [id, note] : pendingIds_) {
+        doc_.anchors.try_emplace(std::move(id), AnchorTarget{static_cast<std::uint32_t>(doc_.blocks.size()), note});
+    }
+    pendingIds_.clear();
+    Block block{std::move(runs), context.language, std::move(kind), context.note, context.footnote, context.align,
+                context.quoteDepth};
+    appendSplitting(doc_.blocks, std::move(block), limits_.maxBlocks, diagnostics_);
+}
+
+void DocumentBuilder::addText(std::string_view text, const ReadContext& context) {
+    if (text.empty()) return;
+    if (!open_) {
+        if (unicode::trim(text).empty()) return;
+        openBlock(context.verse ? BlockKind{kind::VerseLine{1, 0}} : BlockKind{kind::Paragraph{}}, context);
+    }
+    if (context.preformatted) {
+        std::size_t start = 0;
+        bool firstPiece = true;
+        while (true) {
+            const std::size_t end = text.find('\n', start);
+            const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
+            if (!firstPiece) runs_.emplace_back(run::LineBreak{});
+            firstPiece = false;
+            std::size_t spaces = 0;
+            while (spaces < piece.size() && piece[spaces] == ' ') ++spaces;
+            std::string out;
+            for (std::size_t i = 0; i < spaces; ++i) out += kNoBreakSpace;
+            out += piece.substr(spaces);
+            if (!out.empty()) runs_.emplace_back(run::Text{std::move(out), context.language, context.link, context.style});
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+        return;
+    }
+    if (!runs_.empty()) {
+        if (auto* last = std::get_if<run::Text>(&runs_.back());
+            last && last->style == context.style && last->link == context.link && last->language == context.language) {
+            last->text += text;
+            return;
+        }
+    }
+    runs_.emplace_back(run::Text{std::string(text), context.language, context.link, context.style});
+}
+
+void DocumentBuilder::addImage(const GumboNode* element, const ReadContext& context) {
+    auto source = attribute(element, "src");
+    if (!source) source = attribute(element, "xlink:href");
+    if (!source) source = attribute(element, "href");
+    if (!source) return;
+    auto found = std::find(doc_.images.begin(), doc_.images.end(), *source);
+    if (found == doc_.images.end()) found = doc_.images.insert(doc_.images.end(), std::string(*source));
+    const auto index = static_cast<std::uint32_t>(found - doc_.images.begin());
+    if (std::all_of(runs_.begin(), runs_.end(), isBlankText)) {
+        finishBlock();
+        storeBlock(kind::Image{index}, {}, context);
+        return;
+    }
+    runs_.emplace_back(run::Image{index});
+}
+
+}  // namespace
+
+ParsedDocument readDocument(std::string_view text, bool xhtml, Diagnostics& diagnostics, const Limits& limits,
+                            const StyleRules& rules) {
+    std::string expanded;
+    if (xhtml) {
+        expanded = expandSelfClosing(text);
+        text = expanded;
+    }
+    const HtmlTree tree(text);
+    return DocumentBuilder(diagnostics, limits, rules).read(tree.root());
+}
+
+}  // namespace vesk::book::html

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <gumbo.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::book::html {
+
+// An HTML5 document tree. Its nodes live in an arena that is released as a whole: the
+// parser's own tree destruction recurses once per nesting level, which a hostile document
+// nested hundreds of thousands deep would turn into a stack overflow.
+class HtmlTree {
+public:
+    explicit HtmlTree(std::string_view text);
+    ~HtmlTree();
+    HtmlTree(const HtmlTree&) = delete;
+    HtmlTree& operator=(const HtmlTree&) = delete;
+
+    // The root html element; the parser always makes one.
+    const GumboNode* root() const { return output_->root; }
+
+private:
+    struct Arena;
+    std::unique_ptr<Arena> arena_;
+    GumboOutput* output_ = nullptr;
+};
+
+bool isElement(const GumboNode* node);
+bool isText(const GumboNode* node);
+const char* textOf(const GumboNode* node);  // text, white-space or CDATA node
+
+// The element's name in lower case; unknown elements by their written name.
+std::string tagName(const GumboNode* node);
+// An attribute by its full written name ("epub:type", "xml:lang").
+std::optional<std::string_view> attribute(const GumboNode* node, const char* name);
+// The text of every text node under the node, in document order, joined.
+std::string allText(const GumboNode* node);
+
+}  // namespace vesk::book::html

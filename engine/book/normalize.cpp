@@ -1,0 +1,285 @@
+#include "engine/book/normalize.h"
+
+#include "engine/book/unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace vesk::book::text {
+
+namespace {
+
+constexpr char32_t kNoBreakSpace = 0x00A0;
+constexpr char32_t kEnDash = 0x2013;
+constexpr char32_t kEmDash = 0x2014;
+constexpr char32_t kEllipsis = 0x2026;
+
+// No-break, figure and narrow no-break spaces are kept as written.
+bool isCollapsible(char32_t c) {
+    return unicode::isWhiteSpace(c) && c != 0x00A0 && c != 0x2007 && c != 0x202F;
+}
+
+bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isWordChar(char32_t c) {
+    if (c < 0x80) return isAsciiLetter(c) || isAsciiDigit(c);
+    return (c > 0xA9 && unicode::isAlphabetic(c)) || (c > 0xB1 && unicode::isNumeric(c));
+}
+
+bool isCapital(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return unicode::isUppercase(c);
+}
+
+// No previous character counts as the start of the block.
+bool isOpeningContext(const char32_t* prev) {
+    if (prev == nullptr) return true;
+    const char32_t c = *prev;
+    if (unicode::isWhiteSpace(c)) return true;
+    switch (c) {
+        case '(': case '[': case '{': case '-': case '/':
+        case 0x2013: case 0x2014: case 0x2018: case 0x201C:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Removes one trailing space from the text run before `index`, going back over runs that
+// are or become empty, as long as they are text runs.
+void dropTrailingSpace(std::vector<Run>& runs, std::size_t index) {
+    while (index > 0) {
+        auto* t = std::get_if<run::Text>(&runs[index - 1]);
+        if (t == nullptr) return;
+        if (!t->text.empty() && t->text.back() == ' ') t->text.pop_back();
+        if (!t->text.empty()) return;
+        --index;
+    }
+}
+
+void collapseRuns(std::vector<Run>& runs) {
+    bool afterSpace = true;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (auto* t = std::get_if<run::Text>(&runs[i])) {
+            std::string out;
+            out.reserve(t->text.size());
+            for (std::size_t pos = 0; pos < t->text.size();) {
+                const std::size_t start = pos;
+                const char32_t c = unicode::next(t->text, pos);
+                if (isCollapsible(c)) {
+                    if (!afterSpace) out += ' ';
+                    afterSpace = true;
+                } else {
+                    out.append(t->text, start, pos - start);
+                    afterSpace = false;
+                }
+            }
+            t->text = std::move(out);
+        } else if (std::holds_alternative<run::LineBreak>(runs[i])) {
+            dropTrailingSpace(runs, i);
+            afterSpace = true;
+        } else {
+            afterSpace = false;
+        }
+    }
+    dropTrailingSpace(runs, runs.size());
+    std::erase_if(runs, [](const Run& r) {
+        const auto* t = std::get_if<run::Text>(&r);
+        return t != nullptr && t->text.empty();
+    });
+}
+
+void trimLineBreaks(std::vector<Run>& runs) {
+    const auto isBreak = [](const Run& r) { return std::holds_alternative<run::LineBreak>(r); };
+    const auto first = std::find_if_not(runs.begin(), runs.end(), isBreak);
+    runs.erase(runs.begin(), first);
+    while (!runs.empty() && isBreak(runs.back())) runs.pop_back();
+}
+
+// NFC, then dashes and ellipses, inside one run.
+std::u32string typeset(std::string_view text, std::uint32_t& dashes, std::uint32_t& ellipses) {
+    const std::u32string in = unicode::decode(unicode::toNfc(text));
+    std::u32string out;
+    out.reserve(in.size());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        const char32_t c = in[i];
+        if (c == '-' && i + 1 < n && in[i + 1] == '-') {
+            if (i + 2 < n && in[i + 2] == '-') {
+                out += kEmDash;
+                i += 3;
+            } else {
+                const bool digits = i > 0 && isAsciiDigit(in[i - 1]) && i + 2 < n && isAsciiDigit(in[i + 2]);
+                out += digits ? kEnDash : kEmDash;
+                i += 2;
+            }
+            ++dashes;
+        } else if (c == '.' && i + 2 < n && in[i + 1] == '.' && in[i + 2] == '.') {
+            out += kEllipsis;
+            i += 3;
+            while (i < n && in[i] == '.') out += in[i++];
+            ++ellipses;
+        } else if (c == '.' && i + 4 < n && in[i + 1] == ' ' && in[i + 2] == '.' && in[i + 3] == ' ' &&
+                   in[i + 4] == '.') {
+            out += kEllipsis;
+            i += 5;
+            ++ellipses;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool isElision(std::u32string_view lowered) {
+    static constexpr std::array<std::u32string_view, 14> kWords = {
+        U"n", U"em", U"tis", U"til", U"twas", U"bout", U"cept", U"twere", U"twill", U"cause",
+        U"round", U"neath", U"twixt", U"twould"};
+    return std::find(kWords.begin(), kWords.end(), lowered) != kWords.end();
+}
+
+std::uint32_t curlQuotes(std::u32string& s) {
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char32_t* prev = i > 0 ? &s[i - 1] : nullptr;
+        const bool hasNext = i + 1 < s.size();
+        if (s[i] == '"') {
+            const bool opens = isOpeningContext(prev) && hasNext && !unicode::isWhiteSpace(s[i + 1]);
+            s[i] = opens ? 0x201C : 0x201D;
+            ++count;
+        } else if (s[i] == '\'') {
+            char32_t result;
+            if ((prev != nullptr && isWordChar(*prev)) || !isOpeningContext(prev)) {
+                result = 0x2019;
+            } else {
+                std::u32string word;
+                std::size_t bytes = 0;
+                for (std::size_t j = i + 1; j < s.size() && isWordChar(s[j]); ++j) {
+                    const char32_t w = s[j];
+                    word += (w >= 'A' && w <= 'Z') ? w - 'A' + 'a' : w;
+                    bytes += w < 0x80 ? 1 : w < 0x800 ? 2 : w < 0x10000 ? 3 : 4;
+                }
+                const bool year = word.size() >= 2 && isAsciiDigit(word[0]) && isAsciiDigit(word[1]) && bytes < 4;
+                if (isElision(word) || year || !hasNext || unicode::isWhiteSpace(s[i + 1])) {
+                    result = 0x2019;
+                } else {
+                    result = 0x2018;
+                }
+            }
+            s[i] = result;
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool isTitle(std::u32string_view word) {
+    static constexpr std::array<std::u32string_view, 8> kTitles = {U"Mr.", U"Ms.", U"Dr.", U"St.",
+                                                                   U"Mt.", U"No.", U"Mrs.", U"Messrs."};
+    return std::find(kTitles.begin(), kTitles.end(), word) != kTitles.end();
+}
+
+bool isUnit(std::u32string_view word) {
+    static constexpr std::array<std::u32string_view, 22> kUnits = {
+        U"g",  U"h",  U"m",  U"s",  U"%",  U"km", U"cm", U"mm",  U"kg",     U"mg",     U"lb",
+        U"oz", U"mi", U"ft", U"in", U"yd", U"°",  U"ms", U"lbs", U"°C", U"°F", U"min"};
+    return std::find(kUnits.begin(), kUnits.end(), word) != kUnits.end();
+}
+
+bool endsUnitWord(char32_t c) {
+    return unicode::isWhiteSpace(c) || c == '!' || c == ')' || c == ',' || c == '.' || c == ':' ||
+           c == ';' || c == '?';
+}
+
+std::uint32_t bindSpaces(std::u32string& s) {
+    std::uint32_t count = 0;
+    for (std::size_t p = 0; p + 1 < s.size(); ++p) {
+        if (s[p] != ' ') continue;
+        std::size_t wordStart = p;
+        while (wordStart > 0 && !unicode::isWhiteSpace(s[wordStart - 1])) --wordStart;
+        const std::u32string_view before(s.data() + wordStart, p - wordStart);
+        const char32_t next = s[p + 1];
+        bool bind = isTitle(before) && (isCapital(next) || isAsciiDigit(next));
+        if (!bind && p > 0 && isAsciiDigit(s[p - 1])) {
+            std::size_t end = p + 1;
+            while (end < s.size() && !endsUnitWord(s[end])) ++end;
+            bind = isUnit(std::u32string_view(s.data() + p + 1, end - p - 1));
+        }
+        if (!bind && p >= 2 && s[p - 1] == '.' && isCapital(s[p - 2]) && isCapital(next)) {
+            bind = p == 2 || !isWordChar(s[p - 3]);
+        }
+        if (bind) {
+            s[p] = kNoBreakSpace;
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics) {
+    collapseRuns(runs);
+    trimLineBreaks(runs);
+
+    std::uint32_t dashes = 0;
+    std::uint32_t ellipses = 0;
+    std::vector<std::u32string> texts;  // one per text run, in order
+    std::u32string sequence;
+    for (const Run& r : runs) {
+        if (const auto* t = std::get_if<run::Text>(&r)) {
+            texts.push_back(typeset(t->text, dashes, ellipses));
+            sequence += texts.back();
+        } else {
+            sequence += std::holds_alternative<run::LineBreak>(r) ? char32_t('\n') : char32_t(0xFFFC);
+        }
+    }
+    diagnostics.count("dashes", dashes);
+    diagnostics.count("ellipses", ellipses);
+    diagnostics.count("smart quotes", curlQuotes(sequence));
+    diagnostics.count("non-breaking spaces", bindSpaces(sequence));
+
+    // Quotes and spaces replace one character by one, so each run takes back its own length.
+    std::size_t pos = 0;
+    std::size_t textIndex = 0;
+    for (Run& r : runs) {
+        if (auto* t = std::get_if<run::Text>(&r)) {
+            const std::size_t length = texts[textIndex++].size();
+            t->text = unicode::encode(std::u32string_view(sequence).substr(pos, length));
+            pos += length;
+        } else {
+            ++pos;
+        }
+    }
+    std::erase_if(runs, [](const Run& r) {
+        const auto* t = std::get_if<run::Text>(&r);
+        return t != nullptr && t->text.empty();
+    });
+}
+
+std::string collapseWhitespace(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pendingSpace = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = unicode::next(text, pos);
+        if (isCollapsible(c)) {
+            pendingSpace = !out.empty();
+            continue;
+        }
+        if (pendingSpace) out += ' ';
+        pendingSpace = false;
+        if (c == unicode::kReplacement && pos - start == 1) {
+            unicode::append(out, c);
+        } else {
+            out.append(text, start, pos - start);
+        }
+    }
+    return out;
+}
+
+}  // namespace vesk::book::text
