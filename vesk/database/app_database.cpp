@@ -1,0 +1,107 @@
+#include "vesk/database/app_database.h"
+
+#include "vesk/database/catalog_schema.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+#include <mutex>
+
+namespace vesk {
+
+DatabaseConfiguration AppDatabase::configuration() {
+  DatabaseConfiguration configuration;
+  configuration.label = QStringLiteral("vesk.library");
+  configuration.foreignKeys = true;
+  configuration.prepareDatabase = &AppDatabase::prepareDatabase;
+  return configuration;
+}
+
+void AppDatabase::prepareDatabase(DatabaseConnection& connection) {
+  connection.executeScript("PRAGMA synchronous = FULL");
+}
+
+bool AppDatabase::isNewer(DatabaseConnection& connection) { return migrator().hasUnknownIdentifiers(connection); }
+
+bool AppDatabase::needsMigration(DatabaseConnection& connection) {
+  const std::vector<QString> applied = DatabaseMigrator::appliedIdentifiers(connection);
+  const QString& last = migrator().identifiers().back();
+  return std::find(applied.begin(), applied.end(), last) == applied.end() && connection.tableExists("book");
+}
+
+const DatabaseMigrator& AppDatabase::migrator() {
+  static const DatabaseMigrator shared = makeMigrator();  // thread-safe first use
+  return shared;
+}
+
+DatabaseMigrator AppDatabase::makeMigrator() {
+  DatabaseMigrator migrator;
+  migrator.registerScript(QStringLiteral("v1"), catalog_schema::v1);
+  migrator.registerScript(QStringLiteral("v2-place-baselines"), catalog_schema::v2PlaceBaselines);
+  migrator.registerMigration(QStringLiteral("v3-reader-mac"), &AppDatabase::migrateReaderMAC);
+  migrator.registerScript(QStringLiteral("v4-edition-content"), catalog_schema::v4EditionContent);
+  migrator.registerScript(QStringLiteral("v5-reader-set"), catalog_schema::v5ReaderSet);
+  migrator.registerScript(QStringLiteral("v6-synced-place"), catalog_schema::v6SyncedPlace);
+  migrator.registerScript(QStringLiteral("v7-wireless-key"), catalog_schema::v7WirelessKey);
+  migrator.registerScript(QStringLiteral("v8-monitored-folders"), catalog_schema::v8MonitoredFolders);
+  migrator.registerScript(QStringLiteral("v9-reader-removals"), catalog_schema::v9ReaderRemovals);
+  return migrator;
+}
+
+AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating) {
+  AppDatabase database{std::make_shared<DatabasePool>(QDir(root).filePath(QLatin1StringView(fileName)),
+                                                      configuration())};
+  DatabasePool& pool = *database.writer;
+  if (pool.read([](DatabaseConnection& connection) { return isNewer(connection); })) throw Newer();
+  if (pool.read([](DatabaseConnection& connection) { return needsMigration(connection); }) && beforeMigrating) {
+    beforeMigrating(database);
+  }
+  migrator().migrate(pool);
+  pool.closeReaders();
+  return database;
+}
+
+std::vector<QString> AppDatabase::quickCheck() const {
+  return writer->read([](DatabaseConnection& connection) {
+    return connection.fetchValues<QString>("PRAGMA quick_check");
+  });
+}
+
+std::optional<QString> normalizedMacAddress(QStringView text) {
+  QString digits;
+  for (QChar c : text) {
+    const char16_t u = c.toLower().unicode();
+    if ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f')) digits += QChar(u);
+  }
+  if (digits.size() != 12 || digits == QLatin1StringView("000000000000")) return std::nullopt;
+  QString mac;
+  for (int i = 0; i < 12; i += 2) {
+    if (i) mac += u':';
+    mac += digits.mid(i, 2);
+  }
+  return mac;
+}
+
+bool isDefaultReaderName(QStringView name, QStringView profileId) {
+  // The models' display names without the maker's word, as the reader store names readers.
+  static const std::pair<QLatin1StringView, QLatin1StringView> models[] = {
+      {QLatin1StringView("x3"), QLatin1StringView("X3")},
+      {QLatin1StringView("x4"), QLatin1StringView("X4")},
+      {QLatin1StringView("x4pro"), QLatin1StringView("X4 Pro")},
+      {QLatin1StringView("x4c"), QLatin1StringView("X4 Classic")},
+  };
+  QString base = QStringLiteral("Reader");
+  for (const auto& [id, shortName] : models) {
+    if (profileId == id) base = shortName;
+  }
+  if (name == base) return true;
+  if (name.size() != base.size() + 5 || !name.startsWith(base) || name[base.size()] != u' ') return false;
+  for (QChar c : name.sliced(base.size() + 1)) {
+    const char16_t u = c.unicode();
+    if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace vesk

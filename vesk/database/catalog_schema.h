@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace vesk::catalog_schema {
+
+// The SQL scripts of the catalog's migrations; "v3-reader-mac" is code and lives
+// with `AppDatabase`. Published scripts never change: a later schema is a new
+// migration at the end.
+extern const std::string_view v1;
+extern const std::string_view v2PlaceBaselines;
+extern const std::string_view v3ReaderMacColumn;
+extern const std::string_view v4EditionContent;
+extern const std::string_view v5ReaderSet;
+extern const std::string_view v6SyncedPlace;
+extern const std::string_view v7WirelessKey;
+extern const std::string_view v8MonitoredFolders;
+extern const std::string_view v9ReaderRemovals;
+
+}  // namespace vesk::catalog_schema

@@ -1,0 +1,289 @@
+#include "vesk/database/database_pool.h"
+
+#include <QMetaObject>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace vesk {
+
+namespace {
+
+void rollbackQuietly(DatabaseConnection& connection) {
+  if (!connection.inTransaction()) return;
+  try {
+    connection.executeScript("ROLLBACK");
+  } catch (const DatabaseError&) {
+    // The transaction is already gone (SQLite rolls back some errors itself).
+  }
+}
+
+bool intersects(const std::set<QString>& a, const std::set<QString>& b) {
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() && j != b.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+struct DatabasePool::Lease {
+  DatabasePool* pool;
+  std::unique_ptr<DatabaseConnection> connection;
+  int generation;
+  Lease(DatabasePool* p, std::unique_ptr<DatabaseConnection> c, int g) : pool(p), connection(std::move(c)), generation(g) {}
+  Lease(Lease&&) = default;
+  ~Lease() {
+    if (pool) pool->release(std::move(connection), generation);
+  }
+};
+
+DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configuration)
+    : path_(path), configuration_(std::move(configuration)) {
+  readerThreads_.setMaxThreadCount(std::max(1, configuration_.maximumReaders));
+  readerThreads_.setObjectName(configuration_.label + QStringLiteral(".reader"));
+  writerThread_.setMaxThreadCount(1);  // a serial queue: async writes run in the order asked
+  writerThread_.setObjectName(configuration_.label + QStringLiteral(".writer"));
+  observationThreads_.setMaxThreadCount(2);
+  observationThreads_.setObjectName(configuration_.label + QStringLiteral(".observation"));
+
+  writer_ = openConnection(DatabaseConnection::Access::readWrite);
+  const auto mode = writer_->fetchValue<QString>("PRAGMA journal_mode = WAL");
+  if (!mode || mode->compare(QLatin1StringView("wal"), Qt::CaseInsensitive) != 0) {
+    throw DatabaseError(DatabaseError::Kind::sqlite,
+                        QStringLiteral("The database can’t use write-ahead logging (journal mode “%1”).")
+                            .arg(mode.value_or(QString())));
+  }
+  writer_->executeScript("PRAGMA synchronous = NORMAL");
+  writer_->trackWrites(&pendingWrites_);
+  sqlite3_commit_hook(writer_->handle(), &DatabasePool::onCommit, this);
+  sqlite3_rollback_hook(writer_->handle(), &DatabasePool::onRollback, this);
+}
+
+DatabasePool::~DatabasePool() {
+  readerThreads_.waitForDone();
+  writerThread_.waitForDone();
+  observationThreads_.waitForDone();
+}
+
+std::unique_ptr<DatabaseConnection> DatabasePool::openConnection(DatabaseConnection::Access access) {
+  const bool reader = access == DatabaseConnection::Access::readOnly;
+  auto connection =
+      std::make_unique<DatabaseConnection>(path_, access, reader ? configuration_.readerBusyTimeoutMs : 0);
+  if (configuration_.foreignKeys) connection->executeScript("PRAGMA foreign_keys = ON");
+  if (configuration_.prepareDatabase) configuration_.prepareDatabase(*connection);
+  return connection;
+}
+
+int DatabasePool::onCommit(void* pool) {
+  auto* self = static_cast<DatabasePool*>(pool);
+  self->committedWrites_.merge(self->pendingWrites_);
+  self->pendingWrites_.clear();
+  return 0;
+}
+
+void DatabasePool::onRollback(void* pool) { static_cast<DatabasePool*>(pool)->pendingWrites_.clear(); }
+
+DatabasePool::Lease DatabasePool::acquireReader() {
+  std::unique_lock lock(readersMutex_);
+  readerReturned_.wait(lock, [&] { return !idleReaders_.empty() || readersOut_ < configuration_.maximumReaders; });
+  const int generation = readerGeneration_;
+  ++readersOut_;
+  if (!idleReaders_.empty()) {
+    auto connection = std::move(idleReaders_.back());
+    idleReaders_.pop_back();
+    return Lease(this, std::move(connection), generation);
+  }
+  lock.unlock();
+  try {
+    return Lease(this, openConnection(DatabaseConnection::Access::readOnly), generation);
+  } catch (...) {
+    lock.lock();
+    --readersOut_;
+    readerReturned_.notify_one();
+    throw;
+  }
+}
+
+void DatabasePool::release(std::unique_ptr<DatabaseConnection> connection, int generation) {
+  std::unique_lock lock(readersMutex_);
+  --readersOut_;
+  if (generation == readerGeneration_ && connection) idleReaders_.push_back(std::move(connection));
+  lock.unlock();
+  readerReturned_.notify_one();
+}
+
+void DatabasePool::closeReaders() {
+  std::vector<std::unique_ptr<DatabaseConnection>> closing;
+  {
+    std::lock_guard lock(readersMutex_);
+    ++readerGeneration_;
+    closing.swap(idleReaders_);
+  }
+}
+
+int DatabasePool::openReaderCount() const {
+  std::lock_guard lock(readersMutex_);
+  return int(idleReaders_.size()) + readersOut_;
+}
+
+void DatabasePool::readBlock(const Block& body, std::set<QString>* tablesRead) {
+  Lease lease = acquireReader();
+  DatabaseConnection& connection = *lease.connection;
+  connection.trackReads(tablesRead);
+  try {
+    connection.executeScript("BEGIN DEFERRED");
+    body(connection);
+    connection.executeScript("COMMIT");
+  } catch (...) {
+    connection.trackReads(nullptr);
+    rollbackQuietly(connection);
+    throw;
+  }
+  connection.trackReads(nullptr);
+}
+
+void DatabasePool::writeBlock(const Block& body) {
+  std::unique_lock lock(writerMutex_);
+  pendingWrites_.clear();
+  try {
+    writer_->executeScript("BEGIN IMMEDIATE");
+    body(*writer_);
+    writer_->executeScript("COMMIT");
+  } catch (...) {
+    rollbackQuietly(*writer_);
+    committedWrites_.clear();
+    throw;
+  }
+  std::set<QString> committed = std::exchange(committedWrites_, {});
+  announce(std::move(committed));
+}
+
+void DatabasePool::barrierBlock(const Block& body) {
+  std::unique_lock lock(writerMutex_);
+  pendingWrites_.clear();
+  try {
+    body(*writer_);
+  } catch (...) {
+    rollbackQuietly(*writer_);
+    announce(std::exchange(committedWrites_, {}));
+    throw;
+  }
+  announce(std::exchange(committedWrites_, {}));
+}
+
+void DatabasePool::backup(const QString& destinationPath) {
+  readBlock([&](DatabaseConnection& source) {
+    DatabaseConnection destination(destinationPath, DatabaseConnection::Access::readWrite, 0);
+    sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
+    if (!backup) {
+      throw DatabaseError(DatabaseError::Kind::sqlite, QString::fromUtf8(sqlite3_errmsg(destination.handle())),
+                          sqlite3_extended_errcode(destination.handle()));
+    }
+    sqlite3_backup_step(backup, -1);
+    const int code = sqlite3_backup_finish(backup);
+    if (code != SQLITE_OK) {
+      throw DatabaseError(DatabaseError::Kind::sqlite, QString::fromUtf8(sqlite3_errstr(code)), code);
+    }
+  });
+}
+
+DatabaseObservation DatabasePool::startObservation(QObject* context, DatabaseObservation::Fetch fetch,
+                                                   std::function<void(const DatabaseError&)> onError) {
+  auto state = std::make_shared<DatabaseObservation::State>();
+  state->fetch = std::move(fetch);
+  state->onError = std::move(onError);
+  state->context = context;
+  state->fetching = true;
+  {
+    std::lock_guard lock(observationsMutex_);
+    std::erase_if(observations_, [](const auto& weak) { return weak.expired(); });
+    observations_.push_back(state);
+  }
+  observationThreads_.start([this, state] { refresh(state); });
+  return DatabaseObservation(state);
+}
+
+void DatabasePool::announce(std::set<QString> tables) {
+  if (tables.empty()) return;
+  std::vector<std::shared_ptr<DatabaseObservation::State>> live;
+  {
+    std::lock_guard lock(observationsMutex_);
+    for (const auto& weak : observations_) {
+      if (auto state = weak.lock()) live.push_back(std::move(state));
+    }
+  }
+  for (const auto& state : live) {
+    std::lock_guard lock(state->mutex);
+    if (state->stopped) continue;
+    // While the first fetch runs its region is unknown: any commit may matter.
+    if (state->regionKnown && !intersects(state->region, tables)) continue;
+    if (state->fetching) {
+      state->dirty = true;
+    } else {
+      state->fetching = true;
+      observationThreads_.start([this, state] { refresh(state); });
+    }
+  }
+}
+
+// One observation's fetches run one after the other, so their deliveries are
+// posted, and arrive, in commit order.
+void DatabasePool::refresh(const std::shared_ptr<DatabaseObservation::State>& state) {
+  for (;;) {
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->stopped) {
+        state->fetching = false;
+        return;
+      }
+      state->dirty = false;
+    }
+    std::set<QString> region;
+    std::function<void()> deliver;
+    try {
+      readBlock([&](DatabaseConnection& connection) { deliver = state->fetch(connection); }, &region);
+    } catch (const DatabaseError& error) {
+      deliver = [state, error] {
+        if (state->onError) state->onError(error);
+      };
+    } catch (const std::exception& error) {
+      const DatabaseError wrapped(DatabaseError::Kind::sqlite, QString::fromUtf8(error.what()));
+      deliver = [state, wrapped] {
+        if (state->onError) state->onError(wrapped);
+      };
+    }
+    std::lock_guard lock(state->mutex);
+    if (!region.empty()) {
+      state->region = std::move(region);
+      state->regionKnown = true;
+    }
+    if (!state->stopped && state->context) {
+      QMetaObject::invokeMethod(
+          state->context.data(),
+          [state, deliver = std::move(deliver)] {
+            {
+              std::lock_guard lock(state->mutex);
+              if (state->stopped) return;
+            }
+            deliver();
+          },
+          Qt::QueuedConnection);
+    }
+    if (!state->dirty || state->stopped) {
+      state->fetching = false;
+      return;
+    }
+  }
+}
+
+}  // namespace vesk

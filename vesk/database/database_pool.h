@@ -1,0 +1,190 @@
+#pragma once
+
+#include "vesk/database/database_connection.h"
+#include "vesk/database/database_observation.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <type_traits>
+#include <vector>
+
+namespace vesk {
+
+// How every connection of a pool is made.
+struct DatabaseConfiguration {
+  // Names the pool's threads ("<label>.writer", "<label>.reader").
+  QString label = QStringLiteral("vesk.library");
+  bool foreignKeys = true;
+  // Runs on every new connection after the pool's own set-up; a failure fails
+  // the opening of that connection.
+  std::function<void(DatabaseConnection&)> prepareDatabase;
+  int maximumReaders = 5;
+  // Readers wait this long on a busy file; the writer never waits.
+  int readerBusyTimeoutMs = 10'000;
+};
+
+// One writer connection and up to `maximumReaders` read-only connections on one
+// file in write-ahead-log mode. Write blocks run one at a time, each in one
+// IMMEDIATE transaction that commits when the block returns and rolls back when
+// it throws; read blocks run in parallel, each in one read transaction, and never
+// block the writer. Committed changes are announced to observations.
+class DatabasePool {
+ public:
+  // Opens the writer (creating the file), sets it up and switches the file to
+  // write-ahead logging with "PRAGMA synchronous = NORMAL" on the writer.
+  DatabasePool(const QString& path, DatabaseConfiguration configuration = {});
+  ~DatabasePool();
+  DatabasePool(const DatabasePool&) = delete;
+  DatabasePool& operator=(const DatabasePool&) = delete;
+
+  const QString& path() const { return path_; }
+  const DatabaseConfiguration& configuration() const { return configuration_; }
+
+  // Blocking read block on a reader connection, in one read transaction.
+  template <class F>
+  auto read(F&& body) {
+    return runBlock(body, [this](const Block& block) { readBlock(block); });
+  }
+
+  // Blocking write block on the writer, in one transaction.
+  template <class F>
+  auto write(F&& body) {
+    return runBlock(body, [this](const Block& block) { writeBlock(block); });
+  }
+
+  // The writer outside any transaction, for work that manages its own (the
+  // migrator). Commits it makes are announced like those of write blocks.
+  template <class F>
+  auto writeWithoutTransaction(F&& body) {
+    return runBlock(body, [this](const Block& block) { barrierBlock(block); });
+  }
+
+  // The same blocks, run on the pool's threads and awaited.
+  template <class F>
+  auto asyncRead(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+    return runAsync(readerThreads_, [this, body = std::move(body)]() mutable { return read(body); });
+  }
+  template <class F>
+  auto asyncWrite(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+    return runAsync(writerThread_, [this, body = std::move(body)]() mutable { return write(body); });
+  }
+
+  // Closes every reader connection; readers in use close when their block ends.
+  // The next read opens a fresh connection (one that sees a migrated schema).
+  void closeReaders();
+  int openReaderCount() const;
+
+  // Copies the database, as of one consistent read, into a new file through
+  // SQLite's online backup.
+  void backup(const QString& destinationPath);
+
+  // Runs `fetch` on a reader now and again after every commit that writes a
+  // table the last fetch read, and hands each value to `onChange` on the thread
+  // of `context` (the main thread for views), in order. Errors go to `onError`.
+  // The observation ends when the returned handle goes.
+  template <class T>
+  DatabaseObservation observe(QObject* context, std::function<T(DatabaseConnection&)> fetch,
+                              std::function<void(T)> onChange,
+                              std::function<void(const DatabaseError&)> onError = {}) {
+    auto erased = [fetch = std::move(fetch), onChange = std::move(onChange)](DatabaseConnection& connection) {
+      auto value = std::make_shared<T>(fetch(connection));
+      return std::function<void()>([onChange, value] { onChange(std::move(*value)); });
+    };
+    return startObservation(context, std::move(erased), std::move(onError));
+  }
+
+ private:
+  using Block = std::function<void(DatabaseConnection&)>;
+  struct Lease;
+
+  template <class F, class Run>
+  static auto runBlock(F& body, Run run) {
+    using R = std::invoke_result_t<F&, DatabaseConnection&>;
+    if constexpr (std::is_void_v<R>) {
+      run(Block([&](DatabaseConnection& connection) { body(connection); }));
+    } else {
+      std::optional<R> result;
+      run(Block([&](DatabaseConnection& connection) { result.emplace(body(connection)); }));
+      return std::move(*result);
+    }
+  }
+
+  // Runs `work` on one of the pool's thread pools; its exception, if any,
+  // reaches the awaiting coroutine unchanged.
+  template <class Work>
+  static auto runAsync(QThreadPool& threads, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+    using R = std::invoke_result_t<Work&>;
+    using Outcome = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
+    struct Result {
+      std::optional<Outcome> value;
+      std::exception_ptr error;
+    };
+    Result result = co_await QtConcurrent::run(&threads, [work = std::move(work)]() mutable {
+      Result r;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          work();
+          r.value.emplace();
+        } else {
+          r.value.emplace(work());
+        }
+      } catch (...) {
+        r.error = std::current_exception();
+      }
+      return r;
+    });
+    if (result.error) std::rethrow_exception(result.error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*result.value);
+  }
+
+  void readBlock(const Block& body, std::set<QString>* tablesRead = nullptr);
+  void writeBlock(const Block& body);
+  void barrierBlock(const Block& body);
+
+  std::unique_ptr<DatabaseConnection> openConnection(DatabaseConnection::Access access);
+  Lease acquireReader();
+  void release(std::unique_ptr<DatabaseConnection> connection, int generation);
+
+  DatabaseObservation startObservation(QObject* context, DatabaseObservation::Fetch fetch,
+                                       std::function<void(const DatabaseError&)> onError);
+  void announce(std::set<QString> tables);
+  void refresh(const std::shared_ptr<DatabaseObservation::State>& state);
+  static int onCommit(void* pool);
+  static void onRollback(void* pool);
+
+  QString path_;
+  DatabaseConfiguration configuration_;
+
+  std::mutex writerMutex_;
+  std::unique_ptr<DatabaseConnection> writer_;
+  std::set<QString> pendingWrites_;    // tables changed by the writer's open transaction
+  std::set<QString> committedWrites_;  // tables changed by commits not yet announced
+
+  mutable std::mutex readersMutex_;
+  std::condition_variable readerReturned_;
+  std::vector<std::unique_ptr<DatabaseConnection>> idleReaders_;
+  int readersOut_ = 0;
+  int readerGeneration_ = 0;
+
+  std::mutex observationsMutex_;
+  std::vector<std::weak_ptr<DatabaseObservation::State>> observations_;
+
+  // Last, so that they are destroyed first: their running blocks end while the
+  // connections still exist.
+  QThreadPool readerThreads_;
+  QThreadPool writerThread_;
+  QThreadPool observationThreads_;
+};
+
+}  // namespace vesk
