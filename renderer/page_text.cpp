@@ -1,0 +1,118 @@
+#include "renderer/page_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "renderer/glyph.h"
+#include "renderer/utf8_next.h"
+#include "vesk/core/little_endian.h"
+
+namespace vesk {
+namespace {
+
+// Walks a display list's text runs; stops at the end byte, an unknown opcode or a cut operation.
+template <typename OnRun>
+void forEachRun(const PageView& page, OnRun onRun) {
+  if (page.displayList == nullptr) return;
+  const std::uint8_t* op = page.displayList;
+  std::uint32_t left = page.displayListLength;
+  while (left > 0) {
+    std::uint32_t length = 0;
+    if (op[0] == 1) {
+      if (left < 9 || left < op[8] + 10u) return;
+      length = op[8] + 10u + 2u * op[9 + op[8]];
+      if (left < length) return;
+      onRun(op);
+    } else if (op[0] == 2) {
+      length = 8;
+    } else if (op[0] == 3) {
+      length = 7;
+    } else {
+      return;
+    }
+    if (left < length) return;
+    op += length;
+    left -= length;
+  }
+}
+
+// Appends whole pieces while they fit beside the terminator; the first that does not fit
+// closes the writer for good.
+struct TextWriter {
+  char* buffer;
+  std::uint32_t size;
+  std::uint32_t used = 0;
+  bool full = false;
+
+  void put(const char* bytes, std::uint32_t n) {
+    if (full || size == 0) return;
+    if (size - used < n + 1) {
+      full = true;
+      return;
+    }
+    std::memcpy(buffer + used, bytes, n);
+    used += n;
+  }
+};
+
+}  // namespace
+
+std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffer, std::uint32_t bufferSize) {
+  TextWriter out{buffer, bufferSize};
+  std::int32_t lastBaseline = -100000;
+  std::int32_t lastEnd = -100000;
+  forEachRun(page, [&](const std::uint8_t* op) {
+    const std::int32_t x = static_cast<std::int16_t>(loadLE16(op + 1));
+    const std::int32_t y = static_cast<std::int16_t>(loadLE16(op + 3));
+    const std::uint32_t slot = op[5];
+    const bool sameLine = lastBaseline - 30 <= y && y <= lastBaseline + 4;
+    if (out.used > 0) {
+      if (!sameLine) out.put("\n", 1);
+      else if (lastEnd + 1 < x) out.put(" ", 1);
+    }
+    lastBaseline = sameLine ? std::max(lastBaseline, y) : y;
+
+    const std::uint8_t* text = op + 9;
+    const std::uint8_t* end = text + op[8];
+    const std::uint8_t* cursor = text;
+    std::int32_t pen = x;
+    for (;;) {
+      const std::uint8_t* start = cursor;
+      const std::uint32_t cp = utf8Next(cursor, end);
+      if (cp == 0) break;
+      static constexpr const char* kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
+      if (cp >= 0xFB00 && cp <= 0xFB04) {
+        const char* spelt = kLigatures[cp - 0xFB00];
+        out.put(spelt, static_cast<std::uint32_t>(std::strlen(spelt)));
+      } else if (cp >= 0xE000 && cp - 0xE000 < fonts.formCount && fonts.forms[cp - 0xE000] != nullptr) {
+        const char* form = fonts.forms[cp - 0xE000];
+        out.put(form, static_cast<std::uint32_t>(std::strlen(form)));
+      } else {
+        out.put(reinterpret_cast<const char*>(start), static_cast<std::uint32_t>(cursor - start));
+      }
+      pen += glyphAdvance(fonts, slot, cp);
+    }
+    lastEnd = pen;
+  });
+  if (bufferSize > 0) buffer[out.used] = '\0';
+  return out.used;
+}
+
+std::uint32_t pageWeight(const PageView& page) {
+  std::uint32_t weight = 20u * page.linkAreaCount;
+  forEachRun(page, [&](const std::uint8_t* op) {
+    const std::uint32_t slot = op[5];
+    if (slot < 40 && slot % 4 != 0) weight += 4;
+    const std::uint8_t* cursor = op + 9;
+    const std::uint8_t* end = cursor + op[8];
+    while (const std::uint32_t cp = utf8Next(cursor, end)) {
+      if (cp == 0x2018 || cp == 0x2019 || cp == 0x201C || cp == 0x201D) weight += 1;
+      else if (cp == 0x2013 || cp == 0x2014) weight += 2;
+      else if (cp >= 0x100) weight += 6;
+      else if (cp >= 0x80) weight += 2;
+    }
+  });
+  return weight;
+}
+
+}  // namespace vesk
