@@ -1,0 +1,175 @@
+// The pool: transactions of read and write blocks, awaited blocks, observation
+// delivered in order on the observing thread, backup, a writer that never waits.
+#include "vesk/database/database_pool.h"
+#include "vesk/database/test_printing.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlite3.h>
+
+namespace vesk {
+namespace {
+
+class DatabasePoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    pool_ = std::make_unique<DatabasePool>(dir_.filePath("test.sqlite"));
+    pool_->write([](DatabaseConnection& db) {
+      db.executeScript("CREATE TABLE item (n INTEGER NOT NULL); CREATE TABLE other (n INTEGER NOT NULL)");
+    });
+  }
+
+  qint64 items() {
+    return pool_->read([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); });
+  }
+
+  // Runs the event loop until `done` holds; a generous bound keeps a broken
+  // build from hanging.
+  template <class P>
+  static bool processEventsUntil(P done) {
+    const QDeadlineTimer deadline(10'000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+  }
+
+  int argc_ = 1;
+  char name_[8] = "test";
+  char* argv_[1] = {name_};
+  QCoreApplication app_{argc_, argv_};
+  QTemporaryDir dir_;
+  std::unique_ptr<DatabasePool> pool_;
+};
+
+TEST_F(DatabasePoolTest, WriteBlockCommitsWholeOrRollsBackWhole) {
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 1); });
+  EXPECT_THROW(pool_->write([](DatabaseConnection& db) {
+                 db.execute("INSERT INTO item (n) VALUES (?)", 2);
+                 db.execute("INSERT INTO item (n) VALUES (?)", nullptr);  // NOT NULL
+               }),
+               DatabaseError);
+  EXPECT_EQ(items(), 1);
+  // The writer is usable after a failed block.
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 3); });
+  EXPECT_EQ(items(), 2);
+}
+
+TEST_F(DatabasePoolTest, ReadBlockSeesOneConsistentState) {
+  pool_->read([&](DatabaseConnection& db) {
+    const auto before = db.fetchValue<qint64>("SELECT COUNT(*) FROM item");
+    pool_->write([](DatabaseConnection& writer) { writer.execute("INSERT INTO item (n) VALUES (1)"); });
+    EXPECT_EQ(db.fetchValue<qint64>("SELECT COUNT(*) FROM item"), before);
+  });
+  EXPECT_EQ(items(), 1);
+}
+
+TEST_F(DatabasePoolTest, WriterFailsAtOnceOnABusyFile) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.filePath("test.sqlite").toUtf8().constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  try {
+    pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
+    ADD_FAILURE() << "wrote";
+  } catch (const DatabaseError& error) {
+    EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(items(), 0);
+}
+
+TEST_F(DatabasePoolTest, AwaitedBlocksRunOffThisThreadInOrder) {
+  const QThread* caller = QThread::currentThread();
+  auto flow = [&]() -> QCoro::Task<std::vector<qint64>> {
+    std::vector<qint64> seen;
+    for (int i = 1; i <= 3; ++i) {
+      co_await pool_->asyncWrite([&, i](DatabaseConnection& db) {
+        EXPECT_NE(QThread::currentThread(), caller);
+        db.execute("INSERT INTO item (n) VALUES (?)", i);
+      });
+      seen.push_back(co_await pool_->asyncRead(
+          [](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT MAX(n) FROM item"); }));
+    }
+    EXPECT_EQ(QThread::currentThread(), caller);
+    try {
+      co_await pool_->asyncWrite([](DatabaseConnection& db) { db.execute("INSERT INTO nowhere VALUES (1)"); });
+      ADD_FAILURE() << "wrote";
+    } catch (const DatabaseError& error) {
+      EXPECT_EQ(error.kind(), DatabaseError::Kind::sqlite);
+    }
+    co_return seen;
+  };
+  EXPECT_EQ(QCoro::waitFor(flow()), (std::vector<qint64>{1, 2, 3}));
+}
+
+TEST_F(DatabasePoolTest, ObservationDeliversCommittedValuesInOrderOnTheContextThread) {
+  QObject context;
+  std::vector<qint64> values;
+  bool wrongThread = false;
+  DatabaseObservation observation = pool_->observe<qint64>(
+      &context, [](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); },
+      [&](qint64 value) {
+        wrongThread |= QThread::currentThread() != context.thread();
+        values.push_back(value);
+      });
+  ASSERT_TRUE(processEventsUntil([&] { return !values.empty(); }));
+  EXPECT_EQ(values, std::vector<qint64>{0});
+
+  for (int i = 0; i < 5; ++i) {
+    pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO other (n) VALUES (1)"); });  // not observed
+    pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
+  }
+  ASSERT_TRUE(processEventsUntil([&] { return values.back() == 5; }));
+  EXPECT_FALSE(wrongThread);
+  // Every delivery is a newer state: changes to other tables fetch nothing.
+  EXPECT_TRUE(std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end());
+
+  observation.stop();
+  const std::size_t delivered = values.size();
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
+  bool probe = false;
+  QMetaObject::invokeMethod(&context, [&] { probe = true; }, Qt::QueuedConnection);
+  processEventsUntil([&] { return probe; });
+  EXPECT_EQ(values.size(), delivered);
+}
+
+TEST_F(DatabasePoolTest, ObservationReportsAFailingFetch) {
+  QObject context;
+  QString error;
+  DatabaseObservation observation = pool_->observe<qint64>(
+      &context, [](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM missing"); },
+      [](qint64) { ADD_FAILURE() << "delivered"; }, [&](const DatabaseError& e) { error = e.message(); });
+  ASSERT_TRUE(processEventsUntil([&] { return !error.isEmpty(); }));
+  EXPECT_TRUE(error.contains(QLatin1StringView("missing")));
+}
+
+TEST_F(DatabasePoolTest, BackupCopiesOneConsistentState) {
+  pool_->write([](DatabaseConnection& db) {
+    for (int i = 0; i < 100; ++i) db.execute("INSERT INTO item (n) VALUES (?)", i);
+  });
+  const QString copy = dir_.filePath("copy.sqlite");
+  pool_->backup(copy);
+  DatabaseConnection db(copy, DatabaseConnection::Access::readOnly, 0);
+  EXPECT_EQ(db.fetchValue<qint64>("SELECT SUM(n) FROM item"), 4950);
+  EXPECT_EQ(db.fetchValue<QString>("PRAGMA quick_check"), QStringLiteral("ok"));
+}
+
+TEST_F(DatabasePoolTest, ClosedReadersAreReopened) {
+  EXPECT_EQ(items(), 0);
+  EXPECT_EQ(pool_->openReaderCount(), 1);
+  pool_->closeReaders();
+  EXPECT_EQ(pool_->openReaderCount(), 0);
+  pool_->read([&](DatabaseConnection&) {
+    pool_->closeReaders();  // a reader in use closes when its block ends
+    EXPECT_EQ(pool_->openReaderCount(), 1);
+  });
+  EXPECT_EQ(pool_->openReaderCount(), 0);
+}
+
+}  // namespace
+}  // namespace vesk
