@@ -57,6 +57,11 @@ struct BookRecord {
     visit("on_readers_at", self.onReadersAt);
   }
 
+  // The person's own title and authors from `overrides`; none when the key is
+  // missing or not a text, or the overrides aren't a JSON object.
+  std::optional<QString> overriddenTitle() const;
+  std::optional<QString> overriddenAuthors() const;
+
   bool operator==(const BookRecord&) const = default;
 };
 

@@ -211,6 +211,40 @@ TEST(CatalogOpening, FileThatIsNoDatabaseFailsWithoutRevision) {
   EXPECT_EQ(revisions, 0);
 }
 
+// Damage anywhere in the file: the opening or the check reports it, or reads
+// fail with a database error; never a crash.
+TEST(CatalogOpening, DamagedCatalogFailsCleanly) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(AppDatabase::fileName);
+  {
+    const AppDatabase database = AppDatabase::open(dir.path());
+    database.writer->write([](DatabaseConnection& db) { insertRows(db, 9); });
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray sound = file.readAll();
+  file.close();
+  const qsizetype step = std::max<qsizetype>(1, sound.size() / 48);
+  for (qsizetype offset = 0; offset < sound.size(); offset += step) {
+    QByteArray damaged = sound;
+    for (qsizetype i = offset; i < std::min(offset + 64, damaged.size()); ++i) damaged[i] = char(damaged[i] ^ 0x5a);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+    file.close();
+    try {
+      const AppDatabase database = AppDatabase::open(dir.path());
+      database.quickCheck();
+      database.writer->read([](DatabaseConnection& db) {
+        for (const char* table : {"book", "reader", "job", "edition", "appearance"}) {
+          db.forEachRow(std::string("SELECT * FROM ") + table, [](const SqlStatement&) {});
+        }
+      });
+    } catch (const DatabaseError&) {
+    } catch (const AppDatabase::Newer&) {
+    }
+  }
+}
+
 TEST(CatalogOpening, FailingMigrationRollsBackWholeAndKeepsEarlierOnes) {
   QTemporaryDir dir;
   DatabasePool pool(dir.filePath(AppDatabase::fileName), AppDatabase::configuration());

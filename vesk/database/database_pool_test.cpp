@@ -120,14 +120,21 @@ TEST_F(DatabasePoolTest, ObservationDeliversCommittedValuesInOrderOnTheContextTh
   ASSERT_TRUE(processEventsUntil([&] { return !values.empty(); }));
   EXPECT_EQ(values, std::vector<qint64>{0});
 
+  // Changes to tables the fetch doesn't read fetch nothing.
   for (int i = 0; i < 5; ++i) {
-    pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO other (n) VALUES (1)"); });  // not observed
+    pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO other (n) VALUES (1)"); });
+  }
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
+  ASSERT_TRUE(processEventsUntil([&] { return values.back() == 1; }));
+  EXPECT_EQ(values, (std::vector<qint64>{0, 1}));
+
+  // Commits in quick succession may share a fetch; values never go back.
+  for (int i = 0; i < 20; ++i) {
     pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
   }
-  ASSERT_TRUE(processEventsUntil([&] { return values.back() == 5; }));
+  ASSERT_TRUE(processEventsUntil([&] { return values.back() == 21; }));
   EXPECT_FALSE(wrongThread);
-  // Every delivery is a newer state: changes to other tables fetch nothing.
-  EXPECT_TRUE(std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
 
   observation.stop();
   const std::size_t delivered = values.size();

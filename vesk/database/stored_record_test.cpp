@@ -234,5 +234,22 @@ TEST_F(StoredRecords, InsertPoliciesUpdateByKeyAndRowIds) {
   EXPECT_EQ(ids, (std::vector<qint64>{1, 2}));
 }
 
+TEST(BookOverrides, OnlyTextsOfAJsonObjectCount) {
+  struct Case {
+    const char* overrides;
+    const char* title;  // nullptr: none
+    const char* authors;
+  };
+  for (const Case& c : {Case{"{}", nullptr, nullptr}, Case{R"({"title":"Mine","authors":"Me, You"})", "Mine", "Me, You"},
+                        Case{R"({"title":"","authors":7})", "", nullptr}, Case{R"(["title"])", nullptr, nullptr},
+                        Case{"not json", nullptr, nullptr}, Case{"", nullptr, nullptr}}) {
+    SCOPED_TRACE(c.overrides);
+    BookRecord book;
+    book.overrides = QString::fromUtf8(c.overrides);
+    EXPECT_EQ(book.overriddenTitle(), c.title ? std::optional(QString::fromUtf8(c.title)) : std::nullopt);
+    EXPECT_EQ(book.overriddenAuthors(), c.authors ? std::optional(QString::fromUtf8(c.authors)) : std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace vesk
