@@ -1,0 +1,459 @@
+#include "engine/layout/paragraph_setter.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/tibetan.h"
+#include "engine/layout/total_fit.h"
+
+namespace vesk::engine::typeset {
+
+namespace unicode = book::unicode;
+
+namespace {
+
+std::int32_t hyphenAdvance(const FontSet& set, std::uint8_t slot) { return advance(set.font(slot), U'-'); }
+
+bool hangsInEffect(const ParagraphShape& shape) { return shape.hang && shape.alignment != 2; }
+
+bool holdsTall(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    if (tibetan::needsTallMetrics(unicode::next(text, at))) return true;
+  }
+  return false;
+}
+
+char32_t lastCharacter(std::string_view text) {
+  const std::u32string chars = unicode::decode(text);
+  return chars.empty() ? char32_t{0} : chars.back();
+}
+
+std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+                                                       const ParagraphShape& shape) {
+  const FontSet& set = *context.fontSet;
+  using linebreak::Item;
+  std::vector<Item> items;
+  std::vector<std::size_t> pieceOf;
+  std::vector<std::int32_t> boxStartHang, boxEndHang;  // by item, for boxes
+  auto push = [&](const Item& item, std::size_t piece, std::int32_t startHangValue = 0, std::int32_t endHangValue = 0) {
+    items.push_back(item);
+    pieceOf.push_back(piece);
+    boxStartHang.push_back(startHangValue);
+    boxEndHang.push_back(endHangValue);
+  };
+  std::vector<bool> hyphenItem;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      push(Item::box(box->width + box->leadingKern), i, box->startHang, box->endHang);
+    } else if (const auto* space = std::get_if<Space>(&piece)) {
+      if (space->noBreak) push(Item::penalty(linebreak::kNoBreak), i);
+      const std::int32_t w = set.font(space->slot).space;
+      push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
+      push(Item::penalty(100, hyphenAdvance(set, hyphen->slot), true), i);
+      if (hyphen->correction != 0) push(Item::glue(hyphen->correction, 0, 0), i);
+    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
+      push(Item::penalty(penalty->penalty, 0, penalty->flagged), i);
+    } else {
+      push(Item::fill(), i);
+      push(Item::penalty(linebreak::kForcedBreak), i);
+    }
+  }
+  push(Item::penalty(linebreak::kNoBreak), pieces.size());
+  push(Item::fill(), pieces.size());
+  push(Item::penalty(linebreak::kForcedBreak), pieces.size());
+
+  linebreak::Shape lines;
+  lines.lineWidths = {shape.firstWidth, shape.width};
+  if (hangsInEffect(shape)) {
+    const std::size_t n = items.size();
+    lines.startHangs.assign(n, 0);
+    lines.endHangs.assign(n, 0);
+    std::int32_t nextStart = 0;
+    for (std::size_t i = n; i-- > 0;) {
+      lines.startHangs[i] = nextStart;
+      if (items[i].kind == linebreak::ItemKind::Box) nextStart = boxStartHang[i];
+    }
+    lines.firstStartHang = nextStart;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool discretionary = pieceOf[i] < pieces.size() && items[i].kind == linebreak::ItemKind::Penalty &&
+                                 std::holds_alternative<DiscretionaryHyphen>(pieces[pieceOf[i]]);
+      if (discretionary) {
+        lines.endHangs[i] = items[i].width;
+        continue;
+      }
+      for (std::size_t j = i; j-- > 0;) {
+        if (items[j].kind == linebreak::ItemKind::Penalty) continue;
+        lines.endHangs[i] = items[j].kind == linebreak::ItemKind::Box ? boxEndHang[j] : 0;
+        break;
+      }
+    }
+  }
+
+  const linebreak::Parameters passes[] = {
+      {10, 3000, 100, 100, 2, false},
+      {10, 3000, 100, static_cast<std::int32_t>(context.tolerance), 2, true},
+      {10, 3000, 100, 10000, 2, true},
+  };
+  for (const auto& parameters : passes) {
+    if (auto breaks = linebreak::totalFit(items, lines, parameters)) {
+      std::vector<std::size_t> result;
+      result.reserve(breaks->size());
+      for (std::size_t item : *breaks) result.push_back(pieceOf[item]);
+      return result;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+                                        const ParagraphShape& shape) {
+  const FontSet& set = *context.fontSet;
+  const bool hang = hangsInEffect(shape);
+  std::vector<std::size_t> breaks;
+  std::size_t line = 0;
+  std::int64_t width = 0;
+  std::size_t candidate = 0;
+  bool hasCandidate = false;
+  auto lineWidth = [&] { return line == 0 ? shape.firstWidth : shape.width; };
+
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (const auto* space = std::get_if<Space>(&piece)) {
+      width += set.font(space->slot).space;
+      if (!space->noBreak) {
+        candidate = i;
+        hasCandidate = true;
+      }
+    } else if (std::holds_alternative<Penalty>(piece)) {
+      candidate = i;
+      hasCandidate = true;
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
+      width += hyphen->correction;  // first fit never hyphenates
+    } else if (std::holds_alternative<ForcedBreak>(piece)) {
+      breaks.push_back(i);
+      width = 0;
+      hasCandidate = false;
+      ++line;
+    } else {
+      const auto& box = std::get<WordBox>(piece);
+      const std::int64_t before = width;
+      width += box.width + (width >= 1 ? box.leadingKern : 0);
+      const std::int32_t hangOut = hang && tibetan::isTibetan(lastCharacter(box.text)) ? box.endHang : 0;
+      if (before >= 1 && width - hangOut > lineWidth() && hasCandidate) {
+        breaks.push_back(candidate);
+        ++line;
+        // The new line holds the pieces after the candidate up to this box.
+        width = 0;
+        bool seenBox = false;
+        for (std::size_t j = candidate + 1; j <= i; ++j) {
+          if (const auto* s = std::get_if<Space>(&pieces[j])) {
+            if (seenBox) width += set.font(s->slot).space;
+          } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&pieces[j])) {
+            if (seenBox) width += h->correction;
+          } else if (const auto* b = std::get_if<WordBox>(&pieces[j])) {
+            width += b->width + (seenBox ? b->leadingKern : 0);
+            seenBox = true;
+          }
+        }
+        hasCandidate = false;
+      }
+    }
+  }
+  breaks.push_back(pieces.size());
+  return breaks;
+}
+
+struct LineBox {
+  WordBox box;
+  bool spaceBefore = false;
+  std::uint8_t spaceSlot = 0;
+  bool joined = false;
+  std::int32_t gap = 0;  // Tibetan widening before the box
+};
+
+void addKerning(TextRun& run, std::size_t offset, std::int32_t adjustment);
+
+// Moves a box's kerning (by display character) to byte offsets in a run.
+void appendKerning(TextRun& run, const WordBox& box, std::size_t byteBase) {
+  auto pair = box.kerning.begin();
+  std::size_t index = 0;
+  for (std::size_t at = 0; at < box.text.size() && pair != box.kerning.end(); ++index) {
+    if (pair->first == index) {
+      addKerning(run, byteBase + at, pair->second);
+      ++pair;
+    }
+    unicode::next(box.text, at);
+  }
+}
+
+void addKerning(TextRun& run, std::size_t offset, std::int32_t adjustment) {
+  if (offset < 255 && adjustment != 0) {
+    run.kerning.push_back({static_cast<std::uint8_t>(offset),
+                           static_cast<std::int8_t>(std::clamp<std::int32_t>(adjustment, -128, 127))});
+  }
+}
+
+// A box too long for one run is cut at stack boundaries into runs that follow each other.
+void appendLongBox(SetLine& line, const FontSet& set, const WordBox& box, std::int32_t x, std::int32_t spaceAdvance) {
+  const Font& font = set.font(box.slot);
+  std::size_t cursor = 0, index = 0;
+  std::int32_t pen = x;
+  auto pair = box.kerning.begin();
+  TextRun run{pen, -box.shift, spaceAdvance, box.slot, 0, {}, {}};
+  while (auto stack = tibetan::nextStack(box.text, cursor)) {
+    if (!run.text.empty() && run.text.size() + stack->size() > kRunTextLimit) {
+      line.runs.push_back(std::move(run));
+      run = TextRun{pen, -box.shift, spaceAdvance, box.slot, 0, {}, {}};
+    }
+    for (std::size_t at = 0; at < stack->size(); ++index) {
+      const std::size_t byte = run.text.size() + at;
+      const char32_t c = unicode::next(*stack, at);
+      while (pair != box.kerning.end() && pair->first < index) ++pair;
+      if (pair != box.kerning.end() && pair->first == index) {
+        // The first character of a run starts at the run's x, which already counts the kern.
+        if (byte != 0) addKerning(run, byte, pair->second);
+        pen += pair->second;
+        if (byte == 0) run.x = pen;
+      }
+      pen += advance(font, c);
+    }
+    run.text.append(*stack);
+  }
+  if (!run.text.empty()) line.runs.push_back(std::move(run));
+}
+
+}  // namespace
+
+std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+                                      const ParagraphShape& shape) {
+  if (shape.alignment == 0 && !context.tibetan) {
+    if (auto breaks = totalFitBreaks(context, pieces, shape)) return *breaks;
+  }
+  return firstFitBreaks(context, pieces, shape);
+}
+
+std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<const book::Run> runs,
+                                  std::string_view language, const TextStyle& style, const ParagraphShape& shape) {
+  const FontSet& set = *context.fontSet;
+  const std::vector<Piece> pieces = paragraphPieces(context, runs, language, style, context.hyphenate,
+                                                    std::min(shape.firstWidth, shape.width));
+  if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); })) {
+    return {};
+  }
+  const std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
+  const bool hang = hangsInEffect(shape);
+
+  std::vector<SetLine> lines;
+  std::size_t from = 0;
+  for (std::size_t b = 0; b < breaks.size(); ++b) {
+    const std::size_t e = breaks[b];
+    const bool firstLine = b == 0;
+    const bool lastLine = b + 1 == breaks.size() || (e < pieces.size() && std::holds_alternative<ForcedBreak>(pieces[e]));
+    const auto* endHyphen = e < pieces.size() ? std::get_if<DiscretionaryHyphen>(&pieces[e]) : nullptr;
+
+    // The line's boxes, with the spaces and joins between them.
+    std::vector<LineBox> boxes;
+    bool spaceSeen = false;
+    std::uint8_t spaceSlot = 0;
+    bool lastWasHyphen = false;
+    for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
+      const Piece& piece = pieces[i];
+      if (const auto* box = std::get_if<WordBox>(&piece)) {
+        LineBox lineBox{*box, spaceSeen && !boxes.empty(), spaceSlot, false, 0};
+        if (!boxes.empty() && lastWasHyphen && boxes.back().box.slot == box->slot && boxes.back().box.shift == box->shift) {
+          lineBox.joined = true;
+        }
+        if (boxes.empty() || lineBox.spaceBefore) lineBox.box.leadingKern = 0;
+        boxes.push_back(std::move(lineBox));
+        spaceSeen = false;
+        lastWasHyphen = false;
+      } else if (const auto* space = std::get_if<Space>(&piece)) {
+        spaceSeen = true;
+        spaceSlot = space->slot;
+        lastWasHyphen = false;
+      } else {
+        lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece);
+      }
+    }
+    from = e + 1;
+    if (boxes.empty()) continue;
+
+    // Stretches that meet again on the line may form a ligature or form across the join.
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      std::size_t end = i + 1;
+      while (end < boxes.size() && boxes[end].joined) ++end;
+      if (end - i > 1) {
+        std::string display, sources;
+        for (std::size_t j = i; j < end; ++j) {
+          display += boxes[j].box.text;
+          sources += boxes[j].box.source;
+        }
+        const Font& font = set.font(boxes[i].box.slot);
+        if (display != tibetan::toForms(set, applyLigatures(font, sources))) {
+          const WordBox& first = boxes[i].box;
+          WordBox merged = measureWord(set, sources, first.slot, first.shift, first.link, first.start);
+          merged.leadingKern = first.leadingKern;
+          merged.end = boxes[end - 1].box.end;
+          merged.startHang = startHang(font, merged.text);
+          merged.endHang = endHang(font, merged.text);
+          boxes[i].box = std::move(merged);
+          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, boxes.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+      }
+    }
+
+    if (endHyphen != nullptr) {
+      const std::int32_t hyphen = hyphenAdvance(set, endHyphen->slot);
+      WordBox& last = boxes.back().box;
+      if (last.slot == endHyphen->slot) {
+        last.text += '-';
+        last.width += hyphen;
+        last.endHang = hyphen;
+      } else {
+        WordBox mark;
+        mark.text = "-";
+        mark.source = "-";
+        mark.slot = endHyphen->slot;
+        mark.shift = last.shift;
+        mark.start = mark.end = last.end;
+        mark.width = hyphen;
+        mark.endHang = hyphen;
+        boxes.push_back(LineBox{std::move(mark), false, 0, false, 0});
+      }
+    }
+
+    std::int64_t natural = 0;
+    std::size_t spaces = 0;
+    std::int32_t smallestShrink = std::numeric_limits<std::int32_t>::max();
+    for (const LineBox& lineBox : boxes) {
+      natural += lineBox.box.width + lineBox.box.leadingKern;
+      if (lineBox.spaceBefore) {
+        const std::int32_t w = set.font(lineBox.spaceSlot).space;
+        natural += w;
+        ++spaces;
+        smallestShrink = std::min(smallestShrink, std::max(w / 3, 1));
+      }
+    }
+    const std::int32_t startHangValue = hang ? boxes.front().box.startHang : 0;
+    const std::int32_t endHangValue = hang && shape.alignment == 0 ? boxes.back().box.endHang : 0;
+    const std::int32_t lineWidth = firstLine ? shape.firstWidth : shape.width;
+    std::int64_t slack = lineWidth + endHangValue + startHangValue - natural;
+
+    std::int64_t extra = 0, wide = 0;
+    if (shape.alignment == 0 && context.tibetan) {
+      std::vector<std::size_t> gaps;
+      for (std::size_t i = 1; i < boxes.size(); ++i) {
+        if (tibetan::gapAllowed(boxes[i - 1].box.text, boxes[i].box.text, boxes[i].spaceBefore)) gaps.push_back(i);
+      }
+      if (!lastLine && slack >= 1 && !gaps.empty()) {
+        const std::int64_t v = static_cast<std::int64_t>(gaps.size());
+        const std::int64_t q = slack / v;
+        if (q < 2 * set.font(boxes.front().box.slot).space) {
+          for (std::size_t g = 0; g < gaps.size(); ++g) {
+            boxes[gaps[g]].gap = static_cast<std::int32_t>(q + (static_cast<std::int64_t>(g) < slack % v ? 1 : 0));
+          }
+        }
+      }
+    } else if (shape.alignment == 0 && spaces > 0 && !(lastLine && slack >= 0)) {
+      const auto h = static_cast<std::int64_t>(spaces);
+      slack = std::max(slack, -h * smallestShrink);
+      extra = slack >= 0 ? slack / h : -((-slack + h - 1) / h);
+      wide = slack - extra * h;
+    }
+
+    std::int64_t x = firstLine ? shape.firstOffset : shape.offset;
+    if (shape.alignment == 2) {
+      x += (lineWidth - natural) / 2;
+    } else if (shape.alignment > 2) {
+      x += lineWidth - natural;
+    } else {
+      x -= startHangValue;
+    }
+
+    SetLine line;
+    line.hyphenated = endHyphen != nullptr;
+    std::int64_t spaceIndex = 0;
+    for (const LineBox& lineBox : boxes) {
+      const WordBox& box = lineBox.box;
+      const Font& font = set.font(box.slot);
+      x += lineBox.gap;
+      std::int32_t spaceWidth = 0;
+      bool wideSpace = false;
+      if (lineBox.spaceBefore) {
+        wideSpace = spaceIndex < wide;
+        spaceWidth = set.font(lineBox.spaceSlot).space + static_cast<std::int32_t>(extra) + (wideSpace ? 1 : 0);
+        x += spaceWidth;
+        ++spaceIndex;
+      }
+      x += box.leadingKern;
+
+      const bool tall = holdsTall(box.text);
+      const std::int32_t ascent = tall ? font.ascentWithFallback : font.ascent;
+      const std::int32_t descent = tall ? font.descentWithFallback : font.descent;
+      line.ascent = std::max({line.ascent, ascent + box.shift, 0});
+      line.descent = std::max({line.descent, descent - box.shift, 0});
+
+      TextRun* last = line.runs.empty() ? nullptr : &line.runs.back();
+      const std::size_t joinedSize = (last != nullptr ? last->text.size() : 0) + (lineBox.spaceBefore ? 1 : 0) + box.text.size();
+      if (last != nullptr && last->slot == box.slot && last->y == -box.shift && joinedSize <= kRunTextLimit + 1 &&
+          last->text.size() + box.text.size() <= kRunTextLimit && (!lineBox.spaceBefore || lineBox.spaceSlot == box.slot)) {
+        if (lineBox.spaceBefore) {
+          last->text += ' ';
+          if (wideSpace) ++last->wideSpaces;
+          addKerning(*last, last->text.size(), lineBox.gap);
+        } else {
+          addKerning(*last, last->text.size(), lineBox.gap + box.leadingKern);
+        }
+        appendKerning(*last, box, last->text.size());
+        last->text += box.text;
+      } else if (box.text.size() > kRunTextLimit) {
+        appendLongBox(line, set, box, static_cast<std::int32_t>(x), font.space + static_cast<std::int32_t>(extra));
+      } else {
+        TextRun run{static_cast<std::int32_t>(x), -box.shift, font.space + static_cast<std::int32_t>(extra), box.slot, 0,
+                    box.text, {}};
+        appendKerning(run, box, 0);
+        line.runs.push_back(std::move(run));
+      }
+
+      if (box.link) {
+        const LinkArea area{static_cast<std::int32_t>(x), -(ascent + box.shift), box.width, ascent + descent, *box.link};
+        LinkArea* previous = line.links.empty() ? nullptr : &line.links.back();
+        if (previous != nullptr && previous->link == area.link && previous->x + previous->width >= area.x - spaceWidth) {
+          const std::int32_t top = std::min(previous->top, area.top);
+          const std::int32_t bottom = std::max(previous->top + previous->height, area.top + area.height);
+          previous->width = area.x + area.width - previous->x;
+          previous->top = top;
+          previous->height = bottom - top;
+        } else {
+          line.links.push_back(area);
+        }
+      }
+      x += box.width;
+    }
+
+    const auto position = [&](std::uint32_t offset) { return makeTextPosition(context.document, context.block, offset); };
+    line.start = position(boxes.front().box.start);
+    std::size_t lastReal = boxes.size();
+    while (lastReal > 0 && boxes[lastReal - 1].box.text == "-" && !boxes[lastReal - 1].box.link) --lastReal;
+    line.end = lastReal > 0 ? position(boxes[lastReal - 1].box.end) : 0;
+    if (!line.runs.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string missingGlyphs(const std::map<char32_t, std::uint32_t>& characters,
+                          const std::map<std::string, std::uint32_t>& stacks) {
+  std::string out;
+  for (const auto& [c, count] : characters) unicode::append(out, c);
+  for (const auto& [stack, count] : stacks) out += stack;
+  return out;
+}
+
+}  // namespace vesk::engine::typeset

@@ -1,0 +1,137 @@
+#include "engine/layout/paragraph_setter.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/layout/layout_fixtures_for_tests.h"
+
+namespace vesk::engine::typeset {
+namespace {
+
+using fixtures::text;
+
+struct Setter {
+  FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  Setter() {
+    context.fontSet = &set;
+    context.document = 2;
+    context.block = 9;
+  }
+  std::vector<SetLine> operator()(std::vector<book::Run> runs, std::int32_t width, std::uint8_t alignment = 0,
+                                  bool hang = false, std::int32_t firstOffset = 0) {
+    ParagraphShape shape{firstOffset, width - firstOffset, 0, width, alignment, hang};
+    return setParagraph(context, runs, "en", TextStyle{}, shape);
+  }
+};
+
+std::vector<std::string> texts(const SetLine& line) {
+  std::vector<std::string> out;
+  for (const TextRun& run : line.runs) out.push_back(run.text);
+  return out;
+}
+
+TEST(ParagraphSetter, JustifiesWithEvenlySpreadSlack) {
+  Setter set;
+  // "aa aa aa aa" is 98 wide: slack 7 over 3 spaces gives 3, 2, 2.
+  const auto lines = set({text("aa aa aa aa aaaaaa aa")}, 105);
+  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines[0].runs.size(), 1u);
+  EXPECT_EQ(lines[0].runs[0].text, "aa aa aa aa");
+  EXPECT_EQ(lines[0].runs[0].spaceAdvance, 8);
+  EXPECT_EQ(lines[0].runs[0].wideSpaces, 1);
+  EXPECT_EQ(lines[0].start, makeTextPosition(2, 9, 0));
+  EXPECT_EQ(lines[0].end, makeTextPosition(2, 9, 11));
+  // The last line fits and keeps its natural spaces.
+  EXPECT_EQ(lines[1].runs[0].text, "aaaaaa aa");
+  EXPECT_EQ(lines[1].runs[0].spaceAdvance, 6);
+  EXPECT_EQ(lines[1].runs[0].wideSpaces, 0);
+  EXPECT_EQ((std::pair{lines[1].ascent, lines[1].descent}), (std::pair{15, 5}));
+}
+
+TEST(ParagraphSetter, AlignsAndHangs) {
+  Setter set;
+  struct Case {
+    const char* name;
+    std::string words;
+    std::uint8_t alignment;
+    bool hang;
+    std::int32_t x;
+  };
+  const Case cases[] = {
+      {"flush start", "aa aa", 1, false, 0},
+      {"centred", "aa aa", 2, false, (100 - 46) / 2},
+      {"flush end", "aa aa", 3, false, 100 - 46},
+      {"an opening quote hangs into the margin", "\u201Caa aa", 1, true, -(8 * 70 / 100)},
+      {"never in a centred line", "\u201Caa aa", 2, true, (100 - 54) / 2},
+  };
+  for (const Case& c : cases) {
+    const auto lines = set({text(c.words)}, 100, c.alignment, c.hang);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].runs[0].x, c.x) << c.name;
+  }
+}
+
+TEST(ParagraphSetter, FirstFitForUnjustifiedText) {
+  Setter set;
+  const auto lines = set({text("aa aa aa")}, 50, 1);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(texts(lines[0]), std::vector<std::string>{"aa aa"});
+  EXPECT_EQ(texts(lines[1]), std::vector<std::string>{"aa"});
+  EXPECT_EQ(lines[1].start, makeTextPosition(2, 9, 6));
+}
+
+TEST(ParagraphSetter, EmptyParagraphsAndLineBreaks) {
+  Setter set;
+  EXPECT_TRUE(set({}, 100).empty());
+  EXPECT_TRUE(set({text("   ")}, 100).empty());
+  // The empty line between two breaks gives no line.
+  const auto lines = set({text("a"), fixtures::lineBreak(), fixtures::lineBreak(), text("b")}, 100);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(texts(lines[1]), std::vector<std::string>{"b"});
+}
+
+TEST(ParagraphSetter, RunsStayWithinTheirByteLimit) {
+  Setter set;
+  // Many short words on one wide line, and one stretch of marks with no break point at all.
+  std::string words;
+  for (int i = 0; i < 80; ++i) words += "word ";
+  std::string marks = "a";
+  for (int i = 0; i < 300; ++i) marks += "\u0301";
+  for (const std::string& paragraph : {words, marks}) {
+    const auto lines = set({text(paragraph)}, 100000, 1);
+    ASSERT_EQ(lines.size(), 1u);
+    std::string joined;
+    std::int32_t previousX = -1;
+    for (const TextRun& run : lines[0].runs) {
+      EXPECT_LE(run.text.size(), kRunTextLimit + 1);
+      EXPECT_GT(run.x, previousX);
+      previousX = run.x;
+      joined += run.text;
+    }
+    EXPECT_GE(lines[0].runs.size(), 2u);
+    if (paragraph == marks) {
+      EXPECT_EQ(joined, marks);
+    } else {  // the spaces between runs are in none of them
+      EXPECT_EQ(joined.size() + lines[0].runs.size() - 1, words.size() - 1);
+    }
+  }
+}
+
+TEST(ParagraphSetter, LinkAreasMergeAcrossSpaces) {
+  Setter set;
+  const auto lines = set({text("see "), text("two words", 0, 4), text(" here")}, 1000, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].links.size(), 1u);
+  const LinkArea& area = lines[0].links[0];
+  EXPECT_EQ(area.link, 4u);
+  EXPECT_EQ(area.x, 30 + 6);
+  EXPECT_EQ(area.width, 25 + 6 + 50);
+  EXPECT_EQ((std::pair{area.top, area.height}), (std::pair{-15, 20}));
+}
+
+TEST(ParagraphSetter, MissingGlyphsText) {
+  EXPECT_EQ(missingGlyphs({{U'\u0416', 3}, {U'a', 1}}, {{"\u0F42\u0F74", 2}}), "a\u0416\u0F42\u0F74");
+}
+
+}  // namespace
+}  // namespace vesk::engine::typeset

@@ -1,0 +1,481 @@
+#include "engine/layout/word_box.h"
+
+#include <algorithm>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/tibetan.h"
+#include "engine/layout/word_hyphenation.h"
+
+namespace vesk::engine::typeset {
+
+namespace unicode = book::unicode;
+
+namespace {
+
+// Characters that never start a line: combining marks and the Tibetan marks that close one.
+bool isNonStarter(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 || tibetan::isShad(c);
+}
+
+bool isLetter(char32_t c) {
+  return (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) || (c >= 0xAA && unicode::isAlphabetic(c));
+}
+
+bool isUpper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0x80 && u_isUUppercase(static_cast<UChar32>(c))); }
+bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
+
+std::string upperCase(std::u32string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
+                                                         static_cast<std::int32_t>(text.size()));
+  s.toUpper(icu::Locale::getRoot());
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+// How many of the book's characters one display character stands for.
+std::uint32_t sourceCount(const FontSet& set, char32_t c) {
+  if (c == 0xFB00 || c == 0xFB01 || c == 0xFB02) return 2;
+  if (c == 0xFB03 || c == 0xFB04) return 3;
+  if (c >= kFirstForm && c - kFirstForm < set.forms.size()) {
+    return static_cast<std::uint32_t>(unicode::countScalars(set.forms[c - kFirstForm]));
+  }
+  return 1;
+}
+
+std::int32_t hangPercent(char32_t c) {
+  switch (c) {
+    case '!': case '?': return 20;
+    case '"': case '\'': case 0x00AB: case 0x00BB: case 0x2018: case 0x2019: case 0x201C: case 0x201D: case 0x201E:
+      return 70;
+    case ',': case '-': case '.': case 0x2010: return 100;
+    case ':': case ';': case 0x0F08: return 50;
+    case 0x0F0B: case 0x0F14: return 100;
+    default: return tibetan::isShad(c) ? 100 : 0;
+  }
+}
+
+struct Face {
+  std::uint8_t slot = 0;
+  std::uint8_t textSlot = 0;
+  std::int32_t shift = 0;
+  bool smallCaps = false;
+  std::uint8_t smallCapsSlot = 0;
+  bool superscript = false;
+};
+
+Face faceOf(const FontSet& set, const TextStyle& style, std::uint8_t runBits) {
+  const std::uint8_t bits = style.styleBits | runBits;
+  const int family = style.family, step = style.sizeStep();
+  Face face;
+  face.textSlot = static_cast<std::uint8_t>(fonts::textSlot(family, step, bits & 3));
+  face.slot = face.textSlot;
+  if ((bits & (style_bits::kSuperscript | style_bits::kSubscript)) != 0) {
+    face.superscript = true;
+    const std::uint8_t row = fonts::superscriptSlot(set, family, step);
+    // Without a smaller face in the set, the run keeps its text face on the baseline.
+    if (row != kNoSlot) {
+      face.slot = row;
+      face.shift = (bits & style_bits::kSuperscript) != 0 ? set.font(face.textSlot).capHeight - set.font(row).capHeight
+                                                         : -(set.font(row).xHeight / 2);
+    }
+  } else if ((bits & style_bits::kSmallCaps) != 0) {
+    face.smallCaps = true;
+    const std::uint8_t row = fonts::smallCapsSlot(set, family, step);
+    face.smallCapsSlot = row != kNoSlot ? row : face.textSlot;
+  }
+  return face;
+}
+
+struct Segment {
+  std::u32string text;
+  const std::optional<std::string>* language = nullptr;
+  std::optional<std::uint32_t> link;
+  std::uint32_t start = 0;
+  std::uint8_t styleBits = 0;
+};
+
+enum class Separator : std::uint8_t { Space, Forced, End };
+
+struct Word {
+  std::vector<Segment> segments;
+  Separator separator = Separator::End;
+  bool noBreak = false;
+  std::uint8_t spaceSlot = 0;
+};
+
+struct BreakPoint {
+  std::size_t position = 0;  // the break falls before this character
+  std::int32_t penalty = 0;
+  bool flagged = false;
+  bool insertsHyphen = false;
+};
+
+std::vector<Word> wordsOf(const FontSet& set, std::span<const book::Run> runs, const TextStyle& style) {
+  std::vector<Word> words(1);
+  std::uint32_t offset = 0;
+  for (const book::Run& run : runs) {
+    if (std::holds_alternative<book::run::LineBreak>(run)) {
+      words.back().separator = Separator::Forced;
+      words.emplace_back();
+      ++offset;
+      continue;
+    }
+    const auto* text = std::get_if<book::run::Text>(&run);
+    if (text == nullptr) {
+      ++offset;
+      continue;
+    }
+    const std::u32string characters = unicode::decode(text->text);
+    const std::uint8_t runSlot = faceOf(set, style, text->style.bits).slot;
+    for (std::size_t i = 0; i < characters.size(); ++i, ++offset) {
+      const char32_t c = characters[i];
+      if (c == 0x20 || c == 0xA0) {
+        Word& word = words.back();
+        word.separator = Separator::Space;
+        word.spaceSlot = runSlot;
+        const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
+        word.noBreak = c == 0xA0 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        words.emplace_back();
+        continue;
+      }
+      Word& word = words.back();
+      if (word.segments.empty() || word.segments.back().styleBits != text->style.bits ||
+          word.segments.back().link != text->link || *word.segments.back().language != text->language) {
+        word.segments.push_back(Segment{{}, &text->language, text->link, offset, text->style.bits});
+      }
+      word.segments.back().text.push_back(c);
+    }
+  }
+  return words;
+}
+
+bool containsAny(std::u32string_view text, std::initializer_list<std::u32string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::u32string_view n) { return text.find(n) != text.npos; });
+}
+
+// Width of a stretch as a box would measure it, without neighbours.
+std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_view stretch) {
+  return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
+}
+
+std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, std::uint8_t slot,
+                                    std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest) {
+  const std::u32string& c = segment.text;
+  const std::size_t n = c.size();
+  std::vector<BreakPoint> points;
+  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen) {
+    if (at > 0 && at < n && !isNonStarter(c[at])) points.push_back({at, penalty, flagged, hyphen});
+  };
+
+  const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
+  if (urlLike) {
+    for (std::size_t i = 1; i < n; ++i) {
+      add(i, std::u32string_view(U"#&-./=?@_").find(c[i - 1]) != std::u32string_view::npos ? 50 : 800, false, false);
+    }
+  } else {
+    // Emergency breaks inside stretches too wide for any line.
+    const Font& font = set.font(slot);
+    auto emergency = [&](std::size_t from, std::size_t to) {
+      const std::u32string_view stretch(c.data() + from, to - from);
+      const std::size_t bytes = unicode::encode(stretch).size();
+      if (bytes >= 128 || stretchWidth(set, font, stretch) > narrowest) {
+        for (std::size_t i = from + 1; i < to; ++i) add(i, 800, false, false);
+      }
+    };
+    if (c.find(U'\u0F0B') != std::u32string::npos) {
+      std::size_t from = 0;
+      for (std::size_t i = 1; i < n; ++i) {
+        if (tibetan::isTsheg(c[i - 1]) && !isNonStarter(c[i])) {
+          emergency(from, i);
+          from = i;
+        }
+      }
+      emergency(from, n);
+    } else {
+      emergency(0, n);
+    }
+    for (std::size_t l = 2; l < n; ++l) {
+      const char32_t before = c[l - 1];
+      if ((before == '-' || before == 0x2010) && isLetter(c[l - 2]) && isLetter(c[l])) {
+        add(l, 50, true, false);
+      } else if (before == '/') {
+        add(l, 100, false, false);
+      } else if (before == 0x2013 || before == 0x2014 || tibetan::isTsheg(before)) {
+        add(l, 0, false, false);
+      }
+    }
+  }
+
+  if (hyphenate) {
+    const std::string_view language = *segment.language ? std::string_view(**segment.language) : paragraphLanguage;
+    if (hasHyphenator(language)) {
+      const std::string lower = unicode::asciiLower(language);
+      const bool german = lower.size() >= 2 && lower.starts_with("de");
+      for (std::size_t i = 0; i < n;) {
+        if (!isLetter(c[i])) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < n && isLetter(c[end])) ++end;
+        const bool capital = isUpper(c[i]) && !german;
+        const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
+        const std::u32string_view candidate(c.data() + i, end - i);
+        if (!capital && !elided && candidate.size() >= 5 && !hasIastLetters(candidate)) {
+          for (std::size_t offset : hyphenationOffsets(language, candidate)) add(i + offset, 50, true, true);
+        }
+        i = end;
+      }
+    }
+  }
+
+  std::stable_sort(points.begin(), points.end(), [](const BreakPoint& a, const BreakPoint& b) {
+    return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
+           std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
+  });
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
+               points.end());
+  return points;
+}
+
+// Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.
+void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& face, const Segment& segment,
+                   std::size_t from, std::size_t to) {
+  const std::u32string_view stretch(segment.text.data() + from, to - from);
+  const auto start = static_cast<std::uint32_t>(segment.start + from);
+  if (!face.smallCaps) {
+    const auto [before, ignored] = tibetan::neighbourStacks(segment.text, from);
+    const auto [ignoredToo, after] = tibetan::neighbourStacks(segment.text, to);
+    pieces.emplace_back(measureWord(set, unicode::encode(stretch), face.slot, face.shift, segment.link, start, before, after));
+    return;
+  }
+  for (std::size_t i = 0; i < stretch.size();) {
+    const bool lower = isLower(stretch[i]);
+    std::size_t end = i;
+    while (end < stretch.size() && isLower(stretch[end]) == lower) ++end;
+    const std::u32string_view part = stretch.substr(i, end - i);
+    const std::string source = unicode::encode(part);
+    WordBox box = measureWord(set, lower ? upperCase(part) : source, lower ? face.smallCapsSlot : face.textSlot, 0,
+                              segment.link, start + static_cast<std::uint32_t>(i));
+    box.source = source;
+    box.end = start + static_cast<std::uint32_t>(end);
+    pieces.emplace_back(std::move(box));
+    i = end;
+  }
+}
+
+void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
+  auto lastChar = [](std::string_view text) {
+    const std::u32string chars = unicode::decode(text);
+    return chars.empty() ? char32_t{0} : chars.back();
+  };
+  auto firstChar = [](std::string_view text) {
+    std::size_t at = 0;
+    return text.empty() ? char32_t{0} : unicode::next(text, at);
+  };
+
+  const WordBox* previousBox = nullptr;
+  for (Piece& piece : pieces) {
+    if (auto* box = std::get_if<WordBox>(&piece)) {
+      if (previousBox != nullptr && previousBox->slot == box->slot && previousBox->shift == box->shift) {
+        box->leadingKern = set.font(box->slot).kern(lastChar(previousBox->text), firstChar(box->text));
+      }
+      previousBox = box;
+    } else if (!std::holds_alternative<DiscretionaryHyphen>(piece)) {
+      previousBox = nullptr;
+    }
+  }
+
+  // A hyphen not taken joins its two stretches again, which may form a ligature.
+  std::string chain;
+  std::int32_t chainWidth = 0;
+  std::size_t lastCorrected = 0;
+  bool chained = false;
+  for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+    auto* hyphen = std::get_if<DiscretionaryHyphen>(&pieces[i]);
+    if (hyphen == nullptr) continue;
+    const auto* earlier = std::get_if<WordBox>(&pieces[i - 1]);
+    const auto* later = std::get_if<WordBox>(&pieces[i + 1]);
+    if (earlier == nullptr || later == nullptr || earlier->slot != later->slot || earlier->shift != later->shift) {
+      chained = false;
+      continue;
+    }
+    if (!chained || lastCorrected + 2 != i) {
+      chain = earlier->source;
+      chainWidth = earlier->width;
+    }
+    chain += later->source;
+    const Font& font = set.font(later->slot);
+    const std::int32_t joined = textWidth(font, tibetan::toForms(set, applyLigatures(font, chain)));
+    hyphen->correction = joined - chainWidth - later->width - later->leadingKern;
+    chainWidth = joined;
+    lastCorrected = i;
+    chained = true;
+  }
+
+  for (Piece& piece : pieces) {
+    if (auto* box = std::get_if<WordBox>(&piece)) {
+      const Font& font = set.font(box->slot);
+      box->startHang = startHang(font, box->text);
+      box->endHang = endHang(font, box->text);
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t advance(const Font& font, char32_t c) {
+  if (c == 0x20) return font.space;
+  if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
+  return (font.size + 1) / 2;
+}
+
+std::string applyLigatures(const Font& font, std::string_view text) {
+  std::string out(text);
+  if (out.find('f') == std::string::npos) return out;
+  static constexpr std::pair<std::string_view, char32_t> kLigatures[] = {
+      {"ffi", 0xFB03}, {"ffl", 0xFB04}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ff", 0xFB00}};
+  for (const auto& [letters, ligature] : kLigatures) {
+    if (font.glyph(ligature) == nullptr) continue;
+    std::string glyph;
+    unicode::append(glyph, ligature);
+    for (std::size_t at = out.find(letters); at != std::string::npos; at = out.find(letters, at + glyph.size())) {
+      out.replace(at, letters.size(), glyph);
+    }
+  }
+  return out;
+}
+
+std::int32_t textWidth(const Font& font, std::string_view display) {
+  std::int32_t width = 0;
+  char32_t previous = 0;
+  for (std::size_t at = 0; at < display.size();) {
+    const char32_t c = unicode::next(display, at);
+    if (previous != 0) width += font.kern(previous, c);
+    width += advance(font, c);
+    previous = c;
+  }
+  return width;
+}
+
+std::int32_t startHang(const Font& font, std::string_view display) {
+  std::size_t at = 0;
+  if (display.empty()) return 0;
+  const char32_t first = unicode::next(display, at);
+  switch (first) {
+    case '"': case '\'': case 0x00AB: case 0x2018: case 0x201C: case 0x201E: return advance(font, first) * 70 / 100;
+    default: return 0;
+  }
+}
+
+std::int32_t endHang(const Font& font, std::string_view display) {
+  const std::u32string chars = unicode::decode(display);
+  if (chars.empty()) return 0;
+  const char32_t last = chars.back();
+  const std::int32_t percent = hangPercent(last);
+  if (percent == 0) return 0;
+  std::int32_t hang = advance(font, last) * percent / 100;
+  if (chars.size() >= 2 && chars[chars.size() - 2] != 0x20) {
+    const char32_t before = chars[chars.size() - 2];
+    hang += advance(font, before) * hangPercent(before) / 300;
+  }
+  return hang;
+}
+
+WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
+                    std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
+                    std::string_view after) {
+  const Font& font = set.font(slot);
+  WordBox box;
+  box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
+  box.source = std::string(source);
+  box.link = link;
+  box.shift = shift;
+  box.slot = slot;
+  box.start = start;
+  std::uint32_t count = 0, index = 0;
+  char32_t previous = 0;
+  for (std::size_t at = 0; at < box.text.size(); ++index) {
+    const char32_t c = unicode::next(box.text, at);
+    if (previous != 0) {
+      if (const std::int32_t kern = font.kern(previous, c); kern != 0) {
+        box.kerning.emplace_back(index, kern);
+        box.width += kern;
+      }
+    }
+    box.width += advance(font, c);
+    count += sourceCount(set, c);
+    previous = c;
+  }
+  box.end = start + count;
+  return box;
+}
+
+std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
+                                   std::string_view language, const TextStyle& style, bool hyphenate,
+                                   std::int32_t narrowest) {
+  const FontSet& set = *context.fontSet;
+  const std::vector<Word> words = wordsOf(set, runs, style);
+  std::size_t lastWithText = words.size();
+  for (std::size_t i = words.size(); i-- > 0;) {
+    if (!words[i].segments.empty()) {
+      lastWithText = i;
+      break;
+    }
+  }
+
+  std::vector<Piece> pieces;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const Word& word = words[w];
+    const bool single = word.segments.size() == 1;
+    if (single) {
+      const Segment& only = word.segments.front();
+      const Face face = faceOf(set, style, only.styleBits);
+      if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
+          !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
+        pieces.pop_back();  // a note reference hugs the word it follows
+      }
+    }
+    for (const Segment& segment : word.segments) {
+      const Face face = faceOf(set, style, segment.styleBits);
+      const bool hyphenateSegment = hyphenate && single && w != lastWithText && !face.superscript;
+      const std::vector<BreakPoint> points =
+          breakPoints(set, segment, face.slot, language, hyphenateSegment, narrowest);
+      std::size_t from = 0;
+      for (const BreakPoint& point : points) {
+        appendStretch(pieces, set, face, segment, from, point.position);
+        if (point.insertsHyphen) {
+          pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
+        } else {
+          pieces.emplace_back(Penalty{point.penalty, point.flagged});
+        }
+        from = point.position;
+      }
+      appendStretch(pieces, set, face, segment, from, segment.text.size());
+    }
+    switch (word.separator) {
+      case Separator::Space:
+        if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
+          pieces.emplace_back(Space{word.noBreak, word.spaceSlot});
+        }
+        break;
+      case Separator::Forced:
+        if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
+        pieces.emplace_back(ForcedBreak{});
+        break;
+      case Separator::End:
+        break;
+    }
+  }
+  while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
+  adjustAcrossPieces(pieces, set);
+  return pieces;
+}
+
+}  // namespace vesk::engine::typeset

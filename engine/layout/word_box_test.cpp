@@ -1,0 +1,133 @@
+#include "engine/layout/word_box.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/layout/layout_fixtures_for_tests.h"
+
+namespace vesk::engine::typeset {
+namespace {
+
+using fixtures::text;
+
+// A compact picture of the pieces: boxes as their display text, " " a space, "~" a
+// no-break space, "|p" a penalty (flagged "|p!"), "-" a discretionary hyphen, "\n" a forced break.
+std::string sketch(const std::vector<Piece>& pieces) {
+  std::string out;
+  for (const Piece& piece : pieces) {
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      out += "[" + box->text + "]";
+    } else if (const auto* space = std::get_if<Space>(&piece)) {
+      out += space->noBreak ? "~" : " ";
+    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
+      out += "|" + std::to_string(penalty->penalty) + (penalty->flagged ? "!" : "");
+    } else if (std::holds_alternative<DiscretionaryHyphen>(piece)) {
+      out += "-";
+    } else {
+      out += "\\n";
+    }
+  }
+  return out;
+}
+
+struct Paragraphs {
+  FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  Paragraphs() {
+    context.fontSet = &set;
+    context.isNoteReference = [](std::uint32_t link) { return link == 7; };
+  }
+  std::vector<Piece> pieces(std::vector<book::Run> runs, std::uint8_t step = 0, std::int32_t narrowest = 1000) {
+    TextStyle style;
+    style.step = step;
+    return paragraphPieces(context, runs, "en", style, false, narrowest);
+  }
+};
+
+TEST(WordBoxes, PiecesOfParagraphs) {
+  Paragraphs setup;
+  struct Case {
+    const char* name;
+    std::vector<book::Run> runs;
+    std::string expected;
+    std::int32_t narrowest = 1000;
+  };
+  const Case cases[] = {
+      {"spaces collapse and trim", {text("  two   words ")}, "[two] [words]"},
+      {"no-break space", {text("a\u00A0b")}, "[a]~[b]"},
+      {"compound breaks after its hyphen", {text("well-known")}, "[well-]|50![known]"},
+      {"no break beside a digit", {text("12-34 a-1")}, "[12-34] [a-1]"},
+      {"slash and dashes", {text("and/or x\u2014y")}, "[and/]|100[or] [x\u2014]|0[y]"},
+      {"twelve characters with a slash are no address", {text("abcdef/ghijk")}, "[abcdef/]|100[ghijk]"},
+      {"an address breaks anywhere",
+       {text("a.b/cdefghijkl")},
+       "[a]|800[.]|50[b]|800[/]|50[c]|800[d]|800[e]|800[f]|800[g]|800[h]|800[i]|800[j]|800[k]|800[l]"},
+      {"line break", {text("one "), fixtures::lineBreak(), text("two")}, "[one]\\n[two]"},
+      {"a word wider than any line gets emergency breaks", {text("abcd")}, "[a]|800[b]|800[c]|800[d]", 25},
+      {"no break before a combining mark", {text("ab\u0301c")}, "[a]|800[b\u0301]|800[c]", 15},
+      {"only spaces", {text("   ")}, ""},
+      {"a note reference hugs its word", {text("word "), text("1", style_bits::kSuperscript, 7)}, "[word][1]"},
+      {"other superscripts keep their space", {text("word "), text("2", style_bits::kSuperscript, 3)}, "[word] [2]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sketch(setup.pieces(c.runs, 0, c.narrowest)), c.expected) << c.name;
+}
+
+TEST(WordBoxes, LigaturesKerningAndOffsets) {
+  const FontSet set = fixtures::testFontSet();
+  struct Case {
+    const char* name;
+    std::string source;
+    std::uint8_t slot;
+    std::string display;
+    std::int32_t width;
+    std::uint32_t end;
+  };
+  const Case cases[] = {
+      {"office takes ffi", "office", 0, "o\uFB03ce", 10 + 12 + 10 + 10, 6},
+      {"ffl is one glyph", "ffl", 0, "\uFB04", 12, 3},
+      {"a slot without ligatures keeps the letters", "fi", 4, "fi", 10, 2},
+      {"kerning counts in the width", "AVTo", 0, "AVTo", 40 - 2 - 1, 4},
+  };
+  for (const Case& c : cases) {
+    const WordBox box = measureWord(set, c.source, c.slot, 0, std::nullopt, 0);
+    EXPECT_EQ(box.text, c.display) << c.name;
+    EXPECT_EQ(box.width, c.width) << c.name;
+    EXPECT_EQ(box.end, c.end) << c.name;
+  }
+  const WordBox kerned = measureWord(set, "AVTo", 0, 0, std::nullopt, 0);
+  EXPECT_EQ(kerned.kerning, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1, -2}, {3, -1}}));
+}
+
+TEST(WordBoxes, HangingPunctuation) {
+  const FontSet set = fixtures::testFontSet();
+  const Font& font = set.fonts[0];
+  EXPECT_EQ(startHang(font, "\u201CWell"), 8 * 70 / 100);
+  EXPECT_EQ(startHang(font, "Well"), 0);
+  EXPECT_EQ(endHang(font, "end,"), 4);
+  EXPECT_EQ(endHang(font, "end.\u201D"), 8 * 70 / 100 + 4 * 100 / 300);  // a third of the stop's own hang
+  EXPECT_EQ(endHang(font, "why?"), 10 * 20 / 100);
+  EXPECT_EQ(endHang(font, "end"), 0);
+}
+
+TEST(WordBoxes, SmallCapitalsAndSuperscripts) {
+  Paragraphs setup;
+  const auto pieces = setup.pieces({text("Hello", style_bits::kSmallCaps)}, 2);
+  ASSERT_EQ(pieces.size(), 2u);
+  const auto& capital = std::get<WordBox>(pieces[0]);
+  const auto& rest = std::get<WordBox>(pieces[1]);
+  EXPECT_EQ(capital.text, "H");
+  EXPECT_EQ(capital.slot, 8);
+  EXPECT_EQ(rest.text, "ELLO");
+  EXPECT_EQ(rest.source, "ello");
+  EXPECT_EQ(rest.slot, 42);
+  EXPECT_EQ((std::pair{rest.start, rest.end}), (std::pair{1u, 5u}));
+
+  const auto raised = setup.pieces({text("x"), text("2", style_bits::kSuperscript)});
+  const auto& superscript = std::get<WordBox>(raised[1]);
+  EXPECT_EQ(superscript.slot, 40);
+  EXPECT_EQ(superscript.shift, 14 - 8);  // capital tops aligned
+  const auto lowered = setup.pieces({text("x"), text("2", style_bits::kSubscript)});
+  EXPECT_EQ(std::get<WordBox>(lowered[1]).shift, -3);
+}
+
+}  // namespace
+}  // namespace vesk::engine::typeset
