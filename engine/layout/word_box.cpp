@@ -8,7 +8,7 @@
 
 #include "engine/book/unicode.h"
 #include "engine/layout/tibetan.h"
-#include "engine/layout/word_hyphenation.h"
+#include "engine/layout/hyphenator.h"
 
 namespace vesk::engine::typeset {
 
@@ -213,7 +213,7 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
 
   if (hyphenate) {
     const std::string_view language = *segment.language ? std::string_view(**segment.language) : paragraphLanguage;
-    if (hasHyphenator(language)) {
+    if (const Hyphenator* hyphenator = hyph::hyphenatorFor(language)) {
       const std::string lower = unicode::asciiLower(language);
       const bool german = lower.size() >= 2 && lower.starts_with("de");
       for (std::size_t i = 0; i < n;) {
@@ -226,8 +226,11 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
         const bool capital = isUpper(c[i]) && !german;
         const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
         const std::u32string_view candidate(c.data() + i, end - i);
-        if (!capital && !elided && candidate.size() >= 5 && !hasIastLetters(candidate)) {
-          for (std::size_t offset : hyphenationOffsets(language, candidate)) add(i + offset, 50, true, true);
+        if (!capital && !elided && candidate.size() >= 5) {
+          const std::string word = unicode::encode(candidate);
+          if (!hyph::hasIastLetters(word)) {
+            for (int offset : hyph::hyphenateWord(*hyphenator, word)) add(i + static_cast<std::size_t>(offset), 50, true, true);
+          }
         }
         i = end;
       }

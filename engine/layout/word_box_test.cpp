@@ -36,10 +36,11 @@ struct Paragraphs {
     context.fontSet = &set;
     context.isNoteReference = [](std::uint32_t link) { return link == 7; };
   }
-  std::vector<Piece> pieces(std::vector<book::Run> runs, std::uint8_t step = 0, std::int32_t narrowest = 1000) {
+  std::vector<Piece> pieces(std::vector<book::Run> runs, std::uint8_t step = 0, std::int32_t narrowest = 1000,
+                            bool hyphenate = false, std::string_view language = "en") {
     TextStyle style;
     style.step = step;
-    return paragraphPieces(context, runs, "en", style, false, narrowest);
+    return paragraphPieces(context, runs, language, style, hyphenate, narrowest);
   }
 };
 
@@ -127,6 +128,38 @@ TEST(WordBoxes, SmallCapitalsAndSuperscripts) {
   EXPECT_EQ(superscript.shift, 14 - 8);  // capital tops aligned
   const auto lowered = setup.pieces({text("x"), text("2", style_bits::kSubscript)});
   EXPECT_EQ(std::get<WordBox>(lowered[1]).shift, -3);
+}
+
+TEST(WordBoxes, Hyphenation) {
+  Paragraphs setup;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string language;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"words break at their patterns", "hyphenation rules", "en", "[hy]-[phen]-[ation] [rules]"},
+      {"the last word stays whole", "rules hyphenation", "en", "[rules] [hyphenation]"},
+      {"a capitalised word stays whole", "Hyphenation rules", "en", "[Hyphenation] [rules]"},
+      {"except in German", "Silbentrennung ist", "de", "[Sil]-[ben]-[tren]-[nung] [ist]"},
+      {"after an apostrophe it stays whole", "l\u2019hyphenation x", "en", "[l\u2019hyphenation] [x]"},
+      {"a language without patterns", "hyphenation rules", "xx", "[hyphenation] [rules]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sketch(setup.pieces({text(c.text)}, 0, 1000, true, c.language)), c.expected) << c.name;
+  }
+  // A word of an italic and a roman part is never hyphenated.
+  EXPECT_EQ(sketch(setup.pieces({text("hyphen", style_bits::kItalic), text("ation x")}, 0, 1000, true)),
+            "[hyphen][ation] [x]");
+}
+
+TEST(WordBoxes, CorrectionRestoresTheLigatureAcrossAHyphenPoint) {
+  Paragraphs setup;
+  const auto pieces = setup.pieces({text("office x")}, 0, 1000, true);
+  ASSERT_EQ(sketch(pieces), "[of]-[\uFB01ce] [x]");
+  // "of" (15) and "\uFB01ce" (32) joined again are "o\uFB03ce" (42).
+  EXPECT_EQ(std::get<DiscretionaryHyphen>(pieces[1]).correction, 42 - 15 - 32);
 }
 
 }  // namespace
