@@ -10,6 +10,11 @@ namespace {
 namespace h = pack::header;
 namespace cat = pack::catalog;
 namespace rec = pack::record;
+namespace nav = pack::navigation;
+namespace lnk = pack::links;
+namespace img = pack::images;
+namespace pag = pack::pages;
+namespace nts = pack::notes;
 
 // Open reads this much at once: the header, the directory and the catalog.
 constexpr std::uint32_t kHeadSize = pack::kFirstSectionOffset + cat::kSize;
@@ -116,28 +121,33 @@ PackStatus PackReader::check(std::uint16_t fontSetRevision, std::uint16_t screen
   const std::uint16_t entries = loadLE16(head + h::kSectionCount);
   if (entries < 1 || entries > pack::kMaxSections || loadLE16(head + h::kLayoutCount) != layouts) return kPackDamaged;
   layoutCount_ = layouts;
-  if (!readDirectory(head)) return kPackDamaged;
+  LayoutPlaces places[kMaxLayouts];
+  if (!readDirectory(head, places)) return kPackDamaged;
   if (!checkNaviAndLink()) return kPackDamaged;
 
   if (imgs_.offset != 0) {
-    std::uint8_t h[2];
-    if (imgs_.length < 4 || !source_->read(imgs_.offset, h, 2)) return kPackDamaged;
-    imageCount_ = loadLE16(h);
-    if (16ull * imageCount_ > imgs_.length - 4) return kPackDamaged;
+    std::uint8_t count[2];
+    if (imgs_.length < img::kHeaderSize || !source_->read(imgs_.offset, count, 2)) return kPackDamaged;
+    imageCount_ = loadLE16(count);
+    if (std::uint64_t{img::kEntrySize} * imageCount_ > imgs_.length - img::kHeaderSize) return kPackDamaged;
   }
   if (catalog_.coverIcon != kNoImage && catalog_.coverIcon >= imageCount_) return kPackDamaged;
 
   if (text_.offset != 0) {
-    if (text_.length < 4 || !readU32(text_.offset, textChunkCount_)) return kPackDamaged;
-    if (24ull * textChunkCount_ > text_.length - 4) return kPackDamaged;
+    if (text_.length < pack::text::kHeaderSize || !readU32(text_.offset, textChunkCount_)) return kPackDamaged;
+    if (std::uint64_t{pack::text::kEntrySize} * textChunkCount_ > text_.length - pack::text::kHeaderSize) {
+      return kPackDamaged;
+    }
+  }
+  for (std::uint32_t n = 0; n < layoutCount_; ++n) {
+    if (!checkLayout(n, places[n])) return kPackDamaged;
   }
   return kPackOpen;
 }
 
-bool PackReader::readDirectory(const std::uint8_t* head) {
+bool PackReader::readDirectory(const std::uint8_t* head, LayoutPlaces* places) {
   const std::uint16_t entries = loadLE16(head + h::kSectionCount);
   const std::uint32_t size = source_->size();
-  SectionPlace pag[kMaxLayouts], notes[kMaxLayouts], anchors[kMaxLayouts];
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::uint8_t* e = head + pack::kDirectoryOffset + pack::kDirectoryEntrySize * i;
     const std::uint32_t offset = loadLE32(e + pack::directory::kOffset);
@@ -157,76 +167,80 @@ bool PackReader::readDirectory(const std::uint8_t* head) {
     else if (tagIs(e, pack::kTagImages)) imgs_ = place;
     else if (tagIs(e, pack::kTagText)) text_ = place;
     for (std::uint32_t n = 0; n < layoutCount_; ++n) {
-      if (tagIs(e, pack::pagesTag(n))) pag[n] = place;
-      else if (tagIs(e, pack::notesTag(n))) notes[n] = place;
-      else if (tagIs(e, pack::anchorsTag(n))) anchors[n] = place;
+      if (tagIs(e, pack::pagesTag(n))) places[n].pages = place;
+      else if (tagIs(e, pack::notesTag(n))) places[n].notes = place;
+      else if (tagIs(e, pack::anchorsTag(n))) places[n].anchors = place;
     }
-  }
-  for (std::uint32_t n = 0; n < layoutCount_; ++n) {
-    if (!checkLayout(n, pag[n], notes[n], anchors[n])) return false;
   }
   return true;
 }
 
 bool PackReader::checkNaviAndLink() {
-  std::uint8_t h[12];
-  if (navi_.offset == 0 || navi_.length < 12 || !source_->read(navi_.offset, h, 12)) return false;
+  std::uint8_t n[nav::kHeaderSize];
+  if (navi_.offset == 0 || navi_.length < nav::kHeaderSize || !source_->read(navi_.offset, n, sizeof n)) return false;
   {
-    const std::uint32_t poolOffset = loadLE32(h + 4);
-    const std::uint32_t poolLength = loadLE32(h + 8);
-    if (loadLE16(h) != catalog_.contentsCount || loadLE16(h + 2) != catalog_.chapterCount) return false;
-    if (poolOffset < 12 || !inside(poolOffset, poolLength, navi_.length)) return false;
-    if (16ull * catalog_.contentsCount + 12ull * catalog_.chapterCount > poolOffset - 12) return false;
+    const std::uint32_t poolOffset = loadLE32(n + nav::kPoolOffset);
+    const std::uint32_t poolLength = loadLE32(n + nav::kPoolLength);
+    if (loadLE16(n + nav::kContentsCount) != catalog_.contentsCount ||
+        loadLE16(n + nav::kChapterCount) != catalog_.chapterCount) {
+      return false;
+    }
+    if (poolOffset < nav::kHeaderSize || !inside(poolOffset, poolLength, navi_.length)) return false;
+    const std::uint64_t entries = std::uint64_t{nav::kContentsEntrySize} * catalog_.contentsCount +
+                                  std::uint64_t{nav::kChapterEntrySize} * catalog_.chapterCount;
+    if (entries > poolOffset - nav::kHeaderSize) return false;
     naviPool_ = SectionPlace{navi_.offset + poolOffset, poolLength};
   }
-  if (link_.offset == 0 || link_.length < 12 || !source_->read(link_.offset, h, 12)) return false;
-  const std::uint32_t links = loadLE32(h);
-  const std::uint32_t poolOffset = loadLE32(h + 4);
-  const std::uint32_t poolLength = loadLE32(h + 8);
-  if (poolOffset < 12 || !inside(poolOffset, poolLength, link_.length)) return false;
-  if (16ull * links > poolOffset - 12) return false;
+  std::uint8_t l[lnk::kHeaderSize];
+  if (link_.offset == 0 || link_.length < lnk::kHeaderSize || !source_->read(link_.offset, l, sizeof l)) return false;
+  const std::uint32_t links = loadLE32(l + lnk::kCount);
+  const std::uint32_t poolOffset = loadLE32(l + lnk::kPoolOffset);
+  const std::uint32_t poolLength = loadLE32(l + lnk::kPoolLength);
+  if (poolOffset < lnk::kHeaderSize || !inside(poolOffset, poolLength, link_.length)) return false;
+  if (std::uint64_t{lnk::kEntrySize} * links > poolOffset - lnk::kHeaderSize) return false;
   linkPool_ = SectionPlace{link_.offset + poolOffset, poolLength};
   linkCount_ = links;
   return true;
 }
 
-bool PackReader::checkLayout(std::uint32_t index, SectionPlace pag, SectionPlace notes, SectionPlace anchors) {
-  if (pag.offset == 0 || notes.offset == 0 || anchors.offset == 0) return false;
+bool PackReader::checkLayout(std::uint32_t index, const LayoutPlaces& places) {
+  const SectionPlace pages = places.pages, notes = places.notes, anchors = places.anchors;
+  if (pages.offset == 0 || notes.offset == 0 || anchors.offset == 0) return false;
   ReaderLayout& layout = layouts_[index];
   const CatalogLayout& record = catalog_.layouts[index];
 
-  std::uint8_t p[32];
-  if (pag.length < 32 || !source_->read(pag.offset, p, 32)) return false;
-  if (p[0] != record.fontFamily || p[1] != record.sizeStep) return false;
-  layout.chapterCount = loadLE16(p + 6);
-  layout.pageCount = loadLE32(p + 8);
+  std::uint8_t p[pag::kHeaderSize];
+  if (pages.length < pag::kHeaderSize || !source_->read(pages.offset, p, sizeof p)) return false;
+  if (p[pag::kFontFamily] != record.fontFamily || p[pag::kSizeStep] != record.sizeStep) return false;
+  layout.chapterCount = loadLE16(p + pag::kChapterCount);
+  layout.pageCount = loadLE32(p + pag::kPageCount);
   if (layout.pageCount != record.pageCount || layout.pageCount == 0) return false;
   if (layout.chapterCount != catalog_.chapterCount) return false;
-  const std::uint32_t chapterTable = loadLE32(p + 12);
-  const std::uint32_t pageTable = loadLE32(p + 16);
-  const std::uint32_t recordData = loadLE32(p + 20);
-  const std::uint32_t recordDataLength = loadLE32(p + 24);
-  if (!inside(chapterTable, 4ull * layout.chapterCount, pag.length) ||
-      !inside(pageTable, 16ull * layout.pageCount, pag.length) ||
-      !inside(recordData, recordDataLength, pag.length)) {
+  const std::uint32_t chapterTable = loadLE32(p + pag::kChapterTableOffset);
+  const std::uint32_t pageTable = loadLE32(p + pag::kPageTableOffset);
+  const std::uint32_t recordData = loadLE32(p + pag::kRecordDataOffset);
+  const std::uint32_t recordDataLength = loadLE32(p + pag::kRecordDataLength);
+  if (!inside(chapterTable, std::uint64_t{pag::kChapterEntrySize} * layout.chapterCount, pages.length) ||
+      !inside(pageTable, std::uint64_t{kPageEntrySize} * layout.pageCount, pages.length) ||
+      !inside(recordData, recordDataLength, pages.length)) {
     return false;
   }
-  layout.chapterTable = pag.offset + chapterTable;
-  layout.pageTable = pag.offset + pageTable;
-  layout.recordData = pag.offset + recordData;
+  layout.chapterTable = pages.offset + chapterTable;
+  layout.pageTable = pages.offset + pageTable;
+  layout.recordData = pages.offset + recordData;
   layout.recordDataLength = recordDataLength;
 
-  std::uint8_t n[24];
-  if (notes.length < 24 || !source_->read(notes.offset, n, 24)) return false;
-  layout.noteGroupCount = loadLE16(n);
-  layout.notePageCount = loadLE32(n + 4);
+  std::uint8_t n[nts::kHeaderSize];
+  if (notes.length < nts::kHeaderSize || !source_->read(notes.offset, n, sizeof n)) return false;
+  layout.noteGroupCount = loadLE16(n + nts::kGroupCount);
+  layout.notePageCount = loadLE32(n + nts::kPageCount);
   if (layout.noteGroupCount != catalog_.noteCount) return false;
-  const std::uint32_t groupTable = loadLE32(n + 8);
-  const std::uint32_t notePageTable = loadLE32(n + 12);
-  const std::uint32_t noteRecordData = loadLE32(n + 16);
-  const std::uint32_t noteRecordDataLength = loadLE32(n + 20);
-  if (!inside(groupTable, 8ull * layout.noteGroupCount, notes.length) ||
-      !inside(notePageTable, 16ull * layout.notePageCount, notes.length) ||
+  const std::uint32_t groupTable = loadLE32(n + nts::kGroupTableOffset);
+  const std::uint32_t notePageTable = loadLE32(n + nts::kPageTableOffset);
+  const std::uint32_t noteRecordData = loadLE32(n + nts::kRecordDataOffset);
+  const std::uint32_t noteRecordDataLength = loadLE32(n + nts::kRecordDataLength);
+  if (!inside(groupTable, std::uint64_t{nts::kGroupEntrySize} * layout.noteGroupCount, notes.length) ||
+      !inside(notePageTable, std::uint64_t{kPageEntrySize} * layout.notePageCount, notes.length) ||
       !inside(noteRecordData, noteRecordDataLength, notes.length)) {
     return false;
   }
@@ -235,11 +249,10 @@ bool PackReader::checkLayout(std::uint32_t index, SectionPlace pag, SectionPlace
   layout.noteRecordData = notes.offset + noteRecordData;
   layout.noteRecordDataLength = noteRecordDataLength;
 
-  std::uint8_t a[4];
-  if (anchors.length < 4 || !source_->read(anchors.offset, a, 4)) return false;
-  layout.anchorCount = loadLE32(a);
-  if (12ull * layout.anchorCount > anchors.length - 4) return false;
-  layout.anchors = anchors.offset + 4;
+  const std::uint32_t header = pack::anchors::kHeaderSize;
+  if (anchors.length < header || !readU32(anchors.offset, layout.anchorCount)) return false;
+  if (std::uint64_t{kAnchorSize} * layout.anchorCount > anchors.length - header) return false;
+  layout.anchors = anchors.offset + header;
   return true;
 }
 
@@ -272,16 +285,16 @@ bool PackReader::pageRecord(std::uint32_t pageTable, std::uint32_t recordData, s
   if (status_ != kPackOpen || page >= pageCount) return false;
   std::uint8_t entry[kPageEntrySize];
   if (!source_->read(pageTable + kPageEntrySize * page, entry, kPageEntrySize)) return false;
-  const std::uint32_t offset = loadLE32(entry);
-  const std::uint32_t length = loadLE16(entry + 4);
+  const std::uint32_t offset = loadLE32(entry + pack::page_table::kRecordOffset);
+  const std::uint32_t length = loadLE16(entry + pack::page_table::kRecordLength);
   if (length < kRecordHeaderSize || length > kPageBufferSize) return false;
   if (!inside(offset, length, recordDataLength)) return false;
   if (!source_->read(recordData + offset, pageBuffer_, length)) return false;
 
   const std::uint8_t* r = pageBuffer_;
-  const std::uint32_t links = r[20];
-  const std::uint32_t paragraphs = r[21];
-  const std::uint32_t listLength = loadLE16(r + 22);
+  const std::uint32_t links = r[rec::kLinkCount];
+  const std::uint32_t paragraphs = r[rec::kParagraphCount];
+  const std::uint32_t listLength = loadLE16(r + rec::kDisplayListLength);
   if (listLength < 1) return false;
   if (kRecordHeaderSize + kLinkAreaSize * links + kParagraphSize * paragraphs + listLength != length) return false;
   if (r[length - 1] != 0) return false;
@@ -290,10 +303,10 @@ bool PackReader::pageRecord(std::uint32_t pageTable, std::uint32_t recordData, s
     if (loadLE16(areas + kLinkAreaSize * i + 10) >= linkCount_) return false;
   }
 
-  view.flags = loadLE16(r);
-  view.chapter = loadLE16(r + 2);
-  view.start = loadLE64(r + 4);
-  view.end = loadLE64(r + 12);
+  view.flags = loadLE16(r + rec::kFlags);
+  view.chapter = loadLE16(r + rec::kChapter);
+  view.start = loadLE64(r + rec::kStart);
+  view.end = loadLE64(r + rec::kEnd);
   view.linkAreaCount = static_cast<std::uint8_t>(links);
   view.paragraphCount = static_cast<std::uint8_t>(paragraphs);
   view.displayListLength = static_cast<std::uint16_t>(listLength);
@@ -363,9 +376,10 @@ std::uint32_t PackReader::chapterPages(std::int32_t index, std::uint32_t chapter
 
 bool PackReader::chapterEntry(std::uint32_t chapter, std::uint64_t& start, std::uint32_t& titleOffset) {
   if (status_ != kPackOpen || chapter >= catalog_.chapterCount) return false;
-  std::uint8_t c[12];
-  const std::uint32_t at = navi_.offset + 12 + 16 * std::uint32_t{catalog_.contentsCount} + 12 * chapter;
-  if (!source_->read(at, c, 12)) return false;
+  std::uint8_t c[nav::kChapterEntrySize];
+  const std::uint32_t at = navi_.offset + nav::kHeaderSize + nav::kContentsEntrySize * catalog_.contentsCount +
+                           nav::kChapterEntrySize * chapter;
+  if (!source_->read(at, c, sizeof c)) return false;
   start = loadLE64(c);
   titleOffset = loadLE32(c + 8);
   return true;
@@ -401,15 +415,15 @@ bool PackReader::chapterTitle(std::uint32_t titleOffset, char* buffer, std::uint
 
 bool PackReader::imageEntry(std::uint32_t image, ImageEntry& entry) {
   if (status_ != kPackOpen || image >= imageCount_) return false;
-  std::uint8_t e[16];
-  if (!source_->read(imgs_.offset + 4 + 16 * image, e, 16)) return false;
+  std::uint8_t e[img::kEntrySize];
+  if (!source_->read(imgs_.offset + img::kHeaderSize + img::kEntrySize * image, e, sizeof e)) return false;
   const std::uint16_t width = loadLE16(e);
   const std::uint16_t height = loadLE16(e + 2);
   const std::uint8_t encoding = e[4];
   const std::uint32_t offset = loadLE32(e + 8);
   const std::uint32_t length = loadLE32(e + 12);
-  if (!inside(offset, length, imgs_.length) || encoding > 1) return false;
-  if (encoding == 0 && length != std::uint64_t{height} * ((width + 7u) / 8u)) return false;
+  if (!inside(offset, length, imgs_.length) || encoding > img::kEncodingPackBits) return false;
+  if (encoding == img::kEncodingRaw && length != std::uint64_t{height} * ((width + 7u) / 8u)) return false;
   entry = ImageEntry{width, height, encoding, e[5], imgs_.offset + offset, length};
   return true;
 }

@@ -152,10 +152,13 @@ class PackReader {
   bool imageEntry(std::uint32_t image, ImageEntry& entry);
 
  private:
+  struct LayoutPlaces {
+    SectionPlace pages, notes, anchors;
+  };
   PackStatus check(std::uint16_t fontSetRevision, std::uint16_t screenFamily);
-  bool readDirectory(const std::uint8_t* head);
+  bool readDirectory(const std::uint8_t* head, LayoutPlaces* places);
   bool checkNaviAndLink();
-  bool checkLayout(std::uint32_t index, SectionPlace pag, SectionPlace notes, SectionPlace anchors);
+  bool checkLayout(std::uint32_t index, const LayoutPlaces& places);
   bool readU32(std::uint32_t offset, std::uint32_t& value);
 
   Source* source_ = nullptr;
