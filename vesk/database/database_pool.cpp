@@ -152,8 +152,34 @@ void DatabasePool::readBlock(const Block& body, std::set<QString>* tablesRead) {
   connection.trackReads(nullptr);
 }
 
+// Write blocks run one at a time. One that starts inside another on the same
+// thread would wait for itself forever: it fails instead.
+std::unique_lock<std::mutex> DatabasePool::lockWriter() {
+  if (writerThreadId_.load() == std::this_thread::get_id()) {
+    throw DatabaseError(DatabaseError::Kind::sqlite, QStringLiteral("A write can’t start inside another write."));
+  }
+  return std::unique_lock(writerMutex_);
+}
+
+namespace {
+
+// Marks the calling thread as the writer's for the life of a block.
+class WriterOwnership {
+ public:
+  explicit WriterOwnership(std::atomic<std::thread::id>& owner) : owner_(owner) {
+    owner_.store(std::this_thread::get_id());
+  }
+  ~WriterOwnership() { owner_.store(std::thread::id{}); }
+
+ private:
+  std::atomic<std::thread::id>& owner_;
+};
+
+}  // namespace
+
 void DatabasePool::writeBlock(const Block& body) {
-  std::unique_lock lock(writerMutex_);
+  std::unique_lock lock = lockWriter();
+  const WriterOwnership owner(writerThreadId_);
   pendingWrites_.clear();
   try {
     writer_->executeScript("BEGIN IMMEDIATE");
@@ -169,7 +195,8 @@ void DatabasePool::writeBlock(const Block& body) {
 }
 
 void DatabasePool::barrierBlock(const Block& body) {
-  std::unique_lock lock(writerMutex_);
+  std::unique_lock lock = lockWriter();
+  const WriterOwnership owner(writerThreadId_);
   pendingWrites_.clear();
   try {
     body(*writer_);

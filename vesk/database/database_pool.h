@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -151,6 +153,7 @@ class DatabasePool {
   void readBlock(const Block& body, std::set<QString>* tablesRead = nullptr);
   void writeBlock(const Block& body);
   void barrierBlock(const Block& body);
+  std::unique_lock<std::mutex> lockWriter();
 
   std::unique_ptr<DatabaseConnection> openConnection(DatabaseConnection::Access access);
   Lease acquireReader();
@@ -167,6 +170,7 @@ class DatabasePool {
   DatabaseConfiguration configuration_;
 
   std::mutex writerMutex_;
+  std::atomic<std::thread::id> writerThreadId_{};  // the thread inside a write block, if any
   std::unique_ptr<DatabaseConnection> writer_;
   std::set<QString> pendingWrites_;    // tables changed by the writer's open transaction
   std::set<QString> committedWrites_;  // tables changed by commits not yet announced

@@ -54,6 +54,8 @@ TEST_F(DatabasePoolTest, WriteBlockCommitsWholeOrRollsBackWhole) {
                }),
                DatabaseError);
   EXPECT_EQ(items(), 1);
+  // A write inside a write fails rather than wait for itself.
+  EXPECT_THROW(pool_->write([&](DatabaseConnection&) { pool_->write([](DatabaseConnection&) {}); }), DatabaseError);
   // The writer is usable after a failed block.
   pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 3); });
   EXPECT_EQ(items(), 2);
