@@ -266,6 +266,29 @@ TEST(BuiltInFontSet, EveryTextSlotCoversTheCommonSet) {
   }
 }
 
+TEST(BuiltInFontSet, SlotsHoldTheirRepertoires) {
+  const FontSet& set = fonts::fontSet();
+  // Own glyphs of every slot: the common set of 681 and the additions of each slot; Tibetan
+  // slots hold 135 characters and the 751 forms.
+  const std::pair<int, std::size_t> counts[] = {
+      {0, 721},  {1, 681},  {2, 708},  {3, 681},  {4, 728},  {5, 681},  {6, 709},  {7, 681},  {8, 728},
+      {9, 681},  {10, 709}, {11, 681}, {12, 767}, {13, 754}, {14, 758}, {15, 754}, {16, 728}, {17, 681},
+      {18, 709}, {19, 681}, {20, 708}, {21, 681}, {22, 708}, {23, 681}, {24, 708}, {25, 681}, {26, 708},
+      {27, 681}, {40, 721}, {41, 721}, {42, 708}, {43, 708}, {44, 760}, {46, 886}, {47, 886}, {50, 886},
+      {51, 886}, {54, 886}, {55, 886}, {56, 886}, {57, 886}};
+  for (const auto& [slot, expected] : counts) {
+    const Font& font = set.font(slot);
+    const std::size_t own = font.family == kFamilyTibetan
+                                ? font.glyphs.size()
+                                : std::count_if(font.glyphs.begin(), font.glyphs.end(), [](const auto& g) {
+                                    return g.first < 0x0F00 || (g.first > 0x0FFF && g.first < 0xE000) ||
+                                           g.first > 0xEFFF;
+                                  });
+    EXPECT_EQ(own, expected) << "slot " << slot;
+  }
+  for (int slot : {28, 31, 35, 39, 45, 48, 49, 52, 53}) EXPECT_TRUE(set.font(slot).empty()) << slot;
+}
+
 TEST(BuiltInFontSet, FormsAndContexts) {
   const FontSet& set = fonts::fontSet();
   // U+E267 is the first contextual variant: it draws the text of an earlier form, and the
