@@ -1,0 +1,446 @@
+#include "engine/layout/page_flow.h"
+
+#include <algorithm>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/tibetan.h"
+
+namespace vesk::engine {
+
+namespace unicode = book::unicode;
+
+std::int32_t itemHeight(const FlowItem& item) {
+  if (const auto* line = std::get_if<FlowLine>(&item)) return line->lineHeight;
+  if (const auto* gap = std::get_if<FlowGap>(&item)) return gap->height;
+  return std::get<FlowPicture>(item).height;
+}
+
+namespace fonts {
+
+std::vector<InkBox> lineInkBoxes(const FontSet& set, const SetLine& line) {
+  std::vector<InkBox> boxes;
+  for (const TextRun& run : line.runs) {
+    const Font& font = set.font(run.slot);
+    std::int32_t pen = run.x;
+    std::uint32_t spacesPassed = 0;
+    auto pair = run.kerning.begin();
+    for (std::size_t at = 0; at < run.text.size();) {
+      while (pair != run.kerning.end() && pair->offset < at) ++pair;
+      if (pair != run.kerning.end() && pair->offset == at) pen += pair->adjustment;
+      const char32_t c = unicode::next(run.text, at);
+      if (c == 0x20) {
+        pen += run.spaceAdvance + (spacesPassed < run.wideSpaces ? 1 : 0);
+        ++spacesPassed;
+        continue;
+      }
+      if (const GlyphMetrics* glyph = font.glyph(c)) {
+        if (glyph->height >= 1) {
+          boxes.push_back({pen + glyph->left, pen + glyph->left + glyph->width, run.y - glyph->top,
+                           run.y - glyph->top + glyph->height});
+        }
+        pen += glyph->advance;
+      } else {
+        const std::int32_t side = std::max(2 * font.ascent / 3, 2);
+        boxes.push_back({pen, pen + std::max((font.size + 1) / 2, 2) - 1, run.y - side, run.y});
+        pen += (font.size + 1) / 2;
+      }
+    }
+  }
+  return boxes;
+}
+
+}  // namespace fonts
+
+namespace flow {
+
+namespace {
+
+namespace kind = book::kind;
+
+bool isHeading(const book::Block& block) { return std::holds_alternative<kind::Heading>(block.kind); }
+bool isParagraph(const book::Block& block) { return std::holds_alternative<kind::Paragraph>(block.kind); }
+bool isVerse(const book::Block& block) { return std::holds_alternative<kind::VerseLine>(block.kind); }
+
+std::string joinedText(std::span<const book::Run> runs) {
+  std::string text;
+  for (const book::Run& run : runs) {
+    if (const auto* t = std::get_if<book::run::Text>(&run)) text += t->text;
+  }
+  return text;
+}
+
+bool holdsTibetan(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    if (tibetan::isTibetan(unicode::next(text, at))) return true;
+  }
+  return false;
+}
+
+bool lineIsMarked(const SetLine& line) {
+  for (const TextRun& run : line.runs) {
+    for (std::size_t at = 0; at < run.text.size();) {
+      if (static_cast<unsigned char>(run.text[at]) < 0x80) {
+        ++at;
+        continue;
+      }
+      if (tibetan::needsTallMetrics(unicode::next(run.text, at))) return true;
+    }
+  }
+  return false;
+}
+
+book::Run plainRun(std::string text, std::uint8_t style = 0) {
+  book::run::Text run;
+  run.text = std::move(text);
+  run.style.bits = style;
+  return run;
+}
+
+// The stanza that starts at blocks[from]: whether it mixes Tibetan and other lines.
+bool stanzaMixes(std::span<const book::Block> blocks, std::size_t from) {
+  bool tibetanLine = false, otherLine = false;
+  for (std::size_t i = from; i < blocks.size(); ++i) {
+    const auto* verse = std::get_if<kind::VerseLine>(&blocks[i].kind);
+    if (verse == nullptr) break;
+    if (book::blockIsEmpty(blocks[i])) continue;
+    if (i > from && verse->stanzaStart == 1) break;
+    (tibetan::isTibetanText(joinedText(blocks[i].runs)) ? tibetanLine : otherLine) = true;
+  }
+  return tibetanLine && otherLine;
+}
+
+void renumberLines(std::vector<FlowItem>& items) {
+  for (std::size_t i = 0; i < items.size();) {
+    auto* first = std::get_if<FlowLine>(&items[i]);
+    if (first == nullptr || first->keep) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < items.size()) {
+      const auto* next = std::get_if<FlowLine>(&items[end]);
+      if (next == nullptr || next->keep || next->paragraph != first->paragraph) break;
+      ++end;
+    }
+    for (std::size_t j = i; j < end; ++j) {
+      auto& line = std::get<FlowLine>(items[j]);
+      line.lineIndex = static_cast<std::uint16_t>(std::min<std::size_t>(j - i, 0xFFFF));
+      line.lineCount = static_cast<std::uint16_t>(std::min<std::size_t>(end - i, 0xFFFF));
+    }
+    i = end;
+  }
+}
+
+// Pushes lines apart until the ink of stacked Tibetan glyphs is at least a pixel apart.
+void spaceTibetanLines(const FontSet& set, std::vector<FlowItem>& items) {
+  FlowLine* upper = nullptr;
+  std::vector<InkBox> upperBoxes;
+  bool upperMarked = false;
+  std::int32_t gapsBelow = 0;
+  for (FlowItem& item : items) {
+    if (const auto* gap = std::get_if<FlowGap>(&item)) {
+      if (upper != nullptr) gapsBelow += gap->height;
+      continue;
+    }
+    auto* line = std::get_if<FlowLine>(&item);
+    if (line == nullptr) continue;
+    const bool marked = lineIsMarked(line->line);
+    std::vector<InkBox> boxes;
+    if (marked || upperMarked) boxes = fonts::lineInkBoxes(set, line->line);
+    if (upper != nullptr && (marked || upperMarked)) {
+      if (!upperMarked && upperBoxes.empty()) upperBoxes = fonts::lineInkBoxes(set, upper->line);
+      const std::int32_t g = upper->lineHeight - upper->baseline + gapsBelow;
+      std::int32_t need = 0;
+      bool any = false;
+      for (const InkBox& a : upperBoxes) {
+        for (const InkBox& b : boxes) {
+          if (b.x1 >= a.x0 && a.x1 >= b.x0) {
+            need = any ? std::max(need, a.bottom - b.top + 1) : a.bottom - b.top + 1;
+            any = true;
+          }
+        }
+      }
+      if (any && need > line->baseline + g) {
+        line->lineHeight += need - line->baseline - g;
+        line->baseline = need - g;
+      }
+    }
+    if (marked) {
+      std::int32_t deepest = 0;
+      for (const InkBox& b : boxes) deepest = std::max(deepest, b.bottom);
+      line->overhang = std::max(deepest + line->baseline - line->lineHeight, 0);
+    }
+    upper = line;
+    upperBoxes = std::move(boxes);  // measured lazily when this line was not needed
+    upperMarked = marked;
+    gapsBelow = 0;
+  }
+}
+
+}  // namespace
+
+std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t document,
+                                 std::span<const book::Block> blocks, std::uint32_t firstBlock, bool chapterMode,
+                                 bool notesMode) {
+  const FontSet& set = *settings.fontSet;
+  const std::int32_t px = settings.bodySize, lh = settings.lineHeight;
+  const int family = settings.family, step = settings.step;
+  const int headingStep = std::min(step + 1, 4);
+  const int bodySlot = fonts::textSlot(family, step, 0);
+  const int headingSlot = fonts::textSlot(family, headingStep, 0);
+  const std::uint8_t openingStyle = headingStep == step ? style_bits::kBold : 0;
+
+  std::vector<FlowItem> items;
+  const book::Block* previous = nullptr;
+  bool inOpening = chapterMode;
+  bool smallCapsArmed = false;
+  std::optional<std::string> pendingLabel = settings.noteLabel;
+  std::int32_t stanzaParagraph = 0;
+  bool stanzaMixing = false;
+
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const book::Block& block = blocks[i];
+    if ((block.footnote && !notesMode) || book::blockIsEmpty(block)) continue;
+    const auto blockIndex = static_cast<std::uint32_t>(firstBlock + i);
+
+    // 1. Spacing before the kind is looked at.
+    if (inOpening && !isHeading(block)) {
+      if (previous != nullptr && isHeading(*previous)) {
+        items.push_back(FlowGap{lh});
+        smallCapsArmed = settings.smallCapsOpening;
+      }
+      inOpening = false;
+    }
+    const bool depthChanged = previous != nullptr && block.indent != previous->indent;
+    if (depthChanged) items.push_back(FlowGap{lh / 2});
+    const bool firstBlockOfFlow = previous == nullptr;
+
+    // 2, 3. Defaults, then what the kind changes.
+    std::uint8_t styleBits = 0;
+    bool sizeOverride = false;
+    std::int32_t lineHeight = lh;
+    std::int32_t offset = 2 * px * block.indent;
+    std::int32_t wrappedOffset = offset;
+    std::int32_t firstIndent = 0;
+    std::int32_t spaceBefore = 0, spaceAfter = 0;
+    bool spaceBeforeAtStart = false;
+    bool keep = false;
+    std::uint8_t alignment = 0;
+    bool hyphenate = settings.hyphenate;
+    std::int32_t paragraph = static_cast<std::int32_t>(blockIndex);
+    bool opening = false;
+    std::vector<book::Run> runs(block.runs.begin(), block.runs.end());
+    std::int32_t markerWidth = -1;
+
+    const Font& body = set.font(bodySlot);
+    std::visit(
+        [&](const auto& k) {
+          using Kind = std::decay_t<decltype(k)>;
+          if constexpr (std::is_same_v<Kind, kind::Heading>) {
+            keep = true;
+            alignment = 2;
+            if (inOpening && previous == nullptr) {
+              styleBits = openingStyle;
+              sizeOverride = true;
+              lineHeight = (13 * set.font(headingSlot).size + 5) / 10;
+              spaceBefore = 2 * lh;
+              spaceBeforeAtStart = true;
+              opening = chapterMode;
+            } else if (inOpening) {
+              styleBits = style_bits::kItalic;
+              opening = chapterMode;
+            } else {
+              styleBits = k.level <= 3 ? style_bits::kBold : style_bits::kItalic;
+              spaceBefore = previous != nullptr && isHeading(*previous) ? 0 : lh;
+            }
+          } else if constexpr (std::is_same_v<Kind, kind::Paragraph>) {
+            alignment = block.align;
+            if (!firstBlockOfFlow && !depthChanged && previous != nullptr && isParagraph(*previous) && !pendingLabel &&
+                block.align == 0 && previous->align == 0) {
+              firstIndent = px;
+            }
+          } else if constexpr (std::is_same_v<Kind, kind::VerseLine>) {
+            alignment = 1;
+            const bool startsStanza = k.stanzaStart == 1 || previous == nullptr || !isVerse(*previous);
+            if (startsStanza) {
+              stanzaParagraph = static_cast<std::int32_t>(blockIndex);
+              stanzaMixing = stanzaMixes(blocks, i);
+              if (previous != nullptr && isVerse(*previous)) spaceBefore = lh / 2;
+            }
+            paragraph = stanzaParagraph;
+            offset += px * k.indent;
+            wrappedOffset = stanzaMixing ? offset : offset + 2 * px;
+          } else if constexpr (std::is_same_v<Kind, kind::ListItem>) {
+            alignment = 0;
+            offset += 3 * px / 2 * k.depth;
+            wrappedOffset = offset;
+            markerWidth = typeset::textWidth(body, k.marker);
+            runs.insert(runs.begin(), plainRun(k.marker + "\u00A0"));
+          } else if constexpr (std::is_same_v<Kind, kind::SceneBreak>) {
+            alignment = 2;
+            spaceBefore = spaceAfter = lh / 2;
+            runs = {plainRun(body.glyph(0x2042) != nullptr
+                                 ? "\u2042"
+                                 : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*")};
+          } else if constexpr (std::is_same_v<Kind, kind::Caption>) {
+            alignment = 2;
+            styleBits = style_bits::kItalic;
+          } else if constexpr (std::is_same_v<Kind, kind::TableRow>) {
+            alignment = 1;
+            if (k.header != 0) {
+              styleBits = style_bits::kBold;
+              keep = true;
+            }
+          } else if constexpr (std::is_same_v<Kind, kind::Preformatted>) {
+            alignment = 1;
+            hyphenate = false;
+          }
+        },
+        block.kind);
+
+    if (const auto* image = std::get_if<kind::Image>(&block.kind)) {
+      if (const auto prepared = settings.imageLookup ? settings.imageLookup(image->image) : std::nullopt) {
+        items.push_back(FlowGap{lh / 2});
+        items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
+                                    makeTextPosition(document, blockIndex, 0), prepared->index});
+        items.push_back(FlowGap{lh / 2});
+      }
+      previous = &block;
+      continue;
+    }
+
+    // 4. The note's label leads its first block.
+    if (pendingLabel) {
+      runs.insert(runs.begin(), plainRun(*pendingLabel + ".\u2002", style_bits::kBold));
+      pendingLabel.reset();
+    }
+
+    // 5. The first word after a chapter's opening heading in small capitals.
+    if (smallCapsArmed && isParagraph(block)) {
+      smallCapsArmed = false;
+      auto* first = runs.empty() ? nullptr : std::get_if<book::run::Text>(&runs.front());
+      if (first != nullptr && first->style.bits == 0 && !first->text.empty()) {
+        std::size_t at = 0;
+        const char32_t c = unicode::next(first->text, at);
+        const bool letter = (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) ||
+                            (c >= 0xAA && !tibetan::isTibetan(c) && unicode::isAlphabetic(c));
+        if (letter) {
+          const std::size_t space = first->text.find(' ');
+          book::run::Text capitals = *first;
+          capitals.text = first->text.substr(0, space);
+          capitals.style.bits = style_bits::kSmallCaps;
+          if (space == std::string::npos) {
+            runs.front() = capitals;
+          } else {
+            book::run::Text rest = *first;
+            rest.text = first->text.substr(space);
+            runs.front() = rest;
+            runs.insert(runs.begin(), capitals);
+          }
+        }
+      }
+    }
+
+    // 6. Tibetan text takes taller lines and spreads at its gaps.
+    const std::string text = joinedText(runs);
+    const int regularSlot = sizeOverride ? headingSlot : bodySlot;
+    const Font& regular = set.font(regularSlot);
+    std::int32_t ascent = regular.ascent, descent = regular.descent;
+    const bool tibetanParagraph = tibetan::isTibetanText(text);
+    if (holdsTibetan(text)) {
+      bool bold = (styleBits & style_bits::kBold) != 0;
+      for (const book::Run& run : runs) {
+        if (const auto* t = std::get_if<book::run::Text>(&run); t != nullptr && t->style.has(book::Style::Bold)) bold = true;
+      }
+      auto tallLine = [](const Font& font) {
+        return font.fallbackLineHeight >= 1 ? font.fallbackLineHeight : font.ascentWithFallback + font.descentWithFallback;
+      };
+      std::int32_t tall = tallLine(regular);
+      ascent = regular.ascentWithFallback;
+      descent = regular.descentWithFallback;
+      if (bold) {
+        const Font& boldFont = set.font(regularSlot + style_bits::kBold);
+        tall = std::max(tall, tallLine(boldFont));
+        ascent = std::max(ascent, boldFont.ascentWithFallback);
+        descent = std::max(descent, boldFont.descentWithFallback);
+      }
+      lineHeight = std::max(lineHeight, tall);
+      if (tibetanParagraph) {
+        if (isVerse(block)) wrappedOffset = offset;
+        if (alignment == 0 || isVerse(block)) {
+          alignment = 0;
+          firstIndent = 0;
+        }
+        if (isParagraph(block) && previous != nullptr && isParagraph(*previous) && !firstBlockOfFlow) {
+          spaceBefore = std::max(spaceBefore, lineHeight / 3);
+        }
+      }
+    }
+
+    // 7. Setting.
+    if (spaceBefore >= 1 && (!items.empty() || spaceBeforeAtStart)) items.push_back(FlowGap{spaceBefore});
+    ParagraphContext context;
+    context.block = blockIndex;
+    context.document = document;
+    context.isNoteReference = settings.noteTest;
+    context.fontSet = &set;
+    context.tolerance = settings.tolerance;
+    context.hyphenate = hyphenate;
+    context.tibetan = tibetanParagraph;
+    TextStyle style;
+    style.sizeOverridePresent = sizeOverride;
+    style.sizeOverride = static_cast<std::uint8_t>(headingStep);
+    style.family = settings.family;
+    style.step = settings.step;
+    style.styleBits = styleBits;
+    ParagraphShape shape;
+    const std::int32_t rightIndent = px * block.indent;
+    shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : offset + firstIndent;
+    shape.firstWidth = settings.textWidth - rightIndent - shape.firstOffset;
+    shape.offset = wrappedOffset;
+    shape.width = settings.textWidth - rightIndent - wrappedOffset;
+    shape.alignment = alignment;
+    shape.hang = settings.hang && !keep;
+    const std::string_view language = block.language ? std::string_view(*block.language) : settings.language;
+
+    std::vector<SetLine> lines = typeset::setParagraph(context, runs, language, style, shape);
+    const std::int32_t baseline = ascent + (lineHeight - (ascent + descent)) / 2;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+      FlowLine line;
+      line.line = std::move(lines[n]);
+      line.lineHeight = lineHeight;
+      line.baseline = baseline;
+      line.paragraph = paragraph;
+      line.lineIndex = static_cast<std::uint16_t>(std::min<std::size_t>(n, 0xFFFF));
+      line.lineCount = static_cast<std::uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
+      line.keep = keep;
+      line.opening = opening && keep;
+      items.push_back(std::move(line));
+    }
+
+    // 8. Pictures inside the text follow its lines.
+    for (const book::Run& run : runs) {
+      const auto* image = std::get_if<book::run::Image>(&run);
+      if (image == nullptr || !settings.imageLookup) continue;
+      if (const auto prepared = settings.imageLookup(image->image)) {
+        items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
+                                    makeTextPosition(document, blockIndex, 0), prepared->index});
+      }
+    }
+
+    // 9. Space after.
+    if (spaceAfter >= 1) items.push_back(FlowGap{spaceAfter});
+    previous = &block;
+  }
+
+  renumberLines(items);
+  spaceTibetanLines(set, items);
+  return items;
+}
+
+}  // namespace flow
+}  // namespace vesk::engine
