@@ -22,7 +22,9 @@ void AppDatabase::prepareDatabase(DatabaseConnection& connection) {
   connection.executeScript("PRAGMA synchronous = FULL");
 }
 
-bool AppDatabase::isNewer(DatabaseConnection& connection) { return migrator().hasUnknownIdentifiers(connection); }
+bool AppDatabase::isNewer(DatabaseConnection& connection) {
+  return migrator().hasUnknownIdentifiers(connection);
+}
 
 bool AppDatabase::needsMigration(DatabaseConnection& connection) {
   const std::vector<QString> applied = DatabaseMigrator::appliedIdentifiers(connection);
@@ -50,11 +52,12 @@ DatabaseMigrator AppDatabase::makeMigrator() {
 }
 
 AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating) {
-  AppDatabase database{std::make_shared<DatabasePool>(QDir(root).filePath(QLatin1StringView(fileName)),
-                                                      configuration())};
+  AppDatabase database{
+      std::make_shared<DatabasePool>(QDir(root).filePath(QLatin1StringView(fileName)), configuration())};
   DatabasePool& pool = *database.writer;
   if (pool.read([](DatabaseConnection& connection) { return isNewer(connection); })) throw Newer();
-  if (pool.read([](DatabaseConnection& connection) { return needsMigration(connection); }) && beforeMigrating) {
+  if (pool.read([](DatabaseConnection& connection) { return needsMigration(connection); }) &&
+      beforeMigrating) {
     beforeMigrating(database);
   }
   migrator().migrate(pool);
@@ -63,9 +66,8 @@ AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppD
 }
 
 std::vector<QString> AppDatabase::quickCheck() const {
-  return writer->read([](DatabaseConnection& connection) {
-    return connection.fetchValues<QString>("PRAGMA quick_check");
-  });
+  return writer->read(
+      [](DatabaseConnection& connection) { return connection.fetchValues<QString>("PRAGMA quick_check"); });
 }
 
 std::optional<QString> normalizedMacAddress(QStringView text) {

@@ -48,7 +48,8 @@ struct AppDatabase {
   // transaction; `keep` (one of the two) names the device identity that lives
   // on. Does nothing when the ids are equal or either row is missing.
   static void mergeReaders(const QString& absorbed, const QString& into, const QString& keep,
-                           DatabaseConnection& connection, const QDateTime& now = QDateTime::currentDateTimeUtc());
+                           DatabaseConnection& connection,
+                           const QDateTime& now = QDateTime::currentDateTimeUtc());
 
   // Opens the catalog in `root` (creating it when missing), refuses a newer one
   // with `Newer` before anything is written, calls `beforeMigrating` when an

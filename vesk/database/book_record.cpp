@@ -17,7 +17,9 @@ std::optional<QString> overridden(const QString& overrides, QLatin1StringView ke
 
 }  // namespace
 
-std::optional<QString> BookRecord::overriddenTitle() const { return overridden(overrides, QLatin1StringView("title")); }
+std::optional<QString> BookRecord::overriddenTitle() const {
+  return overridden(overrides, QLatin1StringView("title"));
+}
 
 std::optional<QString> BookRecord::overriddenAuthors() const {
   return overridden(overrides, QLatin1StringView("authors"));

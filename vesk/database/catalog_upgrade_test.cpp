@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace vesk {
 namespace {
@@ -78,7 +78,8 @@ INSERT INTO backup_destination (id, bookmark, display_path, scope) VALUES ('BD1'
   }
   if (appliedMigrations < 6) {
     db.executeScript(
-        "INSERT INTO place_decision (book_id, decision, at) VALUES ('BOOK1', 'keep', '2025-01-01 10:00:00.000')");
+        "INSERT INTO place_decision (book_id, decision, at) VALUES ('BOOK1', 'keep', '2025-01-01 "
+        "10:00:00.000')");
   }
 }
 
@@ -108,7 +109,8 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
     database.writer->read([&](DatabaseConnection& db) {
       EXPECT_EQ(DatabaseMigrator::appliedIdentifiers(db), identifiers);
       for (const char* sql :
-           {"SELECT COUNT(*) = 2 FROM book", "SELECT COUNT(*) = 2 FROM original", "SELECT COUNT(*) = 2 FROM book_source",
+           {"SELECT COUNT(*) = 2 FROM book", "SELECT COUNT(*) = 2 FROM original",
+            "SELECT COUNT(*) = 2 FROM book_source",
             "SELECT COUNT(*) = 1 FROM edition WHERE id = 'ED1' AND content_sha256 IS NULL",
             "SELECT COUNT(*) = 1 FROM collection_member", "SELECT COUNT(*) = 1 FROM library_meta",
             "SELECT COUNT(*) = 1 FROM catalog_entry", "SELECT COUNT(*) = 1 FROM transfer_item",
@@ -124,8 +126,10 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
       if (applied < 3) {
         // "v3-reader-mac" ran on these rows: one device, one reader, kept under
         // the id first seen with the identity seen last, and every row moved.
-        EXPECT_EQ(db.fetchValues<QString>("SELECT id || ' ' || device_id || ' ' || name || ' ' || mac FROM reader"),
-                  std::vector<QString>{QStringLiteral("READER_OLD bbbbbbbbbbbbbbbb Kitchen reader aa:bb:cc:dd:ee:01")});
+        EXPECT_EQ(
+            db.fetchValues<QString>("SELECT id || ' ' || device_id || ' ' || name || ' ' || mac FROM reader"),
+            std::vector<QString>{
+                QStringLiteral("READER_OLD bbbbbbbbbbbbbbbb Kitchen reader aa:bb:cc:dd:ee:01")});
         EXPECT_EQ(count(db, "SELECT COUNT(*) FROM library_op WHERE kind = 'reader'"), 1);
         for (const char* sql : {"SELECT COUNT(*) = 2 FROM reader_position WHERE reader_id = 'READER_OLD'",
                                 "SELECT is_current FROM reader_position WHERE id = 'POS2'",
@@ -148,7 +152,8 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
       }
       if (applied < 6) {
         // One place per book, from the current position observed last.
-        EXPECT_EQ(db.fetchValues<QString>("SELECT book_id || ' ' || position_id || ' ' || source_sha256 FROM book_place"),
+        EXPECT_EQ(db.fetchValues<QString>(
+                      "SELECT book_id || ' ' || position_id || ' ' || source_sha256 FROM book_place"),
                   std::vector<QString>{QStringLiteral("BOOK1 POS2 ") + kSha1});
         EXPECT_EQ(db.fetchValue<QString>("SELECT status || ': ' || result FROM place_application"),
                   QStringLiteral("superseded: Places now follow the reader read on most recently."));
@@ -163,7 +168,7 @@ TEST(CatalogOpening, NewCatalogIsCreatedAndSetUp) {
   QTemporaryDir dir;
   int revisions = 0;
   const AppDatabase database = AppDatabase::open(dir.path(), [&](AppDatabase&) { ++revisions; });
-  EXPECT_EQ(revisions, 0);  // nothing to keep yet
+  EXPECT_EQ(revisions, 0);                           // nothing to keep yet
   EXPECT_EQ(database.writer->openReaderCount(), 0);  // emptied after migrating
   EXPECT_EQ(database.quickCheck(), std::vector<QString>{QStringLiteral("ok")});
   database.writer->write([](DatabaseConnection& db) {
@@ -189,7 +194,8 @@ TEST(CatalogOpening, NewerCatalogIsRefusedAndLeftByteForByte) {
     const AppDatabase database = AppDatabase::open(dir.path());
     database.writer->write([](DatabaseConnection& db) {
       insertRows(db, 9);
-      db.execute("INSERT INTO schema_migrations (identifier) VALUES (?)", QStringLiteral("v10-from-the-future"));
+      db.execute("INSERT INTO schema_migrations (identifier) VALUES (?)",
+                 QStringLiteral("v10-from-the-future"));
     });
   }
   const QByteArray before = fileHash(path);
@@ -227,7 +233,8 @@ TEST(CatalogOpening, DamagedCatalogFailsCleanly) {
   const qsizetype step = std::max<qsizetype>(1, sound.size() / 48);
   for (qsizetype offset = 0; offset < sound.size(); offset += step) {
     QByteArray damaged = sound;
-    for (qsizetype i = offset; i < std::min(offset + 64, damaged.size()); ++i) damaged[i] = char(damaged[i] ^ 0x5a);
+    for (qsizetype i = offset; i < std::min(offset + 64, damaged.size()); ++i)
+      damaged[i] = char(damaged[i] ^ 0x5a);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(damaged);
     file.close();
@@ -288,7 +295,8 @@ TEST(CatalogDurability, KilledWriterLeavesAllOrNothing) {
         auto work = [&](DatabaseConnection& db) {
           for (int i = 0; i < 20'000; ++i) {
             db.execute("INSERT INTO library_op (op_id, kind, summary, at) VALUES (?, 'book', ?, ?)",
-                       QStringLiteral("OP%1").arg(i), QString(200, u'x'), QStringLiteral("2025-01-01 00:00:00.000"));
+                       QStringLiteral("OP%1").arg(i), QString(200, u'x'),
+                       QStringLiteral("2025-01-01 00:00:00.000"));
           }
           if (!commit) {
             (void)!write(ready[1], "w", 1);
@@ -313,8 +321,9 @@ TEST(CatalogDurability, KilledWriterLeavesAllOrNothing) {
 
     const AppDatabase reopened = AppDatabase::open(dir.path());
     EXPECT_EQ(reopened.quickCheck(), std::vector<QString>{QStringLiteral("ok")});
-    const qint64 rows = reopened.writer->read(
-        [](DatabaseConnection& db) { return db.fetchValue<qint64>("SELECT COUNT(*) FROM library_op").value(); });
+    const qint64 rows = reopened.writer->read([](DatabaseConnection& db) {
+      return db.fetchValue<qint64>("SELECT COUNT(*) FROM library_op").value();
+    });
     EXPECT_EQ(rows, commit ? 20'000 : 0);
   }
 }

@@ -23,20 +23,23 @@ std::string quotedIdentifier(std::string_view name) {
 }
 
 DatabaseError recordDecodingError(std::string_view table, const char* column, bool missing) {
-  const QString where = QString::fromUtf8(table.data(), qsizetype(table.size())) + u'.' + QString::fromUtf8(column);
+  const QString where =
+      QString::fromUtf8(table.data(), qsizetype(table.size())) + u'.' + QString::fromUtf8(column);
   return DatabaseError(DatabaseError::Kind::decoding,
                        missing ? QStringLiteral("The column %1 is missing from the row.").arg(where)
                                : QStringLiteral("The value of %1 can’t be read.").arg(where));
 }
 
-DatabaseConnection::DatabaseConnection(const QString& path, Access access, int busyTimeoutMs) : access_(access) {
-  const int flags = (access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+DatabaseConnection::DatabaseConnection(const QString& path, Access access, int busyTimeoutMs)
+    : access_(access) {
+  const int flags =
+      (access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   const int code = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
   if (code != SQLITE_OK) {
-    const DatabaseError error(DatabaseError::Kind::sqlite,
-                              db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code)),
-                              code);
+    const DatabaseError error(
+        DatabaseError::Kind::sqlite,
+        db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(code)), code);
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw error;
@@ -48,7 +51,8 @@ DatabaseConnection::DatabaseConnection(const QString& path, Access access, int b
 
 DatabaseConnection::~DatabaseConnection() { sqlite3_close_v2(db_); }
 
-int DatabaseConnection::authorize(void* self, int action, const char* a, const char* b, const char*, const char*) {
+int DatabaseConnection::authorize(void* self, int action, const char* a, const char* b, const char*,
+                                  const char*) {
   auto* connection = static_cast<DatabaseConnection*>(self);
   switch (action) {
     case SQLITE_READ:

@@ -68,7 +68,8 @@ class DatabaseConnection {
 
   // Calls `row` with the statement positioned on each row in turn.
   template <class... A>
-  void forEachRow(std::string_view sql, const std::function<void(const SqlStatement&)>& row, const A&... arguments) {
+  void forEachRow(std::string_view sql, const std::function<void(const SqlStatement&)>& row,
+                  const A&... arguments) {
     const std::vector<DatabaseValue> values{toDatabaseValue(arguments)...};
     SqlStatement statement = query(sql, values);
     while (statement.step()) row(statement);
@@ -139,7 +140,8 @@ class DatabaseConnection {
   template <class T>
   static T decodeValue(const SqlStatement& statement, int index) {
     auto decoded = ColumnCoding<T>::decode(statement.value(index));
-    if (!decoded) throw DatabaseError(DatabaseError::Kind::decoding, QStringLiteral("A value has the wrong kind."));
+    if (!decoded)
+      throw DatabaseError(DatabaseError::Kind::decoding, QStringLiteral("A value has the wrong kind."));
     return std::move(*decoded);
   }
 
@@ -149,7 +151,8 @@ class DatabaseConnection {
                     const std::vector<DatabaseValue>& values, OnConflict conflict);
   void updateValues(std::string_view table, const std::vector<const char*>& columns,
                     const std::vector<DatabaseValue>& values);
-  static int authorize(void* self, int action, const char* a, const char* b, const char* database, const char* view);
+  static int authorize(void* self, int action, const char* a, const char* b, const char* database,
+                       const char* view);
 
   sqlite3* db_ = nullptr;
   Access access_;

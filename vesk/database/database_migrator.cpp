@@ -13,7 +13,8 @@ void DatabaseMigrator::registerMigration(const QString& identifier, Body body) {
 }
 
 void DatabaseMigrator::registerScript(const QString& identifier, std::string_view script) {
-  registerMigration(identifier, [script](DatabaseConnection& connection) { connection.executeScript(script); });
+  registerMigration(identifier,
+                    [script](DatabaseConnection& connection) { connection.executeScript(script); });
 }
 
 std::vector<QString> DatabaseMigrator::appliedIdentifiers(DatabaseConnection& connection) {
@@ -31,7 +32,8 @@ bool DatabaseMigrator::hasUnknownIdentifiers(DatabaseConnection& connection) con
 void DatabaseMigrator::migrate(DatabasePool& pool, const std::optional<QString>& upTo) const {
   const bool foreignKeys = pool.configuration().foreignKeys;
   pool.writeWithoutTransaction([&](DatabaseConnection& connection) {
-    connection.executeScript("CREATE TABLE IF NOT EXISTS schema_migrations (identifier TEXT PRIMARY KEY NOT NULL)");
+    connection.executeScript(
+        "CREATE TABLE IF NOT EXISTS schema_migrations (identifier TEXT PRIMARY KEY NOT NULL)");
     const std::vector<QString> applied = appliedIdentifiers(connection);
     for (std::size_t i = 0; i < identifiers_.size(); ++i) {
       if (std::find(applied.begin(), applied.end(), identifiers_[i]) == applied.end()) {
@@ -42,7 +44,8 @@ void DatabaseMigrator::migrate(DatabasePool& pool, const std::optional<QString>&
   });
 }
 
-void DatabaseMigrator::apply(DatabaseConnection& connection, std::size_t index, bool restoreForeignKeys) const {
+void DatabaseMigrator::apply(DatabaseConnection& connection, std::size_t index,
+                             bool restoreForeignKeys) const {
   connection.executeScript("PRAGMA foreign_keys = OFF");
   try {
     connection.executeScript("BEGIN IMMEDIATE");

@@ -40,7 +40,8 @@ struct DatabasePool::Lease {
   DatabasePool* pool;
   std::unique_ptr<DatabaseConnection> connection;
   int generation;
-  Lease(DatabasePool* p, std::unique_ptr<DatabaseConnection> c, int g) : pool(p), connection(std::move(c)), generation(g) {}
+  Lease(DatabasePool* p, std::unique_ptr<DatabaseConnection> c, int g)
+      : pool(p), connection(std::move(c)), generation(g) {}
   Lease(Lease&&) = default;
   ~Lease() {
     if (pool) pool->release(std::move(connection), generation);
@@ -95,7 +96,8 @@ void DatabasePool::onRollback(void* pool) { static_cast<DatabasePool*>(pool)->pe
 
 DatabasePool::Lease DatabasePool::acquireReader() {
   std::unique_lock lock(readersMutex_);
-  readerReturned_.wait(lock, [&] { return !idleReaders_.empty() || readersOut_ < configuration_.maximumReaders; });
+  readerReturned_.wait(lock,
+                       [&] { return !idleReaders_.empty() || readersOut_ < configuration_.maximumReaders; });
   const int generation = readerGeneration_;
   ++readersOut_;
   if (!idleReaders_.empty()) {
@@ -156,7 +158,8 @@ void DatabasePool::readBlock(const Block& body, std::set<QString>* tablesRead) {
 // thread would wait for itself forever: it fails instead.
 std::unique_lock<std::mutex> DatabasePool::lockWriter() {
   if (writerThreadId_.load() == std::this_thread::get_id()) {
-    throw DatabaseError(DatabaseError::Kind::sqlite, QStringLiteral("A write can’t start inside another write."));
+    throw DatabaseError(DatabaseError::Kind::sqlite,
+                        QStringLiteral("A write can’t start inside another write."));
   }
   return std::unique_lock(writerMutex_);
 }
@@ -213,7 +216,8 @@ void DatabasePool::backup(const QString& destinationPath) {
     DatabaseConnection destination(destinationPath, DatabaseConnection::Access::readWrite, 0);
     sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
     if (!backup) {
-      throw DatabaseError(DatabaseError::Kind::sqlite, QString::fromUtf8(sqlite3_errmsg(destination.handle())),
+      throw DatabaseError(DatabaseError::Kind::sqlite,
+                          QString::fromUtf8(sqlite3_errmsg(destination.handle())),
                           sqlite3_extended_errcode(destination.handle()));
     }
     sqlite3_backup_step(backup, -1);

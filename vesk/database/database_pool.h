@@ -3,11 +3,11 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/database/database_observation.h"
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
 
 #include <atomic>
 #include <condition_variable>

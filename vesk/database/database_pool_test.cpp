@@ -26,7 +26,8 @@ class DatabasePoolTest : public ::testing::Test {
   }
 
   qint64 items() {
-    return pool_->read([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); });
+    return pool_->read(
+        [](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); });
   }
 
   // Runs the event loop until `done` holds; a generous bound keeps a broken
@@ -34,7 +35,8 @@ class DatabasePoolTest : public ::testing::Test {
   template <class P>
   static bool processEventsUntil(P done) {
     const QDeadlineTimer deadline(10'000);
-    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (!done() && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     return done();
   }
 
@@ -49,13 +51,14 @@ class DatabasePoolTest : public ::testing::Test {
 TEST_F(DatabasePoolTest, WriteBlockCommitsWholeOrRollsBackWhole) {
   pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 1); });
   EXPECT_THROW(pool_->write([](DatabaseConnection& db) {
-                 db.execute("INSERT INTO item (n) VALUES (?)", 2);
-                 db.execute("INSERT INTO item (n) VALUES (?)", nullptr);  // NOT NULL
-               }),
+    db.execute("INSERT INTO item (n) VALUES (?)", 2);
+    db.execute("INSERT INTO item (n) VALUES (?)", nullptr);  // NOT NULL
+  }),
                DatabaseError);
   EXPECT_EQ(items(), 1);
   // A write inside a write fails rather than wait for itself.
-  EXPECT_THROW(pool_->write([&](DatabaseConnection&) { pool_->write([](DatabaseConnection&) {}); }), DatabaseError);
+  EXPECT_THROW(pool_->write([&](DatabaseConnection&) { pool_->write([](DatabaseConnection&) {}); }),
+               DatabaseError);
   // The writer is usable after a failed block.
   pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 3); });
   EXPECT_EQ(items(), 2);
@@ -99,7 +102,8 @@ TEST_F(DatabasePoolTest, AwaitedBlocksRunOffThisThreadInOrder) {
     }
     EXPECT_EQ(QThread::currentThread(), caller);
     try {
-      co_await pool_->asyncWrite([](DatabaseConnection& db) { db.execute("INSERT INTO nowhere VALUES (1)"); });
+      co_await pool_->asyncWrite(
+          [](DatabaseConnection& db) { db.execute("INSERT INTO nowhere VALUES (1)"); });
       ADD_FAILURE() << "wrote";
     } catch (const DatabaseError& error) {
       EXPECT_EQ(error.kind(), DatabaseError::Kind::sqlite);
@@ -142,7 +146,8 @@ TEST_F(DatabasePoolTest, ObservationDeliversCommittedValuesInOrderOnTheContextTh
   const std::size_t delivered = values.size();
   pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
   bool probe = false;
-  QMetaObject::invokeMethod(&context, [&] { probe = true; }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &context, [&] { probe = true; }, Qt::QueuedConnection);
   processEventsUntil([&] { return probe; });
   EXPECT_EQ(values.size(), delivered);
 }

@@ -25,7 +25,9 @@ template <class E>
 struct EnumTexts;
 
 template <class E>
-concept TextEnum = std::is_enum_v<E> && requires { EnumTexts<E>::texts; };
+concept TextEnum = std::is_enum_v<E> && requires {
+  EnumTexts<E>::texts;
+};
 
 template <TextEnum E>
 QString rawText(E value) {
@@ -141,8 +143,8 @@ DatabaseValue toDatabaseValue(T v) {
   return qint64(v);
 }
 template <class T>
-  requires(!std::integral<T> && requires(const T& v) { ColumnCoding<T>::encode(v); })
-DatabaseValue toDatabaseValue(const T& v) {
+requires(!std::integral<T> && requires(const T& v) { ColumnCoding<T>::encode(v); }) DatabaseValue
+    toDatabaseValue(const T& v) {
   return ColumnCoding<T>::encode(v);
 }
 

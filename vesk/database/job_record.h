@@ -55,12 +55,14 @@ struct JobRecord {
 
 template <>
 struct EnumTexts<JobRecord::Kind> {
-  static constexpr std::array<std::string_view, 5> texts{"prepare", "backup", "restore", "install", "firmware-backup"};
+  static constexpr std::array<std::string_view, 5> texts{"prepare", "backup", "restore", "install",
+                                                         "firmware-backup"};
 };
 
 template <>
 struct EnumTexts<JobRecord::State> {
-  static constexpr std::array<std::string_view, 5> texts{"queued", "running", "failed", "complete", "canceled"};
+  static constexpr std::array<std::string_view, 5> texts{"queued", "running", "failed", "complete",
+                                                         "canceled"};
 };
 
 }  // namespace vesk

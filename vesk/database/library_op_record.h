@@ -9,7 +9,8 @@
 
 namespace vesk {
 
-// A row of `library_op`: the journal: one row per person-visible change; the largest seq is the library's revision.
+// A row of `library_op`: the journal: one row per person-visible change; the largest seq is the library's
+// revision.
 struct LibraryOpRecord {
   static constexpr std::string_view table = "library_op";
   std::optional<qint64> seq;  // absent until the row is inserted

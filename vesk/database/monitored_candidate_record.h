@@ -9,7 +9,8 @@
 
 namespace vesk {
 
-// A row of `monitored_candidate`: a captured version of a followed file, prepared before it becomes its book's source.
+// A row of `monitored_candidate`: a captured version of a followed file, prepared before it becomes its
+// book's source.
 struct MonitoredCandidateRecord {
   static constexpr std::string_view table = "monitored_candidate";
   enum class State { preparing, failed, published, superseded };

@@ -54,7 +54,8 @@ struct PlaceApplicationRecord {
 
 template <>
 struct EnumTexts<PlaceApplicationRecord::Status> {
-  static constexpr std::array<std::string_view, 5> texts{"prepared", "unknown", "applied", "refused", "superseded"};
+  static constexpr std::array<std::string_view, 5> texts{"prepared", "unknown", "applied", "refused",
+                                                         "superseded"};
 };
 
 }  // namespace vesk

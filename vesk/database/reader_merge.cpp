@@ -32,15 +32,17 @@ void AppDatabase::mergeReaders(const QString& absorbed, const QString& into, con
   const QString& retired = keepInto ? absorbed : into;
 
   db.execute(
-      "UPDATE place_application SET status = 'superseded', result = 'The reader’s firmware ID changed.', updated_at = ?\n"
+      "UPDATE place_application SET status = 'superseded', result = 'The reader’s firmware ID changed.', "
+      "updated_at = ?\n"
       "WHERE reader_id = ? AND status IN ('prepared', 'unknown')",
       now, retired);
 
   // Table names below are fixed texts of this file, never values.
-  for (const char* table : {"firmware_backup", "catalog_observation", "saved_item", "transfer_job", "job",
-                            "place_application"}) {
+  for (const char* table :
+       {"firmware_backup", "catalog_observation", "saved_item", "transfer_job", "job", "place_application"}) {
     if (!db.tableExists(table)) continue;
-    db.execute("UPDATE " + quotedIdentifier(table) + " SET reader_id = ? WHERE reader_id = ?", into, absorbed);
+    db.execute("UPDATE " + quotedIdentifier(table) + " SET reader_id = ? WHERE reader_id = ?", into,
+               absorbed);
   }
   db.execute("UPDATE place_application SET from_reader_id = ? WHERE from_reader_id = ?", into, absorbed);
   if (db.tableExists("book_place")) {
@@ -62,15 +64,16 @@ void AppDatabase::mergeReaders(const QString& absorbed, const QString& into, con
   }
 
   if (db.tableExists("reader_removal")) {
-    db.execute("UPDATE reader_removal SET cleared_at = ? WHERE reader_id IN (?, ?) AND cleared_at IS NULL", now,
-               absorbed, into);
+    db.execute("UPDATE reader_removal SET cleared_at = ? WHERE reader_id IN (?, ?) AND cleared_at IS NULL",
+               now, absorbed, into);
     db.execute("UPDATE reader_removal SET reader_id = ? WHERE reader_id = ?", into, absorbed);
   }
 
   db.execute("DELETE FROM reader_cursor WHERE reader_id = ?", retired);
   db.execute("UPDATE reader_cursor SET reader_id = ? WHERE reader_id = ?", into, absorbed);
 
-  db.execute("UPDATE OR IGNORE appearance SET subject = ? WHERE scope = 'reader' AND subject = ?", into, absorbed);
+  db.execute("UPDATE OR IGNORE appearance SET subject = ? WHERE scope = 'reader' AND subject = ?", into,
+             absorbed);
   db.execute(
       "UPDATE OR IGNORE appearance SET subject = substr(subject, 1, length(subject) - length(?)) || ?\n"
       "WHERE scope = 'book-reader' AND substr(subject, -length(?) - 1) = '/' || ?",
@@ -80,25 +83,27 @@ void AppDatabase::mergeReaders(const QString& absorbed, const QString& into, con
       "  OR (scope = 'book-reader' AND substr(subject, -length(?) - 1) = '/' || ?)",
       absorbed, absorbed, absorbed);
 
-  const QString name = isDefaultReaderName(rowB->name, rowB->profileId) &&
-                               !isDefaultReaderName(rowA->name, rowA->profileId)
-                           ? rowA->name
-                           : rowB->name;
+  const QString name =
+      isDefaultReaderName(rowB->name, rowB->profileId) && !isDefaultReaderName(rowA->name, rowA->profileId)
+          ? rowA->name
+          : rowB->name;
   std::optional<QDateTime> removedAt;
   if (rowA->removedAt && rowB->removedAt) removedAt = later(*rowA->removedAt, *rowB->removedAt);
 
   // Deleted first so that its device_id (unique) is free for the survivor.
   db.execute("DELETE FROM reader WHERE id = ?", absorbed);
   if (db.columnExists("reader", "wireless_key")) {
-    db.execute("UPDATE reader SET wireless_key = COALESCE(?, ?) WHERE id = ?", live.wirelessKey, other.wirelessKey,
-               into);
+    db.execute("UPDATE reader SET wireless_key = COALESCE(?, ?) WHERE id = ?", live.wirelessKey,
+               other.wirelessKey, into);
   }
   db.execute(
-      "UPDATE reader SET device_id = ?, mac = COALESCE(?, ?), name = ?, profile_id = ?, firmware = ?, font_set = ?,\n"
+      "UPDATE reader SET device_id = ?, mac = COALESCE(?, ?), name = ?, profile_id = ?, firmware = ?, "
+      "font_set = ?,\n"
       "  capabilities = ?, first_seen = ?, last_seen = ?, removed_at = ?\n"
       "WHERE id = ?",
-      live.deviceId, live.mac, other.mac, name, live.profileId, live.firmware, live.fontSet, live.capabilities,
-      earlier(rowA->firstSeen, rowB->firstSeen), later(rowA->lastSeen, rowB->lastSeen), removedAt, into);
+      live.deviceId, live.mac, other.mac, name, live.profileId, live.firmware, live.fontSet,
+      live.capabilities, earlier(rowA->firstSeen, rowB->firstSeen), later(rowA->lastSeen, rowB->lastSeen),
+      removedAt, into);
 
   db.execute("INSERT INTO library_op (op_id, kind, summary, at) VALUES (?, 'reader', ?, ?)",
              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
@@ -113,7 +118,8 @@ void AppDatabase::migrateReaderMAC(DatabaseConnection& db) {
     const auto newest = db.fetchValue<QString>(
         "SELECT mac FROM firmware_backup WHERE reader_id = ? ORDER BY captured_at DESC LIMIT 1", id);
     if (!newest) continue;
-    if (const auto mac = normalizedMacAddress(*newest)) db.execute("UPDATE reader SET mac = ? WHERE id = ?", *mac, id);
+    if (const auto mac = normalizedMacAddress(*newest))
+      db.execute("UPDATE reader SET mac = ? WHERE id = ?", *mac, id);
   }
   db.executeScript("CREATE INDEX reader_mac ON reader(mac)");
 
@@ -150,7 +156,8 @@ void AppDatabase::migrateReaderMAC(DatabaseConnection& db) {
     }
     const QString targetId = target->id;
     const QString liveId = live->id;
-    std::stable_sort(group.begin(), group.end(), [](const Row& a, const Row& b) { return a.lastSeen < b.lastSeen; });
+    std::stable_sort(group.begin(), group.end(),
+                     [](const Row& a, const Row& b) { return a.lastSeen < b.lastSeen; });
     for (const Row& row : group) {
       if (row.id == targetId) continue;
       mergeReaders(row.id, targetId, row.id == liveId ? row.id : targetId, db);

@@ -66,8 +66,8 @@ INSERT INTO job (id, kind, state, reader_id, created_at, updated_at)
 
   void merge(const char* absorbed, const char* into, const char* keep) {
     database_.writer->write([&](DatabaseConnection& db) {
-      AppDatabase::mergeReaders(QString::fromLatin1(absorbed), QString::fromLatin1(into), QString::fromLatin1(keep),
-                                db, at("2025-05-05 05:05:05.005"));
+      AppDatabase::mergeReaders(QString::fromLatin1(absorbed), QString::fromLatin1(into),
+                                QString::fromLatin1(keep), db, at("2025-05-05 05:05:05.005"));
     });
   }
 
@@ -75,7 +75,8 @@ INSERT INTO job (id, kind, state, reader_id, created_at, updated_at)
     return database_.writer->read([&](DatabaseConnection& db) { return db.fetchValues<QString>(sql); });
   }
   ReaderRecord survivor() {
-    const auto all = database_.writer->read([](DatabaseConnection& db) { return db.fetchAll<ReaderRecord>(); });
+    const auto all =
+        database_.writer->read([](DatabaseConnection& db) { return db.fetchAll<ReaderRecord>(); });
     EXPECT_EQ(all.size(), 1u);
     return all.empty() ? ReaderRecord{} : all.front();
   }
@@ -91,7 +92,8 @@ TEST_F(ReaderMerge, SameOrMissingReaderChangesNothing) {
   merge("nobody", "B", "B");
   EXPECT_EQ(rows("SELECT id FROM reader ORDER BY id"), (std::vector<QString>{"A", "B"}));
   EXPECT_EQ(rows("SELECT op_id FROM library_op"), std::vector<QString>{});
-  EXPECT_EQ(rows("SELECT status FROM place_application WHERE op_id = 'pa-a'"), std::vector<QString>{"unknown"});
+  EXPECT_EQ(rows("SELECT status FROM place_application WHERE op_id = 'pa-a'"),
+            std::vector<QString>{"unknown"});
 }
 
 TEST_F(ReaderMerge, KeepingIntoMovesRowsAndSettlesCollisionsForInto) {
@@ -115,20 +117,22 @@ TEST_F(ReaderMerge, KeepingIntoMovesRowsAndSettlesCollisionsForInto) {
 
   EXPECT_EQ(rows("SELECT op_id || ' ' || reader_id || ' ' || status || ' ' || COALESCE(result, '-') || ' ' ||"
                  " COALESCE(from_reader_id, '-') FROM place_application ORDER BY op_id"),
-            (std::vector<QString>{"pa-a B superseded The reader’s firmware ID changed. B", "pa-b B prepared - -",
-                                  "pa-b-done B applied - -"}));
+            (std::vector<QString>{"pa-a B superseded The reader’s firmware ID changed. B",
+                                  "pa-b B prepared - -", "pa-b-done B applied - -"}));
   EXPECT_EQ(rows("SELECT id || ' ' || is_current FROM reader_position WHERE reader_id = 'B' ORDER BY id"),
             (std::vector<QString>{"pos-a 0", "pos-a2 1", "pos-b 1"}));
   EXPECT_EQ(rows("SELECT reader_id || ' ' || epoch FROM reader_cursor"), std::vector<QString>{"B 2"});
-  EXPECT_EQ(rows("SELECT reader_id || ' ' || event_key || ' ' || payload FROM reader_event ORDER BY event_key"),
-            (std::vector<QString>{"B k1 from B", "B k2 only A"}));
+  EXPECT_EQ(
+      rows("SELECT reader_id || ' ' || event_key || ' ' || payload FROM reader_event ORDER BY event_key"),
+      (std::vector<QString>{"B k1 from B", "B k2 only A"}));
   EXPECT_EQ(rows("SELECT reader_id || ' ' || cleared_at FROM reader_removal ORDER BY id"),
             (std::vector<QString>{"B 2025-05-05 05:05:05.005", "B 2025-05-05 05:05:05.005"}));
   EXPECT_EQ(rows("SELECT subject || ' ' || size FROM appearance ORDER BY subject"),
             (std::vector<QString>{"B 14", "BK1/B 21", "BK2/B 24", "BK3/XA 24"}));
   EXPECT_EQ(rows("SELECT reader_id FROM job"), std::vector<QString>{"B"});
   EXPECT_EQ(rows("SELECT kind || ' ' || summary || ' ' || at FROM library_op"),
-            std::vector<QString>{"reader Recognised Kitchen as X4: its firmware’s ID changed 2025-05-05 05:05:05.005"});
+            std::vector<QString>{
+                "reader Recognised Kitchen as X4: its firmware’s ID changed 2025-05-05 05:05:05.005"});
   EXPECT_EQ(rows("SELECT CAST(length(op_id) AS TEXT) FROM library_op"), std::vector<QString>{"36"});
 }
 
@@ -160,7 +164,8 @@ TEST_F(ReaderMerge, KeepingAbsorbedGivesIntoTheLiveIdentity) {
   EXPECT_EQ(rows("SELECT id || ' ' || is_current FROM reader_position ORDER BY id"),
             (std::vector<QString>{"pos-a 1", "pos-a2 1", "pos-b 0"}));
   EXPECT_EQ(rows("SELECT reader_id || ' ' || epoch FROM reader_cursor"), std::vector<QString>{"B 1"});
-  EXPECT_EQ(rows("SELECT subject || ' ' || size FROM appearance WHERE scope = 'reader'"), std::vector<QString>{"B 14"});
+  EXPECT_EQ(rows("SELECT subject || ' ' || size FROM appearance WHERE scope = 'reader'"),
+            std::vector<QString>{"B 14"});
 }
 
 TEST(DefaultReaderName, ModelNamesAndFourHexCharacters) {
@@ -169,11 +174,13 @@ TEST(DefaultReaderName, ModelNamesAndFourHexCharacters) {
     const char* profile;
     bool isDefault;
   };
-  for (const Case& c : {Case{"X4", "x4", true}, Case{"X4 Pro 09AF", "x4pro", true}, Case{"X4 Classic", "x4c", true},
-                        Case{"Reader 1A2B", "x9", true}, Case{"X4 1a2b", "x4", false}, Case{"X4 1A2G", "x4", false},
-                        Case{"X4 1A2", "x4", false}, Case{"X4  1A2B", "x4", false}, Case{"X3", "x4", false},
-                        Case{"Kitchen", "x4", false}}) {
-    EXPECT_EQ(isDefaultReaderName(QString::fromUtf8(c.name), QString::fromUtf8(c.profile)), c.isDefault) << c.name;
+  for (const Case& c :
+       {Case{"X4", "x4", true}, Case{"X4 Pro 09AF", "x4pro", true}, Case{"X4 Classic", "x4c", true},
+        Case{"Reader 1A2B", "x9", true}, Case{"X4 1a2b", "x4", false}, Case{"X4 1A2G", "x4", false},
+        Case{"X4 1A2", "x4", false}, Case{"X4  1A2B", "x4", false}, Case{"X3", "x4", false},
+        Case{"Kitchen", "x4", false}}) {
+    EXPECT_EQ(isDefaultReaderName(QString::fromUtf8(c.name), QString::fromUtf8(c.profile)), c.isDefault)
+        << c.name;
   }
 }
 
@@ -182,11 +189,13 @@ TEST(MacAddress, NormalisesAnyWritingOfTwelveDigits) {
     const char* text;
     const char* mac;  // nullptr: none
   };
-  for (const Case& c : {Case{"AA:BB:CC:DD:EE:0F", "aa:bb:cc:dd:ee:0f"}, Case{"aabbccddee0f", "aa:bb:cc:dd:ee:0f"},
-                        Case{"aa-bb-cc-dd-ee-0f", "aa:bb:cc:dd:ee:0f"}, Case{"00:00:00:00:00:00", nullptr},
-                        Case{"aa:bb:cc:dd:ee", nullptr}, Case{"aa:bb:cc:dd:ee:0f:01", nullptr}, Case{"", nullptr}}) {
+  for (const Case& c :
+       {Case{"AA:BB:CC:DD:EE:0F", "aa:bb:cc:dd:ee:0f"}, Case{"aabbccddee0f", "aa:bb:cc:dd:ee:0f"},
+        Case{"aa-bb-cc-dd-ee-0f", "aa:bb:cc:dd:ee:0f"}, Case{"00:00:00:00:00:00", nullptr},
+        Case{"aa:bb:cc:dd:ee", nullptr}, Case{"aa:bb:cc:dd:ee:0f:01", nullptr}, Case{"", nullptr}}) {
     const auto mac = normalizedMacAddress(QString::fromLatin1(c.text));
-    EXPECT_EQ(mac.value_or(QStringLiteral("none")), c.mac ? QString::fromLatin1(c.mac) : QStringLiteral("none"))
+    EXPECT_EQ(mac.value_or(QStringLiteral("none")),
+              c.mac ? QString::fromLatin1(c.mac) : QStringLiteral("none"))
         << c.text;
   }
 }
@@ -214,8 +223,9 @@ INSERT INTO firmware_backup (id, reader_id, chip, mac, flash_size, coverage, sha
   });
   AppDatabase::migrator().migrate(pool, QStringLiteral("v3-reader-mac"));
   pool.read([](DatabaseConnection& db) {
-    EXPECT_EQ(db.fetchValues<QString>("SELECT id || ' ' || device_id || ' ' || COALESCE(mac, '-') || ' ' || first_seen"
-                                      " || ' ' || last_seen FROM reader ORDER BY id"),
+    EXPECT_EQ(db.fetchValues<QString>(
+                  "SELECT id || ' ' || device_id || ' ' || COALESCE(mac, '-') || ' ' || first_seen"
+                  " || ' ' || last_seen FROM reader ORDER BY id"),
               (std::vector<QString>{"R1 d2 aa:bb:cc:00:11:22 2024-01-01 00:00:00.000 2024-09-01 00:00:00.000",
                                     "Z dz - 2024-01-01 00:00:00.000 2024-01-01 00:00:00.000"}));
     EXPECT_EQ(db.fetchValue<qint64>("SELECT COUNT(*) FROM library_op WHERE kind = 'reader'"), 2);

@@ -9,7 +9,8 @@
 
 namespace vesk {
 
-// A row of `reader_removal`: the person's request that one copy come off one reader; pending while clearedAt is absent.
+// A row of `reader_removal`: the person's request that one copy come off one reader; pending while clearedAt
+// is absent.
 struct ReaderRemovalRecord {
   static constexpr std::string_view table = "reader_removal";
   QString id;

@@ -55,12 +55,12 @@ void SqlStatement::bind(std::span<const DatabaseValue> arguments) {
     } else if (auto* text = std::get_if<QString>(&v)) {
       const QByteArray utf8 = text->toUtf8();
       // An empty text is still text, not NULL: never hand SQLite a null pointer.
-      code = sqlite3_bind_text64(stmt_, at, utf8.isEmpty() ? "" : utf8.constData(), sqlite3_uint64(utf8.size()),
-                                 SQLITE_TRANSIENT, SQLITE_UTF8);
+      code = sqlite3_bind_text64(stmt_, at, utf8.isEmpty() ? "" : utf8.constData(),
+                                 sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else if (auto* bytes = std::get_if<QByteArray>(&v)) {
       code = bytes->isEmpty() ? sqlite3_bind_zeroblob(stmt_, at, 0)
-                              : sqlite3_bind_blob64(stmt_, at, bytes->constData(), sqlite3_uint64(bytes->size()),
-                                                    SQLITE_TRANSIENT);
+                              : sqlite3_bind_blob64(stmt_, at, bytes->constData(),
+                                                    sqlite3_uint64(bytes->size()), SQLITE_TRANSIENT);
     }
     if (code != SQLITE_OK) fail(code);
   }
@@ -81,13 +81,16 @@ void SqlStatement::reset() {
 
 int SqlStatement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 
-QString SqlStatement::columnName(int index) const { return QString::fromUtf8(sqlite3_column_name(stmt_, index)); }
+QString SqlStatement::columnName(int index) const {
+  return QString::fromUtf8(sqlite3_column_name(stmt_, index));
+}
 
 int SqlStatement::columnIndex(std::string_view name) const {
   const int count = columnCount();
   for (int i = 0; i < count; ++i) {
     const char* column = sqlite3_column_name(stmt_, i);
-    if (column && name.size() == std::strlen(column) && std::memcmp(column, name.data(), name.size()) == 0) return i;
+    if (column && name.size() == std::strlen(column) && std::memcmp(column, name.data(), name.size()) == 0)
+      return i;
   }
   return -1;
 }

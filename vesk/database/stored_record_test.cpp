@@ -95,7 +95,8 @@ TEST_F(StoredRecords, EveryFieldKindRoundTrips) {
               QStringLiteral("1999-12-31 23:59:59.999"));
     EXPECT_EQ(db.fetchValue<QString>("SELECT typeof(on_readers) || on_readers FROM book WHERE id = 'B2'"),
               QStringLiteral("integer1"));
-    EXPECT_EQ(db.fetchValue<QString>("SELECT typeof(trashed_at) FROM book WHERE id = 'B2'"), QStringLiteral("null"));
+    EXPECT_EQ(db.fetchValue<QString>("SELECT typeof(trashed_at) FROM book WHERE id = 'B2'"),
+              QStringLiteral("null"));
     EXPECT_EQ(db.fetchValue<QString>("SELECT typeof(bookmark) FROM monitored_folder WHERE id = 'F2'"),
               QStringLiteral("blob"));
   });
@@ -136,17 +137,20 @@ TEST_F(StoredRecords, RowsThatCannotBeRecordsFailTheFetch) {
     db.insert(book(QStringLiteral("B1"), sha));
     db.insert(book(QStringLiteral("B2"), sha));
     db.execute("UPDATE book SET series_number = 'x' WHERE id = 'B2'");
-    db.execute("INSERT INTO job (id, kind, state, created_at, updated_at) VALUES ('J1', 'import', 'queued', ?, ?)",
-               at("2025-01-01 00:00:00.000"), at("2025-01-01 00:00:00.000"));
-    db.execute("INSERT INTO job (id, kind, state, created_at, updated_at) VALUES ('J2', 'prepare', 'queued', ?, ?)",
-               at("2025-01-01 00:00:00.000"), QStringLiteral("not a date"));
+    db.execute(
+        "INSERT INTO job (id, kind, state, created_at, updated_at) VALUES ('J1', 'import', 'queued', ?, ?)",
+        at("2025-01-01 00:00:00.000"), at("2025-01-01 00:00:00.000"));
+    db.execute(
+        "INSERT INTO job (id, kind, state, created_at, updated_at) VALUES ('J2', 'prepare', 'queued', ?, ?)",
+        at("2025-01-01 00:00:00.000"), QStringLiteral("not a date"));
   });
   struct Case {
     const char* what;
     std::function<void(DatabaseConnection&)> fetch;
   };
   const std::vector<Case> cases = {
-      {"kind outside the enumeration", [](DatabaseConnection& db) { db.fetchByKey<JobRecord>(QStringLiteral("J1")); }},
+      {"kind outside the enumeration",
+       [](DatabaseConnection& db) { db.fetchByKey<JobRecord>(QStringLiteral("J1")); }},
       {"unreadable date", [](DatabaseConnection& db) { db.fetchByKey<JobRecord>(QStringLiteral("J2")); }},
       {"non-optional column not selected",
        [](DatabaseConnection& db) { db.fetchAll<BookRecord>("SELECT id, current_source FROM book"); }},
@@ -165,7 +169,8 @@ TEST_F(StoredRecords, RowsThatCannotBeRecordsFailTheFetch) {
   // Optional columns may be left out of the selection; unknown columns are ignored.
   const auto partial = read([](DatabaseConnection& db) {
     return db.fetchAll<BookRecord>(
-        "SELECT id, title, authors, sort_title, sort_author, series, language, reading_status, added_at, updated_at,"
+        "SELECT id, title, authors, sort_title, sort_author, series, language, reading_status, added_at, "
+        "updated_at,"
         " current_source, overrides, on_readers, 42 AS unrelated FROM book WHERE id = 'B1'");
   });
   ASSERT_EQ(partial.size(), 1u);
@@ -210,7 +215,8 @@ TEST_F(StoredRecords, InsertPoliciesUpdateByKeyAndRowIds) {
     edited.title = QStringLiteral("Edited");
     db.update(edited);
   });
-  EXPECT_EQ(read([](DatabaseConnection& db) { return db.fetchByKey<BookRecord>(QStringLiteral("B1")); }), edited);
+  EXPECT_EQ(read([](DatabaseConnection& db) { return db.fetchByKey<BookRecord>(QStringLiteral("B1")); }),
+            edited);
   try {
     write([&](DatabaseConnection& db) { db.update(book(QStringLiteral("nobody"), sha)); });
     ADD_FAILURE() << "updated";
@@ -219,8 +225,10 @@ TEST_F(StoredRecords, InsertPoliciesUpdateByKeyAndRowIds) {
   }
 
   const auto ids = write([](DatabaseConnection& db) {
-    db.execute("INSERT INTO reader (id, device_id, name, profile_id, first_seen, last_seen) VALUES ('R1', 'd1', 'X4',"
-               " 'x4', '2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000')");
+    db.execute(
+        "INSERT INTO reader (id, device_id, name, profile_id, first_seen, last_seen) VALUES ('R1', 'd1', "
+        "'X4',"
+        " 'x4', '2025-01-01 00:00:00.000', '2025-01-01 00:00:00.000')");
     std::vector<qint64> inserted;
     for (int i = 0; i < 2; ++i) {
       CatalogObservationRecord observation;
@@ -240,14 +248,16 @@ TEST(BookOverrides, OnlyTextsOfAJsonObjectCount) {
     const char* title;  // nullptr: none
     const char* authors;
   };
-  for (const Case& c : {Case{"{}", nullptr, nullptr}, Case{R"({"title":"Mine","authors":"Me, You"})", "Mine", "Me, You"},
-                        Case{R"({"title":"","authors":7})", "", nullptr}, Case{R"(["title"])", nullptr, nullptr},
-                        Case{"not json", nullptr, nullptr}, Case{"", nullptr, nullptr}}) {
+  for (const Case& c :
+       {Case{"{}", nullptr, nullptr}, Case{R"({"title":"Mine","authors":"Me, You"})", "Mine", "Me, You"},
+        Case{R"({"title":"","authors":7})", "", nullptr}, Case{R"(["title"])", nullptr, nullptr},
+        Case{"not json", nullptr, nullptr}, Case{"", nullptr, nullptr}}) {
     SCOPED_TRACE(c.overrides);
     BookRecord book;
     book.overrides = QString::fromUtf8(c.overrides);
     EXPECT_EQ(book.overriddenTitle(), c.title ? std::optional(QString::fromUtf8(c.title)) : std::nullopt);
-    EXPECT_EQ(book.overriddenAuthors(), c.authors ? std::optional(QString::fromUtf8(c.authors)) : std::nullopt);
+    EXPECT_EQ(book.overriddenAuthors(),
+              c.authors ? std::optional(QString::fromUtf8(c.authors)) : std::nullopt);
   }
 }
 

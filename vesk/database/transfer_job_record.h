@@ -52,7 +52,8 @@ struct EnumTexts<TransferJobRecord::Status> {
 
 template <>
 struct EnumTexts<TransferJobRecord::Phase> {
-  static constexpr std::array<std::string_view, 7> texts{"reviewed", "collecting", "staging", "activating", "interrupted", "canceled", "complete"};
+  static constexpr std::array<std::string_view, 7> texts{"reviewed",    "collecting", "staging", "activating",
+                                                         "interrupted", "canceled",   "complete"};
 };
 
 }  // namespace vesk
