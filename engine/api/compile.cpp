@@ -1,0 +1,129 @@
+#include "engine/api/compile.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "engine/api/engine_options.h"
+#include "engine/api/json_text.h"
+#include "engine/api/progress.h"
+#include "engine/api/utf8.h"
+#include "engine/pack/engine_profile.h"
+#include "engine/pack/pack_writer.h"
+
+// The prepare pipeline. Each stage is called from exactly one place below, in this order:
+// size limit, options, profile, first progress report, reading, the report's copy of the
+// book, title and authors overrides, layout, pack, report, results.
+
+namespace vesk::engine {
+
+namespace {
+
+// ---- Stages not yet built into the engine ------------------------------------------------
+// Book reading and layout join here; until they do, a prepare that gets past the first
+// progress report ends with the error of the missing stage.
+
+struct ParsedBook {};  // stand-in for the book model
+
+struct Laid {
+  Edition edition;
+  LayoutReport report;
+};
+
+// Reading: the book model, or the reader's refusal handed on unchanged with status 1.
+std::variant<ParsedBook, CompileResult> readStage(std::span<const std::uint8_t> /*book*/,
+                                                  std::string_view /*fileName*/) {
+  return compileFailure(CompileStatus::Failed, "reading", "This engine can’t read books yet.");
+}
+
+// The report describes the book as read, before the caller's title and authors.
+BookReport bookAsRead(const ParsedBook& /*book*/) { return {}; }
+
+// The caller's title and authors replace the book's own for layout and pack.
+void applyOverrides(ParsedBook& /*book*/, const EngineOptions& /*options*/) {}
+
+// Layout: the edition and what the report needs of it, or the driver's message.
+std::variant<Laid, std::string> layoutStage(const ParsedBook& /*book*/, const EngineProfile& /*profile*/,
+                                            const Appearance& /*appearance*/) {
+  return std::string("This engine can’t set books yet.");
+}
+
+// Cover lookup: the EPUB package's cover, without reading the text.
+std::optional<CoverImage> coverStage(std::span<const std::uint8_t> /*book*/) { return std::nullopt; }
+
+// Contents titles may hold private-use glyphs for Tibetan stacks; the font set spells them out.
+std::string expandPrivateGlyphs(std::string_view title) { return std::string(title); }
+
+// -------------------------------------------------------------------------------------------
+
+}  // namespace
+
+std::string_view utf8OrDefault(std::string_view text, std::string_view fallback) {
+  return isValidUtf8(text) ? text : fallback;
+}
+
+CompileResult compileFailure(CompileStatus status, std::string_view code, std::string_view message) {
+  CompileResult result;
+  result.status = status;
+  result.error = errorJson(code, message);
+  return result;
+}
+
+CompileResult layoutFailure(std::string_view message) {
+  if (message == "cancelled") return compileFailure(CompileStatus::Cancelled, "cancelled", "cancelled");
+  return compileFailure(CompileStatus::Failed, "layout", message);
+}
+
+CompileResult finishCompile(const Edition& edition, const BookReport& asRead, const LayoutReport& layout,
+                            const GlyphExpander& expandTitle) {
+  auto pack = writePack(edition);
+  if (auto* message = std::get_if<PackError>(&pack)) {
+    return compileFailure(CompileStatus::Failed, "pack", message->message);
+  }
+  CompileResult result;
+  result.status = CompileStatus::Done;
+  result.pack = std::move(std::get<std::vector<std::uint8_t>>(pack));
+  result.report = reportJson(asRead, layout, edition, result.pack.size(), expandTitle);
+  return result;
+}
+
+std::optional<CoverImage> readCover(std::span<const std::uint8_t> book) {
+  static constexpr std::uint8_t kZipSignature[4] = {0x50, 0x4B, 0x03, 0x04};
+  if (book.size() < 4 || book.size() > kMaxCoverInputBytes) return std::nullopt;
+  if (!std::equal(book.begin(), book.begin() + 4, kZipSignature)) return std::nullopt;
+  return coverStage(book);
+}
+
+CompileResult compile(std::span<const std::uint8_t> bookBytes, std::string_view fileName,
+                      std::string_view optionsText) {
+  if (bookBytes.size() > kMaxBookBytes) {
+    return compileFailure(CompileStatus::Refused, "too-large", kTooLargeMessage);
+  }
+
+  auto parsed = parseOptions(optionsText);
+  if (auto* error = std::get_if<OptionsError>(&parsed)) {
+    return compileFailure(CompileStatus::Failed, "options", error->message);
+  }
+  const EngineOptions& options = std::get<EngineOptions>(parsed);
+
+  const auto profile = profileNamed(options.profile);
+  if (!profile) return compileFailure(CompileStatus::Failed, "options", "unknown profile");
+
+  if (!reportStart()) return compileFailure(CompileStatus::Cancelled, "cancelled", "cancelled");
+
+  auto read = readStage(bookBytes, fileName);
+  if (auto* refused = std::get_if<CompileResult>(&read)) return std::move(*refused);
+  ParsedBook& book = std::get<ParsedBook>(read);
+
+  const BookReport asRead = bookAsRead(book);
+  applyOverrides(book, options);
+
+  auto laid = layoutStage(book, *profile, options.appearance);
+  if (auto* message = std::get_if<std::string>(&laid)) return layoutFailure(*message);
+  const Laid& layout = std::get<Laid>(laid);
+
+  return finishCompile(layout.edition, asRead, layout.report, expandPrivateGlyphs);
+}
+
+}  // namespace vesk::engine

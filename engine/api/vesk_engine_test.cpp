@@ -1,0 +1,217 @@
+#include "engine/api/vesk_engine.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/api/compile.h"
+#include "engine/api/progress.h"
+#include "engine/build_id.h"
+
+namespace vesk::engine {
+namespace {
+
+std::string slot(std::uint32_t n) {
+  const auto* data = reinterpret_cast<const char*>(vesk_engine_result_data(n));
+  const std::uint32_t length = vesk_engine_result_len(n);
+  return length == 0 ? std::string() : std::string(data, length);
+}
+
+const std::uint8_t* bytesOf(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+std::int32_t prepare(std::span<const std::uint8_t> book, std::string_view options, std::string_view name = "a.md") {
+  return vesk_engine_compile(book.data(), book.size(), bytesOf(name), name.size(), bytesOf(options), options.size());
+}
+
+std::int32_t prepare(std::string_view options) {
+  static const std::uint8_t kBook[] = {'#', ' ', 'H', 'i', '\n'};
+  return prepare(kBook, options);
+}
+
+// Records every progress call; answers `answer`.
+struct Recorder {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> calls;
+  std::int32_t answer = 1;
+  static std::int32_t callback(void* context, std::uint32_t done, std::uint32_t total) {
+    auto* self = static_cast<Recorder*>(context);
+    self->calls.emplace_back(done, total);
+    return self->answer;
+  }
+};
+
+// Installs a recorder on this thread for one test and removes it afterwards.
+class FlatInterface : public ::testing::Test {
+ protected:
+  void SetUp() override { vesk_engine_set_progress(Recorder::callback, &recorder); }
+  void TearDown() override { vesk_engine_set_progress(nullptr, nullptr); }
+
+  void expectFailedSlots(std::string_view error) {
+    EXPECT_EQ(vesk_engine_result_len(VESK_ENGINE_SLOT_PACK), 0u);
+    EXPECT_EQ(vesk_engine_result_len(VESK_ENGINE_SLOT_REPORT), 0u);
+    EXPECT_EQ(slot(VESK_ENGINE_SLOT_ERROR), error);
+  }
+
+  Recorder recorder;
+};
+
+TEST(FlatIdentity, BuildIdFontSetAndVersion) {
+  const char* id = vesk_engine_build_id();
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(std::strlen(id), 16u);
+  for (const char* c = id; *c; ++c) EXPECT_TRUE((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f')) << id;
+  EXPECT_EQ(id, vesk_engine_build_id());
+  EXPECT_STREQ(id, buildId());
+  EXPECT_EQ(vesk_engine_font_set(), 16u);
+  EXPECT_EQ(vesk_engine_version(), 0x200u);
+}
+
+TEST_F(FlatInterface, SizeLimitComesBeforeOptions) {
+  // Untouched anonymous pages: the engine must refuse by length without reading them.
+  const std::size_t limit = 209'715'200;
+  void* memory = mmap(nullptr, limit + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(memory), limit + 1);
+
+  EXPECT_EQ(prepare(huge, "size=bad"), VESK_ENGINE_REFUSED);
+  expectFailedSlots(R"({"code":"too-large","message":"This file is larger than vesk sets (200 MB)."})");
+
+  EXPECT_EQ(prepare(huge.first(limit), "size=bad"), VESK_ENGINE_FAILED);
+  expectFailedSlots(R"({"code":"options","message":"size bad"})");
+  EXPECT_TRUE(recorder.calls.empty());
+  munmap(memory, limit + 1);
+}
+
+TEST_F(FlatInterface, OptionsAndProfileComeBeforeTheFirstReport) {
+  recorder.answer = 0;
+  EXPECT_EQ(prepare("size=1 4"), VESK_ENGINE_FAILED);
+  expectFailedSlots(R"({"code":"options","message":"size 1 4"})");
+  EXPECT_EQ(prepare("margins=Wide"), VESK_ENGINE_FAILED);
+  expectFailedSlots(R"({"code":"options","message":"margins Wide"})");
+  for (const char* profile : {"profile=x5", "profile=X4", "profile="}) {
+    EXPECT_EQ(prepare(profile), VESK_ENGINE_FAILED);
+    expectFailedSlots(R"({"code":"options","message":"unknown profile"})");
+  }
+  EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(FlatInterface, CancelAtTheFirstReportStopsBeforeReading) {
+  recorder.answer = 0;
+  EXPECT_EQ(prepare("profile=x4"), VESK_ENGINE_CANCELLED);
+  expectFailedSlots(R"({"code":"cancelled","message":"cancelled"})");
+  EXPECT_EQ(recorder.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 10}}));
+}
+
+TEST_F(FlatInterface, InvalidUtf8OptionsTakeEveryDefault) {
+  // Were the text read, profile "x9" would be refused before any progress report.
+  EXPECT_NE(prepare("profile=x9\n\xff"), VESK_ENGINE_CANCELLED);
+  EXPECT_NE(slot(VESK_ENGINE_SLOT_ERROR), R"({"code":"options","message":"unknown profile"})");
+  EXPECT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(utf8OrDefault("caf\xc3\xa9.epub", "book"), "caf\xc3\xa9.epub");
+  EXPECT_EQ(utf8OrDefault("caf\xc3.epub", "book"), "book");
+  EXPECT_EQ(utf8OrDefault("\xed\xa0\x80.md", "book"), "book");  // a surrogate
+}
+
+TEST_F(FlatInterface, EveryPrepareReplacesAllThreeSlots) {
+  EXPECT_EQ(prepare("profile=nope"), VESK_ENGINE_FAILED);
+  recorder.answer = 0;
+  EXPECT_EQ(prepare(""), VESK_ENGINE_CANCELLED);
+  expectFailedSlots(R"({"code":"cancelled","message":"cancelled"})");
+}
+
+TEST_F(FlatInterface, SlotsBeyondTwoAreEmpty) {
+  EXPECT_EQ(prepare("profile=nope"), VESK_ENGINE_FAILED);
+  for (std::uint32_t n : {3u, 4u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(vesk_engine_result_len(n), 0u);
+    EXPECT_EQ(vesk_engine_result_data(n), nullptr);
+  }
+}
+
+TEST_F(FlatInterface, CoverWithoutOneLeavesTheSlots) {
+  EXPECT_EQ(prepare("profile=nope"), VESK_ENGINE_FAILED);
+  const std::string markdown = "# Title\n";
+  const std::uint8_t shortZip[] = {0x50, 0x4B, 0x03};
+  const std::uint8_t emptyZip[] = {0x50, 0x4B, 0x03, 0x04, 0, 0};
+  EXPECT_EQ(vesk_engine_cover(bytesOf(markdown), markdown.size()), 1);
+  EXPECT_EQ(vesk_engine_cover(shortZip, sizeof shortZip), 1);
+  EXPECT_EQ(vesk_engine_cover(emptyZip, sizeof emptyZip), 1);
+  EXPECT_EQ(vesk_engine_cover(nullptr, 0), 1);
+  expectFailedSlots(R"({"code":"options","message":"unknown profile"})");
+}
+
+TEST_F(FlatInterface, ResultsAndProgressBelongToTheirThread) {
+  EXPECT_EQ(prepare("profile=nope"), VESK_ENGINE_FAILED);
+  std::thread([] {
+    // No registration here: the main thread's recorder must not be called.
+    EXPECT_NE(prepare("profile=x4"), VESK_ENGINE_CANCELLED);
+    EXPECT_EQ(vesk_engine_result_len(VESK_ENGINE_SLOT_PACK), 0u);
+  }).join();
+  EXPECT_TRUE(recorder.calls.empty());
+  expectFailedSlots(R"({"code":"options","message":"unknown profile"})");
+}
+
+TEST_F(FlatInterface, AnythingThrownInsideBecomesTheInternalError) {
+  const vesk_engine_progress_fn throwers[] = {
+      [](void*, std::uint32_t, std::uint32_t) -> std::int32_t { throw std::bad_alloc(); },
+      [](void*, std::uint32_t, std::uint32_t) -> std::int32_t { throw std::runtime_error("boom"); },
+      [](void*, std::uint32_t, std::uint32_t) -> std::int32_t { throw 42; },
+  };
+  for (const auto thrower : throwers) {
+    vesk_engine_set_progress(thrower, nullptr);
+    EXPECT_EQ(prepare(""), VESK_ENGINE_FAILED);
+    expectFailedSlots(kInternalErrorJson);
+    EXPECT_EQ(vesk_engine_result_len(VESK_ENGINE_SLOT_ERROR), 79u);
+  }
+}
+
+TEST_F(FlatInterface, LayoutProgressBecomesTenths) {
+  const struct {
+    std::uint32_t done, total, reported;
+  } cases[] = {{0, 3, 1}, {1, 3, 4}, {2, 3, 7}, {3, 3, 10}, {0, 7, 1}, {7, 7, 10}, {0, 0, 1}, {1, 0, 10}};
+  for (const auto& c : cases) {
+    recorder.calls.clear();
+    EXPECT_TRUE(reportProgress(c.done, c.total));
+    EXPECT_EQ(recorder.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{c.reported, 10}}))
+        << c.done << " of " << c.total;
+  }
+  recorder.answer = 0;
+  EXPECT_FALSE(reportProgress(1, 3));
+  vesk_engine_set_progress(nullptr, nullptr);
+  EXPECT_TRUE(reportProgress(1, 3));
+}
+
+TEST(CompileStages, LayoutStopIsCancelAndOtherMessagesAreLayoutFailures) {
+  const CompileResult cancelled = layoutFailure("cancelled");
+  EXPECT_EQ(cancelled.status, CompileStatus::Cancelled);
+  EXPECT_EQ(cancelled.error, R"({"code":"cancelled","message":"cancelled"})");
+  const CompileResult nothing = layoutFailure("The book has nothing to set.");
+  EXPECT_EQ(nothing.status, CompileStatus::Failed);
+  EXPECT_EQ(nothing.error, R"({"code":"layout","message":"The book has nothing to set."})");
+}
+
+TEST(SharedEngine, ExportsTheEightFlatFunctionsOnly) {
+  void* library = dlopen(VESK_ENGINE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : {"vesk_engine_build_id", "vesk_engine_font_set", "vesk_engine_version",
+                           "vesk_engine_set_progress", "vesk_engine_compile", "vesk_engine_cover",
+                           "vesk_engine_result_len", "vesk_engine_result_data"}) {
+    EXPECT_NE(dlsym(library, name), nullptr) << name;
+  }
+  const auto buildIdOf = reinterpret_cast<const char* (*)()>(dlsym(library, "vesk_engine_build_id"));
+  ASSERT_NE(buildIdOf, nullptr);
+  EXPECT_STREQ(buildIdOf(), buildId());
+  // The C++ engine behind them stays hidden.
+  for (const char* name : {"_ZN4vesk6engine13formatVersionEv", "_ZN4vesk6engine7buildIdEv", "_ZN4vesk5crc32ESt4spanIKhLm18446744073709551615EEj"}) {
+    EXPECT_EQ(dlsym(library, name), nullptr) << name;
+  }
+  dlclose(library);
+}
+
+}  // namespace
+}  // namespace vesk::engine
