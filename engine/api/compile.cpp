@@ -9,6 +9,7 @@
 #include "engine/api/json_text.h"
 #include "engine/api/progress.h"
 #include "engine/api/utf8.h"
+#include "engine/layout/font_set.h"
 #include "engine/pack/engine_profile.h"
 #include "engine/pack/pack_writer.h"
 
@@ -53,7 +54,9 @@ std::variant<Laid, std::string> layoutStage(const ParsedBook& /*book*/, const En
 std::optional<CoverImage> coverStage(std::span<const std::uint8_t> /*book*/) { return std::nullopt; }
 
 // Contents titles may hold private-use glyphs for Tibetan stacks; the font set spells them out.
-std::string expandPrivateGlyphs(std::string_view title) { return std::string(title); }
+std::string expandPrivateGlyphs(std::string_view title) {
+  return fonts::expandPrivateGlyphs(fonts::fontSet(), title);
+}
 
 // -------------------------------------------------------------------------------------------
 
@@ -62,6 +65,8 @@ std::string expandPrivateGlyphs(std::string_view title) { return std::string(tit
 std::string_view utf8OrDefault(std::string_view text, std::string_view fallback) {
   return isValidUtf8(text) ? text : fallback;
 }
+
+std::uint16_t fontSetRevision() { return fonts::fontSet().revision; }
 
 CompileResult compileFailure(CompileStatus status, std::string_view code, std::string_view message) {
   CompileResult result;

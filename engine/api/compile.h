@@ -34,7 +34,7 @@ inline constexpr std::string_view kInternalErrorJson =
     R"({"code":"internal","message":"The compiler stopped unexpectedly on this book."})";
 
 // Revision of the built-in font set, mixed into every preparation key and the report.
-inline constexpr std::uint16_t kFontSetRevision = 16;
+std::uint16_t fontSetRevision();
 
 // The file name and options text as the flat interface hands them on: invalid UTF-8 becomes
 // the fallback ("book" for a name, the empty text for options).

@@ -85,7 +85,13 @@ extern "C" {
 
 const char* vesk_engine_build_id(void) { return vesk::engine::buildId(); }
 
-uint32_t vesk_engine_font_set(void) { return vesk::engine::kFontSetRevision; }
+uint32_t vesk_engine_font_set(void) {
+  try {
+    return vesk::engine::fontSetRevision();
+  } catch (...) {
+    return 0;  // a broken built-in set; every prepare then fails with the internal error
+  }
+}
 
 uint32_t vesk_engine_version(void) { return vesk::engine::formatVersion(); }
 

@@ -22,6 +22,7 @@ class ByteWriter {
   void text(std::string_view t) {
     bytes({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
   }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
   void zeros(std::size_t n) { bytes_.resize(bytes_.size() + n, 0); }
   // Zero bytes up to the next multiple of `alignment`.
   void align(std::size_t alignment) { zeros((alignment - bytes_.size() % alignment) % alignment); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -219,6 +220,24 @@ std::vector<std::uint8_t> textSection(const Edition& e) {
   return out.take();
 }
 
+// A page table and its records, grown page by page.
+struct PageEncoder {
+  ByteWriter table;
+  ByteWriter records;
+
+  std::optional<PackError> add(const Page& page) {
+    auto record = encodePage(page);
+    if (auto* error = std::get_if<PackError>(&record)) return std::move(*error);
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(record);
+    table.u32(static_cast<std::uint32_t>(records.size()));
+    table.u16(static_cast<std::uint16_t>(bytes.size()));
+    table.u16(page.chapter);
+    table.u64(page.start);
+    records.bytes(bytes);
+    return std::nullopt;
+  }
+};
+
 std::variant<std::vector<std::uint8_t>, PackError> pagesSection(const EditionLayout& layout) {
   auto encoded = encodePages(layout.pages);
   if (auto* error = std::get_if<PackError>(&encoded)) return std::move(*error);
@@ -245,17 +264,20 @@ std::variant<std::vector<std::uint8_t>, PackError> pagesSection(const EditionLay
 }
 
 std::variant<std::vector<std::uint8_t>, PackError> notesSection(const EditionLayout& layout) {
-  std::vector<Page> all;
-  for (const auto& group : layout.noteGroups) all.insert(all.end(), group.begin(), group.end());
-  auto encoded = encodePages(all);
-  if (auto* error = std::get_if<PackError>(&encoded)) return std::move(*error);
-  const EncodedPages& pages = std::get<EncodedPages>(encoded);
+  PageEncoder pages;
+  std::size_t pageCount = 0;
+  for (const auto& group : layout.noteGroups) {
+    for (const Page& page : group) {
+      if (auto error = pages.add(page)) return std::move(*error);
+    }
+    pageCount += group.size();
+  }
   const std::size_t groups = layout.noteGroups.size();
   const std::size_t pageTable = fmt::notes::kHeaderSize + fmt::notes::kGroupEntrySize * groups;
   ByteWriter out;
   out.u16(static_cast<std::uint16_t>(groups));
   out.u16(0);
-  out.u32(static_cast<std::uint32_t>(all.size()));
+  out.u32(static_cast<std::uint32_t>(pageCount));
   out.u32(static_cast<std::uint32_t>(fmt::notes::kHeaderSize));
   out.u32(static_cast<std::uint32_t>(pageTable));
   out.u32(static_cast<std::uint32_t>(pageTable + pages.table.size()));
@@ -267,8 +289,8 @@ std::variant<std::vector<std::uint8_t>, PackError> notesSection(const EditionLay
     out.u16(0);
     first += static_cast<std::uint32_t>(group.size());
   }
-  out.bytes(pages.table);
-  out.bytes(pages.records);
+  out.bytes(pages.table.view());
+  out.bytes(pages.records.view());
   return out.take();
 }
 
@@ -372,19 +394,11 @@ std::variant<std::vector<std::uint8_t>, PackError> encodePage(const Page& page) 
 }
 
 std::variant<EncodedPages, PackError> encodePages(std::span<const Page> pages) {
-  ByteWriter table;
-  ByteWriter records;
+  PageEncoder encoder;
   for (const Page& page : pages) {
-    auto record = encodePage(page);
-    if (auto* error = std::get_if<PackError>(&record)) return std::move(*error);
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(record);
-    table.u32(static_cast<std::uint32_t>(records.size()));
-    table.u16(static_cast<std::uint16_t>(bytes.size()));
-    table.u16(page.chapter);
-    table.u64(page.start);
-    records.bytes(bytes);
+    if (auto error = encoder.add(page)) return std::move(*error);
   }
-  return EncodedPages{table.take(), records.take()};
+  return EncodedPages{encoder.table.take(), encoder.records.take()};
 }
 
 std::variant<std::vector<std::uint8_t>, PackError> writePack(const Edition& edition) {
@@ -412,7 +426,10 @@ std::variant<std::vector<std::uint8_t>, PackError> writePack(const Edition& edit
   }
   engineAssert(sections.size() <= fmt::kMaxSections, "more sections than the directory holds");
 
+  std::size_t total = fmt::kFirstSectionOffset;
+  for (const Section& section : sections) total += (section.bytes.size() + 3) / 4 * 4;
   ByteWriter out;
+  out.reserve(total);
   out.zeros(fmt::kFirstSectionOffset);
   ByteWriter directory;
   for (const Section& section : sections) {

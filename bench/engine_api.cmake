@@ -1,0 +1,2 @@
+# Writing a novel-sized pack; parsing the options text.
+vesk_add_bench(vesk_engine_api_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/engine_api_pack_writer.cpp" LIBS vesk_engine)
