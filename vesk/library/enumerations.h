@@ -60,6 +60,9 @@ VESK_ENUM_TEXTS(Scenario, {Scenario::everyday, "everyday"}, {Scenario::firstRun,
 #undef VESK_ENUM_TEXTS
 
 template <typename E>
+concept SharedEnum = requires { EnumTexts<E>::table; };
+
+template <SharedEnum E>
 QString rawText(E value) {
   for (const auto& [c, text] : EnumTexts<E>::table)
     if (c == value) return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -67,14 +70,14 @@ QString rawText(E value) {
 }
 
 // The case with exactly this raw text (case-sensitive), or none.
-template <typename E>
+template <SharedEnum E>
 std::optional<E> fromRawText(QStringView text) {
   for (const auto& [c, raw] : EnumTexts<E>::table)
     if (text == QLatin1StringView(raw.data(), static_cast<qsizetype>(raw.size()))) return c;
   return std::nullopt;
 }
 
-template <typename E>
+template <SharedEnum E>
 constexpr auto allCases() {
   std::array<E, EnumTexts<E>::table.size()> cases{};
   for (std::size_t i = 0; i < cases.size(); ++i) cases[i] = EnumTexts<E>::table[i].first;

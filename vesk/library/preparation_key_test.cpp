@@ -1,5 +1,8 @@
 #include "vesk/library/preparation_key.h"
 
+#include "engine/api/vesk_engine.h"
+#include "vesk/library/engine_identity.h"
+
 #include "vesk/core/sha256.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/partial_appearance.h"
@@ -78,6 +81,20 @@ TEST(ContentHash, IgnoresOnlyTheEngineVersionField) {
   EXPECT_NE(sha256Hex(a), sha256Hex(b));
   b[20] ^= 0xff;
   EXPECT_NE(contentSha256(a), contentSha256(b));
+}
+
+TEST(EngineIdentity, OneFontSetForLookupsAndNewEditions) {
+  const EngineIdentity engine = EngineIdentity::current();
+  EXPECT_EQ(engine.fontSet, static_cast<std::int64_t>(vesk_engine_font_set()));
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(engine.build).hasMatch());
+  const PrepareOptions options = x4Defaults();
+  // A new edition is stored under the key every lookup forms...
+  EXPECT_EQ(engine.editionKey(options, engine.fontSet), preparationKey(options, engine.fontSet, engine.build));
+  EXPECT_EQ(PreparationKeys(engine).key(options), preparationKey(options, engine.fontSet, engine.build));
+#ifdef NDEBUG
+  // ...and a report naming another font set yields no key rather than a copy no lookup finds.
+  EXPECT_EQ(engine.editionKey(options, engine.fontSet + 1), std::nullopt);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// A library of 10,000 books and 20 readers: one snapshot read plus the assembly of readers,
+// books, collections and saved items, as after every commit. Goal: under 150 ms.
+#include "vesk/database/app_database.h"
+#include "vesk/database/database_connection.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/library_assembler.h"
+#include "vesk/library/library_test_rows.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/library/preparation_report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+namespace {
+
+using namespace vesk;
+using namespace vesk::library;
+using namespace vesk::library::testrows;
+
+constexpr int kBooks = 10'000;
+constexpr int kReaders = 20;
+constexpr int kHeldPerReader = 128;
+const EngineIdentity engine{16, QStringLiteral("0123456789abcdef")};
+
+QString hex64(int n, char kind) { return QStringLiteral("%1").arg(n, 16, 16, QChar(u'0')) + QString(48, QChar(kind)); }
+
+struct Library {
+  QTemporaryDir dir;
+  AppDatabase db;
+  Library() : db(AppDatabase::open(dir.path())) {
+    const char* models[] = {"x4", "x4pro", "x3", "x4c"};
+    PreparationReport report;
+    report.title = "A Book";
+    report.language = "en";
+    report.languages = {"en"};
+    report.hyphenated = {"en"};
+    report.layouts = {{"Times 14", 300}, {"Times 18", 400}, {"Times 21", 450}};
+    report.contents = {{"Chapter 1", 0, "0000000000000001"}, {"Chapter 2", 0, "0000000000000200"}};
+    report.fontSet = 16;
+    const QString reportText = QString::fromUtf8(report.toJson());
+    QHash<QString, QString> keys;
+    for (const char* model : models)
+      keys.insert(model, preparationKey(PrepareOptions::forProfile(*DeviceProfile::profile(QString(model)), {}),
+                                        engine.fontSet, engine.build));
+
+    db.writer->write([&](DatabaseConnection& c) {
+      for (int r = 0; r < kReaders; ++r) {
+        const QString id = QStringLiteral("READER-%1").arg(r, 2, 10, QChar(u'0'));
+        ReaderRecord row = reader(id, QStringLiteral("Reader %1").arg(r), models[r % 4], at(1, 0, r));
+        row.deviceId = QStringLiteral("%1").arg(r, 16, 16, QChar(u'0'));
+        c.insert(row);
+        c.insert(CatalogObservationRecord{{}, id, 3, 1'000'000'000, 2'000'000'000, at(10)});
+        const qint64 observation = c.lastInsertedRowId();
+        for (int h = 0; h < kHeldPerReader; ++h) {
+          const int b = (r * 37 + h * 13) % kBooks;
+          c.insert(entry(observation, hex64(b, 'a').left(16), hex64(b * 4 + r % 4, 'b')));
+        }
+      }
+      for (int i = 0; i < 8; ++i) {
+        CollectionRecord collection{QStringLiteral("COLL-%1").arg(i), QStringLiteral("Shelf %1").arg(i), i, at(1), {}};
+        c.insert(collection);
+      }
+      for (int b = 0; b < kBooks; ++b) {
+        const QString sha = hex64(b, 'a');
+        const QString id = QStringLiteral("BOOK-%1").arg(b, 5, 10, QChar(u'0'));
+        c.insert(original(sha, QStringLiteral("Book %1.epub").arg(b), 100000 + b));
+        BookRecord row = book(id, QStringLiteral("Book %1").arg(b), sha, at(1 + b % 13, b % 24));
+        row.authors = QStringLiteral("Author %1").arg(b % 500);
+        row.language = "en";
+        row.readingStatus = b % 3 == 0 ? "reading" : "unread";
+        c.insert(row);
+        c.insert(source(sha, id, row.addedAt));
+        for (int m = 0; m < 4; ++m) {
+          EditionRecord e = edition(QStringLiteral("ED-%1-%2").arg(b).arg(m), sha, keys.value(models[m]),
+                                    hex64(b * 4 + m, 'b'), at(2));
+          e.profileId = models[m];
+          e.report = reportText;
+          e.contentSha256 = hex64(b * 4 + m, 'c');
+          c.insert(e);
+        }
+        if (b % 4 == 0) c.insert(CollectionMemberRecord{QStringLiteral("COLL-%1").arg(b % 8), id, at(1), {}});
+        const QString readerId = QStringLiteral("READER-%1").arg(b % kReaders, 2, 10, QChar(u'0'));
+        c.insert(position(QStringLiteral("POS-%1").arg(b), readerId, sha.left(16), 50, "Chapter 2", at(12)));
+        if (b % 20 == 0) {
+          const QString item = QStringLiteral("SAVED-%1").arg(b);
+          SavedItemRecord saved = savedItem(item, id, at(11));
+          saved.readerId = readerId;
+          saved.startAnchor = "1f";
+          c.insert(saved);
+          c.insert(note(QStringLiteral("NOTE-%1").arg(b), item, "A thought.", "here", at(11)));
+        }
+      }
+      c.insert(appearanceRow(AppearanceRecord::Scope::profile, "x4", 21));
+      c.insert(appearanceRow(AppearanceRecord::Scope::reader, "READER-03", {}, "wide"));
+    });
+  }
+};
+
+Library& shared();
+
+void BM_SnapshotAndAssembly(benchmark::State& state) {
+  Library& library = shared();
+  const SimpleReaderForecaster forecaster;
+  for (auto _ : state) {
+    const LibrarySnapshot snapshot =
+        library.db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); });
+    const LibraryAssembler assembler{snapshot,  at(14, 10), QStringLiteral("READER-00"),
+                                     {},        {"READER-01"}, {},
+                                     [](const QString&) { return true; },
+                                     Calendar{}, engine,     forecaster};
+    const auto readers = assembler.readers();
+    const auto books = assembler.books();
+    const auto collections = assembler.collections();
+    const auto saved = assembler.savedItems(books, QStringLiteral("here"));
+    benchmark::DoNotOptimize(readers.data());
+    benchmark::DoNotOptimize(saved.data());
+    benchmark::DoNotOptimize(collections.data());
+  }
+}
+BENCHMARK(BM_SnapshotAndAssembly)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotOnly(benchmark::State& state) {
+  Library& library = shared();
+  for (auto _ : state) {
+    const LibrarySnapshot snapshot =
+        library.db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); });
+    benchmark::DoNotOptimize(snapshot.books.data());
+  }
+}
+BENCHMARK(BM_SnapshotOnly)->Unit(benchmark::kMillisecond);
+
+Library& shared() {
+  static Library library;
+  return library;
+}
+
+const LibrarySnapshot& sharedSnapshot() {
+  static const LibrarySnapshot snapshot =
+      shared().db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); });
+  return snapshot;
+}
+
+void BM_Forecasts(benchmark::State& state) {
+  const LibrarySnapshot& snapshot = sharedSnapshot();
+  const SimpleReaderForecaster forecaster;
+  const LibraryAssembler assembler{snapshot, at(14, 10), {}, {}, {}, {}, [](const QString&) { return true; },
+                                   Calendar{}, engine, forecaster};
+  for (auto _ : state) {
+    const CopyPlanner copies(snapshot, engine);
+    benchmark::DoNotOptimize(assembler.forecasts(copies).size());
+  }
+}
+BENCHMARK(BM_Forecasts)->Unit(benchmark::kMillisecond);
+
+void BM_Books(benchmark::State& state) {
+  const LibrarySnapshot& snapshot = sharedSnapshot();
+  const SimpleReaderForecaster forecaster;
+  const LibraryAssembler assembler{snapshot, at(14, 10), {}, {}, {}, {}, [](const QString&) { return true; },
+                                   Calendar{}, engine, forecaster};
+  for (auto _ : state) benchmark::DoNotOptimize(assembler.books().size());
+}
+BENCHMARK(BM_Books)->Unit(benchmark::kMillisecond);
+
+}  // namespace

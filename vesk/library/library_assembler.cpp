@@ -1,0 +1,370 @@
+#include "vesk/library/library_assembler.h"
+
+#include "vesk/library/copy_planner.h"
+#include "vesk/library/cover_style.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/preparation_report.h"
+
+#include <QMutex>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::library {
+namespace {
+
+const QString dot = QStringLiteral(" \u00B7 ");
+
+// Per-pass groupings of the snapshot, built once before the first book.
+struct Lookups {
+  QHash<QString, std::vector<const BookSourceRecord*>> sourcesByBook;
+  QHash<QString, QString> collectionNames;
+  QHash<QString, std::vector<const CollectionMemberRecord*>> membersByBook;
+  QHash<QString, ReaderForecast> forecasts;
+  QHash<QString, std::vector<const ReaderPositionRecord*>> positionsByDeviceBook;
+  QHash<QString, QString> readerNames;
+  std::vector<const DeviceProfile*> models;  // per snapshot reader, none for an unknown model
+};
+
+// Whether an edition's report says its book was hyphenated. Decoding every report is costly,
+// so reports that can't hold a non-empty "hyphenated" list are passed over unread.
+bool decodeHyphenated(const QString& report) {
+  const qsizetype at = report.indexOf(QLatin1String("\"hyphenated\""));
+  if (at < 0) return false;
+  const qsizetype open = report.indexOf(QLatin1Char('['), at);
+  if (open < 0) return false;
+  qsizetype next = open + 1;
+  while (next < report.size() && report[next].isSpace()) ++next;
+  if (next < report.size() && report[next] == QLatin1Char(']')) return false;
+  const std::optional<PreparationReport> decoded = PreparationReport::fromJson(report.toUtf8());
+  return decoded && !decoded->hyphenated.empty();
+}
+
+// Edition rows never change: a new preparation writes a row with a new id. So what a report
+// says is remembered by edition id across passes instead of decoding every report after
+// every commit.
+bool reportHyphenated(const EditionRecord& edition) {
+  static QMutex mutex;
+  static QHash<QString, bool> known;
+  {
+    const QMutexLocker lock(&mutex);
+    const auto it = known.constFind(edition.id);
+    if (it != known.cend()) return *it;
+  }
+  const bool hyphenated = decodeHyphenated(edition.report);
+  const QMutexLocker lock(&mutex);
+  known.insert(edition.id, hyphenated);
+  return hyphenated;
+}
+
+std::int64_t characterCount(const QString& text) { return static_cast<std::int64_t>(text.toUcs4().size()); }
+
+}  // namespace
+
+ReaderCapabilities LibraryAssembler::assumedCapabilities(const ReaderRecord& reader) const {
+  ReaderCapabilities caps;
+  const DeviceProfile* model = DeviceProfile::profile(reader.profileId);
+  caps.version = 1;
+  caps.maxPayload = 4112;
+  caps.window = 4;
+  caps.profileNum = model ? model->num : 1;
+  caps.geometry = model ? model->geometry : 1;
+  caps.fontSet = reader.fontSet;
+  if (const auto it = snapshot.catalogs.constFind(reader.id); it != snapshot.catalogs.cend()) {
+    caps.generation = static_cast<std::uint32_t>(it->observation.generation);
+    caps.free = static_cast<std::uint64_t>(it->observation.freeBytes);
+    caps.total = static_cast<std::uint64_t>(it->observation.totalBytes);
+  }
+  caps.updatePending = false;
+  caps.deviceID = reader.deviceId;
+  caps.firmware = reader.firmware;
+  ReaderCapabilities::Features features;
+  features.revision = 1;
+  features.flags = 0x4F;
+  features.maxBooks = 128;
+  features.maxChunk = 4096;
+  features.anchorVersion = 1;
+  features.families = 1;
+  caps.features = features;
+  return caps;
+}
+
+ReaderForecast LibraryAssembler::forecast(const ReaderRecord& reader, const CopyPlanner& copies) const {
+  const auto open = caps.constFind(reader.id);
+  const ReaderCapabilities capabilities = open != caps.cend() ? *open : assumedCapabilities(reader);
+  ReaderForecast f =
+      forecaster.forecast(reader.id, snapshot.deviceBooks(reader.id), capabilities, hasPack, snapshot, copies);
+  f.buildLookups();
+  return f;
+}
+
+QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& copies) const {
+  QHash<QString, ReaderForecast> all;
+  for (const ReaderRecord& reader : snapshot.readers) all.insert(reader.id, forecast(reader, copies));
+  return all;
+}
+
+BookPlace LibraryAssembler::bookPlace(const BookPlaceRecord& place, const QHash<QString, QString>& readerNames) {
+  const auto name = place.readerId ? readerNames.constFind(*place.readerId) : readerNames.cend();
+  return {place.progress, place.place, name != readerNames.cend() ? *name : QStringLiteral("a reader"), place.readAt};
+}
+
+std::vector<Book> LibraryAssembler::books() const {
+  const CopyPlanner copies(snapshot, engine);
+  Lookups l;
+  for (const BookSourceRecord& s : snapshot.sources) l.sourcesByBook[s.bookId].push_back(&s);
+  for (const CollectionRecord& c : snapshot.collections) l.collectionNames.insert(c.id, c.name);
+  for (const CollectionMemberRecord& m : snapshot.members) l.membersByBook[m.bookId].push_back(&m);
+  l.forecasts = forecasts(copies);
+  for (const ReaderPositionRecord& p : snapshot.positions) l.positionsByDeviceBook[p.deviceBookId].push_back(&p);
+  for (const ReaderRecord& r : snapshot.readers) {
+    l.readerNames.insert(r.id, r.name);
+    l.models.push_back(DeviceProfile::profile(r.profileId));
+  }
+  // Display texts of each reader, the same for every book.
+  std::vector<std::optional<QString>> seenTexts;
+  // The default copy of each reader and its appearance text, made on first need.
+  struct ReaderDefault {
+    PlannedCopy copy;
+    QString appearance;
+  };
+  std::vector<std::optional<ReaderDefault>> defaults(snapshot.readers.size());
+  std::vector<QString> modelNames;
+  for (std::size_t i = 0; i < snapshot.readers.size(); ++i) {
+    const ReaderRecord& r = snapshot.readers[i];
+    seenTexts.push_back(connected.contains(r.id) ? std::nullopt
+                                                  : std::optional(relativeDayText(r.lastSeen, now, calendar)));
+    modelNames.push_back(l.models[i] ? QString(l.models[i]->name).remove(QStringLiteral("Xteink ")) : QString());
+  }
+  static const std::vector<const BookSourceRecord*> noSources;
+
+  QHash<QString, QString> languageTexts;  // by code and hyphenation: locale look-ups are slow
+  std::vector<Book> result;
+  result.reserve(snapshot.books.size());
+  for (const BookRecord& b : snapshot.books) {
+    Book book;
+    book.id = b.id;
+    book.title = b.title;
+    book.author = b.authors;
+    book.series = b.series;
+    book.onReaders = b.onReaders;
+    book.addedAt = b.addedAt;
+    book.status = fromRawText<ReadingStatus>(b.readingStatus).value_or(ReadingStatus::unread);
+
+    const std::vector<const EditionRecord*> editions = snapshot.editionsOf(b.currentSource);
+
+    // Presences, one per reader with a known model and something to say about this book.
+    std::optional<CopyStatus> focusStatus;
+    const bool ownCopies = !copies.usesReaderDefault(b);
+    book.presences.reserve(snapshot.readers.size());
+    for (std::size_t i = 0; i < snapshot.readers.size(); ++i) {
+      const ReaderRecord& r = snapshot.readers[i];
+      const DeviceProfile* model = l.models[i];
+      if (!model) continue;
+      const auto forecastAt = l.forecasts.constFind(r.id);
+      if (forecastAt == l.forecasts.cend()) continue;
+      std::optional<ReaderForecast::Status> state = forecastAt->status(b.id);
+      if (!state) continue;
+
+      std::optional<ReaderDefault> own;
+      if (ownCopies) {
+        own.emplace();
+        own->copy = copies.copy(b, r, *model);
+        own->appearance = appearanceText(own->copy.options, *model);
+      } else if (!defaults[i]) {
+        const PlannedCopy planned = copies.copy(b, r, *model);
+        defaults[i] = ReaderDefault{planned, appearanceText(planned.options, *model)};
+      }
+      const ReaderDefault& chosen = ownCopies ? *own : *defaults[i];
+      const PlannedCopy& copy = chosen.copy;
+      const auto jobAt = forecastAt->preparing.constFind(b.id);
+      if (state->status == CopyStatus::preparing) {
+        if (jobAt == forecastAt->preparing.cend() && b.problemMessage) continue;
+        if (jobAt != forecastAt->preparing.cend()) {
+          const double done = progress.value(*jobAt, 0.0);
+          state->note = QString::number(static_cast<qint64>(std::trunc(done * 100))) + QLatin1Char('%');
+        }
+      }
+      if (state->status == CopyStatus::on && !state->note) {
+        const EditionRecord* edition = copies.edition(b, copy.key);
+        if (edition && !edition->missingGlyphs.isEmpty())
+          state->note = QString::number(characterCount(edition->missingGlyphs)) + QStringLiteral(" letters missing");
+      }
+      const bool showsSeen = state->status == CopyStatus::on || state->status == CopyStatus::kept;
+      ReaderPresence presence{r.id,          r.name, state->status, state->note, showsSeen ? seenTexts[i] : std::nullopt,
+                              modelNames[i], chosen.appearance};
+      if (focusReader == r.id) focusStatus = presence.status;
+      book.presences.push_back(std::move(presence));
+    }
+    book.copy = b.problemMessage ? CopyStatus::attention : focusStatus.value_or(CopyStatus::library);
+
+    const auto placeAt = snapshot.places.constFind(b.id);
+    const bool hasPlace = placeAt != snapshot.places.cend();
+    book.progress = book.status == ReadingStatus::finished ? 100 : hasPlace ? placeAt->progress : 0;
+    book.place = hasPlace ? placeAt->place : QString();
+    if (hasPlace) book.lastPlace = bookPlace(*placeAt, l.readerNames);
+
+    if (const auto members = l.membersByBook.constFind(b.id); members != l.membersByBook.cend()) {
+      for (const CollectionMemberRecord* m : *members) {
+        const auto name = l.collectionNames.constFind(m->collectionId);
+        if (name != l.collectionNames.cend()) book.collections.push_back(*name);
+      }
+    }
+
+    book.addedDaysAgo = std::max<std::int64_t>(calendar.daysBetween(b.addedAt, now), 0) + 1;
+    const bool hyphenated =
+        std::any_of(editions.begin(), editions.end(), [](const EditionRecord* e) { return reportHyphenated(*e); });
+    const QString languageKey = b.language + (hyphenated ? QLatin1Char('+') : QLatin1Char('-'));
+    auto language = languageTexts.constFind(languageKey);
+    if (language == languageTexts.cend()) language = languageTexts.insert(languageKey, languageText(b.language, hyphenated));
+    book.language = *language;
+
+    const auto originalAt = snapshot.originals.constFind(b.currentSource);
+    if (originalAt != snapshot.originals.cend()) {
+      book.format = originalAt->format;
+      book.file = originalAt->fileName;
+      book.size = byteCountText(originalAt->size, calendar.locale);
+      book.verifiedAt = originalAt->verifiedAt ? *originalAt->verifiedAt : originalAt->importedAt;
+    }
+    book.cover = CoverStyle::forBook(b.id);
+    book.savedCount = snapshot.savedCounts.value(b.id, 0);
+
+    const auto sourcesAt = l.sourcesByBook.constFind(b.id);
+    const std::vector<const BookSourceRecord*>& sources = sourcesAt == l.sourcesByBook.cend() ? noSources : *sourcesAt;
+    book.hasOlderVersion = sources.size() > 1;
+    std::vector<const BookSourceRecord*> older;
+    for (const BookSourceRecord* s : sources)
+      if (s->sourceSha256 != b.currentSource) older.push_back(s);
+    std::stable_sort(older.begin(), older.end(),
+                     [](const BookSourceRecord* x, const BookSourceRecord* y) { return x->addedAt > y->addedAt; });
+    for (const BookSourceRecord* s : older) {
+      const auto original = snapshot.originals.constFind(s->sourceSha256);
+      if (original != snapshot.originals.cend()) book.olderFiles.push_back(original->fileName);
+    }
+
+    const EditionRecord* newest = nullptr;
+    for (const EditionRecord* e : editions) {
+      if (book.missingGlyphs.isEmpty() && !e->missingGlyphs.isEmpty()) book.missingGlyphs = e->missingGlyphs;
+      if (!newest || e->preparedAt > newest->preparedAt) newest = e;
+    }
+    if (newest) book.previewPack = newest->packSha256;
+    book.problem = b.problemMessage;
+    book.trashed = b.trashedAt.has_value();
+    book.sourceSHA256 = b.currentSource;
+
+    // Places reported by readers for any original the book ever had, newest first.
+    std::vector<const ReaderPositionRecord*> positions;
+    for (const BookSourceRecord* s : sources) {
+      const auto at = l.positionsByDeviceBook.constFind(s->deviceBookId);
+      if (at != l.positionsByDeviceBook.cend()) positions.insert(positions.end(), at->begin(), at->end());
+    }
+    std::stable_sort(positions.begin(), positions.end(), [](const ReaderPositionRecord* x, const ReaderPositionRecord* y) {
+      return x->observedAt > y->observedAt;
+    });
+    for (const ReaderPositionRecord* p : positions) {
+      const auto name = l.readerNames.constFind(p->readerId);
+      if (name == l.readerNames.cend()) continue;
+      book.places.push_back(
+          {p->readerId, *name, p->place, p->progress, "Collected " + relativeDayText(p->observedAt, now, calendar)});
+    }
+    result.push_back(std::move(book));
+  }
+  return result;
+}
+
+std::vector<Reader> LibraryAssembler::readers() const {
+  std::vector<Reader> result;
+  for (const ReaderRecord& r : snapshot.readers) {
+    const DeviceProfile* model = DeviceProfile::profile(r.profileId);
+    result.push_back({r.id, r.name, model ? model->name : r.profileId,
+                      model ? QString::number(model->canvasWidth) + QStringLiteral(" \u00D7 ") +
+                                  QString::number(model->canvasHeight)
+                            : QString(),
+                      relativeDayText(r.lastSeen, now, calendar),
+                      model && model->touch ? QStringLiteral("ipad.landscape") : QStringLiteral("book.closed"),
+                      r.profileId, r.deviceId, r.firmware, r.lastSeen});
+  }
+  return result;
+}
+
+std::vector<QString> LibraryAssembler::collections() const {
+  std::vector<QString> names;
+  for (const CollectionRecord& c : snapshot.collections) names.push_back(c.name);
+  return names;
+}
+
+std::optional<std::uint64_t> parseAnchor(const std::optional<QString>& text) {
+  if (!text || text->isEmpty()) return std::nullopt;
+  QStringView digits(*text);
+  bool negative = false;
+  if (digits.front() == QLatin1Char('+') || digits.front() == QLatin1Char('-')) {
+    negative = digits.front() == QLatin1Char('-');
+    digits = digits.mid(1);
+  }
+  if (digits.isEmpty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const QChar c : digits) {
+    int digit;
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) digit = c.unicode() - '0';
+    else if (c >= QLatin1Char('a') && c <= QLatin1Char('f')) digit = c.unicode() - 'a' + 10;
+    else if (c >= QLatin1Char('A') && c <= QLatin1Char('F')) digit = c.unicode() - 'A' + 10;
+    else return std::nullopt;
+    if (value > (UINT64_MAX >> 4)) return std::nullopt;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+  if (negative && value != 0) return std::nullopt;
+  return value;
+}
+
+std::vector<SavedItem> LibraryAssembler::savedItems(const std::vector<Book>& books,
+                                                    const std::optional<QString>& replica) const {
+  QHash<QString, const Book*> booksById;
+  for (const Book& book : books) booksById.insert(book.id, &book);
+  QHash<QString, QString> readerNames;
+  for (const ReaderRecord& r : snapshot.readers) readerNames.insert(r.id, r.name);
+  const QString here = replica.value_or(QString());
+  static const std::vector<NoteRevisionRecord> noHeads;
+
+  std::vector<SavedItem> items;
+  items.reserve(snapshot.saved.size());
+  for (const SavedItemRecord& s : snapshot.saved) {
+    const auto headsAt = snapshot.noteHeads.constFind(s.id);
+    const std::vector<NoteRevisionRecord>& heads = headsAt == snapshot.noteHeads.cend() ? noHeads : *headsAt;
+    SavedItem item;
+    item.id = s.id;
+    item.bookID = s.bookId;
+    item.readerID = s.readerId;
+    item.savedAt = s.savedAt;
+    if (heads.size() >= 2) {
+      for (const NoteRevisionRecord& h : heads) {
+        const QString where = h.replicaId == here ? QStringLiteral("On this computer") : QStringLiteral("Elsewhere");
+        item.versions.push_back({h.id, where + dot + dateTimeText(h.at, calendar), h.text});
+      }
+    }
+    if (!heads.empty()) {
+      const NoteRevisionRecord& newest = heads.front();
+      item.noteLabel = (newest.replicaId == here ? QStringLiteral("Written here") : QStringLiteral("Written elsewhere")) +
+                       dot + shortDayText(newest.at, calendar);
+      item.note = newest.text;
+    }
+    const Book* book = s.bookId ? booksById.value(*s.bookId) : nullptr;
+    item.book = book ? book->title : QStringLiteral("A book not in this library");
+    item.author = book ? book->author : QString();
+    item.kind = s.kind == QLatin1String("bookmark") ? SavedKind::bookmark : SavedKind::passage;
+    item.before = s.prefix;
+    item.quote = s.quote;
+    item.after = s.suffix;
+    item.place = s.place;
+    const auto reader = s.readerId ? readerNames.constFind(*s.readerId) : readerNames.cend();
+    item.from = reader != readerNames.cend() ? "Saved on " + *reader : QStringLiteral("Written here");
+    item.collected = "Collected " + shortDayText(s.collectedAt, calendar);
+    item.hasConflict = heads.size() > 1;
+    item.approximate = s.location == QLatin1String("approximate");
+    item.removed = false;
+    item.anchor = parseAnchor(s.startAnchor);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+}  // namespace vesk::library

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "vesk/library/book.h"
+#include "vesk/library/display_texts.h"
+#include "vesk/library/engine_identity.h"
+#include "vesk/library/library_snapshot.h"
+#include "vesk/library/reader.h"
+#include "vesk/library/reader_forecast.h"
+#include "vesk/library/saved_item.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vesk::library {
+
+// Turns one snapshot and the facts of the moment into the view models the windows show. A
+// plain value made for one pass and dropped; it never touches the catalog or the object store.
+struct LibraryAssembler {
+  const LibrarySnapshot& snapshot;
+  QDateTime now;
+  std::optional<QString> focusReader;      // the reader whose state Book::copy shows
+  QHash<QString, double> progress;         // preparation job id → fraction done
+  QSet<QString> connected;                 // ids of the readers connected now
+  QHash<QString, ReaderCapabilities> caps;  // what open connections reported
+  HasPack hasPack;
+  Calendar calendar;
+  EngineIdentity engine;
+  const ReaderForecaster& forecaster;
+
+  std::vector<Reader> readers() const;
+  std::vector<Book> books() const;
+  std::vector<QString> collections() const;
+  // `replica` is this library's replica id; none counts as the empty text.
+  std::vector<SavedItem> savedItems(const std::vector<Book>& books, const std::optional<QString>& replica) const;
+
+  QHash<QString, ReaderForecast> forecasts(const CopyPlanner& copies) const;
+  ReaderForecast forecast(const ReaderRecord& reader, const CopyPlanner& copies) const;
+  // The capabilities forecast with for a reader that has no open connection.
+  ReaderCapabilities assumedCapabilities(const ReaderRecord& reader) const;
+
+  static BookPlace bookPlace(const BookPlaceRecord& place, const QHash<QString, QString>& readerNames);
+};
+
+// A saved item's start anchor: base-16 digits of either case, an optional sign; none for
+// anything else, a negative value or an overflow of 64 bits.
+std::optional<std::uint64_t> parseAnchor(const std::optional<QString>& text);
+
+}  // namespace vesk::library

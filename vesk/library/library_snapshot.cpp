@@ -1,0 +1,171 @@
+#include "vesk/library/library_snapshot.h"
+
+#include "vesk/database/database_connection.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/hash_helpers.h"
+#include "vesk/library/preparation_report.h"
+
+#include <algorithm>
+
+namespace vesk::library {
+namespace {
+
+QString appearanceKey(AppearanceRecord::Scope scope, const QString& subject) {
+  return vesk::rawText(scope) + QLatin1Char('\n') + subject;
+}
+
+PartialAppearance readRow(const AppearanceRecord& row) {
+  PartialAppearance out;
+  // Sizes below the smallest step the readers draw well read as 14.
+  if (row.size) out.size = std::max<qint64>(*row.size, 14);
+  if (row.margins) out.margins = PrepareOptions::marginsFromRawText(*row.margins);
+  if (row.footer) out.footer = PrepareOptions::footerFromRawText(*row.footer);
+  return out;
+}
+
+}  // namespace
+
+LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db) {
+  LibrarySnapshot s;
+  s.books = db.fetchAll<BookRecord>("SELECT * FROM book WHERE removed_at IS NULL");
+  s.sources = db.fetchAll<BookSourceRecord>("SELECT * FROM book_source");
+  for (OriginalRecord& original : db.fetchAll<OriginalRecord>("SELECT * FROM original")) {
+    const QString key = original.sha256;
+    s.originals.insert(key, std::move(original));
+  }
+  s.editions = db.fetchAll<EditionRecord>("SELECT * FROM edition");
+  s.collections = db.fetchAll<CollectionRecord>(
+      "SELECT * FROM collection WHERE removed_at IS NULL ORDER BY sort_index, created_at");
+  s.members = db.fetchAll<CollectionMemberRecord>("SELECT * FROM collection_member WHERE removed_at IS NULL");
+  s.readers = db.fetchAll<ReaderRecord>("SELECT * FROM reader WHERE removed_at IS NULL ORDER BY first_seen");
+  s.readerRemovals = db.fetchAll<ReaderRemovalRecord>("SELECT * FROM reader_removal WHERE cleared_at IS NULL");
+  // The newest observation is the highest id, not the latest observed_at.
+  for (CatalogObservationRecord& observation : db.fetchAll<CatalogObservationRecord>(
+           "SELECT * FROM catalog_observation o\n"
+           "WHERE o.id = (SELECT MAX(id) FROM catalog_observation WHERE reader_id = o.reader_id)")) {
+    std::vector<CatalogEntryRecord> entries =
+        db.fetchAll<CatalogEntryRecord>("SELECT * FROM catalog_entry WHERE observation_id = ?", observation.id.value_or(0));
+    const QString reader = observation.readerId;
+    s.catalogs.insert(reader, Catalog{std::move(observation), std::move(entries)});
+  }
+  s.positions = db.fetchAll<ReaderPositionRecord>("SELECT * FROM reader_position WHERE is_current = 1");
+  db.forEachRow(
+      "SELECT book_id, COUNT(*) AS n FROM saved_item WHERE removed_at IS NULL AND book_id IS NOT NULL GROUP BY book_id",
+      [&](const SqlStatement& row) {
+        const int book = row.columnIndex("book_id"), n = row.columnIndex("n");
+        if (!row.isNull(n)) s.savedCounts.insert(row.text(book), row.integer(n));
+      });
+  s.activePreparations =
+      db.fetchAll<JobRecord>("SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running')");
+  s.recentJobs = db.fetchAll<JobRecord>(
+      "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
+  s.appearance = db.fetchAll<AppearanceRecord>("SELECT * FROM appearance");
+  for (BookPlaceRecord& place : db.fetchAll<BookPlaceRecord>("SELECT * FROM book_place")) {
+    const QString book = place.bookId;
+    if (!s.places.contains(book)) s.places.insert(book, std::move(place));
+  }
+  s.saved = db.fetchAll<SavedItemRecord>("SELECT * FROM saved_item WHERE removed_at IS NULL ORDER BY saved_at DESC");
+  for (NoteRevisionRecord& revision :
+       db.fetchAll<NoteRevisionRecord>("SELECT * FROM note_revision WHERE superseded = 0 ORDER BY at DESC")) {
+    const QString item = revision.savedItemId;
+    s.noteHeads[item].push_back(std::move(revision));
+  }
+  s.index();
+  return s;
+}
+
+const LibrarySnapshot& LibrarySnapshot::empty() {
+  static const LibrarySnapshot snapshot;
+  return snapshot;
+}
+
+void LibrarySnapshot::index() {
+  editionIndex_.clear();
+  editionIndex_.reserve(static_cast<qsizetype>(editions.size()));
+  for (qsizetype i = 0; i < static_cast<qsizetype>(editions.size()); ++i)
+    editionIndex_[editions[static_cast<std::size_t>(i)].sourceSha256].push_back(i);
+  appearanceIndex_.clear();
+  booksWithAppearance_.clear();
+  for (qsizetype i = 0; i < static_cast<qsizetype>(appearance.size()); ++i) {
+    const AppearanceRecord& row = appearance[static_cast<std::size_t>(i)];
+    insertFirst(appearanceIndex_, appearanceKey(row.scope, row.subject), i);
+    if (row.scope == AppearanceRecord::Scope::book) booksWithAppearance_.insert(row.subject);
+    if (row.scope == AppearanceRecord::Scope::bookReader) booksWithAppearance_.insert(row.subject.section(QLatin1Char('/'), 0, 0));
+  }
+}
+
+const EditionRecord* LibrarySnapshot::edition(const QString& source, const QString& key) const {
+  const auto it = editionIndex_.constFind(source);
+  if (it == editionIndex_.cend()) return nullptr;
+  // The earlier row stays should a source and key ever repeat.
+  for (qsizetype i : *it)
+    if (editions[static_cast<std::size_t>(i)].preparationKey == key) return &editions[static_cast<std::size_t>(i)];
+  return nullptr;
+}
+
+std::vector<const EditionRecord*> LibrarySnapshot::editionsOf(const QString& source) const {
+  std::vector<const EditionRecord*> out;
+  const auto it = editionIndex_.constFind(source);
+  if (it != editionIndex_.cend())
+    for (qsizetype i : *it) out.push_back(&editions[static_cast<std::size_t>(i)]);
+  return out;
+}
+
+bool LibrarySnapshot::holdsSameContent(const QString& pack, const EditionRecord& edition) const {
+  if (pack == edition.packSha256) return true;
+  if (!edition.contentSha256) return false;
+  return std::any_of(editions.begin(), editions.end(), [&](const EditionRecord& other) {
+    return other.packSha256 == pack && other.contentSha256 == edition.contentSha256;
+  });
+}
+
+std::optional<LibrarySnapshot::ReadMetadata> LibrarySnapshot::readMetadata(const BookRecord& book) const {
+  const EditionRecord* newest = nullptr;
+  for (const EditionRecord* e : editionsOf(book.currentSource))
+    if (!newest || e->preparedAt > newest->preparedAt) newest = e;
+  if (!newest) return std::nullopt;
+  const std::optional<PreparationReport> report = PreparationReport::fromJson(newest->report.toUtf8());
+  if (!report) return std::nullopt;
+  return ReadMetadata{report->title, report->sortTitle.isEmpty() ? report->title : report->sortTitle, report->authors,
+                      report->sortAuthor};
+}
+
+PartialAppearance LibrarySnapshot::appearanceRow(AppearanceRecord::Scope scope, const QString& subject) const {
+  const auto it = appearanceIndex_.constFind(appearanceKey(scope, subject));
+  return it == appearanceIndex_.cend() ? PartialAppearance{} : readRow(appearance[static_cast<std::size_t>(*it)]);
+}
+
+PartialAppearance LibrarySnapshot::resolvedAppearance(const QString& bookId, const ReaderRecord* reader,
+                                              const DeviceProfile& profile) const {
+  using Scope = AppearanceRecord::Scope;
+  if (appearance.empty()) return {};
+  // Most specific first; the first row that sets a field decides it.
+  std::vector<PartialAppearance> rows;
+  if (reader) {
+    rows.push_back(appearanceRow(Scope::bookReader, bookId + QLatin1Char('/') + reader->id));
+    rows.push_back(appearanceRow(Scope::reader, reader->id));
+  }
+  rows.push_back(appearanceRow(Scope::book, bookId));
+  rows.push_back(appearanceRow(Scope::profile, profile.id));
+  PartialAppearance merged;
+  for (const PartialAppearance& row : rows) {
+    if (!merged.size) merged.size = row.size;
+    if (!merged.margins) merged.margins = row.margins;
+    if (!merged.footer) merged.footer = row.footer;
+  }
+  return merged;
+}
+
+std::vector<DeviceBook> LibrarySnapshot::deviceBooks(const QString& readerId) const {
+  std::vector<DeviceBook> books;
+  const auto it = catalogs.constFind(readerId);
+  if (it == catalogs.cend()) return books;
+  books.reserve(it->entries.size());
+  for (const CatalogEntryRecord& entry : it->entries) {
+    books.push_back({entry.deviceBookId, static_cast<std::uint32_t>(entry.size), entry.packSha256, entry.committed,
+                     entry.present, entry.handCopy, entry.unreadable});
+  }
+  return books;
+}
+
+}  // namespace vesk::library

@@ -1,0 +1,195 @@
+#include "vesk/library/library_snapshot.h"
+
+#include "vesk/database/app_database.h"
+#include "vesk/database/database_connection.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/library_test_rows.h"
+#include "vesk/library/preparation_report.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vesk::library {
+namespace {
+using namespace testrows;
+using Scope = AppearanceRecord::Scope;
+
+std::vector<QString> ids(const auto& records) {
+  std::vector<QString> out;
+  for (const auto& r : records) out.push_back(r.id);
+  return out;
+}
+
+TEST(LibrarySnapshot, LoadReadsOneConsistentStateOfTheCatalog) {
+  QTemporaryDir dir;
+  AppDatabase db = AppDatabase::open(dir.path());
+  db.writer->write([](DatabaseConnection& c) {
+    for (const char* tag : {"a", "b", "c"}) c.insert(original(sha(tag), QString(tag) + ".epub"));
+    BookRecord kept = book("A", "Kept", sha("a"), at(1));
+    BookRecord trashed = book("T", "Trashed", sha("b"), at(2));
+    trashed.trashedAt = at(3);
+    BookRecord removed = book("R", "Removed", sha("c"), at(2));
+    removed.removedAt = at(4);
+    for (const BookRecord& b : {kept, trashed, removed}) c.insert(b);
+    c.insert(source(sha("a"), "A", at(1)));
+    c.insert(source(sha("c"), "R", at(2)));
+    c.insert(edition("E1", sha("c"), "k1", sha("p1"), at(5)));
+
+    CollectionRecord late{"C2", "Later", 0, at(2), {}}, early{"C1", "Earlier", 0, at(1), {}},
+        first{"C0", "First", -1, at(9), {}}, gone{"C3", "Gone", 0, at(1), at(2)};
+    for (const CollectionRecord& col : {late, early, first, gone}) c.insert(col);
+    c.insert(CollectionMemberRecord{"C3", "A", at(1), {}});
+
+    ReaderRecord desk = reader("r1", "Desk", "x4", at(2));
+    ReaderRecord old = reader("r0", "Old", "x3", at(1));
+    ReaderRecord removedReader = reader("r9", "Gone", "x4", at(1));
+    removedReader.removedAt = at(3);
+    for (const ReaderRecord& r : {desk, old, removedReader}) c.insert(r);
+    // Two observations of r1: the higher id counts even though it was observed earlier.
+    c.insert(CatalogObservationRecord{{}, "r1", 7, 100, 200, at(10)});
+    const qint64 older = c.lastInsertedRowId();
+    c.insert(CatalogObservationRecord{{}, "r1", 8, 300, 400, at(9)});
+    const qint64 newer = c.lastInsertedRowId();
+    c.insert(entry(older, "aaaaaaaaaaaaaaaa", sha("p1")));
+    c.insert(entry(newer, "bbbbbbbbbbbbbbbb", sha("p2")));
+    c.insert(CatalogObservationRecord{{}, "r9", 1, 0, 0, at(2)});
+    c.insert(position("P1", "r9", "cccccccccccccccc", 40, "Chapter 2", at(3)));
+    ReaderPositionRecord stale = position("P2", "r1", "cccccccccccccccc", 10, "", at(2));
+    stale.isCurrent = false;
+    c.insert(stale);
+
+    SavedItemRecord one = savedItem("S1", QString("A"), at(5));
+    SavedItemRecord two = savedItem("S2", QString("A"), at(6));
+    two.removedAt = at(7);
+    SavedItemRecord loose = savedItem("S3", std::nullopt, at(7));
+    for (const SavedItemRecord& s : {one, two, loose}) c.insert(s);
+    c.insert(note("N1", "S1", "first", "here", at(5)));
+    c.insert(note("N2", "S1", "second", "there", at(6)));
+    NoteRevisionRecord superseded = note("N0", "S1", "zero", "here", at(4));
+    superseded.superseded = true;
+    c.insert(superseded);
+
+    for (int i = 0; i < 25; ++i) {
+      JobRecord done = job(QString("J%1").arg(i, 2, 10, QLatin1Char('0')), JobRecord::Kind::prepare,
+                           JobRecord::State::complete, at(1));
+      done.finishedAt = at(1 + i, 1);
+      c.insert(done);
+    }
+    c.insert(job("Q1", JobRecord::Kind::prepare, JobRecord::State::queued, at(2)));
+    c.insert(job("Q2", JobRecord::Kind::prepare, JobRecord::State::running, at(2)));
+    c.insert(job("Q3", JobRecord::Kind::prepare, JobRecord::State::failed, at(2)));
+    c.insert(job("Q4", JobRecord::Kind::backup, JobRecord::State::queued, at(2)));
+    c.insert(appearanceRow(Scope::book, "A", 21));
+    c.insert(BookPlaceRecord{"A", {}, "aaaaaaaaaaaaaaaa", "0", 35, "Chapter 4", at(3), QString("r1"), {}, at(3)});
+  });
+
+  const LibrarySnapshot s = db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); });
+  EXPECT_EQ(ids(s.books), (std::vector<QString>{"A", "T"}));
+  EXPECT_EQ(s.sources.size(), 2u) << "a removed book's sources stay";
+  EXPECT_EQ(s.originals.size(), 3);
+  ASSERT_EQ(s.editions.size(), 1u);
+  ASSERT_NE(s.edition(sha("c"), "k1"), nullptr);
+  EXPECT_EQ(s.edition(sha("c"), "k1")->id, "E1");
+  EXPECT_EQ(ids(s.collections), (std::vector<QString>{"C0", "C1", "C2"}));
+  EXPECT_EQ(s.members.size(), 1u) << "a member of a removed collection is still listed";
+  EXPECT_EQ(ids(s.readers), (std::vector<QString>{"r0", "r1"}));
+  ASSERT_TRUE(s.catalogs.contains("r1"));
+  EXPECT_EQ(s.catalogs["r1"].observation.generation, 8);
+  ASSERT_EQ(s.catalogs["r1"].entries.size(), 1u);
+  EXPECT_EQ(s.catalogs["r1"].entries[0].deviceBookId, "bbbbbbbbbbbbbbbb");
+  EXPECT_TRUE(s.catalogs.contains("r9")) << "a removed reader's newest observation stays";
+  EXPECT_TRUE(s.catalogs["r9"].entries.empty());
+  EXPECT_FALSE(s.catalogs.contains("r0"));
+  EXPECT_EQ(ids(s.positions), (std::vector<QString>{"P1"}));
+  EXPECT_EQ(s.savedCounts, (QHash<QString, qint64>{{"A", 1}}));
+  EXPECT_EQ(ids(s.activePreparations).size(), 2u);
+  for (const JobRecord& j : s.activePreparations) EXPECT_TRUE(j.id == "Q1" || j.id == "Q2");
+  ASSERT_EQ(s.recentJobs.size(), 20u);
+  EXPECT_EQ(s.recentJobs.front().id, "J24");
+  EXPECT_EQ(s.recentJobs.back().id, "J05");
+  EXPECT_EQ(s.appearance.size(), 1u);
+  EXPECT_EQ(s.places["A"].place, "Chapter 4");
+  EXPECT_EQ(ids(s.saved), (std::vector<QString>{"S3", "S1"}));
+  EXPECT_EQ(ids(s.noteHeads["S1"]), (std::vector<QString>{"N2", "N1"}));
+  EXPECT_EQ(s.deviceBooks("r1").size(), 1u);
+  EXPECT_EQ(s.deviceBooks("r1")[0].hash, sha("p2"));
+  EXPECT_TRUE(s.deviceBooks("r0").empty());
+}
+
+TEST(LibrarySnapshot, SameContentAndReadMetadata) {
+  LibrarySnapshot s;
+  EditionRecord current = edition("E2", sha("s"), "k2", sha("p2"), at(6));
+  current.contentSha256 = sha("c");
+  EditionRecord older = edition("E1", sha("s"), "k1", sha("p1"), at(5));
+  older.contentSha256 = sha("c");
+  EditionRecord bare = edition("E3", sha("t"), "k3", sha("p3"), at(5));
+  PreparationReport report;
+  report.title = "The Book";
+  report.authors = "Ann Lee";
+  report.sortAuthor = "Lee, Ann";
+  current.report = QString::fromUtf8(report.toJson());
+  s.editions = {older, current, bare};
+  s.index();
+
+  EXPECT_TRUE(s.holdsSameContent(sha("p1"), current));
+  EXPECT_TRUE(s.holdsSameContent(sha("p2"), current));
+  EXPECT_FALSE(s.holdsSameContent(sha("p9"), current));
+  EXPECT_TRUE(s.holdsSameContent(sha("p3"), bare));
+  EXPECT_FALSE(s.holdsSameContent(sha("p1"), bare));
+
+  const auto metadata = s.readMetadata(book("B", "x", sha("s"), at(1)));
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(*metadata, (LibrarySnapshot::ReadMetadata{"The Book", "The Book", "Ann Lee", "Lee, Ann"}));
+  // The newest edition decides, even when its report doesn't decode.
+  s.editions.push_back(edition("E4", sha("s"), "k4", sha("p4"), at(7)));
+  s.index();
+  EXPECT_EQ(s.readMetadata(book("B", "x", sha("s"), at(1))), std::nullopt);
+  EXPECT_EQ(s.readMetadata(book("B", "x", sha("none"), at(1))), std::nullopt);
+
+  const LibrarySnapshot& empty = LibrarySnapshot::empty();
+  EXPECT_EQ(empty.edition(sha("s"), "k2"), nullptr);
+  EXPECT_FALSE(empty.holdsSameContent(sha("p9"), bare));
+  EXPECT_TRUE(empty.deviceBooks("r1").empty());
+}
+
+TEST(LibrarySnapshot, AppearanceTakesEachFieldFromTheMostSpecificRow) {
+  const DeviceProfile& x4 = *DeviceProfile::profile(QStringLiteral("x4"));
+  const ReaderRecord desk = reader("r1", "Desk", "x4", at(1));
+  using M = PrepareOptions::Margins;
+  using F = PrepareOptions::Footer;
+  struct Case {
+    const char* name;
+    std::vector<AppearanceRecord> rows;
+    bool withReader;
+    PartialAppearance expected;
+  };
+  const std::vector<Case> cases{
+      {"no rows", {}, true, {}},
+      {"small size reads as 14", {appearanceRow(Scope::profile, "x4", 12)}, true, {14, {}, {}}},
+      {"large size passes",  {appearanceRow(Scope::profile, "x4", 40)}, true, {40, {}, {}}},
+      {"fields from different scopes",
+       {appearanceRow(Scope::book, "B", {}, "wide"), appearanceRow(Scope::bookReader, "B/r1", 21),
+        appearanceRow(Scope::reader, "r1", {}, {}, "none"), appearanceRow(Scope::profile, "x4", 24, "narrow", "page")},
+       true,
+       {21, M::wide, F::none}},
+      {"reader rows ignored without a reader",
+       {appearanceRow(Scope::reader, "r1", 24), appearanceRow(Scope::bookReader, "B/r1", 21)}, false, {}},
+      {"another reader's book row ignored", {appearanceRow(Scope::bookReader, "B/r2", 21)}, true, {}},
+      {"footer text is case-sensitive",
+       {appearanceRow(Scope::book, "B", {}, {}, "Hairline"), appearanceRow(Scope::profile, "x4", {}, {}, "hairline")},
+       true,
+       {{}, {}, F::hairline}},
+      {"first row of a scope and subject wins",
+       {appearanceRow(Scope::book, "B", 18), appearanceRow(Scope::book, "B", 24)}, true, {18, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    LibrarySnapshot s;
+    s.appearance = c.rows;
+    s.index();
+    EXPECT_EQ(s.resolvedAppearance("B", c.withReader ? &desk : nullptr, x4), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::library

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "vesk/database/book_record.h"
+#include "vesk/library/enumerations.h"
+#include "vesk/library/copy_planner.h"
+#include "vesk/library/device_book.h"
+#include "vesk/library/reader_capabilities.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vesk::library {
+
+struct LibrarySnapshot;
+
+// What a sync of one reader would do now, computed without the reader: the part of the sync
+// plan the library views read.
+struct ReaderForecast {
+  // An edition to send.
+  struct Wanted {
+    QString bookID;
+    QString id;  // the reader book id: the first 16 hex digits of the source's SHA-256
+    QString title;
+    QString hash;  // the pack's SHA-256
+    std::uint32_t size = 0;
+    bool operator==(const Wanted&) const = default;
+  };
+  struct Plan {
+    std::vector<Wanted> add, keep;
+    std::vector<DeviceBook> remove;
+    std::vector<Wanted> notFitting;
+    std::vector<QString> problems;
+  };
+  struct Status {
+    CopyStatus status;
+    std::optional<QString> note;
+    bool operator==(const Status&) const = default;
+  };
+
+  Plan plan;
+  std::vector<QString> waiting;      // book ids whose copy isn't prepared or stored yet
+  QHash<QString, QString> preparing;  // book id → id of the active preparation job
+  QHash<QString, QString> why;
+  std::vector<DeviceBook> held;  // the reader's books
+  QHash<QString, QString> bookOf;       // reader book id → library book id
+
+  // The state of a book's copy on this reader, or none when the book has nothing to do with it.
+  std::optional<Status> status(const QString& bookId) const;
+
+  // Builds the lookups status() uses; call once the fields are final (the assembler does).
+  void buildLookups();
+
+ private:
+  // What the plan says of one book, gathered so status() costs one lookup.
+  struct Facts {
+    qsizetype held = -1;  // the first copy on the reader that maps to the book, in `held`
+    bool kept = false, added = false, notFitting = false, waiting = false;
+  };
+  bool indexed_ = false;
+  QHash<QString, Facts> facts_;  // by book id
+  QSet<QString> removed_;         // reader book ids coming off
+};
+
+using HasPack = std::function<bool(const QString& packSha256)>;
+
+// Forecasts a reader's sync. Reader sync provides the full one; SimpleReaderForecaster plans
+// from the snapshot alone.
+class ReaderForecaster {
+ public:
+  virtual ~ReaderForecaster() = default;
+  virtual ReaderForecast forecast(const QString& readerId, const std::vector<DeviceBook>& books,
+                                  const ReaderCapabilities& caps, const HasPack& hasPack,
+                                  const LibrarySnapshot& snapshot, const CopyPlanner& copies) const = 0;
+};
+
+// Wanted books are those kept on readers; a wanted copy whose edition and pack exist is kept
+// when the reader holds the same content and added otherwise; held copies of books no longer
+// wanted come off (hand copies stay); copies that would overflow the reader's free space don't fit.
+class SimpleReaderForecaster : public ReaderForecaster {
+ public:
+  ReaderForecast forecast(const QString& readerId, const std::vector<DeviceBook>& books,
+                          const ReaderCapabilities& caps, const HasPack& hasPack,
+                          const LibrarySnapshot& snapshot, const CopyPlanner& copies) const override;
+};
+
+// The books kept on readers, most recently put on first (ties: the greater id first).
+std::vector<const BookRecord*> booksForReaders(const LibrarySnapshot& snapshot);
+
+}  // namespace vesk::library
