@@ -3,6 +3,7 @@
 #include "engine/book/unicode.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 
 namespace vesk::book::html {
@@ -40,6 +41,8 @@ struct HtmlTree::Arena {
 };
 
 HtmlTree::HtmlTree(std::string_view text) : arena_(std::make_unique<Arena>()) {
+    const std::string capped = capNesting(text, kMaxNesting);
+    text = capped;
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocateFor;
     options.deallocator = &Arena::release;
@@ -50,6 +53,122 @@ HtmlTree::HtmlTree(std::string_view text) : arena_(std::make_unique<Arena>()) {
 
 // The output lives in the arena; gumbo_destroy_output is deliberately never called.
 HtmlTree::~HtmlTree() = default;
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isTagNameChar(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+// The end of the tag that starts at `lt`: the first ">" outside quotes, or npos.
+std::size_t tagEnd(std::string_view text, std::size_t lt) {
+    char quote = 0;
+    for (std::size_t i = lt + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::size_t findInsensitive(std::string_view text, std::string_view needle, std::size_t from) {
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        bool match = true;
+        for (std::size_t j = 0; j < needle.size() && match; ++j) {
+            char c = text[i + j];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            match = c == needle[j];
+        }
+        if (match) return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string capNesting(std::string_view text, std::size_t maxDepth) {
+    std::string out;
+    std::vector<std::string> open;  // lower-case names of the elements taken to be open
+    std::size_t reopened = 0;       // misnested formatting elements the builder may reopen
+    std::size_t pos = 0;
+    std::size_t copied = 0;
+    while (pos < text.size()) {
+        const std::size_t lt = text.find('<', pos);
+        if (lt == std::string_view::npos || lt + 1 >= text.size()) break;
+        const char next = text[lt + 1];
+        if (text.substr(lt, 4) == "<!--") {
+            const std::size_t close = text.find("-->", lt + 4);
+            if (close == std::string_view::npos) break;
+            pos = close + 3;
+            continue;
+        }
+        const bool endTag = next == '/';
+        if (!isAsciiLetter(endTag ? (lt + 2 < text.size() ? text[lt + 2] : ' ') : next)) {
+            pos = lt + 1;
+            continue;
+        }
+        const std::size_t end = tagEnd(text, lt);
+        if (end == std::string_view::npos) break;
+        std::size_t nameStart = lt + (endTag ? 2 : 1);
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < end && isTagNameChar(text[nameEnd])) ++nameEnd;
+        std::string name(text.substr(nameStart, nameEnd - nameStart));
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        pos = end + 1;
+        if (endTag) {
+            for (std::size_t i = open.size(); i-- > 0;) {
+                if (open[i] != name) continue;
+                if (i + 1 != open.size() &&
+                    isOneOf(name, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                                   "strong", "tt", "u"})) {
+                    ++reopened;
+                }
+                open.resize(i);
+                break;
+            }
+            continue;
+        }
+        const bool selfClosing = text[end - 1] == '/';
+        const bool isVoid = isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
+                                           "param", "source", "track", "wbr", "keygen", "basefont", "bgsound",
+                                           "frame", "image"});
+        if (!selfClosing && !isVoid) {
+            if (open.size() + reopened >= maxDepth) {
+                // Too deep: drop the tag and keep going.
+                out.append(text.substr(copied, lt - copied));
+                copied = pos;
+                continue;
+            }
+            open.push_back(name);
+        }
+        if (name == "plaintext") break;
+        if (!selfClosing && isOneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed",
+                                           "noframes", "noscript"})) {
+            const std::size_t close = findInsensitive(text, "</" + name, pos);
+            if (close == std::string_view::npos) break;
+            pos = close;
+        }
+    }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
+    return out;
+}
 
 bool isElement(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
@@ -65,10 +184,13 @@ const char* textOf(const GumboNode* node) { return node->v.text.text; }
 std::string tagName(const GumboNode* node) {
     const GumboElement& element = node->v.element;
     if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    GumboStringPiece piece = element.original_tag;
-    if (piece.data == nullptr || piece.length == 0) return {};
-    gumbo_tag_from_original_text(&piece);
-    return unicode::asciiLower(std::string_view(piece.data, piece.length));
+    // The written tag, such as "<my-tag a=b>"; elements the parser made up have none.
+    const GumboStringPiece piece = element.original_tag;
+    if (piece.data == nullptr || piece.length < 2 || piece.data[0] != '<') return {};
+    const std::string_view written(piece.data + 1, piece.length - 1);
+    std::size_t end = 0;
+    while (end < written.size() && isTagNameChar(written[end])) ++end;
+    return unicode::asciiLower(written.substr(0, end));
 }
 
 std::optional<std::string_view> attribute(const GumboNode* node, const char* name) {

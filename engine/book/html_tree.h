@@ -15,6 +15,9 @@ namespace vesk::book::html {
 // nested hundreds of thousands deep would turn into a stack overflow.
 class HtmlTree {
 public:
+    // Nesting deeper than this is cut before parsing; the reader flattens well before it.
+    static constexpr std::size_t kMaxNesting = 1024;
+
     explicit HtmlTree(std::string_view text);
     ~HtmlTree();
     HtmlTree(const HtmlTree&) = delete;
@@ -28,6 +31,12 @@ private:
     std::unique_ptr<Arena> arena_;
     GumboOutput* output_ = nullptr;
 };
+
+// Removes the start tags that would take the tree deeper than `maxDepth` (their text stays).
+// The HTML5 tree builder scans its stack of open elements for many tags, so an unbounded
+// stack makes parsing quadratic; this keeps a hostile document's parse near linear.
+// Misnested formatting elements count as left open: the builder may reopen them later.
+std::string capNesting(std::string_view text, std::size_t maxDepth);
 
 bool isElement(const GumboNode* node);
 bool isText(const GumboNode* node);

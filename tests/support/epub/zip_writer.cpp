@@ -60,7 +60,7 @@ std::vector<std::uint8_t> ZipWriter::finish() const {
         const std::uint32_t crc = vesk::crc32(e.data);
         const std::uint32_t size = e.declaredSize.value_or(static_cast<std::uint32_t>(e.data.size()));
         const std::uint16_t method = e.deflate ? 8 : 0;
-        const std::uint16_t flags = (e.encryptedFlag ? 1 : 0) | 0x0800;
+        const std::uint16_t flags = e.encryptedFlag ? 1 : 0;  // names as raw bytes, no UTF-8 flag
         const auto header = [&](std::vector<std::uint8_t>& to, bool isCentral) {
             put32(to, isCentral ? 0x02014b50 : 0x04034b50);
             if (isCentral) put16(to, 20);  // version made by

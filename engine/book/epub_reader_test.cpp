@@ -1,0 +1,258 @@
+#include "engine/book/epub_reader.h"
+
+#include "engine/book/read_book.h"
+
+#include "tests/support/epub/epub_builder.h"
+#include "tests/support/epub/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::book::epub {
+namespace {
+
+using vesk::test::bytesOf;
+using vesk::test::EpubBuilder;
+using vesk::test::ZipEntry;
+
+const Refusal kDrm{"drm",
+                   "This book is DRM-protected, so vesk cannot read it. Books bought from shops that use DRM need to "
+                   "be DRM-free to be set."};
+const Refusal kFixed{"fixed-layout",
+                     "This is a fixed-layout book (pages drawn as pictures, like a comic), which vesk does not set."};
+
+std::string encryption(std::string_view algorithm, std::string_view uri) {
+    return "<encryption xmlns='urn:oasis:names:tc:opendocument:xmlns:container' "
+           "xmlns:enc='http://www.w3.org/2001/04/xmlenc#'><enc:EncryptedData><enc:EncryptionMethod Algorithm='" +
+           std::string(algorithm) + "'/><enc:CipherData><enc:CipherReference URI='" + std::string(uri) +
+           "'/></enc:CipherData></enc:EncryptedData></encryption>";
+}
+
+EpubBuilder book() { return EpubBuilder().chapter("c1", "c1.xhtml", "<h1>One</h1><p>Text.</p>"); }
+
+Read<ParsedBook> readWith(EpubBuilder builder, const Limits& limits = {}) { return readEpub(builder.build(), limits); }
+
+TEST(EpubPackage, RefusesBrokenAndProtectedBooksInStepOrder) {
+    const std::string idpf = "http://www.idpf.org/2008/embedding";
+    const std::string unparsable = "<encryption><EncryptedData>";
+    struct Case {
+        const char* name;
+        EpubBuilder builder;
+        Refusal refusal;
+    };
+    const Case cases[] = {
+        {"licence file", book().file("META-INF/license.lcpl", "{}"), kDrm},
+        {"sinf", book().file("META-INF/sinf.xml", "<x/>"), kDrm},
+        {"encrypted image", book().file("META-INF/encryption.xml", encryption(idpf, "images/cover.jpg")), kDrm},
+        {"other algorithm", book().file("META-INF/encryption.xml", encryption("http://www.w3.org/2001/04/xmlenc#aes256-cbc", "fonts/a.otf")), kDrm},
+        {"unparsable encryption", book().file("META-INF/encryption.xml", unparsable), kDrm},
+        {"encryption file ZIP-encrypted",
+         book().file(ZipEntry{"META-INF/encryption.xml", bytesOf(encryption(idpf, "a.otf")), true, true, {}, false}), kDrm},
+        {"encryption file corrupt",
+         book().file(ZipEntry{"META-INF/encryption.xml", bytesOf(encryption(idpf, "a.otf")), true, false, {}, true}), kDrm},
+        {"DRM sign beats a broken container", book().withoutContainer().file("META-INF/sinf.xml", "<x/>"), kDrm},
+        {"no container", book().withoutContainer(),
+         {"not-epub", "This file is not an EPUB: it has no META-INF/container.xml."}},
+        {"container without full-path",
+         book().containerText("<container><rootfiles><rootfile/><rootfile full-path='OEBPS/content.opf'/></rootfiles></container>"),
+         {"not-epub", "This EPUB does not say where its package is."}},
+        {"broken container", book().containerText("<container"), {"not-epub", "This EPUB does not say where its package is."}},
+        {"missing package", book().containerText("<container><rootfile full-path='nope.opf'/></container>"),
+         {"not-epub", "This EPUB's package file is missing."}},
+        {"broken package", book().packageText("<package><metadata>"), {"not-epub", "This EPUB's package file is damaged."}},
+        {"fixed by meta",
+         book().metadata("<dc:title>x</dc:title><meta property='rendition:layout'> pre-paginated </meta>"), kFixed},
+    };
+    for (const Case& c : cases) {
+        const auto read = readEpub(c.builder.build(), Limits{});
+        ASSERT_FALSE(read.ok()) << c.name;
+        EXPECT_EQ(read.refusal(), c.refusal) << c.name;
+    }
+}
+
+TEST(EpubPackage, ToleratesObfuscatedFontsWithAWarningFirst) {
+    const std::string idpf = "http://www.idpf.org/2008/embedding";
+    const std::string adobe = "http://ns.adobe.com/pdf/enc#RC";
+    for (const auto& [algorithm, uri] : std::vector<std::pair<std::string, std::string>>{
+             {idpf, "fonts/a.otf"}, {adobe, "Fonts/Regular.OTF"}, {idpf, "assets/font-data.bin"}}) {
+        const auto read = readWith(book().file("META-INF/encryption.xml", encryption(algorithm, uri)));
+        ASSERT_TRUE(read.ok()) << uri;
+        EXPECT_EQ(read->diagnostics.warnings.front().code, "obfuscated-fonts");
+    }
+    const auto empty = readWith(book().file("META-INF/encryption.xml", "<encryption/>"));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->diagnostics.warnings.front().code, "obfuscated-fonts");
+}
+
+TEST(EpubPackage, ReadsTitlesCreatorsLanguageAndIdentifier) {
+    const auto read = readWith(book().metadata(
+        "<dc:title id='s'>Subtitle</dc:title><meta refines='#s' property='title-type'>subtitle</meta>"
+        "<dc:title>First</dc:title><dc:title id='m'>Main</dc:title>"
+        "<meta refines='##m' property='title-type'>main</meta><meta refines='#m' property='file-as'>Main, The</meta>"
+        "<dc:creator opf:role='edt' xmlns:opf='http://www.idpf.org/2007/opf'>Editor</dc:creator>"
+        "<dc:creator id='ill'>Illustrator</dc:creator><meta refines='#ill' property='role'>ill</meta>"
+        "<dc:creator id='a1'>Jane   Doe</dc:creator><meta refines='#a1' property='role'>aut</meta>"
+        "<dc:creator>No Role</dc:creator><meta refines='#a1' property='file-as'>Doe, Jane</meta>"
+        "<dc:language></dc:language><dc:language>fr</dc:language>"
+        "<dc:identifier></dc:identifier><dc:identifier>id-1</dc:identifier><dc:identifier>id-2</dc:identifier>"
+        "<title>not Dublin Core</title>"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->title, "Main");
+    EXPECT_EQ(read->sortTitle, "Main, The");
+    EXPECT_EQ(read->authors, (std::vector<std::string>{"Jane Doe", "No Role"}));
+    EXPECT_EQ(read->sortAuthor, "Doe, Jane");
+    EXPECT_EQ(read->language, "fr");
+    EXPECT_EQ(read->identifier, "id-1");
+}
+
+TEST(EpubPackage, ReadsTheSpineWithWarningsForWhatItCannotUse) {
+    auto builder = book().packagePath("OEBPS/content.opf");
+    builder.item({"html", "h.html", "text/html", "", "<p>Plain <b>html</b></p>", true, "", true});
+    builder.item({"svg", "p.svg", "image/svg+xml", "", "<svg/>", true, "", true});
+    builder.item({"gone", "gone.xhtml", "application/xhtml+xml", "", "", true, "", false});
+    builder.item({"xml", "x.xml", "application/octet-stream", "", "<p>as xml<div/>after</p>", true, "", true});
+    builder.item({"c1again", "c1.xhtml", "application/xhtml+xml", "", "", true, "", false});
+    std::string package;
+    const auto read = readWith(builder);
+    ASSERT_TRUE(read.ok());
+    std::vector<std::string> paths;
+    for (const Document& d : read->documents) paths.push_back(d.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"OEBPS/c1.xhtml", "OEBPS/h.html", "OEBPS/x.xml", "OEBPS/c1.xhtml"}));
+    const std::vector<Warning> warnings = {
+        {"spine", "A spine document is not (X)HTML (image/svg+xml): left out."},
+        {"missing", "A document of the book is missing (OEBPS/gone.xhtml)."},
+        {"contents", "The book has no table of contents: vesk made one from its headings."}};
+    EXPECT_EQ(read->diagnostics.warnings, warnings);
+}
+
+TEST(EpubPackage, ResolvesManifestHrefsAgainstThePackageFolder) {
+    auto builder = EpubBuilder().packagePath("OEBPS/content.opf");
+    builder.item({"c", "../Text/ch%201.xhtml", "application/xhtml+xml", "", "", true, "", false});
+    builder.file("Text/ch 1.xhtml", EpubBuilder::xhtml("<p>Found.</p>"));
+    const auto read = readWith(builder);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->documents.at(0).path, "Text/ch 1.xhtml");
+}
+
+TEST(EpubPackage, RefusesOnlyWhenEveryItemrefIsPrePaginated) {
+    auto both = EpubBuilder();
+    both.item({"a", "a.xhtml", "application/xhtml+xml", "", EpubBuilder::xhtml("<p>a</p>"), true, "rendition:layout-pre-paginated", true});
+    both.item({"b", "b.xhtml", "application/xhtml+xml", "", EpubBuilder::xhtml("<p>b</p>"), true, "rendition:layout-pre-paginated", true});
+    EXPECT_EQ(readWith(both).refusal(), kFixed);
+    auto one = EpubBuilder();
+    one.item({"a", "a.xhtml", "application/xhtml+xml", "", EpubBuilder::xhtml("<p>a</p>"), true, "rendition:layout-pre-paginated", true});
+    one.item({"b", "b.xhtml", "application/xhtml+xml", "", EpubBuilder::xhtml("<p>b</p>"), true, "", true});
+    EXPECT_TRUE(readWith(one).ok());
+}
+
+TEST(EpubContents, NavHidesTheNcxAndTheNcxStandsInForAMissingNav) {
+    const std::string ncx =
+        "<ncx><navMap><navPoint><navLabel><text>From NCX</text></navLabel><content src='c1.xhtml'/>"
+        "<navPoint><navLabel><text>Child</text></navLabel><content src='c1.xhtml#p'/></navPoint></navPoint>"
+        "</navMap></ncx>";
+    const auto withNcx = [&](EpubBuilder b) {
+        b.item({"ncx", "toc.ncx", "application/x-dtbncx+xml", "", ncx, false, "", true});
+        return b;
+    };
+    const auto both = readWith(withNcx(book().nav("nav.xhtml",
+                                                  "<nav epub:type='landmarks'><ol><li><a href='c1.xhtml'>Land</a></li></ol></nav>"
+                                                  "<nav epub:type='toc'><ol><li><a href='c1.xhtml'>From <i>nav</i></a></li></ol></nav>")));
+    ASSERT_TRUE(both.ok());
+    ASSERT_EQ(both->contents.size(), 1u);
+    EXPECT_EQ(both->contents[0].title, "From nav");
+
+    auto missingNav = withNcx(book());
+    missingNav.item({"nav", "nav.xhtml", "application/xhtml+xml", "nav", "", false, "", false});
+    const auto ncxOnly = readWith(missingNav);
+    ASSERT_TRUE(ncxOnly.ok());
+    ASSERT_EQ(ncxOnly->contents.size(), 2u);
+    EXPECT_EQ(ncxOnly->contents[1].depth, 1);
+    EXPECT_EQ(ncxOnly->contents[0].title, "From NCX");
+}
+
+TEST(EpubContents, ReadsNavListsAndNcxPoints) {
+    const auto nav = readNav(
+        "<nav><ol><li><a href='a'>A</a><ol><li><span>S</span><ol><li><a href='c'>C</a></li></ol></li></ol></li>"
+        "<li><a>no href</a></li></ol><div><ol><li><a href='x'>hidden in div</a></li></ol></div></nav>");
+    EXPECT_EQ(nav, (std::vector<NavEntry>{{"A", 0, "a"}, {"C", 2, "c"}}));
+    EXPECT_TRUE(readNav("<nav><div><ol><li><a href='x'>x</a></li></ol></div></nav>").empty());
+    const auto ncx = readNcx(
+        "<ncx><navMap><navPoint><navLabel><text>No src</text></navLabel><content/>"
+        "<navPoint><navLabel><text>Kid</text></navLabel><content src='k.xhtml'/></navPoint></navPoint></navMap></ncx>");
+    EXPECT_EQ(ncx, (std::vector<NavEntry>{{"Kid", 1, "k.xhtml"}}));
+    EXPECT_TRUE(readNcx("<ncx><navMap>").empty());
+}
+
+TEST(EpubCover, CoverImageItemBecomesTheBooksCoverEvenWhenNoTextShowsIt) {
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x05\0\0\0\x07", 24);
+    auto builder = book();
+    builder.item({"img", "cover.png", "image/png", "cover-image", png, false, "", true});
+    const auto read = readWith(builder);
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE(read->cover.has_value());
+    EXPECT_EQ(read->images.at(*read->cover).width, 5u);
+    EXPECT_EQ(read->images.at(*read->cover).path, "OEBPS/cover.png");
+}
+
+TEST(EpubArchive, EntriesPastTheLimitsCountAsMissing) {
+    Limits limits;
+    limits.maxEntry = 4096;
+    limits.maxTotal = 10'000;
+    const std::string big = "<p>" + std::string(5000, 'x') + "</p>";
+    auto builder = book();
+    builder.item({"big", "big.xhtml", "application/xhtml+xml", "", big, true, "", true});
+    builder.item({"fits", "fits.xhtml", "application/xhtml+xml", "", std::string(3000, ' ') + "<p>fits</p>", true, "", true});
+    builder.item({"late", "late.xhtml", "application/xhtml+xml", "", std::string(3000, ' ') + "<p>late</p>", true, "", true});
+    builder.item({"later", "later.xhtml", "application/xhtml+xml", "", std::string(3000, ' ') + "<p>x</p>", true, "", true});
+    const auto read = readWith(builder, limits);
+    ASSERT_TRUE(read.ok());
+    std::vector<std::string> missing;
+    for (const Warning& w : read->diagnostics.warnings) {
+        if (w.code == "missing") missing.push_back(w.message);
+    }
+    EXPECT_EQ(missing, (std::vector<std::string>{"A document of the book is missing (OEBPS/big.xhtml).",
+                                                 "A document of the book is missing (OEBPS/later.xhtml)."}));
+}
+
+TEST(EpubArchive, SurvivesHostileArchives) {
+    // A zip bomb: a small entry that claims little and inflates far past the limit.
+    Limits limits;
+    limits.maxEntry = 1 << 20;
+    auto bomb = book();
+    bomb.file(ZipEntry{"OEBPS/bomb.xhtml", std::vector<std::uint8_t>(8 << 20, 'a'), true, false, 100, false});
+    bomb.item({"bomb", "bomb.xhtml", "application/xhtml+xml", "", "", true, "", false});
+    const auto bombed = readWith(bomb, limits);
+    ASSERT_TRUE(bombed.ok());
+    EXPECT_EQ(bombed->diagnostics.warnings[0].message, "A document of the book is missing (OEBPS/bomb.xhtml).");
+
+    // Duplicate names: the later entry wins.
+    auto duplicate = book();
+    duplicate.file("OEBPS/c1.xhtml", EpubBuilder::xhtml("<p>Second copy.</p>"));
+    const auto dup = readWith(duplicate);
+    ASSERT_TRUE(dup.ok());
+    EXPECT_EQ(plainText(dup->documents[0].blocks[0]), "Second copy.");
+
+    // A name that is not UTF-8 is read as code page 437.
+    auto cp437 = EpubBuilder().packagePath("OEBPS/content.opf");
+    cp437.item({"c", "caf\xC3\xA9.xhtml", "application/xhtml+xml", "", "", true, "", false});
+    cp437.file("OEBPS/caf\x82.xhtml", EpubBuilder::xhtml("<p>Caf\xC3\xA9</p>"));
+    const auto cp437Read = readWith(cp437);
+    EXPECT_TRUE(cp437Read.ok()) << (cp437Read.ok() ? "" : cp437Read.refusal().message);
+
+    // Too many entries is refused before anything else.
+    auto crowded = book().file("META-INF/sinf.xml", "<x/>");
+    for (int i = 0; i < 20'001; ++i) crowded.file("f/" + std::to_string(i), "");
+    const auto refused = readWith(crowded);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.refusal(), (Refusal{"too-large", "This book has too many files inside it to be set."}));
+
+    // Huge attributes and broken markup end in warnings or text, never a failure.
+    auto odd = EpubBuilder();
+    odd.item({"a", "a.xhtml", "application/xhtml+xml", "",
+              "<p class='" + std::string(2 << 20, 'c') + "'>big attribute</p><p><b><i>unclosed", true, "", true});
+    const auto oddRead = readWith(odd);
+    ASSERT_TRUE(oddRead.ok());
+    EXPECT_EQ(plainText(oddRead->documents[0].blocks[0]), "big attribute");
+}
+
+}  // namespace
+}  // namespace vesk::book::epub

@@ -1,0 +1,275 @@
+#include "engine/book/html_reader.h"
+#include "engine/book/html_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::book::html {
+namespace {
+
+// A compact picture of blocks: kind, its fields and the plain text, e.g. "H1 Title", "L3. a".
+std::string describe(const Block& block) {
+    std::string out;
+    std::visit(
+        [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, kind::Heading>) out = "H" + std::to_string(k.level);
+            if constexpr (std::is_same_v<K, kind::Paragraph>) out = "P";
+            if constexpr (std::is_same_v<K, kind::VerseLine>)
+                out = "V" + std::to_string(k.stanzaStart) + "/" + std::to_string(k.indent);
+            if constexpr (std::is_same_v<K, kind::ListItem>) out = "L" + k.marker + "/" + std::to_string(k.depth);
+            if constexpr (std::is_same_v<K, kind::SceneBreak>) out = "S";
+            if constexpr (std::is_same_v<K, kind::Image>) out = "I" + std::to_string(k.image);
+            if constexpr (std::is_same_v<K, kind::Caption>) out = "C";
+            if constexpr (std::is_same_v<K, kind::TableRow>) out = "R" + std::to_string(k.header);
+            if constexpr (std::is_same_v<K, kind::Preformatted>) out = "Pre";
+        },
+        block.kind);
+    if (block.indent != 0) out += ">" + std::to_string(block.indent);
+    const std::string text = plainText(block);
+    return text.empty() ? out : out + " " + text;
+}
+
+std::vector<std::string> describe(const ParsedDocument& doc) {
+    std::vector<std::string> out;
+    for (const Block& b : doc.blocks) out.push_back(describe(b));
+    return out;
+}
+
+ParsedDocument read(std::string_view html, Diagnostics* diagnostics = nullptr, bool xhtml = false,
+                    const StyleRules& rules = {}, const Limits& limits = {}) {
+    Diagnostics own;
+    return readDocument(html, xhtml, diagnostics ? *diagnostics : own, limits, rules);
+}
+
+// Text runs as "text|style bits".
+std::vector<std::string> runs(const Block& block) {
+    std::vector<std::string> out;
+    for (const vesk::book::Run& r : block.runs) {
+        if (const auto* t = std::get_if<run::Text>(&r)) {
+            out.push_back(t->text + "|" + std::to_string(t->style.bits));
+        } else if (std::holds_alternative<run::LineBreak>(r)) {
+            out.push_back("<br>");
+        } else {
+            out.push_back("<img " + std::to_string(std::get<run::Image>(r).image) + ">");
+        }
+    }
+    return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(HtmlReader, MakesBlocksFromElements) {
+    struct Case {
+        const char* html;
+        Lines blocks;
+    };
+    const Case cases[] = {
+        {"<p>a</p><p> </p><p>b</p>", {"P a", "P b"}},
+        {"<hgroup><h1>Title</h1><p>Sub</p></hgroup>", {"H1 Title", "H2 Sub"}},
+        {"<h2>Part<p>x</p></h2>", {"H2 Part", "H3 x"}},
+        {"<ol start=3><li>a</li><li>b</li></ol>", {"L3./1 a", "L4./1 b"}},
+        {"<ul><li>a<ul><li>b</li></ul></li></ul>", {"L\xE2\x80\xA2/1 a", "L\xE2\x80\xA2/2 b"}},
+        {"<ol start=x><li>a</li></ol>", {"L1./1 a"}},
+        {"<ul><li>one<p>two</p>three</li></ul>", {"L\xE2\x80\xA2/1 one", "P two", "P three"}},
+        {"<ol><li><p>a</p></li><li>b</li></ol>", {"P a", "L2./1 b"}},
+        // The em space between cells is white space like any other once the row is normalised.
+        {"<table><tr><th>A</th><th>B</th></tr><tr><th>A</th><td>B</td></tr></table>", {"R1 A B", "R0 A B"}},
+        {"<div class=scene-break>* * *</div><div class=scene-break>Later</div>", {"S", "P Later"}},
+        {"<p>before</p><hr/><p>after</p>", {"P before", "S", "P after"}},
+        {"<div class=poem><p>one<br/><span class=i2>two</span><br/>three</p></div>", {"V1/0 one", "V0/2 two", "V0/0 three"}},
+        {"<div class=stanza><p class=line>one</p><p class=line>two</p></div><div class=stanza><p class=line>three</p></div>",
+         {"V1/0 one", "V0/0 two", "V1/0 three"}},
+        {"<blockquote><blockquote><p>deep</p></blockquote></blockquote>", {"P>2 deep"}},
+        {"<nav><p>menu</p></nav><p hidden>x</p><p style='display:none'>y</p><p>z</p>", {"P z"}},
+        {"<pre>a\n  b\n</pre>", {"Pre a \xC2\xA0\xC2\xA0" "b"}},
+        {"<p><img src=a.png></p><p>see <img src=a.png> here</p>", {"I0", "P see \xEF\xBF\xBC here"}},
+        {"<figure><img src=f.png><figcaption>Fig</figcaption></figure>", {"I0", "C Fig"}},
+        {"<p><q>hi</q></p>", {"P \xE2\x80\x9Chi\xE2\x80\x9D"}},
+        {"<dl><dt>Term</dt><dd>Meaning</dd></dl>", {"P Term", "P>1 Meaning"}},
+        {"<p>x<span epub:type=pagebreak>12</span>y</p>", {"P xy"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
+}
+
+TEST(HtmlReader, SetsStylesFromElementsClassesAndStyleAttributes) {
+    struct Case {
+        const char* html;
+        Lines runs;
+    };
+    const Case cases[] = {
+        {"<p>a<!-- c -->b</p>", {"ab|0"}},
+        {"<p>a<span>b</span>c</p>", {"abc|0"}},
+        {"<p>a<em>b</em>c</p>", {"a|0", "b|1", "c|0"}},
+        {"<p><em>a<em>b</em>c</em></p>", {"a|1", "b|0", "c|1"}},
+        {"<p><cite><em>x</em></cite></p>", {"x|0"}},
+        {"<p><i><cite>x</cite></i></p>", {"x|1"}},
+        {"<p><span class=bold style=font-weight:normal>x</span></p>", {"x|0"}},
+        {"<p><b style=font-weight:400>x</b></p>", {"x|0"}},
+        {"<p><span style=font-weight:700>x</span></p>", {"x|2"}},
+        {"<p><span style=font-variant:all-small-caps>x</span></p>", {"x|4"}},
+        {"<p><span style=font-variant:unicase>x</span></p>", {"x|0"}},
+        {"<p><code>x</code><sup>2</sup><sub>3</sub></p>", {"x|32", "2|8", "3|16"}},
+        {"<p><span class=sc>x</span></p>", {"x|4"}},
+        {"<table><tr><th>A</th><td>B</td></tr></table>", {"A|2", " B|0"}},
+    };
+    for (const Case& c : cases) {
+        const ParsedDocument doc = read(c.html);
+        ASSERT_EQ(doc.blocks.size(), 1u) << c.html;
+        EXPECT_EQ(runs(doc.blocks[0]), c.runs) << c.html;
+    }
+}
+
+TEST(HtmlReader, AlignmentComesFromStyleRulesThenClasses) {
+    StyleRules rules;
+    rules.alignments.push_back({{"x"}, 3});
+    rules.alignments.push_back({{"x"}, 1});
+    rules.emphasis.push_back({"loud"});
+    struct Case {
+        const char* html;
+        std::uint8_t align;
+        std::uint8_t style;
+    };
+    const Case cases[] = {{"<p style=text-align:justify class=center>x</p>", 2, 0},
+                          {"<p class=center style=text-align:left>x</p>", 2, 0},
+                          {"<p style=text-align:right>x</p>", 3, 0},
+                          {"<p class=x>x</p>", 1, 0},
+                          {"<p class='x right'>x</p>", 3, 0},
+                          {"<p class=loud>x</p>", 0, Style::Bold}};
+    for (const Case& c : cases) {
+        const ParsedDocument doc = read(c.html, nullptr, false, rules);
+        ASSERT_EQ(doc.blocks.size(), 1u) << c.html;
+        EXPECT_EQ(doc.blocks[0].align, c.align) << c.html;
+        EXPECT_EQ(std::get<run::Text>(doc.blocks[0].runs[0]).style.bits, c.style) << c.html;
+    }
+}
+
+TEST(HtmlReader, RecordsLinksNoteReferencesAndNotes) {
+    const ParsedDocument doc = read(
+        "<p>Text<sup><a href=#fn-a>1</a></sup> and <a epub:type=noteref id=ref1 href=notes.xhtml#fn-b>[2]</a>"
+        " and <a href=#x>plain</a>.</p>"
+        "<aside epub:type=footnote id=fn-a><p id=inner>Note A.</p></aside>"
+        "<ol class=footnotes><li id=fn-b>Note B.</li></ol>");
+    ASSERT_EQ(doc.links.size(), 3u);
+    EXPECT_EQ(doc.links[0], (LinkRef{"#fn-a", "1", true}));
+    EXPECT_EQ(doc.links[1], (LinkRef{"notes.xhtml#fn-b", "[2]", true}));
+    EXPECT_EQ(doc.links[2], (LinkRef{"#x", "plain", false}));
+    EXPECT_EQ(doc.noteRefs, std::vector<std::string>{"ref1"});
+    ASSERT_EQ(doc.notes.size(), 2u);
+    EXPECT_EQ(doc.notes[0], (NoteRef{{"fn-a", "inner"}, 1, 2, true}));
+    EXPECT_EQ(doc.notes[1], (NoteRef{{"fn-b"}, 2, 3, false}));
+    EXPECT_EQ(describe(doc.blocks[2]), "P Note B.");
+    EXPECT_TRUE(doc.blocks[1].footnote);
+    EXPECT_EQ(doc.blocks[1].note, 0u);
+    EXPECT_FALSE(doc.blocks[2].footnote);
+    EXPECT_EQ(doc.anchors.at("fn-a").block, 1u);
+    EXPECT_EQ(doc.anchors.at("fn-a").note, 0u);
+    const auto& first = std::get<run::Text>(doc.blocks[0].runs[1]);
+    EXPECT_EQ(first.text, "1");
+    EXPECT_TRUE(first.style.has(Style::Superscript));
+    EXPECT_EQ(first.link, 0u);
+}
+
+TEST(HtmlReader, AnchorsKeepTheFirstOccurrenceAndWaitForAStoredBlock) {
+    const ParsedDocument doc = read("<div id=x></div><p>one</p><p id=x>two</p><span id=y></span>");
+    EXPECT_EQ(doc.anchors.at("x").block, 0u);
+    EXPECT_FALSE(doc.anchors.contains("y"));
+}
+
+TEST(HtmlReader, ReadsTheHead) {
+    const ParsedDocument doc = read(
+        "<html lang=' fr '><head><title> A \n Title </title><meta name=Author content='Doe, John'>"
+        "<meta name=x></head><body><h2></h2><h1>Real</h1></body></html>");
+    EXPECT_EQ(doc.title, "A Title");
+    EXPECT_EQ(doc.language, "fr");
+    EXPECT_EQ(doc.meta, (std::vector<std::pair<std::string, std::string>>{{"author", "Doe, John"}}));
+    EXPECT_EQ(doc.firstHeading, "Real");
+    EXPECT_EQ(doc.blocks[0].language, "fr");
+}
+
+TEST(HtmlReader, LeavesOutSvgAndMathWithOneWarningEach) {
+    Diagnostics d;
+    read("<p>a<svg><text>no</text></svg><math><mi>x</mi></math><svg hidden></svg></p>", &d);
+    ASSERT_EQ(d.warnings.size(), 2u);
+    EXPECT_EQ(d.warnings[0], (Warning{"unsupported", "<svg> is not set yet: left out."}));
+    EXPECT_EQ(d.warnings[1], (Warning{"unsupported", "<math> is not set yet: left out."}));
+}
+
+TEST(HtmlReader, FlattensNestingPastTheLimitWithOneWarning) {
+    std::string html;
+    for (int n = 0; n < 2; ++n) {
+        for (int i = 0; i < 300; ++i) html += "<div>";
+        html += "deep <b>text</b>";
+        for (int i = 0; i < 300; ++i) html += "</div>";
+    }
+    Diagnostics d;
+    const ParsedDocument doc = read(html, &d);
+    EXPECT_EQ(describe(doc), (Lines{"P deep text", "P deep text"}));
+    EXPECT_EQ(d.warnings, (std::vector<Warning>{{"depth",
+                                                 "A document nests deeper than vesk follows: its innermost structure "
+                                                 "was flattened."}}));
+}
+
+TEST(HtmlReader, SurvivesHostileNesting) {
+    // Far past any stack: the tree is freed as a whole and every walk is bounded or iterative.
+    std::string html;
+    for (int i = 0; i < 200'000; ++i) html += "<span><div>";
+    html += "x";
+    Diagnostics d;
+    const ParsedDocument doc = read(html, &d);
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    EXPECT_EQ(plainText(doc.blocks[0]), "x");
+
+    // Lists and misnested formatting that the tree builder reopens: both bounded, text kept.
+    std::string lists;
+    for (int i = 0; i < 100'000; ++i) lists += "<ul><li>";
+    lists += "end";
+    EXPECT_EQ(plainText(read(lists).blocks.back()), "end");
+    std::string reopened;
+    for (int i = 0; i < 20'000; ++i) reopened += "<b id=" + std::to_string(i) + "><p></b>x";
+    EXPECT_FALSE(read(reopened).blocks.empty());
+}
+
+TEST(CapNesting, DropsOnlyTheStartTagsPastTheCap) {
+    EXPECT_EQ(capNesting("<div><div><div>x</div></div></div>", 2), "<div><div>x</div></div></div>");
+    EXPECT_EQ(capNesting("<p>a</p><p>b</p><p>c</p>", 1), "<p>a</p><p>b</p><p>c</p>");
+    EXPECT_EQ(capNesting("<br><img src=x><div/><div>y", 1), "<br><img src=x><div/><div>y");
+    EXPECT_EQ(capNesting("<script>if (a<b) {}</script><div>x", 1), "<script>if (a<b) {}</script><div>x");
+    EXPECT_EQ(capNesting("<!-- <div> --><div>x", 1), "<!-- <div> --><div>x");
+}
+
+TEST(HtmlReader, KeepsNoMoreBlocksThanTheLimit) {
+    Limits limits;
+    limits.maxBlocks = 3;
+    const ParsedDocument doc = read("<p>1</p><p>2</p><p>3</p><p>4</p><p id=late>5</p>", nullptr, false, {}, limits);
+    EXPECT_EQ(describe(doc), (Lines{"P 1", "P 2", "P 3"}));
+    EXPECT_FALSE(doc.anchors.contains("late"));
+}
+
+TEST(HtmlReader, XhtmlSelfClosingElementsSwallowNothing) {
+    const ParsedDocument doc = read("<?xml version='1.0'?><html><body><p>a<br/>b</p><div/><p>c</p></body></html>",
+                                    nullptr, true);
+    EXPECT_EQ(describe(doc), (Lines{"P a b", "P c"}));
+}
+
+TEST(ExpandSelfClosing, RewritesOnlyNonVoidElements) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<div class=a/>", "<div class=a></div>"},
+        {"<a id=fn-a />", "<a id=fn-a ></a>"},
+        {"<br/><IMG src='x/'/>", "<br/><IMG src='x/'/>"},
+        {"<p title='a>b/'/>x", "<p title='a>b/'></p>x"},
+        {"a < b <div/", "a < b <div/"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(expandSelfClosing(in), out) << in;
+}
+
+TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {
+    EXPECT_EQ(indentClass({"x", "i2"}), 2);
+    EXPECT_EQ(indentClass({"ind3"}), 3);
+    EXPECT_EQ(indentClass({"indent12"}), 12);
+    EXPECT_EQ(indentClass({"i13"}), std::nullopt);
+    EXPECT_EQ(indentClass({"indent-1"}), std::nullopt);
+    EXPECT_EQ(indentClass({"italic"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk::book::html

@@ -1,0 +1,67 @@
+#include "engine/book/markdown_reader.h"
+
+#include "engine/book/read_book.h"
+#include "tests/support/epub/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::book::text {
+namespace {
+
+ParsedBook readOk(std::string_view markdown, std::string_view name = "story.md") {
+    auto read = readBook(vesk::test::bytesOf(markdown), name);
+    EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.refusal().message);
+    return read.ok() ? std::move(read).value() : ParsedBook{};
+}
+
+TEST(Markdown, TitleIsTheFirstLevelOneHeadingElseTheFileName) {
+    EXPECT_EQ(readOk("## Intro\n\ntext\n\n# The Real Title\n\nmore").title, "The Real Title");
+    const ParsedBook untitled = readOk("Just *text*.", "notes/My.Story.md");
+    EXPECT_EQ(untitled.title, "My.Story");
+    EXPECT_TRUE(untitled.authors.empty());
+    EXPECT_EQ(untitled.language, "en");
+    EXPECT_EQ(untitled.diagnostics.warnings.back().code, "language");
+    EXPECT_EQ(untitled.format, SourceFormat::Markdown);
+}
+
+TEST(Markdown, FootnotesBecomeNotesWithTheirNumbers) {
+    const ParsedBook book = readOk("# T\n\nA claim[^src] and another[^2].\n\n[^src]: The *source*.\n\n[^2]: Second.\n");
+    ASSERT_EQ(book.notes.size(), 2u);
+    EXPECT_EQ(book.notes[0].label, "1");
+    EXPECT_EQ(book.notes[1].label, "2");
+    ASSERT_EQ(book.links.size(), 2u);
+    EXPECT_EQ(book.links[0], LinkTarget(link::Note{0}));
+    const Document& doc = book.documents[0];
+    // The body starts with its number, as the definition's label stands first in it.
+    EXPECT_EQ(plainText(doc.blocks.at(book.notes[0].bodyFirst)), "1");
+    const Block& body = doc.blocks.at(book.notes[0].bodyFirst + 1);
+    EXPECT_EQ(plainText(body), "The source.");
+    EXPECT_EQ(book.notes[0].bodyEnd, book.notes[0].bodyFirst + 2);
+    EXPECT_EQ(body.note, 0u);
+    EXPECT_TRUE(body.footnote == false);
+    const auto& reference = std::get<run::Text>(doc.blocks[1].runs[1]);
+    EXPECT_EQ(reference.text, "1");
+    EXPECT_TRUE(reference.style.has(Style::Superscript));
+}
+
+TEST(Markdown, TablesStrikethroughAndSmartPunctuation) {
+    const ParsedBook book = readOk("# T\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n\"Quoted\" -- ~~gone~~ ...\n");
+    const auto& blocks = book.documents[0].blocks;
+    ASSERT_GE(blocks.size(), 4u);
+    EXPECT_EQ(blocks[1].kind, BlockKind(kind::TableRow{1}));
+    EXPECT_EQ(blocks[2].kind, BlockKind(kind::TableRow{0}));
+    EXPECT_EQ(plainText(blocks[3]), "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x93 gone \xE2\x80\xA6");
+    EXPECT_FALSE(book.diagnostics.normalized.contains("smart quotes"));
+}
+
+TEST(Markdown, RendersFootnotesInTheShapeTheHtmlReaderKnows) {
+    const std::string html = renderMarkdown("x[^note]\n\n[^note]: y\n");
+    EXPECT_NE(html.find("<sup class=\"footnote-reference\"><a href=\"#note\">1</a></sup>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<div class=\"footnote-definition\" id=\"note\"><sup class=\"footnote-definition-label\">1</sup>"),
+              std::string::npos)
+        << html;
+    EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html><head></head><body>\n"));
+}
+
+}  // namespace
+}  // namespace vesk::book::text

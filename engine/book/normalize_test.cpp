@@ -1,0 +1,105 @@
+#include "engine/book/normalize.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::book::text {
+namespace {
+
+run::Text t(std::string s) { return run::Text{std::move(s), {}, {}, {}}; }
+
+std::string joined(const std::vector<vesk::book::Run>& runs) {
+    std::string out;
+    for (const vesk::book::Run& r : runs) {
+        if (const auto* text = std::get_if<run::Text>(&r)) {
+            out += "[" + text->text + "]";
+        } else if (std::holds_alternative<run::LineBreak>(r)) {
+            out += "|";
+        } else {
+            out += "#";
+        }
+    }
+    return out;
+}
+
+std::string normalized(std::string text, Diagnostics* d = nullptr) {
+    Diagnostics own;
+    std::vector<vesk::book::Run> runs{t(std::move(text))};
+    normalizeBlock(runs, d ? *d : own);
+    return runs.empty() ? "" : std::get<run::Text>(runs[0]).text;
+}
+
+TEST(NormalizeBlock, CollapsesWhiteSpaceAcrossRunsAndBreaks) {
+    struct Case {
+        std::vector<vesk::book::Run> runs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{t("  word   word  ")}, "[word word]"},
+        {{t("a "), run::LineBreak{}, t("  b")}, "[a]|[b]"},
+        {{run::LineBreak{}, run::LineBreak{}}, ""},
+        {{run::LineBreak{}, t(" a"), run::LineBreak{}}, "[a]"},
+        {{t("a "), t(" "), t(" b")}, "[a ][b]"},
+        {{t("x"), run::Image{0}, t("  y")}, "[x]#[ y]"},
+        {{t("a\xC2\xA0\xC2\xA0" "b")}, "[a\xC2\xA0\xC2\xA0" "b]"},
+    };
+    for (const Case& c : cases) {
+        std::vector<vesk::book::Run> runs = c.runs;
+        Diagnostics d;
+        normalizeBlock(runs, d);
+        EXPECT_EQ(joined(runs), c.expected);
+    }
+}
+
+TEST(NormalizeBlock, SetsTypography) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1914--1918", "1914\xE2\x80\x93" "1918"},
+        {"word--word", "word\xE2\x80\x94word"},
+        {"--start", "\xE2\x80\x94start"},
+        {"a---b", "a\xE2\x80\x94" "b"},
+        {"a----b", "a\xE2\x80\x94-b"},
+        {"wait....", "wait\xE2\x80\xA6."},
+        {"so . . . then", "so \xE2\x80\xA6 then"},
+        {"say \"hi\" now", "say \xE2\x80\x9Chi\xE2\x80\x9D now"},
+        {"\"Hi", "\xE2\x80\x9CHi"},
+        {"(\"x\")", "(\xE2\x80\x9Cx\xE2\x80\x9D)"},
+        {"it's", "it\xE2\x80\x99s"},
+        {"'tis", "\xE2\x80\x99tis"},
+        {"rock 'n' roll", "rock \xE2\x80\x99n\xE2\x80\x99 roll"},
+        {"the '90s", "the \xE2\x80\x99" "90s"},
+        {"'quoted'", "\xE2\x80\x98quoted\xE2\x80\x99"},
+        {"Mr. Smith", "Mr.\xC2\xA0Smith"},
+        {"No. 5", "No.\xC2\xA0" "5"},
+        {"Mr. smith", "Mr. smith"},
+        {"5 km away", "5\xC2\xA0km away"},
+        {"50 %", "50\xC2\xA0%"},
+        {"5 kms", "5 kms"},
+        {"J. R. Tolkien", "J.\xC2\xA0R.\xC2\xA0Tolkien"},
+        {"e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(normalized(in), out) << in;
+}
+
+TEST(NormalizeBlock, CountsOnlyWhatChanged) {
+    Diagnostics d;
+    normalized("plain text", &d);
+    EXPECT_TRUE(d.normalized.empty());
+    normalized("a--b... \"c\" Dr. Who", &d);
+    EXPECT_EQ(d.normalized, (std::map<std::string, std::uint32_t>{
+                                {"dashes", 1}, {"ellipses", 1}, {"non-breaking spaces", 1}, {"smart quotes", 2}}));
+}
+
+TEST(NormalizeBlock, DashesAndEllipsesStayInsideOneRun) {
+    std::vector<vesk::book::Run> runs{t("a-"), t("-b"), t(".."), t(".")};
+    Diagnostics d;
+    normalizeBlock(runs, d);
+    EXPECT_EQ(joined(runs), "[a-][-b][..][.]");
+}
+
+TEST(CollapseWhitespace, OneSpaceBetweenWordsNoneAround) {
+    EXPECT_EQ(collapseWhitespace("\n  word  second \t"), "word second");
+    EXPECT_EQ(collapseWhitespace("a\xC2\xA0 b"), "a\xC2\xA0 b");
+    EXPECT_EQ(collapseWhitespace(" \xE2\x80\x83 "), "");
+}
+
+}  // namespace
+}  // namespace vesk::book::text
