@@ -403,9 +403,15 @@ std::variant<EncodedPages, PackError> encodePages(std::span<const Page> pages) {
 
 std::variant<std::vector<std::uint8_t>, PackError> writePack(const Edition& edition) {
   if (edition.layouts.size() != fmt::kLayoutCount) return PackError{layoutCountMessage(edition.layouts.size())};
+  // Counts the format keeps in 16 bits; a larger list would be written truncated.
+  constexpr std::size_t kMax16 = 0xFFFF;
+  engineAssert(edition.contents.size() <= kMax16 && edition.chapters.size() <= kMax16 &&
+                   edition.images.size() <= kMax16,
+               "more contents entries, chapters or images than a pack counts");
   for (const EditionLayout& layout : edition.layouts) {
     engineAssert(layout.chapterStarts.size() == edition.chapters.size(), "chapter starts differ from chapters");
     engineAssert(layout.noteGroups.size() == edition.noteCount, "note groups differ from the note count");
+    for (const auto& group : layout.noteGroups) engineAssert(group.size() <= kMax16, "a note has too many pages");
   }
 
   std::vector<Section> sections;

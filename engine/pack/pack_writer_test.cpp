@@ -434,6 +434,9 @@ TEST(WritePack, BrokenModelInvariantsAreInternalFaults) {
   edition = smallEdition();
   edition.noteCount = 2;
   EXPECT_THROW(writePack(edition), InternalFault);
+  edition = smallEdition();
+  edition.contents.resize(65536);  // the count would wrap to 0
+  EXPECT_THROW(writePack(edition), InternalFault);
 }
 
 // ---- Page records -------------------------------------------------------------------------
