@@ -9,7 +9,10 @@
 #include "engine/api/json_text.h"
 #include "engine/api/progress.h"
 #include "engine/api/utf8.h"
+#include "engine/book/read_book.h"
 #include "engine/layout/font_set.h"
+#include "engine/layout/layout_driver.h"
+#include "engine/layout/paragraph_setter.h"
 #include "engine/pack/engine_profile.h"
 #include "engine/pack/pack_writer.h"
 
@@ -21,44 +24,67 @@ namespace vesk::engine {
 
 namespace {
 
-// ---- Stages not yet built into the engine ------------------------------------------------
-// Book reading and layout join here; until they do, a prepare that gets past the first
-// progress report ends with the error of the missing stage.
-
-struct ParsedBook {};  // stand-in for the book model
-
 struct Laid {
   Edition edition;
   LayoutReport report;
+  std::vector<book::Warning> warnings;  // pictures the layout had to leave out
 };
 
 // Reading: the book model, or the reader's refusal handed on unchanged with status 1.
-std::variant<ParsedBook, CompileResult> readStage(std::span<const std::uint8_t> /*book*/,
-                                                  std::string_view /*fileName*/) {
-  return compileFailure(CompileStatus::Failed, "reading", "This engine can’t read books yet.");
+std::variant<book::ParsedBook, CompileResult> readStage(std::span<const std::uint8_t> bytes,
+                                                        std::string_view fileName) {
+  auto read = book::readBook(bytes, fileName);
+  if (!read) return compileFailure(CompileStatus::Refused, read.refusal().code, read.refusal().message);
+  return std::move(read).value();
 }
 
 // The report describes the book as read, before the caller's title and authors.
-BookReport bookAsRead(const ParsedBook& /*book*/) { return {}; }
+BookReport bookAsRead(const book::ParsedBook& book) {
+  BookReport report;
+  report.id = book::bookId(book);
+  report.title = book.title;
+  report.sortTitle = book.sortTitle;
+  report.authors = book.authors;
+  report.sortAuthor = book.sortAuthor;
+  report.language = book.language;
+  report.normalized = book.diagnostics.normalized;
+  for (const book::Warning& warning : book.diagnostics.warnings) report.warnings.push_back({warning.code, warning.message});
+  return report;
+}
 
 // The caller's title and authors replace the book's own for layout and pack.
-void applyOverrides(ParsedBook& /*book*/, const EngineOptions& /*options*/) {}
+void applyOverrides(book::ParsedBook& book, const EngineOptions& options) {
+  if (options.title) book.title = *options.title;
+  if (options.authors) book.authors = *options.authors;
+}
 
 // Layout: the edition and what the report needs of it, or the driver's message.
-std::variant<Laid, std::string> layoutStage(const ParsedBook& /*book*/, const EngineProfile& /*profile*/,
-                                            const Appearance& /*appearance*/) {
-  return std::string("This engine can’t set books yet.");
+std::variant<Laid, std::string> layoutStage(const book::ParsedBook& book, const EngineProfile& profile,
+                                            const Appearance& appearance) {
+  auto laid = typeset::layoutEdition(book, profile, appearance, reportProgress);
+  if (auto* message = std::get_if<std::string>(&laid)) return std::move(*message);
+  auto& [edition, summary] = std::get<LaidOutEdition>(laid);
+  LayoutReport report;
+  for (const auto& layout : summary.layouts) report.layouts.push_back({layout.name, layout.pages});
+  report.languages = summary.languages;
+  report.hyphenated = summary.hyphenated;
+  report.missingGlyphs = typeset::missingGlyphs(summary.missingCharacters, summary.unsettableStacks);
+  report.imagesPlaced = summary.imagesPlaced;
+  report.imagesLeftOut = summary.imagesLeftOut;
+  return Laid{std::move(edition), std::move(report), std::move(summary.warnings)};
 }
 
 // Cover lookup: the EPUB package's cover, without reading the text.
-std::optional<CoverImage> coverStage(std::span<const std::uint8_t> /*book*/) { return std::nullopt; }
+std::optional<CoverImage> coverStage(std::span<const std::uint8_t> book) {
+  auto cover = book::readCover(book);
+  if (!cover) return std::nullopt;
+  return CoverImage{std::move(cover->bytes), std::move(cover->mediaType)};
+}
 
 // Contents titles may hold private-use glyphs for Tibetan stacks; the font set spells them out.
 std::string expandPrivateGlyphs(std::string_view title) {
   return fonts::expandPrivateGlyphs(fonts::fontSet(), title);
 }
-
-// -------------------------------------------------------------------------------------------
 
 }  // namespace
 
@@ -119,14 +145,15 @@ CompileResult compile(std::span<const std::uint8_t> bookBytes, std::string_view 
 
   auto read = readStage(bookBytes, fileName);
   if (auto* refused = std::get_if<CompileResult>(&read)) return std::move(*refused);
-  ParsedBook& book = std::get<ParsedBook>(read);
+  book::ParsedBook& book = std::get<book::ParsedBook>(read);
 
-  const BookReport asRead = bookAsRead(book);
+  BookReport asRead = bookAsRead(book);
   applyOverrides(book, options);
 
   auto laid = layoutStage(book, *profile, options.appearance);
   if (auto* message = std::get_if<std::string>(&laid)) return layoutFailure(*message);
   const Laid& layout = std::get<Laid>(laid);
+  for (const book::Warning& warning : layout.warnings) asRead.warnings.push_back({warning.code, warning.message});
 
   return finishCompile(layout.edition, asRead, layout.report, expandPrivateGlyphs);
 }

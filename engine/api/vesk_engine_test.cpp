@@ -112,7 +112,7 @@ TEST_F(FlatInterface, InvalidUtf8OptionsTakeEveryDefault) {
   // Were the text read, profile "x9" would be refused before any progress report.
   EXPECT_NE(prepare("profile=x9\n\xff"), VESK_ENGINE_CANCELLED);
   EXPECT_NE(slot(VESK_ENGINE_SLOT_ERROR), R"({"code":"options","message":"unknown profile"})");
-  EXPECT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls.back(), (std::pair<std::uint32_t, std::uint32_t>{10, 10}));  // set to the end
   EXPECT_EQ(utf8OrDefault("caf\xc3\xa9.epub", "book"), "caf\xc3\xa9.epub");
   EXPECT_EQ(utf8OrDefault("caf\xc3.epub", "book"), "book");
   EXPECT_EQ(utf8OrDefault("\xed\xa0\x80.md", "book"), "book");  // a surrogate
@@ -150,7 +150,7 @@ TEST_F(FlatInterface, ResultsAndProgressBelongToTheirThread) {
   std::thread([] {
     // No registration here: the main thread's recorder must not be called.
     EXPECT_NE(prepare("profile=x4"), VESK_ENGINE_CANCELLED);
-    EXPECT_EQ(vesk_engine_result_len(VESK_ENGINE_SLOT_PACK), 0u);
+    EXPECT_GT(vesk_engine_result_len(VESK_ENGINE_SLOT_PACK), 0u);  // this thread's own pack
   }).join();
   EXPECT_TRUE(recorder.calls.empty());
   expectFailedSlots(R"({"code":"options","message":"unknown profile"})");

@@ -48,6 +48,7 @@ struct FlowSettings {
   bool hyphenate = true;
   bool hang = true;
   bool smallCapsOpening = true;
+  HyphenationMemo* hyphenationMemo = nullptr;  // shared by the layouts of one compile
 };
 
 struct FlowLine {

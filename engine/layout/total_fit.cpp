@@ -119,6 +119,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   }
 
   std::vector<Node> nodes;
+  nodes.reserve(count + 8);
   Node start;
   sumsAt(start, first);
   nodes.push_back(start);

@@ -16,6 +16,8 @@ namespace unicode = book::unicode;
 
 namespace {
 
+char32_t characterBefore(std::string_view text, std::size_t& end);
+
 // Characters that never start a line: combining marks and the Tibetan marks that close one.
 bool isNonStarter(char32_t c) {
   return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 || tibetan::isShad(c);
@@ -164,7 +166,8 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
 }
 
 std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, std::uint8_t slot,
-                                    std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest) {
+                                    std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest,
+                                    HyphenationMemo* memo) {
   const std::u32string& c = segment.text;
   const std::size_t n = c.size();
   std::vector<BreakPoint> points;
@@ -182,8 +185,11 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
     const Font& font = set.font(slot);
     auto emergency = [&](std::size_t from, std::size_t to) {
       const std::u32string_view stretch(c.data() + from, to - from);
-      const std::size_t bytes = unicode::encode(stretch).size();
-      if (bytes >= 128 || stretchWidth(set, font, stretch) > narrowest) {
+      std::size_t bytes = 0;
+      for (char32_t ch : stretch) bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+      // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
+      const bool surelyFits = static_cast<std::int64_t>(stretch.size()) * (2 * font.size + 4) <= narrowest;
+      if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) {
         for (std::size_t i = from + 1; i < to; ++i) add(i, 800, false, false);
       }
     };
@@ -229,7 +235,10 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
         if (!capital && !elided && candidate.size() >= 5) {
           const std::string word = unicode::encode(candidate);
           if (!hyph::hasIastLetters(word)) {
-            for (int offset : hyph::hyphenateWord(*hyphenator, word)) add(i + static_cast<std::size_t>(offset), 50, true, true);
+            const std::vector<int> computed = memo == nullptr ? hyph::hyphenateWord(*hyphenator, word) : std::vector<int>{};
+            for (int offset : memo == nullptr ? computed : memo->offsets(*hyphenator, word)) {
+              add(i + static_cast<std::size_t>(offset), 50, true, true);
+            }
           }
         }
         i = end;
@@ -275,8 +284,8 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
 
 void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
   auto lastChar = [](std::string_view text) {
-    const std::u32string chars = unicode::decode(text);
-    return chars.empty() ? char32_t{0} : chars.back();
+    std::size_t end = text.size();
+    return text.empty() ? char32_t{0} : characterBefore(text, end);
   };
   auto firstChar = [](std::string_view text) {
     std::size_t at = 0;
@@ -333,6 +342,21 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
 
 }  // namespace
 
+}  // namespace vesk::engine::typeset
+
+namespace vesk::engine {
+
+const std::vector<int>& HyphenationMemo::offsets(const Hyphenator& hyphenator, std::string_view word) {
+  auto& known = words_[&hyphenator];
+  const auto it = known.find(std::string(word));
+  if (it != known.end()) return it->second;
+  return known.emplace(std::string(word), hyph::hyphenateWord(hyphenator, word)).first->second;
+}
+
+}  // namespace vesk::engine
+
+namespace vesk::engine::typeset {
+
 std::int32_t advance(const Font& font, char32_t c) {
   if (c == 0x20) return font.space;
   if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
@@ -377,16 +401,30 @@ std::int32_t startHang(const Font& font, std::string_view display) {
   }
 }
 
+namespace {
+
+// The character that ends just before byte `end`, and where it starts.
+char32_t characterBefore(std::string_view text, std::size_t& end) {
+  std::size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t at = start;
+  const char32_t c = unicode::next(text, at);
+  end = start;
+  return c;
+}
+
+}  // namespace
+
 std::int32_t endHang(const Font& font, std::string_view display) {
-  const std::u32string chars = unicode::decode(display);
-  if (chars.empty()) return 0;
-  const char32_t last = chars.back();
+  if (display.empty()) return 0;
+  std::size_t end = display.size();
+  const char32_t last = characterBefore(display, end);
   const std::int32_t percent = hangPercent(last);
   if (percent == 0) return 0;
   std::int32_t hang = advance(font, last) * percent / 100;
-  if (chars.size() >= 2 && chars[chars.size() - 2] != 0x20) {
-    const char32_t before = chars[chars.size() - 2];
-    hang += advance(font, before) * hangPercent(before) / 300;
+  if (end > 0) {
+    const char32_t before = characterBefore(display, end);
+    if (before != 0x20) hang += advance(font, before) * hangPercent(before) / 300;
   }
   return hang;
 }
@@ -449,7 +487,7 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<co
       const Face face = faceOf(set, style, segment.styleBits);
       const bool hyphenateSegment = hyphenate && single && w != lastWithText && !face.superscript;
       const std::vector<BreakPoint> points =
-          breakPoints(set, segment, face.slot, language, hyphenateSegment, narrowest);
+          breakPoints(set, segment, face.slot, language, hyphenateSegment, narrowest, context.hyphenationMemo);
       std::size_t from = 0;
       for (const BreakPoint& point : points) {
         appendStretch(pieces, set, face, segment, from, point.position);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,6 +18,18 @@
 #include "engine/layout/font_set.h"
 
 namespace vesk::engine {
+
+struct Hyphenator;
+
+// Break positions of words already hyphenated in this compile: a novel repeats its words,
+// and all three layouts ask for the same ones.
+class HyphenationMemo {
+ public:
+  const std::vector<int>& offsets(const Hyphenator& hyphenator, std::string_view word);
+
+ private:
+  std::unordered_map<const Hyphenator*, std::unordered_map<std::string, std::vector<int>>> words_;
+};
 
 // What page flow knows of the paragraph being set.
 struct ParagraphContext {
@@ -27,6 +40,7 @@ struct ParagraphContext {
   std::uint32_t tolerance = 200;  // of the second breaking pass
   bool hyphenate = false;
   bool tibetan = false;
+  HyphenationMemo* hyphenationMemo = nullptr;  // optional
 };
 
 namespace style_bits {

@@ -25,6 +25,9 @@ class DatabasePoolTest : public ::testing::Test {
     });
   }
 
+  // Awaiting leaves helper objects to be deleted later by the event loop.
+  void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
   qint64 items() {
     return pool_->read(
         [](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); });

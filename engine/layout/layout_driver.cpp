@@ -1,0 +1,471 @@
+#include "engine/layout/layout_driver.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/dither.h"
+#include "engine/layout/font_set.h"
+#include "engine/layout/hyphenator.h"
+#include "engine/layout/image_preparation.h"
+#include "engine/layout/page_flow.h"
+#include "engine/layout/pagination.h"
+#include "engine/layout/tibetan.h"
+#include "engine/pack/format_version.h"
+#include "vesk/core/sha256.h"
+
+namespace vesk::engine::typeset {
+
+namespace unicode = book::unicode;
+
+namespace {
+
+struct StepInfo {
+  std::uint8_t nominal;
+  std::uint32_t tolerance;
+};
+constexpr StepInfo kSteps[5] = {{12, 150}, {14, 200}, {18, 250}, {21, 300}, {24, 400}};
+constexpr int kFooterSlot = 24;  // sans regular, step 1
+
+std::int32_t lineHeightOf(std::int32_t px) { return (13 * px + 5) / 10; }
+
+std::size_t countCharacters(std::string_view text) { return unicode::countScalars(text); }
+
+std::string firstCharacters(std::string_view text, std::size_t n) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n && at < text.size(); ++i) unicode::next(text, at);
+  return std::string(text.substr(0, at));
+}
+
+TextPosition toTextPosition(const book::Position& p) { return makeTextPosition(p.document, p.block, p.offset); }
+
+images::Dither ditherOf(const Appearance& appearance) {
+  return appearance.dither == Dither::FloydSteinberg ? images::Dither::FloydSteinberg : images::Dither::Atkinson;
+}
+
+// The position after the last thing placed on a page: a line's end, a picture's next block.
+TextPosition lastPosition(std::span<const FlowItem> items, const PagePlacement& placement) {
+  for (auto it = placement.items.rbegin(); it != placement.items.rend(); ++it) {
+    const FlowItem& item = items[it->first];
+    if (const auto* line = std::get_if<FlowLine>(&item)) return line->line.end;
+    if (const auto* picture = std::get_if<FlowPicture>(&item)) {
+      return makeTextPosition(positionDocument(picture->position), positionBlock(picture->position) + 1, 0);
+    }
+  }
+  return 0;
+}
+
+void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSummary& summary) {
+  for (const Page& page : pages) {
+    for (const DisplayItem& item : page.items) {
+      const auto* text = std::get_if<TextItem>(&item);
+      if (text == nullptr) continue;
+      const Font& font = set.font(text->font);
+      for (std::size_t at = 0; at < text->text.size();) {
+        const char32_t c = unicode::next(text->text, at);
+        if (c != 0x20 && !tibetan::isCombining(c) && font.glyph(c) == nullptr) ++summary.missingCharacters[c];
+      }
+      for (std::size_t cursor = 0; auto stack = tibetan::nextStack(text->text, cursor);) {
+        if (tibetan::isUnsettableCluster(set, *stack)) ++summary.unsettableStacks[std::string(*stack)];
+      }
+    }
+  }
+}
+
+struct ImageTable {
+  std::map<std::uint32_t, std::optional<PreparedImage>> entries;
+};
+
+}  // namespace
+
+std::string layoutKeyText(const Appearance& appearance) {
+  std::string text = "step=";
+  text += appearance.sizeStep ? std::to_string(*appearance.sizeStep) : "medium";
+  text += ";footer=" + std::to_string(static_cast<int>(appearance.footer));
+  text += ";margins=";
+  text += appearance.margins == Margins::Narrow ? "narrow" : appearance.margins == Margins::Wide ? "wide" : "medium";
+  text += appearance.smallCaps ? ";smallcaps=1" : ";smallcaps=0";
+  text += appearance.dither == Dither::FloydSteinberg ? ";dither=floyd-steinberg" : ";dither=atkinson";
+  text += appearance.hyphenate ? ";hyphenate=1" : ";hyphenate=0";
+  text += appearance.hang ? ";hang=1" : ";hang=0";
+  return text;
+}
+
+std::array<std::uint8_t, 32> layoutKey(const Appearance& appearance) {
+  const std::string text = layoutKeyText(appearance);
+  return vesk::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::array<std::int32_t, 4> marginsFor(Margins margins, const EngineProfile& profile) {
+  if (margins == Margins::Wide) {
+    return {profile.marginLeft, profile.marginRight, profile.marginTop, profile.marginBottom};
+  }
+  // Hundredths of a millimetre to pixels, halves away from zero.
+  const std::array<std::int64_t, 4> hundredths =
+      margins == Margins::Narrow ? std::array<std::int64_t, 4>{125, 125, 150, 80} : std::array<std::int64_t, 4>{200, 200, 240, 140};
+  std::array<std::int32_t, 4> pixels{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::int64_t scaled = (hundredths[i] * profile.pixelDensity * 2 + 2540) / (2 * 2540);
+    pixels[i] = static_cast<std::int32_t>(std::min<std::int64_t>(scaled, 65535));
+  }
+  return pixels;
+}
+
+std::array<std::uint8_t, 3> layoutSteps(std::uint8_t requested) {
+  const int c = requested == 0 ? 1 : std::min<int>(requested, 4);
+  const int m = c <= 2 ? 2 : 3;
+  return {static_cast<std::uint8_t>(m - 1), static_cast<std::uint8_t>(m), static_cast<std::uint8_t>(m + 1)};
+}
+
+std::string chapterTitle(const FontSet& set, std::string_view source, std::string_view bookTitle) {
+  std::string_view number = unicode::trim(source);
+  while (!number.empty() && number.back() == '.') number.remove_suffix(1);
+  const bool digits = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool roman = std::all_of(number.begin(), number.end(),
+                                 [](char c) { return std::string_view("IVXLCDM").find(c) != std::string_view::npos; });
+  std::string title = !number.empty() && number.size() <= 8 && (digits || roman)
+                          ? std::string(bookTitle) + " \u00B7 " + std::string(source)
+                          : std::string(source);
+  title = std::string(unicode::trim(tibetan::toForms(set, title)));
+  if (countCharacters(title) <= 40) return title;
+
+  std::string shortened;
+  std::size_t used = 0;
+  std::size_t from = 0;
+  bool any = false;
+  while (from <= title.size()) {
+    const std::size_t space = std::min(title.find(' ', from), title.size());
+    const std::string_view word(title.data() + from, space - from);
+    const std::size_t length = countCharacters(word);
+    if (used + length >= 38) break;
+    if (!shortened.empty()) shortened += ' ';
+    shortened += word;
+    used += length;
+    any = true;
+    from = space + 1;
+  }
+  if (!any) shortened = firstCharacters(title, 38);
+  return shortened + "\u2026";
+}
+
+std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& book, const EngineProfile& profile,
+                                                         const Appearance& appearance, const Progress& progress) {
+  const FontSet& set = fonts::fontSet();
+  LaidOutEdition result;
+  Edition& edition = result.edition;
+  LayoutSummary& summary = result.summary;
+
+  // 1. Margins and the three steps.
+  std::array<std::int32_t, 4> margins = marginsFor(appearance.margins, profile);
+  const std::array<std::uint8_t, 3> steps = layoutSteps(appearance.sizeStep.value_or(profile.defaultSizeStep));
+
+  // 2. Chapters.
+  std::vector<std::optional<std::uint16_t>> chapterOf(book.documents.size());
+  for (std::size_t d = 0; d < book.documents.size(); ++d) {
+    const book::Document& document = book.documents[d];
+    const bool chapter = std::any_of(document.blocks.begin(), document.blocks.end(),
+                                     [](const book::Block& b) { return !b.footnote && !book::blockIsEmpty(b); });
+    if (!chapter || edition.chapters.size() >= 0xFFFF) continue;
+    std::string source;
+    const auto entry = std::find_if(book.contents.begin(), book.contents.end(),
+                                    [&](const book::ContentsEntry& e) { return e.position.document == d; });
+    if (entry != book.contents.end()) {
+      source = entry->title;
+    } else if (document.title) {
+      source = *document.title;
+    }
+    chapterOf[d] = static_cast<std::uint16_t>(edition.chapters.size());
+    edition.chapters.push_back(
+        ChapterEntry{chapterTitle(set, source, book.title), makeTextPosition(static_cast<std::uint16_t>(d), 0, 0)});
+  }
+  if (edition.chapters.empty()) return std::string(kNothingToSet);
+
+  // 3. Footer clearance for Tibetan titles that reach below the footer band.
+  {
+    const Font& footer = set.font(kFooterSlot);
+    std::int32_t above = 0, below = 0;
+    for (const ChapterEntry& chapter : edition.chapters) {
+      const std::u32string characters = unicode::decode(chapter.title);
+      if (std::none_of(characters.begin(), characters.end(), tibetan::needsTallMetrics)) continue;
+      for (char32_t c : characters) {
+        if (c == 0x20) continue;
+        if (const GlyphMetrics* glyph = footer.glyph(c)) {
+          if (glyph->height >= 1) {
+            above = std::max(above, glyph->top);
+            below = std::max(below, glyph->height - glyph->top);
+          }
+        } else {
+          above = std::max(above, std::max(2 * footer.ascent / 3, 2));
+        }
+      }
+    }
+    if (above >= 1) {
+      const std::int32_t hairline = appearance.footer == Footer::Hairline ? 4 : 0;
+      margins[3] = std::max(margins[3], std::max(above + below + hairline, below + profile.footerBaseline) -
+                                            static_cast<std::int32_t>(profile.footerHeight));
+    }
+  }
+
+  // 4. Text area and picture limits.
+  const auto [left, right, top, bottom] = margins;
+  const std::int32_t textWidth = profile.screenWidth - left - right;
+  const std::int32_t textHeight = profile.screenHeight - top - profile.footerHeight - bottom;
+  std::int32_t tallestLine = 0;
+  for (std::uint8_t step : steps) tallestLine = std::max(tallestLine, lineHeightOf(set.font(step * 4).size));
+  const auto imageWidth = static_cast<std::uint32_t>(std::max(textWidth, 1));
+  const auto imageHeight = static_cast<std::uint32_t>(std::max(textHeight - 2 * tallestLine, 64));
+
+  // 5. Links.
+  std::vector<std::optional<EditionLinkRef>> linkTable(book.links.size());
+  for (std::size_t i = 0; i < book.links.size(); ++i) {
+    EditionLink link;
+    if (const auto* internal = std::get_if<book::link::Internal>(&book.links[i])) {
+      link.kind = 1;
+      link.target = toTextPosition(internal->position);
+    } else if (const auto* note = std::get_if<book::link::Note>(&book.links[i])) {
+      link.kind = 2;
+      link.note = static_cast<std::uint16_t>(note->note);
+      if (note->note < book.notes.size()) link.target = toTextPosition(book.notes[note->note].anchor);
+    } else if (const auto* external = std::get_if<book::link::External>(&book.links[i])) {
+      link.kind = 3;
+      link.address = external->url;
+    } else {
+      continue;
+    }
+    if (edition.links.size() >= 0xFFFF) continue;
+    linkTable[i] = EditionLinkRef{static_cast<std::uint16_t>(edition.links.size()), link.kind};
+    edition.links.push_back(std::move(link));
+  }
+  const flow::LinkLookup linkLookup = [&](std::uint32_t link) {
+    return link < linkTable.size() ? linkTable[link] : std::nullopt;
+  };
+  const auto noteTest = [&](std::uint32_t link) {
+    return link < book.links.size() && std::holds_alternative<book::link::Note>(book.links[link]);
+  };
+
+  // 6. Pictures, prepared once for all three layouts.
+  ImageTable images;
+  auto placeTextImage = [&](std::uint32_t index) {
+    if (images.entries.contains(index) || index >= book.images.size()) return;
+    const book::Image& image = book.images[index];
+    images::DecodeProblem problem = images::DecodeProblem::None;
+    auto prepared = edition.images.size() < 0xFFFF
+                        ? images::textImage(image.bytes, imageWidth, imageHeight, ditherOf(appearance), &problem)
+                        : std::nullopt;
+    if (prepared) {
+      images.entries[index] = PreparedImage{static_cast<std::uint16_t>(edition.images.size()), prepared->width,
+                                            prepared->height};
+      edition.images.push_back(std::move(*prepared));
+      ++summary.imagesPlaced;
+      return;
+    }
+    images.entries[index] = std::nullopt;
+    ++summary.imagesLeftOut;
+    if (problem == images::DecodeProblem::TooLarge) {
+      summary.warnings.push_back({"image-too-large", "An image is too large to set (" + std::to_string(image.width) +
+                                                         " \u00D7 " + std::to_string(image.height) + "): left out."});
+    } else if (problem == images::DecodeProblem::SizeMismatch) {
+      summary.warnings.push_back({"bad-image", "An image could not be read (" + image.path + "): left out."});
+    }
+  };
+  for (const book::Document& document : book.documents) {
+    for (const book::Block& block : document.blocks) {
+      if (const auto* image = std::get_if<book::kind::Image>(&block.kind)) placeTextImage(image->image);
+      for (const book::Run& run : block.runs) {
+        if (const auto* image = std::get_if<book::run::Image>(&run)) placeTextImage(image->image);
+      }
+    }
+  }
+  const auto imageLookup = [&](std::uint32_t index) -> std::optional<PreparedImage> {
+    const auto it = images.entries.find(index);
+    return it == images.entries.end() ? std::nullopt : it->second;
+  };
+
+  // 7. Cover.
+  std::optional<std::uint16_t> coverPage;
+  if (book.cover && *book.cover < book.images.size()) {
+    const auto& bytes = book.images[*book.cover].bytes;
+    auto addCover = [&](std::optional<EditionImage> image, std::uint8_t role) -> std::optional<std::uint16_t> {
+      if (!image || edition.images.size() >= 0xFFFF) return std::nullopt;
+      image->role = role;
+      edition.images.push_back(std::move(*image));
+      return static_cast<std::uint16_t>(edition.images.size() - 1);
+    };
+    coverPage = addCover(images::coverPage(bytes, profile.screenWidth, profile.screenHeight, ditherOf(appearance)), 1);
+    std::optional<EditionImage> icon;
+    if (auto canvas = images::fitOnCanvas(bytes, 48, 72)) icon = images::dither(canvas->image, ditherOf(appearance));
+    edition.coverIcon = addCover(std::move(icon), 2);
+    const std::uint32_t thumbHeight = profile.screenHeight * 23u / 100u;
+    edition.coverThumbnail =
+        addCover(images::fitDithered(bytes, std::max(2 * thumbHeight / 3, 1u), std::max(thumbHeight, 1u), ditherOf(appearance)), 4);
+  }
+
+  // 8. Languages.
+  summary.languages.push_back(book.language);
+  for (const book::Document& document : book.documents) {
+    for (const book::Block& block : document.blocks) {
+      if (block.language && std::find(summary.languages.begin(), summary.languages.end(), *block.language) == summary.languages.end()) {
+        summary.languages.push_back(*block.language);
+      }
+    }
+  }
+  if (appearance.hyphenate) {
+    for (const std::string& language : summary.languages) {
+      if (hyph::hyphenatorFor(language) != nullptr) summary.hyphenated.push_back(language);
+    }
+  }
+
+  // 9. The three layouts.
+  HyphenationMemo hyphenationMemo;
+  for (std::uint32_t number = 0; number < 3; ++number) {
+    if (progress && !progress(number, 3)) return std::string(kCancelled);
+    const std::uint8_t step = steps[number];
+    const std::int32_t px = set.font(step * 4).size;
+    FlowSettings settings;
+    settings.fontSet = &set;
+    settings.language = book.language;
+    settings.linkLookup = linkLookup;
+    settings.noteTest = noteTest;
+    settings.imageLookup = imageLookup;
+    settings.bodySize = px;
+    settings.lineHeight = lineHeightOf(px);
+    settings.textWidth = textWidth;
+    settings.left = left;
+    settings.top = top;
+    settings.textHeight = textHeight;
+    settings.family = 0;
+    settings.step = step;
+    settings.tolerance = kSteps[step].tolerance;
+    settings.hyphenate = appearance.hyphenate;
+    settings.hang = appearance.hang;
+    settings.smallCapsOpening = appearance.smallCaps;
+    settings.hyphenationMemo = &hyphenationMemo;
+    const PageGeometry geometry{left, top};
+
+    EditionLayout layout;
+    std::vector<TextPosition> lastPositions;
+    if (coverPage) {
+      Page cover;
+      cover.items.emplace_back(ImageItem{0, 0, *coverPage});
+      cover.flags = 6;
+      layout.pages.push_back(std::move(cover));
+      lastPositions.push_back(0);
+    }
+    for (std::size_t d = 0; d < book.documents.size(); ++d) {
+      if (!chapterOf[d]) continue;
+      const std::uint16_t chapter = *chapterOf[d];
+      const auto document = static_cast<std::uint16_t>(d);
+      layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
+      const std::vector<FlowItem> items =
+          flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
+      const std::vector<PagePlacement> placements = flow::paginate(items, textHeight);
+      for (const PagePlacement& placement : placements) {
+        layout.pages.push_back(flow::buildPage(items, placement, geometry, chapter, linkLookup));
+        lastPositions.push_back(lastPosition(items, placement));
+      }
+      if (placements.empty()) {
+        Page empty;
+        empty.start = edition.chapters[chapter].start;
+        empty.chapter = chapter;
+        layout.pages.push_back(std::move(empty));
+        lastPositions.push_back(edition.chapters[chapter].start);
+      }
+    }
+    // Page ends: starts never go back; each page ends where the next begins.
+    TextPosition highest = 0;
+    for (Page& page : layout.pages) {
+      highest = std::max(highest, page.start);
+      page.start = highest;
+    }
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+      Page& page = layout.pages[p];
+      page.end = p + 1 < layout.pages.size() ? std::max(page.start, layout.pages[p + 1].start)
+                                             : std::max(page.start, lastPositions[p]);
+    }
+
+    // Note groups.
+    FlowSettings noteSettings = settings;
+    noteSettings.smallCapsOpening = false;
+    for (const book::Note& note : book.notes) {
+      std::vector<Page> group;
+      if (note.bodyDocument < book.documents.size()) {
+        const auto& blocks = book.documents[note.bodyDocument].blocks;
+        const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
+        const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
+        noteSettings.noteLabel = note.label;
+        const std::vector<FlowItem> items = flow::flowBlocks(
+            noteSettings, note.bodyDocument, std::span(blocks).subspan(first, end - first), static_cast<std::uint32_t>(first),
+            false, true);
+        const std::vector<PagePlacement> placements = flow::paginate(items, textHeight);
+        const std::uint16_t chapter = chapterOf[note.bodyDocument].value_or(0);
+        for (std::size_t p = 0; p < placements.size(); ++p) {
+          Page page = flow::buildPage(items, placements[p], geometry, chapter, linkLookup);
+          group.push_back(std::move(page));
+        }
+        for (std::size_t p = 0; p < group.size(); ++p) {
+          group[p].end = p + 1 < group.size() ? group[p + 1].start : lastPosition(items, placements[p]);
+          if (p + 1 == group.size() && group[p].end == 0) group[p].end = group[p].start;
+        }
+      }
+      layout.noteGroups.push_back(std::move(group));
+    }
+
+    countGlyphs(set, layout.pages, summary);
+    for (const auto& group : layout.noteGroups) countGlyphs(set, group, summary);
+
+    summary.layouts.push_back({"Times " + std::to_string(kSteps[step].nominal), static_cast<std::uint32_t>(layout.pages.size())});
+    layout.lineHeight = static_cast<std::uint16_t>(settings.lineHeight);
+    layout.fontFamily = 0;
+    layout.sizeStep = step;
+    layout.bodySize = static_cast<std::uint8_t>(px);
+    edition.layouts.push_back(std::move(layout));
+  }
+  if (progress) progress(3, 3);
+
+  // 10. Contents.
+  for (const book::ContentsEntry& entry : book.contents) {
+    TocEntry toc;
+    toc.title = tibetan::toForms(set, entry.title);
+    toc.anchor = toTextPosition(entry.position);
+    toc.depth = entry.depth;
+    for (std::size_t c = 0; c < edition.chapters.size(); ++c) {
+      if (edition.chapters[c].start <= toc.anchor) toc.chapter = static_cast<std::uint16_t>(c);
+    }
+    for (std::size_t cursor = 0; auto stack = tibetan::nextStack(entry.title, cursor);) {
+      if (tibetan::isUnsettableCluster(set, *stack)) ++summary.unsettableStacks[std::string(*stack)];
+    }
+    edition.contents.push_back(std::move(toc));
+  }
+
+  // 11. Plain text.
+  for (std::size_t d = 0; d < book.documents.size(); ++d) {
+    const auto& blocks = book.documents[d].blocks;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      edition.text.push_back(TextBlock{book::plainText(blocks[b]),
+                                       makeTextPosition(static_cast<std::uint16_t>(d), static_cast<std::uint32_t>(b), 0)});
+    }
+  }
+
+  // 12. Catalog values.
+  edition.title = tibetan::toForms(set, book.title);
+  edition.sortTitle = tibetan::toForms(set, book.sortTitle);
+  std::string authors;
+  for (const std::string& author : book.authors) authors += (authors.empty() ? "" : ", ") + author;
+  edition.authors = tibetan::toForms(set, authors);
+  edition.sortAuthor = book.sortAuthor;
+  edition.language = book.language;
+  edition.layoutKeyHash = layoutKey(appearance);
+  edition.characterCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(book::countChars(book), 0xFFFFFFFFu));
+  for (std::size_t i = 0; i < 4; ++i) edition.margins[i] = static_cast<std::uint8_t>(margins[i]);
+  edition.footerStyle = static_cast<std::uint8_t>(appearance.footer);
+  edition.sourceHash = book.sourceSha256;
+  edition.formatVersion = formatVersion();
+  edition.screenFamily = profile.screenFamily;
+  edition.screenWidth = profile.screenWidth;
+  edition.screenHeight = profile.screenHeight;
+  edition.fontSetRevision = set.revision;
+  edition.noteCount = static_cast<std::uint16_t>(std::min<std::size_t>(book.notes.size(), 0xFFFF));
+  return result;
+}
+
+}  // namespace vesk::engine::typeset

@@ -1,0 +1,138 @@
+#include "engine/layout/layout_driver.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/layout/layout_fixtures_for_tests.h"
+
+namespace vesk::engine::typeset {
+namespace {
+
+using fixtures::text;
+
+const EngineProfile& x4() {
+  static const EngineProfile profile = *profileNamed("x4");
+  return profile;
+}
+
+book::Block paragraph(std::string words, bool footnote = false) {
+  book::Block block;
+  block.runs.push_back(text(std::move(words)));
+  block.footnote = footnote;
+  return block;
+}
+
+book::ParsedBook bookOf(std::vector<std::vector<book::Block>> documents) {
+  book::ParsedBook book;
+  book.title = "Ships";
+  book.language = "en";
+  for (auto& blocks : documents) {
+    book::Document document;
+    document.blocks = std::move(blocks);
+    book.documents.push_back(std::move(document));
+  }
+  return book;
+}
+
+TEST(LayoutDriver, StepsMarginsAndKey) {
+  using Steps = std::array<std::uint8_t, 3>;
+  EXPECT_EQ(layoutSteps(0), (Steps{1, 2, 3}));
+  EXPECT_EQ(layoutSteps(1), (Steps{1, 2, 3}));
+  EXPECT_EQ(layoutSteps(2), (Steps{1, 2, 3}));
+  EXPECT_EQ(layoutSteps(3), (Steps{2, 3, 4}));
+  EXPECT_EQ(layoutSteps(200), (Steps{2, 3, 4}));
+
+  using Pixels = std::array<std::int32_t, 4>;
+  EXPECT_EQ(marginsFor(Margins::Narrow, x4()), (Pixels{11, 11, 13, 7}));
+  EXPECT_EQ(marginsFor(Margins::Medium, x4()), (Pixels{17, 17, 21, 12}));
+  EXPECT_EQ(marginsFor(Margins::Wide, x4()), (Pixels{28, 28, 32, 20}));
+  const EngineProfile x3 = *profileNamed("x3");
+  EXPECT_EQ(marginsFor(Margins::Narrow, x3), (Pixels{13, 13, 15, 8}));
+  EXPECT_EQ(marginsFor(Margins::Medium, x3), (Pixels{20, 20, 24, 14}));
+
+  EXPECT_EQ(layoutKeyText(Appearance{}),
+            "step=medium;footer=0;margins=medium;smallcaps=1;dither=atkinson;hyphenate=1;hang=1");
+  Appearance changed;
+  changed.sizeStep = 3;
+  changed.footer = Footer::None;
+  EXPECT_TRUE(layoutKeyText(changed).starts_with("step=3;footer=2;"));
+  EXPECT_NE(layoutKey(changed), layoutKey(Appearance{}));
+}
+
+TEST(LayoutDriver, ChapterTitles) {
+  const FontSet set = fixtures::testFontSet();
+  struct Case {
+    std::string source, expected;
+  };
+  const Case cases[] = {
+      {"3.", "Ships \u00B7 3."},
+      {"IX", "Ships \u00B7 IX"},
+      {"Chapter 3", "Chapter 3"},
+      {"ix", "ix"},
+      {"123456789", "123456789"},
+      {std::string(40, 'a'), std::string(40, 'a')},
+      {"The Whiteness of the Whale and Other Matters Arising", "The Whiteness of the Whale and Other Matters\u2026"},
+      {std::string(50, 'b'), std::string(38, 'b') + "\u2026"},
+      {"  spaced  ", "spaced"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chapterTitle(set, c.source, "Ships"), c.expected) << c.source;
+}
+
+TEST(LayoutDriver, SetsChaptersNotesAndText) {
+  book::ParsedBook book = bookOf({{paragraph("Call me Ishmael."), paragraph("Some years ago.")},
+                                  {paragraph("Note body.", true)},
+                                  {paragraph("Chapter two.")}});
+  book.notes.push_back(book::Note{"1", book::Position{0, 0, 1}, 1, 0, 1});
+  book.contents.push_back(book::ContentsEntry{"Loomings", book::Position{0, 0, 0}, 0});
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reports;
+  const auto laid = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t total) {
+    reports.emplace_back(done, total);
+    return true;
+  });
+  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid)) << std::get<std::string>(laid);
+  const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
+  EXPECT_EQ(reports, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+  // The footnote-only document is no chapter, but its note is set and its text kept.
+  ASSERT_EQ(edition.chapters.size(), 2u);
+  EXPECT_EQ(edition.chapters[0].title, "Loomings");
+  EXPECT_EQ(edition.chapters[1].start, makeTextPosition(2, 0, 0));
+  EXPECT_EQ(edition.text.size(), 4u);
+  EXPECT_EQ(edition.text[2].text, "Note body.");
+  EXPECT_EQ(edition.noteCount, 1);
+  ASSERT_EQ(edition.layouts.size(), 3u);
+  std::vector<std::string> names;
+  for (const auto& layout : summary.layouts) names.push_back(layout.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Times 14", "Times 18", "Times 21"}));
+  for (const EditionLayout& layout : edition.layouts) {
+    ASSERT_EQ(layout.pages.size(), 2u);
+    EXPECT_EQ(layout.chapterStarts, (std::vector<std::uint32_t>{0, 1}));
+    ASSERT_EQ(layout.noteGroups.size(), 1u);
+    ASSERT_EQ(layout.noteGroups[0].size(), 1u);
+    // The note's label leads its text in bold.
+    const auto& label = std::get<TextItem>(layout.noteGroups[0][0].items.front());
+    EXPECT_TRUE(label.text.starts_with("1.\u2002")) << label.text;
+    EXPECT_EQ(label.font % 4, 2);
+    // Pages end where the next begins; the last where its text ends.
+    EXPECT_EQ(layout.pages[0].end, layout.pages[1].start);
+    EXPECT_EQ(layout.pages[1].end, makeTextPosition(2, 0, 12));
+  }
+  EXPECT_EQ(edition.contents.at(0).chapter, 0);
+  EXPECT_EQ(summary.languages, std::vector<std::string>{"en"});
+  EXPECT_EQ(summary.hyphenated, std::vector<std::string>{"en"});
+}
+
+TEST(LayoutDriver, NothingToSetAndCancelling) {
+  const auto empty = layoutEdition(bookOf({{paragraph("   ")}, {paragraph("only a note", true)}}), x4(), Appearance{},
+                                   [](std::uint32_t, std::uint32_t) -> bool { throw std::logic_error("no progress"); });
+  EXPECT_EQ(std::get<std::string>(empty), kNothingToSet);
+
+  int layoutsStarted = 0;
+  const auto cancelled = layoutEdition(bookOf({{paragraph("text")}}), x4(), Appearance{},
+                                       [&](std::uint32_t done, std::uint32_t) { return ++layoutsStarted, done < 1; });
+  EXPECT_EQ(std::get<std::string>(cancelled), kCancelled);
+  EXPECT_EQ(layoutsStarted, 2);
+}
+
+}  // namespace
+}  // namespace vesk::engine::typeset
