@@ -94,7 +94,8 @@ class DatabasePool {
   // Runs `fetch` on a reader now and again after every commit that writes a
   // table the last fetch read, and hands each value to `onChange` on the thread
   // of `context` (the main thread for views), in order. Errors go to `onError`.
-  // The observation ends when the returned handle goes.
+  // The observation ends when the returned handle goes; let the handle go
+  // before `context` does (a member of the context object serves).
   template <class T>
   DatabaseObservation observe(QObject* context, std::function<T(DatabaseConnection&)> fetch,
                               std::function<void(T)> onChange,
