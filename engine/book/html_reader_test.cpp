@@ -87,6 +87,7 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<p><q>hi</q></p>", {"P \xE2\x80\x9Chi\xE2\x80\x9D"}},
         {"<dl><dt>Term</dt><dd>Meaning</dd></dl>", {"P Term", "P>1 Meaning"}},
         {"<p>x<span epub:type=pagebreak>12</span>y</p>", {"P xy"}},
+        {"<my-tag>unknown</my-tag><My:Note>elements</My:Note>", {"P unknownelements"}},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
 }

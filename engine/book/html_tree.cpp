@@ -41,14 +41,14 @@ struct HtmlTree::Arena {
 };
 
 HtmlTree::HtmlTree(std::string_view text) : arena_(std::make_unique<Arena>()) {
-    const std::string capped = capNesting(text, kMaxNesting);
-    text = capped;
+    // The tree points into the text it was parsed from, so the text lives as long as the tree.
+    text_ = capNesting(text, kMaxNesting);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocateFor;
     options.deallocator = &Arena::release;
     options.userdata = arena_.get();
     options.max_errors = 0;  // errors are repaired, never reported; keep none
-    output_ = gumbo_parse_with_options(&options, text.data(), text.size());
+    output_ = gumbo_parse_with_options(&options, text_.data(), text_.size());
 }
 
 // The output lives in the arena; gumbo_destroy_output is deliberately never called.

@@ -28,6 +28,7 @@ public:
 
 private:
     struct Arena;
+    std::string text_;
     std::unique_ptr<Arena> arena_;
     GumboOutput* output_ = nullptr;
 };
