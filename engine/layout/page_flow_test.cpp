@@ -1,0 +1,134 @@
+#include "engine/layout/page_flow.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/layout/layout_fixtures_for_tests.h"
+
+namespace vesk::engine::flow {
+namespace {
+
+using fixtures::text;
+
+book::Block blockOf(book::BlockKind kind, std::vector<book::Run> runs = {}) {
+  book::Block block;
+  block.kind = std::move(kind);
+  block.runs = std::move(runs);
+  return block;
+}
+
+book::Block heading(std::string words) { return blockOf(book::kind::Heading{1}, {text(std::move(words))}); }
+book::Block paragraph(std::string words) { return blockOf(book::kind::Paragraph{}, {text(std::move(words))}); }
+
+struct Flow {
+  FontSet set = fixtures::testFontSet();
+  FlowSettings settings;
+  Flow() {
+    settings.fontSet = &set;
+    settings.language = "en";
+    settings.bodySize = 20;
+    settings.lineHeight = 26;
+    settings.textWidth = 400;
+    settings.textHeight = 600;
+    settings.step = 2;
+    settings.hyphenate = false;
+    settings.imageLookup = [](std::uint32_t image) -> std::optional<PreparedImage> {
+      if (image == 5) return PreparedImage{3, 100, 50};
+      return std::nullopt;
+    };
+  }
+  std::vector<FlowItem> operator()(const std::vector<book::Block>& blocks, bool notes = false) const {
+    return flowBlocks(settings, 1, blocks, 10, !notes, notes);
+  }
+};
+
+// Items as short words: "gap 26", "line [slot x] text", "picture x".
+std::vector<std::string> sketch(const std::vector<FlowItem>& items) {
+  std::vector<std::string> out;
+  for (const FlowItem& item : items) {
+    if (const auto* gap = std::get_if<FlowGap>(&item)) {
+      out.push_back("gap " + std::to_string(gap->height));
+    } else if (const auto* line = std::get_if<FlowLine>(&item)) {
+      std::string s = "line";
+      for (const TextRun& run : line->line.runs) {
+        s += " [" + std::to_string(run.slot) + " " + std::to_string(run.x) + "] " + run.text;
+      }
+      out.push_back(s);
+    } else {
+      out.push_back("picture " + std::to_string(std::get<FlowPicture>(item).x));
+    }
+  }
+  return out;
+}
+
+using Sketch = std::vector<std::string>;
+
+TEST(PageFlow, ChapterOpening) {
+  Flow flow;
+  const auto items = flow({heading("One"), heading("Loomings"), paragraph("Call me"), paragraph("Some years")});
+  // Two lines of space, the heading a step larger, the second heading in italic beneath it,
+  // a line of space, the first word in small capitals, then an indented paragraph.
+  EXPECT_EQ(sketch(items), (Sketch{"gap 52", "line [12 185] One", "line [9 162] Loomings", "gap 26",
+                                   "line [8 0] C [42 10] ALL [8 46] me", "line [8 20] Some years"}));
+  const auto& first = std::get<FlowLine>(items[1]);
+  EXPECT_TRUE(first.keep);
+  EXPECT_TRUE(first.opening);
+  EXPECT_TRUE(std::get<FlowLine>(items[2]).opening);
+  EXPECT_FALSE(std::get<FlowLine>(items[4]).opening);
+}
+
+TEST(PageFlow, KindsOfBlocks) {
+  Flow flow;
+  book::Block quoted = paragraph("deep");
+  quoted.indent = 1;
+  book::Block footnote = paragraph("hidden");
+  footnote.footnote = true;
+  struct Case {
+    const char* name;
+    std::vector<book::Block> blocks;
+    Sketch expected;
+  };
+  const Case cases[] = {
+      {"a chapter without a heading has no opening", {paragraph("Plain"), paragraph("text")},
+       {"line [8 0] Plain", "line [8 20] text"}},
+      {"no indent after a change of depth", {paragraph("one"), quoted, paragraph("two")},
+       {"line [8 0] one", "gap 13", "line [8 40] deep", "gap 13", "line [8 0] two"}},
+      {"a scene break is an asterism with space around it",
+       {paragraph("a"), blockOf(book::kind::SceneBreak{}), paragraph("b")},
+       {"line [8 0] a", "gap 13", "line [8 196] \u2042", "gap 13", "line [8 0] b"}},
+      {"a heading later in the chapter", {paragraph("a"), heading("Later"), paragraph("b")},
+       {"line [8 0] a", "gap 26", "line [10 177] Later", "line [8 0] b"}},
+      {"a picture block stands centred between half lines",
+       {paragraph("a"), blockOf(book::kind::Image{5}), blockOf(book::kind::Image{6})},
+       {"line [8 0] a", "gap 13", "picture 150", "gap 13"}},
+      {"footnotes are left to the note pages", {paragraph("a"), footnote}, {"line [8 0] a"}},
+      {"a list item's marker stands before the text",
+       {blockOf(book::kind::ListItem{"1.", 1}, {text("item")})},
+       {"line [8 10] 1. item"}},  // 30 from the margin, less the marker and a space
+  };
+  for (const Case& c : cases) EXPECT_EQ(sketch(flow(c.blocks)), c.expected) << c.name;
+}
+
+TEST(PageFlow, NoteLabelLeadsInBold) {
+  Flow flow;
+  flow.settings.noteLabel = "7";
+  const auto items = flow({blockOf(book::kind::Image{9}), paragraph("Note text.")}, true);
+  EXPECT_EQ(sketch(items), (Sketch{"line [10 0] 7.\u2002 [8 22] Note text."}));
+}
+
+TEST(PageFlow, StanzaLinesFormOneParagraph) {
+  Flow flow;
+  auto verse = [](std::uint8_t start, std::string words) {
+    return blockOf(book::kind::VerseLine{start, 0}, {text(std::move(words))});
+  };
+  const auto items = flow({verse(1, "first"), verse(0, "second"), verse(1, "next")});
+  ASSERT_EQ(items.size(), 4u);  // the second stanza opens with half a line of space
+  const auto& a = std::get<FlowLine>(items[0]);
+  const auto& b = std::get<FlowLine>(items[1]);
+  EXPECT_EQ(a.paragraph, b.paragraph);
+  EXPECT_EQ((std::array{a.lineIndex, a.lineCount, b.lineIndex, b.lineCount}), (std::array<std::uint16_t, 4>{0, 2, 1, 2}));
+  EXPECT_EQ(std::get<FlowGap>(items[2]).height, 13);
+  EXPECT_EQ(std::get<FlowLine>(items[3]).paragraph, 12);
+}
+
+}  // namespace
+}  // namespace vesk::engine::flow
