@@ -13,25 +13,25 @@ extern "C" {
 #endif
 
 typedef struct vesk_noise_cipher {
-    uint8_t k[32];
-    uint64_t n;   // records sealed or opened so far
-    int32_t has;  // 1 when k holds a key
+  uint8_t k[32];
+  uint64_t n;   // records sealed or opened so far
+  int32_t has;  // 1 when k holds a key
 } vesk_noise_cipher;
 
 typedef struct vesk_noise_handshake {
-    vesk_noise_cipher c;
-    uint8_t ck[64];
-    uint8_t h[64];
-    uint8_t s[32];
-    uint8_t e[32];
-    uint8_t re[32];
-    uint8_t rs[32];
-    uint8_t spub[32];
-    uint8_t epub[32];
-    int32_t initiator;
-    // 0 before message 1, 1 after it, 2 after message 2, 3 after the split,
-    // -1 after a failed read wiped the state.
-    int32_t step;
+  vesk_noise_cipher c;
+  uint8_t ck[64];
+  uint8_t h[64];
+  uint8_t s[32];
+  uint8_t e[32];
+  uint8_t re[32];
+  uint8_t rs[32];
+  uint8_t spub[32];
+  uint8_t epub[32];
+  int32_t initiator;
+  // 0 before message 1, 1 after it, 2 after message 2, 3 after the split,
+  // -1 after a failed read wiped the state.
+  int32_t step;
 } vesk_noise_handshake;
 
 // The 20-byte ASCII prologue both ends of the sync channel mix in.
@@ -43,8 +43,9 @@ void vesk_noise_init(vesk_noise_handshake* hs, int initiator, const uint8_t* pro
 
 // Writes the next handshake message: 32-byte ephemeral key, then the sealed payload.
 // Returns payloadLength + 48, or -1 with the state unchanged.
-int32_t vesk_noise_write_message(vesk_noise_handshake* hs, const uint8_t ephemeralPrivate[32], const uint8_t* payload,
-                                 size_t payloadLength, uint8_t* out, size_t outCapacity);
+int32_t vesk_noise_write_message(vesk_noise_handshake* hs, const uint8_t ephemeralPrivate[32],
+                                 const uint8_t* payload, size_t payloadLength, uint8_t* out,
+                                 size_t outCapacity);
 
 // Reads the next handshake message. Returns messageLength - 48, or -1 after wiping the
 // whole state (step -1): a failed handshake cannot continue.
