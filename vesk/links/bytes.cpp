@@ -1,0 +1,16 @@
+#include "vesk/links/bytes.h"
+
+#include "vesk/core/hex.h"
+
+#include <QString>
+
+namespace vesk::links {
+
+std::string utf8Lossy(std::span<const std::uint8_t> bytes) {
+  return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()))
+      .toStdString();
+}
+
+bool isLowerHexText(std::string_view text, std::size_t digits) { return vesk::isLowerHex(text, digits); }
+
+}  // namespace vesk::links
