@@ -1,0 +1,103 @@
+#include "vesk/links/device_monitor.h"
+
+#include <QSocketNotifier>
+
+#include <libudev.h>
+
+#include <cstring>
+
+namespace vesk::links {
+
+namespace {
+
+std::string_view text(const char* value) {
+  return value == nullptr ? std::string_view() : std::string_view(value);
+}
+
+}  // namespace
+
+DeviceMonitor::DeviceMonitor() = default;
+
+DeviceMonitor::~DeviceMonitor() {
+  notifier_.reset();
+  if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+  if (udev_ != nullptr) udev_unref(udev_);
+}
+
+std::optional<ReaderPort> DeviceMonitor::portOf(udev_device* device) {
+  udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
+  if (usb == nullptr) return std::nullopt;
+  return ReaderPort::fromDevice(
+      text(udev_device_get_devnode(device)), text(udev_device_get_sysattr_value(usb, "idVendor")),
+      text(udev_device_get_sysattr_value(usb, "idProduct")),
+      text(udev_device_get_sysattr_value(usb, "serial")), udev_device_get_devnum(device));
+}
+
+void DeviceMonitor::start() {
+  if (udev_ != nullptr) return;
+  udev_ = udev_new();
+  if (udev_ == nullptr) return;
+  monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+  if (monitor_ != nullptr && udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr) == 0 &&
+      udev_monitor_enable_receiving(monitor_) == 0) {
+    notifier_ = std::make_unique<QSocketNotifier>(udev_monitor_get_fd(monitor_), QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
+  }
+
+  std::vector<ReaderPort> present;
+  udev_enumerate* enumerate = udev_enumerate_new(udev_);
+  if (enumerate != nullptr) {
+    udev_enumerate_add_match_subsystem(enumerate, "tty");
+    udev_enumerate_scan_devices(enumerate);
+    for (udev_list_entry* entry = udev_enumerate_get_list_entry(enumerate); entry != nullptr;
+         entry = udev_list_entry_get_next(entry)) {
+      udev_device* device = udev_device_new_from_syspath(udev_, udev_list_entry_get_name(entry));
+      if (device == nullptr) continue;
+      if (auto port = portOf(device)) present.push_back(std::move(*port));
+      udev_device_unref(device);
+    }
+    udev_enumerate_unref(enumerate);
+  }
+  arrived(present);
+}
+
+void DeviceMonitor::drain() {
+  std::vector<ReaderPort> added;
+  std::vector<std::uint64_t> gone;
+  while (udev_device* device = udev_monitor_receive_device(monitor_)) {
+    const std::string_view action = text(udev_device_get_action(device));
+    if (action == "add") {
+      if (auto port = portOf(device)) added.push_back(std::move(*port));
+    } else if (action == "remove") {
+      gone.push_back(udev_device_get_devnum(device));
+    }
+    udev_device_unref(device);
+  }
+  arrived(added);
+  removed(gone);
+}
+
+std::vector<ReaderPort> DeviceMonitor::ports() const {
+  std::vector<ReaderPort> all;
+  for (const auto& [id, port] : ports_) all.push_back(port);
+  return all;
+}
+
+void DeviceMonitor::arrived(const std::vector<ReaderPort>& ports) {
+  if (ports.empty()) return;
+  for (const auto& port : ports) ports_[port.id] = port;
+  if (onChange) onChange(this->ports(), ports, {});
+}
+
+void DeviceMonitor::removed(const std::vector<std::uint64_t>& ids) {
+  std::vector<ReaderPort> gone;
+  for (const auto id : ids) {
+    if (const auto it = ports_.find(id); it != ports_.end()) {
+      gone.push_back(it->second);
+      ports_.erase(it);
+    }
+  }
+  if (!gone.empty() && onChange) onChange(ports(), {}, gone);
+}
+
+}  // namespace vesk::links

@@ -1,0 +1,193 @@
+#include "vesk/links/wireless_channel.h"
+
+#include <QCoroTimer>
+#include <QSysInfo>
+
+#include <algorithm>
+
+namespace vesk::links {
+
+namespace {
+
+constexpr std::uint8_t infoOperation = 7;
+constexpr std::uint8_t scanStart = 1;
+constexpr std::uint8_t scanResult = 2;
+constexpr std::uint8_t joinOperation = 3;
+constexpr std::uint8_t joinWaitStart = 4;
+constexpr std::uint8_t joinStateOperation = 5;
+constexpr std::uint8_t joinEnd = 8;
+constexpr auto scanLimit = std::chrono::seconds(10);
+constexpr auto joinLimit = std::chrono::seconds(25);
+constexpr auto pollPause = std::chrono::milliseconds(500);
+constexpr std::size_t maxNameBytes = 48;
+
+Bytes wifi(std::uint8_t operation, std::span<const std::uint8_t> body = {}) {
+  Bytes out(1 + body.size());
+  out[0] = operation;
+  std::copy(body.begin(), body.end(), out.begin() + 1);
+  return out;
+}
+
+// Waits on the session's clock: real time on the steady clock, an instant step on a
+// test clock.
+QCoro::Task<void> pause(Clock& clock, Clock::Duration d) {
+  if (&clock == &Clock::steady()) {
+    co_await QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(d));
+  } else {
+    clock.sleepFor(d);
+  }
+}
+
+}  // namespace
+
+WirelessInfo WirelessInfo::parse(std::span<const std::uint8_t> reply) {
+  using Paired = WirelessInfo::Paired;
+  const auto malformed = [] {
+    return ProtocolFailure::malformed("The reader returned malformed network information.");
+  };
+  if (reply.size() < 4) throw malformed();
+  const std::size_t nameLength = reply[2];
+  if (reply.size() < 4 + nameLength) throw malformed();
+  const std::size_t computerLength = reply[3 + nameLength];
+  if (reply.size() != 4 + nameLength + computerLength) throw malformed();
+  WirelessInfo info;
+  if (reply[0] == 1) info.network = utf8Lossy(reply.subspan(3, nameLength));
+  info.paired = reply[1] == 1 ? Paired::thisComputer : reply[1] == 2 ? Paired::another : Paired::none;
+  info.computerName = utf8Lossy(reply.subspan(4 + nameLength, computerLength));
+  return info;
+}
+
+std::vector<WifiNetwork> WifiNetwork::parseList(std::span<const std::uint8_t> reply) {
+  using Security = WifiNetwork::Security;
+  const auto malformed = [] { return ProtocolFailure::malformed("The reader returned a malformed scan."); };
+  if (reply.size() < 2) throw malformed();
+  std::vector<WifiNetwork> networks;
+  std::size_t at = 2;
+  for (int i = 0; i < reply[1]; ++i) {
+    if (reply.size() - at < 3 || reply.size() - at - 3 < reply[at + 2]) throw malformed();
+    WifiNetwork network;
+    network.rssi = static_cast<std::int8_t>(reply[at]);
+    network.security = reply[at + 1] <= 1 ? static_cast<Security>(reply[at + 1]) : Security::unsupported;
+    network.ssid = utf8Lossy(reply.subspan(at + 3, reply[at + 2]));
+    at += 3 + reply[at + 2];
+    networks.push_back(std::move(network));
+  }
+  return networks;
+}
+
+PairingReply PairingReply::parse(std::span<const std::uint8_t> reply) {
+  const auto malformed = [] {
+    return ProtocolFailure::malformed("The reader returned a malformed pairing.");
+  };
+  if (reply.empty()) throw malformed();
+  switch (reply[0]) {
+    case 0: {
+      if (reply.size() != 33) throw malformed();
+      PairingReply out{Kind::key, {}};
+      std::copy(reply.begin() + 1, reply.end(), out.key.begin());
+      return out;
+    }
+    case 1:
+      return {Kind::waiting, {}};
+    case 2:
+      return {Kind::declined, {}};
+    default:
+      throw malformed();
+  }
+}
+
+WirelessChannel::Identity WirelessChannel::identity(KeyStore& store) {
+  Identity identity;
+  if (const auto stored = store.load()) {
+    identity.privateKey = *stored;
+  } else {
+    const auto fresh = secureRandomKey();
+    const bool usable =
+        fresh && std::any_of(fresh->begin(), fresh->end(), [](std::uint8_t b) { return b != 0; });
+    if (!usable || !store.save(*fresh)) {
+      throw ProtocolFailure::malformed(
+          "This computer’s key for Wireless sync couldn’t be made or kept in the keyring.");
+    }
+    identity.privateKey = *fresh;
+  }
+  vesk_noise_public_key(identity.publicKey.data(), identity.privateKey.data());
+  return identity;
+}
+
+QCoro::Task<WirelessInfo> WirelessChannel::info(ReaderSession& session, Key32 publicKey) {
+  const Bytes reply = co_await session.request(RequestKind::wifi, wifi(infoOperation, publicKey));
+  co_return WirelessInfo::parse(reply);
+}
+
+QCoro::Task<std::vector<WifiNetwork>> WirelessChannel::scan(ReaderSession& session) {
+  (void)co_await session.request(RequestKind::wifi, wifi(scanStart));
+  Clock& clock = session.clock();
+  const auto deadline = clock.now() + scanLimit;
+  for (;;) {
+    const Bytes reply = co_await session.request(RequestKind::wifi, wifi(scanResult));
+    if (reply.size() < 2) throw ProtocolFailure::malformed("The reader returned a malformed scan.");
+    if (reply[0] == 2) throw ProtocolFailure::refused(6, "The reader’s scan failed.");
+    if (reply[0] == 0) co_return WifiNetwork::parseList(reply);
+    if (clock.now() > deadline) throw ProtocolFailure::silent();
+    co_await pause(clock, pollPause);
+  }
+}
+
+QCoro::Task<void> WirelessChannel::join(ReaderSession& session, std::string ssid, std::string password) {
+  if (ssid.empty() || ssid.size() > 32 ||
+      (!password.empty() && (password.size() < 8 || password.size() > 63))) {
+    throw ProtocolFailure::malformed(
+        "A network name of 1–32 bytes, and a password empty or of 8–63 characters.");
+  }
+  Bytes body{static_cast<std::uint8_t>(ssid.size())};
+  append(body, ssid);
+  body.push_back(static_cast<std::uint8_t>(password.size()));
+  append(body, password);
+  (void)co_await session.request(RequestKind::wifi, wifi(joinOperation, body));
+}
+
+QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session) {
+  (void)co_await session.request(RequestKind::wifi, wifi(joinWaitStart));
+  Clock& clock = session.clock();
+  const auto deadline = clock.now() + joinLimit;
+  for (;;) {
+    co_await pause(clock, pollPause);
+    const Bytes reply = co_await session.request(RequestKind::wifi, wifi(joinStateOperation));
+    if (reply.empty() || reply[0] > static_cast<std::uint8_t>(WifiJoinState::failed))
+      co_return WifiJoinState::failed;
+    const auto state = static_cast<WifiJoinState>(reply[0]);
+    if (state != WifiJoinState::joining) co_return state;
+    if (clock.now() > deadline) co_return WifiJoinState::failed;
+  }
+}
+
+QCoro::Task<void> WirelessChannel::endJoin(ReaderSession& session) {
+  try {
+    (void)co_await session.request(RequestKind::wifi, wifi(joinEnd));
+  } catch (const ProtocolFailure&) {
+  }
+}
+
+QCoro::Task<PairingReply> WirelessChannel::pair(ReaderSession& session, Key32 publicKey,
+                                                std::string computerName) {
+  Bytes body(publicKey.begin(), publicKey.end());
+  append(body, fitName(computerName));
+  const Bytes reply = co_await session.request(RequestKind::pair, std::move(body));
+  co_return PairingReply::parse(reply);
+}
+
+std::string WirelessChannel::fitName(const std::string& name) {
+  // Whole characters only: one that would pass the limit is skipped, later ones still tried.
+  std::string kept;
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t next = at + 1;
+    while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
+    if (kept.size() + (next - at) <= maxNameBytes) kept.append(name, at, next - at);
+    at = next;
+  }
+  return kept.empty() ? "Computer" : kept;
+}
+
+std::string WirelessChannel::computerName() { return fitName(QSysInfo::machineHostName().toStdString()); }
+
+}  // namespace vesk::links
