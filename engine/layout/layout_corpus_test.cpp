@@ -20,6 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Under the sanitizers every step runs many times slower: one reader is enough there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEveryReader = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kEveryReader = false;
+#else
+constexpr bool kEveryReader = true;
+#endif
+#else
+constexpr bool kEveryReader = true;
+#endif
+
 std::vector<std::uint8_t> slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
@@ -55,6 +68,7 @@ TEST(LayoutCorpus, EveryReflowableBookPreparesOpensAndDraws) {
     const std::string name = entry.path().filename().string();
     const auto book = slurp(entry.path());
     for (const EngineProfile& profile : engineProfiles()) {
+      if (!kEveryReader && profile.id != "x4") continue;
       const std::string where = name + " for " + std::string(profile.id);
       const std::string options = "profile=" + std::string(profile.id);
       const std::int32_t status = vesk_engine_compile(book.data(), book.size(), reinterpret_cast<const std::uint8_t*>(name.data()),

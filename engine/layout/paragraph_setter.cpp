@@ -170,12 +170,20 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, std::sp
   return breaks;
 }
 
+// A box on the line: the paragraph's own piece unless the line had to change it.
 struct LineBox {
-  WordBox box;
+  const WordBox* source = nullptr;
+  std::optional<WordBox> own;
   bool spaceBefore = false;
   std::uint8_t spaceSlot = 0;
   bool joined = false;
-  std::int32_t gap = 0;  // Tibetan widening before the box
+  std::int32_t gap = 0;          // Tibetan widening before the box
+  std::int32_t leadingKern = 0;  // as counted on this line
+  const WordBox& box() const { return own ? *own : *source; }
+  WordBox& editable() {
+    if (!own) own = *source;
+    return *own;
+  }
 };
 
 void addKerning(TextRun& run, std::size_t offset, std::int32_t adjustment);
@@ -266,11 +274,11 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
       const Piece& piece = pieces[i];
       if (const auto* box = std::get_if<WordBox>(&piece)) {
-        LineBox lineBox{*box, spaceSeen && !boxes.empty(), spaceSlot, false, 0};
-        if (!boxes.empty() && lastWasHyphen && boxes.back().box.slot == box->slot && boxes.back().box.shift == box->shift) {
+        LineBox lineBox{box, std::nullopt, spaceSeen && !boxes.empty(), spaceSlot, false, 0, box->leadingKern};
+        if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
           lineBox.joined = true;
         }
-        if (boxes.empty() || lineBox.spaceBefore) lineBox.box.leadingKern = 0;
+        if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
         boxes.push_back(std::move(lineBox));
         spaceSeen = false;
         lastWasHyphen = false;
@@ -292,18 +300,18 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       if (end - i > 1) {
         std::string display, sources;
         for (std::size_t j = i; j < end; ++j) {
-          display += boxes[j].box.text;
-          sources += boxes[j].box.source;
+          display += boxes[j].box().text;
+          sources += boxes[j].box().source;
         }
-        const Font& font = set.font(boxes[i].box.slot);
+        const Font& font = set.font(boxes[i].box().slot);
         if (display != tibetan::toForms(set, applyLigatures(font, sources))) {
-          const WordBox& first = boxes[i].box;
+          const WordBox& first = boxes[i].box();
           WordBox merged = measureWord(set, sources, first.slot, first.shift, first.link, first.start);
           merged.leadingKern = first.leadingKern;
-          merged.end = boxes[end - 1].box.end;
+          merged.end = boxes[end - 1].box().end;
           merged.startHang = startHang(font, merged.text);
           merged.endHang = endHang(font, merged.text);
-          boxes[i].box = std::move(merged);
+          boxes[i].own = std::move(merged);
           boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, boxes.begin() + static_cast<std::ptrdiff_t>(end));
         }
       }
@@ -311,7 +319,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
     if (endHyphen != nullptr) {
       const std::int32_t hyphen = hyphenAdvance(set, endHyphen->slot);
-      WordBox& last = boxes.back().box;
+      WordBox& last = boxes.back().editable();
       if (last.slot == endHyphen->slot) {
         last.text += '-';
         last.width += hyphen;
@@ -325,7 +333,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         mark.start = mark.end = last.end;
         mark.width = hyphen;
         mark.endHang = hyphen;
-        boxes.push_back(LineBox{std::move(mark), false, 0, false, 0});
+        boxes.push_back(LineBox{nullptr, std::move(mark), false, 0, false, 0, 0});
       }
     }
 
@@ -333,7 +341,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     std::size_t spaces = 0;
     std::int32_t smallestShrink = std::numeric_limits<std::int32_t>::max();
     for (const LineBox& lineBox : boxes) {
-      natural += lineBox.box.width + lineBox.box.leadingKern;
+      natural += lineBox.box().width + lineBox.leadingKern;
       if (lineBox.spaceBefore) {
         const std::int32_t w = set.font(lineBox.spaceSlot).space;
         natural += w;
@@ -341,8 +349,8 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         smallestShrink = std::min(smallestShrink, std::max(w / 3, 1));
       }
     }
-    const std::int32_t startHangValue = hang ? boxes.front().box.startHang : 0;
-    const std::int32_t endHangValue = hang && shape.alignment == 0 ? boxes.back().box.endHang : 0;
+    const std::int32_t startHangValue = hang ? boxes.front().box().startHang : 0;
+    const std::int32_t endHangValue = hang && shape.alignment == 0 ? boxes.back().box().endHang : 0;
     const std::int32_t lineWidth = firstLine ? shape.firstWidth : shape.width;
     std::int64_t slack = lineWidth + endHangValue + startHangValue - natural;
 
@@ -350,12 +358,12 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     if (shape.alignment == 0 && context.tibetan) {
       std::vector<std::size_t> gaps;
       for (std::size_t i = 1; i < boxes.size(); ++i) {
-        if (tibetan::gapAllowed(boxes[i - 1].box.text, boxes[i].box.text, boxes[i].spaceBefore)) gaps.push_back(i);
+        if (tibetan::gapAllowed(boxes[i - 1].box().text, boxes[i].box().text, boxes[i].spaceBefore)) gaps.push_back(i);
       }
       if (!lastLine && slack >= 1 && !gaps.empty()) {
         const std::int64_t v = static_cast<std::int64_t>(gaps.size());
         const std::int64_t q = slack / v;
-        if (q < 2 * set.font(boxes.front().box.slot).space) {
+        if (q < 2 * set.font(boxes.front().box().slot).space) {
           for (std::size_t g = 0; g < gaps.size(); ++g) {
             boxes[gaps[g]].gap = static_cast<std::int32_t>(q + (static_cast<std::int64_t>(g) < slack % v ? 1 : 0));
           }
@@ -381,7 +389,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     line.hyphenated = endHyphen != nullptr;
     std::int64_t spaceIndex = 0;
     for (const LineBox& lineBox : boxes) {
-      const WordBox& box = lineBox.box;
+      const WordBox& box = lineBox.box();
       const Font& font = set.font(box.slot);
       x += lineBox.gap;
       std::int32_t spaceWidth = 0;
@@ -392,7 +400,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         x += spaceWidth;
         ++spaceIndex;
       }
-      x += box.leadingKern;
+      x += lineBox.leadingKern;
 
       const bool tall = holdsTall(box.text);
       const std::int32_t ascent = tall ? font.ascentWithFallback : font.ascent;
@@ -409,7 +417,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
           if (wideSpace) ++last->wideSpaces;
           addKerning(*last, last->text.size(), lineBox.gap);
         } else {
-          addKerning(*last, last->text.size(), lineBox.gap + box.leadingKern);
+          addKerning(*last, last->text.size(), lineBox.gap + lineBox.leadingKern);
         }
         appendKerning(*last, box, last->text.size());
         last->text += box.text;
@@ -439,10 +447,10 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     }
 
     const auto position = [&](std::uint32_t offset) { return makeTextPosition(context.document, context.block, offset); };
-    line.start = position(boxes.front().box.start);
+    line.start = position(boxes.front().box().start);
     std::size_t lastReal = boxes.size();
-    while (lastReal > 0 && boxes[lastReal - 1].box.text == "-" && !boxes[lastReal - 1].box.link) --lastReal;
-    line.end = lastReal > 0 ? position(boxes[lastReal - 1].box.end) : 0;
+    while (lastReal > 0 && boxes[lastReal - 1].box().text == "-" && !boxes[lastReal - 1].box().link) --lastReal;
+    line.end = lastReal > 0 ? position(boxes[lastReal - 1].box().end) : 0;
     if (!line.runs.empty()) lines.push_back(std::move(line));
   }
   return lines;
