@@ -12,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An exact-size copy: a read past the input's end is caught even when the fuzzer's buffer is larger.
   std::vector<std::uint8_t> pack(data, data + size);
   const auto length = static_cast<std::uint32_t>(size);
+  // The header's file size must equal the length; set it so that mutations reach the rest
+  // of the structure (a wrong size field has tests of its own).
+  if (size >= 60) {
+    for (int i = 0; i < 4; ++i) pack[56 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
   static std::vector<std::uint8_t> picture(66 * 800);
   static char text[16384];
 
