@@ -1,0 +1,288 @@
+#include "vesk/import/import_service.h"
+
+#include "vesk/database/book_record.h"
+#include "vesk/database/book_source_record.h"
+#include "vesk/database/library_op_record.h"
+#include "vesk/database/original_record.h"
+#include "vesk/import/epub_folder.h"
+#include "vesk/import/file_capture.h"
+#include "vesk/core/sha256.h"
+
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+#include <variant>
+
+namespace vesk::import {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isDirectory(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool isHidden(const fs::path& path) {
+  const std::string leaf = path.filename().string();
+  return !leaf.empty() && leaf.front() == '.';
+}
+
+// Folders are walked in name order so an import's order doesn't depend on the file system.
+void expandFolder(const fs::path& dir, std::vector<fs::path>& out) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    if (isHidden(entry)) continue;
+    if (isDirectory(entry)) {
+      if (EPUBFolder::isUnpacked(entry))
+        out.push_back(entry);
+      else
+        expandFolder(entry, out);
+    } else if (ImportService::formatOf(entry)) {
+      out.push_back(entry);
+    }
+  }
+}
+
+QString fileNameOf(const fs::path& path) {
+  fs::path p = path;
+  if (!p.has_filename()) p = p.parent_path();
+  return QString::fromStdString(p.filename().string());
+}
+
+}  // namespace
+
+ImportService::ImportService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
+                             std::function<QDateTime()> now)
+    : database_(std::move(database)), objects_(std::move(objects)), preparation_(preparation), now_(std::move(now)) {}
+
+const std::map<QString, QString>& ImportService::formats() {
+  static const std::map<QString, QString> table{
+      {QStringLiteral("epub"), QStringLiteral("EPUB")},     {QStringLiteral("md"), QStringLiteral("Markdown")},
+      {QStringLiteral("markdown"), QStringLiteral("Markdown")}, {QStringLiteral("html"), QStringLiteral("HTML")},
+      {QStringLiteral("htm"), QStringLiteral("HTML")},      {QStringLiteral("xhtml"), QStringLiteral("HTML")},
+  };
+  return table;
+}
+
+std::optional<QString> ImportService::formatOf(const fs::path& path) {
+  std::string ext = path.extension().string();
+  if (ext.size() < 2) return std::nullopt;
+  const auto found = formats().find(QString::fromStdString(ext.substr(1)).toLower());
+  if (found == formats().end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<fs::path> ImportService::expand(const std::vector<fs::path>& items) {
+  std::vector<fs::path> out;
+  for (const fs::path& item : items) {
+    if (!isDirectory(item) || EPUBFolder::isUnpacked(item))
+      out.push_back(item);
+    else
+      expandFolder(item, out);
+  }
+  return out;
+}
+
+QString ImportService::title(const QString& fileName) {
+  QString name = fileName;
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot > 0) name.truncate(dot);
+  static const QRegularExpression dashes(QStringLiteral("[-_]+"));
+  name.replace(dashes, QStringLiteral(" "));
+  const auto trimmable = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
+  qsizetype begin = 0, end = name.size();
+  while (begin < end && trimmable(name[begin])) ++begin;
+  while (end > begin && trimmable(name[end - 1])) --end;
+  return name.mid(begin, end - begin);
+}
+
+QString ImportService::newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+std::optional<QString> ImportService::knownBook(const QString& sha256, bool bringBack, DatabaseConnection& c) {
+  auto book = c.fetchValue<QString>("SELECT book_id FROM book_source WHERE source_sha256 = ?", sha256);
+  if (book && bringBack) c.execute("UPDATE book SET trashed_at = NULL, removed_at = NULL WHERE id = ?", *book);
+  return book;
+}
+
+void ImportService::recordBook(const QString& sha256, std::int64_t size, const QString& fileName,
+                               const QString& format, const QDateTime& now, const QString& bookId,
+                               const QString& title, bool putOnReaders, bool bringBack, DatabaseConnection& c) {
+  OriginalRecord original;
+  original.sha256 = sha256;
+  original.size = size;
+  original.fileName = fileName;
+  original.format = format;
+  original.importedAt = now;
+  c.insert(original, OnConflict::ignore);
+
+  BookRecord book;
+  book.id = bookId;
+  book.title = title;
+  book.sortTitle = title;
+  book.addedAt = now;
+  book.updatedAt = now;
+  book.currentSource = sha256;
+  book.onReaders = putOnReaders;
+  if (putOnReaders) book.onReadersAt = now;
+  c.insert(book);
+
+  BookSourceRecord source;
+  source.sourceSha256 = sha256;
+  source.bookId = bookId;
+  source.deviceBookId = sha256.left(16);
+  source.addedAt = now;
+  c.insert(source);
+
+  LibraryOpRecord op;
+  op.opId = newId();
+  op.kind = QStringLiteral("import");
+  op.summary = QStringLiteral("Added “") + title +
+               (putOnReaders || bringBack ? QStringLiteral("”") : QStringLiteral("” from a monitored folder"));
+  op.at = now;
+  c.insert(op);
+}
+
+library::PrepareOptions ImportService::firstOptions(const library::DeviceProfile& profile) {
+  static constexpr std::int64_t sizes[] = {12, 14, 18, 21, 24};
+  library::PrepareOptions options;
+  options.profile = profile.id;
+  // A model outside the table takes the nearest size it has.
+  options.size = sizes[std::clamp<std::int64_t>(profile.mediumStep, 0, 4)];
+  return options;
+}
+
+ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, const library::DeviceProfile& profile,
+                                         const std::function<void(const ImportEvent&)>& onEvent) {
+  ImportSummary summary;
+  const auto send = [&](ImportEvent event) {
+    if (onEvent) onEvent(event);
+  };
+  const auto unreadable = [&](const QString& name, const QString& reason) {
+    summary.unreadable.push_back(name);
+    send({ImportEvent::Kind::unreadable, name, {}, reason});
+  };
+  std::vector<std::pair<QString, std::optional<QString>>> queued;
+
+  for (const fs::path& item : expand(items)) {
+    const QString name = fileNameOf(item);
+    QString format;
+    std::vector<std::uint8_t> bytes;
+    std::string sha;
+    if (isDirectory(item)) {
+      if (!EPUBFolder::isUnpacked(item)) {
+        summary.unsupported.push_back(name);
+        send({ImportEvent::Kind::unsupported, name, {}, {}});
+        continue;
+      }
+      format = QStringLiteral("EPUB");
+      try {
+        bytes = EPUBFolder::archive(item);
+      } catch (const std::exception& e) {
+        unreadable(name, QString::fromStdString(e.what()));
+        continue;
+      }
+      sha = vesk::sha256Hex(bytes);
+    } else {
+      const auto known = formatOf(item);
+      if (!known) {
+        summary.unsupported.push_back(name);
+        send({ImportEvent::Kind::unsupported, name, {}, {}});
+        continue;
+      }
+      format = *known;
+      // Through a link given directly, but never past the capture limit, and never with a
+      // hash of bytes that changed while they were read.
+      std::error_code ec;
+      const fs::path target = fs::canonical(item, ec);
+      auto captured = capture(ec ? item : target, {.folder = std::nullopt, .refuseEmpty = false});
+      if (auto* problem = std::get_if<CaptureProblem>(&captured)) {
+        unreadable(name, describe(*problem));
+        continue;
+      }
+      auto& c = std::get<Capture>(captured);
+      bytes = std::move(c.data);
+      sha = std::move(c.sha256);
+    }
+    const QString sha256 = QString::fromStdString(sha);
+
+    try {
+      const auto known =
+          database_.writer->write([&](DatabaseConnection& c) { return knownBook(sha256, true, c); });
+      if (known) {
+        summary.alreadyHere.push_back(*known);
+        send({ImportEvent::Kind::alreadyHere, name, *known, {}});
+        continue;
+      }
+      objects_.put(bytes, library::ObjectStore::Kind::originals);
+    } catch (const std::exception& e) {
+      unreadable(name, QString::fromUtf8(e.what()));
+      continue;
+    }
+
+    const QDateTime now = now_();
+    const QString bookId = newId();
+    const QString bookTitle = title(name);
+    std::optional<QString> already;
+    try {
+      // The lookup is repeated inside the writing transaction: another import may have
+      // recorded the same bytes since, and that is "already here", not a failure.
+      already = database_.writer->write([&](DatabaseConnection& c) -> std::optional<QString> {
+        if (auto other = knownBook(sha256, true, c)) return other;
+        recordBook(sha256, static_cast<std::int64_t>(bytes.size()), name, format, now, bookId, bookTitle, true, true,
+                   c);
+        return std::nullopt;
+      });
+    } catch (const std::exception& e) {
+      unreadable(name, QString::fromUtf8(e.what()));
+      continue;
+    }
+    if (already) {
+      summary.alreadyHere.push_back(*already);
+      send({ImportEvent::Kind::alreadyHere, name, *already, {}});
+      continue;
+    }
+    summary.added.push_back(bookId);
+    send({ImportEvent::Kind::stored, name, bookId, {}});
+
+    try {
+      const auto job = preparation_.queue(bookId, firstOptions(profile),
+                                          QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
+      queued.emplace_back(bookId, job);
+    } catch (const std::exception& e) {
+      unreadable(name, QString::fromUtf8(e.what()));
+    }
+  }
+
+  for (const auto& [bookId, job] : queued) {
+    if (job) preparation_.wait({*job});
+    send({ImportEvent::Kind::prepared, {}, bookId, {}});
+  }
+
+  if (!summary.added.empty()) {
+    try {
+      summary.needsAttention = database_.writer->read([&](DatabaseConnection& c) {
+        std::string sql = "SELECT id FROM book WHERE problem_code IS NOT NULL AND id IN (";
+        std::vector<DatabaseValue> ids;
+        for (std::size_t i = 0; i < summary.added.size(); ++i) {
+          sql += i ? ",?" : "?";
+          ids.push_back(toDatabaseValue(summary.added[i]));
+        }
+        sql += ")";
+        std::vector<QString> found;
+        SqlStatement statement = c.query(sql, ids);
+        while (statement.step()) found.push_back(statement.text(0));
+        return found;
+      });
+    } catch (const std::exception&) {
+      summary.needsAttention.clear();
+    }
+  }
+  return summary;
+}
+
+}  // namespace vesk::import

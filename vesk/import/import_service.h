@@ -1,0 +1,85 @@
+#pragma once
+
+#include "vesk/database/app_database.h"
+#include "vesk/import/preparation_jobs.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/object_store.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vesk::import {
+
+// What one import did, each list in the order the items were processed.
+struct ImportSummary {
+  std::vector<QString> added;           // ids of the books this import created
+  std::vector<QString> alreadyHere;     // ids of books that already held one of the files
+  std::vector<QString> needsAttention;  // added books that can't be prepared
+  std::vector<QString> unsupported;     // file names that are not a book format
+  std::vector<QString> unreadable;      // file names that couldn't be read or stored
+  bool operator==(const ImportSummary&) const = default;
+};
+
+struct ImportEvent {
+  enum class Kind { stored, alreadyHere, unsupported, unreadable, prepared };
+  Kind kind;
+  QString fileName;  // empty for `prepared`
+  QString bookId;    // empty for `unsupported` and `unreadable`
+  QString reason;    // why an item is unreadable, when known
+  bool operator==(const ImportEvent&) const = default;
+};
+
+// Brings dropped or chosen files and folders into the library: keeps each original by its
+// SHA-256, records the book, its source and a journal row in one transaction, and queues its
+// first preparation. Holds no state of its own, so imports may run side by side; each runs on
+// the caller's (background) thread.
+class ImportService {
+ public:
+  ImportService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
+                std::function<QDateTime()> now);
+
+  ImportSummary importFiles(const std::vector<std::filesystem::path>& items, const library::DeviceProfile& profile,
+                            const std::function<void(const ImportEvent&)>& onEvent = {});
+
+  // The items an import processes, in order: files given directly as they are, unpacked EPUB
+  // folders as one item each, and the book files inside other folders (hidden ones skipped).
+  static std::vector<std::filesystem::path> expand(const std::vector<std::filesystem::path>& items);
+
+  // The title a book gets from its file name until it is prepared.
+  static QString title(const QString& fileName);
+
+  // Lower-case extension → the format text the catalog stores.
+  static const std::map<QString, QString>& formats();
+  static std::optional<QString> formatOf(const std::filesystem::path& path);
+
+  // Inside the caller's write: the book whose source these bytes are; with `bringBack` a
+  // trashed or removed book returns to the library.
+  static std::optional<QString> knownBook(const QString& sha256, bool bringBack, DatabaseConnection& connection);
+
+  // Inside the caller's write: the original, book, source and journal rows of a new book.
+  // Without both flags the book stays off readers and the journal says it came from a
+  // monitored folder.
+  static void recordBook(const QString& sha256, std::int64_t size, const QString& fileName, const QString& format,
+                         const QDateTime& now, const QString& bookId, const QString& title, bool putOnReaders,
+                         bool bringBack, DatabaseConnection& connection);
+
+  // The options of a new book's first copy for a reader model.
+  static library::PrepareOptions firstOptions(const library::DeviceProfile& profile);
+
+  static QString newId();
+
+ private:
+  AppDatabase database_;
+  library::ObjectStore objects_;
+  PreparationJobs& preparation_;
+  std::function<QDateTime()> now_;
+};
+
+}  // namespace vesk::import

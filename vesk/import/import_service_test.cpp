@@ -1,0 +1,203 @@
+#include "vesk/import/import_service.h"
+
+#include "vesk/database/book_record.h"
+#include "vesk/database/book_source_record.h"
+#include "vesk/database/job_record.h"
+#include "vesk/database/library_op_record.h"
+#include "vesk/database/original_record.h"
+#include "vesk/core/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vesk::import {
+namespace {
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Nests folders until their path is longer than the system accepts, so the tree can't be
+// walked whole even by a user whom permissions don't stop.
+void nestTooDeep(const fs::path& under) {
+  fs::create_directories(under);
+  int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY);
+  const std::string name(250, 'd');
+  for (int i = 0; i < 20; ++i) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(::openat(fd, "deep.xhtml", O_WRONLY | O_CREAT, 0644));
+  ::close(fd);
+}
+
+class ImportServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path().toStdString();
+    fs::create_directories(root_ / "library");
+    database_ = AppDatabase::open(QString::fromStdString((root_ / "library").string()));
+    objects_.emplace(root_ / "library/objects");
+    jobs_.emplace(database_, clock_);
+    service_.emplace(database_, *objects_, *jobs_, clock_);
+  }
+
+  ImportSummary run(const std::vector<fs::path>& items, std::vector<ImportEvent>* events = nullptr) {
+    return service_->importFiles(items, *library::DeviceProfile::profile(QStringLiteral("x4")),
+                                 [&](const ImportEvent& e) {
+                                   if (events) events->push_back(e);
+                                 });
+  }
+
+  QTemporaryDir dir_;
+  fs::path root_;
+  QDateTime now_ = QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
+  std::function<QDateTime()> clock_ = [this] { return now_; };
+  AppDatabase database_;
+  std::optional<library::ObjectStore> objects_;
+  std::optional<JobRowPreparation> jobs_;
+  std::optional<ImportService> service_;
+};
+
+TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
+  const fs::path drop = root_ / "drop";
+  write(drop / "First_Book/META-INF/container.xml", "<container/>");
+  write(drop / "First_Book/OEBPS/content.opf", "<package/>");
+  write(drop / "shelf/second-book/META-INF/container.xml", "<container/>");
+  write(drop / "shelf/second-book/notes.md", "inside the EPUB, not an item");
+  write(drop / "my_notes--vol-2.md", "# Notes\n");
+  write(drop / "readme.txt", "not a book");
+  write(drop / ".hidden.md", "never an item");
+
+  std::vector<ImportEvent> events;
+  const ImportSummary first = run({drop}, &events);
+  ASSERT_EQ(first.added.size(), 3u);
+  EXPECT_TRUE(first.alreadyHere.empty() && first.unsupported.empty() && first.unreadable.empty());
+
+  const auto books = database_.writer->read([](DatabaseConnection& c) {
+    return c.fetchAll<BookRecord>("SELECT * FROM book ORDER BY title");
+  });
+  std::vector<QString> titles;
+  for (const BookRecord& b : books) {
+    titles.push_back(b.title);
+    EXPECT_EQ(b.sortTitle, b.title);
+    EXPECT_TRUE(b.onReaders);
+    EXPECT_EQ(b.onReadersAt, now_);
+    EXPECT_EQ(b.addedAt, now_);
+    const auto source = database_.writer->read(
+        [&](DatabaseConnection& c) { return c.fetchByKey<BookSourceRecord>(b.currentSource); });
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->bookId, b.id);
+    EXPECT_EQ(source->deviceBookId, b.currentSource.left(16));
+    EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, b.currentSource.toStdString()));
+  }
+  EXPECT_EQ(titles, (std::vector<QString>{"First Book", "my notes vol 2", "second book"}));
+
+  const auto formats = database_.writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT format || ' ' || file_name FROM original ORDER BY file_name");
+  });
+  EXPECT_EQ(formats, (std::vector<QString>{"EPUB First_Book", "Markdown my_notes--vol-2.md", "EPUB second-book"}));
+  const auto journal = database_.writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT kind || ': ' || summary FROM library_op ORDER BY summary");
+  });
+  EXPECT_EQ(journal, (std::vector<QString>{"import: Added “First Book”", "import: Added “my notes vol 2”",
+                                           "import: Added “second book”"}));
+  const auto jobs = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<JobRecord>(); });
+  ASSERT_EQ(jobs.size(), 3u);
+  for (const JobRecord& job : jobs) {
+    EXPECT_EQ(job.state, JobRecord::State::queued);
+    EXPECT_TRUE(job.title.startsWith(QStringLiteral("Preparing “")));
+    EXPECT_TRUE(job.params.contains(QStringLiteral("\"profile\":\"x4\""))) << job.params.toStdString();
+  }
+  // Each stored book is followed, after every item, by its prepared event.
+  ASSERT_EQ(events.size(), 6u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[i].kind, ImportEvent::Kind::stored);
+    EXPECT_EQ(events[i + 3], (ImportEvent{ImportEvent::Kind::prepared, {}, events[i].bookId, {}}));
+  }
+
+  const ImportSummary again = run({drop});
+  EXPECT_EQ(again, (ImportSummary{{}, first.added, {}, {}, {}}));
+}
+
+TEST_F(ImportServiceTest, ItemsGivenDirectly) {
+  write(root_ / "BOOK.EPUB", "zip bytes");
+  write(root_ / "notes.txt", "text");
+  write(root_ / "copy.htm", "zip bytes");
+  write(root_ / "page.markdown", "# Page");
+  const ImportSummary summary =
+      run({root_ / "BOOK.EPUB", root_ / "notes.txt", root_ / "gone.md", root_ / "gone.txt", root_ / "copy.htm",
+           root_ / "page.markdown", root_ / "page.markdown"});
+  ASSERT_EQ(summary.added.size(), 2u);
+  EXPECT_EQ(summary.alreadyHere, (std::vector<QString>{summary.added[0], summary.added[1]}));
+  EXPECT_EQ(summary.unsupported, (std::vector<QString>{"notes.txt", "gone.txt"}));
+  EXPECT_EQ(summary.unreadable, (std::vector<QString>{"gone.md"}));
+  const auto formats = database_.writer->read(
+      [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT format FROM original ORDER BY format"); });
+  EXPECT_EQ(formats, (std::vector<QString>{"EPUB", "Markdown"}));
+}
+
+TEST_F(ImportServiceTest, TrashedBookComesBack) {
+  write(root_ / "a.md", "# A");
+  const QString id = run({root_ / "a.md"}).added.at(0);
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE book SET trashed_at = ?, removed_at = ? WHERE id = ?", now_, now_, id);
+  });
+  EXPECT_EQ(run({root_ / "a.md"}).alreadyHere, std::vector<QString>{id});
+  const auto book = database_.writer->read([&](DatabaseConnection& c) { return c.fetchByKey<BookRecord>(id); });
+  EXPECT_FALSE(book->trashedAt || book->removedAt);
+}
+
+TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
+  write(root_ / "race.md", "# Race");
+  // Another import records the same bytes between this import's lookup and its write.
+  const QString sha = QString::fromStdString(sha256Hex(std::string_view("# Race")));
+  const QString other = ImportService::newId();
+  clock_ = [&] {
+    database_.writer->write([&](DatabaseConnection& c) {
+      if (!ImportService::knownBook(sha, false, c))
+        ImportService::recordBook(sha, 6, "race.md", "Markdown", now_, other, "race", true, true, c);
+    });
+    return now_;
+  };
+  service_.emplace(database_, *objects_, *jobs_, clock_);
+  EXPECT_EQ(run({root_ / "race.md"}), (ImportSummary{{}, {other}, {}, {}, {}}));
+}
+
+TEST_F(ImportServiceTest, FolderThatCantBeWalkedWholeIsUnreadable) {
+  write(root_ / "book/META-INF/container.xml", "c");
+  nestTooDeep(root_ / "book/OEBPS");
+  std::vector<ImportEvent> events;
+  EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}}));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(events[0].reason.isEmpty());
+  const auto rows = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<OriginalRecord>(); });
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST(ImportServiceTitle, FromFileName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"my_book--vol-2.epub", "my book vol 2"},
+      {"Alice.In.Wonderland.md", "Alice.In.Wonderland"},
+      {"--__.md", ""},
+      {" spaced .html", "spaced"},
+      {"noextension", "noextension"},
+  };
+  for (const auto& [name, title] : cases) EXPECT_EQ(ImportService::title(name), title) << name;
+}
+
+}  // namespace
+}  // namespace vesk::import
