@@ -59,7 +59,7 @@ BENCHMARK(SendPack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void WriteRaw(benchmark::State& state) {
   Connection c;
-  const std::size_t piece = 4096 + 22;  // a full chunk frame
+  const std::size_t piece = 8 * (4096 + 22);  // a full window of chunk frames, as the session writes them
   for (auto _ : state) {
     for (std::size_t at = 0; at < c.pack.size(); at += piece) {
       testing::runTask(c.link->write(

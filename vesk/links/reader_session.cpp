@@ -4,6 +4,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vesk::links {
@@ -71,6 +72,11 @@ QCoro::Task<Frame> ReaderSession::awaitReply(std::uint16_t seq) {
     for (Frame& frame : decoder_.feed(bytes)) pending_.push_back(std::move(frame));
     while (pending_.size() > maxPending) pending_.pop_front();
   }
+}
+
+bool ReaderSession::hasReply(std::uint16_t seq) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [seq](const Frame& frame) { return frame.seq == seq; });
 }
 
 Bytes ReaderSession::checkReply(const Frame& reply, RequestKind kind) const {

@@ -126,6 +126,7 @@ class ReaderSession {
  private:
   int frameLimit() const { return caps_ ? caps_->maxPayload : defaultFrameLimit; }
   QCoro::Task<void> drain(std::deque<std::uint16_t>& inFlight);
+  bool hasReply(std::uint16_t seq) const;
 
   ReaderLink& link_;
   Duration timeout_;

@@ -94,20 +94,26 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
     }
   };
 
+  // Acknowledgements that already arrived are taken before the window is refilled, and
+  // the chunks that refill it go out in one write.
+  bool refill = true;
   while (durable < n) {
     if (cancelled(cancel) && inFlight.empty()) throw Cancelled();
-    while (static_cast<int>(inFlight.size()) < window && next < n && !cancelled(cancel)) {
+    Bytes batch;
+    while (refill && static_cast<int>(inFlight.size()) < window && next < n && !cancelled(cancel)) {
       const std::uint32_t length = std::min(n - next, chunkSize);
-      Bytes chunk = prefix8;
+      Bytes chunk;
       chunk.reserve(12 + length);
+      append(chunk, prefix8);
       appendLE32(chunk, next);
       append(chunk, std::span(bytes).subspan(next, length));
       const std::uint16_t seq = nextSequenceNumber();
-      co_await link_.write(
-          Frame::encode(static_cast<std::uint8_t>(RequestKind::objectChunk) + 1, seq, chunk));
+      append(batch, Frame::encode(static_cast<std::uint8_t>(RequestKind::objectChunk) + 1, seq, chunk));
       inFlight.push_back(seq);
       next += length;
     }
+    refill = true;
+    if (!batch.empty()) co_await link_.write(std::move(batch));
     if (!inFlight.empty()) {
       const std::uint32_t sentEnd = next;
       const std::uint16_t seq = inFlight.front();
@@ -133,6 +139,7 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
       if (offset < durable || offset > sentEnd) throw invalidDurableOffset();
       durable = offset;
       if (progress) progress(durable, n);
+      refill = inFlight.empty() || !hasReply(inFlight.front());
       continue;
     }
     if (next >= n) {

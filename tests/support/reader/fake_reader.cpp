@@ -167,7 +167,13 @@ void FakeReader::serveDescriptor(int fd) {
       std::lock_guard guard(mutex_);
       out = receive(std::span(buffer).first(static_cast<std::size_t>(n)));
     }
-    for (const Bytes& piece : out.writes) writeAll(fd, piece);
+    if (out.separate) {
+      for (const Bytes& piece : out.writes) writeAll(fd, piece);
+    } else {
+      Bytes joined;
+      for (const Bytes& piece : out.writes) links::append(joined, piece);
+      writeAll(fd, joined);
+    }
     if (out.hangUp) break;
   }
   ::close(fd);
@@ -239,6 +245,7 @@ FakeReader::Output FakeReader::receive(std::span<const std::uint8_t> bytes) {
   for (const Frame& frame : decoder_.feed(bytes)) {
     Output one = answer(frame);
     for (auto& piece : one.writes) out.writes.push_back(std::move(piece));
+    out.separate = out.separate || one.separate;
     if (one.hangUp) {
       out.hangUp = true;
       break;
@@ -289,6 +296,7 @@ FakeReader::Output FakeReader::answer(const Frame& request) {
   if (fault && action == Action::badCrc) frame.back() ^= 0x01;
   if (fault && action == Action::split) {
     for (const std::uint8_t byte : frame) out.writes.push_back({byte});
+    out.separate = true;
   } else if (fault && action == Action::noise) {
     // A stray marker whose length field is impossible, so it is text at once.
     const std::string before = "[vesk] a line of console output\r\n\xA5\x01\x02\x03\xFF\xFF\n";

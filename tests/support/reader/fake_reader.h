@@ -166,6 +166,7 @@ class FakeReader {
   struct Output {
     std::vector<Bytes> writes;
     bool hangUp = false;
+    bool separate = false;  // one-byte splits: each piece its own write
   };
   Output receive(std::span<const std::uint8_t> bytes);
   Output answer(const links::Frame& request);
