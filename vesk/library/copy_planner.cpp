@@ -8,13 +8,12 @@
 namespace vesk::library {
 
 PlannedCopy CopyPlanner::copy(const BookRecord& book, const ReaderRecord& reader, const DeviceProfile& model) const {
-  const BookOverrides overrides = BookOverrides::of(book);
-  const bool usesDefault = !overrides.title && !overrides.authors && !snapshot_.hasOwnAppearance(book.id);
-  Q_ASSERT(usesDefault == usesReaderDefault(book));
+  const bool usesDefault = usesReaderDefault(book);
   if (usesDefault) {
     const auto it = readerDefaults_.constFind(&reader);
     if (it != readerDefaults_.cend() && it->options.profile == model.id) return *it;
   }
+  const BookOverrides overrides = BookOverrides::of(book);
   PlannedCopy planned;
   planned.options = PrepareOptions::forProfile(model, snapshot_.resolvedAppearance(book.id, &reader, model));
   planned.options.title = overrides.title;

@@ -34,11 +34,11 @@ TEST(PreparationKey, MatchesTheTextItIsDefinedBy) {
   custom.footer = PrepareOptions::Footer::none;
   custom.dither = PrepareOptions::Dither::floydSteinberg;
   custom.hyphenate = false;
-  custom.title = QString::fromUtf8("Line one\nline two");
+  custom.title = QString::fromUtf8("Line one\r\n\nline two\u2028end");
   custom.authors = QString::fromUtf8("Zo\u00eb");
   EXPECT_EQ(preparationKey(custom, -3, build),
             keyOf("profile=x4\nmargins=wide\nfooter=none\ndither=floyd-steinberg\nhyphenate=0\nhang=1\nsmallcaps=1\n"
-                  "title=Line one line two\nauthors=Zo\xc3\xab\nfont-set=-3\nbuild=0123456789abcdef"));
+                  "title=Line one line two end\nauthors=Zo\xc3\xab\nfont-set=-3\nbuild=0123456789abcdef"));
 }
 
 TEST(PreparationKey, EveryInputChangesTheKey) {

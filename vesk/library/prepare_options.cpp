@@ -8,14 +8,17 @@
 #include <algorithm>
 
 #include <QHashFunctions>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace vesk::library {
 namespace {
 
-// Line breaks in an override would start a new option line: the engine gets one line.
+// A line break in an override would start a new option line: the engine gets the text's lines
+// joined by single spaces (every kind of line break; empty lines dropped).
 QByteArray oneLine(const QString& text) {
-  return text.split(QLatin1Char('\n')).join(QLatin1Char(' ')).toUtf8();
+  static const QRegularExpression breaks(QStringLiteral(R"([\n\v\f\r\x{85}\x{2028}\x{2029}]+)"));
+  return text.split(breaks, Qt::SkipEmptyParts).join(QLatin1Char(' ')).toUtf8();
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }

@@ -15,6 +15,7 @@ bool onReader(const DeviceBook& book) { return book.committed || book.present; }
 
 void ReaderForecast::buildLookups() {
   facts_.clear();
+  facts_.reserve(static_cast<qsizetype>(plan.keep.size() + plan.add.size() + plan.notFitting.size() + waiting.size()));
   QSet<QString> removed;
   for (const DeviceBook& copy : plan.remove) removed.insert(copy.id);
   for (qsizetype i = 0; i < static_cast<qsizetype>(held.size()); ++i) {
