@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/api/vesk_engine.h"
 #include "engine/book/read_book.h"
 #include "engine/layout/layout_driver.h"
 
@@ -71,8 +72,23 @@ void PrepareNovel(benchmark::State& state) {
   setPagesCounter(state, pages);
 }
 
+// The whole prepare through the flat interface: reading, layout, pack and report.
+void CompileNovel(benchmark::State& state) {
+  const auto bytes = novel();
+  if (bytes.empty()) return state.SkipWithError("no corpus");
+  const std::string name = "moby-dick.epub", options = "profile=x4";
+  for (auto _ : state) {
+    const auto status = vesk_engine_compile(bytes.data(), bytes.size(), reinterpret_cast<const std::uint8_t*>(name.data()),
+                                            name.size(), reinterpret_cast<const std::uint8_t*>(options.data()), options.size());
+    if (status != VESK_ENGINE_DONE) return state.SkipWithError("prepare failed");
+  }
+  state.counters["pack bytes"] = static_cast<double>(vesk_engine_result_len(VESK_ENGINE_SLOT_PACK));
+  state.counters["peak MB"] = peakMegabytes();
+}
+
 BENCHMARK(ReadNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayOutNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(PrepareNovel)->Unit(benchmark::kMillisecond);
+BENCHMARK(CompileNovel)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -119,7 +119,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   }
 
   std::vector<Node> nodes;
-  nodes.reserve(count + 8);
+  nodes.reserve(2 * count + 8);  // at most four per break, rarely more than two
   Node start;
   sumsAt(start, first);
   nodes.push_back(start);

@@ -348,7 +348,7 @@ namespace vesk::engine {
 
 const std::vector<int>& HyphenationMemo::offsets(const Hyphenator& hyphenator, std::string_view word) {
   auto& known = words_[&hyphenator];
-  const auto it = known.find(std::string(word));
+  const auto it = known.find(word);
   if (it != known.end()) return it->second;
   return known.emplace(std::string(word), hyph::hyphenateWord(hyphenator, word)).first->second;
 }

@@ -28,7 +28,7 @@ class HyphenationMemo {
   const std::vector<int>& offsets(const Hyphenator& hyphenator, std::string_view word);
 
  private:
-  std::unordered_map<const Hyphenator*, std::unordered_map<std::string, std::vector<int>>> words_;
+  std::unordered_map<const Hyphenator*, std::unordered_map<std::string, std::vector<int>, TextHash, std::equal_to<>>> words_;
 };
 
 // What page flow knows of the paragraph being set.
