@@ -1,4 +1,5 @@
 #include "vesk/links/reader_session.h"
+#include "vesk/links/wireless_channel.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
 #include "vesk/core/hex.h"
@@ -199,6 +200,10 @@ const std::vector<Operation>& operations() {
        }},
       {"clock", RequestKind::setClock,
        [](ReaderSession& s) -> QCoro::Task<void> { co_await s.setClock(std::chrono::system_clock::now()); }},
+      {"pair", RequestKind::pair,
+       [](ReaderSession& s) -> QCoro::Task<void> { co_await WirelessChannel::pair(s, Key32{}, "Desk"); }},
+      {"wifi", RequestKind::wifi,
+       [](ReaderSession& s) -> QCoro::Task<void> { co_await WirelessChannel::info(s, Key32{}); }},
       {"remove", RequestKind::removeHandCopy,
        [](ReaderSession& s) -> QCoro::Task<void> { co_await s.removeHandCopy(book(bookA, 5, true), 1); }},
   };
@@ -269,7 +274,7 @@ TEST_P(FaultScript, EndsInItsFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, FaultScript,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, 19),
+                         ::testing::Combine(::testing::Range<std::size_t>(0, operations().size()),
                                             ::testing::Range<std::size_t>(0, std::size(scripts))),
                          [](const auto& info) {
                            return std::string(operations()[std::get<0>(info.param)].name) + "_" +
