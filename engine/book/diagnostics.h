@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk::book {
@@ -22,12 +24,18 @@ struct Diagnostics {
     // "smart quotes"); a name is present only when its count is above 0.
     std::map<std::string, std::uint32_t> normalized;
 
-    // Adds the warning unless an equal one is already listed.
+    // Adds the warning unless an equal one is already listed (a hostile book can raise
+    // very many distinct ones, so the test is a lookup, not a scan).
     void warn(std::string_view code, std::string message);
     // Adds n to the counter `name`; saturates rather than wrapping.
     void count(std::string_view name, std::uint32_t n);
 
-    friend bool operator==(const Diagnostics&, const Diagnostics&) = default;
+    friend bool operator==(const Diagnostics& a, const Diagnostics& b) {
+        return a.warnings == b.warnings && a.normalized == b.normalized;
+    }
+
+private:
+    std::set<std::pair<std::string, std::string>> listed_;
 };
 
 }  // namespace vesk::book

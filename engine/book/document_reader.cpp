@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <map>
+#include <set>
 
 namespace vesk::book::html {
 
@@ -165,6 +167,8 @@ private:
     std::uint64_t depth_ = 0;
     bool depthWarned_ = false;
     bool inNotesList_ = false;
+    std::map<std::string, std::uint32_t, std::less<>> imageIndex_;  // source → index in images
+    std::set<std::pair<std::uint32_t, std::string>> noteIds_;       // (note, id) already listed
 };
 
 ParsedDocument DocumentBuilder::read(const GumboNode* root) {
@@ -299,7 +303,10 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
          hasAny(classes, {"endnote", "footnote", "footnote-definition"}) || (name == "li" && inNotesList_))) {
         finishBlock();
         NoteRef note;
-        if (id) note.ids.emplace_back(*id);
+        if (id) {
+            note.ids.emplace_back(*id);
+            noteIds_.emplace(static_cast<std::uint32_t>(doc_.notes.size()), std::string(*id));
+        }
         note.first = static_cast<std::uint32_t>(doc_.blocks.size());
         note.footnote = name == "aside" || hasAny(types, {"doc-footnote", "footnote"});
         startedNote = static_cast<std::uint32_t>(doc_.notes.size());
@@ -309,9 +316,8 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
     }
     if (id) {
         pendingIds_.emplace_back(std::string(*id), child.note);
-        if (child.note) {
-            auto& ids = doc_.notes[*child.note].ids;
-            if (std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.emplace_back(*id);
+        if (child.note && noteIds_.emplace(*child.note, std::string(*id)).second) {
+            doc_.notes[*child.note].ids.emplace_back(*id);
         }
     }
     const bool notesList = isOneOf(name, {"div", "section", "ol", "ul"}) &&
@@ -631,9 +637,10 @@ void DocumentBuilder::addImage(const GumboNode* element, const ReadContext& cont
     if (!source) source = attribute(element, "xlink:href");
     if (!source) source = attribute(element, "href");
     if (!source) return;
-    auto found = std::find(doc_.images.begin(), doc_.images.end(), *source);
-    if (found == doc_.images.end()) found = doc_.images.insert(doc_.images.end(), std::string(*source));
-    const auto index = static_cast<std::uint32_t>(found - doc_.images.begin());
+    const auto [found, added] =
+        imageIndex_.try_emplace(std::string(*source), static_cast<std::uint32_t>(doc_.images.size()));
+    if (added) doc_.images.emplace_back(*source);
+    const std::uint32_t index = found->second;
     if (std::all_of(runs_.begin(), runs_.end(), isBlankText)) {
         finishBlock();
         storeBlock(kind::Image{index}, {}, context);

@@ -10,7 +10,8 @@ namespace vesk::book::html {
 
 // Bump allocation in large chunks; nothing is freed until the tree goes.
 struct HtmlTree::Arena {
-    static constexpr std::size_t kChunk = 1 << 20;
+    // Below the C library's mmap threshold, so chunks are recycled rather than mapped afresh.
+    static constexpr std::size_t kChunk = 64 << 10;
     std::vector<void*> chunks;
     char* next = nullptr;
     std::size_t left = 0;

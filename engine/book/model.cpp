@@ -45,10 +45,13 @@ bool blockIsEmpty(const Block& block) {
 }
 
 void Diagnostics::warn(std::string_view code, std::string message) {
-    const bool listed = std::any_of(warnings.begin(), warnings.end(), [&](const Warning& w) {
-        return w.code == code && w.message == message;
-    });
-    if (!listed) warnings.push_back({std::string(code), std::move(message)});
+    if (listed_.size() != warnings.size()) {
+        // Warnings added to the list directly: take them into the index first.
+        listed_.clear();
+        for (const Warning& w : warnings) listed_.emplace(w.code, w.message);
+    }
+    if (!listed_.emplace(std::string(code), message).second) return;
+    warnings.push_back({std::string(code), std::move(message)});
 }
 
 void Diagnostics::count(std::string_view name, std::uint32_t n) {
