@@ -1,0 +1,158 @@
+#include "vesk/preparation/compiler.h"
+
+#include "engine/api/vesk_engine.h"
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <variant>
+
+namespace vesk::preparation {
+
+namespace {
+
+QByteArray slot(std::uint32_t index) {
+  const std::uint8_t* data = vesk_engine_result_data(index);
+  if (!data) return {};
+  return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(vesk_engine_result_len(index)));
+}
+
+struct ProgressBox {
+  const std::function<void(double)>* report;
+  const CancelToken* token;
+};
+
+int32_t progressCallback(void* context, uint32_t done, uint32_t total) {
+  const auto* box = static_cast<const ProgressBox*>(context);
+  if (*box->report) (*box->report)(total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
+  return box->token->isCancelled() ? 0 : 1;
+}
+
+// Clears the thread's progress registration whatever way the item ends.
+struct Registration {
+  explicit Registration(ProgressBox* box) { vesk_engine_set_progress(&progressCallback, box); }
+  ~Registration() { vesk_engine_set_progress(nullptr, nullptr); }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+};
+
+const std::uint8_t* bytes(const QByteArray& data) {
+  // An empty array still passes a valid pointer.
+  return reinterpret_cast<const std::uint8_t*>(data.constData());
+}
+
+}  // namespace
+
+CompilerProblem CompilerProblem::decode(const QByteArray& json) {
+  const auto value = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+  if (value.is_object()) {
+    const auto code = value.find("code");
+    const auto message = value.find("message");
+    if (code != value.end() && message != value.end() && code->is_string() && message->is_string())
+      return {QString::fromStdString(code->get<std::string>()), QString::fromStdString(message->get<std::string>())};
+  }
+  return {QStringLiteral("internal"), QStringLiteral("The compiler gave no reason.")};
+}
+
+CompilerError::CompilerError(Kind kind, CompilerProblem problem)
+    : kind_(kind), problem_(std::move(problem)), what_(problem_.message.toStdString()) {}
+
+Compiler& Compiler::background() {
+  static Compiler* compiler = new Compiler(QStringLiteral("vesk.compiler"));
+  return *compiler;
+}
+
+Compiler& Compiler::interactive() {
+  static Compiler* compiler = new Compiler(QStringLiteral("vesk.compiler.interactive"));
+  return *compiler;
+}
+
+Compiler::Compiler(QString label) : label_(std::move(label)) {
+  // One thread that never expires: a FIFO of engine calls.
+  thread_.setMaxThreadCount(1);
+  thread_.setExpiryTimeout(-1);
+  thread_.setObjectName(label_);
+}
+
+QString Compiler::versionText(std::uint32_t packed) {
+  return QStringLiteral("%1.%2.%3").arg(packed >> 16).arg((packed >> 8) & 0xFF).arg(packed & 0xFF);
+}
+
+QString Compiler::engineVersion() { return versionText(vesk_engine_version()); }
+
+template <class Work>
+auto Compiler::submit(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  using R = std::invoke_result_t<Work&>;
+  struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+  };
+  // Built before the await: GCC 12 mishandles temporaries inside a co_await expression.
+  QFuture<Outcome> future = QtConcurrent::run(&thread_, [work = std::move(work), label = label_]() mutable {
+    QThread::currentThread()->setObjectName(label);
+    Outcome o;
+    try {
+      o.value.emplace(work());
+    } catch (...) {
+      o.error = std::current_exception();
+    }
+    return o;
+  });
+  Outcome outcome = co_await future;
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  co_return std::move(*outcome.value);
+}
+
+QCoro::Task<Prepared> Compiler::prepare(QByteArray book, QString name, library::PrepareOptions options,
+                                        std::function<void(double)> progress, CancelToken token) {
+  auto work = [book = std::move(book), name = std::move(name), options = std::move(options),
+               progress = std::move(progress), token = std::move(token)] {
+    return prepareSync(book, name, options, progress, token);
+  };
+  QCoro::Task<Prepared> task = submit(std::move(work));
+  Prepared prepared = co_await std::move(task);
+  co_return prepared;
+}
+
+QCoro::Task<std::optional<QByteArray>> Compiler::cover(QByteArray book) {
+  auto work = [book = std::move(book)] { return coverSync(book); };
+  QCoro::Task<std::optional<QByteArray>> task = submit(std::move(work));
+  std::optional<QByteArray> cover = co_await std::move(task);
+  co_return cover;
+}
+
+Prepared Compiler::prepareSync(const QByteArray& book, const QString& name, const library::PrepareOptions& options,
+                               const std::function<void(double)>& progress, const CancelToken& token) {
+  ProgressBox box{&progress, &token};
+  Registration registration(&box);
+  const QByteArray nameBytes = name.toUtf8();
+  const QByteArray optionBytes = options.engineText();
+  const int32_t status = vesk_engine_compile(bytes(book), static_cast<size_t>(book.size()), bytes(nameBytes),
+                                             static_cast<size_t>(nameBytes.size()), bytes(optionBytes),
+                                             static_cast<size_t>(optionBytes.size()));
+  switch (status) {
+    case VESK_ENGINE_DONE: {
+      auto report = library::PreparationReport::fromJson(slot(VESK_ENGINE_SLOT_REPORT));
+      if (!report) throw ReportDecodingError();
+      return Prepared{slot(VESK_ENGINE_SLOT_PACK), std::move(*report)};
+    }
+    case VESK_ENGINE_CANCELLED:
+      throw Cancelled();
+    case VESK_ENGINE_REFUSED:
+      throw CompilerError(CompilerError::Kind::refused, CompilerProblem::decode(slot(VESK_ENGINE_SLOT_ERROR)));
+    default:
+      throw CompilerError(CompilerError::Kind::failed, CompilerProblem::decode(slot(VESK_ENGINE_SLOT_ERROR)));
+  }
+}
+
+std::optional<QByteArray> Compiler::coverSync(const QByteArray& book) {
+  if (vesk_engine_cover(bytes(book), static_cast<size_t>(book.size())) != 0) return std::nullopt;
+  if (!vesk_engine_result_data(VESK_ENGINE_SLOT_PACK)) return std::nullopt;
+  return slot(VESK_ENGINE_SLOT_PACK);
+}
+
+}  // namespace vesk::preparation

@@ -1,0 +1,155 @@
+#include "vesk/preparation/pack_provider.h"
+
+#include "vesk/database/book_record.h"
+#include "vesk/database/database_connection.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/database/original_record.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/preparation/edition_row.h"
+#include "vesk/preparation/preparation_queue.h"
+
+#include <qcoro/qcorofuture.h>
+
+#include <QFile>
+
+#include <span>
+
+namespace vesk::preparation {
+
+namespace {
+
+std::optional<QByteArray> readFile(const std::filesystem::path& path) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<int> LoadedPack::layoutIndex(std::int64_t size) const {
+  const QString name = QStringLiteral("Times %1").arg(size);
+  for (std::size_t i = 0; i < report.layouts.size() && i < 3; ++i)
+    if (report.layouts[i].layout == name) return static_cast<int>(i);
+  return std::nullopt;
+}
+
+PackProvider::PackProvider(AppDatabase database, library::ObjectStore objects, PreparationQueue& preparation,
+                           Compiler& compiler, std::shared_ptr<Clock> clock, library::EngineIdentity engine,
+                           QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      objects_(std::move(objects)),
+      preparation_(preparation),
+      compiler_(compiler),
+      clock_(std::move(clock)),
+      engine_(std::move(engine)) {}
+
+QCoro::Task<LoadedPack> PackProvider::pack(QString bookId, library::PrepareOptions options) {
+  const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
+  auto awaited1 = database_.writer->asyncRead([&](DatabaseConnection& c) -> std::optional<QString> {
+    const auto book = c.fetchByKey<BookRecord>(bookId);
+    if (!book) return std::nullopt;
+    return book->currentSource;
+  });
+  const auto source = co_await std::move(awaited1);
+  if (!source)
+    throw CompilerError(CompilerError::Kind::failed,
+                        {QStringLiteral("missing"), QStringLiteral("This book isn’t in the library.")});
+  const QString copyKey = *source + QLatin1Char(':') + key;
+
+  // From here to the first suspension nothing else runs: a second caller either finds this
+  // call's work in `inflight_` or starts its own.
+  if (cache_.contains(copyKey)) {
+    LoadedPack cached = cache_.value(copyKey);
+    co_return cached;
+  }
+  // Declared outside any condition: GCC 12 loses condition variables across a suspension.
+  std::shared_ptr<Inflight> shared = inflight_.value(copyKey);
+  if (shared) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    shared->waiting.push_back(promise);
+    co_await future;
+    if (shared->error) std::rethrow_exception(shared->error);
+    LoadedPack sharedValue = *shared->value;
+    co_return sharedValue;
+  }
+
+  shared = std::make_shared<Inflight>();
+  inflight_.insert(copyKey, shared);
+  try {
+    auto awaited2 = load(*source, key, options);
+    shared->value = co_await std::move(awaited2);
+  } catch (...) {
+    shared->error = std::current_exception();
+  }
+  inflight_.remove(copyKey);
+  if (shared->value) {
+    cache_.insert(copyKey, *shared->value);
+    if (cache_.size() > cacheSize) {
+      for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it.key() != copyKey) {
+          cache_.erase(it);
+          break;
+        }
+      }
+    }
+  }
+  for (const auto& waiting : shared->waiting) waiting->finish();
+  if (shared->error) std::rethrow_exception(shared->error);
+  LoadedPack made = *shared->value;
+  co_return made;
+}
+
+QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library::PrepareOptions options) {
+  struct Stored {
+    std::optional<EditionRecord> edition;
+    std::optional<OriginalRecord> original;
+  };
+  auto awaited3 = database_.writer->asyncRead([&](DatabaseConnection& c) {
+    return Stored{c.fetchOne<EditionRecord>("SELECT * FROM edition WHERE source_sha256 = ? AND preparation_key = ?",
+                                            source, key),
+                  c.fetchByKey<OriginalRecord>(source)};
+  });
+  const Stored stored = co_await std::move(awaited3);
+  if (stored.edition && library::ObjectStore::isObjectName(stored.edition->packSha256.toStdString())) {
+    const auto report = library::PreparationReport::fromJson(stored.edition->report.toUtf8());
+    if (report) {
+      if (auto data = readFile(
+              objects_.url(library::ObjectStore::Kind::packs, stored.edition->packSha256.toStdString())))
+        co_return LoadedPack{stored.edition->packSha256, std::move(*data), *report, options};
+    }
+  }
+
+  const QString name = stored.original ? stored.original->fileName : QStringLiteral("book");
+  const auto path = objects_.url(library::ObjectStore::Kind::originals, source.toStdString());
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly))
+    throw std::runtime_error("The original file couldn’t be read: " + file.errorString().toStdString());
+  const QByteArray bytes = file.readAll();
+  file.close();
+
+  auto awaited4 = compiler_.prepare(bytes, name, options);
+  Prepared prepared = co_await std::move(awaited4);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(prepared.pack.constData());
+  const QString sha = QString::fromStdString(
+      objects_.put(std::span(data, static_cast<std::size_t>(prepared.pack.size())), library::ObjectStore::Kind::packs));
+  const EditionRecord edition = editionRow(prepared, sha, source, options, clock_->now(), engine_);
+  auto awaited5 = database_.writer->asyncWrite([&](DatabaseConnection& c) { storeEdition(edition, c); });
+  co_await std::move(awaited5);
+  co_return LoadedPack{sha, std::move(prepared.pack), std::move(prepared.report), std::move(options)};
+}
+
+void PackProvider::discard(const QString& sha256) {
+  for (auto it = cache_.begin(); it != cache_.end();) it = it->sha256 == sha256 ? cache_.erase(it) : std::next(it);
+  try {
+    preparation_.discardPack(sha256);
+  } catch (const std::exception&) {
+    // The renderer will refuse the file again; the next preparation replaces it.
+  }
+}
+
+}  // namespace vesk::preparation

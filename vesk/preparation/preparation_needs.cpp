@@ -1,0 +1,50 @@
+#include "vesk/preparation/preparation_needs.h"
+
+#include "vesk/library/copy_planner.h"
+#include "vesk/library/device_profile.h"
+
+namespace vesk::preparation {
+
+QString dedupeKey(const QString& source, const QString& key) {
+  return QStringLiteral("prepare:") + source + QLatin1Char(':') + key;
+}
+
+std::vector<Need> neededCopies(const library::LibrarySnapshot& snapshot, const QSet<QString>& connected,
+                               const QSet<QString>& skipping, const library::EngineIdentity& engine,
+                               const std::function<bool(const QString&)>& hasPack) {
+  std::vector<const ReaderRecord*> readers;
+  for (const ReaderRecord& reader : snapshot.readers)
+    if (connected.contains(reader.id)) readers.push_back(&reader);
+  for (const ReaderRecord& reader : snapshot.readers)
+    if (!connected.contains(reader.id)) readers.push_back(&reader);
+
+  const library::CopyPlanner planner(snapshot, engine);
+  QSet<QString> taken;
+  std::vector<Need> urgent, others;
+  for (const BookRecord* book : planner.booksForReaders()) {
+    for (const ReaderRecord* reader : readers) {
+      const library::DeviceProfile* model = library::DeviceProfile::profile(reader->profileId);
+      if (!model) continue;
+      const library::PlannedCopy copy = planner.copy(*book, *reader, *model);
+      const EditionRecord* edition = snapshot.edition(book->currentSource, copy.key);
+      if (edition && hasPack(edition->packSha256)) continue;
+      const QString dedupe = dedupeKey(book->currentSource, copy.key);
+      if (skipping.contains(dedupe) || taken.contains(dedupe)) continue;
+      taken.insert(dedupe);
+      const bool isUrgent = connected.contains(reader->id);
+      Need need{book->id,
+                reader->id,
+                QStringLiteral("Preparing “") + book->title + QStringLiteral("” for ") + reader->name,
+                book->currentSource,
+                copy.key,
+                copy.options,
+                isUrgent,
+                edition ? std::optional(edition->packSha256) : std::nullopt};
+      (isUrgent ? urgent : others).push_back(std::move(need));
+    }
+  }
+  urgent.insert(urgent.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+  return urgent;
+}
+
+}  // namespace vesk::preparation

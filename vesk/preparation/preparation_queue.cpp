@@ -1,0 +1,476 @@
+#include "vesk/preparation/preparation_queue.h"
+
+#include "vesk/database/book_record.h"
+#include "vesk/database/database_connection.h"
+#include "vesk/database/database_error.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/database/original_record.h"
+#include "vesk/library/library_snapshot.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/preparation/book_refresh.h"
+#include "vesk/preparation/edition_row.h"
+#include "vesk/preparation/preparation_needs.h"
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace vesk::preparation {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString couldNotPrepare = QStringLiteral("vesk couldn’t prepare it: ");
+const QString originalMissing = QStringLiteral("The original file isn’t in the library.");
+
+// The original's file couldn't be read (missing, unreadable, a failing disk).
+struct OriginalReadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The job's parameters aren't what the queue writes.
+struct ParamsError : std::runtime_error {
+  ParamsError() : std::runtime_error("The job’s settings couldn’t be read.") {}
+};
+
+template <class T>
+void detach(QCoro::Task<T>&& task) {
+  // A task whose handle goes keeps running; it frees itself when it ends.
+  [[maybe_unused]] auto dropped = std::move(task);
+}
+
+QByteArray readOriginal(const std::filesystem::path& path) {
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly))
+    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString());
+  QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString());
+  return bytes;
+}
+
+QString describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("An unknown error occurred.");
+  }
+}
+
+}  // namespace
+
+PreparationQueue::Ending PreparationQueue::Ending::of(const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+      return {JobRecord::State::canceled, std::nullopt, std::nullopt, std::nullopt, false};
+    } catch (const CompilerError& e) {
+      const CompilerProblem& p = e.problem();
+      const QString shown = e.kind() == CompilerError::Kind::failed ? couldNotPrepare + p.message : p.message;
+      return {JobRecord::State::failed, p.message, p.code, shown, false};
+    } catch (const OriginalReadError& e) {
+      const QString text = QString::fromUtf8(e.what());
+      return {JobRecord::State::failed, text, QStringLiteral("unreadable"), couldNotPrepare + text, true};
+    } catch (const library::ObjectStore::Problem& e) {
+      const QString text = QString::fromUtf8(e.what());
+      return {JobRecord::State::failed, text, QStringLiteral("storage"), couldNotPrepare + text, true};
+    } catch (const DatabaseError& e) {
+      const QString text = e.message();
+      return {JobRecord::State::failed, text, QStringLiteral("catalog"), couldNotPrepare + text, true};
+    } catch (...) {
+      // Every failure shows on its book, so no book is left looking as if it were still being
+      // prepared.
+      const QString text = describe(std::current_exception());
+      return {JobRecord::State::failed, text, QStringLiteral("internal"), couldNotPrepare + text, false};
+    }
+}
+
+QString PreparationQueue::Params::toJson() const {
+  const QByteArray optionsJson = options.toJson();
+  nlohmann::ordered_json json;
+  json["source"] = source.toStdString();
+  json["options"] = nlohmann::ordered_json::parse(optionsJson.begin(), optionsJson.end());
+  return QString::fromStdString(json.dump());
+}
+
+std::optional<PreparationQueue::Params> PreparationQueue::Params::fromJson(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  const auto source = json.find("source");
+  const auto options = json.find("options");
+  if (source == json.end() || !source->is_string() || options == json.end() || !options->is_object())
+    return std::nullopt;
+  auto decoded = library::PrepareOptions::fromJson(QByteArray::fromStdString(options->dump()));
+  if (!decoded) return std::nullopt;
+  return Params{QString::fromStdString(source->get<std::string>()), std::move(*decoded)};
+}
+
+const std::vector<std::chrono::milliseconds>& PreparationQueue::retryDelays() {
+  static const std::vector<std::chrono::milliseconds> delays{5s, 30s, 120s};
+  return delays;
+}
+
+PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
+                                   std::shared_ptr<Clock> clock, library::EngineIdentity engine, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      objects_(std::move(objects)),
+      compiler_(compiler),
+      clock_(std::move(clock)),
+      engine_(std::move(engine)) {}
+
+PreparationQueue::~PreparationQueue() {
+  *alive_ = false;
+  if (current_) current_->token.cancel();
+}
+
+QCoro::Task<> PreparationQueue::start() {
+  const auto alive = alive_;
+  for (std::chrono::milliseconds delay = 1s;; delay = std::min<std::chrono::milliseconds>(delay * 2, 60s)) {
+    std::optional<QString> problem;
+    try {
+      const QDateTime now = clock_->now();
+      database_.writer->write([&](DatabaseConnection& c) {
+        c.execute("UPDATE job SET state = 'queued', updated_at = ? WHERE state = 'running' AND kind = 'prepare'",
+                  now);
+      });
+    } catch (const std::exception& e) {
+      problem = QString::fromUtf8(e.what());
+    }
+    if (!problem) {
+      enabled_ = true;
+      wake();
+      co_return;
+    }
+    // Giving up would leave every book unprepared until the next opening.
+    emit failure(*problem);
+    auto awaited1 = clock_->sleep(delay);
+    co_await std::move(awaited1);
+    if (!*alive) co_return;
+  }
+}
+
+void PreparationQueue::wake() {
+  needsDrain_ = true;
+  if (!enabled_ || pumping_) return;
+  pumping_ = true;
+  detach(drain());
+}
+
+std::optional<QString> PreparationQueue::request(const QString& book, const std::optional<QString>& source,
+                                                 const library::PrepareOptions& options, const QString& title,
+                                                 qint64 priority, const std::optional<QString>& reader) {
+  const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
+  const QDateTime now = clock_->now();
+  auto id = database_.writer->write([&](DatabaseConnection& c) {
+    return enqueue(book, source, key, priority, options, reader, title, now, c);
+  });
+  wake();
+  return id;
+}
+
+std::optional<QString> PreparationQueue::enqueue(const QString& bookId, const std::optional<QString>& source,
+                                                 const QString& key, qint64 priority,
+                                                 const library::PrepareOptions& options,
+                                                 const std::optional<QString>& reader, const QString& title,
+                                                 const QDateTime& now, DatabaseConnection& c) {
+  const auto book = c.fetchByKey<BookRecord>(bookId);
+  if (!book) return std::nullopt;
+  const QString from = source.value_or(book->currentSource);
+  if (c.fetchValue<qint64>("SELECT COUNT(*) FROM edition WHERE source_sha256 = ? AND preparation_key = ?", from, key)
+          .value_or(0) > 0)
+    return std::nullopt;
+  const QString dedupe = dedupeKey(from, key);
+  if (const auto active = c.fetchOne<JobRecord>(
+          "SELECT * FROM job WHERE dedupe_key = ? AND state IN ('queued', 'running') LIMIT 1", dedupe)) {
+    if (active->priority < priority) c.execute("UPDATE job SET priority = ? WHERE id = ?", priority, active->id);
+    return active->id;
+  }
+  JobRecord job;
+  job.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  job.kind = JobRecord::Kind::prepare;
+  job.state = JobRecord::State::queued;
+  job.priority = priority;
+  job.bookId = bookId;
+  job.readerId = reader;
+  job.dedupeKey = dedupe;
+  job.params = Params{from, options}.toJson();
+  job.title = title;
+  job.createdAt = now;
+  job.updatedAt = now;
+  c.insert(job);
+  return job.id;
+}
+
+QCoro::Task<> PreparationQueue::drain() {
+  const auto alive = alive_;
+  for (;;) {
+    needsDrain_ = false;
+    const QDateTime now = clock_->now();
+    std::optional<JobRecord> job;
+    try {
+      auto awaited2 = database_.writer->asyncWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
+        auto next = c.fetchOne<JobRecord>(
+            "SELECT * FROM job WHERE kind = 'prepare' AND state = 'queued' "
+            "ORDER BY priority DESC, created_at ASC LIMIT 1");
+        if (!next) return std::nullopt;
+        next->state = JobRecord::State::running;
+        next->attempts += 1;
+        next->updatedAt = now;
+        c.update(*next);
+        return next;
+      });
+      job = co_await std::move(awaited2);
+    } catch (const std::exception& e) {
+      if (!*alive) co_return;
+      emit failure(QString::fromUtf8(e.what()));
+    }
+    if (!*alive) co_return;
+    if (!job) {
+      if (needsDrain_) continue;
+      pumping_ = false;
+      co_return;
+    }
+    CancelToken token;
+    current_ = Current{job->id, token};
+    auto awaited3 = run(*job, token);
+    co_await std::move(awaited3);
+    if (!*alive) co_return;
+    current_.reset();
+  }
+}
+
+QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
+  const auto alive = alive_;
+  send({job.id, job.bookId, 0.0});
+  for (std::size_t attempt = 0;; ++attempt) {
+    std::exception_ptr error;
+    try {
+      auto awaited4 = runOnce(job, token);
+      co_await std::move(awaited4);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!*alive) co_return;
+    if (!error) {
+      finished(job.id, job.bookId);
+      co_return;
+    }
+    const Ending ending = Ending::of(error);
+    if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
+      emit failure(*ending.error);
+      auto awaited5 = clock_->sleep(retryDelays()[attempt]);
+      co_await std::move(awaited5);
+      if (!*alive) co_return;
+      if (!token.isCancelled()) continue;
+      auto awaited6 = recordEnd(job, Ending::of(std::make_exception_ptr(Cancelled())));
+      co_await std::move(awaited6);
+      co_return;
+    }
+    auto awaited7 = recordEnd(job, ending);
+    co_await std::move(awaited7);
+    co_return;
+  }
+}
+
+QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken& token) {
+  const auto params = Params::fromJson(job.params);
+  if (!params) throw ParamsError();
+  token.check();
+  const QString source = params->source;
+  auto awaited8 = database_.writer->asyncRead(
+      [&](DatabaseConnection& c) { return c.fetchByKey<OriginalRecord>(source); });
+  const auto original = co_await std::move(awaited8);
+  token.check();
+  if (!original) throw CompilerError(CompilerError::Kind::failed, {QStringLiteral("missing"), originalMissing});
+  const QByteArray bytes = readOriginal(objects_.url(library::ObjectStore::Kind::originals, source.toStdString()));
+  token.check();
+
+  auto progress = [this, id = job.id, book = job.bookId](double fraction) { send({id, book, fraction}); };
+  auto awaited9 = compiler_.prepare(bytes, original->fileName, params->options, progress, token);
+  const Prepared prepared = co_await std::move(awaited9);
+  token.check();
+
+  const auto* data = reinterpret_cast<const std::uint8_t*>(prepared.pack.constData());
+  const QString pack = QString::fromStdString(
+      objects_.put(std::span(data, static_cast<std::size_t>(prepared.pack.size())), library::ObjectStore::Kind::packs));
+  const QDateTime now = clock_->now();
+  const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
+  token.check();
+  auto awaited10 = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+    storeEdition(edition, c);
+    if (job.bookId) {
+      if (auto book = c.fetchByKey<BookRecord>(*job.bookId); book && book->currentSource == source) {
+        refreshBook(*book, prepared.report);
+        book->problemCode.reset();
+        book->problemMessage.reset();
+        book->updatedAt = now;
+        c.update(*book);
+      }
+    }
+    c.execute("UPDATE job SET state = 'complete', updated_at = ?, finished_at = ?, error = NULL WHERE id = ?", now,
+              now, job.id);
+  });
+  co_await std::move(awaited10);
+}
+
+QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
+  const auto alive = alive_;
+  std::optional<QString> source;
+  if (const auto params = Params::fromJson(job.params)) source = params->source;
+  // The end is written whatever it takes: a row left "running" would show the book as being
+  // prepared until the next opening.
+  for (std::chrono::milliseconds delay = 1s;; delay = std::min<std::chrono::milliseconds>(delay * 2, 60s)) {
+    const QDateTime now = clock_->now();
+    std::optional<QString> problem;
+    try {
+      auto awaited11 = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+        c.execute("UPDATE job SET state = ?, updated_at = ?, finished_at = ?, error = ? WHERE id = ?", ending.state,
+                  now, now, ending.error, job.id);
+        if (ending.code && job.bookId && source)
+          c.execute(
+              "UPDATE book SET problem_code = ?, problem_message = ?, updated_at = ? WHERE id = ? AND current_source = ?",
+              *ending.code, ending.message, now, *job.bookId, *source);
+      });
+      co_await std::move(awaited11);
+    } catch (const std::exception& e) {
+      problem = QString::fromUtf8(e.what());
+    }
+    if (!*alive) co_return;
+    if (!problem) break;
+    emit failure(*problem);
+    auto awaited12 = clock_->sleep(delay);
+    co_await std::move(awaited12);
+    if (!*alive) co_return;
+  }
+  finished(job.id, job.bookId);
+}
+
+void PreparationQueue::cancel(const QString& jobId) {
+  if (current_ && current_->id == jobId) current_->token.cancel();
+  const QDateTime now = clock_->now();
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE job SET state = 'canceled', updated_at = ?, finished_at = ? WHERE id = ? AND state = 'queued'",
+              now, now, jobId);
+  });
+  finished(jobId, std::nullopt);
+}
+
+QCoro::Task<> PreparationQueue::wait(std::vector<QString> jobIds) {
+  for (const QString& id : jobIds) {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    const QUuid token = QUuid::createUuid();
+    waiters_[id].push_back({token, promise});
+    detach(resumeIfFinished(id, token));
+    co_await future;
+  }
+}
+
+QCoro::Task<> PreparationQueue::resumeIfFinished(QString jobId, QUuid token) {
+  const auto alive = alive_;
+  bool active = false;
+  try {
+    auto awaited13 = database_.writer->asyncRead([&](DatabaseConnection& c) {
+      return c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE id = ? AND state IN ('queued', 'running')", jobId)
+                 .value_or(0) > 0;
+    });
+    active = co_await std::move(awaited13);
+  } catch (const std::exception&) {
+    active = false;  // a waiter never hangs on a failing read
+  }
+  if (!*alive || active) co_return;
+  auto it = waiters_.find(jobId);
+  if (it == waiters_.end()) co_return;
+  auto& list = *it;
+  const auto found = std::find_if(list.begin(), list.end(), [&](const Waiter& w) { return w.token == token; });
+  if (found == list.end()) co_return;
+  const auto promise = found->promise;
+  list.erase(found);
+  promise->finish();
+}
+
+void PreparationQueue::finished(const QString& jobId, const std::optional<QString>& bookId) {
+  send({jobId, bookId, std::nullopt});
+  const std::vector<Waiter> list = waiters_.take(jobId);
+  for (const Waiter& waiter : list) waiter.promise->finish();
+}
+
+void PreparationQueue::send(Update update) {
+  {
+    const std::lock_guard lock(updatesMutex_);
+    updates_.push_back(std::move(update));
+    while (updates_.size() > updateBuffer) updates_.pop_front();
+  }
+  emit updatesAvailable();
+}
+
+std::vector<PreparationQueue::Update> PreparationQueue::takeUpdates() {
+  const std::lock_guard lock(updatesMutex_);
+  std::vector<Update> taken(std::make_move_iterator(updates_.begin()), std::make_move_iterator(updates_.end()));
+  updates_.clear();
+  return taken;
+}
+
+QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> connected, QDateTime since) {
+  struct Read {
+    library::LibrarySnapshot snapshot;
+    QSet<QString> skipping;
+  };
+  auto awaited14 = database_.writer->asyncRead([&](DatabaseConnection& c) {
+    Read r{library::LibrarySnapshot::load(c), {}};
+    for (const QString& key : c.fetchValues<QString>(
+             "SELECT dedupe_key FROM job WHERE kind = 'prepare' AND dedupe_key IS NOT NULL\n"
+             "  AND (state = 'failed' OR (state = 'canceled' AND finished_at >= ?))",
+             since))
+      r.skipping.insert(key);
+    return r;
+  });
+  const Read read = co_await std::move(awaited14);
+  const auto needs = neededCopies(read.snapshot, connected, read.skipping, engine_,
+                                  [this](const QString& sha) { return hasPackFile(sha); });
+  std::vector<QString> ids;
+  for (const Need& need : needs) {
+    if (need.stale) discardPack(*need.stale);
+    if (auto id = request(need.book, std::nullopt, need.options, need.title, need.urgent ? 1 : 0, need.reader))
+      ids.push_back(*id);
+  }
+  co_return ids;
+}
+
+void PreparationQueue::discardPack(const QString& sha256) {
+  database_.writer->write([&](DatabaseConnection& c) { dropPack(sha256, objects_, c); });
+  wake();
+}
+
+void PreparationQueue::dropPack(const QString& sha256, const library::ObjectStore& objects,
+                                DatabaseConnection& c) {
+  c.execute("DELETE FROM edition WHERE pack_sha256 = ?", sha256);
+  const qint64 users = c.fetchValue<qint64>(
+                            "SELECT COUNT(*) FROM transfer_item i JOIN transfer_job j ON j.op_id = i.op_id\n"
+                            "WHERE i.pack_sha256 = ? AND j.status IN ('prepared', 'unknown')",
+                            sha256)
+                           .value_or(0);
+  if (users > 0) return;
+  if (!library::ObjectStore::isObjectName(sha256.toStdString())) return;
+  std::error_code error;
+  if (std::filesystem::exists(objects.url(library::ObjectStore::Kind::packs, sha256.toStdString()), error))
+    objects.removePack(sha256.toStdString());
+}
+
+bool PreparationQueue::hasPackFile(const QString& sha256) const {
+  if (!library::ObjectStore::isObjectName(sha256.toStdString())) return false;
+  std::error_code error;
+  return std::filesystem::exists(objects_.url(library::ObjectStore::Kind::packs, sha256.toStdString()), error);
+}
+
+}  // namespace vesk::preparation

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "vesk/database/app_database.h"
+#include "vesk/database/job_record.h"
+#include "vesk/library/engine_identity.h"
+#include "vesk/library/object_store.h"
+#include "vesk/library/prepare_options.h"
+#include "vesk/preparation/cancel_token.h"
+#include "vesk/preparation/clock.h"
+#include "vesk/preparation/compiler.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPromise>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vesk::preparation {
+
+// Turns the need to typeset a book for one appearance into `job` rows that survive quitting,
+// and runs them one at a time on the background compiler, highest priority first.
+//
+// An actor: every method is called on the thread the queue lives on, which runs an event loop;
+// its coroutines interleave only at co_await. Only `takeUpdates` may be called anywhere.
+class PreparationQueue : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Update {
+    QString jobId;
+    std::optional<QString> bookId;
+    std::optional<double> fraction;  // none: the job is over
+    bool operator==(const Update&) const = default;
+  };
+
+  // What `job.params` holds: the original to typeset and the options of the copy.
+  struct Params {
+    QString source;
+    library::PrepareOptions options;
+    QString toJson() const;
+    static std::optional<Params> fromJson(const QString& json);
+  };
+
+  // The newest undelivered updates kept for a slow reader; older ones are dropped.
+  static constexpr std::size_t updateBuffer = 64;
+
+  PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
+                   std::shared_ptr<Clock> clock,
+                   library::EngineIdentity engine = library::EngineIdentity::current(), QObject* parent = nullptr);
+  ~PreparationQueue() override;
+
+  // Puts jobs a stopped program left running back in the queue, then enables the pump. A failed
+  // write is reported through `failure` and tried again after a growing delay.
+  QCoro::Task<> start();
+  void wake();
+  bool isEnabled() const { return enabled_; }
+
+  // Queues a copy of a book (its current source unless `source` is given). Answers the job id,
+  // or none when the copy exists or the book doesn't. Throws the database error.
+  std::optional<QString> request(const QString& book, const std::optional<QString>& source,
+                                 const library::PrepareOptions& options, const QString& title, qint64 priority,
+                                 const std::optional<QString>& reader);
+
+  // The insert behind `request`, inside the caller's write. A job for the same copy that is
+  // still active is reused, its priority raised when the new one is higher.
+  static std::optional<QString> enqueue(const QString& book, const std::optional<QString>& source,
+                                        const QString& key, qint64 priority,
+                                        const library::PrepareOptions& options,
+                                        const std::optional<QString>& reader, const QString& title,
+                                        const QDateTime& now, DatabaseConnection& connection);
+
+  // Queues every copy the readers need, connected readers' first, and answers the job ids.
+  // Copies that failed, or were cancelled at or after `since`, are left alone.
+  QCoro::Task<std::vector<QString>> enqueueNeeded(QSet<QString> connected, QDateTime since);
+
+  // Removes a pack: its edition rows, and its file unless an unsettled transfer still uses it.
+  void discardPack(const QString& sha256);
+  static void dropPack(const QString& sha256, const library::ObjectStore& objects,
+                       DatabaseConnection& connection);
+  bool hasPackFile(const QString& sha256) const;
+
+  // Stops a job: a queued one becomes "canceled", a running one is told to stop. The job's
+  // waiters resume at once.
+  void cancel(const QString& jobId);
+  // Resumes when every job has ended (or never existed). Never fails.
+  QCoro::Task<> wait(std::vector<QString> jobIds);
+
+  std::vector<Update> takeUpdates();
+
+  // Delays before the run of a job tries again after an error of this computer (a full disk,
+  // an unreadable file, a busy catalog); the engine's own errors are never retried.
+  static const std::vector<std::chrono::milliseconds>& retryDelays();
+
+ signals:
+  // Updates are waiting in `takeUpdates`. May be emitted from the compiler's thread.
+  void updatesAvailable();
+  // A write the queue can't do without; it keeps trying.
+  void failure(const QString& message);
+
+ private:
+  struct Waiter {
+    QUuid token;
+    std::shared_ptr<QPromise<void>> promise;
+  };
+  struct Ending {
+    JobRecord::State state = JobRecord::State::failed;
+    std::optional<QString> error, code, message;
+    bool transient = false;  // this computer's trouble, worth trying again
+    static Ending of(const std::exception_ptr& error);
+  };
+
+  QCoro::Task<> drain();
+  QCoro::Task<> run(JobRecord job, CancelToken token);
+  QCoro::Task<> runOnce(const JobRecord& job, const CancelToken& token);
+  QCoro::Task<> recordEnd(JobRecord job, Ending ending);
+  QCoro::Task<> resumeIfFinished(QString jobId, QUuid token);
+  void finished(const QString& jobId, const std::optional<QString>& bookId);
+  void send(Update update);
+
+  AppDatabase database_;
+  library::ObjectStore objects_;
+  Compiler& compiler_;
+  std::shared_ptr<Clock> clock_;
+  library::EngineIdentity engine_;
+
+  bool enabled_ = false;
+  bool needsDrain_ = false;
+  bool pumping_ = false;
+  struct Current {
+    QString id;
+    CancelToken token;
+  };
+  std::optional<Current> current_;
+  QHash<QString, std::vector<Waiter>> waiters_;
+  // Set when the queue goes, so detached work stops touching it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::mutex updatesMutex_;
+  std::deque<Update> updates_;
+};
+
+}  // namespace vesk::preparation

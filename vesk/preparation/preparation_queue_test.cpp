@@ -1,0 +1,185 @@
+// The job queue with the real engine: needed copies prepared in priority order and stored,
+// nothing queued twice, a new engine build queues again, cancelling, resuming after a kill,
+// and failures that show on their book.
+#include "vesk/preparation/preparation_queue.h"
+
+#include "vesk/database/edition_record.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/partial_appearance.h"
+#include "vesk/library/preparation_report.h"
+#include "vesk/preparation/preparation_test_library.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+
+namespace vesk::preparation {
+namespace {
+
+using library::EngineIdentity;
+using library::PrepareOptions;
+
+class PreparationQueueTest : public test::PreparationLibrary {
+ protected:
+  std::unique_ptr<PreparationQueue> makeQueue(EngineIdentity engine = EngineIdentity::current()) {
+    auto queue = std::make_unique<PreparationQueue>(database_, *objects_, Compiler::background(), clock_, engine);
+    QObject::connect(queue.get(), &PreparationQueue::updatesAvailable, queue.get(), [this, q = queue.get()] {
+      for (auto& u : q->takeUpdates()) {
+        if (u.fraction == 0.0 && (started_.empty() || started_.back() != u.jobId)) started_.push_back(u.jobId);
+        if (onUpdate) onUpdate(u);
+      }
+    }, Qt::DirectConnection);
+    return queue;
+  }
+
+  static PrepareOptions x4() {
+    return PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x4")), {});
+  }
+
+  std::vector<QString> started_;
+  std::function<void(const PreparationQueue::Update&)> onUpdate;
+};
+
+TEST_F(PreparationQueueTest, NeededCopiesArePreparedConnectedReaderFirstAndStored) {
+  const QString source = addBook("B1", "Fixture", fixtureBook("A short book for the queue."));
+  addReader("r-x3", "Shelf", "x3", 1);  // seen first, but not connected
+  addReader("r-x4", "Desk", "x4", 2);
+  auto queue = makeQueue();
+
+  // Queued before the start, so the pump chooses by priority rather than by arrival.
+  const auto ids = QCoro::waitFor(queue->enqueueNeeded({"r-x4"}, clock_->now()));
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(job(ids[0])->readerId, "r-x4");
+  EXPECT_EQ(job(ids[0])->priority, 1);
+  EXPECT_EQ(job(ids[1])->priority, 0);
+  EXPECT_EQ(job(ids[0])->title, "Preparing “Fixture” for Desk");
+
+  QCoro::waitFor(queue->start());
+  QCoro::waitFor(queue->wait(ids));
+  EXPECT_EQ(started_, ids);
+
+  const auto editions = all<EditionRecord>();
+  ASSERT_EQ(editions.size(), 2u);
+  for (const EditionRecord& e : editions) {
+    EXPECT_EQ(e.sourceSha256, source);
+    EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::packs, e.packSha256.toStdString()));
+    EXPECT_EQ(objects_->size(library::ObjectStore::Kind::packs, e.packSha256.toStdString()), e.packSize);
+    const auto report = library::PreparationReport::fromJson(e.report.toUtf8());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->bytes, e.packSize);
+  }
+  for (const QString& id : ids) {
+    EXPECT_EQ(job(id)->state, JobRecord::State::complete);
+    EXPECT_EQ(job(id)->attempts, 1);
+  }
+
+  EXPECT_TRUE(QCoro::waitFor(queue->enqueueNeeded({"r-x4"}, clock_->now())).empty());
+  EXPECT_EQ(all<JobRecord>().size(), 2u);
+
+  auto rebuilt = makeQueue({EngineIdentity::current().fontSet, QStringLiteral("0123456789abcdef")});
+  EXPECT_EQ(QCoro::waitFor(rebuilt->enqueueNeeded({"r-x4"}, clock_->now())).size(), 2u);
+}
+
+TEST_F(PreparationQueueTest, EnqueueReusesTheActiveJobAndRaisesItsPriority) {
+  addBook("B1", "Fixture", fixtureBook("Text."));
+  auto queue = makeQueue();
+  const auto low = queue->request("B1", std::nullopt, x4(), "Preparing “Fixture”", 0, std::nullopt);
+  const auto high = queue->request("B1", std::nullopt, x4(), "Preparing “Fixture”", 1, std::nullopt);
+  const auto lower = queue->request("B1", std::nullopt, x4(), "Preparing “Fixture”", 0, std::nullopt);
+  ASSERT_TRUE(low);
+  EXPECT_EQ(high, low);
+  EXPECT_EQ(lower, low);
+  EXPECT_EQ(job(*low)->priority, 1);
+  EXPECT_EQ(queue->request("no-such-book", std::nullopt, x4(), "t", 0, std::nullopt), std::nullopt);
+  EXPECT_FALSE(queue->isEnabled());
+  EXPECT_EQ(job(*low)->state, JobRecord::State::queued);  // a wake before the start runs nothing
+}
+
+TEST_F(PreparationQueueTest, CancellingTheRunningJobEndsItCanceledAndResumesItsWaiters) {
+  addBook("B1", "Fixture", fixtureBook("Text to be stopped."));
+  auto queue = makeQueue();
+  const auto id = queue->request("B1", std::nullopt, x4(), "Preparing “Fixture”", 0, std::nullopt);
+  ASSERT_TRUE(id);
+  bool resumed = false;
+  const std::vector<QString> ids{*id};
+  // Named: a coroutine lambda's captures live in its closure, which must outlive the coroutine.
+  auto waitForIt = [&]() -> QCoro::Task<> {
+    auto task = queue->wait(ids);
+    co_await std::move(task);
+    resumed = true;
+  };
+  auto waiting = waitForIt();
+  onUpdate = [&](const PreparationQueue::Update& u) {
+    if (u.fraction == 0.0) queue->cancel(u.jobId);
+  };
+  QCoro::waitFor(queue->start());
+  ASSERT_TRUE(processEventsUntil([&] { return resumed; }));
+  ASSERT_TRUE(processEventsUntil([&] { return job(*id)->state != JobRecord::State::running; }));
+  EXPECT_EQ(job(*id)->state, JobRecord::State::canceled);
+  EXPECT_EQ(job(*id)->error, std::nullopt);
+  EXPECT_TRUE(all<EditionRecord>().empty());
+}
+
+TEST_F(PreparationQueueTest, JobsLeftRunningByAKilledProcessRunAgainAtTheNextStart) {
+  addBook("B1", "Fixture", fixtureBook("Interrupted."));
+  QString id;
+  {
+    auto killed = makeQueue();
+    id = *killed->request("B1", std::nullopt, x4(), "Preparing “Fixture”", 0, std::nullopt);
+  }
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE job SET state = 'running', attempts = 1 WHERE id = ?", id);
+  });
+  auto queue = makeQueue();
+  QCoro::waitFor(queue->start());
+  QCoro::waitFor(queue->wait({id}));
+  EXPECT_EQ(job(id)->state, JobRecord::State::complete);
+  EXPECT_EQ(job(id)->attempts, 2);
+  EXPECT_EQ(all<EditionRecord>().size(), 1u);
+}
+
+TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
+  const QString source = addBook("B1", "Fixture", fixtureBook("Text."));
+  auto queue = makeQueue();
+
+  // A source with no original row.
+  const QString absent = QString(64, QLatin1Char('a'));
+  const auto missing = queue->request("B1", absent, x4(), "t", 0, std::nullopt);
+  // The original's file gone from the disk: this computer's trouble, tried again after a pause.
+  std::filesystem::remove(objects_->url(library::ObjectStore::Kind::originals, source.toStdString()));
+  const auto unreadable = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+
+  QCoro::waitFor(queue->start());
+  QCoro::waitFor(queue->wait({*missing, *unreadable}));
+  ASSERT_TRUE(processEventsUntil([&] { return job(*unreadable)->state == JobRecord::State::failed; }));
+
+  EXPECT_EQ(job(*missing)->state, JobRecord::State::failed);
+  EXPECT_EQ(job(*missing)->error, "The original file isn’t in the library.");
+  EXPECT_EQ(clock_->delays, PreparationQueue::retryDelays());
+  const auto book = all<BookRecord>().front();
+  EXPECT_EQ(book.problemCode, "unreadable");
+  EXPECT_TRUE(book.problemMessage->startsWith("vesk couldn’t prepare it: "));
+}
+
+TEST_F(PreparationQueueTest, FailedWritesAreReportedAndTriedAgain) {
+  addBook("B1", "Fixture", fixtureBook("Text."));
+  auto queue = makeQueue();
+  const auto id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE job SET state = 'running' WHERE id = ?", *id);
+    c.executeScript("CREATE TRIGGER refuse BEFORE UPDATE ON job BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  std::vector<QString> failures;
+  QObject::connect(queue.get(), &PreparationQueue::failure, [&](const QString& m) { failures.push_back(m); });
+  clock_->onSleep = [&] {
+    database_.writer->write([](DatabaseConnection& c) { c.executeScript("DROP TRIGGER IF EXISTS refuse"); });
+  };
+  QCoro::waitFor(queue->start());
+  EXPECT_TRUE(queue->isEnabled());
+  EXPECT_FALSE(failures.empty());
+  QCoro::waitFor(queue->wait({*id}));
+  EXPECT_EQ(job(*id)->state, JobRecord::State::complete);
+}
+
+}  // namespace
+}  // namespace vesk::preparation
