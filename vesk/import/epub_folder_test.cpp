@@ -2,13 +2,12 @@
 
 #include "vesk/core/little_endian.h"
 
+#include "vesk/import/deep_tree_for_tests.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,22 +21,6 @@ namespace fs = std::filesystem;
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Nests folders until their path is longer than the system accepts, so the tree can't be
-// walked whole even by a user whom permissions don't stop.
-void nestTooDeep(const fs::path& under) {
-  fs::create_directories(under);
-  int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY);
-  const std::string name(250, 'd');
-  for (int i = 0; i < 20; ++i) {
-    ::mkdirat(fd, name.c_str(), 0755);
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-  }
-  ::close(::openat(fd, "deep.xhtml", O_WRONLY | O_CREAT, 0644));
-  ::close(fd);
 }
 
 struct Entry {
@@ -125,7 +108,7 @@ TEST(EPUBFolder, FolderThatCantBeWalkedWholeIsUnreadable) {
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
   write(root / "META-INF/container.xml", "c");
-  nestTooDeep(root / "OEBPS");
+  const DeepTree deep(root / "OEBPS");
   EXPECT_THROW(EPUBFolder::archive(root), EPUBFolder::Unreadable);
 }
 

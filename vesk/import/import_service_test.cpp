@@ -7,14 +7,13 @@
 #include "vesk/database/original_record.h"
 #include "vesk/core/sha256.h"
 
+#include "vesk/import/deep_tree_for_tests.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,22 +25,6 @@ namespace fs = std::filesystem;
 void write(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// Nests folders until their path is longer than the system accepts, so the tree can't be
-// walked whole even by a user whom permissions don't stop.
-void nestTooDeep(const fs::path& under) {
-  fs::create_directories(under);
-  int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY);
-  const std::string name(250, 'd');
-  for (int i = 0; i < 20; ++i) {
-    ::mkdirat(fd, name.c_str(), 0755);
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-  }
-  ::close(::openat(fd, "deep.xhtml", O_WRONLY | O_CREAT, 0644));
-  ::close(fd);
 }
 
 class ImportServiceTest : public ::testing::Test {
@@ -179,7 +162,7 @@ TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
 
 TEST_F(ImportServiceTest, FolderThatCantBeWalkedWholeIsUnreadable) {
   write(root_ / "book/META-INF/container.xml", "c");
-  nestTooDeep(root_ / "book/OEBPS");
+  const DeepTree deep(root_ / "book/OEBPS");
   std::vector<ImportEvent> events;
   EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}}));
   ASSERT_EQ(events.size(), 1u);
