@@ -14,6 +14,10 @@
 
 #include <span>
 
+// Every awaited task is made in its own statement and awaited by name, and catalog blocks
+// capture by reference: GCC 12 destroys temporaries of a co_await expression, and the captures
+// of a block handed to the pool, twice.
+
 namespace vesk::preparation {
 
 namespace {
@@ -48,12 +52,12 @@ PackProvider::PackProvider(AppDatabase database, library::ObjectStore objects, P
 
 QCoro::Task<LoadedPack> PackProvider::pack(QString bookId, library::PrepareOptions options) {
   const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
-  auto awaited1 = database_.writer->asyncRead([&](DatabaseConnection& c) -> std::optional<QString> {
+  auto sourceRead = database_.writer->asyncRead([&](DatabaseConnection& c) -> std::optional<QString> {
     const auto book = c.fetchByKey<BookRecord>(bookId);
     if (!book) return std::nullopt;
     return book->currentSource;
   });
-  const auto source = co_await std::move(awaited1);
+  const auto source = co_await std::move(sourceRead);
   if (!source)
     throw CompilerError(CompilerError::Kind::failed,
                         {QStringLiteral("missing"), QStringLiteral("This book isn’t in the library.")});
@@ -81,8 +85,8 @@ QCoro::Task<LoadedPack> PackProvider::pack(QString bookId, library::PrepareOptio
   shared = std::make_shared<Inflight>();
   inflight_.insert(copyKey, shared);
   try {
-    auto awaited2 = load(*source, key, options);
-    shared->value = co_await std::move(awaited2);
+    auto loading = load(*source, key, options);
+    shared->value = co_await std::move(loading);
   } catch (...) {
     shared->error = std::current_exception();
   }
@@ -109,12 +113,12 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
     std::optional<EditionRecord> edition;
     std::optional<OriginalRecord> original;
   };
-  auto awaited3 = database_.writer->asyncRead([&](DatabaseConnection& c) {
+  auto storedRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
     return Stored{c.fetchOne<EditionRecord>("SELECT * FROM edition WHERE source_sha256 = ? AND preparation_key = ?",
                                             source, key),
                   c.fetchByKey<OriginalRecord>(source)};
   });
-  const Stored stored = co_await std::move(awaited3);
+  const Stored stored = co_await std::move(storedRead);
   if (stored.edition && library::ObjectStore::isObjectName(stored.edition->packSha256.toStdString())) {
     const auto report = library::PreparationReport::fromJson(stored.edition->report.toUtf8());
     if (report) {
@@ -132,14 +136,14 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
   const QByteArray bytes = file.readAll();
   file.close();
 
-  auto awaited4 = compiler_.prepare(bytes, name, options);
-  Prepared prepared = co_await std::move(awaited4);
+  auto preparing = compiler_.prepare(bytes, name, options);
+  Prepared prepared = co_await std::move(preparing);
   const auto* data = reinterpret_cast<const std::uint8_t*>(prepared.pack.constData());
   const QString sha = QString::fromStdString(
       objects_.put(std::span(data, static_cast<std::size_t>(prepared.pack.size())), library::ObjectStore::Kind::packs));
   const EditionRecord edition = editionRow(prepared, sha, source, options, clock_->now(), engine_);
-  auto awaited5 = database_.writer->asyncWrite([&](DatabaseConnection& c) { storeEdition(edition, c); });
-  co_await std::move(awaited5);
+  auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) { storeEdition(edition, c); });
+  co_await std::move(storing);
   co_return LoadedPack{sha, std::move(prepared.pack), std::move(prepared.report), std::move(options)};
 }
 

@@ -19,6 +19,10 @@
 #include <algorithm>
 #include <filesystem>
 
+// Every awaited task is made in its own statement and awaited by name, and catalog blocks
+// capture by reference: GCC 12 destroys temporaries of a co_await expression, and the captures
+// of a block handed to the pool, twice.
+
 namespace vesk::preparation {
 
 using namespace std::chrono_literals;
@@ -152,8 +156,8 @@ QCoro::Task<> PreparationQueue::start() {
     }
     // Giving up would leave every book unprepared until the next opening.
     emit failure(*problem);
-    auto awaited1 = clock_->sleep(delay);
-    co_await std::move(awaited1);
+    auto startPause = clock_->sleep(delay);
+    co_await std::move(startPause);
     if (!*alive) co_return;
   }
 }
@@ -217,7 +221,7 @@ QCoro::Task<> PreparationQueue::drain() {
     const QDateTime now = clock_->now();
     std::optional<JobRecord> job;
     try {
-      auto awaited2 = database_.writer->asyncWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
+      auto picking = database_.writer->asyncWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
         auto next = c.fetchOne<JobRecord>(
             "SELECT * FROM job WHERE kind = 'prepare' AND state = 'queued' "
             "ORDER BY priority DESC, created_at ASC LIMIT 1");
@@ -228,7 +232,7 @@ QCoro::Task<> PreparationQueue::drain() {
         c.update(*next);
         return next;
       });
-      job = co_await std::move(awaited2);
+      job = co_await std::move(picking);
     } catch (const std::exception& e) {
       if (!*alive) co_return;
       emit failure(QString::fromUtf8(e.what()));
@@ -241,8 +245,8 @@ QCoro::Task<> PreparationQueue::drain() {
     }
     CancelToken token;
     current_ = Current{job->id, token};
-    auto awaited3 = run(*job, token);
-    co_await std::move(awaited3);
+    auto running = run(*job, token);
+    co_await std::move(running);
     if (!*alive) co_return;
     current_.reset();
   }
@@ -254,8 +258,8 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
   for (std::size_t attempt = 0;; ++attempt) {
     std::exception_ptr error;
     try {
-      auto awaited4 = runOnce(job, token);
-      co_await std::move(awaited4);
+      auto trying = runOnce(job, token);
+      co_await std::move(trying);
     } catch (...) {
       error = std::current_exception();
     }
@@ -267,16 +271,16 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
     const Ending ending = Ending::of(error);
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
       emit failure(*ending.error);
-      auto awaited5 = clock_->sleep(retryDelays()[attempt]);
-      co_await std::move(awaited5);
+      auto retryPause = clock_->sleep(retryDelays()[attempt]);
+      co_await std::move(retryPause);
       if (!*alive) co_return;
       if (!token.isCancelled()) continue;
-      auto awaited6 = recordEnd(job, Ending::of(std::make_exception_ptr(Cancelled())));
-      co_await std::move(awaited6);
+      auto recordingCancel = recordEnd(job, Ending::of(std::make_exception_ptr(Cancelled())));
+      co_await std::move(recordingCancel);
       co_return;
     }
-    auto awaited7 = recordEnd(job, ending);
-    co_await std::move(awaited7);
+    auto recordingEnd = recordEnd(job, ending);
+    co_await std::move(recordingEnd);
     co_return;
   }
 }
@@ -286,17 +290,17 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   if (!params) throw ParamsError();
   token.check();
   const QString source = params->source;
-  auto awaited8 = database_.writer->asyncRead(
+  auto originalRead = database_.writer->asyncRead(
       [&](DatabaseConnection& c) { return c.fetchByKey<OriginalRecord>(source); });
-  const auto original = co_await std::move(awaited8);
+  const auto original = co_await std::move(originalRead);
   token.check();
   if (!original) throw CompilerError(CompilerError::Kind::failed, {QStringLiteral("missing"), originalMissing});
   const QByteArray bytes = readOriginal(objects_.url(library::ObjectStore::Kind::originals, source.toStdString()));
   token.check();
 
   auto progress = [this, id = job.id, book = job.bookId](double fraction) { send({id, book, fraction}); };
-  auto awaited9 = compiler_.prepare(bytes, original->fileName, params->options, progress, token);
-  const Prepared prepared = co_await std::move(awaited9);
+  auto preparing = compiler_.prepare(bytes, original->fileName, params->options, progress, token);
+  const Prepared prepared = co_await std::move(preparing);
   token.check();
 
   const auto* data = reinterpret_cast<const std::uint8_t*>(prepared.pack.constData());
@@ -305,7 +309,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   const QDateTime now = clock_->now();
   const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
   token.check();
-  auto awaited10 = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+  auto completing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
     storeEdition(edition, c);
     if (job.bookId) {
       if (auto book = c.fetchByKey<BookRecord>(*job.bookId); book && book->currentSource == source) {
@@ -319,7 +323,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
     c.execute("UPDATE job SET state = 'complete', updated_at = ?, finished_at = ?, error = NULL WHERE id = ?", now,
               now, job.id);
   });
-  co_await std::move(awaited10);
+  co_await std::move(completing);
 }
 
 QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
@@ -332,7 +336,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     const QDateTime now = clock_->now();
     std::optional<QString> problem;
     try {
-      auto awaited11 = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+      auto endWrite = database_.writer->asyncWrite([&](DatabaseConnection& c) {
         c.execute("UPDATE job SET state = ?, updated_at = ?, finished_at = ?, error = ? WHERE id = ?", ending.state,
                   now, now, ending.error, job.id);
         if (ending.code && job.bookId && source)
@@ -340,15 +344,15 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
               "UPDATE book SET problem_code = ?, problem_message = ?, updated_at = ? WHERE id = ? AND current_source = ?",
               *ending.code, ending.message, now, *job.bookId, *source);
       });
-      co_await std::move(awaited11);
+      co_await std::move(endWrite);
     } catch (const std::exception& e) {
       problem = QString::fromUtf8(e.what());
     }
     if (!*alive) co_return;
     if (!problem) break;
     emit failure(*problem);
-    auto awaited12 = clock_->sleep(delay);
-    co_await std::move(awaited12);
+    auto writePause = clock_->sleep(delay);
+    co_await std::move(writePause);
     if (!*alive) co_return;
   }
   finished(job.id, job.bookId);
@@ -380,11 +384,11 @@ QCoro::Task<> PreparationQueue::resumeIfFinished(QString jobId, QUuid token) {
   const auto alive = alive_;
   bool active = false;
   try {
-    auto awaited13 = database_.writer->asyncRead([&](DatabaseConnection& c) {
+    auto activityRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
       return c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE id = ? AND state IN ('queued', 'running')", jobId)
                  .value_or(0) > 0;
     });
-    active = co_await std::move(awaited13);
+    active = co_await std::move(activityRead);
   } catch (const std::exception&) {
     active = false;  // a waiter never hangs on a failing read
   }
@@ -426,7 +430,7 @@ QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> 
     library::LibrarySnapshot snapshot;
     QSet<QString> skipping;
   };
-  auto awaited14 = database_.writer->asyncRead([&](DatabaseConnection& c) {
+  auto snapshotRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
     Read r{library::LibrarySnapshot::load(c), {}};
     for (const QString& key : c.fetchValues<QString>(
              "SELECT dedupe_key FROM job WHERE kind = 'prepare' AND dedupe_key IS NOT NULL\n"
@@ -435,7 +439,7 @@ QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> 
       r.skipping.insert(key);
     return r;
   });
-  const Read read = co_await std::move(awaited14);
+  const Read read = co_await std::move(snapshotRead);
   const auto needs = neededCopies(read.snapshot, connected, read.skipping, engine_,
                                   [this](const QString& sha) { return hasPackFile(sha); });
   std::vector<QString> ids;
