@@ -133,7 +133,9 @@ class DatabasePool {
       std::optional<Outcome> value;
       std::exception_ptr error;
     };
-    Result result = co_await QtConcurrent::run(&threads, [work = std::move(work)]() mutable {
+    // The task is named rather than awaited as a temporary: GCC 12 destroys the captures of
+    // a temporary lambda inside a co_await expression twice.
+    auto task = QtConcurrent::run(&threads, [work = std::move(work)]() mutable {
       Result r;
       try {
         if constexpr (std::is_void_v<R>) {
@@ -147,6 +149,7 @@ class DatabasePool {
       }
       return r;
     });
+    Result result = co_await task;
     if (result.error) std::rethrow_exception(result.error);
     if constexpr (!std::is_void_v<R>) co_return std::move(*result.value);
   }
