@@ -250,7 +250,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     send({ImportEvent::Kind::stored, name, bookId, {}});
 
     try {
-      const auto job = preparation_.queue(bookId, firstOptions(profile),
+      const auto job = preparation_.queue(bookId, std::nullopt, firstOptions(profile),
                                           QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
       queued.emplace_back(bookId, job);
     } catch (const std::exception& e) {

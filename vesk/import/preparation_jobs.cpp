@@ -1,12 +1,18 @@
 #include "vesk/import/preparation_jobs.h"
 
-#include "vesk/database/book_record.h"
-#include "vesk/database/job_record.h"
 #include "vesk/library/preparation_key.h"
+#include "vesk/preparation/preparation_queue.h"
 
-#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
-#include <QUuid>
+#include <QFuture>
+#include <QMetaObject>
+#include <QPromise>
+#include <QThread>
+
+#include <exception>
+#include <future>
+#include <memory>
 
 namespace vesk::import {
 
@@ -14,47 +20,89 @@ JobRowPreparation::JobRowPreparation(AppDatabase database, std::function<QDateTi
                                      library::EngineIdentity engine)
     : database_(std::move(database)), now_(std::move(now)), engine_(std::move(engine)) {}
 
-std::optional<QString> JobRowPreparation::queue(const QString& book, const library::PrepareOptions& options,
-                                                const QString& title) {
+std::optional<QString> JobRowPreparation::queue(const QString& book, const std::optional<QString>& source,
+                                                const library::PrepareOptions& options, const QString& title) {
   const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
   const QDateTime now = now_();
-  return database_.writer->write(
-      [&](DatabaseConnection& c) { return enqueue(book, key, options, title, now, c); });
+  return database_.writer->write([&](DatabaseConnection& c) {
+    return preparation::PreparationQueue::enqueue(book, source, key, 0, options, std::nullopt, title, now, c);
+  });
 }
 
 void JobRowPreparation::wait(const std::vector<QString>&) {}
 
-std::optional<QString> JobRowPreparation::enqueue(const QString& bookId, const QString& key,
-                                                  const library::PrepareOptions& options, const QString& title,
-                                                  const QDateTime& now, DatabaseConnection& c) {
-  const auto book = c.fetchByKey<BookRecord>(bookId);
-  if (!book) return std::nullopt;
-  const QString& source = book->currentSource;
-  if (c.fetchValue<qint64>("SELECT COUNT(*) FROM edition WHERE source_sha256 = ? AND preparation_key = ?", source,
-                           key)
-          .value_or(0) > 0)
-    return std::nullopt;
-  const QString dedupe = QStringLiteral("prepare:") + source + QLatin1Char(':') + key;
-  if (const auto active = c.fetchValue<QString>(
-          "SELECT id FROM job WHERE dedupe_key = ? AND state IN ('queued', 'running') LIMIT 1", dedupe))
-    return active;
-  const QByteArray optionsJson = options.toJson();
-  nlohmann::ordered_json params;
-  params["source"] = source.toStdString();
-  params["options"] = nlohmann::ordered_json::parse(optionsJson.begin(), optionsJson.end());
+QCoro::Task<> JobRowPreparation::waitAsync(std::vector<QString>) { co_return; }
 
-  JobRecord job;
-  job.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-  job.kind = JobRecord::Kind::prepare;
-  job.state = JobRecord::State::queued;
-  job.bookId = bookId;
-  job.dedupeKey = dedupe;
-  job.params = QString::fromStdString(params.dump());
-  job.title = title;
-  job.createdAt = now;
-  job.updatedAt = now;
-  c.insert(job);
-  return job.id;
+QueuePreparation::QueuePreparation(preparation::PreparationQueue& queue, library::EngineIdentity engine)
+    : queue_(queue), engine_(std::move(engine)) {}
+
+namespace {
+
+bool onThreadOf(const QObject& object) { return QThread::currentThread() == object.thread(); }
+
+// Resolves `promise` once the queue reports every job over. Runs on the queue's thread.
+QCoro::Task<> signalWhenOver(preparation::PreparationQueue& queue, std::vector<QString> jobIds,
+                             std::shared_ptr<QPromise<void>> promise) {
+  auto waiting = queue.wait(std::move(jobIds));
+  co_await std::move(waiting);
+  promise->finish();
+}
+
+// Starts the wait on the queue's thread and answers a future that ends with it.
+QFuture<void> waitOnQueueThread(preparation::PreparationQueue& queue, std::vector<QString> jobIds) {
+  auto promise = std::make_shared<QPromise<void>>();
+  promise->start();
+  QFuture<void> future = promise->future();
+  QMetaObject::invokeMethod(
+      &queue,
+      [&queue, jobIds = std::move(jobIds), promise] {
+        // The task frees itself when the wait ends.
+        [[maybe_unused]] auto detached = signalWhenOver(queue, jobIds, promise);
+      },
+      Qt::QueuedConnection);
+  return future;
+}
+
+}  // namespace
+
+std::optional<QString> QueuePreparation::queue(const QString& book, const std::optional<QString>& source,
+                                               const library::PrepareOptions& options, const QString& title) {
+  const auto request = [&] { return queue_.request(book, source, options, title, 0, std::nullopt); };
+  if (onThreadOf(queue_)) return request();
+  std::optional<QString> id;
+  std::exception_ptr error;
+  QMetaObject::invokeMethod(
+      &queue_,
+      [&] {
+        try {
+          id = request();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      },
+      Qt::BlockingQueuedConnection);
+  if (error) std::rethrow_exception(error);
+  return id;
+}
+
+void QueuePreparation::wait(const std::vector<QString>& jobIds) {
+  if (jobIds.empty()) return;
+  if (onThreadOf(queue_)) {
+    QCoro::waitFor(queue_.wait(jobIds));
+    return;
+  }
+  waitOnQueueThread(queue_, jobIds).waitForFinished();
+}
+
+QCoro::Task<> QueuePreparation::waitAsync(std::vector<QString> jobIds) {
+  if (jobIds.empty()) co_return;
+  if (onThreadOf(queue_)) {
+    auto waiting = queue_.wait(std::move(jobIds));
+    co_await std::move(waiting);
+    co_return;
+  }
+  QFuture<void> over = waitOnQueueThread(queue_, std::move(jobIds));
+  co_await over;
 }
 
 }  // namespace vesk::import
