@@ -3,6 +3,8 @@
 #include "vesk/library/copy_planner.h"
 #include "vesk/library/device_profile.h"
 
+#include <utility>
+
 namespace vesk::preparation {
 
 QString dedupeKey(const QString& source, const QString& key) {
@@ -45,6 +47,42 @@ std::vector<Need> neededCopies(const library::LibrarySnapshot& snapshot, const Q
   }
   urgent.insert(urgent.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
   return urgent;
+}
+
+QSet<QString> unneededPacks(const library::LibrarySnapshot& snapshot, const QSet<QString>& keeping,
+                            const library::EngineIdentity& engine, const QDateTime& now) {
+  QSet<QString> spared = keeping;
+
+  const library::CopyPlanner planner(snapshot, engine);
+  for (const BookRecord* book : planner.booksForReaders()) {
+    for (const ReaderRecord& reader : snapshot.readers) {
+      const library::DeviceProfile* model = library::DeviceProfile::profile(reader.profileId);
+      if (!model) continue;
+      const library::PlannedCopy copy = planner.copy(*book, reader, *model);
+      if (const EditionRecord* edition = snapshot.edition(book->currentSource, copy.key))
+        spared.insert(edition->packSha256);
+    }
+  }
+
+  for (const library::LibrarySnapshot::Catalog& catalog : snapshot.catalogs)
+    for (const CatalogEntryRecord& entry : catalog.entries) spared.insert(entry.packSha256);
+
+  // Each source's newest edition stays, the first of equally new ones.
+  QHash<QString, const EditionRecord*> newest;
+  for (const EditionRecord& edition : snapshot.editions) {
+    const EditionRecord*& kept = newest[edition.sourceSha256];
+    if (!kept || edition.preparedAt > kept->preparedAt) kept = &edition;
+  }
+  for (const EditionRecord* edition : std::as_const(newest)) spared.insert(edition->packSha256);
+
+  constexpr qint64 youngMilliseconds = 3'600'000;
+  QSet<QString> unneeded;
+  for (const EditionRecord& edition : snapshot.editions) {
+    if (spared.contains(edition.packSha256)) continue;
+    if (edition.preparedAt.msecsTo(now) < youngMilliseconds) continue;  // a future time counts as young
+    unneeded.insert(edition.packSha256);
+  }
+  return unneeded;
 }
 
 }  // namespace vesk::preparation

@@ -4,6 +4,7 @@
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/prepare_options.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 
@@ -32,6 +33,13 @@ struct Need {
 std::vector<Need> neededCopies(const library::LibrarySnapshot& snapshot, const QSet<QString>& connected,
                                const QSet<QString>& skipping, const library::EngineIdentity& engine,
                                const std::function<bool(const QString&)>& hasPack);
+
+// The packs of edition rows that nothing keeps. A pack stays while it is in `keeping` (used by
+// an unsettled transfer), is the copy some reader wants of a book kept on readers, is listed in
+// a reader's latest catalog, is its source's newest edition, or was prepared less than an hour
+// before `now`. The file's presence plays no part.
+QSet<QString> unneededPacks(const library::LibrarySnapshot& snapshot, const QSet<QString>& keeping,
+                            const library::EngineIdentity& engine, const QDateTime& now);
 
 // "prepare:" + source + ":" + preparation key: at most one active job per copy.
 QString dedupeKey(const QString& source, const QString& key);

@@ -4,6 +4,7 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/database/database_error.h"
 #include "vesk/database/edition_record.h"
+#include "vesk/core/sha256.h"
 #include "vesk/database/original_record.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/preparation_key.h"
@@ -449,6 +450,75 @@ QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> 
       ids.push_back(*id);
   }
   co_return ids;
+}
+
+QCoro::Task<qint64> PreparationQueue::replan(QDateTime now) {
+  struct Read {
+    library::LibrarySnapshot snapshot;
+    QSet<QString> protectedPacks;
+  };
+  auto snapshotRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
+    Read r{library::LibrarySnapshot::load(c), {}};
+    for (const QString& sha : c.fetchValues<QString>(
+             "SELECT i.pack_sha256 FROM transfer_item i JOIN transfer_job j ON j.op_id = i.op_id\n"
+             "WHERE j.status IN ('prepared', 'unknown')"))
+      r.protectedPacks.insert(sha);
+    return r;
+  });
+  const Read read = co_await std::move(snapshotRead);
+  const QSet<QString> unneeded = unneededPacks(read.snapshot, read.protectedPacks, engine_, now);
+  for (const QString& sha : unneeded) {
+    database_.writer->write([&](DatabaseConnection& c) { dropPack(sha, objects_, c); });
+    wake();
+  }
+  co_return unneeded.size();
+}
+
+QCoro::Task<> PreparationQueue::backfillContentHashes() {
+  std::vector<QString> packs;
+  try {
+    auto listing = database_.writer->asyncRead([](DatabaseConnection& c) {
+      return c.fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition WHERE content_sha256 IS NULL");
+    });
+    packs = co_await std::move(listing);
+  } catch (const std::exception&) {
+    co_return;  // tried again at the next opening
+  }
+  const auto alive = alive_;
+  for (const QString& sha : packs) {
+    const std::optional<QString> content = contentHashOfPack(sha);
+    if (!content) continue;  // missing, unreadable or damaged: no content hash
+    try {
+      auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+        c.execute("UPDATE edition SET content_sha256 = ? WHERE pack_sha256 = ? AND content_sha256 IS NULL", *content,
+                  sha);
+      });
+      co_await std::move(storing);
+    } catch (const std::exception&) {
+      // Left NULL, to be tried again at the next run.
+    }
+    if (!*alive) co_return;
+  }
+}
+
+std::optional<QString> PreparationQueue::contentHashOfPack(const QString& sha256) const {
+  if (!library::ObjectStore::isObjectName(sha256.toStdString())) return std::nullopt;
+  QFile file(QString::fromStdString(objects_.url(library::ObjectStore::Kind::packs, sha256.toStdString()).string()));
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  // Mapped, so a large pack is read once and never copied; a file that can't be mapped is read.
+  QByteArray read;
+  std::span<const std::uint8_t> bytes;
+  if (file.size() == 0) {
+    bytes = {};
+  } else if (const uchar* mapped = file.map(0, file.size())) {
+    bytes = std::span(reinterpret_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(file.size()));
+  } else {
+    read = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    bytes = std::span(reinterpret_cast<const std::uint8_t*>(read.constData()), static_cast<std::size_t>(read.size()));
+  }
+  if (QString::fromStdString(sha256Hex(bytes)) != sha256) return std::nullopt;
+  return library::contentSha256(bytes);
 }
 
 void PreparationQueue::discardPack(const QString& sha256) {

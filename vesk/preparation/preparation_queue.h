@@ -57,7 +57,8 @@ class PreparationQueue : public QObject {
 
   PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
                    std::shared_ptr<Clock> clock,
-                   library::EngineIdentity engine = library::EngineIdentity::current(), QObject* parent = nullptr);
+                   library::EngineIdentity engine = library::EngineIdentity::current(),
+                   QObject* parent = nullptr);
   ~PreparationQueue() override;
 
   // Puts jobs a stopped program left running back in the queue, then enables the pump. A failed
@@ -69,8 +70,8 @@ class PreparationQueue : public QObject {
   // Queues a copy of a book (its current source unless `source` is given). Answers the job id,
   // or none when the copy exists or the book doesn't. Throws the database error.
   std::optional<QString> request(const QString& book, const std::optional<QString>& source,
-                                 const library::PrepareOptions& options, const QString& title, qint64 priority,
-                                 const std::optional<QString>& reader);
+                                 const library::PrepareOptions& options, const QString& title,
+                                 qint64 priority, const std::optional<QString>& reader);
 
   // The insert behind `request`, inside the caller's write. A job for the same copy that is
   // still active is reused, its priority raised when the new one is higher.
@@ -83,6 +84,14 @@ class PreparationQueue : public QObject {
   // Queues every copy the readers need, connected readers' first, and answers the job ids.
   // Copies that failed, or were cancelled at or after `since`, are left alone.
   QCoro::Task<std::vector<QString>> enqueueNeeded(QSet<QString> connected, QDateTime since);
+
+  // Drops every pack no reader, transfer or recent preparation keeps, and answers how many.
+  // Throws the first database error; packs dropped before it stay dropped.
+  QCoro::Task<qint64> replan(QDateTime now);
+
+  // Fills the content hash of editions stored before it was kept. Packs that are missing or no
+  // longer match their name are left for the next run. Never fails.
+  QCoro::Task<> backfillContentHashes();
 
   // Removes a pack: its edition rows, and its file unless an unsettled transfer still uses it.
   void discardPack(const QString& sha256);
@@ -126,6 +135,8 @@ class PreparationQueue : public QObject {
   QCoro::Task<> recordEnd(JobRecord job, Ending ending);
   QCoro::Task<> resumeIfFinished(QString jobId, QUuid token);
   void finished(const QString& jobId, const std::optional<QString>& bookId);
+  // The content hash of a stored pack whose bytes still hash to its name.
+  std::optional<QString> contentHashOfPack(const QString& sha256) const;
   void send(Update update);
 
   AppDatabase database_;
