@@ -65,8 +65,10 @@ QImage PageBitmap::image(std::int64_t targetWidth, std::int64_t targetHeight) co
   std::vector<float> pixels(w);
   for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
     const std::uint8_t* row = bits.data() + y * rowBytes;
-    for (std::size_t x = 0; x < w; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 1.0f : 0.0f;
     float* out = coverage.data() + y * tw;
+    // Most rows of a page are paper: their coverage stays 0.
+    if (std::all_of(row, row + rowBytes, [](std::uint8_t b) { return b == 0; })) continue;
+    for (std::size_t x = 0; x < w; ++x) pixels[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 1.0f : 0.0f;
     for (std::size_t x = 0; x < tw; ++x) {
       const AreaWeights& column = columns[x];
       float sum = 0;
