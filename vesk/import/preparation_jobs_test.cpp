@@ -1,0 +1,92 @@
+// The preparation queue driven from another thread, as the import's background task and the
+// folder monitor do: requests run on the queue's thread, and waits end when the real engine
+// has prepared the copy.
+#include "vesk/import/preparation_jobs.h"
+
+#include "tests/support/epub/epub_builder.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/database/job_record.h"
+#include "vesk/import/import_service.h"
+#include "vesk/import/monitored_source_service_test_library.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/preparation/compiler.h"
+#include "vesk/preparation/preparation_queue.h"
+
+#include <QThread>
+
+namespace vesk::import {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = MonitoredSourceService::Outcome::Kind;
+
+class InstantClock : public preparation::Clock {
+ public:
+  QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+};
+
+class QueuePreparationTest : public test::MonitoredLibrary {
+ protected:
+  void SetUp() override {
+    MonitoredLibrary::SetUp();
+    thread_.start();
+    queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_, preparation::Compiler::background(),
+                                                             std::make_shared<InstantClock>());
+    queue_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(queue_.get(), [q = queue_.get()] { [[maybe_unused]] auto started = q->start(); });
+    adapter_.emplace(*queue_);
+    jobs = &*adapter_;
+  }
+  void TearDown() override {
+    // The queue goes on its own thread, where its work runs.
+    QMetaObject::invokeMethod(queue_.get(), [this] { queue_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    MonitoredLibrary::TearDown();
+  }
+
+  QThread thread_;
+  std::unique_ptr<preparation::PreparationQueue> queue_;
+  std::optional<QueuePreparation> adapter_;
+};
+
+TEST_F(QueuePreparationTest, ImportWaitsForTheFirstPreparationOnTheQueuesThread) {
+  const fs::path book = root_ / "drop/Fixture.epub";
+  fs::create_directories(book.parent_path());
+  const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>Prepared for real.</p>").build();
+  std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  ImportService importer(database_, *objects_, *jobs, clock_);
+  std::vector<ImportEvent::Kind> events;
+  const ImportSummary summary = importer.importFiles({book}, *library::DeviceProfile::profile(QStringLiteral("x4")),
+                                                     [&](const ImportEvent& e) { events.push_back(e.kind); });
+  ASSERT_EQ(summary.added.size(), 1u);
+  EXPECT_EQ(events, (std::vector{ImportEvent::Kind::stored, ImportEvent::Kind::prepared}));
+  const auto jobsDone = all<JobRecord>();
+  ASSERT_EQ(jobsDone.size(), 1u);
+  EXPECT_EQ(jobsDone[0].state, JobRecord::State::complete);  // over before `prepared` was sent
+  EXPECT_EQ(all<EditionRecord>().size(), 1u);
+
+  // Importing it again queues nothing: the copy exists.
+  EXPECT_EQ(jobs->queue(summary.added[0], std::nullopt, ImportService::firstOptions(
+                                                               *library::DeviceProfile::profile(QStringLiteral("x4"))),
+                        QStringLiteral("again")),
+            std::nullopt);
+}
+
+TEST_F(QueuePreparationTest, MonitoredChangePublishesThroughAQueueOnAnotherThread) {
+  const auto first = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>Before.</p>").build();
+  const auto second = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>After the edit.</p>").build();
+  write("watched.epub", first);
+  const QString file = fileRow("watched.epub");
+  const Outcome added = process("watched.epub", file);
+  ASSERT_EQ(added.kind, Kind::added);
+  write("watched.epub", second);
+  const Outcome candidate = process("watched.epub", file);
+  ASSERT_EQ(candidate.kind, Kind::candidate);
+  EXPECT_TRUE(test::await(service().settle(candidate.id)));
+  EXPECT_EQ(row<MonitoredFileRecord>(file)->acceptedSha256, row<BookRecord>(added.id)->currentSource);
+}
+
+}  // namespace
+}  // namespace vesk::import
