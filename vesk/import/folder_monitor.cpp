@@ -1,122 +1,387 @@
 #include "vesk/import/folder_monitor.h"
 
-#include "vesk/import/epub_folder.h"
+#include "vesk/database/library_op_record.h"
 #include "vesk/import/import_service.h"
+#include "vesk/platform/system_events.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 
 namespace vesk::import {
 namespace fs = std::filesystem;
 
 namespace {
 
-bool hidden(const fs::path& path) {
-  const std::string leaf = path.filename().string();
-  return !leaf.empty() && leaf.front() == '.';
+std::string withSlash(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
+
+// `inner` lies strictly below `outer`.
+bool below(const std::string& inner, const std::string& outer) { return inner.starts_with(withSlash(outer)); }
+
+bool overlap(const std::string& a, const std::string& b) { return a == b || below(a, b) || below(b, a); }
+
+QString lastComponent(const QString& path) {
+  QString p = path;
+  while (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+  return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-void walk(const fs::path& dir, bool recursive, dev_t device, FolderMonitor::Enumeration& out) {
-  std::error_code ec;
-  std::vector<fs::path> entries;
-  fs::directory_iterator it(dir, ec);
-  if (ec) {
-    out.complete = false;
-    return;
+std::string problemSentence(FolderMonitor::Problem::Kind kind, const QString& overlapped) {
+  using Kind = FolderMonitor::Problem::Kind;
+  switch (kind) {
+    case Kind::overlaps:
+      return "It overlaps a folder already monitored (" + overlapped.toStdString() + ").";
+    case Kind::notAFolder:
+      return "Choose a folder.";
+    case Kind::holdsLibrary:
+    case Kind::insideLibrary:
+      return "vesk’s own library can’t be monitored.";
+    case Kind::holdsBackups:
+      return "A backup folder can’t be monitored.";
   }
-  for (fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(it->path());
-  if (ec) out.complete = false;
-  std::sort(entries.begin(), entries.end());
-  for (const fs::path& entry : entries) {
-    if (hidden(entry)) continue;
-    struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) {
-      out.complete = false;
-      continue;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      // Another volume mounted inside, or an unpacked EPUB, is not walked.
-      if (recursive && st.st_dev == device && !EPUBFolder::isUnpacked(entry)) walk(entry, recursive, device, out);
-    } else if (auto seen = FolderMonitor::seen(entry)) {
-      out.seen.push_back(std::move(*seen));
-    }
+  return {};
+}
+
+// Inside the adding transaction, so that two overlapping folders added at once can't both pass.
+void checkAddable(const std::string& canonical, DatabaseConnection& connection) {
+  for (const MonitoredFolderRecord& row : connection.fetchAll<MonitoredFolderRecord>()) {
+    const auto resolved = FolderMonitor::resolve(row.bookmark);
+    const std::string existing = FolderMonitor::canonicalPath(resolved ? *resolved : fs::path(row.displayPath.toStdString()));
+    if (overlap(existing, canonical)) throw FolderMonitor::Problem(FolderMonitor::Problem::Kind::overlaps, row.displayPath);
+  }
+  for (const QString& shown : connection.fetchValues<QString>("SELECT display_path FROM backup_destination")) {
+    if (overlap(FolderMonitor::canonicalPath(shown.toStdString()), canonical))
+      throw FolderMonitor::Problem(FolderMonitor::Problem::Kind::holdsBackups);
+  }
+}
+
+// Keeps the monitor alive while a task it started runs; the task's error has nowhere to go.
+QCoro::Task<> keepAlive(std::shared_ptr<FolderMonitor>, QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
   }
 }
 
 }  // namespace
 
-FolderMonitor::Enumeration FolderMonitor::enumerate(const fs::path& folder, bool recursive) {
-  Enumeration out;
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {{}, false};
-  walk(folder, recursive, st.st_dev, out);
-  return out;
+FolderMonitor::Scope FolderMonitor::Scope::merged(const Scope& newer) const {
+  if (all_ && newer.all_) return all(verify_ || newer.verify_);
+  if (all_) return *this;
+  if (newer.all_) return newer;
+  std::set<std::string> united = paths_;
+  united.insert(newer.paths_.begin(), newer.paths_.end());
+  return paths(std::move(united));
 }
 
-QString FolderMonitor::resourceID(std::uint64_t device, std::uint64_t inode) {
-  return QString::number(static_cast<std::int32_t>(device)) + QLatin1Char(':') + QString::number(inode);
+FolderMonitor::Problem::Problem(Kind kind, QString overlapped)
+    : std::runtime_error(problemSentence(kind, overlapped)), kind_(kind), overlapped_(std::move(overlapped)) {}
+
+std::shared_ptr<FolderMonitor> FolderMonitor::create(AppDatabase database, MonitoredSourceService& sources,
+                                                     fs::path library, std::shared_ptr<preparation::Clock> clock,
+                                                     Tuning tuning, SystemEvents* events) {
+  return std::shared_ptr<FolderMonitor>(
+      new FolderMonitor(std::move(database), sources, std::move(library), std::move(clock), tuning, events));
 }
 
-std::optional<FolderMonitor::Seen> FolderMonitor::seen(const fs::path& url) {
-  if (!ImportService::formatOf(url) || hidden(url)) return std::nullopt;
-  struct stat st {};
-  if (::lstat(url.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  Seen seen;
-  seen.url = url;
-  seen.size = st.st_size;
-  seen.modifiedAt = QDateTime::fromMSecsSinceEpoch(
-      static_cast<qint64>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
-  seen.resourceID = resourceID(st.st_dev, st.st_ino);
-  return seen;
-}
+FolderMonitor::FolderMonitor(AppDatabase database, MonitoredSourceService& sources, fs::path library,
+                             std::shared_ptr<preparation::Clock> clock, Tuning tuning, SystemEvents* events)
+    : database_(std::move(database)),
+      sources_(sources),
+      library_(std::move(library)),
+      clock_(std::move(clock)),
+      tuning_(tuning),
+      events_(events) {}
 
-std::string FolderMonitor::canonicalPath(const fs::path& url) {
-  char resolved[PATH_MAX];
-  if (::realpath(url.c_str(), resolved)) return resolved;
-  return url.lexically_normal().string();
-}
+// Streams go first: their threads are joined, so no batch is queued for a monitor that's gone.
+FolderMonitor::~FolderMonitor() { stop(); }
 
-std::optional<QString> FolderMonitor::volumeUUID(const std::string& path) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return std::nullopt;
-  std::error_code ec;
-  for (fs::directory_iterator it("/dev/disk/by-uuid", ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat device {};
-    if (::stat(it->path().c_str(), &device) == 0 && S_ISBLK(device.st_mode) && device.st_rdev == target.st_dev)
-      return QString::fromStdString(it->path().filename().string());
+void FolderMonitor::detach(QCoro::Task<> task) { keepAlive(shared_from_this(), std::move(task)); }
+
+QCoro::Task<> FolderMonitor::start() {
+  if (started_) co_return;
+  started_ = true;
+
+  auto recovering = recoverCandidates();
+  co_await std::move(recovering);
+
+  auto reading = folders();
+  const std::vector<MonitoredFolderRecord> rows = co_await std::move(reading);
+  if (!started_) co_return;  // stopped while reading
+  for (const MonitoredFolderRecord& row : rows) {
+    if (!row.enabled) continue;
+    watch(row);
+    startScan(row.id, Scope::all(true));
   }
-  return std::nullopt;
-}
 
-std::optional<QString> FolderMonitor::rootIdentity(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  const QString volume = volumeUUID(path).value_or(QString::number(st.st_dev));
-  return volume + QLatin1Char(':') + QString::number(st.st_ino);
-}
+  sweeper_ = std::make_shared<bool>(false);
+  sweepEvery(weak_from_this(), clock_, tuning_.sweep, sweeper_);
 
-bool FolderMonitor::isInsideUnpackedEPUB(const std::string& relative, const std::string& root) {
-  fs::path at = root;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    const std::size_t slash = std::min(relative.find('/', start), relative.size());
-    if (slash > start) {
-      at /= relative.substr(start, slash - start);
-      if (EPUBFolder::isUnpacked(at)) return true;
-    }
-    start = slash + 1;
+  if (events_) {
+    const auto rescan = [this] { detach(rescanAll(true)); };
+    observers_.push_back(connect(events_, &SystemEvents::woke, this, rescan));
+    observers_.push_back(connect(events_, &SystemEvents::mounted, this, rescan));
   }
-  return false;
 }
 
-bool FolderMonitor::isUnder(const std::string& relative, const std::set<std::string>& paths) {
-  return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
-    return relative == p || (relative.size() > p.size() && relative.starts_with(p) && relative[p.size()] == '/');
+// Candidates a stopped program left preparing are carried on as tracked work.
+QCoro::Task<> FolderMonitor::recoverCandidates() { co_return; }
+
+void FolderMonitor::stop() {
+  started_ = false;
+  streams_.clear();
+  for (const Settling& settling : std::as_const(debounce_)) *settling.cancelled = true;
+  debounce_.clear();
+  pending_.clear();
+  if (sweeper_) *sweeper_ = true;
+  sweeper_.reset();
+  for (const QMetaObject::Connection& observer : observers_) disconnect(observer);
+  observers_.clear();
+}
+
+QCoro::Task<QString> FolderMonitor::add(fs::path folder, bool recursive) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Problem(Problem::Kind::notAFolder);
+  const std::string canonical = canonicalPath(folder);
+  const std::string library = canonicalPath(library_);
+  if (canonical == library || below(library, canonical)) throw Problem(Problem::Kind::holdsLibrary);
+  if (below(canonical, library)) throw Problem(Problem::Kind::insideLibrary);
+
+  const QDateTime at = clock_->now();
+  MonitoredFolderRecord row;
+  row.id = ImportService::newId();
+  row.bookmark = bookmark(canonical);
+  row.displayPath = QString::fromStdString(canonical);
+  row.volumeId = volumeUUID(canonical);
+  row.rootId = rootIdentity(canonical);
+  row.enabled = true;
+  row.recursive = recursive;
+  row.generation = 1;
+  row.createdAt = row.updatedAt = at;
+
+  auto writing = database_.writer->asyncWrite([row, canonical, at](DatabaseConnection& connection) {
+    checkAddable(canonical, connection);
+    connection.insert(row);
+    connection.insert(LibraryOpRecord{std::nullopt, ImportService::newId(), QStringLiteral("monitor"),
+                                      QStringLiteral("Monitoring ") + lastComponent(row.displayPath), at});
   });
+  co_await std::move(writing);
+
+  if (started_) watch(row);
+  startScan(row.id, Scope::all(true));
+  co_return row.id;
+}
+
+QCoro::Task<> FolderMonitor::setEnabled(QString folder, bool enabled) {
+  const QDateTime at = clock_->now();
+  auto writing = database_.writer->asyncWrite([folder, enabled, at](DatabaseConnection& connection) {
+    connection.execute(
+        "UPDATE monitored_folder SET enabled = ?, generation = generation + 1, updated_at = ?, last_error = NULL "
+        "WHERE id = ?",
+        enabled, at, folder);
+    // The advanced generation already keeps them from publishing; superseding says so.
+    if (!enabled)
+      connection.execute(
+          "UPDATE monitored_candidate SET state = 'superseded', updated_at = ?\n"
+          "WHERE state = 'preparing' AND file_id IN (SELECT id FROM monitored_file WHERE folder_id = ?)",
+          at, folder);
+  });
+  co_await std::move(writing);
+
+  unwatch(folder);
+  if (!enabled) co_return;
+  auto reading = folders();
+  const std::vector<MonitoredFolderRecord> rows = co_await std::move(reading);
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == folder; });
+  if (row == rows.end()) co_return;
+  if (started_) watch(*row);
+  startScan(folder, Scope::all(true));
+}
+
+QCoro::Task<> FolderMonitor::remove(QString folder) {
+  unwatch(folder);
+  const QDateTime at = clock_->now();
+  auto writing = database_.writer->asyncWrite([folder, at](DatabaseConnection& connection) {
+    const auto row = connection.fetchByKey<MonitoredFolderRecord>(folder);
+    if (!row) return;
+    // The folder's files and their candidates go with it; its books stay.
+    connection.execute("DELETE FROM monitored_folder WHERE id = ?", folder);
+    connection.insert(LibraryOpRecord{std::nullopt, ImportService::newId(), QStringLiteral("monitor"),
+                                      QStringLiteral("Stopped monitoring ") + lastComponent(row->displayPath), at});
+  });
+  co_await std::move(writing);
+}
+
+QCoro::Task<> FolderMonitor::ignore(QString file) {
+  const QDateTime at = clock_->now();
+  auto writing = database_.writer->asyncWrite([file, at](DatabaseConnection& connection) {
+    connection.execute("UPDATE monitored_file SET role = 'ignored', error = NULL, updated_at = ? WHERE id = ?", at,
+                       file);
+    connection.execute(
+        "UPDATE monitored_candidate SET state = 'superseded', updated_at = ? WHERE file_id = ? AND state = 'preparing'",
+        at, file);
+  });
+  co_await std::move(writing);
+}
+
+std::optional<FolderMonitor::Scope> FolderMonitor::owed(const QString& folder) const {
+  const auto found = pending_.find(folder);
+  if (found == pending_.end()) return std::nullopt;
+  return found->second;
+}
+
+void FolderMonitor::startScan(const QString& folder, const Scope& scope) {
+  if (scanning_.contains(folder)) {
+    pending_.insert_or_assign(folder, Scope::merge(owed(folder), scope));
+    return;
+  }
+  scanning_.insert(folder);
+  detach(runScans(folder, scope));
+}
+
+QCoro::Task<> FolderMonitor::runScans(QString folder, Scope scope) {
+  for (std::optional<Scope> next = std::move(scope); next;) {
+    try {
+      auto scanning = scan(folder, *next);
+      co_await std::move(scanning);
+    } catch (...) {
+    }
+    next.reset();
+    // A request still settling starts its own scan when its delay ends.
+    if (debounce_.contains(folder)) break;
+    if (auto owedNode = pending_.extract(folder)) next = std::move(owedNode.mapped());
+  }
+  scanning_.remove(folder);
+}
+
+void FolderMonitor::schedule(const QString& folder, const Scope& scope, std::optional<std::chrono::milliseconds> delay) {
+  pending_.insert_or_assign(folder, Scope::merge(owed(folder), scope));
+  if (const auto waiting = debounce_.find(folder); waiting != debounce_.end()) *waiting->cancelled = true;
+  const auto cancelled = std::make_shared<bool>(false);
+  debounce_.insert(folder, Settling{cancelled});
+  debounced(weak_from_this(), clock_, folder, delay.value_or(tuning_.quiet), cancelled);
+}
+
+QCoro::Task<> FolderMonitor::debounced(std::weak_ptr<FolderMonitor> monitor, std::shared_ptr<preparation::Clock> clock,
+                                       QString folder, std::chrono::milliseconds delay,
+                                       std::shared_ptr<bool> cancelled) {
+  try {
+    auto sleeping = clock->sleep(delay);
+    co_await std::move(sleeping);
+  } catch (...) {
+  }
+  if (*cancelled) co_return;
+  const std::shared_ptr<FolderMonitor> self = monitor.lock();
+  if (!self) co_return;
+  self->debounce_.remove(folder);
+  if (auto owedNode = self->pending_.extract(folder)) self->startScan(folder, owedNode.mapped());
+}
+
+QCoro::Task<> FolderMonitor::sweepEvery(std::weak_ptr<FolderMonitor> monitor,
+                                        std::shared_ptr<preparation::Clock> clock, std::chrono::milliseconds period,
+                                        std::shared_ptr<bool> cancelled) {
+  while (!*cancelled) {
+    try {
+      auto sleeping = clock->sleep(period);
+      co_await std::move(sleeping);
+    } catch (...) {
+    }
+    if (*cancelled) co_return;
+    const std::shared_ptr<FolderMonitor> self = monitor.lock();
+    if (!self) co_return;
+    auto sweeping = self->rescanAll(false);
+    co_await std::move(sweeping);
+  }
+}
+
+QCoro::Task<> FolderMonitor::rescanAll(bool verify) {
+  auto reading = folders();
+  const std::vector<MonitoredFolderRecord> rows = co_await std::move(reading);
+  for (const MonitoredFolderRecord& row : rows)
+    if (row.enabled) startScan(row.id, Scope::all(verify));
+}
+
+void FolderMonitor::track(Work work) {
+  const QUuid key = QUuid::createUuid();
+  work_.insert(key);
+  detach(runWork(key, std::move(work)));
+}
+
+QCoro::Task<> FolderMonitor::runWork(QUuid key, Work work) {
+  try {
+    auto running = work(sources_);
+    co_await std::move(running);
+  } catch (...) {
+  }
+  work_.remove(key);
+}
+
+QCoro::Task<std::vector<MonitoredFolderRecord>> FolderMonitor::folders() {
+  std::vector<MonitoredFolderRecord> rows;
+  try {
+    auto reading = database_.writer->asyncRead([](DatabaseConnection& connection) {
+      return connection.fetchAll<MonitoredFolderRecord>("SELECT * FROM monitored_folder ORDER BY created_at, rowid");
+    });
+    rows = co_await std::move(reading);
+  } catch (...) {
+    rows.clear();
+  }
+  co_return rows;
+}
+
+void FolderMonitor::watch(const MonitoredFolderRecord& folder) {
+  unwatch(folder.id);
+  const auto resolved = resolve(folder.bookmark);
+  if (!resolved) return;  // the scan says why
+  const std::string root = canonicalPath(*resolved);
+  const QString id = folder.id;
+  // The handler runs on the stream's thread: it only queues the batch onto the monitor. The
+  // stream is destroyed (its thread joined) before the monitor, so `this` is valid here.
+  auto stream = FolderEvents::start(root, tuning_.quiet, [this, id, root](const std::vector<FolderEvents::Event>& batch) {
+    QMetaObject::invokeMethod(this, [this, id, root, batch] { receive(id, root, batch); }, Qt::QueuedConnection);
+  });
+  if (stream) streams_.insert_or_assign(id, std::move(stream));
+}
+
+void FolderMonitor::unwatch(const QString& folder) {
+  streams_.erase(folder);
+  if (const auto waiting = debounce_.find(folder); waiting != debounce_.end()) {
+    *waiting->cancelled = true;
+    debounce_.erase(waiting);
+  }
+}
+
+QCoro::Task<> FolderMonitor::rewatch(QString folder) {
+  auto reading = folders();
+  const std::vector<MonitoredFolderRecord> rows = co_await std::move(reading);
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == folder; });
+  if (row != rows.end() && row->enabled && started_) watch(*row);
+}
+
+void FolderMonitor::receive(const QString& folder, const std::string& root,
+                            const std::vector<FolderEvents::Event>& events) {
+  if (!streams_.contains(folder)) return;  // unwatched while the batch was on its way
+  constexpr std::uint32_t dropped =
+      FolderEvents::mustScanSubDirs | FolderEvents::userDropped | FolderEvents::kernelDropped;
+  const std::string prefix = withSlash(root);
+  std::set<std::string> dirty;
+  bool whole = false;
+  bool rootChanged = false;
+  for (const FolderEvents::Event& event : events) {
+    if (event.flags & FolderEvents::rootChanged) {
+      rootChanged = whole = true;
+    } else if (event.flags & dropped) {
+      whole = true;
+    } else if (event.path.starts_with(prefix) && event.path.size() > prefix.size()) {
+      dirty.insert(event.path.substr(prefix.size()));
+    }
+  }
+  // The folder, or one above it, moved or went: the old stream watches the wrong place.
+  if (rootChanged) detach(rewatch(folder));
+  if (whole || dirty.size() > tuning_.maxDirty)
+    schedule(folder, Scope::all(false));
+  else if (!dirty.empty())
+    schedule(folder, Scope::paths(std::move(dirty)));
 }
 
 }  // namespace vesk::import

@@ -1,27 +1,105 @@
 #pragma once
 
-#include <QDateTime>
-#include <QString>
+#include "vesk/database/app_database.h"
+#include "vesk/database/monitored_folder_record.h"
+#include "vesk/import/folder_events.h"
+#include "vesk/preparation/clock.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+namespace vesk {
+class SystemEvents;
+}
+
 namespace vesk::import {
 
-// What the folder monitor sees of the disk: which files are book files of a monitored folder,
-// how a folder is walked, and the identities that recognise a folder or a file again after a
-// rename, a move or a remount. Stateless; touches no catalog row; safe on any thread.
-struct FolderMonitor {
+class MonitoredSourceService;
+
+// Follows the folders the person chose to monitor: one inotify stream per enabled folder,
+// scan requests debounced per folder, at most one scan of a folder at a time, a sweep every
+// few minutes and a rescan after waking or a mount; adds, pauses, resumes and removes folders.
+//
+// An actor: every method is called on the thread the monitor lives on, which runs an event
+// loop; its coroutines interleave only at co_await. It is owned through a shared_ptr because
+// the scans and the background work it starts keep it alive until they end.
+class FolderMonitor : public QObject, public std::enable_shared_from_this<FolderMonitor> {
+  Q_OBJECT
+
+ public:
+  struct Tuning {
+    std::chrono::milliseconds quiet{1000};    // stream latency and debounce delay
+    std::chrono::milliseconds sweep{120'000};  // period of the whole-folder sweep
+    std::size_t maxDirty = 512;               // most paths one batch turns into a path scan
+  };
+
+  // What one scan covers: the whole folder (with `verify`, every file is read again even when
+  // it looks unchanged) or a set of paths relative to the folder's root.
+  class Scope {
+   public:
+    static Scope all(bool verify) { return Scope(true, verify, {}); }
+    static Scope paths(std::set<std::string> paths) { return Scope(false, false, std::move(paths)); }
+
+    bool isAll() const { return all_; }
+    bool verify() const { return verify_; }
+    const std::set<std::string>& dirty() const { return paths_; }
+
+    // `newer` arriving while this scope waits: a whole scan absorbs paths, verifies when
+    // either does; two path sets unite.
+    Scope merged(const Scope& newer) const;
+    static Scope merge(const std::optional<Scope>& waiting, const Scope& newer) {
+      return waiting ? waiting->merged(newer) : newer;
+    }
+
+    bool operator==(const Scope&) const = default;
+
+   private:
+    Scope(bool all, bool verify, std::set<std::string> paths) : all_(all), verify_(verify), paths_(std::move(paths)) {}
+    bool all_;
+    bool verify_;
+    std::set<std::string> paths_;
+  };
+
+  // Why a folder can't be added; `what()` is the sentence the person reads.
+  class Problem : public std::runtime_error {
+   public:
+    enum class Kind { overlaps, notAFolder, holdsLibrary, insideLibrary, holdsBackups };
+    explicit Problem(Kind kind, QString overlapped = {});
+    Kind kind() const { return kind_; }
+    const QString& overlapped() const { return overlapped_; }
+    QString description() const { return QString::fromUtf8(what()); }
+    bool operator==(const Problem& other) const { return kind_ == other.kind_ && overlapped_ == other.overlapped_; }
+
+   private:
+    Kind kind_;
+    QString overlapped_;  // the display path of the folder already monitored
+  };
+
   // One book file as seen on disk.
   struct Seen {
     std::filesystem::path url;  // as enumerated or given, not resolved
     std::int64_t size = 0;
-    QDateTime modifiedAt;
-    QString resourceID;  // "<st_dev as signed 32-bit>:<st_ino>"
+    QDateTime modifiedAt;  // whole milliseconds, as the catalog keeps dates
+    QString resourceID;    // "<st_dev as signed 32-bit>:<st_ino>"
     bool operator==(const Seen&) const = default;
   };
 
@@ -30,15 +108,65 @@ struct FolderMonitor {
     bool complete = true;  // false when some entry or the folder itself couldn't be read
   };
 
+  using Work = std::function<QCoro::Task<>(MonitoredSourceService&)>;
+
+  // `events` (wake and mount notices) may be null. `sources` must outlive the monitor.
+  static std::shared_ptr<FolderMonitor> create(AppDatabase database, MonitoredSourceService& sources,
+                                               std::filesystem::path library,
+                                               std::shared_ptr<preparation::Clock> clock, Tuning tuning,
+                                               SystemEvents* events = nullptr);
+  ~FolderMonitor() override;
+
+  // Carries on candidates a stopped program left preparing, watches and scans every enabled
+  // folder, starts the sweep and listens for wake and mount. Does nothing while started.
+  QCoro::Task<> start();
+  // Drops streams, waiting requests, the sweep and the listeners; running scans and work end
+  // on their own.
+  void stop();
+  bool started() const { return started_; }
+
+  // Starts following a folder (always recursively from the application) and scans it at
+  // once; answers its id. Throws `Problem`, or the catalog's error; nothing is written then.
+  QCoro::Task<QString> add(std::filesystem::path folder, bool recursive);
+  // Pauses or resumes a folder. Throws the catalog's error; an unknown id is no error.
+  QCoro::Task<> setEnabled(QString folder, bool enabled);
+  // Stops following a folder; its books stay. An unknown id is no error.
+  QCoro::Task<> remove(QString folder);
+  // The person ignores one monitored file: its changes are no longer acted on.
+  QCoro::Task<> ignore(QString file);
+
+  // A scan of the folder now, or after the running one, merged with what it still owes.
+  void startScan(const QString& folder, const Scope& scope);
+  // A scan after `delay` (the quiet period when none) of quiet; a newer request restarts it.
+  void schedule(const QString& folder, const Scope& scope, std::optional<std::chrono::milliseconds> delay = {});
+  // Background work that outlives a scan; its error is dropped.
+  void track(Work work);
+  // Every folder row, paused ones included, oldest first; empty when the read fails.
+  QCoro::Task<std::vector<MonitoredFolderRecord>> folders();
+
+  // A batch from a folder's stream: root changes and dropped events ask for the whole folder,
+  // other events for their paths.
+  void receive(const QString& folder, const std::string& root, const std::vector<FolderEvents::Event>& events);
+  // A whole-folder scan of every enabled folder (after waking or a mount).
+  QCoro::Task<> rescanAll(bool verify);
+
+  // What is running, for the application's status and for tests.
+  bool isWatching(const QString& folder) const { return streams_.contains(folder); }
+  bool isScanning(const QString& folder) const { return scanning_.contains(folder); }
+  bool isSettling(const QString& folder) const { return debounce_.contains(folder); }
+  std::optional<Scope> owed(const QString& folder) const;
+  std::size_t runningWork() const { return work_.size(); }
+  // Nothing scanning, settling, owed or working.
+  bool idle() const { return scanning_.isEmpty() && debounce_.isEmpty() && pending_.empty() && work_.isEmpty(); }
+
+  // --- The disk as the monitor sees it: stateless, safe on any thread. ---
+
   // The book files of a folder (in name order), directly inside it or, with `recursive`, at
   // any depth, never inside hidden folders, unpacked EPUB folders or other volumes.
   static Enumeration enumerate(const std::filesystem::path& folder, bool recursive);
-
   // The file as a book file: a visible, plain (not linked) file with a book extension.
   static std::optional<Seen> seen(const std::filesystem::path& url);
-
   static QString resourceID(std::uint64_t device, std::uint64_t inode);
-
   // realpath, or the lexically normal path when that fails.
   static std::string canonicalPath(const std::filesystem::path& url);
   // The UUID of the file system holding `path`, when the system names one.
@@ -49,6 +177,52 @@ struct FolderMonitor {
   static bool isInsideUnpackedEPUB(const std::string& relative, const std::string& root);
   // `relative` equals one of `paths` or lies below one of them.
   static bool isUnder(const std::string& relative, const std::set<std::string>& paths);
+  // What a folder row keeps to find its folder again: its canonical path and identity.
+  static QByteArray bookmark(const std::string& canonical);
+  // The folder a bookmark leads to, when it is there; nothing is mounted to find it.
+  static std::optional<std::filesystem::path> resolve(const QByteArray& bookmark);
+
+ protected:
+  FolderMonitor(AppDatabase database, MonitoredSourceService& sources, std::filesystem::path library,
+                std::shared_ptr<preparation::Clock> clock, Tuning tuning, SystemEvents* events);
+
+  // Brings the catalog's picture of one folder up to date with the disk. Never throws.
+  virtual QCoro::Task<> scan(QString folder, Scope scope);
+
+ private:
+  struct Settling {
+    std::shared_ptr<bool> cancelled;
+  };
+  void watch(const MonitoredFolderRecord& folder);
+  void unwatch(const QString& folder);
+  QCoro::Task<> rewatch(QString folder);
+  QCoro::Task<> recoverCandidates();
+  QCoro::Task<> runScans(QString folder, Scope scope);
+  QCoro::Task<> runWork(QUuid key, Work work);
+  // Runs a task of the monitor to its end, keeping the monitor alive meanwhile.
+  void detach(QCoro::Task<> task);
+  // Debounce tasks and the sweep sleep outside the monitor and hold it weakly.
+  static QCoro::Task<> debounced(std::weak_ptr<FolderMonitor> monitor, std::shared_ptr<preparation::Clock> clock,
+                                 QString folder, std::chrono::milliseconds delay, std::shared_ptr<bool> cancelled);
+  static QCoro::Task<> sweepEvery(std::weak_ptr<FolderMonitor> monitor, std::shared_ptr<preparation::Clock> clock,
+                                  std::chrono::milliseconds period, std::shared_ptr<bool> cancelled);
+
+  AppDatabase database_;
+  MonitoredSourceService& sources_;
+  std::filesystem::path library_;
+  std::shared_ptr<preparation::Clock> clock_;
+  Tuning tuning_;
+  SystemEvents* events_;
+
+  bool started_ = false;
+  std::map<QString, std::unique_ptr<FolderEvents>> streams_;
+  QSet<QString> scanning_;
+  std::map<QString, Scope> pending_;
+  QHash<QString, Settling> debounce_;
+  QSet<QUuid> work_;
+  std::shared_ptr<bool> sweeper_;  // the running sweep's cancel flag
+  std::vector<QMetaObject::Connection> observers_;
+
 };
 
 }  // namespace vesk::import

@@ -1,0 +1,7 @@
+#include "vesk/import/folder_monitor.h"
+
+namespace vesk::import {
+
+QCoro::Task<> FolderMonitor::scan(QString, Scope) { co_return; }
+
+}  // namespace vesk::import
