@@ -2,6 +2,7 @@
 
 #include "vesk/database/library_op_record.h"
 #include "vesk/import/import_service.h"
+#include "vesk/import/monitored_source_service.h"
 #include "vesk/platform/system_events.h"
 
 #include <sys/stat.h>
@@ -125,7 +126,21 @@ QCoro::Task<> FolderMonitor::start() {
 }
 
 // Candidates a stopped program left preparing are carried on as tracked work.
-QCoro::Task<> FolderMonitor::recoverCandidates() { co_return; }
+QCoro::Task<> FolderMonitor::recoverCandidates() {
+  std::vector<QString> candidates;
+  try {
+    auto recovering = sources_.recoverCandidates();
+    candidates = co_await std::move(recovering);
+  } catch (...) {
+    candidates.clear();
+  }
+  for (const QString& candidate : candidates) {
+    track([candidate](MonitoredSourceService& sources) -> QCoro::Task<> {
+      auto settling = sources.settle(candidate);
+      co_await std::move(settling);
+    });
+  }
+}
 
 void FolderMonitor::stop() {
   started_ = false;
@@ -329,8 +344,10 @@ QCoro::Task<std::vector<MonitoredFolderRecord>> FolderMonitor::folders() {
   co_return rows;
 }
 
+// Replaces only the stream: a request settling for the folder (the whole-folder scan a root
+// change asks for) still runs.
 void FolderMonitor::watch(const MonitoredFolderRecord& folder) {
-  unwatch(folder.id);
+  streams_.erase(folder.id);
   const auto resolved = resolve(folder.bookmark);
   if (!resolved) return;  // the scan says why
   const std::string root = canonicalPath(*resolved);
