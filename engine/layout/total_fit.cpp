@@ -41,17 +41,8 @@ std::int32_t entry(const std::vector<std::int32_t>& values, std::int64_t index) 
   return values[static_cast<std::size_t>(index)];
 }
 
-struct Candidate {
-  bool present = false;
-  std::int64_t total = 0;
-  std::size_t node = 0;
-  std::uint8_t flaggedRun = 0;
-};
-
-}  // namespace
-
-LineFit fitLine(std::int64_t target, std::int64_t natural, std::int64_t stretch, std::int64_t shrink,
-                std::int64_t fills) {
+inline LineFit fit(std::int64_t target, std::int64_t natural, std::int64_t stretch, std::int64_t shrink,
+                   std::int64_t fills) {
   if (target > natural) {
     if (fills > 0) return {0, 2, false};
     const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
@@ -68,6 +59,56 @@ LineFit fitLine(std::int64_t target, std::int64_t natural, std::int64_t stretch,
   if (r > kRatioLimit) return {10000, 3, false};
   const std::int32_t b = cubeBadness(r);
   return {b, static_cast<std::uint8_t>(b > 12 ? 3 : 2), false};
+}
+
+// The largest stretch or shrink ratio whose badness stays within the tolerance; a ratio past
+// it is refused without the division that computes it. Below tolerance 10000 only.
+std::int64_t largestRatio(std::int32_t tolerance) {
+  std::int64_t r = 0;
+  while (r + 1 <= kRatioLimit && cubeBadness(r + 1) <= tolerance) ++r;
+  return r;
+}
+
+// An active node with what every line starting at it needs, kept together for the inner loop.
+struct Live {
+  std::size_t node = 0;
+  std::int64_t width = 0, stretch = 0, shrink = 0, fills = 0;
+  std::int64_t totalDemerits = 0;
+  std::int64_t lineStart = 0;  // its line's width plus the hang at its start
+  std::uint8_t fitnessClass = 2;
+  std::uint8_t flaggedRun = 0;
+  bool afterFlagged = false;  // it breaks at a flagged penalty
+};
+
+struct Candidate {
+  bool present = false;
+  std::int64_t total = 0;
+  std::size_t node = 0;
+  std::uint8_t flaggedRun = 0;
+};
+
+std::int64_t product(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_mul_overflow(a, b, &r)) return kMax;
+  return r;
+}
+
+// With totals below this and demerits of ordinary size, no sum of a total and one line's
+// demerits saturates, so comparing two totals compares what they would become.
+constexpr std::int64_t kSafeTotal = std::int64_t{1} << 61;
+
+bool ordinaryDemerits(const Parameters& parameters) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 40;
+  return parameters.linePenalty >= -kLimit && parameters.linePenalty <= kLimit && parameters.fitnessDemerits >= 0 &&
+         parameters.fitnessDemerits <= kLimit && parameters.flaggedDemerits >= -kLimit &&
+         parameters.flaggedDemerits <= kLimit;
+}
+
+}  // namespace
+
+LineFit fitLine(std::int64_t target, std::int64_t natural, std::int64_t stretch, std::int64_t shrink,
+                std::int64_t fills) {
+  return fit(target, natural, stretch, shrink, fills);
 }
 
 std::optional<std::size_t> bestFinalNode(std::span<const std::size_t> active, std::span<const Node> nodes,
@@ -118,18 +159,43 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     }
   }
 
-  std::vector<Node> nodes;
-  nodes.reserve(2 * count + 8);  // at most four per break, rarely more than two
-  Node start;
-  sumsAt(start, first);
-  nodes.push_back(start);
-  std::vector<std::size_t> active{0};
-
+  // Line k is as wide as entry min(k, last); lines past the last entry are alike.
+  auto widthIndex = [&](std::int64_t line) {
+    return std::min(line, static_cast<std::int64_t>(shape.lineWidths.size()) - 1);
+  };
   auto lineWidth = [&](std::int64_t line) -> std::int64_t {
     if (shape.lineWidths.empty()) return 0;
-    const auto last = static_cast<std::int64_t>(shape.lineWidths.size()) - 1;
-    return shape.lineWidths[static_cast<std::size_t>(std::min(line, last))];
+    return shape.lineWidths[static_cast<std::size_t>(widthIndex(line))];
   };
+  std::vector<Node> nodes;
+  nodes.reserve(2 * count + 8);  // at most four per break, rarely more than two
+  std::vector<Live> active;
+  auto activate = [&](const Node& node) {
+    Live live;
+    live.node = nodes.size();
+    live.width = node.width;
+    live.stretch = node.stretch;
+    live.shrink = node.shrink;
+    live.fills = node.fills;
+    live.totalDemerits = node.totalDemerits;
+    const std::int64_t hang = node.position < 0 ? shape.firstStartHang : entry(shape.startHangs, node.position);
+    live.lineStart = lineWidth(node.line) + hang;
+    live.fitnessClass = node.fitnessClass;
+    live.flaggedRun = node.flaggedRun;
+    if (node.position >= 0) {
+      const Item& at = items[static_cast<std::size_t>(node.position)];
+      live.afterFlagged = at.kind == ItemKind::Penalty && at.flag;
+    }
+    active.push_back(live);
+    nodes.push_back(node);
+  };
+  Node start;
+  sumsAt(start, first);
+  activate(start);
+
+  const bool everyLineFits = parameters.tolerance >= 10000;
+  const std::int64_t ratioBound = everyLineFits ? 0 : largestRatio(parameters.tolerance) + 1;
+  const bool prunable = ordinaryDemerits(parameters);
 
   for (std::size_t s = 0; s < count; ++s) {
     const Item& item = items[s];
@@ -150,21 +216,44 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     std::array<Candidate, 4> candidates{};
     const std::int64_t endHang = entry(shape.endHangs, static_cast<std::int64_t>(s));
     const bool forced = penalty <= kForcedBreak && item.kind == ItemKind::Penalty;
+    std::int64_t penaltyDemerits = 0;
+    if (penalty > 0) {
+      penaltyDemerits = square(penalty);
+    } else if (penalty > kForcedBreak) {
+      penaltyDemerits = -square(penalty);
+    }
+    const std::int64_t width = sumWidth[s] + breakWidth, stretchSum = sumStretch[s], shrinkSum = sumShrink[s],
+                       fillSum = sumFills[s];
     std::size_t kept = 0;
     for (std::size_t k = 0; k < active.size(); ++k) {
-      const std::size_t index = active[k];
-      const Node& a = nodes[index];
-      const std::int64_t startHang = a.position < 0 ? shape.firstStartHang : entry(shape.startHangs, a.position);
-      const std::int64_t target = lineWidth(a.line) + startHang + endHang;
-      const std::int64_t natural = sumWidth[s] - a.width + breakWidth;
-      const std::int64_t stretch = sumStretch[s] - a.stretch;
-      const LineFit fit = fitLine(target, natural, stretch, sumShrink[s] - a.shrink, sumFills[s] - a.fills);
+      const Live& a = active[k];
+      const std::int64_t target = a.lineStart + endHang;
+      const std::int64_t natural = width - a.width;
+      const std::int64_t stretch = stretchSum - a.stretch;
+      const std::int64_t shrink = shrinkSum - a.shrink;
+      const std::int64_t fills = fillSum - a.fills;
+      bool keep = !forced;
+      if (!everyLineFits && fills == 0) {
+        // Too loose or too tight for the tolerance: the ratio's bound answers without dividing.
+        if (target > natural) {
+          const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
+          if (st < 1 || (target - natural) * 1000 >= product(ratioBound, st)) {
+            if (keep) active[kept++] = a;
+            continue;
+          }
+        } else if (target < natural && natural - shrink <= target &&
+                   (shrink < 1 || (natural - target) * 1000 >= product(ratioBound, shrink))) {
+          if (keep) active[kept++] = a;
+          continue;
+        }
+      }
+      const LineFit line = fit(target, natural, stretch, shrink, fills);
 
-      bool feasible = fit.overfull ? parameters.tolerance > 9999 : fit.badness <= parameters.tolerance;
+      bool feasible = line.overfull ? everyLineFits : line.badness <= parameters.tolerance;
       if (flagged && a.flaggedRun >= parameters.consecutiveFlaggedLimit) feasible = false;
       if (feasible) {
-        std::int64_t base = fit.badness + parameters.linePenalty;
-        if (parameters.tolerance >= 10000 && fit.badness >= 10000 && !fit.overfull && target > natural) {
+        std::int64_t base = line.badness + parameters.linePenalty;
+        if (everyLineFits && line.badness >= 10000 && !line.overfull && target > natural) {
           // Very loose lines keep growing in cost past badness 10000.
           const std::int64_t st = std::max<std::int64_t>(std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max()), 1);
           const std::int64_t r = std::min<std::int64_t>((target - natural) * 1000 / st, 1000000);
@@ -172,27 +261,24 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
           base = std::max<std::int64_t>(e, 10000) + parameters.linePenalty;
         }
         std::int64_t d = square(base);
-        if (penalty > 0) {
-          d = add(d, square(penalty));
-        } else if (penalty > kForcedBreak) {
-          d = subtract(d, square(penalty));
+        if (penaltyDemerits > 0) {
+          d = add(d, penaltyDemerits);
+        } else if (penaltyDemerits < 0) {
+          d = subtract(d, -penaltyDemerits);
         }
-        if (flagged && a.position >= 0) {
-          const Item& previous = items[static_cast<std::size_t>(a.position)];
-          if (previous.kind == ItemKind::Penalty && previous.flag) d = add(d, parameters.flaggedDemerits);
-        }
-        if (std::abs(static_cast<int>(fit.fitnessClass) - static_cast<int>(a.fitnessClass)) > 1) {
+        if (flagged && a.afterFlagged) d = add(d, parameters.flaggedDemerits);
+        if (std::abs(static_cast<int>(line.fitnessClass) - static_cast<int>(a.fitnessClass)) > 1) {
           d = add(d, parameters.fitnessDemerits);
         }
-        if (fit.overfull) d = add(d, kOverfullDemerits);
+        if (line.overfull) d = add(d, kOverfullDemerits);
         const std::int64_t total = add(a.totalDemerits, d);
-        Candidate& slot = candidates[fit.fitnessClass];
+        Candidate& slot = candidates[line.fitnessClass];
         if (!slot.present || total < slot.total) {
-          slot = {true, total, index, static_cast<std::uint8_t>(flagged ? a.flaggedRun + 1 : 0)};
+          slot = {true, total, a.node, static_cast<std::uint8_t>(flagged ? a.flaggedRun + 1 : 0)};
         }
       }
       // An overfull line or a forced break ends every line that could start at a.
-      if (!fit.overfull && !forced) active[kept++] = index;
+      if (!line.overfull && keep) active[kept++] = a;
     }
     active.resize(kept);
 
@@ -206,21 +292,35 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     }
     for (const Candidate& candidate : candidates) {
       if (!candidate.present) continue;
+      const std::int64_t line = nodes[candidate.node].line + 1;
+      // A candidate that another of this break beats by more than the fitness demerits, with
+      // no longer run of flagged lines and the same widths ahead, can never win: every later
+      // line from either fits alike, so the other is always chosen first. Leaving it out
+      // keeps the active list short without changing any choice.
+      const bool dominated = prunable && candidate.total < kSafeTotal &&
+                             std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& other) {
+                               return other.present && &other != &candidate &&
+                                      other.flaggedRun <= candidate.flaggedRun &&
+                                      widthIndex(nodes[other.node].line + 1) == widthIndex(line) &&
+                                      other.total + parameters.fitnessDemerits < candidate.total;
+                             });
+      if (dominated) continue;
       Node node;
       node.position = static_cast<std::int64_t>(s);
-      node.line = nodes[candidate.node].line + 1;
+      node.line = line;
       sumsAt(node, next);
       node.totalDemerits = candidate.total;
       node.previous = static_cast<std::int64_t>(candidate.node);
       node.fitnessClass = static_cast<std::uint8_t>(&candidate - candidates.data());
       node.flaggedRun = candidate.flaggedRun;
-      active.push_back(nodes.size());
-      nodes.push_back(node);
+      activate(node);
     }
     if (active.empty()) return std::nullopt;
   }
 
-  const auto best = bestFinalNode(active, nodes, static_cast<std::int64_t>(count) - 1);
+  std::vector<std::size_t> remaining(active.size());
+  std::transform(active.begin(), active.end(), remaining.begin(), [](const Live& live) { return live.node; });
+  const auto best = bestFinalNode(remaining, nodes, static_cast<std::int64_t>(count) - 1);
   if (!best) return std::nullopt;
   std::vector<std::size_t> breaks;
   for (std::int64_t at = static_cast<std::int64_t>(*best); at >= 0 && nodes[static_cast<std::size_t>(at)].position >= 0;
