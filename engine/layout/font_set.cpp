@@ -77,16 +77,6 @@ std::string readCheckedText(std::span<const std::uint8_t> blob, std::size_t& cur
 
 }  // namespace
 
-const GlyphMetrics* Font::glyph(char32_t codePoint) const {
-  const auto it = glyphs.find(codePoint);
-  return it == glyphs.end() ? nullptr : &it->second;
-}
-
-std::int32_t Font::kern(char32_t left, char32_t right) const {
-  const auto it = kerning.find({left, right});
-  return it == kerning.end() ? 0 : it->second;
-}
-
 std::size_t FormContextHash::operator()(const FormContext& c) const {
   const std::hash<std::string_view> hash;
   std::size_t h = hash(c.before);
@@ -170,7 +160,7 @@ FontSet parseFontSet(std::span<const std::uint8_t> blob) {
     const auto pairs = in.at(dataStart + kerningOffset, kerningCount * kKerningRecordSize);
     for (std::size_t k = 0; k < kerningCount; ++k) {
       const std::uint8_t* p = pairs.data() + k * kKerningRecordSize;
-      font.kerning.insert_or_assign({loadLE32(p), loadLE32(p + 4)}, static_cast<std::int8_t>(p[8]));
+      font.kerning.insert_or_assign(loadLE32(p), loadLE32(p + 4), static_cast<std::int8_t>(p[8]));
     }
   }
 

@@ -10,7 +10,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -20,16 +19,9 @@
 #include <utility>
 #include <vector>
 
-namespace vesk::engine {
+#include "engine/layout/font_tables.h"
 
-struct GlyphMetrics {
-  std::int32_t advance = 0;
-  std::int32_t left = 0;    // bitmap offset from the pen position
-  std::int32_t width = 0;   // bitmap width
-  std::int32_t top = 0;     // top bitmap row above the baseline; negative below it
-  std::int32_t height = 0;  // bitmap rows
-  bool operator==(const GlyphMetrics&) const = default;
-};
+namespace vesk::engine {
 
 enum : std::uint8_t {
   kFamilySerif = 0,
@@ -42,9 +34,9 @@ inline constexpr std::uint8_t kNoSlot = 255;
 
 struct Font {
   // The slot's own glyphs and, after the fallback merge, its fallback's (own glyphs win).
-  std::map<char32_t, GlyphMetrics> glyphs;
+  GlyphTable glyphs;
   // Not merged from the fallback: a pair that is absent kerns by 0.
-  std::map<std::pair<char32_t, char32_t>, std::int32_t> kerning;
+  KerningTable kerning;
 
   std::int32_t size = 0;
   std::int32_t ascent = 0;
@@ -65,9 +57,9 @@ struct Font {
   std::optional<int> fallback;
 
   // Null when the slot (with its fallback) has no glyph for the code point.
-  const GlyphMetrics* glyph(char32_t codePoint) const;
+  const GlyphMetrics* glyph(char32_t codePoint) const { return glyphs.find(codePoint); }
   // Adjustment to the distance between two adjacent glyphs; 0 when the pair has no record.
-  std::int32_t kern(char32_t left, char32_t right) const;
+  std::int32_t kern(char32_t left, char32_t right) const { return kerning.find(left, right); }
   bool empty() const { return family == kFamilyEmpty; }
 };
 

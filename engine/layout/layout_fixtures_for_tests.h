@@ -37,17 +37,17 @@ inline FontSet testFontSet() {
       std::int32_t advance = narrow.find(static_cast<char>(c)) != std::string::npos ? 5 : 10;
       if (c == '-') advance = 6;
       if (c == '.' || c == ',') advance = 4;
-      font.glyphs[c] = GlyphMetrics{advance, 0, advance - 1, 10, 10};
+      font.glyphs.insert_or_assign(c, GlyphMetrics{advance, 0, advance - 1, 10, 10});
     }
     for (char32_t c : {U'\u201C', U'\u201D', U'\u2019', U'\u00A0', U'\u2014', U'\u2042', U'\u2002'}) {
-      font.glyphs[c] = GlyphMetrics{8, 0, 7, 10, 10};
+      font.glyphs.insert_or_assign(c, GlyphMetrics{8, 0, 7, 10, 10});
     }
     if (slot != 4) {
-      for (char32_t c = 0xFB00; c <= 0xFB04; ++c) font.glyphs[c] = GlyphMetrics{12, 0, 11, 12, 12};
+      for (char32_t c = 0xFB00; c <= 0xFB04; ++c) font.glyphs.insert_or_assign(c, GlyphMetrics{12, 0, 11, 12, 12});
     }
     if (slot == 0) {
-      font.kerning[{U'A', U'V'}] = -2;
-      font.kerning[{U'T', U'o'}] = -1;
+      font.kerning.insert_or_assign(U'A', U'V', -2);
+      font.kerning.insert_or_assign(U'T', U'o', -1);
     }
   }
   for (int step = 0; step < 5; ++step) {
