@@ -6,6 +6,7 @@
 #include "vesk/database/original_record.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/preparation/edition_row.h"
+#include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_queue.h"
 
 #include <qcoro/qcorofuture.h>
@@ -122,25 +123,31 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
   if (stored.edition && library::ObjectStore::isObjectName(stored.edition->packSha256.toStdString())) {
     const auto report = library::PreparationReport::fromJson(stored.edition->report.toUtf8());
     if (report) {
-      if (auto data = readFile(
-              objects_.url(library::ObjectStore::Kind::packs, stored.edition->packSha256.toStdString())))
-        co_return LoadedPack{stored.edition->packSha256, std::move(*data), *report, options};
+      const auto packPath = objects_.url(library::ObjectStore::Kind::packs, stored.edition->packSha256.toStdString());
+      auto packReading = offThread([packPath] { return readFile(packPath); });
+      std::optional<QByteArray> data = co_await std::move(packReading);
+      if (data) co_return LoadedPack{stored.edition->packSha256, std::move(*data), *report, options};
     }
   }
 
   const QString name = stored.original ? stored.original->fileName : QStringLiteral("book");
   const auto path = objects_.url(library::ObjectStore::Kind::originals, source.toStdString());
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly))
-    throw std::runtime_error("The original file couldn’t be read: " + file.errorString().toStdString());
-  const QByteArray bytes = file.readAll();
-  file.close();
+  auto originalReading = offThread([path] {
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly))
+      throw std::runtime_error("The original file couldn’t be read: " + file.errorString().toStdString());
+    return file.readAll();
+  });
+  const QByteArray bytes = co_await std::move(originalReading);
 
   auto preparing = compiler_.prepare(bytes, name, options);
   Prepared prepared = co_await std::move(preparing);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(prepared.pack.constData());
-  const QString sha = QString::fromStdString(
-      objects_.put(std::span(data, static_cast<std::size_t>(prepared.pack.size())), library::ObjectStore::Kind::packs));
+  auto packStoring = offThread([objects = objects_, pack = prepared.pack] {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(pack.constData());
+    return QString::fromStdString(
+        objects.put(std::span(data, static_cast<std::size_t>(pack.size())), library::ObjectStore::Kind::packs));
+  });
+  const QString sha = co_await std::move(packStoring);
   const EditionRecord edition = editionRow(prepared, sha, source, options, clock_->now(), engine_);
   auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) { storeEdition(edition, c); });
   co_await std::move(storing);

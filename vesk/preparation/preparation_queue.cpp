@@ -10,6 +10,7 @@
 #include "vesk/library/preparation_key.h"
 #include "vesk/preparation/book_refresh.h"
 #include "vesk/preparation/edition_row.h"
+#include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_needs.h"
 
 #include <nlohmann/json.hpp>
@@ -130,9 +131,15 @@ PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore ob
       objects_(std::move(objects)),
       compiler_(compiler),
       clock_(std::move(clock)),
-      engine_(std::move(engine)) {}
+      engine_(std::move(engine)) {
+  progressSink_->queue = this;
+}
 
 PreparationQueue::~PreparationQueue() {
+  {
+    const std::lock_guard lock(progressSink_->mutex);
+    progressSink_->queue = nullptr;
+  }
   *alive_ = false;
   if (current_) current_->token.cancel();
 }
@@ -296,17 +303,27 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   const auto original = co_await std::move(originalRead);
   token.check();
   if (!original) throw CompilerError(CompilerError::Kind::failed, {QStringLiteral("missing"), originalMissing});
-  const QByteArray bytes = readOriginal(objects_.url(library::ObjectStore::Kind::originals, source.toStdString()));
+  const auto originalPath = objects_.url(library::ObjectStore::Kind::originals, source.toStdString());
+  auto originalReading = offThread([originalPath] { return readOriginal(originalPath); });
+  const QByteArray bytes = co_await std::move(originalReading);
   token.check();
 
-  auto progress = [this, id = job.id, book = job.bookId](double fraction) { send({id, book, fraction}); };
+  // Called on the compiler's thread, possibly while the queue is going away.
+  auto progress = [sink = progressSink_, id = job.id, book = job.bookId](double fraction) {
+    const std::lock_guard lock(sink->mutex);
+    if (sink->queue) sink->queue->send({id, book, fraction});
+  };
   auto preparing = compiler_.prepare(bytes, original->fileName, params->options, progress, token);
   const Prepared prepared = co_await std::move(preparing);
   token.check();
 
-  const auto* data = reinterpret_cast<const std::uint8_t*>(prepared.pack.constData());
-  const QString pack = QString::fromStdString(
-      objects_.put(std::span(data, static_cast<std::size_t>(prepared.pack.size())), library::ObjectStore::Kind::packs));
+  auto packStoring = offThread([objects = objects_, bytes = prepared.pack] {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    return QString::fromStdString(
+        objects.put(std::span(data, static_cast<std::size_t>(bytes.size())), library::ObjectStore::Kind::packs));
+  });
+  const QString pack = co_await std::move(packStoring);
+  token.check();
   const QDateTime now = clock_->now();
   const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
   token.check();
@@ -440,7 +457,9 @@ QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> 
       r.skipping.insert(key);
     return r;
   });
+  const auto alive = alive_;
   const Read read = co_await std::move(snapshotRead);
+  if (!*alive) co_return std::vector<QString>{};
   const auto needs = neededCopies(read.snapshot, connected, read.skipping, engine_,
                                   [this](const QString& sha) { return hasPackFile(sha); });
   std::vector<QString> ids;
@@ -465,7 +484,9 @@ QCoro::Task<qint64> PreparationQueue::replan(QDateTime now) {
       r.protectedPacks.insert(sha);
     return r;
   });
+  const auto alive = alive_;
   const Read read = co_await std::move(snapshotRead);
+  if (!*alive) co_return 0;
   const QSet<QString> unneeded = unneededPacks(read.snapshot, read.protectedPacks, engine_, now);
   for (const QString& sha : unneeded) {
     database_.writer->write([&](DatabaseConnection& c) { dropPack(sha, objects_, c); });
@@ -475,6 +496,7 @@ QCoro::Task<qint64> PreparationQueue::replan(QDateTime now) {
 }
 
 QCoro::Task<> PreparationQueue::backfillContentHashes() {
+  const auto alive = alive_;
   std::vector<QString> packs;
   try {
     auto listing = database_.writer->asyncRead([](DatabaseConnection& c) {
@@ -484,9 +506,16 @@ QCoro::Task<> PreparationQueue::backfillContentHashes() {
   } catch (const std::exception&) {
     co_return;  // tried again at the next opening
   }
-  const auto alive = alive_;
   for (const QString& sha : packs) {
-    const std::optional<QString> content = contentHashOfPack(sha);
+    if (!*alive) co_return;
+    std::optional<QString> content;
+    try {
+      auto hashing = offThread([objects = objects_, sha] { return contentHashOfPack(objects, sha); });
+      content = co_await std::move(hashing);
+    } catch (const std::exception&) {
+      content.reset();
+    }
+    if (!*alive) co_return;
     if (!content) continue;  // missing, unreadable or damaged: no content hash
     try {
       auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
@@ -501,9 +530,10 @@ QCoro::Task<> PreparationQueue::backfillContentHashes() {
   }
 }
 
-std::optional<QString> PreparationQueue::contentHashOfPack(const QString& sha256) const {
+std::optional<QString> PreparationQueue::contentHashOfPack(const library::ObjectStore& objects,
+                                                          const QString& sha256) {
   if (!library::ObjectStore::isObjectName(sha256.toStdString())) return std::nullopt;
-  QFile file(QString::fromStdString(objects_.url(library::ObjectStore::Kind::packs, sha256.toStdString()).string()));
+  QFile file(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, sha256.toStdString()).string()));
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   // Mapped, so a large pack is read once and never copied; a file that can't be mapped is read.
   QByteArray read;

@@ -135,8 +135,8 @@ class PreparationQueue : public QObject {
   QCoro::Task<> recordEnd(JobRecord job, Ending ending);
   QCoro::Task<> resumeIfFinished(QString jobId, QUuid token);
   void finished(const QString& jobId, const std::optional<QString>& bookId);
-  // The content hash of a stored pack whose bytes still hash to its name.
-  std::optional<QString> contentHashOfPack(const QString& sha256) const;
+  // The content hash of a stored pack whose bytes still hash to its name. Any thread.
+  static std::optional<QString> contentHashOfPack(const library::ObjectStore& objects, const QString& sha256);
   void send(Update update);
 
   AppDatabase database_;
@@ -156,6 +156,12 @@ class PreparationQueue : public QObject {
   QHash<QString, std::vector<Waiter>> waiters_;
   // Set when the queue goes, so detached work stops touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Where the engine's progress goes from the compiler's thread; emptied when the queue goes.
+  struct ProgressSink {
+    std::mutex mutex;
+    PreparationQueue* queue = nullptr;
+  };
+  std::shared_ptr<ProgressSink> progressSink_ = std::make_shared<ProgressSink>();
 
   std::mutex updatesMutex_;
   std::deque<Update> updates_;

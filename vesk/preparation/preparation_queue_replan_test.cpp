@@ -270,5 +270,18 @@ TEST_F(PreparationReplanTest, CopiesThatFailedOrWereCancelledSinceTheOpeningAreN
   for (const QString& id : ids) EXPECT_EQ(job(id)->priority, 1);
 }
 
+TEST_F(PreparationReplanTest, AWantedCopyWhosePackFileIsGoneIsDroppedThenQueuedAgain) {
+  addReader("r-x4", "Desk", "x4", 1);
+  const QString source = addBook("B1", "Book", fixtureBook("Lost and found."));
+  const QString lost = putPack("lost");
+  addEdition(source, wantedKey("x4"), lost, now_.addDays(-1));
+  std::filesystem::remove(objects_->url(ObjectStore::Kind::packs, lost.toStdString()));
+
+  const auto ids = QCoro::waitFor(makeQueue()->enqueueNeeded({"r-x4"}, now_));
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(job(ids[0])->dedupeKey, dedupeKey(source, wantedKey("x4")));
+  EXPECT_TRUE(editionPacks().empty());
+}
+
 }  // namespace
 }  // namespace vesk::preparation
