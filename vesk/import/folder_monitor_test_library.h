@@ -33,10 +33,16 @@
 
 namespace vesk::import::test {
 
-// Time that moves only by `advance`; a sleep resumes once the time has passed its end.
+// Time that moves only by `advance`; a sleep resumes once the time has passed its end. Files
+// written by a test carry the real time, so a clock for scans reads the real time plus what
+// `advance` added: a file written just now has not settled until the test moves time on.
 class StepClock : public preparation::Clock {
  public:
-  QDateTime now() const override { return start_.addMSecs(elapsed_.count()); }
+  explicit StepClock(bool followsRealTime = false) : followsRealTime_(followsRealTime) {}
+
+  QDateTime now() const override {
+    return (followsRealTime_ ? QDateTime::currentDateTimeUtc() : start_).addMSecs(elapsed_.count());
+  }
 
   QCoro::Task<> sleep(std::chrono::milliseconds delay) override {
     auto promise = std::make_shared<QPromise<void>>();
@@ -61,6 +67,7 @@ class StepClock : public preparation::Clock {
     std::chrono::milliseconds until;
     std::shared_ptr<QPromise<void>> promise;
   };
+  bool followsRealTime_;
   QDateTime start_{QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()};
   std::chrono::milliseconds elapsed_{0};
   std::vector<Sleeper> sleepers_;

@@ -1,0 +1,246 @@
+// Scans of a monitored folder against a real catalog and the monitored-source service: new,
+// unchanged, settling, moved, missing and returning files, folder problems, path scopes.
+#include "vesk/import/folder_monitor.h"
+
+#include "vesk/database/book_record.h"
+#include "vesk/database/monitored_candidate_record.h"
+#include "vesk/import/folder_monitor_test_library.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+
+namespace vesk::import {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Scope = FolderMonitor::Scope;
+using test::writeFile;
+
+class FolderScanTest : public test::MonitorLibrary {
+ protected:
+  FolderScanTest() { clock_ = std::make_shared<test::StepClock>(true); }
+
+  void SetUp() override {
+    MonitorLibrary::SetUp();
+    monitor_ = FolderMonitor::create(database_, *sources_, library_, clock_, tuning_);
+  }
+
+  // Adds the folder (which scans it once) once its files have settled.
+  QString addFolder(const fs::path& folder, bool recursive = true) {
+    clock_->advance(2s);
+    const QString id = QCoro::waitFor(monitor_->add(folder, recursive));
+    finish(id);
+    return id;
+  }
+
+  void scan(const QString& folder, const Scope& scope) {
+    clock_->advance(2s);
+    monitor_->startScan(folder, scope);
+    finish(folder);
+  }
+  void finish(const QString& folder) {
+    ASSERT_TRUE(processEventsUntil([&] { return !monitor_->isScanning(folder); }));
+  }
+
+  std::map<std::string, MonitoredFileRecord> files() {
+    std::map<std::string, MonitoredFileRecord> out;
+    for (auto& row : all<MonitoredFileRecord>()) out.emplace(row.path.toStdString(), row);
+    return out;
+  }
+
+  std::shared_ptr<FolderMonitor> monitor_;
+};
+
+TEST_F(FolderScanTest, NewFilesBecomeBooksAndTheWholeScanIsRecorded) {
+  writeFile(books_ / "One.md", "# One\n\nText.");
+  writeFile(books_ / "Sub/Two.html", "<h1>Two</h1>");
+  writeFile(books_ / ".hidden.md", "# Hidden");
+  writeFile(books_ / "notes.txt", "notes");
+  writeFile(books_ / "empty.md", "");
+  const QString id = addFolder(books_);
+
+  const auto rows = files();
+  ASSERT_EQ(rows.size(), 2u);  // the empty file is refused and gets no row
+  for (const auto& [path, row] : rows) {
+    EXPECT_EQ(row.role, MonitoredFileRecord::Role::follow) << path;
+    EXPECT_TRUE(row.bookId && row.observedSha256 && row.size && row.modifiedAt) << path;
+    EXPECT_EQ(row.resourceId, FolderMonitor::seen(books_ / path)->resourceID);
+  }
+  EXPECT_EQ(all<BookRecord>().size(), 2u);
+  const auto folder = folderRow(id);
+  EXPECT_TRUE(folder->lastScan);
+  EXPECT_FALSE(folder->lastError);
+}
+
+TEST_F(FolderScanTest, OnlyAVerifyingScanReadsAFileWhoseSizeAndDateAreUnchanged) {
+  writeFile(books_ / "Book.md", "# Book\n\nFirst.");
+  const QString id = addFolder(books_);
+  struct stat before {};
+  ASSERT_EQ(::stat((books_ / "Book.md").c_str(), &before), 0);
+  writeFile(books_ / "Book.md", "# Book\n\nOther.");  // same size
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (books_ / "Book.md").c_str(), times, 0), 0);
+
+  scan(id, Scope::all(false));
+  EXPECT_TRUE(all<MonitoredCandidateRecord>().empty());
+  scan(id, Scope::all(true));
+  EXPECT_EQ(all<MonitoredCandidateRecord>().size(), 1u);
+}
+
+TEST_F(FolderScanTest, AFileStillBeingWrittenIsReadOnceItSettles) {
+  const QString id = addFolder(books_);
+  writeFile(books_ / "Fresh.md", "# Fresh");
+  // Written, by the monitor's clock, a moment ago.
+  const qint64 ms = clock_->now().toMSecsSinceEpoch() - 200;
+  const timespec written{ms / 1000, (ms % 1000) * 1'000'000};
+  const timespec times[2] = {written, written};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (books_ / "Fresh.md").c_str(), times, 0), 0);
+  monitor_->startScan(id, Scope::all(false));
+  finish(id);
+  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(monitor_->owed(id), Scope::paths({"Fresh.md"}));
+  EXPECT_TRUE(monitor_->isSettling(id));
+
+  clock_->advance(2s);
+  ASSERT_TRUE(processEventsUntil([&] { return monitor_->idle(); }));
+  EXPECT_TRUE(files().contains("Fresh.md"));
+}
+
+TEST_F(FolderScanTest, MovedFilesKeepTheirRowsByIdentityOrByContent) {
+  writeFile(books_ / "a.md", "# A");
+  writeFile(books_ / "b.md", "# B");
+  const QString id = addFolder(books_);
+  const auto before = files();
+
+  fs::create_directories(books_ / "Sub");
+  fs::rename(books_ / "a.md", books_ / "Sub/renamed.md");       // same inode
+  fs::copy_file(books_ / "b.md", books_ / "copied.md");         // same content, new inode
+  fs::remove(books_ / "b.md");
+  scan(id, Scope::all(false));
+
+  const auto after = files();
+  ASSERT_EQ(after.size(), 2u);
+  const struct {
+    const char* from;
+    const char* to;
+  } moves[] = {{"a.md", "Sub/renamed.md"}, {"b.md", "copied.md"}};
+  for (const auto& m : moves) {
+    const auto& row = after.at(m.to);
+    EXPECT_EQ(row.id, before.at(m.from).id) << m.to;
+    EXPECT_EQ(row.bookId, before.at(m.from).bookId) << m.to;
+    EXPECT_FALSE(row.missingAt) << m.to;
+  }
+  EXPECT_EQ(all<BookRecord>().size(), 2u);
+}
+
+TEST_F(FolderScanTest, ADeletedFileIsMissingUntilItComesBack) {
+  writeFile(books_ / "Gone.md", "# Gone");
+  const QString id = addFolder(books_);
+  fs::rename(books_ / "Gone.md", root_ / "Gone.md");
+  scan(id, Scope::all(false));
+  const auto missing = files().at("Gone.md").missingAt;
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(all<BookRecord>().size(), 1u);  // the book stays
+
+  scan(id, Scope::all(false));
+  EXPECT_EQ(files().at("Gone.md").missingAt, missing);  // the first mark stays
+
+  fs::rename(root_ / "Gone.md", books_ / "Gone.md");
+  scan(id, Scope::all(false));
+  EXPECT_FALSE(files().at("Gone.md").missingAt);
+}
+
+TEST_F(FolderScanTest, AnIncompleteListingMarksNothingMissing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  writeFile(books_ / "Gone.md", "# Gone");
+  writeFile(books_ / "Locked/Inside.md", "# Inside");
+  const QString id = addFolder(books_);
+  const auto lastScan = folderRow(id)->lastScan;
+  fs::remove(books_ / "Gone.md");
+  fs::permissions(books_ / "Locked", fs::perms::none);
+  scan(id, Scope::all(false));
+  fs::permissions(books_ / "Locked", fs::perms::owner_all);
+
+  EXPECT_FALSE(files().at("Gone.md").missingAt);
+  EXPECT_EQ(folderRow(id)->lastScan, lastScan);
+}
+
+TEST_F(FolderScanTest, APathScopeLooksOnlyAtItsPaths) {
+  writeFile(books_ / "Sub/a.md", "# A");
+  writeFile(books_ / "Sub/Deeper/b.md", "# B");
+  writeFile(books_ / "Elsewhere.md", "# Elsewhere");
+  const QString id = addFolder(books_);
+  const auto lastScan = folderRow(id)->lastScan;
+  fs::remove(books_ / "Elsewhere.md");
+  fs::remove(books_ / "Sub/a.md");
+  writeFile(books_ / "Unpacked/META-INF/container.xml", "<container/>");
+  writeFile(books_ / "Unpacked/OEBPS/chapter.html", "<p>x</p>");
+
+  scan(id, Scope::paths({"Sub", "Unpacked/OEBPS/chapter.html"}));
+  const auto rows = files();
+  EXPECT_TRUE(rows.at("Sub/a.md").missingAt);
+  EXPECT_FALSE(rows.at("Elsewhere.md").missingAt);  // gone, but not looked at
+  EXPECT_FALSE(rows.contains("Unpacked/OEBPS/chapter.html"));
+  EXPECT_EQ(folderRow(id)->lastScan, lastScan);
+}
+
+TEST_F(FolderScanTest, AFolderThatIsntRecursiveTakesOnlyTopLevelPaths) {
+  writeFile(books_ / "Top.md", "# Top");
+  const QString id = addFolder(books_, false);
+  writeFile(books_ / "Sub/a.md", "# A");
+  writeFile(books_ / "Sub/Deeper/b.md", "# B");
+  writeFile(books_ / "Other/c.md", "# C");
+
+  scan(id, Scope::paths({"Sub", "Sub/Deeper", "Other/c.md"}));
+  std::vector<std::string> paths;
+  for (const auto& [path, row] : files()) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"Sub/a.md", "Top.md"}));
+}
+
+TEST_F(FolderScanTest, AnIgnoredFileIsNeverReadButCanGoMissing) {
+  writeFile(books_ / "Ignored.md", "# One");
+  const QString id = addFolder(books_);
+  QCoro::waitFor(monitor_->ignore(files().at("Ignored.md").id));
+  writeFile(books_ / "Ignored.md", "# Changed, and longer");
+  scan(id, Scope::all(true));
+  EXPECT_TRUE(all<MonitoredCandidateRecord>().empty());
+  fs::remove(books_ / "Ignored.md");
+  scan(id, Scope::all(false));
+  EXPECT_TRUE(files().at("Ignored.md").missingAt);
+}
+
+TEST_F(FolderScanTest, FolderProblemsAreWrittenAndDisabledFoldersLeftAlone) {
+  const QString id = addFolder(books_);
+  QCoro::waitFor(monitor_->setEnabled(id, false));
+  finish(id);
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE monitored_folder SET last_error = 'Earlier.' WHERE id = ?", id);
+  });
+  scan(id, Scope::all(true));
+  EXPECT_EQ(folderRow(id)->lastError, "Earlier.");
+  scan("no such folder", Scope::all(true));
+
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE monitored_folder SET enabled = 1 WHERE id = ?", id);
+  });
+  fs::rename(books_, root_ / "Away");
+  fs::create_directories(books_);  // another folder at the chosen path
+  scan(id, Scope::all(true));
+  EXPECT_EQ(folderRow(id)->lastError, "The folder at this path isn’t the one chosen. Choose it again.");
+
+  fs::remove(books_);
+  scan(id, Scope::all(true));
+  EXPECT_EQ(folderRow(id)->lastError, "The folder can’t be found. Connect its disk, or choose it again.");
+
+  fs::create_directories(books_);
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE monitored_folder SET root_id = NULL WHERE id = ?", id);
+  });
+  scan(id, Scope::all(true));  // with no identity kept, the folder at the path is taken
+  EXPECT_FALSE(folderRow(id)->lastError);
+}
+
+}  // namespace
+}  // namespace vesk::import
