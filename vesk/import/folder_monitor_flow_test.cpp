@@ -1,0 +1,139 @@
+// A monitored folder end to end: real inotify events, the real catalog, and the real
+// preparation queue and engine on their own thread. A book written under a temporary name and
+// renamed is picked up, an edit becomes the book's source once prepared, a rename keeps the
+// file's row, a deletion marks it missing, and nothing is followed while the folder is paused.
+#include "vesk/import/folder_monitor.h"
+
+#include "vesk/database/book_record.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/database/source_transition_record.h"
+#include "vesk/import/folder_monitor_test_library.h"
+#include "vesk/preparation/compiler.h"
+#include "vesk/preparation/preparation_queue.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QThread>
+
+namespace vesk::import {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class InstantClock : public preparation::Clock {
+ public:
+  QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+};
+
+class FolderMonitorFlowTest : public test::MonitorLibrary {
+ protected:
+  FolderMonitorFlowTest() {
+    clock_ = std::make_shared<test::StepClock>(true);
+    tuning_.quiet = 50ms;  // the streams' real latency; the debounce runs on the test's clock
+  }
+
+  void SetUp() override {
+    MonitorLibrary::SetUp();
+    thread_.start();
+    queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_, preparation::Compiler::background(),
+                                                             std::make_shared<InstantClock>());
+    queue_->moveToThread(&thread_);
+    QMetaObject::invokeMethod(queue_.get(), [q = queue_.get()] { [[maybe_unused]] auto started = q->start(); });
+    preparation_.emplace(*queue_);
+    prepared_.emplace(database_, *objects_, *preparation_, [this] { return clock_->now(); });
+    monitor_ = FolderMonitor::create(database_, *prepared_, library_, clock_, tuning_);
+  }
+
+  void TearDown() override {
+    monitor_->stop();
+    drive([&] { return monitor_->idle(); });
+    monitor_.reset();
+    QMetaObject::invokeMethod(queue_.get(), [this] { queue_.reset(); }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+    MonitorLibrary::TearDown();
+  }
+
+  // Runs the event loop with the monitor's clock running five times faster than real time,
+  // until `done` holds.
+  template <class P>
+  bool drive(P done) {
+    const QDeadlineTimer deadline(60'000);
+    while (!done() && !deadline.hasExpired()) {
+      clock_->advance(50ms);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    return done();
+  }
+
+  std::optional<MonitoredFileRecord> file(const std::string& path) {
+    for (auto& row : all<MonitoredFileRecord>())
+      if (row.path.toStdString() == path) return row;
+    return std::nullopt;
+  }
+
+  QThread thread_;
+  std::unique_ptr<preparation::PreparationQueue> queue_;
+  std::optional<QueuePreparation> preparation_;
+  std::optional<MonitoredSourceService> prepared_;
+  std::shared_ptr<FolderMonitor> monitor_;
+};
+
+TEST_F(FolderMonitorFlowTest, AFollowedBookFromWritingToDeletion) {
+  QCoro::waitFor(monitor_->start());
+  const QString folder = QCoro::waitFor(monitor_->add(books_, true));
+  ASSERT_TRUE(drive([&] { return monitor_->idle() && folderRow(folder)->lastScan; }));
+  ASSERT_TRUE(monitor_->isWatching(folder));
+
+  // Written under a temporary name, then renamed into place.
+  test::writeFile(books_ / "Novel.md.part", "# Novel\n\nThe first version.");
+  fs::rename(books_ / "Novel.md.part", books_ / "Novel.md");
+  ASSERT_TRUE(drive([&] { return file("Novel.md") && file("Novel.md")->bookId; }));
+  const MonitoredFileRecord first = *file("Novel.md");
+  EXPECT_EQ(all<MonitoredFileRecord>().size(), 1u);
+  ASSERT_EQ(all<BookRecord>().size(), 1u);
+  const QString book = *first.bookId;
+  ASSERT_TRUE(drive([&] { return all<EditionRecord>().size() == 1; }));  // its first preparation
+
+  // Edited in place: the new version becomes the book's source once it is prepared.
+  test::writeFile(books_ / "Novel.md", "# Novel\n\nThe second version, edited.");
+  ASSERT_TRUE(drive([&] {
+    const auto current = value<QString>("SELECT current_source FROM book WHERE id = ?", book);
+    return current && *current != first.acceptedSha256;
+  }));
+  const auto transitions = all<SourceTransitionRecord>();
+  ASSERT_EQ(transitions.size(), 1u);
+  EXPECT_EQ(transitions[0].origin, "monitor");
+  EXPECT_EQ(transitions[0].fromSha256, first.acceptedSha256);
+  EXPECT_EQ(file("Novel.md")->acceptedSha256, transitions[0].toSha256);
+  ASSERT_TRUE(drive([&] { return monitor_->idle(); }));
+
+  // Renamed: the same row under its new path.
+  fs::rename(books_ / "Novel.md", books_ / "Renamed.md");
+  ASSERT_TRUE(drive([&] { return file("Renamed.md").has_value(); }));
+  EXPECT_EQ(file("Renamed.md")->id, first.id);
+  EXPECT_EQ(file("Renamed.md")->bookId, book);
+  EXPECT_FALSE(file("Renamed.md")->missingAt);
+  EXPECT_EQ(all<MonitoredFileRecord>().size(), 1u);
+
+  // Paused: nothing is followed, and nothing is lost; resuming catches up.
+  QCoro::waitFor(monitor_->setEnabled(folder, false));
+  EXPECT_FALSE(monitor_->isWatching(folder));
+  test::writeFile(books_ / "Later.md", "# Later");
+  const QDeadlineTimer aWhile(500);  // long enough for the event and a debounced scan
+  drive([&] { return aWhile.hasExpired(); });
+  EXPECT_FALSE(file("Later.md"));
+  EXPECT_EQ(folderRow(folder)->generation, 2);
+  QCoro::waitFor(monitor_->setEnabled(folder, true));
+  EXPECT_TRUE(monitor_->isWatching(folder));
+  ASSERT_TRUE(drive([&] { return file("Later.md") && file("Later.md")->bookId; }));
+  EXPECT_EQ(folderRow(folder)->generation, 3);
+
+  // Deleted: missing, and its book stays.
+  fs::remove(books_ / "Renamed.md");
+  ASSERT_TRUE(drive([&] { return file("Renamed.md") && file("Renamed.md")->missingAt; }));
+  EXPECT_TRUE(value<QString>("SELECT id FROM book WHERE id = ?", book));
+}
+
+}  // namespace
+}  // namespace vesk::import
