@@ -192,6 +192,16 @@ TEST_F(FolderMonitorTest, FoldersThatCantBeAdded) {
   EXPECT_NO_THROW(add(root_ / "Books2"));                // a shared beginning isn't an overlap
 }
 
+TEST_F(FolderMonitorTest, OfTwoOverlappingFoldersAddedAtOnceOnlyOneIsAdded) {
+  fs::create_directories(books_ / "Sub");
+  auto outer = monitor_->add(books_, true);
+  auto inner = monitor_->add(books_ / "Sub", true);
+  const bool outerFailed = preparation::test::failureOf(std::move(outer)) != nullptr;
+  const bool innerFailed = preparation::test::failureOf(std::move(inner)) != nullptr;
+  EXPECT_NE(outerFailed, innerFailed);
+  EXPECT_EQ(all<MonitoredFolderRecord>().size(), 1u);
+}
+
 TEST_F(FolderMonitorTest, ABatchBecomesOneRequestOfItsPathsOrTheWholeFolder) {
   start();
   const QString id = add(books_);
@@ -323,6 +333,23 @@ TEST_F(FolderMonitorTest, StartWatchesAndVerifiesEnabledFoldersThenSweepsAndResc
   emit events_.woke();
   settle();
   EXPECT_TRUE(monitor_->scans.empty());
+}
+
+TEST_F(FolderMonitorTest, StoppingDuringAScanLetsItFinishAndMakesNoStreamUntilTheNextStart) {
+  start();
+  monitor_->gate = std::make_shared<QPromise<void>>();
+  monitor_->gate->start();
+  const QString id = add(books_);
+  ASSERT_TRUE(scanned({{id, Scope::all(true)}}));
+  monitor_->stop();
+  monitor_->gate->finish();
+  monitor_->gate.reset();
+  EXPECT_TRUE(processEventsUntil([&] { return !monitor_->isScanning(id); }));
+
+  QCoro::waitFor(monitor_->setEnabled(id, true));
+  EXPECT_FALSE(monitor_->isWatching(id));
+  QCoro::waitFor(monitor_->start());
+  EXPECT_TRUE(monitor_->isWatching(id));
 }
 
 TEST_F(FolderMonitorTest, ARootChangeRewatchesAndScansTheWholeFolder) {

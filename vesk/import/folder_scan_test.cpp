@@ -135,6 +135,25 @@ TEST_F(FolderScanTest, MovedFilesKeepTheirRowsByIdentityOrByContent) {
   EXPECT_EQ(all<BookRecord>().size(), 2u);
 }
 
+TEST_F(FolderScanTest, AMoveMatchingTwoAbsentRowsMakesANewRow) {
+  writeFile(books_ / "a.md", "# A");
+  const QString id = addFolder(books_);
+  const MonitoredFileRecord a = files().at("a.md");
+  MonitoredFileRecord twin = a;  // same identity and content, at a path that isn't there
+  twin.id = "TWIN";
+  twin.path = "twin.md";
+  twin.bookId.reset();
+  database_.writer->write([&](DatabaseConnection& c) { c.insert(twin); });
+
+  fs::rename(books_ / "a.md", books_ / "c.md");
+  scan(id, Scope::all(false));
+  const auto rows = files();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NE(rows.at("c.md").id, a.id);
+  EXPECT_TRUE(rows.at("a.md").missingAt);
+  EXPECT_TRUE(rows.at("twin.md").missingAt);
+}
+
 TEST_F(FolderScanTest, ADeletedFileIsMissingUntilItComesBack) {
   writeFile(books_ / "Gone.md", "# Gone");
   const QString id = addFolder(books_);
