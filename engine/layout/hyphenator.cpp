@@ -199,8 +199,10 @@ std::vector<int> hyphenateWord(const Hyphenator& h, std::string_view word) {
   return out;
 }
 
-bool hasIastLetters(std::string_view word) {
-  for (char32_t c : decode(word)) {
+bool hasIastLetters(std::string_view word) { return hasIastLetters(decode(word)); }
+
+bool hasIastLetters(std::u32string_view word) {
+  for (char32_t c : word) {
     if (c >= 0x80 && kIastLetters.find(c) != std::u32string_view::npos) return true;
   }
   return false;

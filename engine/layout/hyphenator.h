@@ -38,6 +38,7 @@ std::vector<int> hyphenateWord(const Hyphenator& hyphenator, std::string_view wo
 
 // True when the word holds one of the 32 letters of romanised Sanskrit (IAST).
 bool hasIastLetters(std::string_view word);
+bool hasIastLetters(std::u32string_view word);
 
 Hyphenator compilePatterns(std::string_view patterns, std::string_view exceptions);
 

@@ -84,6 +84,11 @@ std::string toForms(const FontSet& set, std::string_view text, std::string_view 
   return out;
 }
 
+std::string toForms(const FontSet& set, std::string&& text, std::string_view before, std::string_view after) {
+  if (!holdsCombiningOrPrivate(text)) return std::move(text);
+  return toForms(set, std::string_view(text), before, after);
+}
+
 std::pair<std::string, std::string> neighbourStacks(std::u32string_view characters, std::size_t n) {
   std::pair<std::string, std::string> result;
   if (n > 0 && n <= characters.size()) {

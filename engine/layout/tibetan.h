@@ -32,6 +32,8 @@ std::optional<std::string_view> nextStack(std::string_view text, std::size_t& cu
 // become U+FFFD, so none can pass for a form.
 std::string toForms(const FontSet& set, std::string_view text, std::string_view before = {},
                     std::string_view after = {});
+// The same, handing the text back unchanged when it holds nothing to replace.
+std::string toForms(const FontSet& set, std::string&& text, std::string_view before = {}, std::string_view after = {});
 
 // The stack that ends just before index n and the one that starts at it, each empty when
 // not Tibetan.

@@ -94,7 +94,7 @@ Face faceOf(const FontSet& set, const TextStyle& style, std::uint8_t runBits) {
 }
 
 struct Segment {
-  std::u32string text;
+  std::u32string_view text;  // in the paragraph's characters
   const std::optional<std::string>* language = nullptr;
   std::optional<std::uint32_t> link;
   std::uint32_t start = 0;
@@ -104,10 +104,20 @@ struct Segment {
 enum class Separator : std::uint8_t { Space, Forced, End };
 
 struct Word {
-  std::vector<Segment> segments;
+  std::size_t firstSegment = 0;
+  std::size_t segmentCount = 0;
   Separator separator = Separator::End;
   bool noBreak = false;
   std::uint8_t spaceSlot = 0;
+};
+
+// A paragraph cut into words, each of one or more segments of like style; the segments of a
+// word follow each other, and their texts view `characters`.
+struct Words {
+  std::u32string characters;  // of every text run, back to back
+  std::vector<Segment> segments;
+  std::vector<Word> words;
+  std::span<const Segment> of(const Word& word) const { return {segments.data() + word.firstSegment, word.segmentCount}; }
 };
 
 struct BreakPoint {
@@ -117,9 +127,20 @@ struct BreakPoint {
   bool insertsHyphen = false;
 };
 
-std::vector<Word> wordsOf(const FontSet& set, std::span<const book::Run> runs, const TextStyle& style) {
-  std::vector<Word> words(1);
+void wordsOf(Words& out, const FontSet& set, std::span<const book::Run> runs, const TextStyle& style) {
+  std::vector<std::size_t> runLengths;
+  for (const book::Run& run : runs) {
+    if (const auto* text = std::get_if<book::run::Text>(&run)) {
+      const std::size_t before = out.characters.size();
+      out.characters += unicode::decode(text->text);
+      runLengths.push_back(out.characters.size() - before);
+    }
+  }
+  std::vector<Word>& words = out.words;
+  std::vector<Segment>& segments = out.segments;
+  words.emplace_back();
   std::uint32_t offset = 0;
+  std::size_t runStart = 0, textRun = 0;
   for (const book::Run& run : runs) {
     if (std::holds_alternative<book::run::LineBreak>(run)) {
       words.back().separator = Separator::Forced;
@@ -132,7 +153,8 @@ std::vector<Word> wordsOf(const FontSet& set, std::span<const book::Run> runs, c
       ++offset;
       continue;
     }
-    const std::u32string characters = unicode::decode(text->text);
+    const std::u32string_view characters(out.characters.data() + runStart, runLengths[textRun++]);
+    runStart += characters.size();
     const std::uint8_t runSlot = faceOf(set, style, text->style.bits).slot;
     for (std::size_t i = 0; i < characters.size(); ++i, ++offset) {
       const char32_t c = characters[i];
@@ -146,14 +168,17 @@ std::vector<Word> wordsOf(const FontSet& set, std::span<const book::Run> runs, c
         continue;
       }
       Word& word = words.back();
-      if (word.segments.empty() || word.segments.back().styleBits != text->style.bits ||
-          word.segments.back().link != text->link || *word.segments.back().language != text->language) {
-        word.segments.push_back(Segment{{}, &text->language, text->link, offset, text->style.bits});
+      if (word.segmentCount == 0 || segments.back().styleBits != text->style.bits || segments.back().link != text->link ||
+          *segments.back().language != text->language) {
+        if (word.segmentCount == 0) word.firstSegment = segments.size();
+        ++word.segmentCount;
+        segments.push_back(Segment{characters.substr(i, 0), &text->language, text->link, offset, text->style.bits});
       }
-      word.segments.back().text.push_back(c);
+      // Every character between a segment's first and this one belongs to it.
+      Segment& segment = segments.back();
+      segment.text = std::u32string_view(segment.text.data(), segment.text.size() + 1);
     }
   }
-  return words;
 }
 
 bool containsAny(std::u32string_view text, std::initializer_list<std::u32string_view> needles) {
@@ -165,10 +190,28 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
+// The hyphenator of the language last asked for: the segments of a paragraph nearly always
+// share one.
+struct HyphenationChoice {
+  bool known = false;
+  std::string language;
+  const Hyphenator* hyphenator = nullptr;
+  bool german = false;
+
+  void choose(std::string_view tag) {
+    if (known && tag == language) return;
+    known = true;
+    language = tag;
+    hyphenator = hyph::hyphenatorFor(tag);
+    const std::string lower = unicode::asciiLower(tag);
+    german = lower.size() >= 2 && lower.starts_with("de");
+  }
+};
+
 std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, std::uint8_t slot,
                                     std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest,
-                                    HyphenationMemo* memo) {
-  const std::u32string& c = segment.text;
+                                    HyphenationMemo* memo, HyphenationChoice& choice) {
+  const std::u32string_view c = segment.text;
   const std::size_t n = c.size();
   std::vector<BreakPoint> points;
   auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen) {
@@ -218,10 +261,9 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
   }
 
   if (hyphenate) {
-    const std::string_view language = *segment.language ? std::string_view(**segment.language) : paragraphLanguage;
-    if (const Hyphenator* hyphenator = hyph::hyphenatorFor(language)) {
-      const std::string lower = unicode::asciiLower(language);
-      const bool german = lower.size() >= 2 && lower.starts_with("de");
+    choice.choose(*segment.language ? std::string_view(**segment.language) : paragraphLanguage);
+    if (const Hyphenator* hyphenator = choice.hyphenator) {
+      const bool german = choice.german;
       for (std::size_t i = 0; i < n;) {
         if (!isLetter(c[i])) {
           ++i;
@@ -232,9 +274,9 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
         const bool capital = isUpper(c[i]) && !german;
         const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
         const std::u32string_view candidate(c.data() + i, end - i);
-        if (!capital && !elided && candidate.size() >= 5) {
+        if (!capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
           const std::string word = unicode::encode(candidate);
-          if (!hyph::hasIastLetters(word)) {
+          {
             const std::vector<int> computed = memo == nullptr ? hyph::hyphenateWord(*hyphenator, word) : std::vector<int>{};
             for (int offset : memo == nullptr ? computed : memo->offsets(*hyphenator, word)) {
               add(i + static_cast<std::size_t>(offset), 50, true, true);
@@ -347,7 +389,9 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
 namespace vesk::engine {
 
 const std::vector<int>& HyphenationMemo::offsets(const Hyphenator& hyphenator, std::string_view word) {
-  auto& known = words_[&hyphenator];
+  auto set = std::find_if(words_.begin(), words_.end(), [&](const auto& entry) { return entry.first == &hyphenator; });
+  if (set == words_.end()) set = words_.emplace(words_.end(), &hyphenator, Known{});
+  Known& known = set->second;
   const auto it = known.find(word);
   if (it != known.end()) return it->second;
   return known.emplace(std::string(word), hyph::hyphenateWord(hyphenator, word)).first->second;
@@ -462,32 +506,36 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<co
                                    std::string_view language, const TextStyle& style, bool hyphenate,
                                    std::int32_t narrowest) {
   const FontSet& set = *context.fontSet;
-  const std::vector<Word> words = wordsOf(set, runs, style);
+  Words cut;
+  wordsOf(cut, set, runs, style);
+  const std::vector<Word>& words = cut.words;
   std::size_t lastWithText = words.size();
   for (std::size_t i = words.size(); i-- > 0;) {
-    if (!words[i].segments.empty()) {
+    if (words[i].segmentCount != 0) {
       lastWithText = i;
       break;
     }
   }
 
+  HyphenationChoice choice;
   std::vector<Piece> pieces;
+  pieces.reserve(2 * words.size() + cut.segments.size());
   for (std::size_t w = 0; w < words.size(); ++w) {
     const Word& word = words[w];
-    const bool single = word.segments.size() == 1;
+    const bool single = word.segmentCount == 1;
     if (single) {
-      const Segment& only = word.segments.front();
+      const Segment& only = cut.segments[word.firstSegment];
       const Face face = faceOf(set, style, only.styleBits);
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
           !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
         pieces.pop_back();  // a note reference hugs the word it follows
       }
     }
-    for (const Segment& segment : word.segments) {
+    for (const Segment& segment : cut.of(word)) {
       const Face face = faceOf(set, style, segment.styleBits);
       const bool hyphenateSegment = hyphenate && single && w != lastWithText && !face.superscript;
       const std::vector<BreakPoint> points =
-          breakPoints(set, segment, face.slot, language, hyphenateSegment, narrowest, context.hyphenationMemo);
+          breakPoints(set, segment, face.slot, language, hyphenateSegment, narrowest, context.hyphenationMemo, choice);
       std::size_t from = 0;
       for (const BreakPoint& point : points) {
         appendStretch(pieces, set, face, segment, from, point.position);

@@ -28,7 +28,8 @@ class HyphenationMemo {
   const std::vector<int>& offsets(const Hyphenator& hyphenator, std::string_view word);
 
  private:
-  std::unordered_map<const Hyphenator*, std::unordered_map<std::string, std::vector<int>, TextHash, std::equal_to<>>> words_;
+  using Known = std::unordered_map<std::string, std::vector<int>, TextHash, std::equal_to<>>;
+  std::vector<std::pair<const Hyphenator*, Known>> words_;  // a book rarely needs more than one
 };
 
 // What page flow knows of the paragraph being set.
