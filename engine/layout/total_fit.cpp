@@ -41,13 +41,24 @@ std::int32_t entry(const std::vector<std::int32_t>& values, std::int64_t index) 
   return values[static_cast<std::size_t>(index)];
 }
 
+// difference × 1000 ÷ divisor for a positive difference and divisor, in 32 bits when the
+// operands allow: the same quotient at a fraction of the cost.
+inline std::int64_t ratio(std::int64_t difference, std::int64_t divisor) {
+  const std::int64_t scaled = difference * 1000;
+  constexpr std::int64_t kNarrow = std::numeric_limits<std::uint32_t>::max();
+  if (scaled <= kNarrow && divisor <= kNarrow) {
+    return static_cast<std::uint32_t>(scaled) / static_cast<std::uint32_t>(divisor);
+  }
+  return scaled / divisor;
+}
+
 inline LineFit fit(std::int64_t target, std::int64_t natural, std::int64_t stretch, std::int64_t shrink,
                    std::int64_t fills) {
   if (target > natural) {
     if (fills > 0) return {0, 2, false};
     const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
     if (st < 1) return {10000, 0, false};
-    const std::int64_t r = (target - natural) * 1000 / st;
+    const std::int64_t r = ratio(target - natural, st);
     if (r > kRatioLimit) return {10000, 0, false};
     const std::int32_t b = cubeBadness(r);
     return {b, static_cast<std::uint8_t>(b > 99 ? 0 : b <= 12 ? 2 : 1), false};
@@ -55,10 +66,25 @@ inline LineFit fit(std::int64_t target, std::int64_t natural, std::int64_t stret
   if (target == natural) return {0, 2, false};
   if (natural - shrink > target) return {10000, 3, true};
   if (shrink < 1) return {10000, 3, false};
-  const std::int64_t r = (natural - target) * 1000 / shrink;
+  const std::int64_t r = ratio(natural - target, shrink);
   if (r > kRatioLimit) return {10000, 3, false};
   const std::int32_t b = cubeBadness(r);
   return {b, static_cast<std::uint8_t>(b > 12 ? 3 : 2), false};
+}
+
+// The cost of a line stretched past badness 10000, which grows with the cube of its ratio up
+// to a cap; most lines that short are far past the cap, which a product tells without dividing.
+constexpr std::int64_t looseCostOfRatio(std::int64_t r) {
+  return std::min<std::int64_t>(((r / 10) * r / 1000) * r / 1000, 100000000);
+}
+constexpr std::int64_t kCappedRatio = [] {
+  std::int64_t r = 0;
+  while (looseCostOfRatio(r) < 100000000) ++r;
+  return r;
+}();
+inline std::int64_t looseCost(std::int64_t difference, std::int64_t stretch) {
+  if (difference * 1000 >= kCappedRatio * stretch) return 100000000;
+  return looseCostOfRatio(std::min<std::int64_t>(ratio(difference, stretch), 1000000));
 }
 
 // The largest stretch or shrink ratio whose badness stays within the tolerance; a ratio past
@@ -225,6 +251,10 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     const std::int64_t width = sumWidth[s] + breakWidth, stretchSum = sumStretch[s], shrinkSum = sumShrink[s],
                        fillSum = sumFills[s];
     std::size_t kept = 0;
+    auto keepAt = [&](std::size_t k) {
+      if (kept != k) active[kept] = active[k];
+      ++kept;
+    };
     for (std::size_t k = 0; k < active.size(); ++k) {
       const Live& a = active[k];
       const std::int64_t target = a.lineStart + endHang;
@@ -238,12 +268,12 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
         if (target > natural) {
           const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
           if (st < 1 || (target - natural) * 1000 >= product(ratioBound, st)) {
-            if (keep) active[kept++] = a;
+            if (keep) keepAt(k);
             continue;
           }
         } else if (target < natural && natural - shrink <= target &&
                    (shrink < 1 || (natural - target) * 1000 >= product(ratioBound, shrink))) {
-          if (keep) active[kept++] = a;
+          if (keep) keepAt(k);
           continue;
         }
       }
@@ -256,9 +286,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
         if (everyLineFits && line.badness >= 10000 && !line.overfull && target > natural) {
           // Very loose lines keep growing in cost past badness 10000.
           const std::int64_t st = std::max<std::int64_t>(std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max()), 1);
-          const std::int64_t r = std::min<std::int64_t>((target - natural) * 1000 / st, 1000000);
-          const std::int64_t e = std::min<std::int64_t>(((r / 10) * r / 1000) * r / 1000, 100000000);
-          base = std::max<std::int64_t>(e, 10000) + parameters.linePenalty;
+          base = std::max<std::int64_t>(looseCost(target - natural, st), 10000) + parameters.linePenalty;
         }
         std::int64_t d = square(base);
         if (penaltyDemerits > 0) {
@@ -278,7 +306,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
         }
       }
       // An overfull line or a forced break ends every line that could start at a.
-      if (!line.overfull && keep) active[kept++] = a;
+      if (!line.overfull && keep) keepAt(k);
     }
     active.resize(kept);
 
