@@ -8,6 +8,7 @@
 #include "engine/layout/font_set.h"
 #include "engine/layout/hyphenator.h"
 #include "engine/layout/image_preparation.h"
+#include "engine/layout/next_character.h"
 #include "engine/layout/page_flow.h"
 #include "engine/layout/pagination.h"
 #include "engine/layout/tibetan.h"
@@ -33,7 +34,7 @@ std::size_t countCharacters(std::string_view text) { return unicode::countScalar
 
 std::string firstCharacters(std::string_view text, std::size_t n) {
   std::size_t at = 0;
-  for (std::size_t i = 0; i < n && at < text.size(); ++i) unicode::next(text, at);
+  for (std::size_t i = 0; i < n && at < text.size(); ++i) nextCharacter(text, at);
   return std::string(text.substr(0, at));
 }
 
@@ -62,7 +63,7 @@ void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSumma
       if (text == nullptr) continue;
       const Font& font = set.font(text->font);
       for (std::size_t at = 0; at < text->text.size();) {
-        const char32_t c = unicode::next(text->text, at);
+        const char32_t c = nextCharacter(text->text, at);
         if (c != 0x20 && !tibetan::isCombining(c) && font.glyph(c) == nullptr) ++summary.missingCharacters[c];
       }
       for (std::size_t cursor = 0; auto stack = tibetan::nextStack(text->text, cursor);) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/book/unicode.h"
+#include "engine/layout/next_character.h"
 #include "engine/layout/tibetan.h"
 
 namespace vesk::engine {
@@ -27,7 +28,7 @@ std::vector<InkBox> lineInkBoxes(const FontSet& set, const SetLine& line) {
     for (std::size_t at = 0; at < run.text.size();) {
       while (pair != run.kerning.end() && pair->offset < at) ++pair;
       if (pair != run.kerning.end() && pair->offset == at) pen += pair->adjustment;
-      const char32_t c = unicode::next(run.text, at);
+      const char32_t c = nextCharacter(run.text, at);
       if (c == 0x20) {
         pen += run.spaceAdvance + (spacesPassed < run.wideSpaces ? 1 : 0);
         ++spacesPassed;
@@ -75,7 +76,7 @@ bool holdsTibetan(std::string_view text) {
       ++at;
       continue;
     }
-    if (tibetan::isTibetan(unicode::next(text, at))) return true;
+    if (tibetan::isTibetan(nextCharacter(text, at))) return true;
   }
   return false;
 }
@@ -87,7 +88,7 @@ bool lineIsMarked(const SetLine& line) {
         ++at;
         continue;
       }
-      if (tibetan::needsTallMetrics(unicode::next(run.text, at))) return true;
+      if (tibetan::needsTallMetrics(nextCharacter(run.text, at))) return true;
     }
   }
   return false;
@@ -325,7 +326,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       auto* first = runs.empty() ? nullptr : std::get_if<book::run::Text>(&runs.front());
       if (first != nullptr && first->style.bits == 0 && !first->text.empty()) {
         std::size_t at = 0;
-        const char32_t c = unicode::next(first->text, at);
+        const char32_t c = nextCharacter(first->text, at);
         const bool letter = (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) ||
                             (c >= 0xAA && !tibetan::isTibetan(c) && unicode::isAlphabetic(c));
         if (letter) {

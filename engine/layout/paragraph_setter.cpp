@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/book/unicode.h"
+#include "engine/layout/next_character.h"
 #include "engine/layout/tibetan.h"
 #include "engine/layout/total_fit.h"
 
@@ -23,7 +24,7 @@ bool holdsTall(std::string_view text) {
       ++at;
       continue;
     }
-    if (tibetan::needsTallMetrics(unicode::next(text, at))) return true;
+    if (tibetan::needsTallMetrics(nextCharacter(text, at))) return true;
   }
   return false;
 }
@@ -197,7 +198,7 @@ void appendKerning(TextRun& run, const WordBox& box, std::size_t byteBase) {
       addKerning(run, byteBase + at, pair->second);
       ++pair;
     }
-    unicode::next(box.text, at);
+    nextCharacter(box.text, at);
   }
 }
 
@@ -222,7 +223,7 @@ void appendLongBox(SetLine& line, const FontSet& set, const WordBox& box, std::i
     }
     for (std::size_t at = 0; at < stack->size(); ++index) {
       const std::size_t byte = run.text.size() + at;
-      const char32_t c = unicode::next(*stack, at);
+      const char32_t c = nextCharacter(*stack, at);
       while (pair != box.kerning.end() && pair->first < index) ++pair;
       if (pair != box.kerning.end() && pair->first == index) {
         // The first character of a run starts at the run's x, which already counts the kern.

@@ -1,6 +1,7 @@
 #include "engine/layout/tibetan.h"
 
 #include "engine/book/unicode.h"
+#include "engine/layout/next_character.h"
 
 namespace vesk::engine::tibetan {
 
@@ -10,14 +11,14 @@ namespace {
 
 char32_t firstOf(std::string_view text) {
   std::size_t at = 0;
-  return text.empty() ? 0 : unicode::next(text, at);
+  return text.empty() ? 0 : nextCharacter(text, at);
 }
 
 char32_t lastOf(std::string_view text) {
   if (text.empty()) return 0;
   std::size_t at = text.size() - 1;
   while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-  return unicode::next(text, at);
+  return nextCharacter(text, at);
 }
 
 bool holdsCombiningOrPrivate(std::string_view text) {
@@ -27,7 +28,7 @@ bool holdsCombiningOrPrivate(std::string_view text) {
       ++at;
       continue;
     }
-    const char32_t c = unicode::next(text, at);
+    const char32_t c = nextCharacter(text, at);
     if (isCombining(c) || isPrivateUse(c)) return true;
   }
   return false;
@@ -42,10 +43,10 @@ std::string_view tibetanOrEmpty(std::string_view stack) {
 std::optional<std::string_view> nextStack(std::string_view text, std::size_t& cursor) {
   if (cursor >= text.size()) return std::nullopt;
   const std::size_t start = cursor;
-  const char32_t first = unicode::next(text, cursor);
+  const char32_t first = nextCharacter(text, cursor);
   if (isTibetan(first)) {
     for (std::size_t at = cursor; at < text.size();) {
-      if (!isCombining(unicode::next(text, at))) break;
+      if (!isCombining(nextCharacter(text, at))) break;
       cursor = at;
     }
   }
@@ -107,7 +108,7 @@ std::pair<std::string, std::string> neighbourStacks(std::u32string_view characte
 bool isTibetanText(std::string_view text) {
   std::size_t tibetanCount = 0, others = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const char32_t c = unicode::next(text, at);
+    const char32_t c = nextCharacter(text, at);
     if (isTibetan(c)) {
       ++tibetanCount;
     } else if ((c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) || (c >= '0' && c <= '9') ||
@@ -121,7 +122,7 @@ bool isTibetanText(std::string_view text) {
 bool isUnsettableCluster(const FontSet& set, std::string_view stack) {
   std::size_t at = 0;
   if (stack.empty()) return false;
-  const char32_t first = unicode::next(stack, at);
+  const char32_t first = nextCharacter(stack, at);
   if (isCombining(first)) return true;
   return at < stack.size() && isTibetan(first) && !fonts::formForText(set, stack);
 }

@@ -7,6 +7,7 @@
 #include <unicode/locid.h>
 
 #include "engine/book/unicode.h"
+#include "engine/layout/next_character.h"
 #include "engine/layout/tibetan.h"
 #include "engine/layout/hyphenator.h"
 
@@ -331,7 +332,7 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
   };
   auto firstChar = [](std::string_view text) {
     std::size_t at = 0;
-    return text.empty() ? char32_t{0} : unicode::next(text, at);
+    return text.empty() ? char32_t{0} : nextCharacter(text, at);
   };
 
   const WordBox* previousBox = nullptr;
@@ -427,7 +428,7 @@ std::int32_t textWidth(const Font& font, std::string_view display) {
   std::int32_t width = 0;
   char32_t previous = 0;
   for (std::size_t at = 0; at < display.size();) {
-    const char32_t c = unicode::next(display, at);
+    const char32_t c = nextCharacter(display, at);
     if (previous != 0) width += font.kern(previous, c);
     width += advance(font, c);
     previous = c;
@@ -438,7 +439,7 @@ std::int32_t textWidth(const Font& font, std::string_view display) {
 std::int32_t startHang(const Font& font, std::string_view display) {
   std::size_t at = 0;
   if (display.empty()) return 0;
-  const char32_t first = unicode::next(display, at);
+  const char32_t first = nextCharacter(display, at);
   switch (first) {
     case '"': case '\'': case 0x00AB: case 0x2018: case 0x201C: case 0x201E: return advance(font, first) * 70 / 100;
     default: return 0;
@@ -452,7 +453,7 @@ char32_t characterBefore(std::string_view text, std::size_t& end) {
   std::size_t start = end - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   std::size_t at = start;
-  const char32_t c = unicode::next(text, at);
+  const char32_t c = nextCharacter(text, at);
   end = start;
   return c;
 }
@@ -487,7 +488,7 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
   std::uint32_t count = 0, index = 0;
   char32_t previous = 0;
   for (std::size_t at = 0; at < box.text.size(); ++index) {
-    const char32_t c = unicode::next(box.text, at);
+    const char32_t c = nextCharacter(box.text, at);
     if (previous != 0) {
       if (const std::int32_t kern = font.kern(previous, c); kern != 0) {
         box.kerning.emplace_back(index, kern);
