@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <filesystem>
 
 namespace vesk::preparation {
@@ -179,6 +180,29 @@ TEST_F(PreparationQueueTest, FailedWritesAreReportedAndTriedAgain) {
   EXPECT_FALSE(failures.empty());
   QCoro::waitFor(queue->wait({*id}));
   EXPECT_EQ(job(*id)->state, JobRecord::State::complete);
+}
+
+TEST_F(PreparationQueueTest, AQueueGoneWhileTheEngineRunsStopsItAndHearsNoMoreProgress) {
+  std::string text;
+  for (int i = 0; i < 1500; ++i)
+    text += "</p><p>A paragraph of several sentences, long enough to keep the engine at work for a while. "
+            "It goes on with a second sentence and a third, so that every layout takes its time.";
+  addBook("B1", "Long", fixtureBook(text));
+  auto queue = makeQueue();
+  const auto id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+  std::atomic<bool> typesetting = false;
+  // Progress arrives on the compiler's thread.
+  onUpdate = [&](const PreparationQueue::Update& u) {
+    if (u.fraction && *u.fraction > 0) typesetting = true;
+  };
+  QCoro::waitFor(queue->start());
+  ASSERT_TRUE(processEventsUntil([&] { return typesetting.load(); }));
+  queue.reset();
+  // The compiler runs its items in order: this one ends after the stopped job's.
+  QCoro::waitFor(Compiler::background().cover(QByteArray()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(job(*id)->state, JobRecord::State::running);  // taken up again at the next start
+  EXPECT_TRUE(all<EditionRecord>().empty());
 }
 
 }  // namespace
