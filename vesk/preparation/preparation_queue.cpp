@@ -460,8 +460,14 @@ QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> 
   const auto alive = alive_;
   const Read read = co_await std::move(snapshotRead);
   if (!*alive) co_return std::vector<QString>{};
-  const auto needs = neededCopies(read.snapshot, connected, read.skipping, engine_,
-                                  [this](const QString& sha) { return hasPackFile(sha); });
+  // Readers of one model share their copies: each pack file is looked for once.
+  QHash<QString, bool> present;
+  const auto hasPack = [&](const QString& sha) {
+    auto it = present.constFind(sha);
+    if (it == present.cend()) it = present.insert(sha, hasPackFile(sha));
+    return *it;
+  };
+  const auto needs = neededCopies(read.snapshot, connected, read.skipping, engine_, hasPack);
   std::vector<QString> ids;
   for (const Need& need : needs) {
     if (need.stale) discardPack(*need.stale);

@@ -23,13 +23,18 @@ using library::PrepareOptions;
 class PreparationQueueTest : public test::PreparationLibrary {
  protected:
   std::unique_ptr<PreparationQueue> makeQueue(EngineIdentity engine = EngineIdentity::current()) {
-    auto queue = std::make_unique<PreparationQueue>(database_, *objects_, Compiler::background(), clock_, engine);
-    QObject::connect(queue.get(), &PreparationQueue::updatesAvailable, queue.get(), [this, q = queue.get()] {
-      for (auto& u : q->takeUpdates()) {
-        if (u.fraction == 0.0 && (started_.empty() || started_.back() != u.jobId)) started_.push_back(u.jobId);
-        if (onUpdate) onUpdate(u);
-      }
-    }, Qt::DirectConnection);
+    auto queue =
+        std::make_unique<PreparationQueue>(database_, *objects_, Compiler::background(), clock_, engine);
+    QObject::connect(
+        queue.get(), &PreparationQueue::updatesAvailable, queue.get(),
+        [this, q = queue.get()] {
+          for (auto& u : q->takeUpdates()) {
+            if (u.fraction == 0.0 && (started_.empty() || started_.back() != u.jobId))
+              started_.push_back(u.jobId);
+            if (onUpdate) onUpdate(u);
+          }
+        },
+        Qt::DirectConnection);
     return queue;
   }
 
@@ -182,11 +187,39 @@ TEST_F(PreparationQueueTest, FailedWritesAreReportedAndTriedAgain) {
   EXPECT_EQ(job(*id)->state, JobRecord::State::complete);
 }
 
+TEST_F(PreparationQueueTest, JobSettingsReadBackAndDamagedOnesFailTheirJob) {
+  PrepareOptions options = x4();
+  options.title = QStringLiteral("A “Title”\nwith two lines");
+  const PreparationQueue::Params params{QString(64, QLatin1Char('a')), options};
+  EXPECT_EQ(PreparationQueue::Params::fromJson(params.toJson())->options, options);
+  EXPECT_EQ(PreparationQueue::Params::fromJson(params.toJson())->source, params.source);
+  const QString optionsJson = QString::fromUtf8(options.toJson());
+  for (const QString& damaged :
+       {QStringLiteral(""), QStringLiteral("{"), QStringLiteral("[]"), QStringLiteral(R"({"source":"a"})"),
+        R"({"source":1,"options":)" + optionsJson + "}",
+        QStringLiteral(R"({"source":"a","options":{"profile":"x4"}})")}) {
+    SCOPED_TRACE(damaged.toStdString());
+    EXPECT_FALSE(PreparationQueue::Params::fromJson(damaged));
+  }
+
+  addBook("B1", "Fixture", fixtureBook("Text."));
+  auto queue = makeQueue();
+  const auto id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+  database_.writer->write(
+      [&](DatabaseConnection& c) { c.execute("UPDATE job SET params = '{' WHERE id = ?", *id); });
+  QCoro::waitFor(queue->start());
+  QCoro::waitFor(queue->wait({*id}));
+  EXPECT_EQ(job(*id)->state, JobRecord::State::failed);
+  EXPECT_EQ(job(*id)->error, "The job’s settings couldn’t be read.");
+  EXPECT_TRUE(clock_->delays.empty());  // not this computer's trouble: not tried again
+}
+
 TEST_F(PreparationQueueTest, AQueueGoneWhileTheEngineRunsStopsItAndHearsNoMoreProgress) {
   std::string text;
   for (int i = 0; i < 1500; ++i)
-    text += "</p><p>A paragraph of several sentences, long enough to keep the engine at work for a while. "
-            "It goes on with a second sentence and a third, so that every layout takes its time.";
+    text +=
+        "</p><p>A paragraph of several sentences, long enough to keep the engine at work for a while. "
+        "It goes on with a second sentence and a third, so that every layout takes its time.";
   addBook("B1", "Long", fixtureBook(text));
   auto queue = makeQueue();
   const auto id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
