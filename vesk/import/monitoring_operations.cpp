@@ -62,7 +62,11 @@ QCoro::Task<T> onActor(QObject& actor, std::function<QCoro::Task<T>()> work) {
       Qt::QueuedConnection);
   Result result = co_await future;
   if (result.error) std::rethrow_exception(result.error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*result.value);
+  if constexpr (!std::is_void_v<T>) {
+    // Moved out first: GCC 12 can return a dereferenced optional empty.
+    T value = std::move(*result.value);
+    co_return value;
+  }
 }
 
 // Starts a task of the main thread and lets it run to its end.

@@ -5,6 +5,8 @@
 #include "vesk/import/folder_monitor_test_library.h"
 #include "vesk/import/import_service.h"
 
+#include <QThread>
+
 namespace vesk::import {
 namespace {
 
@@ -193,6 +195,26 @@ TEST_F(MonitoringOperationsTest, PauseRescanAndRemoveGoThroughTheMonitorAndDropE
   await(ops.setMonitoredFolder("NO-SUCH-FOLDER", false));
   await(ops.removeMonitoredFolder("NO-SUCH-FOLDER"));
   EXPECT_TRUE(problems_.empty());
+}
+
+TEST_F(MonitoringOperationsTest, MonitorOnItsOwnThreadAnswersAndRefusesAcrossThreads) {
+  QThread thread;
+  thread.start();
+  monitor_->moveToThread(&thread);
+  MonitoringOperations& ops = operations();
+
+  await(ops.addMonitoredFolder(books_));
+  await(ops.addMonitoredFolder(library_));
+  EXPECT_EQ(all<MonitoredFolderRecord>().size(), 1u);
+  EXPECT_EQ(problems_, std::vector<QString>{"vesk’s own library can’t be monitored."});
+  await(ops.setMonitoredFolder(all<MonitoredFolderRecord>().at(0).id, false));
+  EXPECT_FALSE(all<MonitoredFolderRecord>().at(0).enabled);
+
+  // The monitor goes on its own thread.
+  operations_.reset();
+  QMetaObject::invokeMethod(monitor_.get(), [this] { monitor_.reset(); }, Qt::BlockingQueuedConnection);
+  thread.quit();
+  thread.wait();
 }
 
 }  // namespace
