@@ -12,6 +12,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <QFile>
+#include <QThread>
 
 #include <span>
 
@@ -156,11 +157,18 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
 
 void PackProvider::discard(const QString& sha256) {
   for (auto it = cache_.begin(); it != cache_.end();) it = it->sha256 == sha256 ? cache_.erase(it) : std::next(it);
-  try {
-    preparation_.discardPack(sha256);
-  } catch (const std::exception&) {
-    // The renderer will refuse the file again; the next preparation replaces it.
-  }
+  // The drop and its wake belong to the queue's thread.
+  auto drop = [queue = &preparation_, sha256] {
+    try {
+      queue->discardPack(sha256);
+    } catch (const std::exception&) {
+      // The renderer will refuse the file again; the next preparation replaces it.
+    }
+  };
+  if (QThread::currentThread() == preparation_.thread())
+    drop();
+  else
+    QMetaObject::invokeMethod(&preparation_, drop, Qt::QueuedConnection);
 }
 
 }  // namespace vesk::preparation

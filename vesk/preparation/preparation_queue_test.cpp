@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QThread>
+
 #include <atomic>
 #include <filesystem>
 
@@ -212,6 +214,37 @@ TEST_F(PreparationQueueTest, JobSettingsReadBackAndDamagedOnesFailTheirJob) {
   EXPECT_EQ(job(*id)->state, JobRecord::State::failed);
   EXPECT_EQ(job(*id)->error, "The job’s settings couldn’t be read.");
   EXPECT_TRUE(clock_->delays.empty());  // not this computer's trouble: not tried again
+}
+
+TEST_F(PreparationQueueTest, RunsAsAnActorOnItsOwnThread) {
+  addBook("B1", "Fixture", fixtureBook("Prepared on the queue's own thread."));
+  QThread thread;
+  thread.start();
+  auto* queue = new PreparationQueue(database_, *objects_, Compiler::background(), clock_);
+  queue->moveToThread(&thread);
+
+  std::optional<QString> id;
+  QMetaObject::invokeMethod(
+      queue, [&] { id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt); },
+      Qt::BlockingQueuedConnection);
+  ASSERT_TRUE(id);
+  std::atomic<bool> done = false;
+  // Named: a coroutine lambda's captures live in its closure, which must outlive the coroutine.
+  auto startAndWait = [&]() -> QCoro::Task<> {
+    auto starting = queue->start();
+    co_await std::move(starting);
+    auto waiting = queue->wait({*id});
+    co_await std::move(waiting);
+    done = true;
+  };
+  QMetaObject::invokeMethod(queue, [&] { [[maybe_unused]] auto detached = startAndWait(); });
+  ASSERT_TRUE(processEventsUntil([&] { return done.load(); }));
+  EXPECT_EQ(job(*id)->state, JobRecord::State::complete);
+  EXPECT_EQ(all<EditionRecord>().size(), 1u);
+
+  QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
+  thread.quit();
+  thread.wait();
 }
 
 TEST_F(PreparationQueueTest, AQueueGoneWhileTheEngineRunsStopsItAndHearsNoMoreProgress) {
