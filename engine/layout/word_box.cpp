@@ -276,13 +276,15 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
         const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
         const std::u32string_view candidate(c.data() + i, end - i);
         if (!capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
-          const std::string word = unicode::encode(candidate);
-          {
-            const std::vector<int> computed = memo == nullptr ? hyph::hyphenateWord(*hyphenator, word) : std::vector<int>{};
-            for (int offset : memo == nullptr ? computed : memo->offsets(*hyphenator, word)) {
-              add(i + static_cast<std::size_t>(offset), 50, true, true);
-            }
+          std::vector<int> computed;
+          std::span<const int> offsets;
+          if (memo != nullptr) {
+            offsets = memo->offsets(*hyphenator, candidate);
+          } else {
+            computed = hyph::hyphenateWord(*hyphenator, unicode::encode(candidate));
+            offsets = computed;
           }
+          for (int offset : offsets) add(i + static_cast<std::size_t>(offset), 50, true, true);
         }
         i = end;
       }
@@ -389,13 +391,41 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
 
 namespace vesk::engine {
 
-const std::vector<int>& HyphenationMemo::offsets(const Hyphenator& hyphenator, std::string_view word) {
-  auto set = std::find_if(words_.begin(), words_.end(), [&](const auto& entry) { return entry.first == &hyphenator; });
-  if (set == words_.end()) set = words_.emplace(words_.end(), &hyphenator, Known{});
-  Known& known = set->second;
-  const auto it = known.find(word);
-  if (it != known.end()) return it->second;
-  return known.emplace(std::string(word), hyph::hyphenateWord(hyphenator, word)).first->second;
+std::span<const int> HyphenationMemo::offsets(const Hyphenator& hyphenator, std::u32string_view word) {
+  // FNV-1a over the code points and the hyphenator.
+  std::uint64_t hash = 0xcbf29ce484222325u ^ reinterpret_cast<std::uintptr_t>(&hyphenator);
+  for (char32_t c : word) hash = (hash ^ c) * 0x100000001b3u;
+  if (entries_.empty()) entries_.resize(1024);
+  const std::size_t mask = entries_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  for (; entries_[at].hyphenator != nullptr; at = (at + 1) & mask) {
+    const Entry& entry = entries_[at];
+    if (entry.hash == hash && entry.hyphenator == &hyphenator &&
+        std::u32string_view(words_).substr(entry.word, entry.length) == word) {
+      return {offsets_.data() + entry.first, entry.count};
+    }
+  }
+  const std::vector<int> computed = hyph::hyphenateWord(hyphenator, book::unicode::encode(word));
+  Entry& entry = entries_[at];
+  entry = {&hyphenator, hash, static_cast<std::uint32_t>(words_.size()), static_cast<std::uint32_t>(word.size()),
+           static_cast<std::uint32_t>(offsets_.size()), static_cast<std::uint32_t>(computed.size())};
+  words_.append(word);
+  offsets_.insert(offsets_.end(), computed.begin(), computed.end());
+  const std::span<const int> found{offsets_.data() + entry.first, entry.count};
+  if (++used_ * 2 > entries_.size()) grow();
+  return found;
+}
+
+void HyphenationMemo::grow() {
+  std::vector<Entry> old(entries_.size() * 2);
+  old.swap(entries_);
+  const std::size_t mask = entries_.size() - 1;
+  for (const Entry& entry : old) {
+    if (entry.hyphenator == nullptr) continue;
+    std::size_t at = static_cast<std::size_t>(entry.hash) & mask;
+    while (entries_[at].hyphenator != nullptr) at = (at + 1) & mask;
+    entries_[at] = entry;
+  }
 }
 
 }  // namespace vesk::engine

@@ -22,14 +22,26 @@ namespace vesk::engine {
 struct Hyphenator;
 
 // Break positions of words already hyphenated in this compile: a novel repeats its words,
-// and all three layouts ask for the same ones.
+// and all three layouts ask for the same ones. One flat open-addressed table over a buffer of
+// words and one of offsets, since every word of every layout looks itself up here.
 class HyphenationMemo {
  public:
-  const std::vector<int>& offsets(const Hyphenator& hyphenator, std::string_view word);
+  // The word's break positions, valid until the next call.
+  std::span<const int> offsets(const Hyphenator& hyphenator, std::u32string_view word);
 
  private:
-  using Known = std::unordered_map<std::string, std::vector<int>, TextHash, std::equal_to<>>;
-  std::vector<std::pair<const Hyphenator*, Known>> words_;  // a book rarely needs more than one
+  struct Entry {
+    const Hyphenator* hyphenator = nullptr;  // null: a free slot
+    std::uint64_t hash = 0;
+    std::uint32_t word = 0, length = 0;  // in words_
+    std::uint32_t first = 0, count = 0;  // in offsets_
+  };
+  void grow();
+
+  std::vector<Entry> entries_;  // a power of two in size, at most half full
+  std::size_t used_ = 0;
+  std::u32string words_;
+  std::vector<int> offsets_;
 };
 
 // What page flow knows of the paragraph being set.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/hyphenator.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
 
 namespace vesk::engine::typeset {
@@ -160,6 +164,36 @@ TEST(WordBoxes, CorrectionRestoresTheLigatureAcrossAHyphenPoint) {
   ASSERT_EQ(sketch(pieces), "[of]-[\uFB01ce] [x]");
   // "of" (15) and "\uFB01ce" (32) joined again are "o\uFB03ce" (42).
   EXPECT_EQ(std::get<DiscretionaryHyphen>(pieces[1]).correction, 42 - 15 - 32);
+}
+
+TEST(HyphenationMemo, AnswersWhatTheHyphenatorDoesAcrossGrowthAndLanguages) {
+  const Hyphenator* english = hyph::hyphenatorFor("en-US");
+  const Hyphenator* german = hyph::hyphenatorFor("de");
+  ASSERT_NE(english, nullptr);
+  ASSERT_NE(german, nullptr);
+  // Enough distinct words to make the table grow several times, each asked twice and of both
+  // hyphenators, whose answers differ.
+  std::vector<std::u32string> words;
+  for (const char32_t* stem : {U"hyphenation", U"computer", U"information", U"Silbentrennung", U"wonderful"}) {
+    for (char32_t a = U'a'; a <= U'z'; ++a) {
+      for (char32_t b = U'a'; b <= U'z'; b += 3) words.push_back(std::u32string(stem) + a + b);
+    }
+  }
+  const auto differ = std::count_if(words.begin(), words.end(), [&](const std::u32string& word) {
+    const std::string text = book::unicode::encode(word);
+    return hyph::hyphenateWord(*english, text) != hyph::hyphenateWord(*german, text);
+  });
+  ASSERT_GT(differ, 0);
+  HyphenationMemo memo;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::u32string& word : words) {
+      for (const Hyphenator* hyphenator : {english, german}) {
+        const std::vector<int> expected = hyph::hyphenateWord(*hyphenator, book::unicode::encode(word));
+        const std::span<const int> got = memo.offsets(*hyphenator, word);
+        ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << book::unicode::encode(word) << " round " << round;
+      }
+    }
+  }
 }
 
 }  // namespace
