@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <span>
 #include <mutex>
 #include <optional>
 
@@ -84,6 +86,45 @@ constexpr std::u32string_view kIastLetters = U"āīūṛṝḷḹṃḥṇṭḍ
 
 }  // namespace
 
+PatternTrie PatternTrie::of(const PatternTable& patterns) {
+  // Built with a map per node, then laid out flat with each node's edges side by side.
+  std::vector<std::map<char32_t, std::uint32_t>> children(1);
+  std::vector<const std::vector<std::uint8_t>*> ending(1, nullptr);
+  for (const auto& [letters, values] : patterns) {
+    std::uint32_t node = 0;
+    for (char32_t letter : letters) {
+      auto [it, added] = children[node].try_emplace(letter, static_cast<std::uint32_t>(children.size()));
+      if (added) {
+        children.emplace_back();
+        ending.push_back(nullptr);
+      }
+      node = it->second;
+    }
+    ending[node] = &values;
+  }
+  PatternTrie trie;
+  trie.nodes.resize(children.size());
+  for (std::size_t n = 0; n < children.size(); ++n) {
+    PatternTrie::Node& node = trie.nodes[n];
+    node.firstEdge = static_cast<std::uint32_t>(trie.edges.size());
+    node.edgeCount = static_cast<std::uint32_t>(children[n].size());
+    trie.edges.insert(trie.edges.end(), children[n].begin(), children[n].end());
+    if (ending[n] != nullptr) {
+      node.firstValue = static_cast<std::uint32_t>(trie.values.size());
+      node.valueCount = static_cast<std::uint32_t>(ending[n]->size());
+      trie.values.insert(trie.values.end(), ending[n]->begin(), ending[n]->end());
+    }
+  }
+  return trie;
+}
+
+std::uint32_t PatternTrie::child(std::uint32_t node, char32_t letter) const {
+  const Node& from = nodes[node];
+  const auto begin = edges.begin() + from.firstEdge, end = begin + from.edgeCount;
+  const auto it = std::lower_bound(begin, end, letter, [](const auto& edge, char32_t key) { return edge.first < key; });
+  return it != end && it->first == letter ? it->second : 0;
+}
+
 namespace hyph {
 
 Hyphenator compilePatterns(std::string_view patterns, std::string_view exceptions) {
@@ -114,6 +155,7 @@ Hyphenator compilePatterns(std::string_view patterns, std::string_view exception
     }
     h.exceptions.insert_or_assign(std::move(word), std::move(positions));
   });
+  h.trie = PatternTrie::of(h.patterns);
   return h;
 }
 
@@ -181,16 +223,20 @@ std::vector<int> hyphenateWord(const Hyphenator& h, std::string_view word) {
 
   std::vector<std::uint8_t> row(static_cast<std::size_t>(n + 3), 0);
   const std::u32string_view w(lowered);
-  for (int i = 0; i <= n + 1; ++i) {
-    const int last = std::min(n + 2, i + h.longest);
-    for (int m = i + 1; m <= last; ++m) {
-      const auto it = h.patterns.find(w.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(m - i)));
-      if (it == h.patterns.end()) continue;
-      const std::vector<std::uint8_t>& values = it->second;
-      for (std::size_t j = 0; j < values.size(); ++j) {
-        std::uint8_t& slot = row[static_cast<std::size_t>(i) + j];
-        slot = std::max(slot, values[j]);
-      }
+  auto apply = [&](int i, std::span<const std::uint8_t> values) {
+    for (std::size_t j = 0; j < values.size(); ++j) {
+      std::uint8_t& slot = row[static_cast<std::size_t>(i) + j];
+      slot = std::max(slot, values[j]);
+    }
+  };
+  // Every pattern that starts at letter i, in one walk down the tree.
+  for (int i = 0; i <= n + 1 && !h.trie.nodes.empty(); ++i) {
+    std::uint32_t node = 0;
+    for (int m = i; m < n + 2; ++m) {
+      node = h.trie.child(node, w[static_cast<std::size_t>(m)]);
+      if (node == 0) break;
+      const PatternTrie::Node& found = h.trie.nodes[node];
+      if (found.valueCount != 0) apply(i, std::span(h.trie.values).subspan(found.firstValue, found.valueCount));
     }
   }
   for (int p = h.leftMinimum; p + h.rightMinimum <= n; ++p) {

@@ -16,12 +16,31 @@ struct LetterHash {
   std::size_t operator()(std::u32string_view letters) const { return std::hash<std::u32string_view>{}(letters); }
 };
 
+// Letters ("." marks a word edge) to their values: one more than the letters, value j
+// belonging to the gap before letter j.
+using PatternTable = std::unordered_map<std::u32string, std::vector<std::uint8_t>, LetterHash, std::equal_to<>>;
+
+// The patterns as a letter tree, so that every pattern starting at one place of a word is
+// found in a single walk down from the root.
+struct PatternTrie {
+  struct Node {
+    std::uint32_t firstEdge = 0, edgeCount = 0;   // in edges, sorted by letter
+    std::uint32_t firstValue = 0, valueCount = 0;  // in values; none unless a pattern ends here
+  };
+  std::vector<Node> nodes;  // the root first
+  std::vector<std::pair<char32_t, std::uint32_t>> edges;
+  std::vector<std::uint8_t> values;
+
+  static PatternTrie of(const PatternTable& patterns);
+  // The node reached from `node` by `letter`; 0 (the root, never a child) for none.
+  std::uint32_t child(std::uint32_t node, char32_t letter) const;
+};
+
 struct Hyphenator {
-  // Letters ("." marks a word edge) to their values: one more than the letters, value j
-  // belonging to the gap before letter j.
-  std::unordered_map<std::u32string, std::vector<std::uint8_t>, LetterHash, std::equal_to<>> patterns;
+  PatternTable patterns;
   // Whole words to their break positions (characters before each break), ascending.
   std::unordered_map<std::u32string, std::vector<int>, LetterHash, std::equal_to<>> exceptions;
+  PatternTrie trie;       // the same patterns, for hyphenating; built by compilePatterns
   int longest = 0;        // most letters in any pattern, dots included
   int leftMinimum = 2;    // fewest characters before a break
   int rightMinimum = 3;   // fewest characters after a break
