@@ -24,12 +24,6 @@ namespace vesk::engine {
 
 namespace {
 
-struct Laid {
-  Edition edition;
-  LayoutReport report;
-  std::vector<book::Warning> warnings;  // pictures the layout had to leave out
-};
-
 // Reading: the book model, or the reader's refusal handed on unchanged with status 1.
 std::variant<book::ParsedBook, CompileResult> readStage(std::span<const std::uint8_t> bytes,
                                                         std::string_view fileName) {
@@ -59,19 +53,9 @@ void applyOverrides(book::ParsedBook& book, const EngineOptions& options) {
 }
 
 // Layout: the edition and what the report needs of it, or the driver's message.
-std::variant<Laid, std::string> layoutStage(const book::ParsedBook& book, const EngineProfile& profile,
-                                            const Appearance& appearance) {
-  auto laid = typeset::layoutEdition(book, profile, appearance, reportProgress);
-  if (auto* message = std::get_if<std::string>(&laid)) return std::move(*message);
-  auto& [edition, summary] = std::get<LaidOutEdition>(laid);
-  LayoutReport report;
-  for (const auto& layout : summary.layouts) report.layouts.push_back({layout.name, layout.pages});
-  report.languages = summary.languages;
-  report.hyphenated = summary.hyphenated;
-  report.missingGlyphs = typeset::missingGlyphs(summary.missingCharacters, summary.unsettableStacks);
-  report.imagesPlaced = summary.imagesPlaced;
-  report.imagesLeftOut = summary.imagesLeftOut;
-  return Laid{std::move(edition), std::move(report), std::move(summary.warnings)};
+std::variant<LaidOutEdition, std::string> layoutStage(const book::ParsedBook& book, const EngineProfile& profile,
+                                                      const Appearance& appearance) {
+  return typeset::layoutEdition(book, profile, appearance, reportProgress);
 }
 
 // Cover lookup: the EPUB package's cover, without reading the text.
@@ -106,7 +90,7 @@ CompileResult layoutFailure(std::string_view message) {
   return compileFailure(CompileStatus::Failed, "layout", message);
 }
 
-CompileResult finishCompile(const Edition& edition, const BookReport& asRead, const LayoutReport& layout,
+CompileResult finishCompile(const Edition& edition, const BookReport& asRead, const LayoutSummary& layout,
                             const GlyphExpander& expandTitle) {
   auto pack = writePack(edition);
   if (auto* message = std::get_if<PackError>(&pack)) {
@@ -152,10 +136,11 @@ CompileResult compile(std::span<const std::uint8_t> bookBytes, std::string_view 
 
   auto laid = layoutStage(book, *profile, options.appearance);
   if (auto* message = std::get_if<std::string>(&laid)) return layoutFailure(*message);
-  const Laid& layout = std::get<Laid>(laid);
-  for (const book::Warning& warning : layout.warnings) asRead.warnings.push_back({warning.code, warning.message});
+  const LaidOutEdition& layout = std::get<LaidOutEdition>(laid);
+  // Pictures the layout had to leave out.
+  for (const book::Warning& warning : layout.summary.warnings) asRead.warnings.push_back({warning.code, warning.message});
 
-  return finishCompile(layout.edition, asRead, layout.report, expandPrivateGlyphs);
+  return finishCompile(layout.edition, asRead, layout.summary, expandPrivateGlyphs);
 }
 
 }  // namespace vesk::engine

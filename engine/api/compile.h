@@ -56,7 +56,7 @@ inline constexpr std::uint64_t kMaxCoverInputBytes = 256ull * 1024 * 1024;
 std::optional<CoverImage> readCover(std::span<const std::uint8_t> book);
 
 // The end of a prepare once layout is done: pack, report, results.
-CompileResult finishCompile(const Edition& edition, const BookReport& asRead, const LayoutReport& layout,
+CompileResult finishCompile(const Edition& edition, const BookReport& asRead, const LayoutSummary& layout,
                             const GlyphExpander& expandTitle);
 
 // A layout error: "cancelled" is the caller's stop, anything else a layout failure.

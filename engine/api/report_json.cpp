@@ -1,6 +1,7 @@
 #include "engine/api/report_json.h"
 
 #include "engine/api/json_text.h"
+#include "engine/layout/paragraph_setter.h"
 
 namespace vesk::engine {
 
@@ -40,7 +41,7 @@ std::string tocEntryJson(const TocEntry& entry, const GlyphExpander& expandTitle
   return out;
 }
 
-std::string reportJson(const BookReport& book, const LayoutReport& layout, const Edition& edition,
+std::string reportJson(const BookReport& book, const LayoutSummary& layout, const Edition& edition,
                        std::uint64_t packBytes, const GlyphExpander& expandTitle) {
   std::string out = "{";
   const auto text = [&](std::string_view key, std::string_view value) {
@@ -69,7 +70,7 @@ std::string reportJson(const BookReport& book, const LayoutReport& layout, const
   appendStrings(out, layout.languages);
   appendKey(out, "hyphenated");
   appendStrings(out, layout.hyphenated);
-  text("missingGlyphs", layout.missingGlyphs);
+  text("missingGlyphs", typeset::missingGlyphs(layout.missingCharacters, layout.unsettableStacks));
 
   appendKey(out, "layouts");
   out.push_back('[');

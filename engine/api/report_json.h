@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/layout/layout_driver.h"
 #include "engine/pack/edition.h"
 
 namespace vesk::engine {
@@ -27,25 +28,12 @@ struct BookReport {
   std::vector<Warning> warnings;  // in the order raised
 };
 
-// What the layout driver tells the report besides the edition.
-struct LayoutReport {
-  struct Layout {
-    std::string name;  // such as "Times 18"
-    std::uint32_t pages = 0;
-  };
-  std::vector<Layout> layouts;
-  std::vector<std::string> languages;
-  std::vector<std::string> hyphenated;
-  std::string missingGlyphs;  // the one text made of the missing characters and unsettable stacks
-  std::uint32_t imagesPlaced = 0;
-  std::uint32_t imagesLeftOut = 0;
-};
-
 // Turns a contents title's private-use glyphs back into the text they stand for.
 using GlyphExpander = std::function<std::string(std::string_view)>;
 
 // The report JSON: 19 keys in a fixed order, no white space.
-std::string reportJson(const BookReport& book, const LayoutReport& layout, const Edition& edition,
+// The layout's part comes from its summary; its warnings are the caller's to add to the book's.
+std::string reportJson(const BookReport& book, const LayoutSummary& layout, const Edition& edition,
                        std::uint64_t packBytes, const GlyphExpander& expandTitle);
 
 // One contents entry: {"title":…,"depth":…,"anchor":"<16 hex digits>"}.

@@ -25,11 +25,11 @@ TEST(ReportJson, AllNineteenKeysInOrder) {
   book.language = "en";
   book.normalized = {{"smart quotes", 4}, {"dashes", 2}, {"ellipses", 1}};
   book.warnings = {{"broken-links", "Some links lead nowhere."}, {"images", "An image was left out."}};
-  LayoutReport layout;
+  LayoutSummary layout;
   layout.layouts = {{"Times 14", 10}, {"Times 18", 12}, {"Times 21", 15}};
   layout.languages = {"en", "fr"};
   layout.hyphenated = {"en"};
-  layout.missingGlyphs = "\u2603";
+  layout.missingCharacters = {{U'\u2603', 3}};
   layout.imagesPlaced = 2;
   layout.imagesLeftOut = 1;
 
