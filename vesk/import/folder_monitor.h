@@ -137,7 +137,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
 
   // A scan of the folder now, or after the running one, merged with what it still owes.
   void startScan(const QString& folder, const Scope& scope);
-  // A scan after `delay` (the quiet period when none) of quiet; a newer request restarts it.
+  // A scan once `delay` (the quiet period when none) has passed with no newer request for the folder.
   void schedule(const QString& folder, const Scope& scope, std::optional<std::chrono::milliseconds> delay = {});
   // Background work that outlives a scan; its error is dropped.
   void track(Work work);
