@@ -92,8 +92,9 @@ TEST_F(FolderScanTest, OnlyAVerifyingScanReadsAFileWhoseSizeAndDateAreUnchanged)
 TEST_F(FolderScanTest, AFileStillBeingWrittenIsReadOnceItSettles) {
   const QString id = addFolder(books_);
   writeFile(books_ / "Fresh.md", "# Fresh");
-  // Written, by the monitor's clock, a moment ago.
-  const qint64 ms = clock_->now().toMSecsSinceEpoch() - 200;
+  // Dated, by the monitor's clock, a little ahead: a date in the future hasn't settled either,
+  // and a slow machine can't age the file past its second before the scan looks.
+  const qint64 ms = clock_->now().toMSecsSinceEpoch() + 3000;
   const timespec written{ms / 1000, (ms % 1000) * 1'000'000};
   const timespec times[2] = {written, written};
   ASSERT_EQ(::utimensat(AT_FDCWD, (books_ / "Fresh.md").c_str(), times, 0), 0);
@@ -103,7 +104,7 @@ TEST_F(FolderScanTest, AFileStillBeingWrittenIsReadOnceItSettles) {
   EXPECT_EQ(monitor_->owed(id), Scope::paths({"Fresh.md"}));
   EXPECT_TRUE(monitor_->isSettling(id));
 
-  clock_->advance(2s);
+  clock_->advance(10s);
   ASSERT_TRUE(processEventsUntil([&] { return monitor_->idle(); }));
   EXPECT_TRUE(files().contains("Fresh.md"));
 }
