@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace vesk {
 namespace {
@@ -28,6 +34,29 @@ TEST(SystemEvents, ListeningToThisComputerNeedsNoSystemBus) {
   QObject::connect(events.get(), &SystemEvents::woke, [&] { woke = true; });
   emit events->woke();
   EXPECT_TRUE(woke);
+}
+
+// Needs a mount namespace of its own, where mounting changes nothing outside the test.
+TEST(SystemEvents, AMountIsNoticed) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name};
+  QCoreApplication app(argc, argv);
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "can't make a mount namespace here";
+  auto events = SystemEvents::watch();
+  int mounted = 0;
+  QObject::connect(events.get(), &SystemEvents::mounted, [&] { ++mounted; });
+  QTemporaryDir dir;
+  ASSERT_EQ(::mount("vesk-test", dir.path().toUtf8().constData(), "tmpfs", 0, nullptr), 0);
+  const QDeadlineTimer deadline(10'000);
+  while (mounted == 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_EQ(mounted, 1);
+
+  ASSERT_EQ(::umount(dir.path().toUtf8().constData()), 0);  // a mount going away is no new volume
+  const QDeadlineTimer quiet(200);
+  while (!quiet.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(mounted, 1);
 }
 
 }  // namespace
