@@ -77,6 +77,9 @@ class MonitoredLibrary : public ::testing::Test {
     });
   }
 
+  // Watchers of finished work are deleted later; that must happen before the application goes.
+  void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
   MonitoredSourceService& service() {
     if (!service_) service_.emplace(database_, *objects_, jobs ? *jobs : *rows_, clock_);
     return *service_;

@@ -33,9 +33,10 @@ class MonitoringOperations : public QObject {
  public:
   // What the window supplies.
   struct Hooks {
-    // The folder the person chose in a folder dialog; none when cancelled.
+    // The folder the person chose in a dialog of folders only, with `chooserPrompt` and
+    // `chooserMessage`; none when cancelled.
     std::function<std::optional<std::filesystem::path>()> chooseFolder;
-    // An alert with this message and informative text, and the buttons "Monitor Folder" and
+    // An alert with this message and informative text, and the buttons `confirmButton` and
     // "Cancel"; true for the first.
     std::function<bool(const QString& message, const QString& informative)> confirm;
     // Shows the sentence as the problem alert and announces it.
@@ -69,6 +70,11 @@ class MonitoringOperations : public QObject {
   QCoro::Task<> rescanMonitoredFolder(QString folder);
   QCoro::Task<> removeMonitoredFolder(QString folder);
 
+  static QString chooserPrompt() { return QStringLiteral("Choose"); }
+  static QString chooserMessage() {
+    return QStringLiteral("Choose a folder whose EPUB, HTML and Markdown files vesk should follow.");
+  }
+  static QString confirmButton() { return QStringLiteral("Monitor Folder"); }
   // "Monitor “Books”?" and its informative text for a folder holding `count` book files.
   static QString confirmationMessage(const std::filesystem::path& folder);
   static QString confirmationText(std::size_t count);
