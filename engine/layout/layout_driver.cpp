@@ -40,10 +40,6 @@ std::string firstCharacters(std::string_view text, std::size_t n) {
 
 TextPosition toTextPosition(const book::Position& p) { return makeTextPosition(p.document, p.block, p.offset); }
 
-images::Dither ditherOf(const Appearance& appearance) {
-  return appearance.dither == Dither::FloydSteinberg ? images::Dither::FloydSteinberg : images::Dither::Atkinson;
-}
-
 // The position after the last thing placed on a page: a line's end, a picture's next block.
 TextPosition lastPosition(std::span<const FlowItem> items, const PagePlacement& placement) {
   for (auto it = placement.items.rbegin(); it != placement.items.rend(); ++it) {
@@ -251,7 +247,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     const book::Image& image = book.images[index];
     images::DecodeProblem problem = images::DecodeProblem::None;
     auto prepared = edition.images.size() < 0xFFFF
-                        ? images::textImage(image.bytes, imageWidth, imageHeight, ditherOf(appearance), &problem)
+                        ? images::textImage(image.bytes, imageWidth, imageHeight, appearance.dither, &problem)
                         : std::nullopt;
     if (prepared) {
       images.entries[index] = PreparedImage{static_cast<std::uint16_t>(edition.images.size()), prepared->width,
@@ -292,13 +288,13 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
       edition.images.push_back(std::move(*image));
       return static_cast<std::uint16_t>(edition.images.size() - 1);
     };
-    coverPage = addCover(images::coverPage(bytes, profile.screenWidth, profile.screenHeight, ditherOf(appearance)), 1);
+    coverPage = addCover(images::coverPage(bytes, profile.screenWidth, profile.screenHeight, appearance.dither), 1);
     std::optional<EditionImage> icon;
-    if (auto canvas = images::fitOnCanvas(bytes, 48, 72)) icon = images::dither(canvas->image, ditherOf(appearance));
+    if (auto canvas = images::fitOnCanvas(bytes, 48, 72)) icon = images::dither(canvas->image, appearance.dither);
     edition.coverIcon = addCover(std::move(icon), 2);
     const std::uint32_t thumbHeight = profile.screenHeight * 23u / 100u;
     edition.coverThumbnail =
-        addCover(images::fitDithered(bytes, std::max(2 * thumbHeight / 3, 1u), std::max(thumbHeight, 1u), ditherOf(appearance)), 4);
+        addCover(images::fitDithered(bytes, std::max(2 * thumbHeight / 3, 1u), std::max(thumbHeight, 1u), appearance.dither), 4);
   }
 
   // 8. Languages.
