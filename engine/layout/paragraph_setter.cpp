@@ -260,6 +260,8 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   const bool hang = hangsInEffect(shape);
 
   std::vector<SetLine> lines;
+  lines.reserve(breaks.size());
+  std::vector<LineBox> boxes;  // of the line being set; kept to reuse its room
   std::size_t from = 0;
   for (std::size_t b = 0; b < breaks.size(); ++b) {
     const std::size_t e = breaks[b];
@@ -268,7 +270,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     const auto* endHyphen = e < pieces.size() ? std::get_if<DiscretionaryHyphen>(&pieces[e]) : nullptr;
 
     // The line's boxes, with the spaces and joins between them.
-    std::vector<LineBox> boxes;
+    boxes.clear();
     bool spaceSeen = false;
     std::uint8_t spaceSlot = 0;
     bool lastWasHyphen = false;

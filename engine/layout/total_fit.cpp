@@ -123,6 +123,29 @@ std::int64_t product(std::int64_t a, std::int64_t b) {
 // demerits saturates, so comparing two totals compares what they would become.
 constexpr std::int64_t kSafeTotal = std::int64_t{1} << 61;
 
+// One thread's buffers for breaking paragraphs, kept between calls so that paragraphs of the
+// usual sizes allocate nothing; what an unusually long one needed is given back after it.
+struct Workspace {
+  std::vector<std::int64_t> sumWidth, sumStretch, sumShrink, sumFills;  // of items 0 .. i - 1
+  std::vector<Node> nodes;
+  std::vector<Live> active;
+
+  struct Release {
+    Workspace& room;
+    ~Release() {
+      constexpr std::size_t kKept = 1 << 14;
+      if (room.sumWidth.capacity() > kKept || room.nodes.capacity() > kKept || room.active.capacity() > kKept) room = {};
+    }
+  };
+};
+
+Workspace& workspace() {
+  thread_local Workspace room;
+  room.nodes.clear();
+  room.active.clear();
+  return room;
+}
+
 bool ordinaryDemerits(const Parameters& parameters) {
   constexpr std::int64_t kLimit = std::int64_t{1} << 40;
   return parameters.linePenalty >= -kLimit && parameters.linePenalty <= kLimit && parameters.fitnessDemerits >= 0 &&
@@ -157,7 +180,10 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   if (count == 0) return std::vector<std::size_t>{};
 
   // Prefix sums of width, stretch, shrink and fills of items 0 .. i - 1.
-  std::vector<std::int64_t> sumWidth(count + 1), sumStretch(count + 1), sumShrink(count + 1), sumFills(count + 1);
+  Workspace& room = workspace();
+  const Workspace::Release release{room};
+  auto& [sumWidth, sumStretch, sumShrink, sumFills, nodes, active] = room;
+  for (auto* sums : {&sumWidth, &sumStretch, &sumShrink, &sumFills}) sums->assign(count + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const Item& item = items[i];
     const bool glue = item.kind == ItemKind::Glue;
@@ -193,9 +219,6 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     if (shape.lineWidths.empty()) return 0;
     return shape.lineWidths[static_cast<std::size_t>(widthIndex(line))];
   };
-  std::vector<Node> nodes;
-  nodes.reserve(2 * count + 8);  // at most four per break, rarely more than two
-  std::vector<Live> active;
   auto activate = [&](const Node& node) {
     Live live;
     live.node = nodes.size();
