@@ -209,12 +209,13 @@ struct HyphenationChoice {
   }
 };
 
-std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, std::uint8_t slot,
-                                    std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest,
-                                    HyphenationMemo* memo, HyphenationChoice& choice) {
+// The segment's break points, ascending, into `points` (emptied first).
+void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Segment& segment, std::uint8_t slot,
+                 std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest, HyphenationMemo* memo,
+                 HyphenationChoice& choice) {
   const std::u32string_view c = segment.text;
   const std::size_t n = c.size();
-  std::vector<BreakPoint> points;
+  points.clear();
   auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen) {
     if (at > 0 && at < n && !isNonStarter(c[at])) points.push_back({at, penalty, flagged, hyphen});
   };
@@ -291,14 +292,15 @@ std::vector<BreakPoint> breakPoints(const FontSet& set, const Segment& segment, 
     }
   }
 
-  std::stable_sort(points.begin(), points.end(), [](const BreakPoint& a, const BreakPoint& b) {
+  const auto before = [](const BreakPoint& a, const BreakPoint& b) {
     return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
            std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
-  });
+  };
+  // Most words' points arrive in order; sorting them anyway would borrow a buffer each time.
+  if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
   points.erase(std::unique(points.begin(), points.end(),
                            [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
                points.end());
-  return points;
 }
 
 // Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.
@@ -549,6 +551,7 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<co
   }
 
   HyphenationChoice choice;
+  std::vector<BreakPoint> points;  // of the segment at hand
   std::vector<Piece> pieces;
   pieces.reserve(2 * words.size() + cut.segments.size());
   for (std::size_t w = 0; w < words.size(); ++w) {
@@ -565,8 +568,7 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<co
     for (const Segment& segment : cut.of(word)) {
       const Face face = faceOf(set, style, segment.styleBits);
       const bool hyphenateSegment = hyphenate && single && w != lastWithText && !face.superscript;
-      const std::vector<BreakPoint> points =
-          breakPoints(set, segment, face.slot, language, hyphenateSegment, narrowest, context.hyphenationMemo, choice);
+      breakPoints(points, set, segment, face.slot, language, hyphenateSegment, narrowest, context.hyphenationMemo, choice);
       std::size_t from = 0;
       for (const BreakPoint& point : points) {
         appendStretch(pieces, set, face, segment, from, point.position);
