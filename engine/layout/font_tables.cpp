@@ -34,6 +34,13 @@ void GlyphTable::emplace(char32_t c, const GlyphMetrics& metrics) {
   if (index_.find(c) == 0) insert_or_assign(c, metrics);
 }
 
+std::int32_t KerningTable::findRight(std::uint32_t left, char32_t right) const {
+  const auto& rights = rights_[left];
+  const auto it = std::lower_bound(rights.begin(), rights.end(), right,
+                                   [](const std::pair<char32_t, std::int32_t>& e, char32_t key) { return e.first < key; });
+  return it != rights.end() && it->first == right ? it->second : 0;
+}
+
 void KerningTable::insert_or_assign(char32_t left, char32_t right, std::int32_t adjustment) {
   std::uint32_t at = lefts_.find(left);
   if (at == 0) {

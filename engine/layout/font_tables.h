@@ -70,12 +70,9 @@ class KerningTable {
  public:
   // 0 when the pair has no record.
   std::int32_t find(char32_t left, char32_t right) const {
+    // Most characters kern with nothing: that answer stays inline.
     const std::uint32_t at = lefts_.find(left);
-    if (at == 0) return 0;
-    const auto& rights = rights_[at - 1];
-    const auto it = std::lower_bound(rights.begin(), rights.end(), right,
-                                     [](const std::pair<char32_t, std::int32_t>& e, char32_t key) { return e.first < key; });
-    return it != rights.end() && it->first == right ? it->second : 0;
+    return at == 0 ? 0 : findRight(at - 1, right);
   }
   void insert_or_assign(char32_t left, char32_t right, std::int32_t adjustment);
 
@@ -83,6 +80,8 @@ class KerningTable {
   bool empty() const { return size_ == 0; }
 
  private:
+  std::int32_t findRight(std::uint32_t left, char32_t right) const;
+
   CodePointIndex lefts_;  // 1 + place in rights_
   std::vector<std::vector<std::pair<char32_t, std::int32_t>>> rights_;  // each sorted by right
   std::size_t size_ = 0;
