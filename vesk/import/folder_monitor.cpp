@@ -102,13 +102,14 @@ void FolderMonitor::detach(QCoro::Task<> task) { keepAlive(shared_from_this(), s
 QCoro::Task<> FolderMonitor::start() {
   if (started_) co_return;
   started_ = true;
+  const std::uint64_t run = ++runs_;
 
   auto recovering = recoverCandidates();
   co_await std::move(recovering);
 
   auto reading = folders();
   const std::vector<MonitoredFolderRecord> rows = co_await std::move(reading);
-  if (!started_) co_return;  // stopped while reading
+  if (!started_ || run != runs_) co_return;  // stopped meanwhile, perhaps started again
   for (const MonitoredFolderRecord& row : rows) {
     if (!row.enabled) continue;
     watch(row);

@@ -215,6 +215,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   SystemEvents* events_;
 
   bool started_ = false;
+  std::uint64_t runs_ = 0;  // counts starts, so that a start outrun by stop and start gives way
   std::map<QString, std::unique_ptr<FolderEvents>> streams_;
   QSet<QString> scanning_;
   std::map<QString, Scope> pending_;

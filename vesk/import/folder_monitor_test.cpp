@@ -335,6 +335,20 @@ TEST_F(FolderMonitorTest, StartWatchesAndVerifiesEnabledFoldersThenSweepsAndResc
   EXPECT_TRUE(monitor_->scans.empty());
 }
 
+TEST_F(FolderMonitorTest, AStartOutrunByAStopAndAnotherStartGivesWay) {
+  const QString id = add(books_);
+  ASSERT_TRUE(processEventsUntil([&] { return monitor_->idle(); }));
+  monitor_->scans.clear();
+  auto first = monitor_->start();  // waits for the catalog
+  monitor_->stop();
+  auto second = monitor_->start();
+  QCoro::waitFor(std::move(first));
+  QCoro::waitFor(std::move(second));
+  EXPECT_TRUE(scanned({{id, Scope::all(true)}}));
+  EXPECT_EQ(clock_->sleeping(), 1u);  // one sweep
+  EXPECT_TRUE(monitor_->isWatching(id));
+}
+
 TEST_F(FolderMonitorTest, StoppingDuringAScanLetsItFinishAndMakesNoStreamUntilTheNextStart) {
   start();
   monitor_->gate = std::make_shared<QPromise<void>>();
