@@ -224,6 +224,13 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
     } catch (...) {
       continue;  // what processing wrote before it failed stays
     }
+    if (outcome.kind == MonitoredSourceService::Outcome::Kind::added && outcome.jobId) {
+      // Keeps the new book's first preparation followed past the end of the scan.
+      track([job = *outcome.jobId](MonitoredSourceService& sources) -> QCoro::Task<> {
+        auto waiting = sources.preparation().waitAsync({job});
+        co_await std::move(waiting);
+      });
+    }
     if (outcome.kind == MonitoredSourceService::Outcome::Kind::candidate) {
       track([candidate = outcome.id](MonitoredSourceService& sources) -> QCoro::Task<> {
         auto settling = sources.settle(candidate);

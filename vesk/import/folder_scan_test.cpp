@@ -6,6 +6,8 @@
 #include "vesk/database/monitored_candidate_record.h"
 #include "vesk/import/folder_monitor_test_library.h"
 
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 #include <sys/stat.h>
@@ -72,6 +74,39 @@ TEST_F(FolderScanTest, NewFilesBecomeBooksAndTheWholeScanIsRecorded) {
   const auto folder = folderRow(id);
   EXPECT_TRUE(folder->lastScan);
   EXPECT_FALSE(folder->lastError);
+}
+
+// Job rows whose waits end only when the test says the preparations are over.
+class HeldPreparation : public JobRowPreparation {
+ public:
+  using JobRowPreparation::JobRowPreparation;
+  QCoro::Task<> waitAsync(std::vector<QString> jobIds) override {
+    waited.insert(waited.end(), jobIds.begin(), jobIds.end());
+    auto ending = over.future();
+    co_await ending;
+  }
+  std::vector<QString> waited;
+  QPromise<void> over;
+};
+
+TEST_F(FolderScanTest, ANewBooksFirstPreparationIsFollowedPastTheScan) {
+  HeldPreparation held(database_, [this] { return clock_->now(); });
+  held.over.start();
+  sources_.emplace(database_, *objects_, held, [this] { return clock_->now(); });
+  monitor_ = FolderMonitor::create(database_, *sources_, library_, clock_, tuning_);
+  writeFile(books_ / "One.md", "# One\n\nText.");
+  addFolder(books_);
+
+  const auto jobs = database_.writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT id FROM job");
+  });
+  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_TRUE(processEventsUntil([&] { return !held.waited.empty(); }));
+  EXPECT_EQ(held.waited, jobs);
+  EXPECT_EQ(monitor_->runningWork(), 1u);
+
+  held.over.finish();
+  EXPECT_TRUE(processEventsUntil([&] { return monitor_->runningWork() == 0; }));
 }
 
 TEST_F(FolderScanTest, OnlyAVerifyingScanReadsAFileWhoseSizeAndDateAreUnchanged) {

@@ -76,6 +76,9 @@ class MonitoredSourceService {
   MonitoredSourceService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
                          std::function<QDateTime()> now);
 
+  // Where new books' first preparations are queued; the monitor waits there for them.
+  PreparationJobs& preparation() const { return preparation_; }
+
   // Reads the file at `file`, which must be a plain file (not a link) inside `folder` once
   // links are resolved, 1 byte to 256 MiB. Blocking; writes nothing.
   static std::variant<Capture, CaptureProblem> capture(const std::filesystem::path& file,
