@@ -139,7 +139,7 @@ class DatabaseConnection {
  private:
   template <class T>
   static T decodeValue(const SqlStatement& statement, int index) {
-    auto decoded = ColumnCoding<T>::decode(statement.value(index));
+    auto decoded = ColumnReading<T>::read(statement, index);
     if (!decoded)
       throw DatabaseError(DatabaseError::Kind::decoding, QStringLiteral("A value has the wrong kind."));
     return std::move(*decoded);

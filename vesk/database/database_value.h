@@ -45,6 +45,16 @@ std::optional<E> enumFromText(QStringView text) {
   return std::nullopt;
 }
 
+// The same for a text's UTF-8 bytes as SQLite stores them; the raw texts are ASCII.
+template <TextEnum E>
+std::optional<E> enumFromUtf8(std::string_view text) {
+  const auto& texts = EnumTexts<E>::texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (text == std::string_view(texts[i])) return E(i);
+  }
+  return std::nullopt;
+}
+
 // How one field kind is written to a column and read back from a value.
 // `decode` answers none when the value has the wrong kind for the field.
 template <class T>

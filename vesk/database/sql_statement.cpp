@@ -10,6 +10,10 @@ namespace vesk {
 
 namespace {
 
+static_assert(int(SqlStatement::ColumnType::integer) == SQLITE_INTEGER &&
+              int(SqlStatement::ColumnType::real) == SQLITE_FLOAT && int(SqlStatement::ColumnType::text) == SQLITE_TEXT &&
+              int(SqlStatement::ColumnType::blob) == SQLITE_BLOB && int(SqlStatement::ColumnType::null) == SQLITE_NULL);
+
 [[noreturn]] void throwSqlite(sqlite3* db, int code) {
   throw DatabaseError(DatabaseError::Kind::sqlite, QString::fromUtf8(sqlite3_errmsg(db)),
                       db ? sqlite3_extended_errcode(db) : code);
@@ -118,6 +122,22 @@ DatabaseValue SqlStatement::value(int index) const {
 bool SqlStatement::isNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
 
 qint64 SqlStatement::integer(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+SqlStatement::ColumnType SqlStatement::columnType(int index) const {
+  return ColumnType(sqlite3_column_type(stmt_, index));
+}
+
+double SqlStatement::real(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string_view SqlStatement::utf8(int index) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+  return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(stmt_, index))) : std::string_view{};
+}
+
+std::string_view SqlStatement::blob(int index) const {
+  const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+  return bytes ? std::string_view(bytes, std::size_t(sqlite3_column_bytes(stmt_, index))) : std::string_view{};
+}
 
 QString SqlStatement::text(int index) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));

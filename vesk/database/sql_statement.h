@@ -35,6 +35,15 @@ class SqlStatement {
   qint64 integer(int index) const;
   QString text(int index) const;
 
+  // A column's storage class, as SQLite numbers them, before any conversion.
+  enum class ColumnType { integer = 1, real = 2, text = 3, blob = 4, null = 5 };
+  ColumnType columnType(int index) const;
+  double real(int index) const;
+  // The column's bytes as stored, without conversion to QString; valid until the next step.
+  // Read only after columnType(), which must not be followed by a conversion.
+  std::string_view utf8(int index) const;
+  std::string_view blob(int index) const;
+
   // The statement text after the parser, for messages.
   std::string_view sql() const;
   // Text after the first statement when the source held several.

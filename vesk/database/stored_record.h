@@ -46,6 +46,79 @@ std::vector<DatabaseValue> encodeRecord(const R& record) {
   return values;
 }
 
+// Reads one column of the current row as a field kind, straight from the statement: the
+// same values as ColumnCoding<T>::decode(statement.value(index)), without building a
+// DatabaseValue (and, for dates and enumerations, a QString) on the way. Snapshots read
+// every row of the catalog after each commit, so this is the hot path of the library.
+template <class T>
+struct ColumnReading {
+  static std::optional<T> read(const SqlStatement& statement, int index) {
+    return ColumnCoding<T>::decode(statement.value(index));
+  }
+};
+
+template <>
+struct ColumnReading<QString> {
+  static std::optional<QString> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text) return std::nullopt;
+    const std::string_view text = statement.utf8(index);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+  }
+};
+
+template <>
+struct ColumnReading<qint64> {
+  static std::optional<qint64> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::integer) return std::nullopt;
+    return statement.integer(index);
+  }
+};
+
+template <>
+struct ColumnReading<double> {
+  static std::optional<double> read(const SqlStatement& statement, int index) {
+    switch (statement.columnType(index)) {
+      case SqlStatement::ColumnType::real: return statement.real(index);
+      case SqlStatement::ColumnType::integer: return double(statement.integer(index));
+      default: return std::nullopt;
+    }
+  }
+};
+
+template <>
+struct ColumnReading<bool> {
+  static std::optional<bool> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::integer) return std::nullopt;
+    return statement.integer(index) != 0;
+  }
+};
+
+// Dates are ASCII when well formed, so their UTF-8 bytes parse as the text would.
+template <>
+struct ColumnReading<QDateTime> {
+  static std::optional<QDateTime> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text) return std::nullopt;
+    return parseDateText(statement.utf8(index));
+  }
+};
+
+template <TextEnum E>
+struct ColumnReading<E> {
+  static std::optional<E> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text) return std::nullopt;
+    return enumFromUtf8<E>(statement.utf8(index));
+  }
+};
+
+template <class T>
+struct ColumnReading<std::optional<T>> {
+  static std::optional<std::optional<T>> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) == SqlStatement::ColumnType::null) return std::optional<T>{};
+    if (auto inner = ColumnReading<T>::read(statement, index)) return std::optional<T>{std::move(*inner)};
+    return std::nullopt;
+  }
+};
+
 DatabaseError recordDecodingError(std::string_view table, const char* column, bool missing);
 
 // Builds records from the rows of one statement, finding each field's column by
@@ -73,7 +146,7 @@ class RecordReader {
           throw recordDecodingError(R::table, name, true);
         }
       }
-      auto decoded = ColumnCoding<Field>::decode(statement.value(index));
+      auto decoded = ColumnReading<Field>::read(statement, index);
       if (!decoded) throw recordDecodingError(R::table, name, false);
       field = std::move(*decoded);
     });
