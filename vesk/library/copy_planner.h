@@ -7,6 +7,8 @@
 #include <QSet>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,10 +31,14 @@ struct PlannedCopy {
 };
 
 // Plans copies for one pass over a snapshot. Nearly every book takes its reader's default, so
-// that copy is resolved and hashed once per reader. Not thread-safe: one pass, one thread.
+// that copy is resolved and hashed once per reader; what the pass asks of every book on every
+// reader (its editions, whether it takes the default, its reader book id) is worked out once
+// per book and kept by the book's position in the snapshot. Not thread-safe: one pass, one
+// thread.
 class CopyPlanner {
  public:
-  CopyPlanner(const LibrarySnapshot& snapshot, EngineIdentity engine) : snapshot_(snapshot), keys_(std::move(engine)) {}
+  CopyPlanner(const LibrarySnapshot& snapshot, EngineIdentity engine);
+  ~CopyPlanner();
 
   PlannedCopy copy(const BookRecord& book, const ReaderRecord& reader, const DeviceProfile& model) const;
   // Whether the book's copies are its readers' default ones: no appearance rows of its own and
@@ -49,14 +55,45 @@ class CopyPlanner {
   // Reader book id (of every source) → library book id; the first source row wins.
   const QHash<QString, QString>& bookOf() const;
 
+  // Book id → the book's position in the snapshot's books, shared by every forecast of a pass.
+  const QHash<QString, qsizetype>& bookPositions() const;
+
+  // For the forecasts: preparation keys as small numbers, so that a book's edition for a
+  // reader is found without comparing key texts. Equal texts get equal numbers.
+  int keyNumber(const QString& key) const;
+  // edition(book, key) for the key with this number.
+  const EditionRecord* edition(const BookRecord& book, int keyNumber) const;
+  // The reader book id of the book's current source: the first 16 hex digits of its SHA-256.
+  QString readerBookId(const BookRecord& book) const;
+  // The positions in the snapshot's books of the books whose current source has this reader
+  // book id.
+  const std::vector<qsizetype>& booksWithReaderBookId(const QString& id) const;
+  // Whether the object store holds the edition's pack, asking `hasPack` once per edition and
+  // pass: a pass asks one predicate, the one its forecasts share.
+  bool packStored(const EditionRecord& edition, const std::function<bool(const QString&)>& hasPack) const;
+  // The active preparation job of the book's copy under `key`: the first queued or running job
+  // whose dedupe key is "prepare:", the source SHA-256, ":" and the key.
+  const QString* preparingJob(const BookRecord& book, const QString& key) const;
+
  private:
+  struct BookFacts;
+  // The book's facts, or none for a book that isn't one of the snapshot's (tests build some).
+  BookFacts* facts(const BookRecord& book) const;
+  const std::vector<std::pair<int, const EditionRecord*>>& editions(const BookRecord& book, BookFacts& facts) const;
+  void indexJobs() const;
+
   const LibrarySnapshot& snapshot_;
   PreparationKeys keys_;
   mutable QHash<const ReaderRecord*, PlannedCopy> readerDefaults_;
   mutable std::optional<std::vector<const BookRecord*>> booksForReaders_;
   mutable std::optional<QSet<QString>> bookIdsForReaders_;
   mutable std::optional<QHash<QString, QString>> bookOf_;
-  mutable QHash<const BookRecord*, std::vector<const EditionRecord*>> editionsByBook_;
+  mutable std::optional<QHash<QString, qsizetype>> bookPositions_;
+  mutable QHash<QString, int> keyNumbers_;
+  mutable std::optional<QHash<QString, std::vector<qsizetype>>> booksByReaderBookId_;
+  mutable std::vector<BookFacts> facts_;         // by position in the snapshot's books, once asked
+  mutable std::vector<std::int8_t> packStored_;  // by position in the snapshot's editions: -1 not asked yet
+  mutable bool jobsIndexed_ = false;
 };
 
 }  // namespace vesk::library

@@ -21,6 +21,7 @@ struct Lookups {
   QHash<QString, QString> collectionNames;
   QHash<QString, std::vector<const CollectionMemberRecord*>> membersByBook;
   QHash<QString, ReaderForecast> forecasts;
+  std::vector<const ReaderForecast*> readerForecasts;  // per snapshot reader
   QHash<QString, std::vector<const ReaderPositionRecord*>> positionsByDeviceBook;
   QHash<QString, QString> readerNames;
   std::vector<const DeviceProfile*> models;  // per snapshot reader, none for an unknown model
@@ -94,13 +95,24 @@ ReaderForecast LibraryAssembler::forecast(const ReaderRecord& reader, const Copy
   const ReaderCapabilities capabilities = open != caps.cend() ? *open : assumedCapabilities(reader);
   ReaderForecast f =
       forecaster.forecast(reader.id, snapshot.deviceBooks(reader.id), capabilities, hasPack, snapshot, copies);
-  f.buildLookups();
+  f.buildLookups(copies.bookPositions());
   return f;
 }
 
 QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& copies) const {
+  std::vector<ReaderForecaster::Request> requests;
+  requests.reserve(snapshot.readers.size());
+  for (const ReaderRecord& reader : snapshot.readers) {
+    const auto open = caps.constFind(reader.id);
+    requests.push_back({reader.id, snapshot.deviceBooks(reader.id), open != caps.cend() ? *open : assumedCapabilities(reader)});
+  }
+  std::vector<ReaderForecast> planned = forecaster.forecasts(requests, hasPack, snapshot, copies);
   QHash<QString, ReaderForecast> all;
-  for (const ReaderRecord& reader : snapshot.readers) all.insert(reader.id, forecast(reader, copies));
+  all.reserve(static_cast<qsizetype>(planned.size()));
+  for (std::size_t i = 0; i < planned.size() && i < requests.size(); ++i) {
+    planned[i].buildLookups(copies.bookPositions());
+    all.emplace(requests[i].readerId, std::move(planned[i]));
+  }
   return all;
 }
 
@@ -120,7 +132,10 @@ std::vector<Book> LibraryAssembler::books() const {
   for (const ReaderRecord& r : snapshot.readers) {
     l.readerNames.insert(r.id, r.name);
     l.models.push_back(DeviceProfile::profile(r.profileId));
+    const auto forecastAt = l.forecasts.constFind(r.id);
+    l.readerForecasts.push_back(forecastAt == l.forecasts.cend() ? nullptr : &*forecastAt);
   }
+  const QHash<QString, qsizetype>& positions = copies.bookPositions();
   // Display texts of each reader, the same for every book.
   std::vector<std::optional<QString>> seenTexts;
   // The default copy of each reader and its appearance text, made on first need.
@@ -130,8 +145,10 @@ std::vector<Book> LibraryAssembler::books() const {
   };
   std::vector<std::optional<ReaderDefault>> defaults(snapshot.readers.size());
   std::vector<QString> modelNames;
+  std::optional<std::size_t> focusIndex;
   for (std::size_t i = 0; i < snapshot.readers.size(); ++i) {
     const ReaderRecord& r = snapshot.readers[i];
+    if (focusReader == r.id) focusIndex = i;
     seenTexts.push_back(connected.contains(r.id) ? std::nullopt
                                                   : std::optional(relativeDayText(r.lastSeen, now, calendar)));
     modelNames.push_back(l.models[i] ? QString(l.models[i]->name).remove(QStringLiteral("Xteink ")) : QString());
@@ -156,14 +173,15 @@ std::vector<Book> LibraryAssembler::books() const {
     // Presences, one per reader with a known model and something to say about this book.
     std::optional<CopyStatus> focusStatus;
     const bool ownCopies = !copies.usesReaderDefault(b);
+    const qsizetype position = positions.value(b.id, -1);
     book.presences.reserve(snapshot.readers.size());
     for (std::size_t i = 0; i < snapshot.readers.size(); ++i) {
       const ReaderRecord& r = snapshot.readers[i];
       const DeviceProfile* model = l.models[i];
       if (!model) continue;
-      const auto forecastAt = l.forecasts.constFind(r.id);
-      if (forecastAt == l.forecasts.cend()) continue;
-      std::optional<ReaderForecast::Status> state = forecastAt->status(b.id);
+      const ReaderForecast* forecastAt = l.readerForecasts[i];
+      if (!forecastAt) continue;
+      std::optional<ReaderForecast::Status> state = forecastAt->status(position);
       if (!state) continue;
 
       std::optional<ReaderDefault> own;
@@ -177,8 +195,8 @@ std::vector<Book> LibraryAssembler::books() const {
       }
       const ReaderDefault& chosen = ownCopies ? *own : *defaults[i];
       const PlannedCopy& copy = chosen.copy;
-      const auto jobAt = forecastAt->preparing.constFind(b.id);
       if (state->status == CopyStatus::preparing) {
+        const auto jobAt = forecastAt->preparing.constFind(b.id);
         if (jobAt == forecastAt->preparing.cend() && b.problemMessage) continue;
         if (jobAt != forecastAt->preparing.cend()) {
           const double done = progress.value(*jobAt, 0.0);
@@ -193,7 +211,7 @@ std::vector<Book> LibraryAssembler::books() const {
       const bool showsSeen = state->status == CopyStatus::on || state->status == CopyStatus::kept;
       ReaderPresence presence{r.id,          r.name, state->status, state->note, showsSeen ? seenTexts[i] : std::nullopt,
                               modelNames[i], chosen.appearance};
-      if (focusReader == r.id) focusStatus = presence.status;
+      if (focusIndex == i) focusStatus = presence.status;
       book.presences.push_back(std::move(presence));
     }
     book.copy = b.problemMessage ? CopyStatus::attention : focusStatus.value_or(CopyStatus::library);

@@ -305,5 +305,62 @@ TEST(SimpleReaderForecaster, PlansFromTheSnapshot) {
   EXPECT_EQ(books[3].copy, CopyStatus::remove);
 }
 
+// Readers planned together each get their own plan: room and the book limit are per reader, and
+// a copy one reader holds means nothing to another.
+TEST(SimpleReaderForecaster, PlansSeveralReadersAsEachAlone) {
+  LibrarySnapshot s;
+  s.books = {book("B1", "One", sha("1"), at(1)), book("B2", "Two", sha("2"), at(2)), book("B3", "Three", sha("3"), at(3))};
+  for (const BookRecord& b : s.books) s.sources.push_back(source(b.currentSource, b.id, at(1)));
+  const QString key = x4Key();
+  for (const char* tag : {"1", "2", "3"}) s.editions.push_back(edition(tag, sha(tag), key, sha(QString("p") + tag), at(1)));
+  s.readers = {reader("full", "Full", "x4", at(1)), reader("roomy", "Roomy", "x4", at(2)), reader("odd", "Odd", "x9", at(3))};
+  s.catalogs.insert("full", {CatalogObservationRecord{1, "full", 1, 4000, 100000, at(1)},
+                             {entry(1, sha("3").left(16), sha("p3")), entry(1, sha("x").left(16), sha("px"))}});
+  s.index();
+
+  ReaderCapabilities limited;
+  limited.total = 100000;
+  limited.free = 4000;  // with the unwanted copy's 5000 freed: room for one more book of 5000
+  ReaderCapabilities oneBook;
+  oneBook.features = ReaderCapabilities::Features{};
+  oneBook.features->maxBooks = 1;
+  const std::vector<ReaderForecaster::Request> requests = {
+      {"full", s.deviceBooks("full"), limited}, {"roomy", {}, oneBook}, {"odd", s.deviceBooks("full"), {}}};
+  const SimpleReaderForecaster simple;
+  const CopyPlanner copies(s, engine);
+  const auto hasPack = [](const QString&) { return true; };
+  const std::vector<ReaderForecast> together = simple.forecasts(requests, hasPack, s, copies);
+  ASSERT_EQ(together.size(), 3u);
+
+  auto ids = [](const std::vector<ReaderForecast::Wanted>& list) {
+    std::vector<QString> out;
+    for (const ReaderForecast::Wanted& w : list) out.push_back(w.bookID);
+    return out;
+  };
+  using Ids = std::vector<QString>;
+  EXPECT_EQ(ids(together[0].plan.keep), Ids{"B3"});
+  EXPECT_EQ(ids(together[0].plan.add), Ids{"B2"});
+  EXPECT_EQ(ids(together[0].plan.notFitting), Ids{"B1"});
+  ASSERT_EQ(together[0].plan.remove.size(), 1u);
+  EXPECT_EQ(together[0].plan.remove[0].id, sha("x").left(16));
+  EXPECT_EQ(ids(together[1].plan.keep), Ids{});
+  EXPECT_EQ(ids(together[1].plan.add), Ids{"B3"});
+  EXPECT_EQ(ids(together[1].plan.notFitting), (Ids{"B2", "B1"}));
+  EXPECT_TRUE(together[2].plan.keep.empty() && together[2].plan.add.empty() && together[2].waiting.empty());
+  EXPECT_EQ(together[2].plan.remove.size(), 2u);
+
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].readerId.toStdString());
+    const ReaderForecast alone =
+        simple.forecast(requests[i].readerId, requests[i].books, requests[i].caps, hasPack, s, copies);
+    EXPECT_EQ(ids(alone.plan.keep), ids(together[i].plan.keep));
+    EXPECT_EQ(ids(alone.plan.add), ids(together[i].plan.add));
+    EXPECT_EQ(ids(alone.plan.notFitting), ids(together[i].plan.notFitting));
+    EXPECT_EQ(alone.plan.remove, together[i].plan.remove);
+    EXPECT_EQ(alone.waiting, together[i].waiting);
+    for (const BookRecord& b : s.books) EXPECT_EQ(alone.status(b.id), together[i].status(b.id)) << b.id.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::library

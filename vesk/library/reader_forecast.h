@@ -52,19 +52,31 @@ struct ReaderForecast {
 
   // The state of a book's copy on this reader, or none when the book has nothing to do with it.
   std::optional<Status> status(const QString& bookId) const;
+  // The same for the book at `position` of the table given to buildLookups(positions).
+  std::optional<Status> status(qsizetype position) const;
 
   // Builds the lookups status() uses; call once the fields are final (the assembler does).
   void buildLookups();
+  // The same with the books numbered by a table that every forecast of a pass shares (book
+  // id → position, as CopyPlanner::bookPositions()), so that no forecast builds a table of its
+  // own. A book the table lacks has no status.
+  void buildLookups(const QHash<QString, qsizetype>& positions);
 
  private:
-  // What the plan says of one book, gathered so status() costs one lookup.
+  // What the plan says of one book, gathered so status() costs one lookup. All unset: the
+  // plan doesn't mention the book.
   struct Facts {
     qsizetype held = -1;  // the first copy on the reader that maps to the book, in `held`
     bool kept = false, added = false, notFitting = false, waiting = false;
   };
+  template <class Slot>
+  void gather(Slot&& slot);
+  std::optional<Status> status(const Facts& facts) const;
+
   bool indexed_ = false;
-  QHash<QString, Facts> facts_;  // by book id
-  QSet<QString> removed_;         // reader book ids coming off
+  QHash<QString, qsizetype> positions_;  // book id → its facts in facts_
+  std::vector<Facts> facts_;
+  QSet<QString> removed_;  // reader book ids coming off
 };
 
 using HasPack = std::function<bool(const QString& packSha256)>;
@@ -73,20 +85,35 @@ using HasPack = std::function<bool(const QString& packSha256)>;
 // from the snapshot alone.
 class ReaderForecaster {
  public:
+  // One reader to forecast: its id, the books its latest catalog lists and its capabilities.
+  struct Request {
+    QString readerId;
+    std::vector<DeviceBook> books;
+    ReaderCapabilities caps;
+  };
+
   virtual ~ReaderForecaster() = default;
   virtual ReaderForecast forecast(const QString& readerId, const std::vector<DeviceBook>& books,
                                   const ReaderCapabilities& caps, const HasPack& hasPack,
                                   const LibrarySnapshot& snapshot, const CopyPlanner& copies) const = 0;
+  // The forecast of each request, in order, each as forecast() gives it. A forecaster may plan
+  // them together; this one asks forecast() for each in turn.
+  virtual std::vector<ReaderForecast> forecasts(const std::vector<Request>& requests, const HasPack& hasPack,
+                                                const LibrarySnapshot& snapshot, const CopyPlanner& copies) const;
 };
 
 // Wanted books are those kept on readers; a wanted copy whose edition and pack exist is kept
 // when the reader holds the same content and added otherwise; held copies of books no longer
 // wanted come off (hand copies stay); copies that would overflow the reader's free space don't fit.
+// Several readers are planned in one walk over the books, each book for every reader in turn,
+// so that a book's rows are read once per pass rather than once per reader.
 class SimpleReaderForecaster : public ReaderForecaster {
  public:
   ReaderForecast forecast(const QString& readerId, const std::vector<DeviceBook>& books,
                           const ReaderCapabilities& caps, const HasPack& hasPack,
                           const LibrarySnapshot& snapshot, const CopyPlanner& copies) const override;
+  std::vector<ReaderForecast> forecasts(const std::vector<Request>& requests, const HasPack& hasPack,
+                                        const LibrarySnapshot& snapshot, const CopyPlanner& copies) const override;
 };
 
 // The books kept on readers, most recently put on first (ties: the greater id first).
