@@ -2,6 +2,7 @@
 
 #include "vesk/library/copy_planner.h"
 #include "vesk/library/cover_style.h"
+#include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/preparation_report.h"
 
@@ -156,6 +157,7 @@ std::vector<Book> LibraryAssembler::books() const {
   static const std::vector<const BookSourceRecord*> noSources;
 
   QHash<QString, QString> languageTexts;  // by code and hyphenation: locale look-ups are slow
+  DayTexts days(now, calendar);
   std::vector<Book> result;
   result.reserve(snapshot.books.size());
   for (const BookRecord& b : snapshot.books) {
@@ -229,7 +231,7 @@ std::vector<Book> LibraryAssembler::books() const {
       }
     }
 
-    book.addedDaysAgo = std::max<std::int64_t>(calendar.daysBetween(b.addedAt, now), 0) + 1;
+    book.addedDaysAgo = std::max<std::int64_t>(days.daysAgo(b.addedAt), 0) + 1;
     const bool hyphenated =
         std::any_of(editions.begin(), editions.end(), [](const EditionRecord* e) { return reportHyphenated(*e); });
     const QString languageKey = b.language + (hyphenated ? QLatin1Char('+') : QLatin1Char('-'));
@@ -283,7 +285,7 @@ std::vector<Book> LibraryAssembler::books() const {
       const auto name = l.readerNames.constFind(p->readerId);
       if (name == l.readerNames.cend()) continue;
       book.places.push_back(
-          {p->readerId, *name, p->place, p->progress, "Collected " + relativeDayText(p->observedAt, now, calendar)});
+          {p->readerId, *name, p->place, p->progress, "Collected " + days.relative(p->observedAt)});
     }
     result.push_back(std::move(book));
   }
