@@ -4,7 +4,9 @@
 #include "vesk/database/database_value.h"
 #include "vesk/database/sql_statement.h"
 
+#include <array>
 #include <concepts>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -121,6 +123,42 @@ struct ColumnReading<std::optional<T>> {
 
 DatabaseError recordDecodingError(std::string_view table, const char* column, bool missing);
 
+// The texts of one column down the rows of a statement. A text that repeats (a model id, an
+// options text, a preparation key) is read once and then shared: the column remembers its last
+// few short values and answers a copy when a row's bytes match one. A column whose values
+// seldom repeat stops looking after a few rows. Sharing is invisible: the texts are equal.
+class RepeatedTexts {
+ public:
+  QString read(std::string_view utf8) {
+    if (utf8.empty() || utf8.size() > maxSize || off_) return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    ++looked_;
+    for (const Seen& seen : seen_) {
+      if (seen.bytes == utf8) {
+        ++found_;
+        return seen.text;
+      }
+    }
+    if (looked_ >= trial && found_ * 4 < looked_) off_ = true;
+    Seen& replaced = seen_[next_];
+    next_ = (next_ + 1) % seen_.size();
+    replaced.bytes.assign(utf8);
+    replaced.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return replaced.text;
+  }
+
+ private:
+  static constexpr std::size_t maxSize = 256;  // longer texts (reports, notes) rarely repeat
+  static constexpr int trial = 32;             // rows after which a column that seldom repeats gives up
+  struct Seen {
+    std::string bytes;
+    QString text;
+  };
+  std::array<Seen, 4> seen_;
+  std::size_t next_ = 0;
+  int looked_ = 0, found_ = 0;
+  bool off_ = false;
+};
+
 // Builds records from the rows of one statement, finding each field's column by
 // name once. Columns that match no field are ignored; a missing column is fine
 // only for an optional field.
@@ -133,11 +171,14 @@ class RecordReader {
   }
 
   R read(const SqlStatement& statement) const {
+    // Texts are shared from the second row on: a single row gains nothing by it.
+    if (rows_++ == 1) texts_.resize(indices_.size());
     R record{};
     std::size_t i = 0;
     R::columns(record, [&](const char* name, auto& field) {
       using Field = std::remove_cvref_t<decltype(field)>;
-      const int index = indices_[i++];
+      const std::size_t at = i++;
+      const int index = indices_[at];
       if (index < 0) {
         if constexpr (IsOptional<Field>::value) {
           field = std::nullopt;
@@ -146,7 +187,7 @@ class RecordReader {
           throw recordDecodingError(R::table, name, true);
         }
       }
-      auto decoded = ColumnReading<Field>::read(statement, index);
+      auto decoded = readColumn<Field>(statement, index, at);
       if (!decoded) throw recordDecodingError(R::table, name, false);
       field = std::move(*decoded);
     });
@@ -154,7 +195,23 @@ class RecordReader {
   }
 
  private:
+  template <class Field>
+  std::optional<Field> readColumn(const SqlStatement& statement, int index, std::size_t at) const {
+    using Type = SqlStatement::ColumnType;
+    if constexpr (std::is_same_v<Field, QString> || std::is_same_v<Field, std::optional<QString>>) {
+      if (!texts_.empty()) {
+        const Type type = statement.columnType(index);
+        if (type == Type::text) return Field(texts_[at].read(statement.utf8(index)));
+        if (std::is_same_v<Field, std::optional<QString>> && type == Type::null) return Field{};
+        return std::nullopt;
+      }
+    }
+    return ColumnReading<Field>::read(statement, index);
+  }
+
   std::vector<int> indices_;
+  mutable std::vector<RepeatedTexts> texts_;  // by field, once a second row is read
+  mutable std::size_t rows_ = 0;
 };
 
 }  // namespace vesk

@@ -242,6 +242,37 @@ TEST_F(StoredRecords, InsertPoliciesUpdateByKeyAndRowIds) {
   EXPECT_EQ(ids, (std::vector<qint64>{1, 2}));
 }
 
+// Texts that repeat down a column are shared between rows: every row still reads back its own
+// value, whether it repeats the last one, an older one, differs only in its last byte, is long,
+// empty, not ASCII or absent.
+TEST_F(StoredRecords, RepeatedTextsReadBackRowByRow) {
+  const QString longName = QString(300, u'n');
+  const std::vector<QString> names = {QStringLiteral("a.epub"), QStringLiteral("a.epub"), QStringLiteral("b.epub"),
+                                      QStringLiteral("a.epub"), QStringLiteral("a.epus"), QString(),
+                                      QStringLiteral("Ä.epub"), longName, longName + u'!', QStringLiteral("b.epub")};
+  std::vector<OriginalRecord> rows;
+  for (int i = 0; i < 120; ++i) {
+    OriginalRecord row = original(QStringLiteral("%1").arg(i, 64, 10, QChar(u'0')));
+    row.fileName = i < 60 ? names[std::size_t(i) % names.size()] : QStringLiteral("file %1").arg(i);
+    row.format = i % 7 == 0 ? QStringLiteral("MD") : QStringLiteral("EPUB");
+    if (i % 5 == 0) row.verifiedAt = at("2025-03-08 00:00:00.000");
+    rows.push_back(row);
+  }
+  std::vector<BookRecord> books;
+  for (const char* problem : std::initializer_list<const char*>{"drm", "drm", nullptr, "", "drm", nullptr, "drm"}) {
+    books.push_back(book(QStringLiteral("B%1").arg(books.size()), rows[0].sha256));
+    if (problem) books.back().problemCode = QString::fromUtf8(problem);
+  }
+  write([&](DatabaseConnection& db) {
+    for (const OriginalRecord& row : rows) db.insert(row);
+    for (const BookRecord& row : books) db.insert(row);
+  });
+  read([&](DatabaseConnection& db) {
+    EXPECT_EQ(db.fetchAll<OriginalRecord>("SELECT * FROM original ORDER BY sha256"), rows);
+    EXPECT_EQ(db.fetchAll<BookRecord>("SELECT * FROM book ORDER BY id"), books);
+  });
+}
+
 TEST(BookOverrides, OnlyTextsOfAJsonObjectCount) {
   struct Case {
     const char* overrides;
