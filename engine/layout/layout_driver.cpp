@@ -62,6 +62,9 @@ void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSumma
         const char32_t c = nextCharacter(text->text, at);
         if (c != 0x20 && !tibetan::isCombining(c) && font.glyph(c) == nullptr) ++summary.missingCharacters[c];
       }
+      // Only a mark or a Tibetan stack can be unsettable, and neither is plain ASCII.
+      const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+      if (std::all_of(text->text.begin(), text->text.end(), ascii)) continue;
       for (std::size_t cursor = 0; auto stack = tibetan::nextStack(text->text, cursor);) {
         if (tibetan::isUnsettableCluster(set, *stack)) ++summary.unsettableStacks[std::string(*stack)];
       }

@@ -106,6 +106,8 @@ std::pair<std::string, std::string> neighbourStacks(std::u32string_view characte
 }
 
 bool isTibetanText(std::string_view text) {
+  // Every Tibetan character, U+0F00 to U+0FFF, starts with the byte E0.
+  if (text.find('\xE0') == std::string_view::npos) return false;
   std::size_t tibetanCount = 0, others = 0;
   for (std::size_t at = 0; at < text.size();) {
     const char32_t c = nextCharacter(text, at);
