@@ -34,11 +34,11 @@ void GlyphTable::emplace(char32_t c, const GlyphMetrics& metrics) {
   if (index_.find(c) == 0) insert_or_assign(c, metrics);
 }
 
-std::int32_t KerningTable::findRight(std::uint32_t left, char32_t right) const {
-  const auto& rights = rights_[left];
-  const auto it = std::lower_bound(rights.begin(), rights.end(), right,
+std::int32_t KerningTable::findRight(const Rights& rights, char32_t right) {
+  const auto& sorted = rights.sorted;
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), right,
                                    [](const std::pair<char32_t, std::int32_t>& e, char32_t key) { return e.first < key; });
-  return it != rights.end() && it->first == right ? it->second : 0;
+  return it != sorted.end() && it->first == right ? it->second : 0;
 }
 
 void KerningTable::insert_or_assign(char32_t left, char32_t right, std::int32_t adjustment) {
@@ -48,14 +48,20 @@ void KerningTable::insert_or_assign(char32_t left, char32_t right, std::int32_t 
     at = static_cast<std::uint32_t>(rights_.size());
     lefts_.set(left, at);
   }
-  auto& rights = rights_[at - 1];
-  const auto it = std::lower_bound(rights.begin(), rights.end(), right,
+  Rights& rights = rights_[at - 1];
+  auto& sorted = rights.sorted;
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), right,
                                    [](const std::pair<char32_t, std::int32_t>& e, char32_t key) { return e.first < key; });
-  if (it != rights.end() && it->first == right) {
+  if (it != sorted.end() && it->first == right) {
     it->second = adjustment;
   } else {
-    rights.insert(it, {right, adjustment});
+    sorted.insert(it, {right, adjustment});
     ++size_;
+  }
+  if (right < 0x80) {
+    const bool fits = adjustment >= -128 && adjustment <= 127;
+    rights.ascii[right] = fits ? static_cast<std::int8_t>(adjustment) : 0;
+    if (!fits) rights.wideAscii = true;
   }
 }
 

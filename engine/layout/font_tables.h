@@ -70,9 +70,13 @@ class KerningTable {
  public:
   // 0 when the pair has no record.
   std::int32_t find(char32_t left, char32_t right) const {
-    // Most characters kern with nothing: that answer stays inline.
+    // Most characters kern with nothing, and most pairs that do end in ASCII: both answers
+    // stay inline.
     const std::uint32_t at = lefts_.find(left);
-    return at == 0 ? 0 : findRight(at - 1, right);
+    if (at == 0) return 0;
+    const Rights& rights = rights_[at - 1];
+    if (right < 0x80 && !rights.wideAscii) return rights.ascii[right];
+    return findRight(rights, right);
   }
   void insert_or_assign(char32_t left, char32_t right, std::int32_t adjustment);
 
@@ -80,10 +84,17 @@ class KerningTable {
   bool empty() const { return size_ == 0; }
 
  private:
-  std::int32_t findRight(std::uint32_t left, char32_t right) const;
+  // The pairs of one left character: ASCII right ones whose adjustment fits a byte in a
+  // table, 0 where there is none; every pair also in a list sorted by the right character.
+  struct Rights {
+    std::array<std::int8_t, 128> ascii{};
+    bool wideAscii = false;  // an ASCII pair past a byte: ask the list
+    std::vector<std::pair<char32_t, std::int32_t>> sorted;
+  };
+  static std::int32_t findRight(const Rights& rights, char32_t right);
 
   CodePointIndex lefts_;  // 1 + place in rights_
-  std::vector<std::vector<std::pair<char32_t, std::int32_t>>> rights_;  // each sorted by right
+  std::vector<Rights> rights_;
   std::size_t size_ = 0;
 };
 

@@ -43,13 +43,18 @@ TEST(KerningTable, PairsByBothSides) {
   table.insert_or_assign(U'V', U'A', -3);
   table.insert_or_assign(0x1F600, U'A', 4);
   table.insert_or_assign(U'A', U'V', -5);  // replaces
-  EXPECT_EQ(table.size(), 4u);
+  table.insert_or_assign(U'A', 0x2019, 3);  // a right side past ASCII
+  table.insert_or_assign(U'W', U'a', 300);  // an adjustment past a byte
+  table.insert_or_assign(U'W', U'e', -7);
+  EXPECT_EQ(table.size(), 7u);
   struct Case {
     char32_t left, right;
     std::int32_t expected;
   };
-  const Case cases[] = {{U'A', U'V', -5}, {U'A', U'T', -1}, {U'V', U'A', -3}, {0x1F600, U'A', 4},
-                        {U'A', U'A', 0},  {U'T', U'A', 0},  {U'V', U'T', 0},  {0x1F601, U'A', 0}};
+  const Case cases[] = {{U'A', U'V', -5},   {U'A', U'T', -1}, {U'V', U'A', -3}, {0x1F600, U'A', 4},
+                        {U'A', 0x2019, 3}, {U'W', U'a', 300}, {U'W', U'e', -7}, {U'W', U'o', 0},
+                        {U'A', U'A', 0},   {U'T', U'A', 0},  {U'V', U'T', 0},  {0x1F601, U'A', 0},
+                        {U'A', 0x2018, 0}};
   for (const Case& c : cases) EXPECT_EQ(table.find(c.left, c.right), c.expected) << char(c.left) << char(c.right);
   EXPECT_TRUE(KerningTable{}.empty());
 }

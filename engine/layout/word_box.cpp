@@ -434,12 +434,6 @@ void HyphenationMemo::grow() {
 
 namespace vesk::engine::typeset {
 
-std::int32_t advance(const Font& font, char32_t c) {
-  if (c == 0x20) return font.space;
-  if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
-  return (font.size + 1) / 2;
-}
-
 std::string applyLigatures(const Font& font, std::string_view text) {
   std::string out(text);
   if (out.find('f') == std::string::npos) return out;

@@ -108,7 +108,11 @@ using Piece = std::variant<WordBox, Space, DiscretionaryHyphen, Penalty, ForcedB
 namespace typeset {
 
 // Advance of one character: its glyph's, the space's for U+0020, half the size without glyph.
-std::int32_t advance(const Font& font, char32_t c);
+inline std::int32_t advance(const Font& font, char32_t c) {
+  if (c == 0x20) return font.space;
+  if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
+  return (font.size + 1) / 2;
+}
 
 // "ffi", "ffl", "fi", "fl", "ff" joined where the font has the ligature.
 std::string applyLigatures(const Font& font, std::string_view text);
