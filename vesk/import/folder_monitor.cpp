@@ -255,17 +255,21 @@ void FolderMonitor::startScan(const QString& folder, const Scope& scope) {
   detach(runScans(folder, scope));
 }
 
+// Plain frame variables only: with an optional in the loop's header and a map node in the
+// if's, GCC 12 handed the next scan a scope whose flag was garbage.
 QCoro::Task<> FolderMonitor::runScans(QString folder, Scope scope) {
-  for (std::optional<Scope> next = std::move(scope); next;) {
+  for (;;) {
     try {
-      auto scanning = scan(folder, *next);
+      auto scanning = scan(folder, scope);
       co_await std::move(scanning);
     } catch (...) {
     }
-    next.reset();
     // A request still settling starts its own scan when its delay ends.
     if (debounce_.contains(folder)) break;
-    if (auto owedNode = pending_.extract(folder)) next = std::move(owedNode.mapped());
+    const auto owedEntry = pending_.find(folder);
+    if (owedEntry == pending_.end()) break;
+    scope = owedEntry->second;
+    pending_.erase(owedEntry);
   }
   scanning_.remove(folder);
 }
@@ -290,7 +294,11 @@ QCoro::Task<> FolderMonitor::debounced(std::weak_ptr<FolderMonitor> monitor, std
   const std::shared_ptr<FolderMonitor> self = monitor.lock();
   if (!self) co_return;
   self->debounce_.remove(folder);
-  if (auto owedNode = self->pending_.extract(folder)) self->startScan(folder, owedNode.mapped());
+  const auto owedEntry = self->pending_.find(folder);
+  if (owedEntry == self->pending_.end()) co_return;
+  const Scope owedScope = owedEntry->second;
+  self->pending_.erase(owedEntry);
+  self->startScan(folder, owedScope);
 }
 
 QCoro::Task<> FolderMonitor::sweepEvery(std::weak_ptr<FolderMonitor> monitor,
