@@ -1,5 +1,7 @@
 #include "vesk/preparation/compiler.h"
 
+#include "vesk/preparation/off_thread.h"
+
 #include "engine/api/vesk_engine.h"
 
 #include <nlohmann/json.hpp>
@@ -86,25 +88,10 @@ QString Compiler::engineVersion() { return versionText(vesk_engine_version()); }
 
 template <class Work>
 auto Compiler::submit(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-  using R = std::invoke_result_t<Work&>;
-  struct Outcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-  };
-  // Built before the await: GCC 12 mishandles temporaries inside a co_await expression.
-  QFuture<Outcome> future = QtConcurrent::run(&thread_, [work = std::move(work), label = label_]() mutable {
+  return runOn(thread_, [work = std::move(work), label = label_]() mutable {
     QThread::currentThread()->setObjectName(label);
-    Outcome o;
-    try {
-      o.value.emplace(work());
-    } catch (...) {
-      o.error = std::current_exception();
-    }
-    return o;
+    return work();
   });
-  Outcome outcome = co_await future;
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  co_return std::move(*outcome.value);
 }
 
 QCoro::Task<Prepared> Compiler::prepare(QByteArray book, QString name, library::PrepareOptions options,

@@ -12,31 +12,36 @@
 
 namespace vesk::preparation {
 
-// Runs blocking file work (reading a book, storing a pack with its sync to disk) on Qt's shared
-// pool, so the service's own thread, often the one drawing the windows, never waits on the disk.
-// What `work` throws is thrown to the awaiting caller.
+// Runs `work` on `pool` and resumes the caller with its value; what `work` throws is thrown to
+// the awaiting caller.
 template <class Work>
-auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+auto runOn(QThreadPool& pool, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
   using Result = std::invoke_result_t<Work&>;
   struct Outcome {
     std::optional<Result> value;
     std::exception_ptr error;
   };
   // Built before the await: GCC 12 mishandles temporaries inside a co_await expression.
-  QFuture<Outcome> future =
-      QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() mutable {
-        Outcome o;
-        try {
-          o.value.emplace(work());
-        } catch (...) {
-          o.error = std::current_exception();
-        }
-        return o;
-      });
+  QFuture<Outcome> future = QtConcurrent::run(&pool, [work = std::move(work)]() mutable {
+    Outcome o;
+    try {
+      o.value.emplace(work());
+    } catch (...) {
+      o.error = std::current_exception();
+    }
+    return o;
+  });
   Outcome outcome = co_await future;
   if (outcome.error) std::rethrow_exception(outcome.error);
   Result value = std::move(*outcome.value);
   co_return value;
+}
+
+// Runs blocking file work (reading a book, storing a pack with its sync to disk) on Qt's shared
+// pool, so the service's own thread, often the one drawing the windows, never waits on the disk.
+template <class Work>
+auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  return runOn(*QThreadPool::globalInstance(), std::move(work));
 }
 
 }  // namespace vesk::preparation

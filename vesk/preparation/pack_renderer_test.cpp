@@ -2,6 +2,7 @@
 // same id comes back, open failures by kind, and callers that can't come between another
 // caller's open and its drawing.
 #include "vesk/preparation/pack_renderer.h"
+#include "vesk/preparation/test_failure.h"
 
 #include "engine/pack/pack_writer.h"
 #include "renderer/sample_edition.h"
@@ -43,20 +44,6 @@ std::vector<std::uint8_t> drawnDirectly(const QByteArray& pack, int layout, int 
                             static_cast<std::uint32_t>(bits.size())) != 0)
     return {};
   return bits;
-}
-
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
-  std::exception_ptr error;
-  auto catching = [&]() -> QCoro::Task<> {
-    try {
-      co_await std::move(task);
-    } catch (...) {
-      error = std::current_exception();
-    }
-  };
-  QCoro::waitFor(catching());
-  return error;
 }
 
 class PackRendererTest : public ::testing::Test {
@@ -145,7 +132,7 @@ TEST_F(PackRendererTest, PacksThatDoNotOpenThrowTheirKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bool ran = false;
-    const auto error = failureOf(renderer_.withPack(c.bytes, idOf(c.bytes), [&](Pages&) { ran = true; }));
+    const auto error = test::failureOf(renderer_.withPack(c.bytes, idOf(c.bytes), [&](Pages&) { ran = true; }));
     ASSERT_TRUE(error);
     try {
       std::rethrow_exception(error);
@@ -154,7 +141,7 @@ TEST_F(PackRendererTest, PacksThatDoNotOpenThrowTheirKind) {
     }
     EXPECT_FALSE(ran);
     // A failed open forgets the id, so the same bytes are tried again rather than taken as open.
-    EXPECT_TRUE(failureOf(renderer_.open(c.bytes, idOf(c.bytes))));
+    EXPECT_TRUE(test::failureOf(renderer_.open(c.bytes, idOf(c.bytes))));
   }
   EXPECT_EQ(OpenError(9).kind(), OpenError::Kind::unknown);
   EXPECT_NE(OpenError(9), OpenError(10));
