@@ -2,6 +2,8 @@
 // copies are all prepared: queue the needed copies (none) and replan (nothing to drop), each
 // one snapshot read and one plan, against the real catalog and object store. Goal: both well
 // inside the half second the application waits after a change.
+#include "bench/bench_application.h"
+
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"
@@ -28,14 +30,6 @@ using namespace vesk::library::testrows;
 constexpr int kBooks = 2'000;
 constexpr int kReaders = 8;
 const char* const kModels[] = {"x4", "x4pro", "x3", "x4c"};
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 struct Library {
   QTemporaryDir dir;
@@ -81,7 +75,7 @@ struct Library {
 };
 
 Library& shared() {
-  application();
+  vesk::bench::application();
   static Library library;
   return library;
 }

@@ -3,6 +3,8 @@
 // a turn costs little beyond the drawing (the open pack is kept, the page is one allocation).
 // Then drawn pages as pictures: at their own size without conversion, and resampled by area to
 // a half-size preview and to a slight enlargement.
+#include "bench/bench_application.h"
+
 #include "engine/pack/pack_writer.h"
 #include "renderer/sample_edition.h"
 #include "renderer/vesk_pack.h"
@@ -19,14 +21,6 @@ namespace {
 
 using vesk::preparation::PackRenderer;
 using vesk::preparation::PageBitmap;
-
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
 
 struct Novel {
   QByteArray pack;
@@ -58,7 +52,7 @@ std::optional<PageBitmap> drawnPage(int page) {
 }
 
 void PageTurnThroughRenderer(benchmark::State& state) {
-  application();
+  vesk::bench::application();
   int page = 0;
   for (auto _ : state) {
     auto bitmap = drawnPage(page++);
@@ -98,7 +92,7 @@ BENCHMARK(PageDrawnDirectly)->Unit(benchmark::kMicrosecond);
 
 // Target sizes as fractions of the page: 1 (own size), 1/2 (a preview) and 5/4 (a zoom).
 void PageAsPicture(benchmark::State& state) {
-  application();
+  vesk::bench::application();
   const auto bitmap = drawnPage(3);
   if (!bitmap) {
     state.SkipWithError("a page did not draw");
