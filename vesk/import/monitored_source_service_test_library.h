@@ -13,6 +13,7 @@
 #include "vesk/database/reader_record.h"
 #include "vesk/import/import_service.h"
 #include "vesk/import/monitored_source_service.h"
+#include "vesk/library/library_test_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -138,14 +139,7 @@ class MonitoredLibrary : public ::testing::Test {
   }
 
   void addReader(const QString& id, const QString& profile, int day, bool removed = false) {
-    ReaderRecord r;
-    r.id = id;
-    r.deviceId = QString(id).leftJustified(16, QLatin1Char('0')).left(16);
-    r.name = id;
-    r.profileId = profile;
-    r.firmware = QStringLiteral("1.0.0");
-    r.fontSet = 16;
-    r.firstSeen = r.lastSeen = QDateTime(QDate(2026, 1, day), QTime(9, 0), QTimeZone::utc());
+    ReaderRecord r = library::testrows::reader(id, id, profile, QDateTime(QDate(2026, 1, day), QTime(9, 0), QTimeZone::utc()));
     if (removed) r.removedAt = r.lastSeen;
     database_.writer->write([&](DatabaseConnection& c) { c.insert(r); });
   }

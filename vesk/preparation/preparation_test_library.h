@@ -11,6 +11,7 @@
 #include "vesk/database/job_record.h"
 #include "vesk/database/original_record.h"
 #include "vesk/database/reader_record.h"
+#include "vesk/library/library_test_rows.h"
 #include "vesk/library/object_store.h"
 #include "vesk/preparation/clock.h"
 
@@ -78,14 +79,7 @@ class PreparationLibrary : public ::testing::Test {
   }
 
   void addReader(const QString& id, const QString& name, const QString& profile, int day) {
-    ReaderRecord r;
-    r.id = id;
-    r.deviceId = QString(id).leftJustified(16, QLatin1Char('0')).left(16);
-    r.name = name;
-    r.profileId = profile;
-    r.firmware = QStringLiteral("1.0.0");
-    r.fontSet = 16;
-    r.firstSeen = r.lastSeen = QDateTime(QDate(2025, 1, day), QTime(9, 0), QTimeZone::utc());
+    const ReaderRecord r = library::testrows::reader(id, name, profile, QDateTime(QDate(2025, 1, day), QTime(9, 0), QTimeZone::utc()));
     database_.writer->write([&](DatabaseConnection& c) { c.insert(r); });
   }
 
