@@ -3,8 +3,8 @@
 // reaches at least 90% of the raw throughput.
 #include "tests/support/reader/fake_reader.h"
 #include "tests/support/reader/run_task.h"
-#include "vesk/core/hex.h"
-#include "vesk/core/sha256.h"
+#include "base/hex.h"
+#include "base/sha256.h"
 #include "vesk/links/descriptor_link.h"
 #include "vesk/links/reader_session.h"
 

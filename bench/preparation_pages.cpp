@@ -8,7 +8,7 @@
 #include "engine/pack/pack_writer.h"
 #include "renderer/sample_edition.h"
 #include "renderer/vesk_pack.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 #include "vesk/preparation/pack_renderer.h"
 
 #include <benchmark/benchmark.h>

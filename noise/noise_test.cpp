@@ -1,6 +1,6 @@
 #include "noise/noise.h"
 
-#include "vesk/core/hex.h"
+#include "base/hex.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

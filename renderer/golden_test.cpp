@@ -10,7 +10,7 @@
 #include "renderer/page_renderer.h"
 #include "renderer/test_fonts.h"
 #include "renderer/test_pack.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 namespace vesk {
 namespace {

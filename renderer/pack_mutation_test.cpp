@@ -12,7 +12,7 @@
 
 #include "renderer/test_pack.h"
 #include "renderer/vesk_pack.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

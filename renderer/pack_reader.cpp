@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

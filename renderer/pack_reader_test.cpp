@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "renderer/test_pack.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

@@ -7,7 +7,7 @@
 #include "renderer/reader_model.h"
 #include "renderer/text_drawing.h"
 #include "renderer/utf8_next.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "renderer/glyph.h"
 #include "renderer/utf8_next.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

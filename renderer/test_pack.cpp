@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "engine/pack/pack_format.h"
-#include "vesk/core/crc32.h"
+#include "base/crc32.h"
 
 namespace vesk::testing {
 namespace {

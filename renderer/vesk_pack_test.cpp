@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "renderer/test_pack.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

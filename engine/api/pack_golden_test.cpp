@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "engine/api/vesk_engine.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 namespace vesk::engine {
 namespace {

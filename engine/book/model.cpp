@@ -3,7 +3,7 @@
 #include "engine/book/parsed_book.h"
 #include "engine/book/unicode.h"
 
-#include "vesk/core/hex.h"
+#include "base/hex.h"
 
 #include <algorithm>
 #include <limits>

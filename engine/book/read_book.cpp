@@ -7,7 +7,7 @@
 #include "engine/book/sort_keys.h"
 #include "engine/book/unicode.h"
 
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 #include <algorithm>
 #include <cstring>

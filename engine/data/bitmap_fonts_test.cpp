@@ -4,7 +4,7 @@
 
 #include "engine/data/font_set_blob.h"
 #include "engine/layout/font_set.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 namespace {

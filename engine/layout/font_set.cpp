@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/data/font_set_blob.h"
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk::engine {
 

@@ -13,7 +13,7 @@
 #include "engine/layout/pagination.h"
 #include "engine/layout/tibetan.h"
 #include "engine/pack/format_version.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 namespace vesk::engine::typeset {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "vesk/core/hex.h"
+#include "base/hex.h"
 
 namespace vesk::engine {
 

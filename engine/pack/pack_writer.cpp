@@ -14,7 +14,7 @@
 #include "engine/pack/pack_format.h"
 #include "engine/pack/packbits.h"
 #include "engine/pack/string_pool.h"
-#include "vesk/core/crc32.h"
+#include "base/crc32.h"
 
 namespace vesk::engine {
 

@@ -11,8 +11,8 @@
 
 #include "engine/api/engine_assert.h"
 #include "engine/pack/pack_format.h"
-#include "vesk/core/crc32.h"
-#include "vesk/core/little_endian.h"
+#include "base/crc32.h"
+#include "base/little_endian.h"
 
 namespace vesk::engine {
 namespace {

@@ -4,7 +4,7 @@
 #include "vesk/import/monitored_source_service.h"
 
 #include "tests/support/epub/epub_builder.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/database/source_transition_record.h"

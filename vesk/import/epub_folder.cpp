@@ -1,6 +1,6 @@
 #include "vesk/import/epub_folder.h"
 
-#include "vesk/core/crc32.h"
+#include "base/crc32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "vesk/import/epub_folder.h"
 
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 #include "vesk/import/deep_tree_for_tests.h"
 

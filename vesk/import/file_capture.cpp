@@ -1,6 +1,6 @@
 #include "vesk/import/file_capture.h"
 
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

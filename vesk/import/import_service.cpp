@@ -6,7 +6,7 @@
 #include "vesk/database/original_record.h"
 #include "vesk/import/epub_folder.h"
 #include "vesk/import/file_capture.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 #include <QRegularExpression>
 #include <QUuid>

@@ -5,7 +5,7 @@
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/database/original_record.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 #include "vesk/import/deep_tree_for_tests.h"
 

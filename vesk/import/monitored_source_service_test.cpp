@@ -2,7 +2,7 @@
 // copies, new versions as candidates, conflicts, books in the Trash, and files left alone.
 #include "vesk/import/monitored_source_service.h"
 
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/import/folder_monitor.h"

@@ -1,7 +1,7 @@
 #include "vesk/library/object_store.h"
 
-#include "vesk/core/hex.h"
-#include "vesk/core/sha256.h"
+#include "base/hex.h"
+#include "base/sha256.h"
 #include "vesk/library/durable_file.h"
 
 #include <QUuid>

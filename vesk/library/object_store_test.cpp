@@ -1,6 +1,6 @@
 #include "vesk/library/object_store.h"
 
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 #include <QTemporaryDir>
 

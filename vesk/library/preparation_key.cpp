@@ -1,6 +1,6 @@
 #include "vesk/library/preparation_key.h"
 
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
 namespace vesk::library {
 

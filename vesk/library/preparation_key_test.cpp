@@ -3,7 +3,7 @@
 #include "engine/api/vesk_engine.h"
 #include "vesk/library/engine_identity.h"
 
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/partial_appearance.h"
 

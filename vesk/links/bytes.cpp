@@ -1,6 +1,6 @@
 #include "vesk/links/bytes.h"
 
-#include "vesk/core/hex.h"
+#include "base/hex.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "vesk/links/frame.h"
 
-#include "vesk/core/crc32.h"
-#include "vesk/core/little_endian.h"
+#include "base/crc32.h"
+#include "base/little_endian.h"
 
 #include <QString>
 

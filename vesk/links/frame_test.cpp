@@ -1,6 +1,6 @@
 #include "vesk/links/frame.h"
 
-#include "vesk/core/crc32.h"
+#include "base/crc32.h"
 
 #include <gtest/gtest.h>
 

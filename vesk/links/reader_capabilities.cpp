@@ -1,7 +1,7 @@
 #include "vesk/links/reader_capabilities.h"
 
-#include "vesk/core/hex.h"
-#include "vesk/core/little_endian.h"
+#include "base/hex.h"
+#include "base/little_endian.h"
 #include "vesk/links/bytes.h"
 
 namespace vesk::links {

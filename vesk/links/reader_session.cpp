@@ -1,6 +1,6 @@
 #include "vesk/links/reader_session.h"
 
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 #include <sys/random.h>
 

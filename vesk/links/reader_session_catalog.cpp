@@ -1,6 +1,6 @@
-#include "vesk/core/crc32.h"
-#include "vesk/core/hex.h"
-#include "vesk/core/little_endian.h"
+#include "base/crc32.h"
+#include "base/hex.h"
+#include "base/little_endian.h"
 #include "vesk/links/reader_session.h"
 
 #include <sys/random.h>

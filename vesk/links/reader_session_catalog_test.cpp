@@ -1,8 +1,8 @@
 #include "vesk/links/reader_session.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
-#include "vesk/core/crc32.h"
-#include "vesk/core/little_endian.h"
+#include "base/crc32.h"
+#include "base/little_endian.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "vesk/links/reader_session.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
-#include "vesk/core/crc32.h"
-#include "vesk/core/hex.h"
-#include "vesk/core/little_endian.h"
-#include "vesk/core/sha256.h"
+#include "base/crc32.h"
+#include "base/hex.h"
+#include "base/little_endian.h"
+#include "base/sha256.h"
 
 #include <gtest/gtest.h>
 

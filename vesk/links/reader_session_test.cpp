@@ -2,9 +2,9 @@
 #include "vesk/links/wireless_channel.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
-#include "vesk/core/hex.h"
-#include "vesk/core/little_endian.h"
-#include "vesk/core/sha256.h"
+#include "base/hex.h"
+#include "base/little_endian.h"
+#include "base/sha256.h"
 
 #include <gtest/gtest.h>
 

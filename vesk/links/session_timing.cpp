@@ -1,6 +1,6 @@
 #include "vesk/links/session_timing.h"
 
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace vesk::links {
 

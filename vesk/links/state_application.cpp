@@ -1,7 +1,7 @@
 #include "vesk/links/state_application.h"
 
-#include "vesk/core/hex.h"
-#include "vesk/core/little_endian.h"
+#include "base/hex.h"
+#include "base/little_endian.h"
 #include "vesk/links/protocol_failure.h"
 
 namespace vesk::links {

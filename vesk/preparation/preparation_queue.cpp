@@ -4,7 +4,7 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/database/database_error.h"
 #include "vesk/database/edition_record.h"
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 #include "vesk/database/original_record.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/preparation_key.h"

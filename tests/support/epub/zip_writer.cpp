@@ -1,6 +1,6 @@
 #include "tests/support/epub/zip_writer.h"
 
-#include "vesk/core/crc32.h"
+#include "base/crc32.h"
 
 #include <zlib.h>
 

@@ -1,10 +1,10 @@
 #include "tests/support/reader/fake_reader.h"
 
 #include "noise/noise.h"
-#include "vesk/core/crc32.h"
-#include "vesk/core/hex.h"
-#include "vesk/core/little_endian.h"
-#include "vesk/core/sha256.h"
+#include "base/crc32.h"
+#include "base/hex.h"
+#include "base/little_endian.h"
+#include "base/sha256.h"
 
 #include <QCoreApplication>
 

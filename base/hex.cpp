@@ -1,4 +1,4 @@
-#include "vesk/core/hex.h"
+#include "base/hex.h"
 
 namespace vesk {
 namespace {

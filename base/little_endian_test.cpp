@@ -1,4 +1,4 @@
-#include "vesk/core/little_endian.h"
+#include "base/little_endian.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "vesk/core/sha256.h"
+#include "base/sha256.h"
 
-#include "vesk/core/hex.h"
+#include "base/hex.h"
 
 #include <openssl/evp.h>
 
