@@ -31,17 +31,20 @@ bool DatabaseMigrator::hasUnknownIdentifiers(DatabaseConnection& connection) con
 
 void DatabaseMigrator::migrate(DatabasePool& pool, const std::optional<QString>& upTo) const {
   const bool foreignKeys = pool.configuration().foreignKeys;
-  pool.writeWithoutTransaction([&](DatabaseConnection& connection) {
-    connection.executeScript(
-        "CREATE TABLE IF NOT EXISTS schema_migrations (identifier TEXT PRIMARY KEY NOT NULL)");
-    const std::vector<QString> applied = appliedIdentifiers(connection);
-    for (std::size_t i = 0; i < identifiers_.size(); ++i) {
-      if (std::find(applied.begin(), applied.end(), identifiers_[i]) == applied.end()) {
-        apply(connection, i, foreignKeys);
-      }
-      if (upTo && identifiers_[i] == *upTo) break;
+  pool.writeWithoutTransaction(
+      [&](DatabaseConnection& connection) { migrate(connection, foreignKeys, upTo); });
+}
+
+void DatabaseMigrator::migrate(DatabaseConnection& connection, bool foreignKeys,
+                               const std::optional<QString>& upTo) const {
+  connection.executeScript("CREATE TABLE IF NOT EXISTS schema_migrations (identifier TEXT PRIMARY KEY NOT NULL)");
+  const std::vector<QString> applied = appliedIdentifiers(connection);
+  for (std::size_t i = 0; i < identifiers_.size(); ++i) {
+    if (std::find(applied.begin(), applied.end(), identifiers_[i]) == applied.end()) {
+      apply(connection, i, foreignKeys);
     }
-  });
+    if (upTo && identifiers_[i] == *upTo) break;
+  }
 }
 
 void DatabaseMigrator::apply(DatabaseConnection& connection, std::size_t index,

@@ -33,6 +33,10 @@ class DatabaseMigrator {
   // including `upTo` when given. Stops at the first failure and throws it; the
   // migrations before it stay applied.
   void migrate(DatabasePool& pool, const std::optional<QString>& upTo = std::nullopt) const;
+  // The same on one connection outside any transaction (a copy of a catalog);
+  // `foreignKeys` is the enforcement to leave on after each migration.
+  void migrate(DatabaseConnection& connection, bool foreignKeys = true,
+               const std::optional<QString>& upTo = std::nullopt) const;
 
   // The recorded identifiers, in the order they were applied; empty without the table.
   static std::vector<QString> appliedIdentifiers(DatabaseConnection& connection);
