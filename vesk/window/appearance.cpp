@@ -1,0 +1,117 @@
+#include "vesk/window/appearance.h"
+
+#include "vesk/window/fonts.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStyleFactory>
+
+namespace vesk::window {
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettings = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kGroup = QStringLiteral("org.freedesktop.appearance");
+
+// Read answers a variant holding the variant; SettingChanged carries it once.
+unsigned unwrapUnsigned(QVariant value) {
+  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+    value = value.value<QDBusVariant>().variant();
+  bool ok = false;
+  const unsigned result = value.toUInt(&ok);
+  return ok ? result : 0;
+}
+
+bool lightnessIsDark(const QPalette& palette) {
+  return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+}  // namespace
+
+std::optional<AppearanceKind> colorSchemeOverride(const QString& value) {
+  const QString v = value.trimmed().toLower();
+  if (v == QLatin1String("light")) return AppearanceKind::light;
+  if (v == QLatin1String("dark")) return AppearanceKind::dark;
+  return std::nullopt;
+}
+
+AppearanceKind kindFromDesktop(unsigned colorScheme, unsigned contrast, bool paletteIsDark) {
+  const bool dark = colorScheme == 1 || (colorScheme != 2 && paletteIsDark);
+  if (contrast == 1) return dark ? AppearanceKind::highContrastDark : AppearanceKind::highContrastLight;
+  return dark ? AppearanceKind::dark : AppearanceKind::light;
+}
+
+Appearance& Appearance::current() {
+  static Appearance* appearance = new Appearance;  // lives as long as the process
+  return *appearance;
+}
+
+void Appearance::set(AppearanceState state) {
+  if (state == state_) return;
+  state_ = state;
+  apply();
+  emit changed();
+}
+
+void Appearance::apply() {
+  if (!installed_) return;
+  QApplication::setPalette(widgetPalette(state_.kind));
+}
+
+void Appearance::install(QApplication& app) {
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  QApplication::setFont(textFont(TextStyle::body));
+  initialPaletteDark_ = lightnessIsDark(app.palette());
+  installed_ = true;
+  // A forced scheme is for tests and screenshots: nothing of the desktop's then applies.
+  if (auto forced = colorSchemeOverride(qEnvironmentVariable("VESK_COLOR_SCHEME"))) {
+    forced_ = true;
+    state_.kind = *forced;
+  } else {
+    state_.kind = kindFromDesktop(0, 0, initialPaletteDark_);
+  }
+  apply();
+  emit changed();
+  if (!forced_) readPortal();
+}
+
+void Appearance::readPortal() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+              SLOT(settingChanged(QString, QString, QDBusVariant)));
+  for (const QString& key : {QStringLiteral("color-scheme"), QStringLiteral("contrast"), QStringLiteral("reduced-motion")}) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings, QStringLiteral("Read"));
+    call << kGroup << key;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
+      watcher->deleteLater();
+      QDBusPendingReply<QDBusVariant> reply = *watcher;
+      if (!reply.isError()) portalValue(key, unwrapUnsigned(QVariant::fromValue(reply.value())));
+    });
+  }
+}
+
+void Appearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+  if (group == kGroup) portalValue(key, unwrapUnsigned(value.variant()));
+}
+
+void Appearance::portalValue(const QString& key, unsigned value) {
+  AppearanceState next = state_;
+  if (key == QLatin1String("reduced-motion")) {
+    next.reduceMotion = value == 1;
+  } else if (key == QLatin1String("color-scheme") || key == QLatin1String("contrast")) {
+    (key == QLatin1String("contrast") ? portalContrast_ : portalScheme_) = value;
+    if (!forced_) next.kind = kindFromDesktop(portalScheme_, portalContrast_, initialPaletteDark_);
+  } else {
+    return;
+  }
+  set(next);
+}
+
+}  // namespace vesk::window

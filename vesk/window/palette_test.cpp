@@ -1,0 +1,106 @@
+#include "vesk/window/appearance.h"
+#include "vesk/window/palette.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace vesk::window {
+namespace {
+
+using K = AppearanceKind;
+
+struct Row {
+  PaletteColor color;
+  const char* name;
+  const char* light;
+  const char* dark;
+  const char* hcLight;
+  const char* hcDark;
+};
+
+// Every named colour in every appearance, high contrast falling back where none is given.
+TEST(Palette, ResolvesEveryNamedColourInEveryAppearance) {
+  const Row rows[] = {
+      {PaletteColor::paper, "paper", "#fbfaf6", "#1e1d1b", "#ffffff", "#000000"},
+      {PaletteColor::shelf, "shelf", "#f3f0e7", "#262522", "#eeeeee", "#1a1a1a"},
+      {PaletteColor::card, "card", "#fffdf8", "#2a2926", "#ffffff", "#101010"},
+      {PaletteColor::line, "line", "#e2ddd0", "#3a3833", "#8a8578", "#8a8578"},
+      {PaletteColor::ink, "ink", "#1d1d1b", "#eceae3", "#000000", "#ffffff"},
+      {PaletteColor::pencil, "pencil", "#6b665c", "#a9a396", "#45413a", "#d4cfc4"},
+      {PaletteColor::green, "green", "#2f5d50", "#6fae98", "#1f4238", "#8fd0b8"},
+      {PaletteColor::greenWash, "greenWash", "#eef3ef", "#22302b", "#e2ece6", "#16241f"},
+      {PaletteColor::rust, "rust", "#8a3b12", "#e39066", "#6a2a08", "#ffb08a"},
+      {PaletteColor::rustGlyph, "rustGlyph", "#a8481a", "#e39066", "#8a3b12", "#ffb08a"},
+      {PaletteColor::rustWash, "rustWash", "#f7ece3", "#3a2418", "#f5e0d2", "#2c160a"},
+      {PaletteColor::neutralGlyph, "neutralGlyph", "#a9a192", "#7d776b", "#6b665c", "#b5ae9f"},
+      {PaletteColor::bezel, "bezel", "#d9d6ce", "#3b3a36", "#d9d6ce", "#3b3a36"},
+  };
+  ASSERT_EQ(std::size(rows), namedColors().size());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(namedColor(row.color).name, row.name);
+    EXPECT_EQ(resolvedColor(row.color, K::light).name(), row.light);
+    EXPECT_EQ(resolvedColor(row.color, K::dark).name(), row.dark);
+    EXPECT_EQ(resolvedColor(row.color, K::highContrastLight).name(), row.hcLight);
+    EXPECT_EQ(resolvedColor(row.color, K::highContrastDark).name(), row.hcDark);
+    EXPECT_EQ(resolvedColor(row.color, K::dark).alpha(), 255);
+  }
+}
+
+TEST(Palette, EinkColoursIgnoreTheAppearance) {
+  for (K kind : {K::light, K::dark, K::highContrastDark}) {
+    Appearance::current().set({kind, false});
+    EXPECT_EQ(einkPaper(), QColor(241, 240, 235));
+    EXPECT_EQ(einkInk(), QColor(29, 29, 27));
+  }
+  Appearance::current().set({K::dark, false});
+  EXPECT_EQ(paletteColor(PaletteColor::ink).name(), "#eceae3");
+  EXPECT_EQ(einkInk().name(), "#1d1d1b");
+  Appearance::current().set({K::light, false});
+  EXPECT_EQ(paletteColor(PaletteColor::ink), einkInk());
+}
+
+TEST(Appearance, ForcedSchemeAndDesktopPreference) {
+  EXPECT_EQ(colorSchemeOverride("dark"), K::dark);
+  EXPECT_EQ(colorSchemeOverride(" Light "), K::light);
+  EXPECT_EQ(colorSchemeOverride(""), std::nullopt);
+  EXPECT_EQ(colorSchemeOverride("sepia"), std::nullopt);
+
+  struct Case {
+    unsigned scheme, contrast;
+    bool paletteDark;
+    K expected;
+  };
+  const Case cases[] = {
+      {0, 0, false, K::light},  {0, 0, true, K::dark},  {1, 0, false, K::dark},
+      {2, 0, true, K::light},   {1, 1, false, K::highContrastDark}, {2, 1, true, K::highContrastLight},
+      {0, 1, false, K::highContrastLight}, {7, 0, true, K::dark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.scheme << "/" << c.contrast << "/" << c.paletteDark);
+    EXPECT_EQ(kindFromDesktop(c.scheme, c.contrast, c.paletteDark), c.expected);
+  }
+}
+
+// Standard widgets follow: a change gives the application our palette and one signal; an
+// equal state emits nothing.
+TEST(Appearance, ChangeRepaintsStandardWidgetsOnce) {
+  Appearance& appearance = Appearance::current();
+  appearance.set({K::light, false});
+  QSignalSpy spy(&appearance, &Appearance::changed);
+  appearance.set({K::dark, false});
+  appearance.set({K::dark, false});
+  EXPECT_EQ(spy.count(), 1);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), resolvedColor(PaletteColor::paper, K::dark));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Text), resolvedColor(PaletteColor::ink, K::dark));
+  EXPECT_TRUE(appearance.dark());
+  appearance.set({K::highContrastLight, true});
+  EXPECT_TRUE(appearance.increasedContrast());
+  EXPECT_TRUE(appearance.reduceMotion());
+  EXPECT_EQ(spy.count(), 2);
+  appearance.set({K::light, false});
+}
+
+}  // namespace
+}  // namespace vesk::window
