@@ -7,6 +7,7 @@
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/library/preparation_report.h"
+#include "vesk/sync/reader_set.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,7 +102,7 @@ Library& shared();
 
 void BM_SnapshotAndAssembly(benchmark::State& state) {
   Library& library = shared();
-  const SimpleReaderForecaster forecaster;
+  const vesk::sync::ReaderSetForecaster forecaster;
   for (auto _ : state) {
     const LibrarySnapshot snapshot =
         library.db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); });
@@ -143,7 +144,7 @@ const LibrarySnapshot& sharedSnapshot() {
 
 void BM_Forecasts(benchmark::State& state) {
   const LibrarySnapshot& snapshot = sharedSnapshot();
-  const SimpleReaderForecaster forecaster;
+  const vesk::sync::ReaderSetForecaster forecaster;
   const LibraryAssembler assembler{snapshot, at(14, 10), {}, {}, {}, {}, [](const QString&) { return true; },
                                    Calendar{}, engine, forecaster};
   for (auto _ : state) {
@@ -153,9 +154,28 @@ void BM_Forecasts(benchmark::State& state) {
 }
 BENCHMARK(BM_Forecasts)->Unit(benchmark::kMillisecond);
 
+// One reader's planning pass in a sync: forecast and plan over a snapshot in memory. Goal: under 15 ms.
+void BM_OneReaderPlanning(benchmark::State& state) {
+  const LibrarySnapshot& snapshot = sharedSnapshot();
+  const QString reader = QStringLiteral("READER-00");
+  const std::vector<DeviceBook> books = snapshot.deviceBooks(reader);
+  ReaderCapabilities caps;
+  caps.maxPayload = 4112;
+  caps.geometry = 1;
+  caps.fontSet = 16;
+  caps.free = 1'000'000'000;
+  caps.features = ReaderCapabilities::Features{1, 0x4F, 128, 4096, 1, 1};
+  for (auto _ : state) {
+    const auto f = vesk::sync::ReaderSet::forecast(reader, books, caps, [](const QString&) { return true; }, snapshot,
+                                                   engine, Calendar{});
+    benchmark::DoNotOptimize(f.plan.entries.data());
+  }
+}
+BENCHMARK(BM_OneReaderPlanning)->Unit(benchmark::kMillisecond);
+
 void BM_Books(benchmark::State& state) {
   const LibrarySnapshot& snapshot = sharedSnapshot();
-  const SimpleReaderForecaster forecaster;
+  const vesk::sync::ReaderSetForecaster forecaster;
   const LibraryAssembler assembler{snapshot, at(14, 10), {}, {}, {}, {}, [](const QString&) { return true; },
                                    Calendar{}, engine, forecaster};
   for (auto _ : state) benchmark::DoNotOptimize(assembler.books().size());

@@ -27,7 +27,14 @@ class FakeForecaster : public ReaderForecaster {
   }
 };
 
-ReaderForecast::Wanted wanted(const QString& bookId) { return {bookId, sha(bookId).left(16), "", sha("p"), 1}; }
+ReaderForecast::Wanted wanted(const QString& bookId) {
+  ReaderForecast::Wanted w;
+  w.bookID = bookId;
+  w.id = sha(bookId).left(16);
+  w.hash = sha("p");
+  w.size = 1;
+  return w;
+}
 
 QString x4Key() { return preparationKey(PrepareOptions::forProfile(*DeviceProfile::profile(QStringLiteral("x4")), {}), 16, engine.build); }
 
@@ -260,106 +267,6 @@ TEST(LibraryAssembler, FocusAndSeenFollowTheReaders) {
   EXPECT_EQ(a.books()[0].copy, CopyStatus::preparing);
   a.connected = {"r1"};
   EXPECT_EQ(a.books()[0].presences[0].seen, std::nullopt);
-}
-
-TEST(SimpleReaderForecaster, PlansFromTheSnapshot) {
-  LibrarySnapshot s;
-  s.books = {book("B1", "Kept", sha("k"), at(1)), book("B2", "New", sha("n"), at(2)), book("B3", "Unprepared", sha("u"), at(3)),
-             book("B4", "Off", sha("o"), at(4)), book("B5", "Updated", sha("d"), at(5)),
-             book("B6", "Renamed", sha("r"), at(6))};
-  s.books[3].onReaders = false;
-  s.books[5].overrides = R"({"title":"My Title"})";
-  for (const BookRecord& b : s.books) s.sources.push_back(source(b.currentSource, b.id, at(1)));
-  const QString key = x4Key();
-  EditionRecord kept = edition("E1", sha("k"), key, sha("pk"), at(1));
-  EditionRecord fresh = edition("E2", sha("n"), key, sha("pn"), at(1));
-  EditionRecord updated = edition("E5", sha("d"), key, sha("pd2"), at(1));
-  // Under the key without the person's title: not the copy the renamed book needs.
-  EditionRecord unrenamed = edition("E6", sha("r"), key, sha("pr"), at(1));
-  s.editions = {kept, fresh, updated, unrenamed};
-  s.readers = {reader("r1", "Desk", "x4", at(1))};
-  JobRecord preparing = job("J3", JobRecord::Kind::prepare, JobRecord::State::running, at(1));
-  preparing.dedupeKey = "prepare:" + sha("u") + ":" + key;
-  s.activePreparations = {preparing};
-  s.catalogs.insert("r1", {CatalogObservationRecord{1, "r1", 1, 1000000, 2000000, at(1)},
-                           {entry(1, sha("k").left(16), sha("pk")), entry(1, sha("o").left(16), sha("po")),
-                            entry(1, sha("d").left(16), sha("pd1"))}});
-  s.index();
-
-  const SimpleReaderForecaster simple;
-  LibraryAssembler a{s, now, QString("r1"), {{"J3", 0.5}}, {}, {}, [](const QString&) { return true; }, calendar,
-                     engine, simple};
-  const CopyPlanner copies(s, engine);
-  const ReaderForecast f = a.forecast(s.readers[0], copies);
-  using S = ReaderForecast::Status;
-  EXPECT_EQ(f.status("B1"), (S{CopyStatus::on, {}}));
-  EXPECT_EQ(f.status("B2"), (S{CopyStatus::queued, {}}));
-  EXPECT_EQ(f.status("B3"), (S{CopyStatus::preparing, {}}));
-  EXPECT_EQ(f.status("B4"), (S{CopyStatus::remove, {}}));
-  EXPECT_EQ(f.status("B5"), (S{CopyStatus::update, {}}));
-  EXPECT_EQ(f.status("B6"), (S{CopyStatus::preparing, {}}));
-  EXPECT_EQ(f.preparing.value("B3"), "J3");
-
-  const std::vector<Book> books = a.books();
-  EXPECT_EQ(books[2].presences[0].label(), "Preparing for Desk" + dot + "50%");
-  EXPECT_EQ(books[3].copy, CopyStatus::remove);
-}
-
-// Readers planned together each get their own plan: room and the book limit are per reader, and
-// a copy one reader holds means nothing to another.
-TEST(SimpleReaderForecaster, PlansSeveralReadersAsEachAlone) {
-  LibrarySnapshot s;
-  s.books = {book("B1", "One", sha("1"), at(1)), book("B2", "Two", sha("2"), at(2)), book("B3", "Three", sha("3"), at(3))};
-  for (const BookRecord& b : s.books) s.sources.push_back(source(b.currentSource, b.id, at(1)));
-  const QString key = x4Key();
-  for (const char* tag : {"1", "2", "3"}) s.editions.push_back(edition(tag, sha(tag), key, sha(QString("p") + tag), at(1)));
-  s.readers = {reader("full", "Full", "x4", at(1)), reader("roomy", "Roomy", "x4", at(2)), reader("odd", "Odd", "x9", at(3))};
-  s.catalogs.insert("full", {CatalogObservationRecord{1, "full", 1, 4000, 100000, at(1)},
-                             {entry(1, sha("3").left(16), sha("p3")), entry(1, sha("x").left(16), sha("px"))}});
-  s.index();
-
-  ReaderCapabilities limited;
-  limited.total = 100000;
-  limited.free = 4000;  // with the unwanted copy's 5000 freed: room for one more book of 5000
-  ReaderCapabilities oneBook;
-  oneBook.features = ReaderCapabilities::Features{};
-  oneBook.features->maxBooks = 1;
-  const std::vector<ReaderForecaster::Request> requests = {
-      {"full", s.deviceBooks("full"), limited}, {"roomy", {}, oneBook}, {"odd", s.deviceBooks("full"), {}}};
-  const SimpleReaderForecaster simple;
-  const CopyPlanner copies(s, engine);
-  const auto hasPack = [](const QString&) { return true; };
-  const std::vector<ReaderForecast> together = simple.forecasts(requests, hasPack, s, copies);
-  ASSERT_EQ(together.size(), 3u);
-
-  auto ids = [](const std::vector<ReaderForecast::Wanted>& list) {
-    std::vector<QString> out;
-    for (const ReaderForecast::Wanted& w : list) out.push_back(w.bookID);
-    return out;
-  };
-  using Ids = std::vector<QString>;
-  EXPECT_EQ(ids(together[0].plan.keep), Ids{"B3"});
-  EXPECT_EQ(ids(together[0].plan.add), Ids{"B2"});
-  EXPECT_EQ(ids(together[0].plan.notFitting), Ids{"B1"});
-  ASSERT_EQ(together[0].plan.remove.size(), 1u);
-  EXPECT_EQ(together[0].plan.remove[0].id, sha("x").left(16));
-  EXPECT_EQ(ids(together[1].plan.keep), Ids{});
-  EXPECT_EQ(ids(together[1].plan.add), Ids{"B3"});
-  EXPECT_EQ(ids(together[1].plan.notFitting), (Ids{"B2", "B1"}));
-  EXPECT_TRUE(together[2].plan.keep.empty() && together[2].plan.add.empty() && together[2].waiting.empty());
-  EXPECT_EQ(together[2].plan.remove.size(), 2u);
-
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    SCOPED_TRACE(requests[i].readerId.toStdString());
-    const ReaderForecast alone =
-        simple.forecast(requests[i].readerId, requests[i].books, requests[i].caps, hasPack, s, copies);
-    EXPECT_EQ(ids(alone.plan.keep), ids(together[i].plan.keep));
-    EXPECT_EQ(ids(alone.plan.add), ids(together[i].plan.add));
-    EXPECT_EQ(ids(alone.plan.notFitting), ids(together[i].plan.notFitting));
-    EXPECT_EQ(alone.plan.remove, together[i].plan.remove);
-    EXPECT_EQ(alone.waiting, together[i].waiting);
-    for (const BookRecord& b : s.books) EXPECT_EQ(alone.status(b.id), together[i].status(b.id)) << b.id.toStdString();
-  }
 }
 
 }  // namespace

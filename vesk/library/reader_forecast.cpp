@@ -13,6 +13,21 @@ bool onReader(const DeviceBook& book) { return book.committed || book.present; }
 
 }  // namespace
 
+int ReaderForecast::Plan::removalCount() const {
+  int count = static_cast<int>(removeHandCopies.size());
+  for (const DeviceBook& copy : remove)
+    if (!earlier.contains(copy.id)) ++count;
+  return count;
+}
+
+bool ReaderForecast::Plan::isUpdate(const Wanted& wanted, const std::vector<DeviceBook>& catalog) const {
+  for (const DeviceBook& copy : catalog)
+    if (copy.committed && copy.id == wanted.id) return true;
+  for (auto it = earlier.cbegin(); it != earlier.cend(); ++it)
+    if (it.value() == wanted.bookID) return true;
+  return false;
+}
+
 template <class Slot>
 void ReaderForecast::gather(Slot&& slot) {
   QSet<QString> removed;
@@ -118,126 +133,6 @@ std::vector<ReaderForecast> ReaderForecaster::forecasts(const std::vector<Reques
   std::vector<ReaderForecast> all;
   all.reserve(requests.size());
   for (const Request& r : requests) all.push_back(forecast(r.readerId, r.books, r.caps, hasPack, snapshot, copies));
-  return all;
-}
-
-ReaderForecast SimpleReaderForecaster::forecast(const QString& readerId, const std::vector<DeviceBook>& books,
-                                                const ReaderCapabilities& caps, const HasPack& hasPack,
-                                                const LibrarySnapshot& snapshot, const CopyPlanner& copies) const {
-  std::vector<ReaderForecast> one = forecasts({Request{readerId, books, caps}}, hasPack, snapshot, copies);
-  return std::move(one.front());
-}
-
-std::vector<ReaderForecast> SimpleReaderForecaster::forecasts(const std::vector<Request>& requests,
-                                                              const HasPack& hasPack, const LibrarySnapshot& snapshot,
-                                                              const CopyPlanner& copies) const {
-  // What the walk over the books keeps for each reader.
-  struct Planning {
-    const Request* request;
-    const ReaderRecord* row = nullptr;
-    const DeviceProfile* model = nullptr;  // none: an unknown reader or model wants no books
-    std::optional<PlannedCopy> defaultCopy;  // the copy of every book that takes the reader's default
-    int defaultNumber = -1;
-    std::vector<const DeviceBook*> heldAt;  // the reader's copy of each book's current source, by book position
-    std::vector<std::pair<ReaderForecast::Wanted, const DeviceBook*>> toAdd;  // with the copy it replaces
-    ReaderForecast f;
-  };
-  const auto& wantedBooks = copies.booksForReaders();
-  std::vector<Planning> plans(requests.size());
-  for (std::size_t i = 0; i < requests.size(); ++i) {
-    Planning& p = plans[i];
-    p.request = &requests[i];
-    p.f.held = requests[i].books;
-    p.f.bookOf = copies.bookOf();
-    const auto row = std::find_if(snapshot.readers.begin(), snapshot.readers.end(),
-                                  [&](const ReaderRecord& r) { return r.id == requests[i].readerId; });
-    if (row == snapshot.readers.end()) continue;
-    p.row = &*row;
-    p.model = DeviceProfile::profile(row->profileId);
-    if (!p.model) continue;
-    // The copies on the reader now, the first of each reader book id, placed at the books whose
-    // current source they are.
-    QSet<QString> seen;
-    for (const DeviceBook& copy : p.request->books) {
-      if (!onReader(copy) || seen.contains(copy.id)) continue;
-      seen.insert(copy.id);
-      for (qsizetype position : copies.booksWithReaderBookId(copy.id)) {
-        if (p.heldAt.empty()) p.heldAt.resize(snapshot.books.size());
-        p.heldAt[static_cast<std::size_t>(position)] = &copy;
-      }
-    }
-    p.toAdd.reserve(wantedBooks.size());
-  }
-
-  PlannedCopy own;
-  for (const BookRecord* book : wantedBooks) {
-    const bool usesDefault = copies.usesReaderDefault(*book);
-    const std::size_t position = static_cast<std::size_t>(book - snapshot.books.data());
-    for (Planning& p : plans) {
-      if (!p.model) continue;
-      const QString* key;
-      int number;
-      if (!usesDefault) {
-        own = copies.copy(*book, *p.row, *p.model);
-        key = &own.key;
-        number = copies.keyNumber(own.key);
-      } else {
-        if (!p.defaultCopy) {
-          p.defaultCopy = copies.copy(*book, *p.row, *p.model);
-          p.defaultNumber = copies.keyNumber(p.defaultCopy->key);
-        }
-        key = &p.defaultCopy->key;
-        number = p.defaultNumber;
-      }
-      if (const QString* job = copies.preparingJob(*book, *key)) p.f.preparing.insert(book->id, *job);
-
-      const EditionRecord* edition = copies.edition(*book, number);
-      if (!edition || !copies.packStored(*edition, hasPack)) {
-        p.f.waiting.push_back(book->id);
-        continue;
-      }
-      const DeviceBook* copy = p.heldAt.empty() ? nullptr : p.heldAt[position];
-      ReaderForecast::Wanted wanted{book->id, copies.readerBookId(*book), book->title, edition->packSha256,
-                                    static_cast<std::uint32_t>(edition->packSize)};
-      if (copy && snapshot.holdsSameContent(copy->hash, *edition))
-        p.f.plan.keep.push_back(std::move(wanted));
-      else
-        p.toAdd.emplace_back(std::move(wanted), copy);
-    }
-  }
-
-  std::vector<ReaderForecast> all;
-  all.reserve(plans.size());
-  const QSet<QString> noBooks;
-  for (Planning& p : plans) {
-    ReaderForecast& f = p.f;
-    const QSet<QString>& wanted = p.model ? copies.bookIdsForReaders() : noBooks;
-    const ReaderCapabilities& caps = p.request->caps;
-    std::uint64_t room = caps.free;
-    for (const DeviceBook& copy : p.request->books) {
-      if (!onReader(copy) || copy.handCopy) continue;
-      const auto book = f.bookOf.constFind(copy.id);
-      if (book == f.bookOf.cend() || !wanted.contains(*book)) {
-        f.plan.remove.push_back(copy);
-        room += copy.size;
-      }
-    }
-    // Capacity is only known once the reader has reported it.
-    const bool sized = caps.total > 0;
-    const int maxBooks = caps.features ? caps.features->maxBooks : 0;
-    for (auto& [w, replaced] : p.toAdd) {
-      const std::uint64_t freed = replaced ? replaced->size : 0;
-      const bool fits = (!sized || w.size <= room + freed) &&
-                        (maxBooks <= 0 || f.plan.keep.size() + f.plan.add.size() < static_cast<std::size_t>(maxBooks));
-      if (!fits) {
-        f.plan.notFitting.push_back(std::move(w));
-        continue;
-      }
-      if (sized) room = room + freed - w.size;
-      f.plan.add.push_back(std::move(w));
-    }
-    all.push_back(std::move(f));
-  }
   return all;
 }
 

@@ -3,6 +3,7 @@
 #include "vesk/database/book_record.h"
 #include "vesk/library/enumerations.h"
 #include "vesk/library/copy_planner.h"
+#include "vesk/library/catalog_entry.h"
 #include "vesk/library/device_book.h"
 #include "vesk/library/reader_capabilities.h"
 
@@ -19,23 +20,43 @@ namespace vesk::library {
 
 struct LibrarySnapshot;
 
-// What a sync of one reader would do now, computed without the reader: the part of the sync
-// plan the library views read.
+// What a sync of one reader would do now and why: the plan, the books still waiting for their
+// copy and the sentence per book. Reader sync computes it; the library views read it.
 struct ReaderForecast {
-  // An edition to send.
+  // One prepared copy the reader should hold.
   struct Wanted {
     QString bookID;
     QString id;  // the reader book id: the first 16 hex digits of the source's SHA-256
     QString title;
-    QString hash;  // the pack's SHA-256
+    QString source;  // the book's current source SHA-256
+    QString hash;    // the pack's SHA-256
     std::uint32_t size = 0;
+    std::int64_t geometry = 0;
+    std::int64_t fontSet = 0;
     bool operator==(const Wanted&) const = default;
   };
+  // What one sync of one reader changes.
   struct Plan {
-    std::vector<Wanted> add, keep;
+    std::vector<Wanted> add;   // updates first, then new books, each in priority order
+    std::vector<Wanted> keep;  // already on the reader with the same content
     std::vector<DeviceBook> remove;
+    std::vector<DeviceBook> removeHandCopies;
+    std::vector<DeviceBook> preserved;  // committed copies that stay as they are
+    std::vector<DeviceBook> handCopies;  // hand copies nobody asked about
+    std::vector<CatalogEntry> entries;   // the catalog after the switch
     std::vector<Wanted> notFitting;
+    std::vector<DeviceBook> dropped;  // committed copies the reader reports missing
     std::vector<QString> problems;
+    std::uint64_t bytesToSend = 0;
+    bool moreAfterCommit = false;
+    QHash<QString, QString> earlier;  // reader book id of an earlier copy → its book id
+
+    bool operator==(const Plan&) const = default;
+
+    // Copies leaving the reader, not counting earlier copies replaced by their update.
+    int removalCount() const;
+    // Whether sending `wanted` replaces a copy of the same book.
+    bool isUpdate(const Wanted& wanted, const std::vector<DeviceBook>& catalog) const;
   };
   struct Status {
     CopyStatus status;
@@ -81,8 +102,8 @@ struct ReaderForecast {
 
 using HasPack = std::function<bool(const QString& packSha256)>;
 
-// Forecasts a reader's sync. Reader sync provides the full one; SimpleReaderForecaster plans
-// from the snapshot alone.
+// Forecasts a reader's sync: the seam through which the assembler reaches reader sync's
+// forecast without depending on it.
 class ReaderForecaster {
  public:
   // One reader to forecast: its id, the books its latest catalog lists and its capabilities.
@@ -100,20 +121,6 @@ class ReaderForecaster {
   // them together; this one asks forecast() for each in turn.
   virtual std::vector<ReaderForecast> forecasts(const std::vector<Request>& requests, const HasPack& hasPack,
                                                 const LibrarySnapshot& snapshot, const CopyPlanner& copies) const;
-};
-
-// Wanted books are those kept on readers; a wanted copy whose edition and pack exist is kept
-// when the reader holds the same content and added otherwise; held copies of books no longer
-// wanted come off (hand copies stay); copies that would overflow the reader's free space don't fit.
-// Several readers are planned in one walk over the books, each book for every reader in turn,
-// so that a book's rows are read once per pass rather than once per reader.
-class SimpleReaderForecaster : public ReaderForecaster {
- public:
-  ReaderForecast forecast(const QString& readerId, const std::vector<DeviceBook>& books,
-                          const ReaderCapabilities& caps, const HasPack& hasPack,
-                          const LibrarySnapshot& snapshot, const CopyPlanner& copies) const override;
-  std::vector<ReaderForecast> forecasts(const std::vector<Request>& requests, const HasPack& hasPack,
-                                        const LibrarySnapshot& snapshot, const CopyPlanner& copies) const override;
 };
 
 // The books kept on readers, most recently put on first (ties: the greater id first).
