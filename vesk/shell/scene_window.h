@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+
+class QUndoStack;
+
+namespace vesk::shell {
+
+class VeskApp;
+
+// The fixed settings of one scene: its title, whether it has one window or any number, and
+// its sizes in logical pixels (an empty size is unset).
+struct SceneSpec {
+  QString id;
+  QString title;
+  bool single = true;
+  QSize minimum;
+  QSize defaultSize;
+  bool centred = false;  // placed in the middle of the screen when first shown
+
+  static const SceneSpec* find(const QString& id);
+};
+
+// The frame of every window: its scene's content (or a placeholder), its own undo stack and,
+// for the library windows, the menu bar.
+class SceneWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  SceneWindow(const SceneSpec& spec, VeskApp& app);
+
+  const QString& sceneId() const { return sceneId_; }
+  QUndoStack* undoStack() const { return undoStack_; }
+  VeskApp& app() const { return app_; }
+
+ private:
+  QString sceneId_;
+  VeskApp& app_;
+  QUndoStack* undoStack_;
+};
+
+}  // namespace vesk::shell

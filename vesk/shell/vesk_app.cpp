@@ -1,0 +1,131 @@
+#include "vesk/shell/vesk_app.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenuBar>
+#include <QScreen>
+#include <QUndoStack>
+#include <QUrl>
+
+#include "vesk/shell/library_commands.h"
+#include "vesk/shell/scene_window.h"
+
+namespace vesk::shell {
+namespace {
+
+QAction* addAction(QWidget* owner, const QString& title, const QKeySequence& keys, std::function<void()> run) {
+  auto* action = new QAction(title, owner);
+  action->setShortcut(keys);
+  QObject::connect(action, &QAction::triggered, owner, std::move(run));
+  return action;
+}
+
+}  // namespace
+
+VeskApp::VeskApp(ModelFactory makeModel, QObject* parent) : QObject(parent), makeModel_(std::move(makeModel)) {}
+
+VeskApp::~VeskApp() {
+  for (const QPointer<SceneWindow>& w : windows_) delete w.data();
+}
+
+AppModel& VeskApp::model() {
+  if (!model_) model_ = makeModel_();
+  return *model_;
+}
+
+SceneWindow* VeskApp::openWindow(const QString& scene) {
+  const SceneSpec* spec = SceneSpec::find(scene);
+  if (!spec) return nullptr;
+  if (spec->single) {
+    if (SceneWindow* open = window(scene)) {
+      open->showNormal();
+      open->raise();
+      open->activateWindow();
+      return open;
+    }
+  }
+  model();  // the launch runs before the first window's content is built
+  auto* w = new SceneWindow(*spec, *this);
+  windows_.append(w);
+  if (spec->centred) {
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      w->move(screen->availableGeometry().center() - w->rect().center());
+  }
+  w->show();
+  w->raise();
+  w->activateWindow();
+  emit windowOpened(w);
+  return w;
+}
+
+SceneWindow* VeskApp::newMainWindow() { return openWindow(QStringLiteral("main")); }
+
+QList<SceneWindow*> VeskApp::windows() const {
+  QList<SceneWindow*> open;
+  for (const QPointer<SceneWindow>& w : windows_)
+    if (w) open.append(w.data());
+  return open;
+}
+
+SceneWindow* VeskApp::window(const QString& scene) const {
+  for (SceneWindow* w : windows())
+    if (w->sceneId() == scene) return w;
+  return nullptr;
+}
+
+void VeskApp::installCommands(SceneWindow& window) {
+  QWidget* w = &window;
+  AppActions actions;
+  actions.newWindow = addAction(w, tr("New Window"), QKeySequence::New, [this] { newMainWindow(); });
+  actions.close = addAction(w, tr("Close"), QKeySequence::Close, [w] { w->close(); });
+  actions.quit = addAction(w, tr("Quit vesk"), QKeySequence::Quit, [] { QApplication::closeAllWindows(); });
+  actions.settings = addAction(w, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                               [this] { openWindow(QStringLiteral("settings")); });
+  // Ctrl+Alt+L locks the screen on several desktops.
+  actions.activity = addAction(w, tr("Activity"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+                               [this] { openWindow(QStringLiteral("activity")); });
+  actions.undo = window.undoStack()->createUndoAction(w, tr("Undo"));
+  actions.undo->setShortcut(QKeySequence::Undo);
+  actions.redo = window.undoStack()->createRedoAction(w, tr("Redo"));
+  actions.redo->setShortcut(QKeySequence::Redo);
+  actions.checkForUpdates = addAction(w, tr("Check for Updates…"), {}, [this] {
+    if (updateCheck_) updateCheck_();
+  });
+  actions.checkForUpdates->setEnabled(bool(updateCheck_));
+
+  if (window.sceneId() == QStringLiteral("main")) {
+    LibraryCommands::install(window, model(), *this, actions);
+  } else {
+    // Windows without a menu bar still answer the application's shortcuts.
+    for (QAction* a : {actions.newWindow, actions.close, actions.quit, actions.settings, actions.activity,
+                       actions.undo, actions.redo})
+      w->addAction(a);
+  }
+}
+
+QStringList VeskApp::writeScreenshots(const QString& folder, QString* error) const {
+  QStringList written;
+  if (!QDir().mkpath(folder)) {
+    if (error) *error = tr("The folder %1 couldn’t be made.").arg(folder);
+    return written;
+  }
+  QHash<QString, int> seen;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || top->isMinimized()) continue;
+    QString name = top->objectName();
+    if (auto* scene = qobject_cast<SceneWindow*>(top)) name = scene->sceneId();
+    if (name.isEmpty()) name = QString::fromLatin1(top->metaObject()->className()).section(QLatin1String("::"), -1);
+    const int n = ++seen[name];
+    const QString file = QDir(folder).filePath(n == 1 ? name + ".png" : QStringLiteral("%1-%2.png").arg(name).arg(n));
+    if (!top->grab().save(file, "PNG")) {
+      if (error) *error = tr("The picture %1 couldn’t be written.").arg(file);
+      continue;
+    }
+    written.append(file);
+  }
+  return written;
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace vesk::shell {
+
+class AppModel;
+class SceneWindow;
+
+// The application: the one model, created on first use by running the launch once, and the
+// windows of every scene, opened by identifier. Single windows are raised when already open;
+// "main" windows may be opened any number of times and all share the model.
+class VeskApp : public QObject {
+  Q_OBJECT
+ public:
+  using ModelFactory = std::function<std::shared_ptr<AppModel>()>;
+
+  explicit VeskApp(ModelFactory makeModel, QObject* parent = nullptr);
+  ~VeskApp() override;
+
+  // The one model; the first call runs the factory (the launch), later calls return it.
+  AppModel& model();
+  bool hasModel() const { return model_ != nullptr; }
+
+  // Opens the scene's window, or raises the open one of a single scene. Unknown ids give none.
+  SceneWindow* openWindow(const QString& scene);
+  SceneWindow* newMainWindow();
+  QList<SceneWindow*> windows() const;
+  SceneWindow* window(const QString& scene) const;
+
+  // The update controller's check, when there is one; without it "Check for Updates…" is disabled.
+  void setUpdateCheck(std::function<void()> check) { updateCheck_ = std::move(check); }
+  const std::function<void()>& updateCheck() const { return updateCheck_; }
+
+  // Adds the menus and the application's shortcuts to a new window.
+  void installCommands(SceneWindow& window);
+
+  // Writes every visible top-level window as "<scene>.png" ("main-2.png" for a second library
+  // window, "<name>.png" for dialogs) into `folder`. Returns the files written, or an error text.
+  QStringList writeScreenshots(const QString& folder, QString* error = nullptr) const;
+
+ signals:
+  void windowOpened(vesk::shell::SceneWindow* window);
+
+ private:
+  ModelFactory makeModel_;
+  std::shared_ptr<AppModel> model_;
+  QList<QPointer<SceneWindow>> windows_;
+  std::function<void()> updateCheck_;
+};
+
+}  // namespace vesk::shell
