@@ -1,11 +1,14 @@
 #include "vesk/backup/backup_files.h"
 
+#include "base/sha256.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +70,75 @@ std::int64_t fileSize(const QString& path) {
   struct stat info {};
   if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
   return std::int64_t(info.st_size);
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileDescriptor openBeneath(int folder, const QString& relative) {
+  const QStringList parts = relative.split(u'/');
+  FileDescriptor current;
+  int at = folder;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QByteArray part = QFile::encodeName(parts[i]);
+    if (part.isEmpty() || part == "." || part == "..") {
+      errno = EINVAL;
+      return FileDescriptor();
+    }
+    const bool last = i + 1 == parts.size();
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NONBLOCK : O_DIRECTORY);
+    FileDescriptor next(::openat(at, part.constData(), flags));
+    if (!next) return FileDescriptor();
+    current = std::move(next);
+    at = current.get();
+  }
+  struct stat info {};
+  if (::fstat(current.get(), &info) != 0) return FileDescriptor();
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return FileDescriptor();
+  }
+  return current;
+}
+
+std::optional<std::string> hashDescriptor(int fd) {
+  Sha256 hash;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    hash.update(std::span(buffer.data(), std::size_t(n)));
+  }
+  return hash.finishHex();
+}
+
+std::optional<QByteArray> readSmallFile(int folder, const QString& relative, std::int64_t limit) {
+  const FileDescriptor fd = openBeneath(folder, relative);
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || info.st_size > limit) return std::nullopt;
+  QByteArray bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer, n);
+    if (bytes.size() > limit) return std::nullopt;
+  }
+  return bytes;
 }
 
 }  // namespace vesk::backup

@@ -6,6 +6,10 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <optional>
+#include <utility>
+
+#include <QByteArray>
 
 namespace vesk::backup {
 
@@ -34,5 +38,32 @@ void makeFolders(const QString& path);
 
 // The size from the file's attributes; 0 when they can't be read.
 std::int64_t fileSize(const QString& path);
+
+// A descriptor closed when the holder goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Opens a regular file beneath the open folder `folder`, `relative` being parts
+// joined by "/": no part may be a link, and a FIFO or device is refused without
+// blocking. An invalid descriptor, with errno set, on failure.
+FileDescriptor openBeneath(int folder, const QString& relative);
+
+// The SHA-256 of what remains to be read from `fd`, in 1 MiB pieces, as 64
+// lower-case hex digits; none with errno set when a read fails.
+std::optional<std::string> hashDescriptor(int fd);
+
+// A whole small file beneath `folder`; none when it can't be opened, isn't a
+// regular file or is larger than `limit` bytes.
+std::optional<QByteArray> readSmallFile(int folder, const QString& relative, std::int64_t limit);
 
 }  // namespace vesk::backup

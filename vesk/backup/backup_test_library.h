@@ -4,6 +4,9 @@
 // store and a settable clock.
 
 #include "vesk/database/app_database.h"
+#include "vesk/database/date_text.h"
+#include "vesk/database/firmware_backup_record.h"
+#include "vesk/database/meta_record.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/object_store.h"
 
@@ -62,6 +65,63 @@ struct TestLibrary {
         c.insert(book(QStringLiteral("B%1").arg(i), tag, sha, at(1)));
         c.insert(source(sha, QStringLiteral("B%1").arg(i), at(1)));
       }
+    });
+  }
+
+  // A library of every kind of row a backup carries, and of those it leaves
+  // behind: books B0–B2 (B2 removed) with originals, editions of B0 and B1 with
+  // packs, reader r1 with a place and a pending removal, collection "Shelf"
+  // with members, saved item S1 with two note versions, a firmware backup, a
+  // monitored folder following B0, and the library id `id`.
+  void fill(const QString& id = QStringLiteral("lib-A")) {
+    using namespace library::testrows;
+    addBooks(3);
+    const QString pack0 = put(ObjectStore::Kind::packs, "pack of book 0");
+    const QString pack1 = put(ObjectStore::Kind::packs, "pack of book 1");
+    const QString image = put(ObjectStore::Kind::firmware, std::string(4096, 'f'));
+    db().writer->write([&](DatabaseConnection& c) {
+      c.insert(MetaRecord{QStringLiteral("library_id"), id});
+      c.execute("UPDATE book SET removed_at = ? WHERE id = 'B2'", QStringLiteral("2025-03-02 00:00:00.000"));
+      const QString sha0 = *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B0'");
+      const QString sha1 = *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'");
+      c.insert(edition("E0", sha0, "k", pack0, at(2)));
+      c.insert(edition("E1", sha1, "k", pack1, at(2)));
+      c.insert(reader("r1", "Desk", "x4", at(1)));
+      BookPlaceRecord place;
+      place.bookId = "B0";
+      place.deviceBookId = "aaaaaaaaaaaaaaaa";
+      place.anchor = "12";
+      place.progress = 40;
+      place.place = "Chapter 2";
+      place.readerId = "r1";
+      place.updatedAt = at(3);
+      c.insert(place);
+      c.insert(ReaderRemovalRecord{"rm1", "r1", "aaaaaaaaaaaaaaaa", pack0, 14, false, at(3), std::nullopt});
+      c.insert(CollectionRecord{"C1", "Shelf", 0, at(1), {}});
+      c.insert(CollectionMemberRecord{"C1", "B0", at(1), {}});
+      c.insert(CollectionMemberRecord{"C1", "B1", at(1), {}});
+      SavedItemRecord item = savedItem("S1", QString("B0"), at(4));
+      item.readerId = "r1";
+      c.insert(item);
+      c.insert(note("N1", "S1", "first", "here", at(4)));
+      NoteRevisionRecord second = note("N2", "S1", "second", "here", at(5));
+      second.parentId = "N1";
+      c.insert(second);
+      FirmwareBackupRecord firmware;
+      firmware.id = "F1";
+      firmware.readerId = "r1";
+      firmware.chip = "ESP32-C3";
+      firmware.mac = "aa:bb:cc:dd:ee:ff";
+      firmware.flashSize = 4096;
+      firmware.coverage = "full";
+      firmware.sha256 = image;
+      firmware.capturedAt = at(2);
+      firmware.provenance = "Before vesk was installed";
+      c.insert(firmware);
+      c.execute("INSERT INTO monitored_folder (id, bookmark, display_path, created_at, updated_at) "
+                "VALUES ('M1', x'00', '/books', ?, ?)", dateText(at(1)), dateText(at(1)));
+      c.execute("INSERT INTO monitored_file (id, folder_id, path, book_id, role, accepted_sha256, updated_at) "
+                "VALUES ('MF1', 'M1', 'a.epub', 'B0', 'follow', ?, ?)", sha0, dateText(at(1)));
     });
   }
 

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -143,6 +144,62 @@ std::string ObjectStore::put(std::span<const std::uint8_t> bytes, Kind kind) con
     throw;
   }
   removeQuietly(temporary);
+  return name;
+}
+
+std::string ObjectStore::putFile(int fd, Kind kind) const {
+  const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+  const fs::path temporary = incoming() / (std::string(rawText(kind)) + "-" + uuid);
+  const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+  if (out < 0) throw Problem(Problem::Kind::fileError, temporary.filename().string(), errno);
+  Sha256 hash;
+  std::vector<std::uint8_t> buffer(1 << 20);
+  int error = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    hash.update(std::span(buffer.data(), std::size_t(n)));
+    for (ssize_t done = 0; done < n && !error;) {
+      const ssize_t w = ::write(out, buffer.data() + done, std::size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : EIO;
+      else done += w;
+    }
+    if (error) break;
+  }
+  if (!error && ::fsync(out) != 0) error = errno;
+  if (::close(out) != 0 && !error) error = errno;
+  const std::string name = hash.finishHex();
+  if (error) {
+    removeQuietly(temporary);
+    throw Problem(Problem::Kind::fileError, name, error);
+  }
+  const fs::path target = url(kind, name);
+  if (pathExists(target)) {
+    try {
+      verify(kind, name);
+      removeQuietly(temporary);
+      return name;
+    } catch (const Problem&) {
+      if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+        const int unlinkError = errno;
+        removeQuietly(temporary);
+        throw Problem(Problem::Kind::fileError, name, unlinkError);
+      }
+    }
+  }
+  if (const int moveError = moveNoReplace(temporary, target); moveError != 0 && !pathExists(target)) {
+    removeQuietly(temporary);
+    throw Problem(Problem::Kind::fileError, name, moveError);
+  }
+  syncFolder(folder(kind));
+  removeQuietly(temporary);
+  verify(kind, name);
   return name;
 }
 

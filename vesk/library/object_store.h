@@ -55,6 +55,9 @@ class ObjectStore {
   // Stores `bytes` durably and verified; returns the object name. An existing object that
   // verifies costs no write; a damaged one is replaced. Concurrent puts of the same bytes are safe.
   std::string put(std::span<const std::uint8_t> bytes, Kind kind) const;
+  // The same for the bytes read from `fd` to its end, streamed in pieces: a large file is
+  // never held whole in memory. The object is named by what was read.
+  std::string putFile(int fd, Kind kind) const;
 
   // Succeeds when the object reads back and hashes to its name. Throws Problem: fileError
   // (ENOENT for a missing object), damaged, or invalidName.

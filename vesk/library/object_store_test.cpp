@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -82,6 +84,31 @@ TEST_F(ObjectStoreTest, CorruptedObjectIsDetectedAndReplacedByPut) {
   EXPECT_EQ(problemOf([&] { store.verify(ObjectStore::Kind::packs, name); }), ObjectStore::Problem::Kind::damaged);
   EXPECT_EQ(store.put(pack, ObjectStore::Kind::packs), name);
   EXPECT_NO_THROW(store.verify(ObjectStore::Kind::packs, name));
+}
+
+TEST_F(ObjectStoreTest, PutFileStreamsAFileInPiecesAndNamesItByWhatWasRead) {
+  const ObjectStore store(root);
+  // Larger than one read, and not a whole number of them.
+  std::string content(3 * (1 << 20) + 17, 'x');
+  for (std::size_t i = 0; i < content.size(); i += 4093) content[i] = char(i);
+  const fs::path source = fs::path(dir.path().toStdString()) / "source";
+  std::ofstream(source, std::ios::binary) << content;
+
+  for (int round = 0; round < 2; ++round) {  // the second finds the object in place
+    const int fd = ::open(source.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string name = store.putFile(fd, ObjectStore::Kind::originals);
+    ::close(fd);
+    EXPECT_EQ(name, sha256Hex(content));
+    EXPECT_NO_THROW(store.verify(ObjectStore::Kind::originals, name));
+    EXPECT_TRUE(entries(root / "incoming").empty());
+  }
+  // A damaged object of that name is replaced.
+  writeFile(root / "originals" / sha256Hex(content), "other");
+  const int fd = ::open(source.c_str(), O_RDONLY);
+  EXPECT_EQ(store.putFile(fd, ObjectStore::Kind::originals), sha256Hex(content));
+  ::close(fd);
+  EXPECT_NO_THROW(store.verify(ObjectStore::Kind::originals, sha256Hex(content)));
 }
 
 TEST_F(ObjectStoreTest, ConcurrentPutsOfTheSameBytesLeaveOneReadOnlyFile) {

@@ -1,0 +1,417 @@
+#include "vesk/backup/folder_backup.h"
+
+#include "base/hex.h"
+#include "base/sha256.h"
+#include "vesk/backup/backup_files.h"
+#include "vesk/backup/catalog_copy.h"
+#include "vesk/backup/stamp_formatter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk::backup {
+
+namespace {
+
+using Json = nlohmann::json;
+using Entry = FolderBackup::Manifest::Entry;
+using Kind = library::ObjectStore::Kind;
+
+// Far above any real manifest (about 200 bytes an object), far below memory.
+constexpr std::int64_t manifestLimit = 64 << 20;
+constexpr std::int64_t completeLimit = 4096;
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+Json entryJson(const Entry& entry) {
+  return {{"path", entry.path.toStdString()}, {"sha256", entry.sha256.toStdString()}, {"size", entry.size}};
+}
+
+std::optional<Entry> entryFrom(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  const auto path = json.find("path");
+  const auto sha = json.find("sha256");
+  const auto size = json.find("size");
+  if (path == json.end() || !path->is_string() || sha == json.end() || !sha->is_string() || size == json.end() ||
+      !size->is_number_integer())
+    return std::nullopt;
+  return Entry{QString::fromStdString(path->get<std::string>()), QString::fromStdString(sha->get<std::string>()),
+               size->get<qint64>()};
+}
+
+// The only paths a backup holds: the catalog's one name, and objects named by
+// their own fingerprint. Anything else would steer reads outside the folder.
+bool holdsOnlyBackupPaths(const FolderBackup::Manifest& manifest) {
+  if (manifest.catalog.path != FolderBackup::catalogName || !isLowerHex(manifest.catalog.sha256.toStdString(), 64) ||
+      manifest.catalog.size < 0)
+    return false;
+  std::set<QString> seen;
+  for (const Entry& entry : manifest.objects) {
+    const QStringList parts = entry.path.split(u'/');
+    if (parts.size() != 3 || parts[0] != QLatin1StringView("objects") ||
+        !library::ObjectStore::kindFromRawText(parts[1].toStdString()) || parts[2] != entry.sha256 ||
+        !isLowerHex(entry.sha256.toStdString(), 64) || entry.size < 0 || !seen.insert(entry.path).second)
+      return false;
+  }
+  return true;
+}
+
+FileDescriptor openFolder(const QString& path, bool followLink) {
+  return FileDescriptor(
+      ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
+}
+
+struct Listed {
+  FolderBackup::Snapshot snapshot;
+  QString libraryID;
+};
+
+std::vector<Listed> listDestination(const QString& destination) {
+  std::vector<Listed> list;
+  const QDir dir(destination);
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+    if (!name.startsWith(FolderBackup::folderPrefix)) continue;
+    // A link is never listed, so pruning never deletes through one.
+    const FileDescriptor folder = openFolder(dir.filePath(name), false);
+    if (!folder) continue;
+    const std::optional<QByteArray> bytes = readSmallFile(folder.get(), FolderBackup::manifestName, manifestLimit);
+    if (!bytes) continue;
+    const std::optional<FolderBackup::Manifest> manifest =
+        FolderBackup::Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
+    if (!manifest) continue;
+    struct stat info {};
+    const bool complete =
+        ::fstatat(folder.get(), "COMPLETE.json", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    qint64 total = manifest->catalog.size;
+    for (const Entry& entry : manifest->objects) total += entry.size;
+    list.push_back({{dir.filePath(name), manifest->created, manifest->scope, complete, total}, manifest->libraryID});
+  }
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Listed& a, const Listed& b) { return a.snapshot.created > b.snapshot.created; });
+  return list;
+}
+
+// Copies an object from the store into a new file, returning errno or 0.
+int copyFile(const QString& from, const QString& to) {
+  const FileDescriptor in(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
+  if (!in) return errno;
+  const FileDescriptor out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+  if (!out) return errno;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.get(), buffer.data() + done, std::size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return w < 0 ? errno : EIO;
+      done += w;
+    }
+  }
+}
+
+std::optional<QString> hashFileAt(const QString& path) {
+  const FileDescriptor fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return std::nullopt;
+  std::optional<std::string> hex = hashDescriptor(fd.get());
+  if (!hex) return std::nullopt;
+  return QString::fromStdString(*hex);
+}
+
+}  // namespace
+
+QString FolderBackup::scopeText(Scope scope) {
+  return scope == Scope::complete ? QStringLiteral("complete") : QStringLiteral("originals");
+}
+
+std::optional<FolderBackup::Scope> FolderBackup::scopeFromText(const QString& text) {
+  if (text == QLatin1StringView("complete")) return Scope::complete;
+  if (text == QLatin1StringView("originals")) return Scope::originals;
+  return std::nullopt;
+}
+
+std::string FolderBackup::Manifest::encode() const {
+  Json objectList = Json::array();
+  for (const Entry& entry : objects) objectList.push_back(entryJson(entry));
+  const Json json = {{"catalog", entryJson(catalog)},
+                     {"created", internetDateText(created).toStdString()},
+                     {"format", format.toStdString()},
+                     {"libraryID", libraryID.toStdString()},
+                     {"objects", objectList},
+                     {"scope", scopeText(scope).toStdString()},
+                     {"version", version}};
+  return json.dump(2);
+}
+
+std::optional<FolderBackup::Manifest> FolderBackup::Manifest::decode(std::span<const char> bytes) {
+  const Json json = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (!json.is_object()) return std::nullopt;
+  auto text = [&](const char* key) -> std::optional<QString> {
+    const auto it = json.find(key);
+    if (it == json.end() || !it->is_string()) return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+  };
+  Manifest manifest;
+  const std::optional<QString> format = text("format"), libraryID = text("libraryID"), created = text("created"),
+                               scope = text("scope");
+  const auto version = json.find("version");
+  const auto catalog = json.find("catalog");
+  const auto objects = json.find("objects");
+  if (!format || !libraryID || !created || !scope || version == json.end() || !version->is_number_integer() ||
+      catalog == json.end() || objects == json.end() || !objects->is_array())
+    return std::nullopt;
+  const std::optional<QDateTime> date = parseInternetDate(*created);
+  const std::optional<Scope> scopeValue = scopeFromText(*scope);
+  const std::optional<Entry> catalogEntry = entryFrom(*catalog);
+  if (!date || !scopeValue || !catalogEntry) return std::nullopt;
+  manifest.format = *format;
+  manifest.version = version->get<qint64>();
+  manifest.libraryID = *libraryID;
+  manifest.created = *date;
+  manifest.scope = *scopeValue;
+  manifest.catalog = *catalogEntry;
+  for (const Json& item : *objects) {
+    std::optional<Entry> entry = entryFrom(item);
+    if (!entry) return std::nullopt;
+    manifest.objects.push_back(std::move(*entry));
+  }
+  return manifest;
+}
+
+FolderBackup::Problem::Problem(Kind kind, QString path)
+    : kind_(kind), path_(std::move(path)), what_(text().toStdString()) {}
+
+QString FolderBackup::Problem::text() const {
+  switch (kind_) {
+    case Kind::damaged: return QStringLiteral("A file in this backup doesn’t match its fingerprint: %1.").arg(path_);
+    case Kind::notABackup: return QStringLiteral("This folder isn’t a vesk backup.");
+    case Kind::unfinished: return QStringLiteral("This backup didn’t finish: it has no COMPLETE.json.");
+    case Kind::newer: return QStringLiteral("This backup was made by a newer vesk. Update vesk to restore it.");
+  }
+  return {};
+}
+
+FolderBackup::FolderBackup(AppDatabase database, library::ObjectStore objects, std::function<QDateTime()> now)
+    : database_(std::move(database)), objects_(std::move(objects)), now_(std::move(now)) {}
+
+QString FolderBackup::libraryID(DatabaseConnection& connection) {
+  if (!connection.tableExists("library_meta")) return QStringLiteral("unknown");
+  return connection.fetchValue<QString>("SELECT value FROM library_meta WHERE key = 'library_id'")
+      .value_or(QStringLiteral("unknown"));
+}
+
+QString FolderBackup::sha256(const QString& path) {
+  const FileDescriptor fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), path, errno);
+  const std::optional<std::string> hex = hashDescriptor(fd.get());
+  if (!hex) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), path, errno);
+  return QString::fromStdString(*hex);
+}
+
+qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(path); }
+
+FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress) const {
+  makeFolders(destination);
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(now_().toSecsSinceEpoch(), Qt::UTC);
+  const QDir into(destination);
+  QString folder;
+  for (;;) {
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toLower();
+    folder = into.filePath(folderPrefix + stampText(created) + u'-' + tag);
+    if (::mkdir(encoded(folder).constData(), 0755) == 0) break;
+    if (errno != EEXIST) throw Failure::fromErrno(QStringLiteral("Couldn’t create the folder"), folder, errno);
+  }
+  const QDir dir(folder);
+  const QString catalogPath = dir.filePath(catalogName);
+
+  // The catalog copy, trimmed of what belongs to this computer alone.
+  QString id;
+  std::vector<std::pair<Kind, QString>> wanted;
+  {
+    auto copy = copyCatalog(*database_.writer, catalogPath);
+    copy->executeScript("BEGIN IMMEDIATE");
+    try {
+      for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder"})
+        if (copy->tableExists(table)) copy->executeScript("DELETE FROM " + quotedIdentifier(table));
+      copy->executeScript("COMMIT");
+    } catch (...) {
+      copy->executeScript("ROLLBACK");
+      throw;
+    }
+    copy->executeScript("VACUUM");
+    id = libraryID(*copy);
+    for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL"))
+      wanted.emplace_back(Kind::originals, sha);
+    if (scope == Scope::complete) {
+      for (const QString& sha : copy->fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition"))
+        wanted.emplace_back(Kind::packs, sha);
+      for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM firmware_backup"))
+        wanted.emplace_back(Kind::firmware, sha);
+    }
+    closeCatalogFile(std::move(copy), catalogPath);
+  }
+
+  // Only what the store holds can be written; the rest is reported, not hidden.
+  Made made;
+  struct Planned {
+    Kind kind;
+    QString sha;
+    qint64 size;
+  };
+  std::vector<Planned> planned;
+  std::set<std::pair<Kind, QString>> seen;
+  qint64 total = 0;
+  for (const auto& [kind, sha] : wanted) {
+    if (!seen.insert({kind, sha}).second) continue;  // two firmware rows of one image: one file
+    const QString rel = QString::fromLatin1(library::ObjectStore::rawText(kind)) + u'/' + sha;
+    if (!objects_.contains(kind, sha.toStdString())) {
+      made.leftOut.push_back(rel);
+      continue;
+    }
+    const qint64 size = objects_.size(kind, sha.toStdString()).value_or(0);
+    planned.push_back({kind, sha, size});
+    total += size;
+  }
+
+  std::optional<QString> previous;
+  for (const Snapshot& snapshot : snapshots(destination)) {
+    if (snapshot.complete && snapshot.url != folder) {
+      previous = snapshot.url;
+      break;
+    }
+  }
+
+  Manifest manifest;
+  manifest.libraryID = id;
+  manifest.created = created;
+  manifest.scope = scope;
+  qint64 done = 0;
+  std::set<QString> madeFolders;
+  for (const Planned& object : planned) {
+    const QString kindText = QString::fromLatin1(library::ObjectStore::rawText(object.kind));
+    const QString rel = QStringLiteral("objects/") + kindText + u'/' + object.sha;
+    const QString target = dir.filePath(rel);
+    if (madeFolders.insert(kindText).second) makeFolders(dir.filePath(QStringLiteral("objects/") + kindText));
+    bool linked = false;
+    if (previous) {
+      const QString earlier = QDir(*previous).filePath(rel);
+      struct stat info {};
+      if (::lstat(encoded(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == object.size &&
+          ::link(encoded(earlier).constData(), encoded(target).constData()) == 0) {
+        // What counts is the file now linked, not the one looked at before.
+        linked = hashFileAt(target) == object.sha;
+        if (!linked) ::unlink(encoded(target).constData());
+      }
+    }
+    if (!linked) {
+      const QString source = QString::fromStdString(objects_.url(object.kind, object.sha.toStdString()).string());
+      if (const int error = copyFile(source, target); error != 0) {
+        ::unlink(encoded(target).constData());
+        throw Failure::fromErrno(QStringLiteral("Couldn’t copy"), target, error);
+      }
+      const std::optional<QString> written = hashFileAt(target);
+      if (!written) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), target, errno);
+      if (*written != object.sha) throw Problem(Problem::Kind::damaged, rel);
+    }
+    manifest.objects.push_back({rel, object.sha, object.size});
+    done += object.size;
+    if (progress) progress(done, total);
+  }
+
+  const QString catalogSha = sha256(catalogPath);
+  manifest.catalog = {QString(catalogName), catalogSha, fileSize(catalogPath)};
+  const std::string manifestBytes = manifest.encode();
+  writeAtomically(dir.filePath(manifestName), manifestBytes);
+  if (sha256(catalogPath) != catalogSha) throw Problem(Problem::Kind::damaged, QString(catalogName));
+
+  // Everything written so far reaches the disk before the marker says it's whole.
+  {
+    const FileDescriptor fd = openFolder(folder, true);
+    if (!fd || ::syncfs(fd.get()) != 0) throw Failure::fromErrno(QStringLiteral("Couldn’t save"), folder, errno);
+  }
+  const Json marker = {{"complete", true}, {"manifestSha256", sha256(dir.filePath(manifestName)).toStdString()}};
+  writeAtomically(dir.filePath(completeName), marker.dump());
+  syncPath(destination);
+
+  qint64 bytes = manifest.catalog.size;
+  for (const Entry& entry : manifest.objects) bytes += entry.size;
+  made.snapshot = {folder, created, scope, true, bytes};
+  return made;
+}
+
+FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress) {
+  const FileDescriptor dir = openFolder(folder, true);
+  if (!dir) throw Problem(Problem::Kind::notABackup);
+  const std::optional<QByteArray> bytes = readSmallFile(dir.get(), manifestName, manifestLimit);
+  if (!bytes) throw Problem(Problem::Kind::notABackup);
+  const std::optional<Manifest> manifest = Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
+  if (!manifest || manifest->format != QLatin1StringView("vesk-backup-folder") || !holdsOnlyBackupPaths(*manifest))
+    throw Problem(Problem::Kind::notABackup);
+
+  const std::optional<QByteArray> markerBytes = readSmallFile(dir.get(), completeName, completeLimit);
+  if (!markerBytes) throw Problem(Problem::Kind::unfinished);
+  const Json marker = Json::parse(markerBytes->begin(), markerBytes->end(), nullptr, false);
+  if (!marker.is_object()) throw Problem(Problem::Kind::unfinished);
+  const auto fingerprint = marker.find("manifestSha256");
+  if (fingerprint == marker.end() || !fingerprint->is_string() ||
+      fingerprint->get<std::string>() != sha256Hex(std::string_view(bytes->constData(), std::size_t(bytes->size()))))
+    throw Problem(Problem::Kind::unfinished);
+
+  std::vector<const Entry*> files{&manifest->catalog};
+  for (const Entry& entry : manifest->objects) files.push_back(&entry);
+  const qint64 count = qint64(files.size());
+  for (qint64 i = 0; i < count; ++i) {
+    const Entry& entry = *files[std::size_t(i)];
+    const FileDescriptor file = openBeneath(dir.get(), entry.path);
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || info.st_size != entry.size)
+      throw Problem(Problem::Kind::damaged, entry.path);
+    const std::optional<std::string> hex = hashDescriptor(file.get());
+    if (!hex || QString::fromStdString(*hex) != entry.sha256) throw Problem(Problem::Kind::damaged, entry.path);
+    if (progress) progress(i + 1, count);
+  }
+  return *manifest;
+}
+
+std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination) {
+  std::vector<Snapshot> list;
+  try {
+    for (Listed& listed : listDestination(destination)) list.push_back(std::move(listed.snapshot));
+  } catch (...) {
+    return {};
+  }
+  return list;
+}
+
+void FolderBackup::prune(const QString& destination, qint64 keep) const {
+  try {
+    const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
+    std::vector<Listed> mine = listDestination(destination);
+    std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
+    const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
+    if (newest == mine.end()) return;
+    const QDateTime newestCreated = newest->snapshot.created;
+    const qint64 kept = std::max<qint64>(keep, 1);
+    qint64 complete = 0;
+    for (const Listed& listed : mine) {
+      const bool remove = listed.snapshot.complete ? ++complete > kept : listed.snapshot.created < newestCreated;
+      if (remove) QDir(listed.snapshot.url).removeRecursively();
+    }
+  } catch (...) {
+    // Pruning is housekeeping: a destination that can't be read is left as it is.
+  }
+}
+
+}  // namespace vesk::backup

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "vesk/database/app_database.h"
+#include "vesk/library/object_store.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vesk::backup {
+
+// Self-checking backup folders: "vesk-backup-<stamp>-<tag>" in a destination,
+// holding a trimmed catalog copy "library.sqlite", the objects under
+// "objects/<kind>/<sha256>", "manifest.json" listing every file with its
+// fingerprint and size, and "COMPLETE.json", written last, carrying the
+// manifest's fingerprint. Every operation blocks its caller.
+class FolderBackup {
+ public:
+  enum class Scope { complete, originals };
+  static QString scopeText(Scope scope);
+  static std::optional<Scope> scopeFromText(const QString& text);
+
+  struct Manifest {
+    struct Entry {
+      QString path;  // relative to the backup folder, parts joined by "/"
+      QString sha256;
+      qint64 size = 0;
+      bool operator==(const Entry&) const = default;
+    };
+    QString format = QStringLiteral("vesk-backup-folder");
+    qint64 version = 1;
+    QString libraryID;
+    QDateTime created;
+    Scope scope = Scope::complete;
+    Entry catalog;
+    std::vector<Entry> objects;
+
+    bool operator==(const Manifest&) const = default;
+
+    // Pretty-printed, keys sorted.
+    std::string encode() const;
+    // Every key required, others ignored; none when the bytes don't decode.
+    static std::optional<Manifest> decode(std::span<const char> bytes);
+  };
+
+  struct Snapshot {
+    QString url;
+    QDateTime created;
+    Scope scope = Scope::complete;
+    bool complete = false;
+    qint64 bytes = 0;  // the catalog and every object
+    bool operator==(const Snapshot&) const = default;
+  };
+
+  // Why a backup folder can't be used; `text()` is the sentence the person sees.
+  class Problem : public std::exception {
+   public:
+    enum class Kind { damaged, notABackup, unfinished, newer };
+    Problem(Kind kind, QString path = {});
+    Kind kind() const { return kind_; }
+    const QString& path() const { return path_; }
+    QString text() const;
+    const char* what() const noexcept override { return what_.c_str(); }
+    bool operator==(const Problem& other) const { return kind_ == other.kind_ && path_ == other.path_; }
+
+   private:
+    Kind kind_;
+    QString path_;
+    std::string what_;
+  };
+
+  // (done, in all): bytes while writing, files while verifying.
+  using Progress = std::function<void(qint64, qint64)>;
+
+  // What a backup wrote, and the catalog's objects the store lacked, which it
+  // couldn't hold (kind folder and name, as "originals/<sha256>").
+  struct Made {
+    Snapshot snapshot;
+    std::vector<QString> leftOut;
+  };
+
+  static constexpr QLatin1StringView folderPrefix{"vesk-backup-"};
+  static constexpr QLatin1StringView catalogName{"library.sqlite"};
+  static constexpr QLatin1StringView manifestName{"manifest.json"};
+  static constexpr QLatin1StringView completeName{"COMPLETE.json"};
+
+  FolderBackup(AppDatabase database, library::ObjectStore objects, std::function<QDateTime()> now);
+
+  // Writes one backup folder into `destination`, every file synced before
+  // "COMPLETE.json" is written. Objects the newest complete backup there holds
+  // unchanged are hard-linked from it. Throws DatabaseError, Failure or Problem.
+  Made make(Scope scope, const QString& destination, const Progress& progress = {}) const;
+
+  // Checks every listed file against the manifest; the manifest when all pass.
+  // Throws Problem only. Files the manifest doesn't name are never read.
+  static Manifest verify(const QString& folder, const Progress& progress = {});
+
+  // The backups of a destination, newest first. Never throws.
+  static std::vector<Snapshot> snapshots(const QString& destination);
+
+  // Keeps this library's `keep` newest complete backups, and its unfinished
+  // ones not older than its newest complete one; other libraries' backups are
+  // never touched. Never throws.
+  void prune(const QString& destination, qint64 keep) const;
+
+  // The SHA-256 of a file read in 1 MiB pieces, 64 lower-case hex digits.
+  // Throws Failure.
+  static QString sha256(const QString& path);
+  // The size from the file's attributes; 0 when it can't be read.
+  static qint64 fileSize(const QString& path);
+
+  // The identifier in the catalog's library_meta, or "unknown".
+  static QString libraryID(DatabaseConnection& connection);
+
+ private:
+  AppDatabase database_;
+  library::ObjectStore objects_;
+  std::function<QDateTime()> now_;
+};
+
+}  // namespace vesk::backup

@@ -1,0 +1,336 @@
+#include "vesk/backup/folder_backup.h"
+
+#include "base/sha256.h"
+#include "vesk/backup/backup_test_library.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vesk::backup {
+namespace {
+using namespace test;
+using library::testrows::at;
+using Problem = FolderBackup::Problem;
+using PK = Problem::Kind;
+
+std::optional<Problem> problemOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Problem& problem) {
+    return problem;
+  }
+  return std::nullopt;
+}
+
+ino_t inode(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Writes a manifest and a marker that matches it, as a careful forger would.
+void resign(const QString& folder, const QByteArray& manifest) {
+  writeFile(folder + "/manifest.json", manifest);
+  QFile::remove(folder + "/COMPLETE.json");
+  writeFile(folder + "/COMPLETE.json",
+            QByteArray(R"({"complete":true,"manifestSha256":")") + sha256Hex(manifest.toStdString()).c_str() + "\"}");
+}
+
+struct Backups : ::testing::Test {
+  TestLibrary library;
+  QString destination = library.dir.filePath("backups");
+  FolderBackup backups{library.db(), library.store, library.clock};
+
+  FolderBackup::Made make(FolderBackup::Scope scope = FolderBackup::Scope::complete) {
+    return backups.make(scope, destination);
+  }
+};
+
+TEST_F(Backups, AFullLibraryBacksUpIntoAFolderThatVerifies) {
+  library.fill();
+  std::vector<std::pair<qint64, qint64>> progress;
+  const FolderBackup::Made made =
+      backups.make(FolderBackup::Scope::complete, destination, [&](qint64 done, qint64 all) { progress.emplace_back(done, all); });
+  const QString folder = made.snapshot.url;
+
+  EXPECT_TRUE(QRegularExpression("/vesk-backup-2025-03-01 09\\.30\\.00-[0-9a-f]{6}$").match(folder).hasMatch()) << folder.toStdString();
+  EXPECT_TRUE(made.leftOut.empty());
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+            QStringList({"COMPLETE.json", "library.sqlite", "manifest.json", "objects"}));
+  EXPECT_EQ(QDir(folder + "/objects").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+            QStringList({"firmware", "originals", "packs"}));
+
+  const QByteArray manifestBytes = readAll(folder + "/manifest.json");
+  const auto manifest = FolderBackup::Manifest::decode(std::span(manifestBytes.constData(), std::size_t(manifestBytes.size())));
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->libraryID, "lib-A");
+  EXPECT_EQ(manifest->created, at(1, 9, 30));
+  EXPECT_EQ(manifest->version, 1);
+  ASSERT_EQ(manifest->objects.size(), 6u);  // three originals (the removed book's too), two packs, one image
+  EXPECT_TRUE(manifest->objects.back().path.startsWith("objects/firmware/"));
+  // Sorted keys, one member a line.
+  QStringList keys;
+  for (const QString& line : QString::fromUtf8(manifestBytes).split('\n'))
+    if (line.startsWith("  \"")) keys << line.trimmed().section('"', 1, 1);
+  EXPECT_EQ(keys, QStringList({"catalog", "created", "format", "libraryID", "objects", "scope", "version"}));
+  EXPECT_EQ(readAll(folder + "/COMPLETE.json"),
+            QByteArray(R"({"complete":true,"manifestSha256":")") + sha256Hex(manifestBytes.toStdString()).c_str() + "\"}");
+
+  qint64 bytes = manifest->catalog.size;
+  for (const auto& entry : manifest->objects) bytes += entry.size;
+  EXPECT_EQ(made.snapshot, (FolderBackup::Snapshot{folder, at(1, 9, 30), FolderBackup::Scope::complete, true, bytes}));
+  ASSERT_EQ(progress.size(), 6u);
+  EXPECT_EQ(progress.back(), std::make_pair(bytes - manifest->catalog.size, bytes - manifest->catalog.size));
+
+  // The catalog copy: whole but for what belongs to this computer, in rollback-journal mode.
+  {
+    DatabaseConnection copy(folder + "/library.sqlite", DatabaseConnection::Access::readOnly, 0);
+    EXPECT_EQ(copy.fetchValue<QString>("PRAGMA journal_mode"), "delete");
+    for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder"})
+      EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM " + std::string(table)), 0) << table;
+    EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM edition"), 2);
+    EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM reader"), 1);
+  }
+
+  std::vector<std::pair<qint64, qint64>> checked;
+  EXPECT_EQ(FolderBackup::verify(folder, [&](qint64 i, qint64 n) { checked.emplace_back(i, n); }), *manifest);
+  ASSERT_EQ(checked.size(), 7u);
+  EXPECT_EQ(checked.front(), std::make_pair(qint64(1), qint64(7)));
+  EXPECT_EQ(checked.back(), std::make_pair(qint64(7), qint64(7)));
+  EXPECT_EQ(FolderBackup::snapshots(destination), std::vector{made.snapshot});
+}
+
+TEST_F(Backups, ScopeOriginalsHoldsOnlyOriginalsButTheWholeCatalog) {
+  library.fill();
+  const QString folder = make(FolderBackup::Scope::originals).snapshot.url;
+  EXPECT_EQ(QDir(folder + "/objects").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"originals"});
+  DatabaseConnection copy(folder + "/library.sqlite", DatabaseConnection::Access::readOnly, 0);
+  EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM edition"), 2);
+  EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM firmware_backup"), 1);
+  EXPECT_EQ(FolderBackup::verify(folder).scope, FolderBackup::Scope::originals);
+}
+
+TEST_F(Backups, AnEmptyLibraryAndObjectsTheStoreLacks) {
+  int calls = 0;
+  const FolderBackup::Made empty = backups.make(FolderBackup::Scope::complete, destination, [&](qint64, qint64) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(FolderBackup::verify(empty.snapshot.url).objects.empty());
+
+  // A missing original is left out and named; two firmware rows of one image make one file.
+  library.fill();
+  const QString missing = library.put(ObjectStore::Kind::originals, "book 0");
+  QFile::remove(library.path("originals/" + missing));
+  library.db().writer->write([](DatabaseConnection& c) {
+    c.execute("INSERT INTO firmware_backup SELECT 'F2', reader_id, chip, mac, model_guess, flash_size, coverage, sha256, "
+              "captured_at, verified_at, provenance FROM firmware_backup WHERE id = 'F1'");
+  });
+  library.now = at(2);
+  const FolderBackup::Made made = make();
+  EXPECT_EQ(made.leftOut, std::vector<QString>{"originals/" + missing});
+  const auto manifest = FolderBackup::verify(made.snapshot.url);
+  EXPECT_EQ(manifest.objects.size(), 5u);
+}
+
+TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {
+  library.fill();
+  const QString first = make().snapshot.url;
+  const auto manifest = FolderBackup::verify(first);
+  // One object of the first backup is altered: the second copies it afresh.
+  const QString altered = manifest.objects.front().path;
+  QFile::setPermissions(first + "/" + altered, QFile::ReadOwner | QFile::WriteOwner);
+  writeFile(first + "/" + altered, "tampered");
+  const QByteArray tampered = readAll(first + "/" + altered);
+
+  library.now = at(1, 10);
+  const QString second = make().snapshot.url;
+  for (const auto& entry : manifest.objects) {
+    SCOPED_TRACE(entry.path.toStdString());
+    EXPECT_EQ(inode(first + "/" + entry.path) == inode(second + "/" + entry.path), entry.path != altered);
+  }
+  EXPECT_EQ(readAll(first + "/" + altered), tampered);
+  EXPECT_NO_THROW(FolderBackup::verify(second));
+  EXPECT_EQ(FolderBackup::snapshots(destination).front().url, second);
+}
+
+TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
+  library.fill();
+  const QString base = make().snapshot.url;
+  const FolderBackup::Manifest manifest = FolderBackup::verify(base);
+  const QString object = manifest.objects.front().path;
+
+  auto resigned = [&](std::function<void(FolderBackup::Manifest&)> change) {
+    return [change, base = base, manifest = manifest](const QString& folder) {
+      FolderBackup::Manifest changed = manifest;
+      change(changed);
+      resign(folder, QByteArray::fromStdString(changed.encode()));
+    };
+  };
+  auto replaceObject = [object = object](std::function<void(const QByteArray&)> by) {
+    return [=](const QString& folder) {
+      const QString path = folder + "/" + object;
+      QFile::remove(path);
+      by(QFile::encodeName(path));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> tamper;
+    std::optional<Problem> expected;
+  };
+  const Case cases[] = {
+      {"a changed byte", [&](const QString& f) {
+         QByteArray bytes = readAll(f + "/" + object);
+         bytes[0] = char(bytes[0] ^ 1);
+         QFile::remove(f + "/" + object);
+         writeFile(f + "/" + object, bytes);
+       }, Problem(PK::damaged, object)},
+      {"a missing object", [&](const QString& f) { QFile::remove(f + "/" + object); }, Problem(PK::damaged, object)},
+      {"a truncated catalog", [](const QString& f) {
+         QFile file(f + "/library.sqlite");
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         file.resize(1024);
+       }, Problem(PK::damaged, "library.sqlite")},
+      {"an object replaced by a symlink", replaceObject([&](const QByteArray& p) {
+         ASSERT_EQ(::symlink(QFile::encodeName(library.path("originals/" + manifest.objects.front().sha256)).constData(), p.constData()), 0);
+       }), Problem(PK::damaged, object)},
+      {"an object replaced by a FIFO", replaceObject([](const QByteArray& p) { ASSERT_EQ(::mkfifo(p.constData(), 0644), 0); }),
+       Problem(PK::damaged, object)},
+      {"objects a symlink", [&](const QString& f) {
+         QDir(f + "/objects").removeRecursively();
+         ASSERT_EQ(::symlink(QFile::encodeName(library.root).constData(), QFile::encodeName(f + "/objects").constData()), 0);
+       }, Problem(PK::damaged, object)},
+      {"an entry ../x", resigned([](FolderBackup::Manifest& m) { m.objects.front().path = "../x"; }), Problem(PK::notABackup)},
+      {"an entry notes.txt", resigned([](FolderBackup::Manifest& m) { m.objects.front().path = "notes.txt"; }),
+       Problem(PK::notABackup)},
+      {"a catalog elsewhere", resigned([](FolderBackup::Manifest& m) { m.catalog.path = "objects/../library.sqlite"; }),
+       Problem(PK::notABackup)},
+      {"a path naming another fingerprint", resigned([](FolderBackup::Manifest& m) {
+         m.objects.front().path = "objects/originals/" + m.objects[1].sha256;
+       }), Problem(PK::notABackup)},
+      {"a repeated path", resigned([](FolderBackup::Manifest& m) { m.objects.push_back(m.objects.front()); }),
+       Problem(PK::notABackup)},
+      {"a negative size", resigned([](FolderBackup::Manifest& m) { m.objects.front().size = -1; }), Problem(PK::notABackup)},
+      {"another size", resigned([](FolderBackup::Manifest& m) { m.objects.front().size += 1; }), Problem(PK::damaged, object)},
+      {"another format", resigned([](FolderBackup::Manifest& m) { m.format = "other"; }), Problem(PK::notABackup)},
+      {"no manifest", [](const QString& f) { QFile::remove(f + "/manifest.json"); }, Problem(PK::notABackup)},
+      {"an oversized manifest", [](const QString& f) {
+         QFile::remove(f + "/manifest.json");
+         writeFile(f + "/manifest.json", QByteArray(65 << 20, ' '));
+       }, Problem(PK::notABackup)},
+      {"no marker", [](const QString& f) { QFile::remove(f + "/COMPLETE.json"); }, Problem(PK::unfinished)},
+      {"a manifest changed after the marker", [&](const QString& f) {
+         FolderBackup::Manifest changed = manifest;
+         changed.libraryID = "other";
+         QFile::remove(f + "/manifest.json");
+         writeFile(f + "/manifest.json", QByteArray::fromStdString(changed.encode()));
+       }, Problem(PK::unfinished)},
+      {"version 2", resigned([](FolderBackup::Manifest& m) { m.version = 2; }), std::nullopt},
+      {"an unlisted extra file", [](const QString& f) { writeFile(f + "/notes.txt", "hello"); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = library.dir.filePath("tampered");
+    QDir(folder).removeRecursively();
+    ASSERT_EQ(std::system(("cp -a '" + base.toStdString() + "' '" + folder.toStdString() + "'").c_str()), 0);
+    c.tamper(folder);
+    const std::optional<Problem> problem = problemOf([&] { FolderBackup::verify(folder); });
+    EXPECT_EQ(problem, c.expected) << (problem ? problem->text().toStdString() : "verified");
+  }
+  EXPECT_EQ(Problem(PK::damaged, object).text(),
+            "A file in this backup doesn’t match its fingerprint: " + object + ".");
+}
+
+// A backup folder made by hand: a manifest with a date and a library, with or without the marker.
+QString fakeBackup(const QString& destination, const QString& name, const QDateTime& created, bool complete,
+                   const QString& libraryID = "lib-A") {
+  FolderBackup::Manifest manifest;
+  manifest.libraryID = libraryID;
+  manifest.created = created;
+  manifest.catalog = {"library.sqlite", QString(64, '0'), 10};
+  const QString folder = destination + "/" + name;
+  writeFile(folder + "/manifest.json", QByteArray::fromStdString(manifest.encode()));
+  if (complete) writeFile(folder + "/COMPLETE.json", "{}");
+  return folder;
+}
+
+TEST_F(Backups, PruneKeepsThisLibrarysNewestCompleteBackups) {
+  library.fill();
+  // Newest first: complete, unfinished, complete, complete, unfinished.
+  const QString a = fakeBackup(destination, "vesk-backup-a", at(9), true);
+  const QString b = fakeBackup(destination, "vesk-backup-b", at(8), false);
+  const QString c = fakeBackup(destination, "vesk-backup-c", at(7), true);
+  const QString d = fakeBackup(destination, "vesk-backup-d", at(6), true);
+  const QString e = fakeBackup(destination, "vesk-backup-e", at(5), false);
+  // Not this library's, not a backup's name, and a link to one of ours.
+  const QString other = fakeBackup(destination, "vesk-backup-other", at(1), true, "lib-B");
+  const QString stranger = fakeBackup(destination, "my-backup", at(1), true);
+  ASSERT_EQ(::symlink(QFile::encodeName(c).constData(), QFile::encodeName(destination + "/vesk-backup-link").constData()), 0);
+
+  const auto listed = FolderBackup::snapshots(destination);
+  ASSERT_EQ(listed.size(), 6u);
+  EXPECT_EQ(listed[1], (FolderBackup::Snapshot{b, at(8), FolderBackup::Scope::complete, false, 10}));
+
+  backups.prune(destination, 2);
+  for (const auto& [folder, stays] : std::vector<std::pair<QString, bool>>{
+           {a, true}, {b, false}, {c, true}, {d, false}, {e, false}, {other, true}, {stranger, true}})
+    EXPECT_EQ(QFileInfo::exists(folder), stays) << folder.toStdString();
+  EXPECT_TRUE(QFileInfo(destination + "/vesk-backup-link").isSymLink());
+
+  // Only unfinished ones: nothing goes.
+  const QString lonely = library.dir.filePath("lonely");
+  fakeBackup(lonely, "vesk-backup-x", at(3), false);
+  backups.prune(lonely, 1);
+  EXPECT_EQ(FolderBackup::snapshots(lonely).size(), 1u);
+}
+
+TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
+  library.fill();
+  for (int i = 0; i < 40; ++i) library.put(ObjectStore::Kind::originals, std::string(64 << 10, char('a' + i % 26)) + std::to_string(i));
+  library.db().writer->write([&](DatabaseConnection& c) {
+    for (const QString& name : QDir(library.path("originals")).entryList(QDir::Files))
+      c.insert(library::testrows::original(name, name), OnConflict::ignore);
+  });
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      const char go = 1;
+      if (::write(ready[1], &go, 1) != 1) ::_exit(2);
+      try {
+        backups.make(FolderBackup::Scope::complete, destination);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::close(ready[0]);
+    volatile std::uint64_t spin = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(round) * 1'000'000; ++i) spin = spin + i;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const auto& snapshot : FolderBackup::snapshots(destination)) {
+      if (snapshot.complete) EXPECT_NO_THROW(FolderBackup::verify(snapshot.url));
+      else EXPECT_EQ(problemOf([&] { FolderBackup::verify(snapshot.url); }), Problem(PK::unfinished));
+    }
+    library.now = library.now.addSecs(1);
+  }
+  EXPECT_EQ(library.db().quickCheck(), std::vector<QString>{"ok"});
+  EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));
+}
+
+}  // namespace
+}  // namespace vesk::backup
