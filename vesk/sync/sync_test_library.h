@@ -1,0 +1,81 @@
+#pragma once
+
+// A catalog in a temporary folder for the reader store's tests, with builders of the rows
+// they need.
+
+#include "vesk/database/app_database.h"
+#include "vesk/database/book_record.h"
+#include "vesk/database/book_source_record.h"
+#include "vesk/database/library_op_record.h"
+#include "vesk/database/reader_removal_record.h"
+#include "vesk/database/test_printing.h"
+#include "vesk/library/library_test_rows.h"
+#include "vesk/sync/reader_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace vesk::sync::testing {
+
+using library::testrows::at;
+using library::testrows::sha;
+
+class SyncLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    db_ = AppDatabase::open(dir_.path());
+    store_ = ReaderStore{db_, [this] { return time_; }};
+  }
+
+  template <class F>
+  auto write(F&& body) {
+    return db_.writer->write(std::forward<F>(body));
+  }
+  template <class F>
+  auto read(F&& body) {
+    return db_.writer->read(std::forward<F>(body));
+  }
+  template <class R>
+  std::vector<R> all(const char* sql) {
+    return read([&](DatabaseConnection& db) { return db.fetchAll<R>(sql); });
+  }
+  std::vector<QString> journal(const char* kind) {
+    return read([&](DatabaseConnection& db) {
+      return db.fetchValues<QString>("SELECT summary FROM library_op WHERE kind = ? ORDER BY seq", QString(kind));
+    });
+  }
+
+  // A book on readers whose current source is sha(tag).
+  void addBook(const QString& id, const QString& title, const QString& tag) {
+    write([&](DatabaseConnection& db) {
+      db.insert(library::testrows::original(sha(tag), tag + QStringLiteral(".epub")), OnConflict::ignore);
+      db.insert(library::testrows::book(id, title, sha(tag), at(1)));
+      db.insert(library::testrows::source(sha(tag), id, at(1)));
+    });
+  }
+  void addReader(const QString& id, const QString& name, const QString& profile = QStringLiteral("x4"), int day = 1) {
+    write([&](DatabaseConnection& db) { db.insert(library::testrows::reader(id, name, profile, at(day))); });
+  }
+
+  static ReaderCapabilities hello(const QString& device, std::int64_t profileNum = 2) {
+    ReaderCapabilities caps;
+    caps.version = 1;
+    caps.maxPayload = 4112;
+    caps.window = 4;
+    caps.profileNum = profileNum;
+    caps.geometry = 1;
+    caps.fontSet = 16;
+    caps.deviceID = device;
+    caps.firmware = QStringLiteral("1.2.0");
+    return caps;
+  }
+
+  QTemporaryDir dir_;
+  AppDatabase db_;
+  QDateTime time_ = at(20);
+  ReaderStore store_;
+};
+
+}  // namespace vesk::sync::testing
