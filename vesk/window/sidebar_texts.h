@@ -1,0 +1,67 @@
+#pragma once
+
+#include "vesk/library/enumerations.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vesk::window {
+
+using library::CopyStatus;
+using library::Shelf;
+
+struct ShelfLabel {
+  QString title;
+  QString icon;
+};
+ShelfLabel shelfLabel(Shelf shelf);
+// The shelves under "Shelves", in their fixed order.
+std::vector<Shelf> listedShelves();
+
+// "The book in Trash, with its original and notes, leaves your library. …" for n = 1; the
+// plural for any other n, 0 included.
+QString emptyTrashMessage(qsizetype count);
+
+// A card prompt's caption: the card's name quoted, then what to do about it.
+QString cardCaption(const QString& cardName, bool anyKnownReader);
+QString cardMenuItem(const QString& readerName);
+QString forgetReaderTitle(const QString& readerName);
+extern const QString kForgetReaderMessage;
+
+// The sync circle of a reader row: stage 1 is 0, stage 2 adds the sent percentage over 500.
+double readerSyncFraction(int stage, int percent);
+
+// One line of the sidebar's foot.
+struct StatusLine {
+  CopyStatus status;
+  QString title;
+  QString detail;
+  bool operator==(const StatusLine&) const = default;
+};
+
+struct BackupSnapshotInfo {
+  QDateTime created;
+  bool complete = false;
+};
+
+struct BackupFacts {
+  bool running = false;
+  std::optional<QString> lastError;
+  std::optional<QString> folder;                // the chosen folder's path
+  std::vector<BackupSnapshotInfo> snapshots;    // newest first
+};
+
+// The backup line: the first of running, failed, no folder, backed up, not yet that applies.
+StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now);
+
+// The prototype's two fixed lines: the backup, then the sync between computers.
+std::vector<StatusLine> prototypeStatusLines(bool backupDone, bool syncPaused, const QString& lastSync);
+
+// A path with the home folder shown as "~" when it is the home folder or under it.
+QString homeAbbreviated(const QString& path, const QString& home);
+QString homeAbbreviated(const QString& path);
+
+}  // namespace vesk::window
