@@ -1,0 +1,126 @@
+#include "vesk/window/import_texts.h"
+
+#include "vesk/import/import_service.h"
+#include "vesk/window/sidebar_texts.h"
+
+#include <algorithm>
+
+namespace vesk::window {
+
+using State = ImportItem::State;
+
+namespace {
+
+std::optional<library::Book> bookOf(const ImportItem& item, const BookLookup& book) {
+  if (!item.book || !book) return std::nullopt;
+  return book(*item.book);
+}
+
+}  // namespace
+
+bool importRowSettled(const ImportItem& item) { return item.state != State::reading && item.state != State::preparing; }
+
+bool importFinished(const std::vector<ImportItem>& items, bool importing) {
+  return !importing && std::all_of(items.begin(), items.end(), importRowSettled);
+}
+
+bool importNeedsAttention(const ImportItem& item, const BookLookup& book) {
+  if (item.attention) return true;
+  if (item.state == State::unsupported || item.state == State::unreadable) return true;
+  const auto found = bookOf(item, book);
+  return found && found->problem.has_value();
+}
+
+QString importRowTitle(const ImportItem& item, const BookLookup& book) {
+  if (item.title) return *item.title;
+  if (const auto found = bookOf(item, book)) return found->title;
+  return import::ImportService::title(item.file);
+}
+
+QString importStatusText(const ImportItem& item, const BookLookup& book) {
+  switch (item.state) {
+    case State::alreadyHere: return QStringLiteral("Already in your library");
+    case State::unsupported: return QStringLiteral("Not a book vesk reads: EPUB, Markdown or HTML");
+    case State::unreadable: return QStringLiteral("Couldn\u2019t be read; nothing was added");
+    case State::reading: return QStringLiteral("Reading and checking\u2026");
+    case State::preparing: return QStringLiteral("Kept on this computer \u00B7 preparing\u2026");
+    case State::prepared: break;
+  }
+  if (item.note) return *item.note;
+  const auto found = bookOf(item, book);
+  if (!found) return QStringLiteral("Added");
+  if (found->problem) return QStringLiteral("Kept, but can\u2019t be prepared: ") + *found->problem;
+  QStringList parts{QStringLiteral("Added")};
+  if (!found->author.isEmpty()) parts << found->author;
+  parts << QStringLiteral("ready to preview");
+  return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book) {
+  qsizetype added = 0, already = 0, attention = 0;
+  for (const auto& item : items) {
+    added += item.state == State::prepared;
+    already += item.state == State::alreadyHere;
+    attention += importNeedsAttention(item, book);
+  }
+  QStringList parts;
+  if (added > 0) parts << QStringLiteral("Added %1").arg(added);
+  if (already > 0) parts << QStringLiteral("Already here %1").arg(already);
+  if (attention > 0) parts << QStringLiteral("Needs attention %1").arg(attention);
+  return parts.join(QStringLiteral(" \u00B7 ")) + QStringLiteral(". Originals are stored on this computer.");
+}
+
+std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book) {
+  std::vector<ImportItem> ready;
+  for (const auto& item : items) {
+    if (item.state != State::prepared || item.attention) continue;
+    const auto found = bookOf(item, book);
+    if (found && found->problem) continue;
+    ready.push_back(item);
+  }
+  return ready;
+}
+
+QString importPanelTitle(const std::vector<ImportItem>& items, bool finished) {
+  if (finished) return QStringLiteral("Your Library Has Begun");
+  const auto n = static_cast<qsizetype>(items.size());
+  return QStringLiteral("Adding %1 %2\u2026").arg(n).arg(n == 1 ? QStringLiteral("Book") : QStringLiteral("Books"));
+}
+
+std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book) {
+  std::vector<ImportStep> steps;
+  const auto ready = readyImportItems(items, book);
+  if (!ready.empty())
+    steps.push_back({ImportStep::Kind::preview, 0, QStringLiteral("See a Page as Your Reader Will"),
+                     QStringLiteral("Open ") + importRowTitle(ready.front(), book) + QStringLiteral(" in the exact preview")});
+  steps.push_back({ImportStep::Kind::install, 0, QStringLiteral("Put vesk on Your Reader"),
+                   QStringLiteral("Once, about five minutes.")});
+  steps.push_back({ImportStep::Kind::backup, 0, QStringLiteral("Choose a Backup Folder"),
+                   QStringLiteral("Snapshots outside the library, checked after each copy")});
+  for (std::size_t i = 0; i < steps.size(); ++i) steps[i].number = static_cast<int>(i + 1);
+  return steps;
+}
+
+QString libraryReassurance(const QString& dataFolder) {
+  return QStringLiteral("Your library lives in this computer\u2019s data folder (") + homeAbbreviated(dataFolder) +
+         QStringLiteral("). A backup elsewhere protects it from a lost or reset computer.");
+}
+
+QString bookCountText(qsizetype count) {
+  if (count == 0) return QStringLiteral("No books yet");
+  return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("book") : QStringLiteral("books"));
+}
+
+QString importNameFilter() {
+  QStringList patterns;
+  for (const auto& [extension, format] : import::ImportService::formats()) patterns << QStringLiteral("*.") + extension;
+  return QStringLiteral("Books (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+const std::vector<Spine>& firstRunSpines() {
+  static const std::vector<Spine> spines{
+      {30, 96, 0x2F5D50}, {22, 80, 0xB9A27A}, {34, 104, 0x1D1D1B}, {26, 88, 0xA7B8AD}, {20, 72, 0x7A3E2B}};
+  return spines;
+}
+
+}  // namespace vesk::window

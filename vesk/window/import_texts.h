@@ -1,0 +1,57 @@
+#pragma once
+
+#include "vesk/library/activity.h"
+#include "vesk/library/book.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vesk::window {
+
+using library::ImportItem;
+using BookLookup = std::function<std::optional<library::Book>(const QString& id)>;
+
+// The import column's rows, as the first-run view shows them.
+bool importRowSettled(const ImportItem& item);
+bool importFinished(const std::vector<ImportItem>& items, bool importing);
+bool importNeedsAttention(const ImportItem& item, const BookLookup& book);
+QString importRowTitle(const ImportItem& item, const BookLookup& book);
+QString importStatusText(const ImportItem& item, const BookLookup& book);
+// "Added 2 · Needs attention 1. Originals are stored on this computer."
+QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book);
+std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book);
+// "Adding 3 Books…", or "Your Library Has Begun" once finished.
+QString importPanelTitle(const std::vector<ImportItem>& items, bool finished);
+
+struct ImportStep {
+  enum class Kind { preview, install, backup };
+  Kind kind;
+  int number;
+  QString title;
+  QString detail;
+};
+// Preview comes first only when a ready row exists; the numbers follow what is shown.
+std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book);
+
+// Where the library lives, with the real folder shown home-relative.
+QString libraryReassurance(const QString& dataFolder);
+
+// "No books yet", "1 book", "12 books".
+QString bookCountText(qsizetype count);
+
+// The file chooser's filter: every extension the import reads.
+QString importNameFilter();
+
+// The five spines of the drop zone's drawing, left to right, and the whole drawing's size.
+struct Spine {
+  double width;
+  double height;
+  std::uint32_t color;
+};
+const std::vector<Spine>& firstRunSpines();
+constexpr double kSpineGap = 3;
+
+}  // namespace vesk::window

@@ -1,0 +1,143 @@
+#include "vesk/window/import_texts.h"
+
+#include "vesk/import/import_service.h"
+
+#include <QDir>
+#include <QHash>
+#include <gtest/gtest.h>
+
+namespace vesk::window {
+namespace {
+
+using State = ImportItem::State;
+
+ImportItem item(const char* file, State state, std::optional<QString> book = std::nullopt) {
+  ImportItem i;
+  i.file = QString::fromUtf8(file);
+  i.state = state;
+  i.book = std::move(book);
+  return i;
+}
+
+struct Library {
+  QHash<QString, library::Book> books;
+  void add(const char* id, const char* title, const char* author, std::optional<QString> problem = std::nullopt) {
+    library::Book b;
+    b.id = QString::fromUtf8(id);
+    b.title = QString::fromUtf8(title);
+    b.author = QString::fromUtf8(author);
+    b.problem = std::move(problem);
+    books.insert(b.id, b);
+  }
+  BookLookup lookup() const {
+    return [this](const QString& id) -> std::optional<library::Book> {
+      if (!books.contains(id)) return std::nullopt;
+      return books.value(id);
+    };
+  }
+};
+
+TEST(ImportTexts, RowStatusAndAttention) {
+  Library lib;
+  lib.add("a", "Emma", "Jane Austen");
+  lib.add("b", "Anon", "");
+  lib.add("c", "Broken", "X", QStringLiteral("its pages couldn’t be set"));
+  auto noted = item("n.epub", State::prepared, QStringLiteral("a"));
+  noted.note = QStringLiteral("Kept as it was");
+  const struct {
+    ImportItem row;
+    const char* status;
+    bool attention;
+  } cases[] = {
+      {item("x.epub", State::reading), "Reading and checking\u2026", false},
+      {item("x.epub", State::preparing, QStringLiteral("a")), "Kept on this computer \u00B7 preparing\u2026", false},
+      {item("x.epub", State::alreadyHere, QStringLiteral("a")), "Already in your library", false},
+      {item("x.txt", State::unsupported), "Not a book vesk reads: EPUB, Markdown or HTML", true},
+      {item("x.epub", State::unreadable), "Couldn\u2019t be read; nothing was added", true},
+      {item("x.epub", State::prepared, QStringLiteral("a")), "Added \u00B7 Jane Austen \u00B7 ready to preview", false},
+      {item("x.epub", State::prepared, QStringLiteral("b")), "Added \u00B7 ready to preview", false},
+      {item("x.epub", State::prepared, QStringLiteral("c")), "Kept, but can\u2019t be prepared: its pages couldn’t be set", true},
+      {item("x.epub", State::prepared, QStringLiteral("gone")), "Added", false},
+      {item("x.epub", State::prepared), "Added", false},
+      {noted, "Kept as it was", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(importStatusText(c.row, lib.lookup()), c.status);
+    EXPECT_EQ(importNeedsAttention(c.row, lib.lookup()), c.attention) << c.status;
+  }
+  auto flagged = item("x.epub", State::prepared, QStringLiteral("a"));
+  flagged.attention = true;
+  EXPECT_TRUE(importNeedsAttention(flagged, lib.lookup()));
+
+  EXPECT_EQ(importRowTitle(item("x.epub", State::prepared, QStringLiteral("a")), lib.lookup()), "Emma");
+  auto titled = item("x.epub", State::prepared, QStringLiteral("a"));
+  titled.title = QStringLiteral("Own title");
+  EXPECT_EQ(importRowTitle(titled, lib.lookup()), "Own title");
+  EXPECT_EQ(importRowTitle(item("gone.epub", State::prepared, QStringLiteral("gone")), lib.lookup()),
+            import::ImportService::title("gone.epub"));
+}
+
+TEST(ImportTexts, PanelThroughAnImport) {
+  Library lib;
+  std::vector<ImportItem> rows{item("one.epub", State::reading), item("two.epub", State::reading),
+                               item("notes.txt", State::reading)};
+  EXPECT_EQ(importPanelTitle({rows.front()}, false), "Adding 1 Book\u2026");
+  EXPECT_EQ(importPanelTitle(rows, false), "Adding 3 Books\u2026");
+  EXPECT_FALSE(importFinished(rows, true));
+
+  lib.add("1", "One", "A");
+  lib.add("2", "Two", "B", QStringLiteral("P"));
+  rows = {item("one.epub", State::prepared, QStringLiteral("1")), item("two.epub", State::prepared, QStringLiteral("2")),
+          item("notes.txt", State::unsupported)};
+  EXPECT_FALSE(importFinished(rows, true)) << "not finished while the task runs";
+  EXPECT_TRUE(importFinished(rows, false));
+  EXPECT_TRUE(importFinished({}, false));
+  EXPECT_EQ(importPanelTitle(rows, true), "Your Library Has Begun");
+  EXPECT_EQ(importSummaryText(rows, lib.lookup()),
+            "Added 2 \u00B7 Needs attention 2. Originals are stored on this computer.");
+  const auto ready = readyImportItems(rows, lib.lookup());
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].file, "one.epub");
+  const auto steps = importNextSteps(rows, lib.lookup());
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[0].detail, "Open One in the exact preview");
+  EXPECT_EQ(steps[2].number, 3);
+
+  const std::vector<ImportItem> already{item("a.epub", State::alreadyHere, QStringLiteral("1")),
+                                        item("b.epub", State::alreadyHere, QStringLiteral("1"))};
+  EXPECT_EQ(importSummaryText(already, lib.lookup()), "Already here 2. Originals are stored on this computer.");
+  const auto twoSteps = importNextSteps(already, lib.lookup());
+  ASSERT_EQ(twoSteps.size(), 2u);
+  EXPECT_EQ(twoSteps[0].kind, ImportStep::Kind::install);
+  EXPECT_EQ(twoSteps[0].number, 1);
+  EXPECT_EQ(twoSteps[1].number, 2);
+}
+
+TEST(ImportTexts, CountsFilterAndSpines) {
+  EXPECT_EQ(bookCountText(0), "No books yet");
+  EXPECT_EQ(bookCountText(1), "1 book");
+  EXPECT_EQ(bookCountText(12), "12 books");
+  const QString filter = importNameFilter();
+  for (const char* ext : {"*.epub", "*.md", "*.markdown", "*.html", "*.htm", "*.xhtml"})
+    EXPECT_TRUE(filter.contains(QString::fromUtf8(ext))) << ext;
+  EXPECT_FALSE(filter.contains("*.txt"));
+  double width = 0, height = 0;
+  for (const Spine& s : firstRunSpines()) {
+    width += s.width;
+    height = std::max(height, s.height);
+  }
+  width += kSpineGap * static_cast<double>(firstRunSpines().size() - 1);
+  EXPECT_EQ(width, 144);
+  EXPECT_EQ(height, 104);
+  EXPECT_EQ(firstRunSpines()[2].height, 104);
+}
+
+TEST(ImportTexts, Reassurance) {
+  const QString home = QDir::homePath();
+  EXPECT_EQ(libraryReassurance(home + "/.local/share/vesk"),
+            "Your library lives in this computer\u2019s data folder (~/.local/share/vesk). A backup elsewhere protects "
+            "it from a lost or reset computer.");
+}
+
+}  // namespace
+}  // namespace vesk::window
