@@ -1,0 +1,114 @@
+#include "vesk/shell/library_check.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStringList>
+#include <filesystem>
+
+#include "vesk/backup/folder_backup.h"
+#include "vesk/database/database_pool.h"
+
+namespace vesk::shell {
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("LibraryCheck", text); }
+
+}  // namespace
+
+LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
+                                     const QDateTime& now, const std::optional<QString>& newestBackup) {
+  LibraryCheckResult result;
+  std::vector<QString> hashes;
+  try {
+    hashes = database.writer->read([](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original"); });
+  } catch (const std::exception&) {
+    result.catalogRead = false;
+    return result;
+  }
+  result.checked = int(hashes.size());
+
+  std::vector<QString> intact, missing;
+  for (const QString& hash : hashes) {
+    std::error_code error;
+    const auto file = objects.url(library::ObjectStore::Kind::originals, hash.toStdString());
+    if (!std::filesystem::exists(file, error)) {
+      missing.push_back(hash);
+      continue;
+    }
+    try {
+      objects.verify(library::ObjectStore::Kind::originals, hash.toStdString());
+      intact.push_back(hash);
+    } catch (const std::exception&) {
+      ++result.damaged;
+    }
+  }
+  result.missing = int(missing.size());
+
+  try {
+    database.writer->write([&](DatabaseConnection& c) {
+      for (const QString& hash : intact)
+        c.execute("UPDATE original SET verified_at = ?, missing_at = NULL WHERE sha256 = ?", now, hash);
+      for (const QString& hash : missing) c.execute("UPDATE original SET missing_at = ? WHERE sha256 = ?", now, hash);
+    });
+  } catch (const std::exception&) {
+    // The dates stay as they were; what was found is still reported.
+  }
+
+  if (newestBackup) {
+    result.backupChecked = true;
+    try {
+      backup::FolderBackup::verify(*newestBackup);
+    } catch (const backup::FolderBackup::Problem& problem) {
+      result.backupProblem = problem.text();
+    }
+  }
+  return result;
+}
+
+QString libraryCheckMessage(const LibraryCheckResult& r) {
+  if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
+  if (r.damaged == 0 && r.missing == 0 && !r.backupProblem) {
+    return tr("All %1 originals match their fingerprints").arg(r.checked) +
+           (r.backupChecked ? tr(", and the latest snapshot is whole") : QString()) + QStringLiteral(".");
+  }
+  QStringList sentences;
+  if (r.damaged > 0) sentences << tr("%1 originals don’t match their fingerprints.").arg(r.damaged);
+  if (r.missing > 0) sentences << tr("%1 originals are missing.").arg(r.missing);
+  if (r.backupProblem) sentences << tr("The latest snapshot: %1").arg(*r.backupProblem);
+  return sentences.join(QLatin1Char(' ')) + tr(" Restore them from a backup.");
+}
+
+qint64 folderSize(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    total += it.fileInfo().size();
+  }
+  return total;
+}
+
+std::vector<std::pair<QString, qint64>> storageItems(const QString& root) {
+  const auto at = [&](const char* name) { return root + QLatin1Char('/') + QLatin1String(name); };
+  const QFileInfo catalog(at("library.sqlite"));
+  return {
+      {tr("Originals"), folderSize(at("originals"))},
+      {tr("Reader copies"), folderSize(at("packs"))},
+      {tr("History"), folderSize(at("snapshots")) + (catalog.isFile() ? catalog.size() : 0)},
+      {tr("Firmware recovery"), folderSize(at("firmware"))},
+  };
+}
+
+qint64 changesSince(const AppDatabase& database, const QDateTime& since) {
+  try {
+    return database.writer->read([&](DatabaseConnection& c) {
+      return c.fetchValue<qint64>("SELECT COUNT(*) FROM library_op WHERE at > ?", since).value_or(0);
+    });
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "vesk/database/app_database.h"
+#include "vesk/library/object_store.h"
+
+namespace vesk::shell {
+
+// What a check of every original (and of the newest complete backup) found.
+struct LibraryCheckResult {
+  bool catalogRead = true;  // false: the list of originals couldn't be read, nothing was checked
+  int checked = 0;
+  int damaged = 0;
+  int missing = 0;
+  bool backupChecked = false;
+  std::optional<QString> backupProblem;
+};
+
+// Re-reads every original against its fingerprint, records the intact ones as verified and the
+// absent ones as missing (damaged rows keep their dates; a failed write changes nothing), then
+// checks the backup folder when one is given. Slow: run it off the main thread.
+LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
+                                     const QDateTime& now, const std::optional<QString>& newestBackup);
+
+QString libraryCheckMessage(const LibraryCheckResult& result);
+
+// Total bytes of every file below `folder`, hidden ones included; 0 when it can't be listed.
+qint64 folderSize(const QString& folder);
+
+// The four figures of the storage bar for the library at `root`: originals, reader copies,
+// history (earlier catalog versions and the catalog) and firmware recovery.
+std::vector<std::pair<QString, qint64>> storageItems(const QString& root);
+
+// Journal rows strictly after `since`; 0 when they can't be counted.
+qint64 changesSince(const AppDatabase& database, const QDateTime& since);
+
+}  // namespace vesk::shell

@@ -1,0 +1,113 @@
+#include "vesk/shell/library_check.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <filesystem>
+#include <span>
+
+#include "vesk/backup/folder_backup.h"
+#include "vesk/database/database_pool.h"
+#include "vesk/database/library_op_record.h"
+#include "vesk/library/library_test_rows.h"
+
+namespace vesk::shell {
+namespace {
+
+using library::ObjectStore;
+namespace fs = std::filesystem;
+
+const QDateTime kNow(QDate(2026, 5, 4), QTime(9, 30), QTimeZone::utc());
+
+// A library with three originals in the store and their rows.
+class LibraryCheckTest : public ::testing::Test {
+ protected:
+  LibraryCheckTest() : database(AppDatabase::open(dir.path())), objects(dir.path().toStdString()) {
+    for (const char* text : {"one", "two", "three"}) {
+      const QByteArray bytes(text);
+      const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      hashes.push_back(QString::fromStdString(objects.put(span, ObjectStore::Kind::originals)));
+      database.writer->write(
+          [&](DatabaseConnection& c) { c.insert(library::testrows::original(hashes.back(), text)); });
+    }
+  }
+  fs::path file(int i) const { return objects.url(ObjectStore::Kind::originals, hashes[i].toStdString()); }
+  std::optional<QDateTime> column(const char* name, int i) {
+    return database.writer->read([&](DatabaseConnection& c) {
+      return c.fetchValue<QDateTime>(std::string("SELECT ") + name + " FROM original WHERE sha256 = ?", hashes[i]);
+    });
+  }
+  void alter(int i) {
+    fs::permissions(file(i), fs::perms::owner_write, fs::perm_options::add);
+    QFile f(QString::fromStdString(file(i).string()));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("changed");
+  }
+
+  QTemporaryDir dir;
+  AppDatabase database;
+  ObjectStore objects;
+  std::vector<QString> hashes;
+};
+
+TEST_F(LibraryCheckTest, IntactOriginalsAreVerifiedAndABackupIsChecked) {
+  const auto plain = checkLibraryFiles(database, objects, kNow, std::nullopt);
+  EXPECT_EQ(libraryCheckMessage(plain), "All 3 originals match their fingerprints.");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(column("verified_at", i), kNow);
+
+  QTemporaryDir destination;
+  backup::FolderBackup writer(database, objects, [] { return kNow; });
+  const auto made = writer.make(backup::FolderBackup::Scope::complete, destination.path());
+  const auto withBackup = checkLibraryFiles(database, objects, kNow, made.snapshot.url);
+  EXPECT_EQ(libraryCheckMessage(withBackup),
+            "All 3 originals match their fingerprints, and the latest snapshot is whole.");
+}
+
+TEST_F(LibraryCheckTest, MissingAndDamagedOriginalsAreReported) {
+  fs::remove(file(0));
+  const auto missing = checkLibraryFiles(database, objects, kNow, std::nullopt);
+  EXPECT_EQ(libraryCheckMessage(missing), "1 originals are missing. Restore them from a backup.");
+  EXPECT_EQ(column("missing_at", 0), kNow);
+  EXPECT_EQ(column("verified_at", 1), kNow);
+
+  alter(1);
+  const QDateTime later = kNow.addSecs(60);
+  const auto both = checkLibraryFiles(database, objects, later, QString(dir.path() + "/no-such-backup"));
+  EXPECT_EQ(both.damaged, 1);
+  EXPECT_EQ(both.missing, 1);
+  EXPECT_TRUE(libraryCheckMessage(both).startsWith(
+      "1 originals don’t match their fingerprints. 1 originals are missing. The latest snapshot: "));
+  EXPECT_TRUE(libraryCheckMessage(both).endsWith(" Restore them from a backup."));
+  EXPECT_EQ(column("verified_at", 1), kNow) << "a damaged original keeps its dates";
+  EXPECT_EQ(column("verified_at", 2), later);
+}
+
+TEST_F(LibraryCheckTest, AnUnreadableCatalogSaysTheCheckDidNotRun) {
+  database.writer->write([](DatabaseConnection& c) { c.execute("DROP TABLE original"); });
+  const auto result = checkLibraryFiles(database, objects, kNow, std::nullopt);
+  EXPECT_FALSE(result.catalogRead);
+  EXPECT_FALSE(libraryCheckMessage(result).startsWith("All 0")) << libraryCheckMessage(result).toStdString();
+}
+
+TEST_F(LibraryCheckTest, StorageFiguresAndChangesSince) {
+  const auto items = storageItems(dir.path());
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0], (std::pair<QString, qint64>{"Originals", 3 + 3 + 5}));
+  EXPECT_EQ(items[1].first, "Reader copies");
+  EXPECT_EQ(items[2].first, "History");
+  EXPECT_GT(items[2].second, 0) << "the catalog counts as history";
+  EXPECT_EQ(items[3], (std::pair<QString, qint64>{"Firmware recovery", 0}));
+
+  database.writer->write([](DatabaseConnection& c) {
+    c.execute("DELETE FROM library_op");
+    c.insert(LibraryOpRecord{std::nullopt, "op-1", "book", "One", kNow});
+    c.insert(LibraryOpRecord{std::nullopt, "op-2", "book", "Two", kNow.addSecs(1)});
+  });
+  EXPECT_EQ(changesSince(database, kNow), 1) << "a row at the very time isn't counted";
+  EXPECT_EQ(changesSince(database, kNow.addSecs(-1)), 2);
+}
+
+}  // namespace
+}  // namespace vesk::shell

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "vesk/library/saved_item.h"
+
+namespace vesk::shell {
+
+// The filters and search of the saved-items view.
+struct SavedItemFilters {
+  std::optional<QString> book;    // a book title
+  std::optional<QString> reader;  // a reader id, or "here" for items made on this computer
+  library::SavedFilter kind = library::SavedFilter::all;
+  bool toCheck = false;
+  QString search;
+};
+
+// The items not removed, each showing its unsaved note text when one is being typed.
+std::vector<library::SavedItem> activeSavedItems(const std::vector<library::SavedItem>& items,
+                                                 const QHash<QString, QString>& drafts);
+std::vector<library::SavedItem> visibleSavedItems(const std::vector<library::SavedItem>& active,
+                                                  const SavedItemFilters& filters);
+// Each title once, in the order it first appears.
+std::vector<QString> savedItemBooks(const std::vector<library::SavedItem>& active);
+int savedToCheckCount(const std::vector<library::SavedItem>& active);
+// The selected visible items; every visible item when nothing is selected.
+std::vector<library::SavedItem> selectedSavedItems(const std::vector<library::SavedItem>& visible,
+                                                   const QSet<QString>& selection);
+
+QString savedItemCountText(int count);  // "1 item", "3 items"
+
+}  // namespace vesk::shell
