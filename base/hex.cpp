@@ -34,6 +34,19 @@ std::optional<std::vector<std::uint8_t>> fromLowerHex(std::string_view text, std
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> fromHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto value = [](char c) { return lowerHexValue(c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c); };
+  std::vector<std::uint8_t> out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const int hi = value(text[2 * i]);
+    const int lo = value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
 bool isLowerHex(std::string_view text, std::size_t digits) {
   if (text.size() != digits) return false;
   for (char c : text)

@@ -31,5 +31,19 @@ TEST(Hex, RoundTripAndRefusals) {
   EXPECT_FALSE(isLowerHex("009fa0f", 8));
 }
 
+TEST(Hex, EitherCase) {
+  struct Case {
+    const char* text;
+    std::optional<std::vector<std::uint8_t>> bytes;
+  } cases[] = {
+      {"0aFf", std::vector<std::uint8_t>{0x0a, 0xff}},
+      {"", std::vector<std::uint8_t>{}},
+      {"abc", std::nullopt},
+      {"zz", std::nullopt},
+      {"0g", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fromHex(c.text), c.bytes) << c.text;
+}
+
 }  // namespace
 }  // namespace vesk
