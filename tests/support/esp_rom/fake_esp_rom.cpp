@@ -116,6 +116,13 @@ std::optional<EspFault> FakeEspRom::takeFault(Op op) {
   return std::nullopt;
 }
 
+bool FakeEspRom::quiet() const {
+  if (busy_) return false;
+  int pending = 0;
+  const int fd = fd_;
+  return fd < 0 || ::ioctl(fd, FIONREAD, &pending) != 0 || pending == 0;
+}
+
 // --- modem lines ---
 
 std::optional<int> FakeEspRom::Lines::get(int) {
@@ -185,12 +192,14 @@ std::optional<Bytes> FakeEspRom::nextFrame() {
       }
     }
     if (fd_ < 0) return std::nullopt;
+    busy_ = false;
     pollfd p[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
     if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
     if (p[1].revents & POLLIN) return std::nullopt;
+    busy_ = true;
     std::uint8_t chunk[65536];
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;

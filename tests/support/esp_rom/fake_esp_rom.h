@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -83,6 +84,9 @@ class FakeEspRom {
   // A made-up stub for either chip.
   static EspLoader::Stub sampleStub();
 
+  // True when everything sent to the unit has been taken in and answered as it will be.
+  bool quiet() const;
+
   // The modem-line stand-in to open the port with.
   links::ModemLines& lines() { return lines_; }
 
@@ -152,6 +156,7 @@ class FakeEspRom {
   int slaveFD_ = -1;
   int stopPipe_[2] = {-1, -1};
   Bytes inbox_;
+  std::atomic<bool> busy_{false};
   std::thread thread_;
 };
 

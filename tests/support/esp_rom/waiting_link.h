@@ -4,23 +4,31 @@
 #include "vesk/links/reader_link.h"
 
 #include <chrono>
+#include <functional>
 
 namespace vesk::testing {
 
-// A link whose waits pass on a manual clock: a read that finds nothing within a short
-// real poll moves the clock by the whole time-out asked for. Silence of seconds then
-// costs a test milliseconds, and no deadline passes while bytes are still flowing.
+// A link whose waits pass on a manual clock: a read that finds nothing while the peer
+// is quiet (it has taken in everything sent and answered what it will) moves the clock
+// by the whole time-out asked for. Silence of seconds then costs a test milliseconds,
+// and no deadline passes while the peer is still working on an answer.
 class WaitingLink final : public links::ReaderLink {
  public:
-  WaitingLink(links::ReaderLink& inner, ManualClock& clock,
+  WaitingLink(links::ReaderLink& inner, ManualClock& clock, std::function<bool()> peerQuiet,
               Duration poll = std::chrono::milliseconds(5))
-      : inner_(inner), clock_(clock), poll_(poll) {}
+      : inner_(inner), clock_(clock), peerQuiet_(std::move(peerQuiet)), poll_(poll) {}
 
   QCoro::Task<void> write(links::Bytes bytes) override { return inner_.write(std::move(bytes)); }
   QCoro::Task<links::Bytes> read(Duration timeout) override {
-    links::Bytes bytes = co_await inner_.read(std::min(timeout, poll_));
-    if (bytes.empty()) clock_.advance(timeout);
-    co_return bytes;
+    for (;;) {
+      links::Bytes bytes = co_await inner_.read(std::min(timeout, poll_));
+      if (!bytes.empty()) co_return bytes;
+      if (!peerQuiet_()) continue;
+      // An answer written just before the peer went quiet is already here.
+      bytes = co_await inner_.read(Duration::zero());
+      if (bytes.empty()) clock_.advance(timeout);
+      co_return bytes;
+    }
   }
   void close() override { inner_.close(); }
   bool isClosed() const override { return inner_.isClosed(); }
@@ -28,6 +36,7 @@ class WaitingLink final : public links::ReaderLink {
  private:
   links::ReaderLink& inner_;
   ManualClock& clock_;
+  std::function<bool()> peerQuiet_;
   Duration poll_;
 };
 
