@@ -96,6 +96,7 @@ void FakeEspRom::stop() {
 }
 
 void FakeEspRom::hangUp() {
+  gone_ = true;
   if (fd_ >= 0) ::close(fd_);
   if (slaveFD_ >= 0) ::close(slaveFD_);
   fd_ = slaveFD_ = -1;
@@ -116,12 +117,7 @@ std::optional<EspFault> FakeEspRom::takeFault(Op op) {
   return std::nullopt;
 }
 
-bool FakeEspRom::quiet() const {
-  if (busy_) return false;
-  int pending = 0;
-  const int fd = fd_;
-  return fd < 0 || ::ioctl(fd, FIONREAD, &pending) != 0 || pending == 0;
-}
+bool FakeEspRom::quiet(std::uint64_t sent) const { return gone_ || (!busy_ && received_ >= sent); }
 
 // --- modem lines ---
 
@@ -204,6 +200,7 @@ std::optional<Bytes> FakeEspRom::nextFrame() {
     const ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;
+    received_ += static_cast<std::uint64_t>(n);
     inbox_.insert(inbox_.end(), chunk, chunk + n);
   }
 }

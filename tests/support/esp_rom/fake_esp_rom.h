@@ -84,8 +84,9 @@ class FakeEspRom {
   // A made-up stub for either chip.
   static EspLoader::Stub sampleStub();
 
-  // True when everything sent to the unit has been taken in and answered as it will be.
-  bool quiet() const;
+  // True when the `sent` bytes a test's link wrote have all been taken in and answered
+  // as the unit will answer them (the port may have gone since).
+  bool quiet(std::uint64_t sent) const;
 
   // The modem-line stand-in to open the port with.
   links::ModemLines& lines() { return lines_; }
@@ -157,6 +158,8 @@ class FakeEspRom {
   int stopPipe_[2] = {-1, -1};
   Bytes inbox_;
   std::atomic<bool> busy_{false};
+  std::atomic<std::uint64_t> received_{0};
+  std::atomic<bool> gone_{false};
   std::thread thread_;
 };
 
