@@ -3,6 +3,7 @@
 // A real library in a temporary folder for the backup tests: catalog, object
 // store and a settable clock.
 
+#include "base/sha256.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/date_text.h"
 #include "vesk/database/firmware_backup_record.h"
@@ -31,6 +32,15 @@ inline void writeFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("can't write test file");
   file.write(bytes);
+}
+
+// Writes a manifest and a marker that matches it, as a careful forger would.
+inline void resign(const QString& folder, const QByteArray& manifest) {
+  QFile::remove(folder + QStringLiteral("/manifest.json"));
+  QFile::remove(folder + QStringLiteral("/COMPLETE.json"));
+  writeFile(folder + QStringLiteral("/manifest.json"), manifest);
+  writeFile(folder + QStringLiteral("/COMPLETE.json"),
+            QByteArray(R"({"complete":true,"manifestSha256":")") + sha256Hex(manifest.toStdString()).c_str() + "\"}");
 }
 
 struct TestLibrary {

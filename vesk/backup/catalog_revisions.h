@@ -41,6 +41,7 @@ class CatalogRevisions {
 
   const QString& folder() const { return folder_; }
   qint64 keep() const { return keep_; }
+  QDateTime now() const { return now_(); }
 
   // Takes one revision dated `at`, synced to stable storage before it returns,
   // then prunes. Throws DatabaseError or Failure.

@@ -49,23 +49,6 @@ std::optional<Entry> entryFrom(const Json& json) {
                size->get<qint64>()};
 }
 
-// The only paths a backup holds: the catalog's one name, and objects named by
-// their own fingerprint. Anything else would steer reads outside the folder.
-bool holdsOnlyBackupPaths(const FolderBackup::Manifest& manifest) {
-  if (manifest.catalog.path != FolderBackup::catalogName || !isLowerHex(manifest.catalog.sha256.toStdString(), 64) ||
-      manifest.catalog.size < 0)
-    return false;
-  std::set<QString> seen;
-  for (const Entry& entry : manifest.objects) {
-    const QStringList parts = entry.path.split(u'/');
-    if (parts.size() != 3 || parts[0] != QLatin1StringView("objects") ||
-        !library::ObjectStore::kindFromRawText(parts[1].toStdString()) || parts[2] != entry.sha256 ||
-        !isLowerHex(entry.sha256.toStdString(), 64) || entry.size < 0 || !seen.insert(entry.path).second)
-      return false;
-  }
-  return true;
-}
-
 FileDescriptor openFolder(const QString& path, bool followLink) {
   return FileDescriptor(
       ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
@@ -153,6 +136,19 @@ std::string FolderBackup::Manifest::encode() const {
                      {"scope", scopeText(scope).toStdString()},
                      {"version", version}};
   return json.dump(2);
+}
+
+bool FolderBackup::Manifest::holdsOnlyBackupPaths() const {
+  if (catalog.path != catalogName || !isLowerHex(catalog.sha256.toStdString(), 64) || catalog.size < 0) return false;
+  std::set<QString> seen;
+  for (const Entry& entry : objects) {
+    const QStringList parts = entry.path.split(u'/');
+    if (parts.size() != 3 || parts[0] != QLatin1StringView("objects") ||
+        !library::ObjectStore::kindFromRawText(parts[1].toStdString()) || parts[2] != entry.sha256 ||
+        !isLowerHex(entry.sha256.toStdString(), 64) || entry.size < 0 || !seen.insert(entry.path).second)
+      return false;
+  }
+  return true;
 }
 
 std::optional<FolderBackup::Manifest> FolderBackup::Manifest::decode(std::span<const char> bytes) {
@@ -357,7 +353,7 @@ FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progres
   const std::optional<QByteArray> bytes = readSmallFile(dir.get(), manifestName, manifestLimit);
   if (!bytes) throw Problem(Problem::Kind::notABackup);
   const std::optional<Manifest> manifest = Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
-  if (!manifest || manifest->format != QLatin1StringView("vesk-backup-folder") || !holdsOnlyBackupPaths(*manifest))
+  if (!manifest || manifest->format != QLatin1StringView("vesk-backup-folder") || !manifest->holdsOnlyBackupPaths())
     throw Problem(Problem::Kind::notABackup);
 
   const std::optional<QByteArray> markerBytes = readSmallFile(dir.get(), completeName, completeLimit);

@@ -45,6 +45,10 @@ class FolderBackup {
 
     // Pretty-printed, keys sorted.
     std::string encode() const;
+    // Only "library.sqlite" for the catalog and "objects/<kind>/<sha256>" for
+    // objects, named by their own fingerprint, each once, no negative size:
+    // anything else would steer reads outside the folder.
+    bool holdsOnlyBackupPaths() const;
     // Every key required, others ignored; none when the bytes don't decode.
     static std::optional<Manifest> decode(std::span<const char> bytes);
   };

@@ -35,14 +35,6 @@ ino_t inode(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
-// Writes a manifest and a marker that matches it, as a careful forger would.
-void resign(const QString& folder, const QByteArray& manifest) {
-  writeFile(folder + "/manifest.json", manifest);
-  QFile::remove(folder + "/COMPLETE.json");
-  writeFile(folder + "/COMPLETE.json",
-            QByteArray(R"({"complete":true,"manifestSha256":")") + sha256Hex(manifest.toStdString()).c_str() + "\"}");
-}
-
 struct Backups : ::testing::Test {
   TestLibrary library;
   QString destination = library.dir.filePath("backups");

@@ -1,0 +1,156 @@
+#include "vesk/backup/restore_service.h"
+
+#include <QUuid>
+
+#include <map>
+
+namespace vesk::backup {
+
+namespace {
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+bool exists(DatabaseConnection& c, std::string_view sql, const QString& key) {
+  return c.fetchValue<qint64>(sql, key).has_value();
+}
+
+bool hasOriginal(DatabaseConnection& c, const QString& sha) {
+  return exists(c, "SELECT 1 FROM original WHERE sha256 = ?", sha);
+}
+
+std::optional<QString> liveReader(DatabaseConnection& c, const std::optional<QString>& id) {
+  if (id && exists(c, "SELECT 1 FROM reader WHERE id = ?", *id)) return id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+RestoreService::Backup RestoreService::Backup::read(DatabaseConnection& c) {
+  Backup b;
+  b.originals = c.fetchAll<OriginalRecord>();
+  b.books = c.fetchAll<BookRecord>("SELECT * FROM book WHERE removed_at IS NULL");
+  b.sources = c.fetchAll<BookSourceRecord>();
+  b.editions = c.fetchAll<EditionRecord>();
+  b.collections = c.fetchAll<CollectionRecord>("SELECT * FROM collection WHERE removed_at IS NULL");
+  b.members = c.fetchAll<CollectionMemberRecord>("SELECT * FROM collection_member WHERE removed_at IS NULL");
+  b.saved = c.fetchAll<SavedItemRecord>();
+  b.notes = c.fetchAll<NoteRevisionRecord>();
+  b.firmware = c.fetchAll<FirmwareBackupRecord>();
+  b.places = c.fetchAll<BookPlaceRecord>();
+  return b;
+}
+
+qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live) const {
+  using Kind = library::ObjectStore::Kind;
+  auto stored = [&](Kind kind, const QString& sha) { return objects_.contains(kind, sha.toStdString()); };
+
+  for (const OriginalRecord& original : backup.originals)
+    if (stored(Kind::originals, original.sha256)) live.insert(original, OnConflict::ignore);
+
+  // An edition needs its original in the catalog too, or the whole restore would fail on it.
+  for (const EditionRecord& edition : backup.editions)
+    if (stored(Kind::packs, edition.packSha256) && hasOriginal(live, edition.sourceSha256))
+      live.insert(edition, OnConflict::ignore);
+
+  std::map<QString, QString> books;
+  qint64 inserted = 0;
+  {
+    std::map<QString, QString> owner;
+    live.forEachRow("SELECT source_sha256, book_id FROM book_source",
+                    [&](const SqlStatement& row) { owner.emplace(row.text(0), row.text(1)); });
+    std::map<QString, std::vector<const BookSourceRecord*>> sourcesOf;
+    for (const BookSourceRecord& source : backup.sources) sourcesOf[source.bookId].push_back(&source);
+    for (const BookRecord& book : backup.books) {
+      const std::vector<const BookSourceRecord*>& sources = sourcesOf[book.id];
+      const auto known = std::find_if(sources.begin(), sources.end(),
+                                      [&](const BookSourceRecord* s) { return owner.contains(s->sourceSha256); });
+      if (known != sources.end()) {
+        books[book.id] = owner[(*known)->sourceSha256];
+        continue;
+      }
+      if (!hasOriginal(live, book.currentSource)) continue;
+      BookRecord copy = book;
+      if (exists(live, "SELECT 1 FROM book WHERE id = ?", copy.id)) copy.id = newId();
+      live.insert(copy);
+      for (const BookSourceRecord* source : sources) {
+        if (!hasOriginal(live, source->sourceSha256)) continue;
+        BookSourceRecord moved = *source;
+        moved.bookId = copy.id;
+        live.insert(moved, OnConflict::ignore);
+      }
+      books[book.id] = copy.id;
+      ++inserted;
+    }
+  }
+
+  for (const BookPlaceRecord& place : backup.places) {
+    const auto it = books.find(place.bookId);
+    if (it == books.end()) continue;
+    BookPlaceRecord moved = place;
+    moved.bookId = it->second;
+    live.insert(moved, OnConflict::ignore);
+  }
+
+  std::map<QString, QString> collections;
+  {
+    std::map<QString, QString> named;
+    live.forEachRow("SELECT id, name FROM collection WHERE removed_at IS NULL",
+                    [&](const SqlStatement& row) { named.emplace(row.text(1), row.text(0)); });
+    for (const CollectionRecord& collection : backup.collections) {
+      if (const auto it = named.find(collection.name); it != named.end()) {
+        collections[collection.id] = it->second;
+        continue;
+      }
+      CollectionRecord copy = collection;
+      if (exists(live, "SELECT 1 FROM collection WHERE id = ?", copy.id)) copy.id = newId();
+      live.insert(copy);
+      collections[collection.id] = copy.id;
+    }
+  }
+
+  for (const CollectionMemberRecord& member : backup.members) {
+    const auto collection = collections.find(member.collectionId);
+    const auto book = books.find(member.bookId);
+    if (collection == collections.end() || book == books.end()) continue;
+    live.insert(CollectionMemberRecord{collection->second, book->second, member.addedAt, std::nullopt},
+                OnConflict::ignore);
+  }
+
+  std::map<QString, QString> saved;
+  for (const SavedItemRecord& item : backup.saved) {
+    if (const auto existing = live.fetchValue<QString>("SELECT id FROM saved_item WHERE origin_key = ?", item.originKey)) {
+      saved[item.id] = *existing;
+      continue;
+    }
+    SavedItemRecord copy = item;
+    if (copy.bookId) {
+      const auto it = books.find(*copy.bookId);
+      copy.bookId = it == books.end() ? std::nullopt : std::optional(it->second);
+    }
+    copy.readerId = liveReader(live, copy.readerId);
+    if (exists(live, "SELECT 1 FROM saved_item WHERE id = ?", copy.id)) copy.id = newId();
+    live.insert(copy);
+    saved[item.id] = copy.id;
+  }
+
+  for (const NoteRevisionRecord& note : backup.notes) {
+    const auto it = saved.find(note.savedItemId);
+    if (it == saved.end() || exists(live, "SELECT 1 FROM note_revision WHERE id = ?", note.id)) continue;
+    NoteRevisionRecord moved = note;
+    moved.savedItemId = it->second;
+    live.insert(moved);
+  }
+
+  for (const FirmwareBackupRecord& firmware : backup.firmware) {
+    if (!stored(Kind::firmware, firmware.sha256) ||
+        exists(live, "SELECT 1 FROM firmware_backup WHERE sha256 = ?", firmware.sha256))
+      continue;
+    FirmwareBackupRecord copy = firmware;
+    copy.readerId = liveReader(live, copy.readerId);
+    if (exists(live, "SELECT 1 FROM firmware_backup WHERE id = ?", copy.id)) copy.id = newId();
+    live.insert(copy);
+  }
+  return inserted;
+}
+
+}  // namespace vesk::backup

@@ -1,0 +1,190 @@
+#include "vesk/backup/restore_service.h"
+
+#include "base/sha256.h"
+#include "vesk/backup/backup_files.h"
+#include "vesk/backup/catalog_copy.h"
+#include "vesk/database/date_text.h"
+#include "vesk/database/library_op_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk::backup {
+
+namespace {
+
+using Problem = FolderBackup::Problem;
+
+std::set<QString> textSet(DatabaseConnection& c, std::string_view sql) {
+  const std::vector<QString> values = c.fetchValues<QString>(sql);
+  return {values.begin(), values.end()};
+}
+
+FileDescriptor openBackupFolder(const QString& folder) {
+  FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) throw Problem(Problem::Kind::notABackup);
+  return fd;
+}
+
+// Streams `in` into a new private file, answering the fingerprint of what was written.
+QString copyOut(int in, const QString& to) {
+  const FileDescriptor out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out) throw Failure::fromErrno(QStringLiteral("Couldn’t copy the backup’s catalog to"), to, errno);
+  Sha256 hash;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), QString(FolderBackup::catalogName), errno);
+    if (n == 0) break;
+    hash.update(std::string_view(buffer.data(), std::size_t(n)));
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out.get(), buffer.data() + done, std::size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw Failure::fromErrno(QStringLiteral("Couldn’t copy the backup’s catalog to"), to, w < 0 ? errno : EIO);
+      done += w;
+    }
+  }
+  return QString::fromStdString(hash.finishHex());
+}
+
+}  // namespace
+
+RestoreService::RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions,
+                               std::function<QDateTime()> now)
+    : database_(std::move(database)),
+      objects_(std::move(objects)),
+      revisions_(std::move(revisions)),
+      now_(std::move(now)) {}
+
+RestoreService::WorkingCopy RestoreService::openBackupCatalog(const QString& folder,
+                                                              const FolderBackup::Manifest& manifest) {
+  WorkingCopy copy;
+  // A folder of our own: nobody else can swap the copy between check and use.
+  copy.folder_ = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("vesk-restore-XXXXXX")));
+  if (!copy.folder_->isValid())
+    throw Failure(QStringLiteral("Couldn’t make a private folder for the backup’s catalog (%1)")
+                      .arg(copy.folder_->errorString()));
+  copy.path_ = copy.folder_->filePath(QStringLiteral("vesk-restore-") +
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                                      QStringLiteral(".sqlite"));
+  {
+    const FileDescriptor dir = openBackupFolder(folder);
+    const FileDescriptor in = openBeneath(dir.get(), FolderBackup::catalogName);
+    if (!in) throw Problem(Problem::Kind::damaged, QString(FolderBackup::catalogName));
+    // The catalog opened is the one verified, whatever the folder holds by now.
+    if (copyOut(in.get(), copy.path_) != manifest.catalog.sha256)
+      throw Problem(Problem::Kind::damaged, QString(FolderBackup::catalogName));
+  }
+  copy.connection_ = openCatalogFile(copy.path_, true);
+  if (AppDatabase::isNewer(*copy.connection_)) throw Problem(Problem::Kind::newer);
+  AppDatabase::migrator().migrate(*copy.connection_);
+  return copy;
+}
+
+std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::preview(
+    const QString& folder, const FolderBackup::Progress& progress) const {
+  FolderBackup::Manifest manifest = FolderBackup::verify(folder, progress);
+  WorkingCopy copy = openBackupCatalog(folder, manifest);
+  DatabaseConnection& backup = copy.connection();
+
+  const std::set<QString> backupSources = textSet(backup, "SELECT source_sha256 FROM book_source");
+  const std::vector<BookRecord> backupBooks = backup.fetchAll<BookRecord>("SELECT * FROM book WHERE removed_at IS NULL");
+  const std::set<QString> backupKeys = textSet(backup, "SELECT origin_key FROM saved_item");
+  const std::set<QString> backupNames = textSet(backup, "SELECT name FROM collection WHERE removed_at IS NULL");
+
+  struct Live {
+    std::set<QString> sources, keys, names;
+    std::map<QString, std::vector<QString>> sourcesOfBook;
+  };
+  const Live live = database_.writer->read([](DatabaseConnection& c) {
+    Live l;
+    l.sources = textSet(c, "SELECT source_sha256 FROM book_source");
+    l.keys = textSet(c, "SELECT origin_key FROM saved_item");
+    l.names = textSet(c, "SELECT name FROM collection WHERE removed_at IS NULL");
+    for (const BookSourceRecord& s : c.fetchAll<BookSourceRecord>()) l.sourcesOfBook[s.bookId].push_back(s.sourceSha256);
+    return l;
+  });
+  const std::vector<QString> liveBooks = database_.writer->read(
+      [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT id FROM book WHERE removed_at IS NULL"); });
+
+  Preview preview;
+  preview.created = manifest.created;
+  preview.scope = manifest.scope;
+  auto anyIn = [](const std::vector<QString>& shas, const std::set<QString>& set) {
+    return std::any_of(shas.begin(), shas.end(), [&](const QString& sha) { return set.contains(sha); });
+  };
+  for (const QString& id : liveBooks) {
+    const auto it = live.sourcesOfBook.find(id);
+    if (it == live.sourcesOfBook.end() || !anyIn(it->second, backupSources)) ++preview.booksOnlyHere;
+  }
+  std::map<QString, std::vector<QString>> backupSourcesOfBook;
+  for (const BookSourceRecord& s : backup.fetchAll<BookSourceRecord>())
+    backupSourcesOfBook[s.bookId].push_back(s.sourceSha256);
+  for (const BookRecord& book : backupBooks) {
+    const auto it = backupSourcesOfBook.find(book.id);
+    if (it == backupSourcesOfBook.end() || !anyIn(it->second, live.sources)) ++preview.booksToBringBack;
+  }
+  preview.books = qint64(backupBooks.size());
+  preview.alreadyHere = preview.books - preview.booksToBringBack;
+  for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
+  for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
+  return {std::move(manifest), preview};
+}
+
+qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest& manifest, How how) const {
+  if (!manifest.holdsOnlyBackupPaths()) throw Problem(Problem::Kind::notABackup);
+  // The catalog first: a folder changed since the preview changes nothing here.
+  WorkingCopy copy = openBackupCatalog(folder, manifest);
+  {
+    const FileDescriptor dir = openBackupFolder(folder);
+    for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
+      const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
+      if (objects_.contains(kind, entry.sha256.toStdString())) continue;
+      const FileDescriptor in = openBeneath(dir.get(), entry.path);
+      struct stat info {};
+      if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size)
+        throw Problem(Problem::Kind::damaged, entry.path);
+      if (QString::fromStdString(objects_.putFile(in.get(), kind)) != entry.sha256)
+        throw Problem(Problem::Kind::damaged, entry.path);
+    }
+  }
+  if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.now());
+  const Backup backup = Backup::read(copy.connection());
+  copy = {};
+  const QDateTime at = now_();
+  return database_.writer->write([&](DatabaseConnection& live) { return write(live, how, backup, at); });
+}
+
+qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const {
+  if (how == How::replace) {
+    live.execute("UPDATE monitored_folder SET enabled = 0, generation = generation + 1, last_error = ?",
+                 QString(pauseText));
+    live.executeScript("DELETE FROM monitored_candidate");
+    live.executeScript("UPDATE monitored_file SET book_id = NULL, accepted_sha256 = NULL, observed_sha256 = NULL");
+    live.executeScript("PRAGMA defer_foreign_keys = ON");
+    for (const char* table : {"collection_member", "collection", "note_revision", "saved_item", "source_transition",
+                              "book_place", "book_source"})
+      if (live.tableExists(table)) live.executeScript("DELETE FROM " + quotedIdentifier(table));
+    live.executeScript("DELETE FROM book");
+  }
+  const qint64 added = mergeRows(backup, live);
+  LibraryOpRecord op;
+  op.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  op.kind = QStringLiteral("restore");
+  op.summary = how == How::replace ? QStringLiteral("Replaced the library from a backup")
+                                   : QStringLiteral("Merged %1 books from a backup").arg(added);
+  op.at = at;
+  live.insert(op);
+  return added;
+}
+
+}  // namespace vesk::backup

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "vesk/backup/catalog_revisions.h"
+#include "vesk/backup/folder_backup.h"
+#include "vesk/database/book_place_record.h"
+#include "vesk/database/book_record.h"
+#include "vesk/database/book_source_record.h"
+#include "vesk/database/collection_member_record.h"
+#include "vesk/database/collection_record.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/database/firmware_backup_record.h"
+#include "vesk/database/note_revision_record.h"
+#include "vesk/database/original_record.h"
+#include "vesk/database/saved_item_record.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <utility>
+
+namespace vesk::backup {
+
+// Brings a backup folder back into the live library: a preview of what would
+// change, then an apply by merge or by replace in one write transaction. The
+// backup's catalog is only ever opened as a private working copy, checked
+// against its manifest, and removed when the call ends. Every operation blocks.
+class RestoreService {
+ public:
+  enum class How { merge, replace };
+
+  struct Preview {
+    QDateTime created;
+    FolderBackup::Scope scope = FolderBackup::Scope::complete;
+    qint64 booksToBringBack = 0;  // not removed, none of whose sources the library knows
+    qint64 alreadyHere = 0;
+    qint64 savedToAdd = 0;        // origin keys the library lacks
+    qint64 collectionsToAdd = 0;  // names of collections, not removed, the library lacks
+    qint64 books = 0;             // books of the backup not removed
+    qint64 booksOnlyHere = 0;     // live books, not removed, with no source in the backup
+    bool operator==(const Preview&) const = default;
+  };
+
+  // The rows a restore brings back, read from the backup's working copy.
+  struct Backup {
+    std::vector<OriginalRecord> originals;
+    std::vector<BookRecord> books;  // not removed
+    std::vector<BookSourceRecord> sources;
+    std::vector<EditionRecord> editions;
+    std::vector<CollectionRecord> collections;          // not removed
+    std::vector<CollectionMemberRecord> members;        // not removed
+    std::vector<SavedItemRecord> saved;
+    std::vector<NoteRevisionRecord> notes;
+    std::vector<FirmwareBackupRecord> firmware;
+    std::vector<BookPlaceRecord> places;
+
+    static Backup read(DatabaseConnection& connection);
+  };
+
+  // A migrated copy of a backup's catalog in a private folder, gone with this value.
+  class WorkingCopy {
+   public:
+    WorkingCopy() = default;
+    WorkingCopy(WorkingCopy&&) = default;
+    WorkingCopy& operator=(WorkingCopy&& other) noexcept {
+      connection_ = std::move(other.connection_);
+      folder_ = std::move(other.folder_);
+      path_ = std::move(other.path_);
+      return *this;
+    }
+    ~WorkingCopy() { connection_.reset(); }
+    DatabaseConnection& connection() { return *connection_; }
+    const QString& path() const { return path_; }
+
+   private:
+    friend class RestoreService;
+    std::unique_ptr<QTemporaryDir> folder_;
+    QString path_;
+    std::unique_ptr<DatabaseConnection> connection_;  // closed before the folder goes
+  };
+
+  static constexpr QLatin1StringView pauseText{
+      "Paused when the library was replaced from a backup. Resume to follow it again."};
+
+  RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions,
+                 std::function<QDateTime()> now);
+
+  // Verifies the folder (progress in files) and compares its catalog with the
+  // library's. Reads the library, never writes it. Throws FolderBackup::Problem,
+  // DatabaseError or Failure.
+  std::pair<FolderBackup::Manifest, Preview> preview(const QString& folder,
+                                                     const FolderBackup::Progress& progress = {}) const;
+
+  // The folder's catalog copied out without following links, checked against
+  // `manifest`'s catalog entry, opened as untrusted SQLite and migrated.
+  // Throws FolderBackup::Problem (damaged, newer), DatabaseError or Failure.
+  static WorkingCopy openBackupCatalog(const QString& folder, const FolderBackup::Manifest& manifest);
+
+  // Stores the backup's objects, takes a revision first for a replace, then
+  // merges or replaces in one transaction. Answers the number of books added.
+  qint64 apply(const QString& folder, const FolderBackup::Manifest& manifest, How how) const;
+
+  // The body of the apply's one write transaction.
+  qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const;
+
+  // The backup's rows into the live catalog by the merge rules; answers the
+  // number of books inserted.
+  qint64 mergeRows(const Backup& backup, DatabaseConnection& live) const;
+
+ private:
+  AppDatabase database_;
+  library::ObjectStore objects_;
+  CatalogRevisions revisions_;
+  std::function<QDateTime()> now_;
+};
+
+}  // namespace vesk::backup

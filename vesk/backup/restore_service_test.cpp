@@ -1,0 +1,327 @@
+#include "vesk/backup/restore_service.h"
+
+#include "vesk/backup/backup_test_library.h"
+#include "vesk/database/database_error.h"
+
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vesk::backup {
+namespace {
+using namespace test;
+using library::testrows::at;
+using Problem = FolderBackup::Problem;
+using How = RestoreService::How;
+
+// Every row an SQL text selects, each as its columns' texts joined by "|" ("∅" for null).
+std::vector<QString> rows(AppDatabase& db, const std::string& sql) {
+  return db.writer->read([&](DatabaseConnection& c) {
+    std::vector<QString> out;
+    SqlStatement statement = c.query(sql, {});
+    while (statement.step()) {
+      QStringList columns;
+      for (int i = 0; i < statement.columnCount(); ++i)
+        columns << (statement.isNull(i) ? QStringLiteral("∅") : statement.text(i));
+      out.push_back(columns.join(u'|'));
+    }
+    return out;
+  });
+}
+
+// What comes back: the rows a restore brings, as the restored library should hold them.
+const std::vector<std::string> broughtBack = {
+    "SELECT * FROM original ORDER BY sha256",
+    "SELECT * FROM book WHERE removed_at IS NULL ORDER BY id",
+    "SELECT * FROM book_source WHERE book_id IN (SELECT id FROM book WHERE removed_at IS NULL) ORDER BY source_sha256",
+    "SELECT * FROM edition ORDER BY id",
+    "SELECT * FROM collection ORDER BY id",
+    "SELECT * FROM collection_member ORDER BY collection_id, book_id",
+    "SELECT * FROM book_place ORDER BY book_id",
+    "SELECT id, origin_key, book_id, quote, saved_at, removed_at FROM saved_item ORDER BY id",
+    "SELECT * FROM note_revision ORDER BY id",
+    "SELECT id, chip, sha256, captured_at FROM firmware_backup ORDER BY id",
+};
+
+// Each stored object's path with the fingerprint of what the file holds.
+std::vector<QString> storeFiles(const QString& root) {
+  std::vector<QString> files;
+  for (const char* kind : {"originals", "packs", "firmware"}) {
+    for (const QString& name : QDir(root + "/" + kind).entryList(QDir::Files))
+      files.push_back(QString(kind) + "/" + name + " " +
+                      QString::fromStdString(sha256Hex(readAll(root + "/" + kind + "/" + name).toStdString())));
+  }
+  return files;
+}
+
+struct Restore : ::testing::Test {
+  TestLibrary source;
+  QString destination = source.dir.filePath("backups");
+  QTemporaryDir temporary;  // this test's own temporary folder
+  QByteArray previousTmp = qgetenv("TMPDIR");
+
+  void SetUp() override { qputenv("TMPDIR", temporary.path().toUtf8()); }
+  void TearDown() override { qputenv("TMPDIR", previousTmp); }
+
+  QString backUp() {
+    FolderBackup backups(source.db(), source.store, source.clock);
+    return backups.make(FolderBackup::Scope::complete, destination).snapshot.url;
+  }
+
+  static RestoreService service(TestLibrary& library) {
+    CatalogRevisions revisions(library.db(), CatalogRevisions::folderIn(library.root), library.clock);
+    return RestoreService(library.db(), library.store, revisions, library.clock);
+  }
+
+  QStringList leftInTemporary() const {
+    return QDir(temporary.path()).entryList({"vesk-restore-*"}, QDir::AllEntries | QDir::Hidden);
+  }
+};
+
+TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) {
+  source.fill();
+  const QString folder = backUp();
+  for (How how : {How::merge, How::replace}) {
+    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
+    TestLibrary target;
+    target.db().writer->write([](DatabaseConnection& c) { c.insert(MetaRecord{"library_id", "lib-B"}); });
+    const RestoreService restore = service(target);
+    std::vector<std::pair<qint64, qint64>> progress;
+    const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
+    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0}));
+    EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
+    EXPECT_TRUE(leftInTemporary().isEmpty());
+
+    EXPECT_EQ(restore.apply(folder, manifest, how), preview.booksToBringBack);
+    for (const std::string& sql : broughtBack) EXPECT_EQ(rows(target.db(), sql), rows(source.db(), sql)) << sql;
+    // Reader links stay behind, and so does everything of readers and this computer.
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM saved_item WHERE reader_id IS NOT NULL"), 0);
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM firmware_backup WHERE reader_id IS NOT NULL"), 0);
+    for (const char* sql : {"SELECT COUNT(*) FROM reader", "SELECT COUNT(*) FROM reader_removal",
+                            "SELECT COUNT(*) FROM monitored_folder", "SELECT COUNT(*) FROM book WHERE id = 'B2'"})
+      EXPECT_EQ(target.count(sql), 0) << sql;
+    EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta"), std::vector<QString>{"lib-B"});
+    EXPECT_EQ(rows(target.db(), "SELECT kind, summary FROM library_op"),
+              std::vector<QString>{how == How::merge ? "restore|Merged 2 books from a backup"
+                                                     : "restore|Replaced the library from a backup"});
+    EXPECT_EQ(storeFiles(target.root), storeFiles(source.root));
+    EXPECT_EQ(CatalogRevisions::revisions(CatalogRevisions::folderIn(target.root)).size(), how == How::replace ? 1u : 0u);
+    EXPECT_TRUE(leftInTemporary().isEmpty());
+  }
+}
+
+TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
+  source.fill();
+  const QString folder = backUp();
+  const RestoreService restore = service(source);
+  const auto [manifest, preview] = restore.preview(folder);
+  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0}));
+  const auto before = rows(source.db(), "SELECT * FROM book ORDER BY id");
+  EXPECT_EQ(restore.apply(folder, manifest, How::merge), 0);
+  EXPECT_EQ(rows(source.db(), "SELECT * FROM book ORDER BY id"), before);
+  EXPECT_EQ(rows(source.db(), "SELECT summary FROM library_op"), std::vector<QString>{"Merged 0 books from a backup"});
+  EXPECT_EQ(source.count("SELECT enabled FROM monitored_folder"), 1);
+}
+
+TEST_F(Restore, ReplaceClearsTheBooksPausesMonitoringAndKeepsReadersAndObjects) {
+  source.fill();
+  const QString folder = backUp();
+  // After the backup: a book of its own with an edition.
+  source.addBooks(1, 9);
+  const QString pack = source.put(ObjectStore::Kind::packs, "pack of book 9");
+  source.db().writer->write([&](DatabaseConnection& c) {
+    const QString sha = *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B9'");
+    c.insert(library::testrows::edition("E9", sha, "k", pack, at(3)));
+  });
+  const RestoreService restore = service(source);
+  const auto [manifest, preview] = restore.preview(folder);
+  EXPECT_EQ(preview.booksOnlyHere, 1);
+  EXPECT_EQ(restore.apply(folder, manifest, How::replace), 2);
+
+  EXPECT_EQ(rows(source.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B0", "B1"}));
+  EXPECT_EQ(source.count("SELECT COUNT(*) FROM edition WHERE id = 'E9'"), 1);
+  EXPECT_EQ(source.count("SELECT COUNT(*) FROM original"), 4);
+  EXPECT_TRUE(source.store.contains(ObjectStore::Kind::packs, pack.toStdString()));
+  EXPECT_EQ(source.count("SELECT COUNT(*) FROM reader"), 1);
+  EXPECT_EQ(rows(source.db(), "SELECT enabled, generation, last_error FROM monitored_folder"),
+            std::vector<QString>{"0|2|" + QString(RestoreService::pauseText)});
+  EXPECT_EQ(rows(source.db(), "SELECT book_id, accepted_sha256 FROM monitored_file"), std::vector<QString>{"∅|∅"});
+  const auto revisions = CatalogRevisions::revisions(CatalogRevisions::folderIn(source.root));
+  ASSERT_EQ(revisions.size(), 1u);
+  EXPECT_EQ(revisions[0].reason, "Before replacing the library from a backup");
+  EXPECT_EQ(revisions[0].books, 3);
+}
+
+TEST_F(Restore, MergeRulesForRowsThatMeetLiveOnes) {
+  source.fill();
+  source.db().writer->write([](DatabaseConnection& c) {
+    c.insert(CollectionRecord{"C2", "Second", 1, at(1), {}});
+    c.insert(CollectionMemberRecord{"C2", "B1", at(1), {}});
+  });
+  const QString folder = backUp();
+
+  TestLibrary target;
+  // A different book under the backup's id B0, the original of B1 known through another book,
+  // a live shelf of the same name, the live library's own place and saved item.
+  const QString other = target.put(ObjectStore::Kind::originals, "another book");
+  const QString b1 = *source.db().writer->read(
+      [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'"); });
+  target.db().writer->write([&](DatabaseConnection& c) {
+    c.insert(library::testrows::original(other, "other.epub"));
+    c.insert(library::testrows::book("B0", "Another", other, at(1)));
+    c.insert(library::testrows::source(other, "B0", at(1)));
+    c.insert(library::testrows::original(b1, "b1.epub"));
+    BookRecord mine = library::testrows::book("L1", "Mine", b1, at(1));
+    mine.removedAt = at(2);  // even a removed book claims its source
+    c.insert(mine);
+    c.insert(library::testrows::source(b1, "L1", at(1)));
+    c.insert(CollectionRecord{"LC", "Shelf", 0, at(1), {}});
+    c.insert(CollectionMemberRecord{"LC", "L1", at(1), at(2)});  // removed here: stays removed
+    SavedItemRecord item = library::testrows::savedItem("LS", std::nullopt, at(1));
+    item.originKey = "mac:S1";
+    c.insert(item);
+  });
+  const RestoreService restore = service(target);
+  const auto [manifest, preview] = restore.preview(folder);
+  EXPECT_EQ(preview.booksToBringBack, 1);
+  EXPECT_EQ(preview.alreadyHere, 1);
+  EXPECT_EQ(preview.collectionsToAdd, 1);
+  EXPECT_EQ(preview.savedToAdd, 0);
+  ASSERT_EQ(restore.apply(folder, manifest, How::merge), 1);
+
+  // The backup's B0 came back under a new id and everything of it followed.
+  const QString newB0 = rows(target.db(), "SELECT id FROM book WHERE title = 'book 0'").at(0);
+  EXPECT_NE(newB0, "B0");
+  EXPECT_EQ(rows(target.db(), "SELECT book_id FROM book_place"), std::vector<QString>{newB0});
+  // Shelf merged into the live one: B0 joins it, B1's membership meets the removed one and stays removed.
+  EXPECT_EQ(rows(target.db(), "SELECT collection_id, book_id, removed_at IS NULL FROM collection_member "
+                              "WHERE collection_id = 'LC' ORDER BY book_id"),
+            (std::vector<QString>{"LC|" + newB0 + "|1", "LC|L1|0"}));
+  EXPECT_EQ(rows(target.db(), "SELECT id FROM collection ORDER BY id"), (std::vector<QString>{"C2", "LC"}));
+  EXPECT_EQ(rows(target.db(), "SELECT collection_id, book_id FROM collection_member WHERE collection_id = 'C2'"),
+            std::vector<QString>{"C2|L1"});
+  // The saved item was live already; its note versions join it.
+  EXPECT_EQ(rows(target.db(), "SELECT id, saved_item_id FROM note_revision ORDER BY id"),
+            (std::vector<QString>{"N1|LS", "N2|LS"}));
+  EXPECT_EQ(target.count("SELECT COUNT(*) FROM edition"), 2);
+}
+
+TEST_F(Restore, AnEditionWithoutItsOriginalIsLeftOutNotFatal) {
+  source.fill();
+  // B1's original goes missing from the store before the backup: its edition's pack is still there.
+  const QString b1 = rows(source.db(), "SELECT current_source FROM book WHERE id = 'B1'").at(0);
+  QFile::remove(source.path("originals/" + b1));
+  const QString folder = backUp();
+  TestLibrary target;
+  const RestoreService restore = service(target);
+  const auto [manifest, preview] = restore.preview(folder);
+  for (How how : {How::merge, How::replace}) EXPECT_NO_THROW(restore.apply(folder, manifest, how));
+  EXPECT_EQ(rows(target.db(), "SELECT id FROM edition"), std::vector<QString>{"E0"});
+  EXPECT_EQ(rows(target.db(), "SELECT id FROM book"), std::vector<QString>{"B0"});
+}
+
+TEST_F(Restore, WhatIsRestoredIsWhatWasVerified) {
+  source.fill();
+  const QString folder = backUp();
+  const QByteArray manifestBytes = readAll(folder + "/manifest.json");
+  const QByteArray catalogBytes = readAll(folder + "/library.sqlite");
+  TestLibrary target;
+  target.addBooks(1, 7);
+  const RestoreService restore = service(target);
+  const auto [manifest, preview] = restore.preview(folder);
+  const QString liveCatalog = target.path(AppDatabase::fileName);
+
+  auto unchanged = [&, before = storeFiles(target.root), rowsBefore = rows(target.db(), "SELECT * FROM book")] {
+    EXPECT_EQ(storeFiles(target.root), before);
+    EXPECT_EQ(rows(target.db(), "SELECT * FROM book"), rowsBefore);
+    EXPECT_EQ(target.count("SELECT COUNT(*) FROM library_op"), 0);
+    EXPECT_TRUE(leftInTemporary().isEmpty());
+  };
+
+  // The catalog swapped after the preview: the apply refuses it.
+  QFile::copy(liveCatalog, folder + "/swapped.sqlite");
+  QFile::remove(folder + "/library.sqlite");
+  QFile::rename(folder + "/swapped.sqlite", folder + "/library.sqlite");
+  try {
+    restore.apply(folder, manifest, How::merge);
+    ADD_FAILURE() << "applied";
+  } catch (const Problem& problem) {
+    EXPECT_EQ(problem, Problem(Problem::Kind::damaged, "library.sqlite"));
+  }
+  unchanged();
+
+  // A truncated catalog whose manifest and marker were signed again: verified, then refused by SQLite.
+  QFile::remove(folder + "/library.sqlite");
+  writeFile(folder + "/library.sqlite", catalogBytes.left(catalogBytes.size() / 2));
+  FolderBackup::Manifest forged = manifest;
+  forged.catalog.sha256 = FolderBackup::sha256(folder + "/library.sqlite");
+  forged.catalog.size = catalogBytes.size() / 2;
+  const QByteArray forgedBytes = QByteArray::fromStdString(forged.encode());
+  resign(folder, forgedBytes);
+  EXPECT_NO_THROW(FolderBackup::verify(folder));
+  EXPECT_THROW(restore.preview(folder), DatabaseError);
+  unchanged();
+  EXPECT_NE(manifestBytes, forgedBytes);
+}
+
+TEST_F(Restore, ACatalogFromANewerVersionIsRefusedAfterTheWholeCheck) {
+  source.fill();
+  source.db().writer->write([](DatabaseConnection& c) { c.execute("INSERT INTO schema_migrations VALUES ('v99-future')"); });
+  const QString folder = backUp();
+  TestLibrary target;
+  qint64 checked = 0;
+  try {
+    service(target).preview(folder, [&](qint64 i, qint64) { checked = i; });
+    ADD_FAILURE() << "previewed";
+  } catch (const Problem& problem) {
+    EXPECT_EQ(problem.text(), "This backup was made by a newer vesk. Update vesk to restore it.");
+  }
+  EXPECT_EQ(checked, 7);
+  EXPECT_TRUE(leftInTemporary().isEmpty());
+}
+
+TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
+  source.fill();
+  const QString folder = backUp();
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    TestLibrary target;
+    target.addBooks(1, 7);
+    const auto manifest = FolderBackup::verify(folder);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      const char go = 1;
+      if (::write(ready[1], &go, 1) != 1) ::_exit(2);
+      try {
+        service(target).apply(folder, manifest, How::replace);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    ::close(ready[0]);
+    volatile std::uint64_t spin = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(round) * 1'500'000; ++i) spin = spin + i;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    target.close();
+    target.reopen();
+    EXPECT_EQ(target.db().quickCheck(), std::vector<QString>{"ok"});
+    const auto books = rows(target.db(), "SELECT id FROM book ORDER BY id");
+    EXPECT_TRUE(books == std::vector<QString>{"B7"} || books == (std::vector<QString>{"B0", "B1"}));
+  }
+}
+
+}  // namespace
+}  // namespace vesk::backup
