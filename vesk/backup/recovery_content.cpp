@@ -1,0 +1,172 @@
+#include "vesk/backup/recovery_content.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace vesk::backup {
+
+namespace {
+
+using Style = TextRun::Style;
+
+QString shortTime(const QDateTime& moment, const library::Calendar& calendar) {
+  return calendar.locale.toString(moment.toTimeZone(calendar.zone).time(), QLocale::ShortFormat);
+}
+
+OptionCard tryAgain(QString detail, bool recommended, bool prominent) {
+  return {QStringLiteral("Try Opening Again"), std::move(detail), QStringLiteral("Try Again"), recommended, prominent,
+          RecoveryAction::reopenLibrary, std::nullopt};
+}
+
+}  // namespace
+
+LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem,
+                                                    const std::optional<QString>& recoveryProblem,
+                                                    const std::vector<CatalogRevisions::Revision>& revisions,
+                                                    qint64 originals, const QDateTime& now,
+                                                    const library::Calendar& calendar) {
+  LibraryRecoveryContent content;
+  content.callout = recoveryProblem;
+  switch (problem.kind) {
+    case LaunchProblem::Kind::inUse:
+      content.headline = QStringLiteral("Your library is open in another copy of vesk.");
+      content.explanation =
+          QStringLiteral("Only one vesk at a time can change it, so that nothing is written twice. Nothing has been changed.");
+      content.options.push_back(
+          tryAgain(QStringLiteral("Quit the other vesk (another window, user or copy of the app), then try again."), true, true));
+      return content;
+    case LaunchProblem::Kind::newer:
+      content.headline = QStringLiteral("A newer vesk has used this library.");
+      content.explanation = QStringLiteral(
+          "It may hold things this version doesn’t understand, so it isn’t opened here. Nothing has been changed.");
+      content.options.push_back({QStringLiteral("Use the Newer vesk"),
+                                 QStringLiteral("Open the library with the version of vesk that last used it. This "
+                                                "version won’t change it."),
+                                 QStringLiteral("Try Again"), true, false, RecoveryAction::reopenLibrary, std::nullopt});
+      return content;
+    case LaunchProblem::Kind::damaged:
+    case LaunchProblem::Kind::unreadable:
+      break;
+  }
+
+  content.headline = QStringLiteral("Your library needs a moment of care before it opens.");
+  content.explanation = QStringLiteral(
+      "The file that lists your books couldn’t be read, probably because the computer stopped while it was being "
+      "saved. Nothing has been deleted.");
+  content.statusCards.push_back({QString::number(originals) + QStringLiteral(" original files"),
+                                 QStringLiteral("Kept on this computer, untouched"), originals > 0});
+  if (revisions.empty()) {
+    content.statusCards.push_back({QStringLiteral("No earlier version"), QStringLiteral("None was saved"), false});
+  } else {
+    const CatalogRevisions::Revision& newest = revisions.front();
+    content.statusCards.push_back({QStringLiteral("An earlier version"),
+                                   library::dateTimeText(newest.taken, calendar) + QStringLiteral(" · ") +
+                                       QString::number(newest.books) + QStringLiteral(" books"),
+                                   true});
+    content.openVersion = OptionCard{
+        QStringLiteral("Open the Version from ") + shortTime(newest.taken, calendar),
+        QStringLiteral("Everything as it was ") + library::relativeDayText(newest.taken, now, calendar) +
+            QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library."),
+        QStringLiteral("Open This Version"),
+        true,
+        true,
+        RecoveryAction::openEarlierVersion,
+        newest};
+    for (std::size_t i = 1; i < revisions.size() && i <= maximumEarlierVersions; ++i) {
+      const CatalogRevisions::Revision& older = revisions[i];
+      content.earlierVersions.push_back({library::dateTimeText(older.taken, calendar) + QStringLiteral(" · ") +
+                                             QString::number(older.books) + QStringLiteral(" books · ") + older.reason,
+                                         older});
+    }
+  }
+  content.statusCards.push_back(
+      {QStringLiteral("The current catalog"), QStringLiteral("Damaged · kept aside, untouched"), false});
+  content.options.push_back(
+      tryAgain(QStringLiteral("Worth a try if the computer was busy, or the disk has just come back."), revisions.empty(), false));
+  content.options.push_back({QStringLiteral("Save Every Original First"),
+                             QStringLiteral("Read-only: copies your original files somewhere else without changing anything."),
+                             QStringLiteral("Save All Originals…"), false, false, RecoveryAction::saveOriginalsHere,
+                             std::nullopt});
+  content.technicalDetails =
+      problem.kind == LaunchProblem::Kind::damaged ? QStringLiteral("integrity check: ") + problem.text : problem.text;
+  return content;
+}
+
+qint64 originalsCount(const QString& libraryRoot) {
+  return QDir(QDir(libraryRoot).filePath(QStringLiteral("originals")))
+      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+      .size();
+}
+
+RecoveryWalkthrough::Choices RecoveryWalkthrough::choices() {
+  Choices page;
+  page.headline = QStringLiteral("Your library needs a moment of care before it opens.");
+  page.explanation = {
+      {QStringLiteral("The file that lists your books couldn’t be read, probably because the computer stopped while it "
+                      "was being saved. "),
+       Style::plain},
+      {QStringLiteral("Nothing has been deleted."), Style::semibold},
+      {QStringLiteral(" Editing and reader transfers are paused so nothing gets overwritten."), Style::plain},
+  };
+  page.statusCards = {
+      {QStringLiteral("16 original books"), QStringLiteral("All present and matching their fingerprints"), true},
+      {QStringLiteral("A complete earlier version"), QStringLiteral("Today, 13:52 · the last one saved in full"), true},
+      {QStringLiteral("The current catalog"), QStringLiteral("Damaged · kept aside, untouched"), false},
+  };
+  page.options = {
+      {QStringLiteral("Open the Version from 13:52"),
+       QStringLiteral("Everything up to 13:52 today. Anything changed after that is listed so you can redo it. The "
+                      "damaged file is kept."),
+       QStringLiteral("Open This Version"), true, true, RecoveryAction::startRecovery, std::nullopt},
+      {QStringLiteral("Restore from Your Folder Backup"),
+       QStringLiteral("“vesk backups / 2026-10-15 13.40”, restore tested at 13:44. Shows what it will bring back "
+                      "before changing anything."),
+       QStringLiteral("Review the Backup…"), false, false, RecoveryAction::openSettings, std::nullopt},
+      {QStringLiteral("Try Opening Again"),
+       QStringLiteral("Worth a try if another vesk window or process was busy with the library."),
+       QStringLiteral("Try Again"), false, false, RecoveryAction::none, std::nullopt},
+  };
+  page.copiesTitle = QStringLiteral("Take copies of your files first");
+  page.copiesNote = QStringLiteral(
+      "Read-only: you can save any original or the reader’s factory backup without changing the library.");
+  page.files = {
+      {QStringLiteral("middlemarch.epub"), QStringLiteral("1.9 MB · matches")},
+      {QStringLiteral("persuasion.epub"), QStringLiteral("480 KB · matches")},
+      {QStringLiteral("Xteink X3 factory backup · …a41c7e"), QStringLiteral("16 MB · matches")},
+  };
+  page.moreFiles = QStringLiteral("and 14 more");
+  page.saveButton = QStringLiteral("Save All Originals…");
+  page.technicalDetails = QStringLiteral(
+      "catalog revision 4182 unreadable (JSON parse error at byte 18,442) · previous complete revision 4181 · 0 "
+      "pending operations");
+  page.helpTooltip = QStringLiteral("vesk Help: A missing or damaged file");
+  return page;
+}
+
+RecoveryWalkthrough::Recovering RecoveryWalkthrough::recovering(int percent) {
+  return {QStringLiteral("Opening the 13:52 version…"),
+          QStringLiteral("Checking each book against its original, then opening the library."),
+          std::clamp(percent, 0, 100), QStringLiteral("Recovering library")};
+}
+
+RecoveryWalkthrough::Result RecoveryWalkthrough::result() {
+  Result page;
+  page.headline = QStringLiteral("Your library is open again.");
+  page.summary = QStringLiteral("16 books, 48 saved items and 2 readers, as they were at 13:52.");
+  page.summaryDetail = {
+      {QStringLiteral("One change after 13:52 couldn’t be recovered: a note on "), Style::plain},
+      {QStringLiteral("Meditations"), Style::italic},
+      {QStringLiteral(", Book VI. Its draft text was kept and is waiting in Saved."), Style::plain},
+  };
+  page.note = QStringLiteral(
+      "The damaged file stays in Settings ▸ Backups ▸ Earlier Versions until you remove it. Consider making a fresh "
+      "backup now.");
+  page.buttons = {
+      {{}, {}, QStringLiteral("Go to Your Library"), false, true, RecoveryAction::goToLibrary, std::nullopt},
+      {{}, {}, QStringLiteral("Back Up Now…"), false, false, RecoveryAction::openSettings, std::nullopt},
+  };
+  return page;
+}
+
+}  // namespace vesk::backup

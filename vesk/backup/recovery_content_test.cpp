@@ -1,0 +1,120 @@
+#include "vesk/backup/recovery_content.h"
+
+#include "vesk/backup/backup_test_library.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::backup {
+namespace {
+using library::testrows::at;
+using Revision = CatalogRevisions::Revision;
+
+const library::Calendar calendar{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
+const QDateTime now = at(10, 15);
+
+std::vector<Revision> revisions(int count) {
+  std::vector<Revision> list;
+  for (int i = 0; i < count; ++i)
+    list.push_back({QStringLiteral("/l/snapshots/%1.sqlite").arg(i), at(10, 13, 52).addSecs(-3600 * i),
+                    i == 0 ? "Hourly" : "When vesk opened", 16 - i});
+  return list;
+}
+
+LibraryRecoveryContent damaged(int count, qint64 originals = 16) {
+  return LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(count), originals,
+                                      now, calendar);
+}
+
+TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
+  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, now, calendar);
+  EXPECT_EQ(inUse.headline, "Your library is open in another copy of vesk.");
+  EXPECT_EQ(inUse.options, (std::vector<OptionCard>{{"Try Opening Again",
+                                                     "Quit the other vesk (another window, user or copy of the app), then try again.",
+                                                     "Try Again", true, true, RecoveryAction::reopenLibrary, std::nullopt}}));
+  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, now, calendar);
+  EXPECT_EQ(newer.headline, "A newer vesk has used this library.");
+  ASSERT_EQ(newer.options.size(), 1u);
+  EXPECT_EQ(newer.options[0].title, "Use the Newer vesk");
+  EXPECT_TRUE(newer.options[0].recommended);
+  EXPECT_FALSE(newer.options[0].prominent);
+  EXPECT_EQ(newer.callout, "Saved 2 originals");
+  for (const auto& content : {inUse, newer}) {
+    EXPECT_TRUE(content.statusCards.empty());
+    EXPECT_FALSE(content.openVersion);
+    EXPECT_TRUE(content.earlierVersions.empty());
+    EXPECT_FALSE(content.technicalDetails);
+  }
+}
+
+TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
+  const auto none = damaged(0, 0);
+  EXPECT_EQ(none.headline, "Your library needs a moment of care before it opens.");
+  EXPECT_EQ(none.explanation,
+            "The file that lists your books couldn’t be read, probably because the computer stopped while it was being "
+            "saved. Nothing has been deleted.");
+  EXPECT_EQ(none.statusCards,
+            (std::vector<StatusCard>{{"0 original files", "Kept on this computer, untouched", false},
+                                     {"No earlier version", "None was saved", false},
+                                     {"The current catalog", "Damaged · kept aside, untouched", false}}));
+  EXPECT_FALSE(none.openVersion);
+  ASSERT_EQ(none.options.size(), 2u);
+  EXPECT_TRUE(none.options[0].recommended);
+  EXPECT_EQ(none.options[0].detail, "Worth a try if the computer was busy, or the disk has just come back.");
+  EXPECT_EQ(none.options[1].button, "Save All Originals…");
+  EXPECT_EQ(none.options[1].action, RecoveryAction::saveOriginalsHere);
+  EXPECT_EQ(none.technicalDetails, "integrity check: row 3 missing");
+
+  const auto one = damaged(1, 1);
+  EXPECT_EQ(one.statusCards[0], (StatusCard{"1 original files", "Kept on this computer, untouched", true}));
+  EXPECT_EQ(one.statusCards[1], (StatusCard{"An earlier version", "10 Mar 2025, 13:52 · 16 books", true}));
+  ASSERT_TRUE(one.openVersion);
+  EXPECT_EQ(*one.openVersion,
+            (OptionCard{"Open the Version from 13:52",
+                        "Everything as it was today, 13:52. Changes after that are lost; the damaged file is kept beside "
+                        "the library.",
+                        "Open This Version", true, true, RecoveryAction::openEarlierVersion, revisions(1)[0]}));
+  EXPECT_TRUE(one.earlierVersions.empty());
+  EXPECT_FALSE(one.options[0].recommended);
+
+  const auto twenty = damaged(20);
+  ASSERT_EQ(twenty.earlierVersions.size(), 12u);
+  EXPECT_EQ(twenty.earlierVersions.front(),
+            (EarlierVersionRow{"10 Mar 2025, 12:52 · 15 books · When vesk opened", revisions(20)[1]}));
+  EXPECT_EQ(twenty.earlierVersions.back().revision, revisions(20)[12]);
+
+  const auto yesterday = LibraryRecoveryContent::make(LaunchProblem::unreadable("disk I/O error"), std::nullopt,
+                                                      revisions(1), 3, now.addDays(1), calendar);
+  EXPECT_EQ(yesterday.openVersion->detail,
+            "Everything as it was yesterday. Changes after that are lost; the damaged file is kept beside the library.");
+  EXPECT_EQ(yesterday.technicalDetails, "disk I/O error");
+}
+
+TEST(LibraryRecovery, OriginalsAreCountedInTheLibraryRoot) {
+  QTemporaryDir dir;
+  EXPECT_EQ(originalsCount(dir.path()), 0);
+  test::writeFile(dir.filePath("originals/aa"), "x");
+  EXPECT_EQ(originalsCount(dir.path()), 1);
+}
+
+TEST(RecoveryWalkthrough, PagesAndTheirActions) {
+  const auto choices = RecoveryWalkthrough::choices();
+  std::vector<RecoveryAction> actions;
+  for (const auto& option : choices.options) actions.push_back(option.action);
+  EXPECT_EQ(actions, (std::vector{RecoveryAction::startRecovery, RecoveryAction::openSettings, RecoveryAction::none}));
+  EXPECT_TRUE(choices.options[0].prominent);
+  EXPECT_EQ(choices.explanation[1], (TextRun{"Nothing has been deleted.", TextRun::Style::semibold}));
+  EXPECT_EQ(choices.files.size(), 3u);
+  EXPECT_EQ(RecoveryWalkthrough::recovering(104).percent, 100);
+  const auto result = RecoveryWalkthrough::result();
+  EXPECT_EQ(result.buttons[0].action, RecoveryAction::goToLibrary);
+  EXPECT_EQ(result.buttons[1].action, RecoveryAction::openSettings);
+}
+
+TEST(LaunchProblemFromCheck, OkIsNoProblemAndOtherRowsAreDamage) {
+  EXPECT_EQ(LaunchProblem::fromQuickCheck({"ok"}), std::nullopt);
+  EXPECT_EQ(LaunchProblem::fromQuickCheck({"a", "b", "c", "d"}), LaunchProblem::damaged("a; b; c"));
+  EXPECT_EQ(LaunchProblem::fromQuickCheck({}), LaunchProblem::damaged(""));
+}
+
+}  // namespace
+}  // namespace vesk::backup
