@@ -9,6 +9,7 @@
 #include <QUndoStack>
 #include <QUrl>
 
+#include "vesk/settings/updates.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/shell/scene_window.h"
 
@@ -33,6 +34,16 @@ VeskApp::~VeskApp() {
 AppModel& VeskApp::model() {
   if (!model_) model_ = makeModel_();
   return *model_;
+}
+
+settings::Updates& VeskApp::updates() {
+  if (!updates_) updates_ = std::make_unique<settings::Updates>();
+  return *updates_;
+}
+
+void VeskApp::setWebAddress(const QUrl& address) {
+  // Only a secure address is opened.
+  webAddress_ = address.scheme() == QLatin1String("https") && address.isValid() ? address : QUrl();
 }
 
 SceneWindow* VeskApp::openWindow(const QString& scene) {
@@ -90,10 +101,7 @@ void VeskApp::installCommands(SceneWindow& window) {
   actions.undo->setShortcut(QKeySequence::Undo);
   actions.redo = window.undoStack()->createRedoAction(w, tr("Redo"));
   actions.redo->setShortcut(QKeySequence::Redo);
-  actions.checkForUpdates = addAction(w, tr("Check for Updates…"), {}, [this] {
-    if (updateCheck_) updateCheck_();
-  });
-  actions.checkForUpdates->setEnabled(bool(updateCheck_));
+  actions.checkForUpdates = settings::UpdateCommands{updates()}.makeAction(w);
 
   if (window.sceneId() == QStringLiteral("main")) {
     LibraryCommands::install(window, model(), *this, actions);
@@ -111,8 +119,13 @@ QStringList VeskApp::writeScreenshots(const QString& folder, QString* error) con
     if (error) *error = tr("The folder %1 couldn’t be made.").arg(folder);
     return written;
   }
+  // Scene windows in the order they opened, then dialogs and other top-level windows.
+  QList<QWidget*> tops;
+  for (SceneWindow* w : windows()) tops.append(w);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (!qobject_cast<SceneWindow*>(top)) tops.append(top);
   QHash<QString, int> seen;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
+  for (QWidget* top : tops) {
     if (!top->isVisible() || top->isMinimized()) continue;
     QString name = top->objectName();
     if (auto* scene = qobject_cast<SceneWindow*>(top)) name = scene->sceneId();

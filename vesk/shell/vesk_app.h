@@ -5,8 +5,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 #include <memory>
+
+namespace vesk::settings {
+class Updates;
+}
 
 namespace vesk::shell {
 
@@ -34,9 +39,12 @@ class VeskApp : public QObject {
   QList<SceneWindow*> windows() const;
   SceneWindow* window(const QString& scene) const;
 
-  // The update controller's check, when there is one; without it "Check for Updates…" is disabled.
-  void setUpdateCheck(std::function<void()> check) { updateCheck_ = std::move(check); }
-  const std::function<void()>& updateCheck() const { return updateCheck_; }
+  // The software-update controller's owner, created on first use like the model.
+  settings::Updates& updates();
+
+  // The maker's web site for Help › "vesk on the Web"; the item is hidden without one.
+  void setWebAddress(const QUrl& address);
+  const QUrl& webAddress() const { return webAddress_; }
 
   // Adds the menus and the application's shortcuts to a new window.
   void installCommands(SceneWindow& window);
@@ -52,7 +60,8 @@ class VeskApp : public QObject {
   ModelFactory makeModel_;
   std::shared_ptr<AppModel> model_;
   QList<QPointer<SceneWindow>> windows_;
-  std::function<void()> updateCheck_;
+  std::unique_ptr<settings::Updates> updates_;
+  QUrl webAddress_;
 };
 
 }  // namespace vesk::shell

@@ -1,0 +1,168 @@
+#include "vesk/shell/reader_detail.h"
+
+#include <QCollator>
+#include <QCoreApplication>
+#include <QHash>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "vesk/library/device_profile.h"
+#include "vesk/library/library_snapshot.h"
+#include "vesk/sync/reader_set.h"
+
+namespace vesk::shell {
+namespace {
+
+using library::CopyStatus;
+using library::ReaderContent;
+
+QString tr(const char* text) { return QCoreApplication::translate("ReaderDetail", text); }
+
+// The capabilities recorded for a reader that is away, so its forecast can still run.
+library::ReaderCapabilities recordedCapabilities(const ReaderRecord& record, const library::LibrarySnapshot& snapshot) {
+  library::ReaderCapabilities caps;
+  const library::DeviceProfile* profile = library::DeviceProfile::profile(record.profileId);
+  caps.version = 1;
+  caps.maxPayload = 4112;
+  caps.window = 4;
+  caps.profileNum = profile ? profile->num : 1;
+  caps.geometry = profile ? profile->geometry : 1;
+  caps.fontSet = record.fontSet;
+  if (const auto it = snapshot.catalogs.constFind(record.id); it != snapshot.catalogs.cend()) {
+    caps.generation = static_cast<std::uint32_t>(it->observation.generation);
+    caps.free = static_cast<std::uint64_t>(std::max<qint64>(it->observation.freeBytes, 0));
+    caps.total = static_cast<std::uint64_t>(std::max<qint64>(it->observation.totalBytes, 0));
+  }
+  caps.deviceID = record.deviceId;
+  caps.firmware = record.firmware;
+  caps.features = library::ReaderCapabilities::Features{1, 0x4F, 128, 4096, 1, 1};
+  return caps;
+}
+
+int characterCount(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int count = 0;
+  while (finder.toNextBoundary() != -1) ++count;
+  return count;
+}
+
+}  // namespace
+
+QString ReaderDetail::placeText(const library::ReadingPlace& place) {
+  const QString progress = QString::number(place.progress) + QLatin1Char('%');
+  return place.place.isEmpty() ? progress : place.place + QStringLiteral(" · ") + progress;
+}
+
+std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, const library::LibrarySnapshot& snapshot,
+                                                const std::optional<library::ReaderCapabilities>& caps,
+                                                const std::vector<library::Book>& books,
+                                                const library::HasPack& hasPack) {
+  const auto record = std::find_if(snapshot.readers.begin(), snapshot.readers.end(),
+                                   [&](const ReaderRecord& r) { return r.id == reader.id; });
+  if (record == snapshot.readers.end()) return std::nullopt;
+
+  ReaderDetail d;
+  d.reader = reader;
+  if (const auto it = snapshot.catalogs.constFind(reader.id); it != snapshot.catalogs.cend()) {
+    d.generation = static_cast<std::uint32_t>(it->observation.generation);
+    d.observedAt = it->observation.observedAt;
+  }
+  const library::ReaderCapabilities effective = caps ? *caps : recordedCapabilities(*record, snapshot);
+  const std::vector<library::DeviceBook> held = snapshot.deviceBooks(reader.id);
+  d.forecast = sync::ReaderSet::forecast(reader.id, held, effective, hasPack, snapshot);
+
+  QHash<QString, const library::Book*> byId;
+  for (const library::Book& b : books) byId.insert(b.id, &b);
+  QSet<QString> updates, removals;
+  for (const auto& wanted : d.forecast.plan.add) updates.insert(wanted.id);
+  for (const auto& gone : d.forecast.plan.remove) removals.insert(gone.id);
+  for (const auto& gone : d.forecast.plan.removeHandCopies) removals.insert(gone.id);
+  QSet<QString> notFittingIds;
+  for (const auto& wanted : d.forecast.plan.notFitting) notFittingIds.insert(wanted.id);
+
+  for (const library::DeviceBook& entry : held) {
+    if (!entry.committed && !entry.handCopy) continue;
+    const library::Book* book = nullptr;
+    if (const auto id = d.forecast.bookOf.constFind(entry.id); id != d.forecast.bookOf.cend()) book = byId.value(*id);
+    QString place = QStringLiteral("—");
+    if (book) {
+      for (const library::ReadingPlace& p : book->places)
+        if (p.readerID == reader.id) {
+          place = placeText(p);
+          break;
+        }
+    }
+    const QString elsewhere = tr("A book from elsewhere");
+    const QString byHand = entry.handCopy ? tr("Copied onto the card by hand") : tr("Put here by another computer");
+    ReaderContent c;
+    c.id = entry.id;
+    c.place = place;
+    if (!book && removals.contains(entry.id)) {
+      c.title = elsewhere, c.author = byHand, c.status = CopyStatus::remove, c.state = tr("Comes off at next sync");
+      c.place = QStringLiteral("—"), c.tags = {ReaderContent::Tag::device};
+    } else if (entry.unreadable) {
+      c.title = book ? book->title : tr("A book vesk can’t name");
+      c.author = book ? book->author : QString();
+      c.status = CopyStatus::attention;
+      c.state = tr("Can’t be read by this reader’s vesk");
+      if (!book) c.tags = {ReaderContent::Tag::device};
+    } else if (!book) {
+      c.title = elsewhere, c.author = byHand, c.status = CopyStatus::kept;
+      c.state = entry.handCopy ? tr("Kept · added by hand") : tr("Kept · not from this library");
+      c.place = QStringLiteral("—"), c.tags = {ReaderContent::Tag::device};
+    } else {
+      c.title = book->title;
+      c.author = book->author;
+      if (removals.contains(entry.id)) {
+        c.status = CopyStatus::remove, c.state = tr("Comes off at next sync");
+      } else if (updates.contains(entry.id)) {
+        c.status = CopyStatus::update, c.state = tr("Older copy · updates at next sync");
+        c.tags = {ReaderContent::Tag::older};
+      } else if (notFittingIds.contains(entry.id)) {
+        c.status = CopyStatus::update, c.state = tr("Older copy · the new one doesn’t fit");
+        c.tags = {ReaderContent::Tag::older};
+      } else if (!book->missingGlyphs.isEmpty()) {
+        c.status = CopyStatus::attention;
+        c.state = tr("%1 letters show as boxes").arg(characterCount(book->missingGlyphs));
+      } else {
+        c.status = CopyStatus::on;
+        c.state = book->status == library::ReadingStatus::finished ? tr("On reader · finished") : tr("On reader");
+      }
+    }
+    d.contents.push_back(std::move(c));
+  }
+  QCollator collator;
+  collator.setNumericMode(true);
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(d.contents.begin(), d.contents.end(),
+                   [&](const ReaderContent& a, const ReaderContent& b) { return collator.compare(a.title, b.title) < 0; });
+
+  d.connected = caps.has_value();
+  d.firmware = caps ? caps->firmware : record->firmware;
+  d.deviceIDShort = QStringLiteral("…") + record->deviceId.right(6);
+  d.booksAfter = int(d.forecast.plan.entries.size() + d.forecast.plan.handCopies.size());
+  d.free = static_cast<std::int64_t>(effective.free);
+  d.total = static_cast<std::int64_t>(effective.total);
+  d.problems = d.forecast.plan.problems;
+  d.bytesToSend = static_cast<std::int64_t>(d.forecast.plan.bytesToSend);
+  for (const auto& wanted : d.forecast.plan.notFitting) d.notFitting.push_back(wanted.title);
+  for (const QString& id : d.forecast.waiting) {
+    const library::Book* book = byId.value(id);
+    if (!book) continue;
+    if (d.forecast.preparing.contains(id) || !book->problem) d.waiting.push_back(book->title);
+  }
+  return d;
+}
+
+int ReaderDetail::newBooks() const {
+  QSet<QString> committed, earlierBooks;
+  for (const library::DeviceBook& b : forecast.held)
+    if (b.committed) committed.insert(b.id);
+  for (const QString& book : forecast.plan.earlier) earlierBooks.insert(book);
+  return int(std::count_if(forecast.plan.add.begin(), forecast.plan.add.end(), [&](const auto& wanted) {
+    return !committed.contains(wanted.id) && !earlierBooks.contains(wanted.bookID);
+  }));
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vesk/library/book.h"
+#include "vesk/library/reader.h"
+#include "vesk/library/reader_capabilities.h"
+#include "vesk/library/reader_forecast.h"
+
+namespace vesk::library {
+struct LibrarySnapshot;
+}
+
+namespace vesk::shell {
+
+// What one reader's page shows: the connection, what the reader held at its last reading, what
+// the next sync would do and one entry per book on it. A picture of the moment, rebuilt on
+// every request.
+struct ReaderDetail {
+  library::Reader reader;
+  bool connected = false;
+  QString firmware;
+  QString deviceIDShort;
+  std::optional<QDateTime> observedAt;
+  std::uint32_t generation = 0;
+  int booksAfter = 0;
+  std::int64_t free = 0;
+  std::int64_t total = 0;
+  library::ReaderForecast forecast;
+  std::vector<QString> problems;
+  std::int64_t bytesToSend = 0;
+  std::vector<QString> notFitting;
+  std::vector<QString> waiting;
+  std::vector<library::ReaderContent> contents;
+
+  // The reader's page for `reader`; none when the snapshot has no record of it. `caps` are the
+  // live connection's, none for a reader that is away.
+  static std::optional<ReaderDetail> build(const library::Reader& reader, const library::LibrarySnapshot& snapshot,
+                                           const std::optional<library::ReaderCapabilities>& caps,
+                                           const std::vector<library::Book>& books, const library::HasPack& hasPack);
+
+  // Additions that are books the reader doesn't hold in any form yet.
+  int newBooks() const;
+
+  // "Two · 40%": the place and the progress, empty parts left out.
+  static QString placeText(const library::ReadingPlace& place);
+};
+
+}  // namespace vesk::shell
