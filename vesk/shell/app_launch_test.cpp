@@ -1,0 +1,187 @@
+#include "vesk/shell/app_launch.h"
+
+#include "vesk/shell/shell_test_library.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace vesk::shell::test {
+namespace {
+
+class Launch : public ShellLibrary {
+ public:
+  LaunchResult launch() { return launchLibrary({clock_, {.watchSystem = false}, {}}); }
+
+  static std::shared_ptr<AppEnvironment> environmentOf(const LaunchResult& result) {
+    auto* e = std::get_if<std::shared_ptr<AppEnvironment>>(&result);
+    return e ? *e : nullptr;
+  }
+  static std::optional<LaunchProblem> problemOf(const LaunchResult& result) {
+    auto* p = std::get_if<LaunchProblem>(&result);
+    return p ? std::optional(*p) : std::nullopt;
+  }
+
+  // A catalog made and closed again, for a test to spoil.
+  void makeCatalog() {
+    auto made = launch();
+    ASSERT_TRUE(environmentOf(made));
+  }
+
+  void exec(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(catalogPath().toUtf8().constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+
+  QByteArray catalogBytes() const {
+    QFile f(catalogPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  // The lock is free: a new lock can be taken.
+  bool lockIsFree() const {
+    try {
+      library::LibraryLock lock(root());
+      return true;
+    } catch (const library::LibraryLock::Problem&) {
+      return false;
+    }
+  }
+};
+
+TEST_F(Launch, FreshFolderGetsItsFoldersLockAndFullSchema) {
+  auto environment = environmentOf(launch());
+  ASSERT_TRUE(environment);
+  EXPECT_EQ(environment->mode(), AppEnvironment::Mode::library);
+  EXPECT_TRUE(environment->holdsLock());
+  EXPECT_FALSE(lockIsFree());
+  for (const char* folder : {"originals", "packs", "firmware", "incoming"})
+    EXPECT_TRUE(QDir(root()).exists(QString::fromLatin1(folder))) << folder;
+  EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/.lock")));
+  const auto applied = environment->database().writer->read(
+      [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT identifier FROM schema_migrations"); });
+  EXPECT_EQ(applied.size(), 9u);
+  environment.reset();
+  EXPECT_TRUE(lockIsFree());
+}
+
+std::vector<QString> reasons(const QString& root) {
+  std::vector<QString> all;
+  for (const auto& r : backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(root)))
+    all.push_back(r.reason);
+  return all;
+}
+
+TEST_F(Launch, OpeningRevisionAtMostHourly) {
+  makeCatalog();
+  EXPECT_EQ(reasons(root()), std::vector<QString>{QStringLiteral("When vesk opened")});
+  clock_->advance(std::chrono::minutes(59));
+  makeCatalog();
+  EXPECT_EQ(reasons(root()).size(), 1u);
+  clock_->advance(std::chrono::minutes(1));
+  makeCatalog();
+  EXPECT_EQ(reasons(root()).size(), 2u);
+}
+
+TEST_F(Launch, CatalogOneMigrationBehindGetsOneRevisionThenMigrates) {
+  makeCatalog();
+  QDir(backup::CatalogRevisions::folderIn(root())).removeRecursively();
+  exec("DROP TABLE reader_removal; DELETE FROM schema_migrations WHERE identifier = 'v9-reader-removals';"
+       "INSERT INTO original VALUES ('s', 1, 'e.epub', 'epub', '2026-01-01 00:00:00.000', NULL, NULL);"
+       "INSERT INTO book (id, title, sort_title, current_source, added_at, updated_at) "
+       "VALUES ('b1', 'Emma', 'Emma', 's', '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')");
+  clock_->advance(std::chrono::hours(2));
+  const auto result = launch();
+  ASSERT_FALSE(problemOf(result)) << problemOf(result)->text.toStdString();
+  auto environment = environmentOf(result);
+  const auto all = reasons(root());
+  EXPECT_EQ(std::count(all.begin(), all.end(), QStringLiteral("Before updating the catalog")), 1);
+  EXPECT_TRUE(environment->database().writer->read([](DatabaseConnection& c) { return c.tableExists("reader_removal"); }));
+}
+
+TEST_F(Launch, ProblemsLeaveTheLockFree) {
+  struct Case {
+    const char* name;
+    std::function<void(Launch&)> spoil;
+    LaunchProblem::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"not a database",
+       [](Launch& t) {
+         QDir().mkpath(t.root());
+         QFile f(t.catalogPath());
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write(QByteArray(8192, 'x'));
+       },
+       LaunchProblem::Kind::unreadable},
+      {"newer catalog",
+       [](Launch& t) {
+         t.makeCatalog();
+         t.exec("INSERT INTO schema_migrations VALUES ('v99-from-the-future')");
+       },
+       LaunchProblem::Kind::newer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(root()).removeRecursively();
+    c.spoil(*this);
+    const QByteArray before = catalogBytes();
+    const auto revisionsBefore = reasons(root());
+    const auto problem = problemOf(launch());
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->kind, c.kind);
+    EXPECT_EQ(catalogBytes(), before);
+    EXPECT_EQ(reasons(root()), revisionsBefore);
+    EXPECT_TRUE(lockIsFree());
+  }
+}
+
+TEST_F(Launch, LockHeldElsewhereIsInUseAndTouchesNothing) {
+  makeCatalog();
+  const QByteArray before = catalogBytes();
+  library::LibraryLock held(root());
+  EXPECT_EQ(problemOf(launch()), LaunchProblem::inUse());
+  EXPECT_EQ(catalogBytes(), before);
+}
+
+TEST_F(Launch, IntegrityProblemsAreDamagedWithTheFirstThreeJoined) {
+  makeCatalog();
+  exec("CREATE TABLE spoiled(a, b, c, d, e); INSERT INTO spoiled VALUES (NULL, NULL, NULL, NULL, NULL);"
+       "PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = 'CREATE TABLE spoiled(a NOT NULL, b NOT NULL, c NOT NULL, d NOT NULL, "
+       "e NOT NULL)' WHERE name = 'spoiled';");
+  const auto problem = problemOf(launch());
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(*problem, LaunchProblem::damaged(
+                          QStringLiteral("NULL value in spoiled.a; NULL value in spoiled.b; NULL value in spoiled.c")));
+  EXPECT_TRUE(lockIsFree());
+}
+
+TEST(LaunchProblem, EqualOnlyForTheSameCaseAndText) {
+  EXPECT_EQ(LaunchProblem::damaged(QStringLiteral("x")), LaunchProblem::damaged(QStringLiteral("x")));
+  EXPECT_NE(LaunchProblem::damaged(QStringLiteral("x")), LaunchProblem::unreadable(QStringLiteral("x")));
+  EXPECT_NE(LaunchProblem::damaged(QStringLiteral("x")), LaunchProblem::damaged(QStringLiteral("y")));
+  EXPECT_EQ(LaunchProblem::inUse(), LaunchProblem::inUse());
+  EXPECT_NE(LaunchProblem::inUse(), LaunchProblem::newer());
+}
+
+TEST_F(Launch, TestHostOpensAFreshTemporaryLibraryWithoutALock) {
+  qputenv("VESK_TEST_HOST", "1");
+  auto first = environmentOf(launch());
+  auto second = environmentOf(launch());
+  qunsetenv("VESK_TEST_HOST");
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->holdsLock());
+  EXPECT_NE(first->location(), second->location());
+  EXPECT_TRUE(QFileInfo(first->location().root).fileName().startsWith(QStringLiteral("vesk-test-host-")));
+  EXPECT_FALSE(QFile::exists(first->location().root + QStringLiteral("/.lock")));
+  for (const auto& e : {first, second}) QDir(e->location().root).removeRecursively();
+}
+
+}  // namespace
+}  // namespace vesk::shell::test

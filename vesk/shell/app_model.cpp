@@ -1,0 +1,231 @@
+#include "vesk/shell/app_model.h"
+
+#include "vesk/database/database_connection.h"
+#include "vesk/database/job_record.h"
+#include "vesk/database/library_op_record.h"
+#include "vesk/import/monitoring_operations.h"
+
+#include <QLocale>
+
+namespace vesk::shell {
+
+using library::ActivityEntry;
+using library::CopyStatus;
+
+LaunchResult AppModel::launch() { return launchLibrary(); }
+
+std::optional<AppModel::RestoreStep> AppModel::restoreStepFrom(int raw) {
+  if (raw < 1 || raw > 4) return std::nullopt;
+  return static_cast<RestoreStep>(raw);
+}
+
+AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), snapshot_(std::make_shared<library::LibrarySnapshot>()) {
+  if (auto* problem = std::get_if<LaunchProblem>(&launch)) {
+    setLaunchProblem(*problem);
+    setScenario(library::Scenario::recovery);
+    return;
+  }
+  start(std::get<std::shared_ptr<AppEnvironment>>(std::move(launch)));
+}
+
+AppModel::~AppModel() {
+  tasks_.cancelAll();
+  observation_.reset();
+  monitoring_.reset();
+}
+
+QDateTime AppModel::now() const { return environment_ ? environment_->now() : services_.clock->now(); }
+
+void AppModel::setEnvironment(std::shared_ptr<AppEnvironment> environment) {
+  environment_ = std::move(environment);
+  emit environmentChanged();
+}
+
+void AppModel::setSnapshot(library::LibrarySnapshot snapshot) {
+  snapshot_ = std::make_shared<const library::LibrarySnapshot>(std::move(snapshot));
+  emit snapshotChanged();
+}
+
+// --- Derived values ---
+
+std::optional<QString> AppModel::focusedReaderID() const {
+  if (sidebar_ && sidebar_->kind == library::SidebarItem::Case::reader) return sidebar_->text;
+  if (readers_.empty()) return std::nullopt;
+  return readers_.front().id;
+}
+
+std::optional<library::Reader> AppModel::focusedReader() const {
+  const auto id = focusedReaderID();
+  return id ? reader(*id) : std::nullopt;
+}
+
+std::optional<library::Reader> AppModel::reader(const QString& id) const {
+  for (const auto& r : readers_)
+    if (r.id == id) return r;
+  return std::nullopt;
+}
+
+std::optional<library::Book> AppModel::book(const QString& id) const {
+  for (const auto& b : books_)
+    if (b.id == id) return b;
+  return std::nullopt;
+}
+
+bool AppModel::hasPack(const QString& sha256) {
+  if (packsHere_.contains(sha256)) return true;
+  if (!environment_) return false;
+  if (!environment_->objects().contains(library::ObjectStore::Kind::packs, sha256.toStdString())) return false;
+  packsHere_.insert(sha256);
+  return true;
+}
+
+// --- Changes, journal and notices ---
+
+void AppModel::journal(DatabaseConnection& connection, const QString& kind, const QString& summary) const {
+  LibraryOpRecord row;
+  row.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  row.kind = kind;
+  row.summary = summary;
+  row.at = now();
+  connection.insert(row);
+}
+
+void AppModel::alertSaveFailure(const std::exception_ptr& error) {
+  QString reason;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    reason = QString::fromUtf8(e.what());
+  } catch (...) {
+    reason = QStringLiteral("an unknown error");
+  }
+  const QString text = QStringLiteral("That change couldn’t be saved: ") + reason;
+  setProblemAlert(text);
+  announce(text);
+}
+
+void AppModel::recordNotice(const QString& text, bool offersUndo) {
+  Notice notice;
+  notice.text = text;
+  if (offersUndo) notice.action = Notice::Action::undo;
+  setNotice(notice);
+  announce(text);
+}
+
+void AppModel::announce(const QString& text) const {
+  if (services_.hooks.announcer) services_.hooks.announcer->announce(text);
+}
+
+// --- Activity and sync state ---
+
+const std::vector<ActivityEntry>& AppModel::sampleActivity() {
+  static const std::vector<ActivityEntry> samples = [] {
+    auto entry = [](CopyStatus status, const char16_t* title, const char16_t* detail) {
+      return ActivityEntry{QUuid::createUuid(), status, QString::fromUtf16(title), QString::fromUtf16(detail), {}};
+    };
+    return std::vector<ActivityEntry>{
+        entry(CopyStatus::attention, u"1 book needs attention",
+              u"The Rime of the Ancient Mariner is a fixed-layout EPUB, which can’t be reflowed. The original is kept."),
+        entry(CopyStatus::on, u"Imported 3 files", u"Added 2 · Already here 1 · 13:58"),
+        entry(CopyStatus::on, u"Sync exchanged 12 changes", u"Sent 4, received 8 · 13:52"),
+        entry(CopyStatus::on, u"Folder backup checked",
+              u"“vesk backups / 2026-10-15 13.40” · every file re-read and matched"),
+        entry(CopyStatus::on, u"3 books added to My vesk", u"Verified and committed on the reader · 09:14"),
+    };
+  }();
+  return samples;
+}
+
+std::vector<library::ActivityJob> AppModel::activityJobs() const {
+  QHash<QString, QString> titles;
+  for (const auto& b : books_) titles.insert(b.id, b.title);
+  std::vector<library::ActivityJob> jobs;
+  for (const JobRecord& job : snapshot_->activePreparations) {
+    library::ActivityJob row;
+    row.id = job.id;
+    row.title = job.title;
+    row.bookTitle = job.bookId ? titles.value(*job.bookId) : QString();
+    row.readerID = job.readerId;
+    row.progress = preparationProgress_.value(job.id, 0.0);
+    row.running = job.state == JobRecord::State::running;
+    jobs.push_back(std::move(row));
+  }
+  return jobs;
+}
+
+namespace {
+
+// One finished preparation as a line of earlier activity.
+ActivityEntry finishedJobEntry(const JobRecord& job, const QLocale& locale) {
+  const QString time = job.finishedAt ? locale.toString(job.finishedAt->toLocalTime().time(), QLocale::ShortFormat)
+                                      : QString();
+  ActivityEntry entry;
+  entry.id = QUuid::createUuid();
+  QString title = job.title;
+  switch (job.state) {
+    case JobRecord::State::canceled:
+      entry.status = CopyStatus::library;
+      entry.title = title.replace(QStringLiteral("Preparing"), QStringLiteral("Stopped preparing"));
+      entry.detail = time;
+      break;
+    case JobRecord::State::failed:
+      entry.status = CopyStatus::attention;
+      entry.title = title.replace(QStringLiteral("Preparing"), QStringLiteral("Couldn’t prepare"));
+      entry.detail = job.error ? *job.error + QStringLiteral(" · ") + time : time;
+      break;
+    default:
+      entry.status = CopyStatus::on;
+      entry.title = title.replace(QStringLiteral("Preparing"), QStringLiteral("Prepared"));
+      entry.detail = time;
+      break;
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::vector<ActivityEntry> AppModel::recentActivity() const {
+  if (environment_ && environment_->mode() == AppEnvironment::Mode::library) {
+    std::vector<ActivityEntry> entries;
+    const QLocale locale;
+    for (const JobRecord& job : snapshot_->recentJobs) entries.push_back(finishedJobEntry(job, locale));
+    return entries;
+  }
+  // Samples belong to the prototype; with no library open there is no activity to show.
+  if (environment_) return earlierActivity_;
+  return {};
+}
+
+ReaderHubInterface::Sync AppModel::sync(const QString& reader) const {
+  if (hub_) return hub_->syncState(reader);
+  if (reader != sampleReaderID()) return {};
+  ReaderHubInterface::Sync state;
+  state.phase = simPhase_;
+  state.stage = stage_;
+  state.percent = syncPercent_;
+  const auto count = static_cast<int>(simAddTitles_.size());
+  if (count > 0) state.title = simAddTitles_[std::min(count * syncPercent_ / 100, count - 1)];
+  state.summary = ReaderHubInterface::countsSummary(count - simUpdates_, simUpdates_, simRemoveCount_);
+  if (simPhase_ == library::SyncPhase::done) state.finishedAt = now();
+  state.log = simLog_;
+  return state;
+}
+
+std::optional<QString> AppModel::syncingReader() const {
+  for (const auto& r : readers_)
+    if (sync(r.id).phase == library::SyncPhase::syncing) return r.id;
+  return std::nullopt;
+}
+
+void AppModel::stopSync(const QString& reader) {
+  if (hub_) {
+    hub_->stop(reader);
+    return;
+  }
+  tasks_.cancel(QStringLiteral("sync"));
+  setSimPhase(library::SyncPhase::canceled);
+  setStage(0);
+}
+
+}  // namespace vesk::shell

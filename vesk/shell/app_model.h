@@ -1,0 +1,312 @@
+#pragma once
+
+#include "vesk/database/database_observation.h"
+#include "vesk/import/import_service.h"
+#include "vesk/library/activity.h"
+#include "vesk/library/book.h"
+#include "vesk/library/enumerations.h"
+#include "vesk/library/library_snapshot.h"
+#include "vesk/library/reader.h"
+#include "vesk/library/saved_item.h"
+#include "vesk/shell/app_environment.h"
+#include "vesk/shell/app_launch.h"
+#include "vesk/shell/model_tasks.h"
+#include "vesk/shell/reader_hub_interface.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QUndoStack;
+
+namespace vesk {
+class DatabaseConnection;
+}
+
+namespace vesk::import {
+class MonitoringOperations;
+}
+
+namespace vesk::shell {
+
+// The latest notice of a completed action; every notice is new, even with the same text.
+struct Notice {
+  enum class Action { undo };
+  QUuid id = QUuid::createUuid();
+  QString text;
+  std::optional<Action> action;
+  bool operator==(const Notice&) const = default;
+};
+
+// Speaks a sentence to assistive technology.
+class Announcer {
+ public:
+  virtual ~Announcer() = default;
+  virtual void announce(const QString& text) = 0;
+};
+
+// What the windows supply to the model.
+struct AppModelHooks {
+  std::shared_ptr<Announcer> announcer;
+  // The monitoring operations' chooser, confirmation and reveal.
+  std::function<std::optional<std::filesystem::path>()> chooseFolder;
+  std::function<bool(const QString& message, const QString& informative)> confirm;
+  std::function<void(const QUrl&)> reveal;
+};
+
+// What the model builds on; tests swap parts.
+struct AppModelServices {
+  ReaderHubFactory hub;  // none: the model runs without a hub
+  // Time when no library is open.
+  std::shared_ptr<preparation::Clock> clock = std::make_shared<preparation::Clock>();
+  AppModelHooks hooks;
+};
+
+// One observed property: a getter, a setter that signals only a real change, and its signal.
+#define VESK_MODEL_PROPERTY(Type, name, setter)         \
+ public:                                                \
+  const Type& name() const { return name##_; }          \
+  void setter(Type value) {                             \
+    if (name##_ == value) return;                       \
+    name##_ = std::move(value);                         \
+    emit name##Changed();                               \
+  }                                                     \
+  Q_SIGNAL void name##Changed();                        \
+                                                        \
+ private:                                               \
+  Type name##_
+
+// The one state object of the application: everything the windows show and every action on
+// the library. Lives on the main thread; each observed property has its own change signal,
+// and writing an equal value signals nothing (except `snapshot`, `environment`, `hub` and
+// the observation, which always signal).
+class AppModel : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class RecoveryPhase { waiting, working, done };
+  enum class BackupScope { complete, originals };
+  enum class RestoreHow { merge, replace };
+  enum class RestoreStep { choose = 1, check = 2, review = 3, done = 4 };
+  static std::optional<RestoreStep> restoreStepFrom(int raw);
+  using ProgressTable = QHash<QString, double>;
+  using TextTable = QHash<QString, QString>;
+
+  using Hooks = AppModelHooks;
+  using Services = AppModelServices;
+
+  // Opens the library (see launchLibrary) with the application's settings.
+  static LaunchResult launch();
+
+  // Starts on the environment, or shows the problem.
+  explicit AppModel(LaunchResult launch, Services services = {}, QObject* parent = nullptr);
+  ~AppModel() override;
+
+  // Wires the model to a library: observes its catalog (the first snapshot is read before this
+  // returns), creates the hub, starts the folder monitor and the background tasks.
+  void start(std::shared_ptr<AppEnvironment> environment);
+
+  // --- Library data ---
+  const std::shared_ptr<AppEnvironment>& environment() const { return environment_; }
+  const library::LibrarySnapshot& snapshot() const { return *snapshot_; }
+  const std::shared_ptr<ReaderHubInterface>& hub() const { return hub_; }
+  // The monitored folders and their operations; none until a library is open.
+  import::MonitoringOperations* monitoring() const { return monitoring_.get(); }
+  const ModelTasks& tasks() const { return tasks_; }
+  const std::optional<QString>& cachedReplica() const { return cachedReplica_; }
+  const QDateTime& openedAt() const { return openedAt_; }
+
+  // The time for a write: the library's clock, or the model's own without a library.
+  QDateTime now() const;
+
+  // --- Reactions to the catalog and the hub ---
+  void receiveSnapshot(library::LibrarySnapshot snapshot);
+  void rebuild();
+  void ensurePreparation();
+  QSet<QString> connectedReaderIDs() const;
+  void hubStateChanged();
+  void readerMerged(const QString& old, const QString& kept);
+  void readerSynced();
+
+  // --- Derived values ---
+  std::optional<QString> focusedReaderID() const;
+  std::optional<library::Reader> focusedReader() const;
+  std::optional<library::Reader> reader(const QString& id) const;
+  std::optional<library::Book> book(const QString& id) const;
+  // Whether this prepared copy is kept on this computer.
+  bool hasPack(const QString& sha256);
+
+  // --- Changes, journal and notices ---
+  // Runs `step` as one write transaction; none when nothing was written (no library, or a
+  // failure, which is shown in `problemAlert` and announced).
+  template <class Step>
+  auto save(Step step) -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<Step&, DatabaseConnection&>>,
+                                                            bool, std::invoke_result_t<Step&, DatabaseConnection&>>>;
+  // One `library_op` row inside a save's step; a failure fails the step.
+  void journal(DatabaseConnection& connection, const QString& kind, const QString& summary) const;
+  void recordNotice(const QString& text, bool offersUndo);
+  void announce(const QString& text) const;
+
+  // --- Backups ---
+  // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`
+  // and `lastBackupError`.
+  void loadBackupDestination();
+  // Starts a complete backup when automatic backups are on and the newest is over two hours old.
+  void autoBackupCheck();
+
+  // --- Activity and sync state ---
+  std::vector<library::ActivityJob> activityJobs() const;
+  std::vector<library::ActivityEntry> recentActivity() const;
+  ReaderHubInterface::Sync sync(const QString& reader) const;
+  std::optional<QString> syncingReader() const;
+  void stopSync(const QString& reader);
+  static const std::vector<library::ActivityEntry>& sampleActivity();
+
+  // The simulated reader of the prototype.
+  static QString sampleReaderID() { return QStringLiteral("myvesk"); }
+
+ signals:
+  void environmentChanged();
+  void snapshotChanged();
+  void hubChanged();
+  void monitoringChanged();
+  void tasksChanged();
+  void observationChanged();
+
+  // clang-format off
+  VESK_MODEL_PROPERTY(std::optional<LaunchProblem>, launchProblem, setLaunchProblem);
+  VESK_MODEL_PROPERTY(library::Scenario, scenario, setScenario) = library::Scenario::everyday;
+  VESK_MODEL_PROPERTY(std::vector<library::Book>, books, setBooks);
+  VESK_MODEL_PROPERTY(std::vector<QString>, collections, setCollections);
+  VESK_MODEL_PROPERTY(ProgressTable, preparationProgress, setPreparationProgress);
+  VESK_MODEL_PROPERTY(std::optional<library::SidebarItem>, sidebar, setSidebar) = library::SidebarItem::ofShelf(library::Shelf::all);
+  VESK_MODEL_PROPERTY(QString, search, setSearch);
+  VESK_MODEL_PROPERTY(bool, filterAttention, setFilterAttention) = false;
+  VESK_MODEL_PROPERTY(bool, filterOnReaders, setFilterOnReaders) = false;
+  VESK_MODEL_PROPERTY(bool, filterLibraryOnly, setFilterLibraryOnly) = false;
+  VESK_MODEL_PROPERTY(library::LibrarySort, sort, setSort) = library::LibrarySort::added;
+  VESK_MODEL_PROPERTY(library::LibraryViewMode, viewMode, setViewMode) = library::LibraryViewMode::list;
+  VESK_MODEL_PROPERTY(QSet<QString>, selection, setSelection);
+  VESK_MODEL_PROPERTY(bool, showInspector, setShowInspector) = true;
+  VESK_MODEL_PROPERTY(library::InspectorTab, inspectorTab, setInspectorTab) = library::InspectorTab::overview;
+  VESK_MODEL_PROPERTY(bool, importSummaryShown, setImportSummaryShown) = false;
+  VESK_MODEL_PROPERTY(import::ImportSummary, importSummary, setImportSummary);
+  VESK_MODEL_PROPERTY(std::vector<library::ImportItem>, importItems, setImportItems);
+  VESK_MODEL_PROPERTY(bool, importing, setImporting) = false;
+  VESK_MODEL_PROPERTY(std::optional<Notice>, notice, setNotice);
+  VESK_MODEL_PROPERTY(bool, newCollectionSheet, setNewCollectionSheet) = false;
+  VESK_MODEL_PROPERTY(std::optional<std::uint64_t>, appearancePlace, setAppearancePlace);
+  VESK_MODEL_PROPERTY(std::optional<QString>, appearanceReader, setAppearanceReader);
+  VESK_MODEL_PROPERTY(std::optional<QString>, bookInfoSheet, setBookInfoSheet);
+  VESK_MODEL_PROPERTY(std::optional<QString>, reportSheet, setReportSheet);
+  VESK_MODEL_PROPERTY(QString, appearanceBookID, setAppearanceBookID);
+  VESK_MODEL_PROPERTY(bool, fileImporterShown, setFileImporterShown) = false;
+  VESK_MODEL_PROPERTY(std::vector<library::Reader>, readers, setReaders);
+  VESK_MODEL_PROPERTY(bool, connected, setConnected) = true;
+  VESK_MODEL_PROPERTY(library::SyncPhase, simPhase, setSimPhase) = library::SyncPhase::idle;
+  VESK_MODEL_PROPERTY(int, stage, setStage) = 0;
+  VESK_MODEL_PROPERTY(int, syncPercent, setSyncPercent) = 0;
+  VESK_MODEL_PROPERTY(bool, connectSheet, setConnectSheet) = false;
+  VESK_MODEL_PROPERTY(bool, connectReading, setConnectReading) = false;
+  VESK_MODEL_PROPERTY(bool, afterConnectGoesToDone, setAfterConnectGoesToDone) = false;
+  VESK_MODEL_PROPERTY(std::vector<QString>, simAddTitles, setSimAddTitles);
+  VESK_MODEL_PROPERTY(int, simRemoveCount, setSimRemoveCount) = 0;
+  VESK_MODEL_PROPERTY(int, simUpdates, setSimUpdates) = 0;
+  VESK_MODEL_PROPERTY(std::vector<QString>, simLog, setSimLog);
+  VESK_MODEL_PROPERTY(std::vector<library::SavedItem>, savedItems, setSavedItems);
+  VESK_MODEL_PROPERTY(TextTable, noteDrafts, setNoteDrafts);
+  VESK_MODEL_PROPERTY(std::optional<QString>, savedReader, setSavedReader);
+  VESK_MODEL_PROPERTY(std::optional<QString>, savedBook, setSavedBook);
+  VESK_MODEL_PROPERTY(library::SavedFilter, savedFilter, setSavedFilter) = library::SavedFilter::all;
+  VESK_MODEL_PROPERTY(bool, savedToCheck, setSavedToCheck) = false;
+  VESK_MODEL_PROPERTY(QString, savedSearch, setSavedSearch);
+  VESK_MODEL_PROPERTY(QSet<QString>, savedSelection, setSavedSelection);
+  VESK_MODEL_PROPERTY(TextTable, noteSaveState, setNoteSaveState);
+  VESK_MODEL_PROPERTY(bool, autoBackup, setAutoBackup) = true;
+  VESK_MODEL_PROPERTY(bool, backupRunning, setBackupRunning) = false;
+  VESK_MODEL_PROPERTY(bool, backupDone, setBackupDone) = false;
+  VESK_MODEL_PROPERTY(bool, syncPaused, setSyncPaused) = false;
+  VESK_MODEL_PROPERTY(QString, lastSync, setLastSync) = QStringLiteral("13:52");
+  VESK_MODEL_PROPERTY(bool, imacRevoked, setImacRevoked) = false;
+  VESK_MODEL_PROPERTY(std::optional<RestoreStep>, restoreStep, setRestoreStep);
+  VESK_MODEL_PROPERTY(int, restorePercent, setRestorePercent) = 0;
+  VESK_MODEL_PROPERTY(RestoreHow, restoreHow, setRestoreHow) = RestoreHow::merge;
+  VESK_MODEL_PROPERTY(bool, pairSheet, setPairSheet) = false;
+  VESK_MODEL_PROPERTY(BackupScope, backupScope, setBackupScope) = BackupScope::complete;
+  VESK_MODEL_PROPERTY(RecoveryPhase, recoveryPhase, setRecoveryPhase) = RecoveryPhase::waiting;
+  VESK_MODEL_PROPERTY(int, recoveryPercent, setRecoveryPercent) = 0;
+  VESK_MODEL_PROPERTY(std::optional<QString>, recoveryProblem, setRecoveryProblem);
+  VESK_MODEL_PROPERTY(std::vector<library::ActivityEntry>, earlierActivity, setEarlierActivity) = sampleActivity();
+  VESK_MODEL_PROPERTY(std::optional<QString>, problemAlert, setProblemAlert);
+  VESK_MODEL_PROPERTY(std::optional<QString>, backupFolder, setBackupFolder);
+  VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
+  VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
+  VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
+  VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
+  VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
+  VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
+  VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
+  // clang-format on
+
+ private:
+  static QCoro::Task<> ensureAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                        TaskToken token);
+  static QCoro::Task<> replanAfterSync(std::shared_ptr<AppEnvironment> environment);
+  static QCoro::Task<> followPreparation(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                         TaskToken token);
+  static QCoro::Task<> refreshPreparedCopies(std::shared_ptr<AppEnvironment> environment);
+  static QCoro::Task<> autoBackupLoop(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                      TaskToken token);
+  void takeUpdates(preparation::PreparationQueue& queue);
+  static QCoro::Task<> stopMonitor(std::shared_ptr<AppEnvironment> environment);
+  static QCoro::Task<> startMonitor(std::shared_ptr<AppEnvironment> environment);
+  void setEnvironment(std::shared_ptr<AppEnvironment> environment);
+  void setSnapshot(library::LibrarySnapshot snapshot);
+  void observeMonitoring();
+  void alertSaveFailure(const std::exception_ptr& error);
+
+  Services services_;
+  std::shared_ptr<AppEnvironment> environment_;
+  std::shared_ptr<const library::LibrarySnapshot> snapshot_;
+  std::shared_ptr<ReaderHubInterface> hub_;
+  std::unique_ptr<import::MonitoringOperations> monitoring_;
+  std::optional<DatabaseObservation> observation_;
+  ModelTasks tasks_;
+  std::optional<QString> cachedReplica_;
+  QDateTime openedAt_ = QDateTime::currentDateTimeUtc();
+  QSet<QString> packsHere_;
+  QSet<QString> onReaders_;
+  std::vector<QMetaObject::Connection> queueConnections_;
+};
+
+template <class Step>
+auto AppModel::save(Step step)
+    -> std::optional<std::conditional_t<std::is_void_v<std::invoke_result_t<Step&, DatabaseConnection&>>, bool,
+                                        std::invoke_result_t<Step&, DatabaseConnection&>>> {
+  using R = std::invoke_result_t<Step&, DatabaseConnection&>;
+  if (!environment_) return std::nullopt;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      environment_->database().writer->write(step);
+      return true;
+    } else {
+      return environment_->database().writer->write(step);
+    }
+  } catch (...) {
+    alertSaveFailure(std::current_exception());
+    return std::nullopt;
+  }
+}
+
+}  // namespace vesk::shell

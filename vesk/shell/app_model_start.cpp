@@ -1,0 +1,296 @@
+#include "vesk/shell/app_model.h"
+
+#include "vesk/database/database_connection.h"
+#include "vesk/import/folder_monitor.h"
+#include "vesk/import/monitoring_operations.h"
+#include "vesk/library/library_assembler.h"
+#include "vesk/library/reader_forecast.h"
+#include "vesk/preparation/preparation_queue.h"
+#include "vesk/shell/actor_call.h"
+#include "vesk/sync/reader_set.h"
+#include "vesk/sync/reader_store.h"
+
+namespace vesk::shell {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Starts a task of the main thread and lets it run to its end.
+void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+// Book id and current source of every book readers are to hold: when this changes, readers sync.
+QSet<QString> readerBookKeys(const library::LibrarySnapshot& snapshot) {
+  QSet<QString> keys;
+  for (const BookRecord* book : library::booksForReaders(snapshot))
+    keys.insert(book->id + u':' + book->currentSource);
+  return keys;
+}
+
+}  // namespace
+
+void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
+  observation_.reset();
+  emit observationChanged();
+  tasks_.cancelAll();
+  emit tasksChanged();
+  for (const auto& connection : std::exchange(queueConnections_, {})) disconnect(connection);
+  if (environment_ && environment_ != environment) detach(stopMonitor(environment_));
+  setEnvironment(environment);
+  const AppEnvironment& e = *environment;
+
+  try {
+    e.database().writer->write([](DatabaseConnection& c) { sync::ReaderStore::tidyNames(c); });
+  } catch (...) {
+  }
+  cachedReplica_.reset();
+  try {
+    cachedReplica_ = e.database().writer->read([](DatabaseConnection& c) {
+      return c.fetchValue<QString>("SELECT value FROM library_meta WHERE key = 'replica_id'");
+    });
+  } catch (...) {
+  }
+
+  // The observation's first value arrives later; the first snapshot is read here, so the
+  // scenario and the first selection come from the library as it is.
+  QPointer<AppModel> self(this);
+  observation_.emplace(e.database().writer->observe<library::LibrarySnapshot>(
+      this, [](DatabaseConnection& c) { return library::LibrarySnapshot::load(c); },
+      [self](library::LibrarySnapshot s) {
+        if (self) self->receiveSnapshot(std::move(s));
+      }));
+  emit observationChanged();
+  try {
+    receiveSnapshot(e.database().writer->read([](DatabaseConnection& c) { return library::LibrarySnapshot::load(c); }));
+  } catch (...) {
+  }
+  openedAt_ = e.now();
+  packsHere_.clear();
+
+  if (e.mode() != AppEnvironment::Mode::library) return;
+
+  if (!isTestHost()) {
+    if (services_.hub) {
+      auto hub = services_.hub(environment);
+      hub->onChange = [self] {
+        if (self) self->hubStateChanged();
+      };
+      hub->onMerged = [self](const QString& old, const QString& kept) {
+        if (self) self->readerMerged(old, kept);
+      };
+      hub->onSynced = [self](const QString&) {
+        if (self) self->readerSynced();
+      };
+      hub_ = std::move(hub);
+      emit hubChanged();
+      hub_->start();
+    }
+    detach(startMonitor(environment));
+  }
+  observeMonitoring();
+  setScenario(snapshot_->books.empty() ? library::Scenario::firstRun : library::Scenario::everyday);
+  loadBackupDestination();
+  {
+    TaskToken token;
+    tasks_.store(QStringLiteral("auto-backup"), token);
+    detach(autoBackupLoop(self, environment, token));
+  }
+  setSelection(books_.empty() ? QSet<QString>() : QSet<QString>{books_.front().id});
+  {
+    TaskToken token;
+    tasks_.store(QStringLiteral("preparation"), token);
+    detach(followPreparation(self, environment, token));
+  }
+  emit tasksChanged();
+}
+
+QCoro::Task<> AppModel::stopMonitor(std::shared_ptr<AppEnvironment> environment) {
+  auto monitor = environment->monitor();
+  callActorBlocking(*monitor, [monitor] { monitor->stop(); });
+  co_return;
+}
+
+QCoro::Task<> AppModel::startMonitor(std::shared_ptr<AppEnvironment> environment) {
+  auto monitor = environment->monitor();
+  try {
+    co_await callActor(*monitor, [monitor] { return monitor->start(); });
+  } catch (...) {
+  }
+}
+
+void AppModel::observeMonitoring() {
+  import::MonitoringOperations::Hooks hooks;
+  hooks.chooseFolder = services_.hooks.chooseFolder;
+  hooks.confirm = services_.hooks.confirm;
+  if (services_.hooks.reveal) hooks.reveal = services_.hooks.reveal;
+  QPointer<AppModel> self(this);
+  hooks.problem = [self](const QString& text) {
+    if (!self) return;
+    self->setProblemAlert(text);
+    self->announce(text);
+  };
+  monitoring_ = std::make_unique<import::MonitoringOperations>(
+      environment_->database(), environment_->monitor(), environment_->mode() == AppEnvironment::Mode::library,
+      std::move(hooks));
+  connect(monitoring_.get(), &import::MonitoringOperations::monitoringChanged, this, &AppModel::monitoringChanged);
+  monitoring_->observeMonitoring();
+  emit monitoringChanged();
+}
+
+void AppModel::receiveSnapshot(library::LibrarySnapshot snapshot) {
+  setSnapshot(std::move(snapshot));
+  rebuild();
+  ensurePreparation();
+  const QSet<QString> keys = readerBookKeys(*snapshot_);
+  if (keys != onReaders_) {
+    onReaders_ = keys;
+    if (hub_) hub_->syncSoon(connectedReaderIDs(), 5s, true);
+  }
+}
+
+void AppModel::rebuild() {
+  QHash<QString, library::ReaderCapabilities> caps;
+  if (hub_) {
+    for (const QString& id : hub_->connectionIds())
+      if (auto c = hub_->capabilities(id)) caps.insert(id, *c);
+  }
+  const sync::ReaderSetForecaster forecaster;
+  const library::LibraryAssembler assembler{
+      *snapshot_,
+      now(),
+      focusedReaderID(),
+      preparationProgress_,
+      connectedReaderIDs(),
+      caps,
+      [this](const QString& sha) { return hasPack(sha); },
+      library::Calendar::current(),
+      library::EngineIdentity::current(),
+      forecaster,
+  };
+  setReaders(assembler.readers());
+  setBooks(assembler.books());
+  setCollections(assembler.collections());
+  setSavedItems(assembler.savedItems(books_, cachedReplica_));
+
+  for (const auto& b : books_)
+    if (b.id == appearanceBookID_) return;
+  QString first;
+  for (const auto& b : books_) {
+    if (!b.trashed && !b.problem) {
+      first = b.id;
+      break;
+    }
+  }
+  setAppearanceBookID(first);
+}
+
+void AppModel::ensurePreparation() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  tasks_.cancel(QStringLiteral("ensure"));
+  TaskToken token;
+  tasks_.store(QStringLiteral("ensure"), token);
+  detach(ensureAfterPause(QPointer<AppModel>(this), environment_, token));
+}
+
+QCoro::Task<> AppModel::ensureAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                         TaskToken token) {
+  const bool waited = co_await pause(environment->clock(), 500ms, token);
+  if (!waited || !model) co_return;
+  const QSet<QString> readers = model->connectedReaderIDs();
+  const QDateTime since = model->openedAt_;
+  auto* queue = &environment->preparation();
+  try {
+    co_await callActor(*queue, [queue, readers, since] { return queue->enqueueNeeded(readers, since); });
+  } catch (...) {
+  }
+}
+
+QSet<QString> AppModel::connectedReaderIDs() const {
+  if (hub_) return hub_->connectionIds() | hub_->cardIds();
+  if (connected_) return {sampleReaderID()};
+  return {};
+}
+
+void AppModel::hubStateChanged() { rebuild(); }
+
+void AppModel::readerMerged(const QString& old, const QString& kept) {
+  if (sidebar_ && sidebar_->kind == library::SidebarItem::Case::reader && sidebar_->text == old)
+    setSidebar(library::SidebarItem::ofReader(kept));
+}
+
+void AppModel::readerSynced() {
+  if (environment_ && environment_->mode() == AppEnvironment::Mode::library) detach(replanAfterSync(environment_));
+}
+
+QCoro::Task<> AppModel::replanAfterSync(std::shared_ptr<AppEnvironment> environment) {
+  auto* queue = &environment->preparation();
+  const QDateTime now = environment->now();
+  try {
+    co_await callActor(*queue, [queue, now] { return queue->replan(now); });
+  } catch (...) {
+  }
+}
+
+// --- Background tasks ---
+
+QCoro::Task<> AppModel::followPreparation(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                          TaskToken token) {
+  auto* queue = &environment->preparation();
+  // The queue retries a failed reset of interrupted jobs by itself; its message is shown once.
+  auto shown = std::make_shared<bool>(false);
+  model->queueConnections_.push_back(
+      connect(queue, &preparation::PreparationQueue::failure, model, [model, shown](const QString& message) {
+        if (!model || *shown) return;
+        *shown = true;
+        model->setProblemAlert(message);
+        model->announce(message);
+      }));
+  model->queueConnections_.push_back(connect(queue, &preparation::PreparationQueue::updatesAvailable, model,
+                                             [model, queue, token] {
+                                               if (model && !token.isCancelled()) model->takeUpdates(*queue);
+                                             }));
+  try {
+    co_await callActor(*queue, [queue] { return queue->start(); });
+  } catch (...) {
+  }
+  detach(refreshPreparedCopies(environment));
+  if (!model || token.isCancelled()) co_return;
+  model->ensurePreparation();
+  model->takeUpdates(*queue);
+}
+
+QCoro::Task<> AppModel::refreshPreparedCopies(std::shared_ptr<AppEnvironment> environment) {
+  auto* queue = &environment->preparation();
+  try {
+    co_await callActor(*queue, [queue] { return queue->backfillContentHashes(); });
+    const QDateTime now = environment->now();
+    co_await callActor(*queue, [queue, now] { return queue->replan(now); });
+  } catch (...) {
+  }
+}
+
+void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
+  for (const auto& update : queue.takeUpdates()) {
+    auto progress = preparationProgress_;
+    if (update.fraction) {
+      progress.insert(update.jobId, *update.fraction);
+    } else {
+      progress.remove(update.jobId);
+      if (hub_) hub_->syncSoon(connectedReaderIDs(), 5s, false);
+    }
+    setPreparationProgress(std::move(progress));
+    rebuild();
+  }
+}
+
+QCoro::Task<> AppModel::autoBackupLoop(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                       TaskToken token) {
+  while (!token.isCancelled()) {
+    const bool waited = co_await pause(environment->clock(), 600s, token);
+    if (!waited || !model) co_return;
+    environment->revisions().takeIfDue(QString(backup::CatalogRevisions::hourly), 3600);
+    model->autoBackupCheck();
+  }
+}
+
+}  // namespace vesk::shell

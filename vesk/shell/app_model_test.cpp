@@ -1,0 +1,160 @@
+#include "vesk/shell/app_model.h"
+
+#include "vesk/shell/shell_test_library.h"
+
+#include <QSignalSpy>
+
+namespace vesk::shell::test {
+namespace {
+
+using library::Scenario;
+
+class Model : public ShellLibrary {
+ protected:
+  void SetUp() override {
+    ShellLibrary::SetUp();
+    qputenv("VESK_TEST_HOST", "1");  // no hub, no folder monitor
+  }
+  void TearDown() override {
+    model_.reset();
+    if (environment_) QDir(environment_->location().root).removeRecursively();
+    environment_.reset();
+    qunsetenv("VESK_TEST_HOST");
+    ShellLibrary::TearDown();
+  }
+
+  // A library on the manual clock, with the books the test puts in before the model starts.
+  std::shared_ptr<AppEnvironment> open() {
+    auto result = launchLibrary({clock_, {.watchSystem = false}, {}});
+    environment_ = std::get<std::shared_ptr<AppEnvironment>>(result);
+    return environment_;
+  }
+
+  AppModel& startModel() {
+    AppModel::Services services;
+    services.clock = clock_;
+    model_ = std::make_unique<AppModel>(environment_, services);
+    return *model_;
+  }
+
+  std::shared_ptr<AppEnvironment> environment_;
+  std::unique_ptr<AppModel> model_;
+};
+
+TEST_F(Model, DefaultsOfAFreshModel) {
+  AppModel model(LaunchProblem::inUse());
+  EXPECT_EQ(model.sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
+  EXPECT_EQ(model.sort(), library::LibrarySort::added);
+  EXPECT_EQ(model.viewMode(), library::LibraryViewMode::list);
+  EXPECT_TRUE(model.showInspector());
+  EXPECT_EQ(model.inspectorTab(), library::InspectorTab::overview);
+  EXPECT_TRUE(model.autoBackup());
+  EXPECT_EQ(model.keepSnapshots(), 12);
+  EXPECT_TRUE(model.connected());
+  EXPECT_EQ(model.earlierActivity().size(), 5u);
+}
+
+TEST_F(Model, LaunchProblemShowsRecoveryWithNothingRunning) {
+  AppModel model(LaunchProblem::damaged(QStringLiteral("broken")));
+  EXPECT_EQ(model.scenario(), Scenario::recovery);
+  EXPECT_EQ(model.launchProblem(), LaunchProblem::damaged(QStringLiteral("broken")));
+  EXPECT_FALSE(model.environment());
+  EXPECT_FALSE(model.hub());
+  EXPECT_EQ(model.tasks().size(), 0);
+  // With no library open there is no activity, and nothing can be saved.
+  EXPECT_TRUE(model.recentActivity().empty());
+  EXPECT_FALSE(model.save([](DatabaseConnection&) {}));
+  EXPECT_FALSE(model.problemAlert());
+}
+
+TEST_F(Model, EqualWritesSignalNothing) {
+  AppModel model(LaunchProblem::inUse());
+  QSignalSpy search(&model, &AppModel::searchChanged);
+  QSignalSpy sidebar(&model, &AppModel::sidebarChanged);
+  model.setSearch(QString());
+  model.setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
+  EXPECT_EQ(search.count(), 0);
+  EXPECT_EQ(sidebar.count(), 0);
+  model.setSearch(QStringLiteral("moby"));
+  model.setSidebar(library::SidebarItem::trash());
+  EXPECT_EQ(search.count(), 1);
+  EXPECT_EQ(sidebar.count(), 1);
+}
+
+TEST(RestoreStep, FromIntegers) {
+  EXPECT_EQ(AppModel::restoreStepFrom(0), std::nullopt);
+  EXPECT_EQ(AppModel::restoreStepFrom(5), std::nullopt);
+  EXPECT_EQ(AppModel::restoreStepFrom(1), AppModel::RestoreStep::choose);
+  EXPECT_EQ(AppModel::restoreStepFrom(4), AppModel::RestoreStep::done);
+}
+
+TEST_F(Model, EmptyLibraryStartsOnFirstRunWithNothingSelected) {
+  open();
+  AppModel& model = startModel();
+  EXPECT_EQ(model.scenario(), Scenario::firstRun);
+  EXPECT_TRUE(model.selection().isEmpty());
+  EXPECT_TRUE(model.books().empty());
+  EXPECT_FALSE(model.hub());
+  EXPECT_TRUE(model.tasks().contains(QStringLiteral("auto-backup")));
+  EXPECT_TRUE(model.tasks().contains(QStringLiteral("preparation")));
+}
+
+TEST_F(Model, LibraryWithBooksStartsEverydayOnTheFirstBook) {
+  open();
+  addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+  addBook(environment_->database(), QStringLiteral("b2"), QStringLiteral("Persuasion"), 2);
+  AppModel& model = startModel();
+  EXPECT_EQ(model.scenario(), Scenario::everyday);
+  ASSERT_EQ(model.books().size(), 2u);
+  EXPECT_EQ(model.selection(), QSet<QString>{model.books().front().id});
+  EXPECT_FALSE(model.appearanceBookID().isEmpty());
+}
+
+TEST_F(Model, CommittedChangesArriveAsSnapshots) {
+  open();
+  AppModel& model = startModel();
+  QSignalSpy books(&model, &AppModel::booksChanged);
+  addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+  ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 1; }));
+  EXPECT_GE(books.count(), 1);
+  // The scenario is decided at start only.
+  EXPECT_EQ(model.scenario(), Scenario::firstRun);
+}
+
+TEST_F(Model, FailedSaveAlertsAndWritesNothing) {
+  open();
+  AppModel& model = startModel();
+  const auto result = model.save([&](DatabaseConnection& c) -> bool {
+    model.journal(c, QStringLiteral("test"), QStringLiteral("Nothing"));
+    c.execute("INSERT INTO no_such_table VALUES (1)");
+    return true;
+  });
+  EXPECT_FALSE(result);
+  ASSERT_TRUE(model.problemAlert());
+  EXPECT_TRUE(model.problemAlert()->startsWith(QStringLiteral("That change couldn’t be saved: ")));
+  const auto rows = environment_->database().writer->read(
+      [](DatabaseConnection& c) { return c.fetchValue<qint64>("SELECT count(*) FROM library_op"); });
+  EXPECT_EQ(rows, 0);
+  // A false result is a success.
+  EXPECT_EQ(model.save([](DatabaseConnection&) { return false; }), std::optional<bool>(false));
+}
+
+TEST_F(Model, NoticesAreNewEvenWithTheSameText) {
+  struct Recorder : Announcer {
+    std::vector<QString> said;
+    void announce(const QString& text) override { said.push_back(text); }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  AppModel::Services services;
+  services.hooks.announcer = recorder;
+  AppModel model(LaunchProblem::inUse(), services);
+  QSignalSpy notices(&model, &AppModel::noticeChanged);
+  model.recordNotice(QStringLiteral("Moved 1 book to Trash."), true);
+  model.recordNotice(QStringLiteral("Moved 1 book to Trash."), true);
+  EXPECT_EQ(notices.count(), 2);
+  EXPECT_EQ(recorder->said.size(), 2u);
+  EXPECT_EQ(model.notice()->action, Notice::Action::undo);
+}
+
+}  // namespace
+}  // namespace vesk::shell::test
