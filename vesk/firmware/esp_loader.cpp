@@ -219,32 +219,39 @@ Bytes EspLoader::md5Answer(const Bytes& data) {
   return data;
 }
 
-std::optional<Bytes> EspLoader::takeFrame() {
+std::optional<Bytes> EspLoader::takeFrame(Bytes& buffer, std::size_t& head) {
   for (;;) {
-    const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(head_);
-    const auto open = std::find(begin, buffer_.end(), frameEnd);
-    if (open == buffer_.end()) {
-      buffer_.clear();
-      head_ = 0;
+    const auto begin = buffer.begin() + static_cast<std::ptrdiff_t>(head);
+    const auto open = std::find(begin, buffer.end(), frameEnd);
+    if (open == buffer.end()) {
+      buffer.clear();
+      head = 0;
       return std::nullopt;
     }
-    const auto close = std::find(open + 1, buffer_.end(), frameEnd);
-    if (close == buffer_.end()) {
-      head_ = static_cast<std::size_t>(open - buffer_.begin());
-      if (head_ > 0) {
-        buffer_.erase(buffer_.begin(), open);
-        head_ = 0;
-      }
+    const auto close = std::find(open + 1, buffer.end(), frameEnd);
+    if (close == buffer.end()) {
+      buffer.erase(buffer.begin(), open);
+      head = 0;
       return std::nullopt;
     }
     Bytes frame = slipDecode(std::span(&*open + 1, static_cast<std::size_t>(close - open - 1)));
-    head_ = static_cast<std::size_t>(close - buffer_.begin()) + 1;
-    if (head_ == buffer_.size()) {
-      buffer_.clear();
-      head_ = 0;
+    head = static_cast<std::size_t>(close - buffer.begin()) + 1;
+    if (head == buffer.size()) {
+      buffer.clear();
+      head = 0;
     }
     if (!frame.empty()) return frame;
   }
+}
+
+std::optional<EspLoader::Response> EspLoader::parseResponse(const Bytes& frame, Op op, bool stub) {
+  if (frame.size() <= 7 || frame[0] != 0x01 || frame[1] != static_cast<std::uint8_t>(op)) return std::nullopt;
+  const std::size_t statusLength = stub ? 2 : 4;
+  if (frame.size() - 8 < statusLength) throw Failure("A malformed reply from the bootloader.");
+  const std::uint8_t* status = frame.data() + frame.size() - statusLength;
+  if (status[0] != 0) throw Failure("The bootloader refused " + opName(op) + " (error 0x" + upperHex(status[1]) + ").");
+  return Response{loadLE32(frame.data() + 4),
+                  Bytes(frame.begin() + 8, frame.end() - static_cast<std::ptrdiff_t>(statusLength))};
 }
 
 QCoro::Task<Bytes> EspLoader::readFrame(Duration timeout) {
@@ -254,7 +261,7 @@ QCoro::Task<Bytes> EspLoader::readFrame(Duration timeout) {
 QCoro::Task<Bytes> EspLoader::readFrameHere(Duration timeout) {
   const auto deadline = clock_.now() + timeout;
   for (;;) {
-    if (auto frame = takeFrame()) co_return std::move(*frame);
+    if (auto frame = takeFrame(buffer_, head_)) co_return std::move(*frame);
     const auto remaining = deadline - clock_.now();
     if (remaining <= Duration::zero()) throw Failure("The reader’s bootloader stopped answering.");
     const Bytes got = co_await link_.read(std::min(remaining, readSlice));
@@ -284,14 +291,7 @@ QCoro::Task<EspLoader::Response> EspLoader::commandHere(Op op, Bytes data, std::
     const auto remaining = deadline - clock_.now();
     if (remaining <= Duration::zero()) throw Failure("The reader’s bootloader didn’t answer (" + opName(op) + ").");
     const Bytes frame = co_await readFrameHere(remaining);
-    if (frame.size() <= 7 || frame[0] != 0x01 || frame[1] != static_cast<std::uint8_t>(op)) continue;
-    const std::size_t statusLength = stub_ ? 2 : 4;
-    const std::size_t body = frame.size() - 8;
-    if (body < statusLength) throw Failure("A malformed reply from the bootloader.");
-    const std::uint8_t* status = frame.data() + frame.size() - statusLength;
-    if (status[0] != 0)
-      throw Failure("The bootloader refused " + opName(op) + " (error 0x" + upperHex(status[1]) + ").");
-    co_return Response{loadLE32(frame.data() + 4), Bytes(frame.begin() + 8, frame.end() - static_cast<std::ptrdiff_t>(statusLength))};
+    if (auto response = parseResponse(frame, op, stub_)) co_return std::move(*response);
   }
 }
 

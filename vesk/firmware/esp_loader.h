@@ -105,6 +105,13 @@ class EspLoader {
   // from the stub); hex text that doesn't decode gives empty bytes.
   static Bytes md5Answer(const Bytes& data);
 
+  // The next non-empty frame in `buffer` past `head` (which moves past what is consumed;
+  // bytes that can't start a frame are dropped), or nothing when none is complete.
+  static std::optional<Bytes> takeFrame(Bytes& buffer, std::size_t& head);
+  // The response to `op` in `frame`, nothing when the frame answers something else.
+  // Throws Failure for a malformed or refused answer.
+  static std::optional<Response> parseResponse(const Bytes& frame, Op op, bool stub);
+
   QCoro::Task<Bytes> readFrame(Duration timeout);
   QCoro::Task<Response> command(Op op, Bytes data, std::uint32_t checksum, Duration timeout);
   QCoro::Task<void> sync();
@@ -147,7 +154,6 @@ class EspLoader {
   QCoro::Task<Bytes> flashMD5Here(std::uint64_t offset, std::uint64_t size);
   QCoro::Task<void> writeFlashHere(std::uint64_t offset, Bytes data, Progress progress, QThread* caller);
   QCoro::Task<void> report(const Progress& progress, QThread* caller, std::uint64_t done, std::uint64_t total);
-  std::optional<Bytes> takeFrame();
   Chip requireChip() const;
 
   links::ReaderLink& link_;
