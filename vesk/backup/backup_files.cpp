@@ -112,7 +112,7 @@ FileDescriptor openBeneath(int folder, const QString& relative) {
 
 std::optional<std::string> hashDescriptor(int fd) {
   Sha256 hash;
-  std::vector<std::uint8_t> buffer(1 << 20);
+  static thread_local std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;

@@ -18,6 +18,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vesk::backup {
 
@@ -84,13 +85,22 @@ std::vector<Listed> listDestination(const QString& destination) {
   return list;
 }
 
-// Copies an object from the store into a new file, returning errno or 0.
+// Copies an object from the store into a new file, returning errno or 0. The kernel
+// moves the bytes where it can; a plain read and write where it can't.
 int copyFile(const QString& from, const QString& to) {
   const FileDescriptor in(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
   const FileDescriptor out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
   if (!out) return errno;
-  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    if (n == 0) return 0;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    break;
+  }
+  static thread_local std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;

@@ -1,0 +1,140 @@
+// A library of 2,000 books (2,000 originals and 2,000 packs, about 2 GB) backed up into a folder.
+// Goals: a first backup reaches at least 60 % of the throughput of `cp -r` of the same files
+// plus `sync` (the counter "of cp"); an unchanged second backup writes no object bytes (the
+// counter "object bytes written"). VESK_BACKUP_BENCH_MB sets the library's size for a quicker run.
+#include "vesk/backup/folder_backup.h"
+#include "vesk/database/date_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace vesk;
+using backup::FolderBackup;
+using library::ObjectStore;
+
+constexpr int kBooks = 2'000;
+
+struct Library {
+  QTemporaryDir dir;
+  QString root = dir.filePath(QStringLiteral("library"));
+  std::optional<AppDatabase> database;
+  std::optional<ObjectStore> store;
+  qint64 bytes = 0;
+  double copyBytesPerSecond = 0;
+
+  Library() {
+    QDir().mkpath(root);
+    database.emplace(AppDatabase::open(root));
+    store.emplace(root.toStdString());
+    const char* mb = std::getenv("VESK_BACKUP_BENCH_MB");
+    const qint64 total = qint64(mb ? std::atoll(mb) : 2'000) << 20;
+    const std::size_t each = std::size_t(total / (2 * kBooks));
+    std::mt19937_64 random(7);
+    std::vector<std::uint8_t> content(each);
+    auto fill = [&](ObjectStore::Kind kind) {
+      for (std::size_t i = 0; i + 8 <= content.size(); i += 8) {
+        const std::uint64_t v = random();
+        std::memcpy(content.data() + i, &v, 8);
+      }
+      return QString::fromStdString(store->put(content, kind));
+    };
+    const QString when = dateText(QDateTime::currentDateTimeUtc());
+    database->writer->write([&](DatabaseConnection& db) {
+      for (int b = 0; b < kBooks; ++b) {
+        const QString original = fill(ObjectStore::Kind::originals);
+        const QString pack = fill(ObjectStore::Kind::packs);
+        const QString id = QStringLiteral("BOOK-%1").arg(b);
+        db.execute("INSERT INTO original (sha256, size, file_name, format, imported_at) VALUES (?, ?, ?, 'epub', ?)",
+                   original, qint64(each), id + QStringLiteral(".epub"), when);
+        db.execute("INSERT INTO book (id, title, added_at, updated_at, current_source) VALUES (?, ?, ?, ?, ?)", id, id,
+                   when, when, original);
+        db.execute("INSERT INTO book_source (source_sha256, book_id, device_book_id, added_at) VALUES (?, ?, ?, ?)",
+                   original, id, original.left(16), when);
+        db.execute("INSERT INTO edition (id, source_sha256, preparation_key, profile_id, geometry, options, font_set, "
+                   "compiler, pack_sha256, pack_size, report, prepared_at) VALUES (?, ?, 'k', 'x4', 1, '{}', 16, "
+                   "'0', ?, ?, '{}', ?)",
+                   QStringLiteral("ED-%1").arg(b), original, pack, qint64(each), when);
+        bytes += 2 * qint64(each);
+      }
+    });
+    // The yardstick: the same files copied by cp -r and made durable by sync.
+    const QString target = dir.filePath(QStringLiteral("cp"));
+    QDir().mkpath(target);
+    const std::string command = "cp -r '" + root.toStdString() + "/originals' '" + root.toStdString() + "/packs' '" +
+                                target.toStdString() + "' && sync";
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("cp failed");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    copyBytesPerSecond = double(bytes) / seconds;
+    QDir(target).removeRecursively();
+  }
+
+  FolderBackup backups() const { return FolderBackup(*database, *store, [] { return QDateTime::currentDateTimeUtc(); }); }
+};
+
+Library& library() {
+  static Library shared;
+  return shared;
+}
+
+// Bytes of object files in `folder` that are not links to another backup's.
+qint64 objectBytesWritten(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator it(folder + QStringLiteral("/objects"), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(it.next()).constData(), &info) == 0 && info.st_nlink == 1) total += info.st_size;
+  }
+  return total;
+}
+
+void BM_FirstBackup(benchmark::State& state) {
+  Library& lib = library();
+  const FolderBackup backups = lib.backups();
+  double seconds = 0;
+  for (auto _ : state) {
+    QTemporaryDir destination(lib.dir.filePath(QStringLiteral("first-XXXXXX")));
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(backups.make(FolderBackup::Scope::complete, destination.path()));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * lib.bytes);
+  state.counters["of cp"] = (double(lib.bytes) * double(state.iterations()) / seconds) / lib.copyBytesPerSecond;
+}
+BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_UnchangedSecondBackup(benchmark::State& state) {
+  Library& lib = library();
+  const FolderBackup backups = lib.backups();
+  QTemporaryDir destination(lib.dir.filePath(QStringLiteral("second-XXXXXX")));
+  backups.make(FolderBackup::Scope::complete, destination.path());
+  qint64 written = 0;
+  int seconds = 1;
+  for (auto _ : state) {
+    // A new second each time, so each backup's folder is a new one.
+    const auto made = FolderBackup(*lib.database, *lib.store, [&] {
+                        return QDateTime::currentDateTimeUtc().addSecs(seconds);
+                      }).make(FolderBackup::Scope::complete, destination.path());
+    ++seconds;
+    written += objectBytesWritten(made.snapshot.url);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * lib.bytes);
+  state.counters["object bytes written"] = double(written);
+}
+BENCHMARK(BM_UnchangedSecondBackup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
