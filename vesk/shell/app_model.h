@@ -3,6 +3,7 @@
 #include "vesk/database/database_observation.h"
 #include "vesk/import/import_service.h"
 #include "vesk/library/activity.h"
+#include "vesk/backup/catalog_revisions.h"
 #include "vesk/library/book.h"
 #include "vesk/library/enumerations.h"
 #include "vesk/library/library_snapshot.h"
@@ -11,7 +12,9 @@
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_launch.h"
 #include "vesk/shell/model_tasks.h"
+#include "vesk/shell/reader_detail.h"
 #include "vesk/shell/reader_hub_interface.h"
+#include "vesk/shell/reader_texts.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -63,6 +66,10 @@ struct AppModelHooks {
   std::function<std::optional<std::filesystem::path>()> chooseFolder;
   std::function<bool(const QString& message, const QString& informative)> confirm;
   std::function<void(const QUrl&)> reveal;
+  // A save panel: the suggested file name and a message; none when cancelled.
+  std::function<std::optional<QString>(const QString& name, const QString& message)> chooseSaveFile;
+  // An open panel for one folder, with its prompt and starting folder; none when cancelled.
+  std::function<std::optional<QString>(const QString& prompt, const std::optional<QString>& startIn)> chooseDirectory;
 };
 
 // What the model builds on; tests swap parts.
@@ -71,6 +78,8 @@ struct AppModelServices {
   // Time when no library is open.
   std::shared_ptr<preparation::Clock> clock = std::make_shared<preparation::Clock>();
   AppModelHooks hooks;
+  // Opening the library again after a recovery step; the application's launch when unset.
+  std::function<LaunchResult()> launch;
 };
 
 // One observed property: a getter, a setter that signals only a real change, and its signal.
@@ -176,6 +185,55 @@ class AppModel : public QObject {
   // The simulated reader of the prototype.
   static QString sampleReaderID() { return QStringLiteral("myvesk"); }
 
+  // --- Reader operations and status texts ---
+  std::optional<ReaderDetail> readerDetail(const QString& id);
+  AppearanceSummary appearanceSummary(const QString& readerID) const;
+  AppearanceSummary defaultAppearanceSummary(const library::DeviceProfile& profile) const;
+  void renameReader(const QString& readerID, const QString& name);
+  bool canForget(const QString& readerID) const;
+  void forgetReader(const QString& readerID, QUndoStack* undo);
+  QString syncStatusText(int step, const QString& readerID) const;
+  QString readerStatusLine(const QString& readerID) const;
+  void syncNow(const QString& readerID);
+  void eject(const QString& readerID);
+
+  // --- Connect sheet and the sample reader ---
+  void showConnectSheet(bool goToDone);
+  void connectReader();
+  void cancelConnect();
+  void startSimulatedSync();
+  void finishSimulatedSync();
+  void resetSimulatedSync();
+  void disconnectSampleReader();
+
+  // --- Saved items ---
+  std::vector<library::SavedItem> activeSavedItems() const;
+  std::vector<library::SavedItem> visibleSavedItems() const;
+  std::vector<QString> savedItemBooks() const;
+  int savedToCheckCount() const;
+  std::vector<library::SavedItem> selectedSavedItems() const;
+  void removeSavedItems(const QSet<QString>& ids, QUndoStack* undo);
+  void copyPassage(const std::optional<QSet<QString>>& ids);
+  void exportSavedItems(bool webAnnotation);
+
+  // --- Notes and their versions ---
+  QString replicaID();
+  void editNote(const QString& itemID, const QString& text);
+  void saveNote(const QString& itemID);
+  // Writes every note still waiting for its pause; the application calls it when it quits.
+  void savePendingNotes();
+  void chooseNoteVersion(const QString& itemID, const QString& version, const QString& noticeText, QUndoStack* undo);
+
+  // --- Recovery ---
+  library::LibraryLocation libraryLocation() const;
+  std::vector<backup::CatalogRevisions::Revision> earlierVersions() const;
+  void openEarlierVersion(const backup::CatalogRevisions::Revision& revision);
+  void reopenLibrary();
+  void saveOriginalsHere();
+  void startRecovery();
+  // Switches the scenario and starts its screens afresh (the all shelf, no import rows).
+  void switchScenario(library::Scenario scenario);
+
  signals:
   void environmentChanged();
   void snapshotChanged();
@@ -275,6 +333,20 @@ class AppModel : public QObject {
   void setSnapshot(library::LibrarySnapshot snapshot);
   void observeMonitoring();
   void alertSaveFailure(const std::exception_ptr& error);
+  // The clock the model's own tasks wait on.
+  std::shared_ptr<preparation::Clock> taskClock() const;
+  static QCoro::Task<> saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                          QString itemID, TaskToken token);
+  static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                     TaskToken token);
+  static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                          QString readerID, TaskToken token);
+  static QCoro::Task<> playConnection(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                      TaskToken token);
+  static QCoro::Task<bool> simulationPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                           std::chrono::milliseconds delay, TaskToken token);
+  static QCoro::Task<> playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                         TaskToken token);
 
   Services services_;
   std::shared_ptr<AppEnvironment> environment_;
@@ -288,6 +360,7 @@ class AppModel : public QObject {
   QSet<QString> packsHere_;
   QSet<QString> onReaders_;
   std::vector<QMetaObject::Connection> queueConnections_;
+  std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
 };
 
 template <class Step>

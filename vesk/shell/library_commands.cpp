@@ -1,33 +1,269 @@
 #include "vesk/shell/library_commands.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
+#include <QToolBar>
+#include <QUndoStack>
 
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/menu_state.h"
+#include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
+#include "vesk/shell/vesk_app.h"
 
 namespace vesk::shell {
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("LibraryCommands", text); }
+using library::LibrarySort;
+using library::LibraryViewMode;
+using library::ReadingStatus;
+using library::SidebarItem;
+
+// Menu texts show "&" as itself.
+QString menuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
+// The selected books on the sidebar row's side of Trash.
+std::vector<library::Book> selectedBooks(const AppModel& model) {
+  const bool trash = model.sidebar() && model.sidebar()->kind == SidebarItem::Case::trash;
+  std::vector<library::Book> selected;
+  for (const library::Book& b : model.books())
+    if (model.selection().contains(b.id) && b.trashed == trash) selected.push_back(b);
+  return selected;
+}
+
+MenuInput menuInput(const AppModel& model) {
+  MenuInput in;
+  in.sidebar = model.sidebar();
+  in.selectionSize = int(model.selection().size());
+  const std::vector<library::Book> selected = selectedBooks(model);
+  in.selectedCount = int(selected.size());
+  const auto onReaders = [](const library::Book& b) { return b.onReaders; };
+  in.anySelectedOnReaders = std::any_of(selected.begin(), selected.end(), onReaders);
+  in.allSelectedOnReaders = !selected.empty() && std::all_of(selected.begin(), selected.end(), onReaders);
+  in.hasFilters = model.filterAttention() || model.filterOnReaders() || model.filterLibraryOnly();
+  if (const auto reader = model.focusedReader()) {
+    const auto sync = model.sync(reader->id);
+    in.focusedReader = MenuInput::FocusedReader{reader->name, model.connectedReaderIDs().contains(reader->id),
+                                                sync.phase, sync.stage};
+  }
+  return in;
+}
 
 }  // namespace
 
-void LibraryCommands::install(SceneWindow& window, AppModel&, VeskApp&, const AppActions& actions) {
-  QMenuBar* bar = window.menuBar();
+LibraryCommands::LibraryCommands(SceneWindow& window, AppModel& model, VeskApp& app)
+    : QObject(&window), window_(window), model_(model), app_(app) {}
+
+LibraryCommands* LibraryCommands::install(SceneWindow& window, AppModel& model, VeskApp& app,
+                                          const AppActions& actions) {
+  auto* commands = new LibraryCommands(window, model, app);
+  commands->build(actions);
+  // Every change signal of the model: the items are cheap to recompute.
+  const QMetaObject* meta = model.metaObject();
+  const QMetaMethod refresh = commands->metaObject()->method(commands->metaObject()->indexOfSlot("refresh()"));
+  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+    const QMetaMethod signal = meta->method(i);
+    if (signal.methodType() == QMetaMethod::Signal && signal.parameterCount() == 0)
+      connect(&model, signal, commands, refresh);
+  }
+  commands->refresh();
+  return commands;
+}
+
+void LibraryCommands::refresh() {
+  for (const auto& update : updates_) update();
+}
+
+QAction* LibraryCommands::item(QMenu* menu, const QString& title, const QKeySequence& keys, std::function<void()> run) {
+  QAction* a = menu->addAction(title);
+  a->setShortcut(keys);
+  connect(a, &QAction::triggered, this, std::move(run));
+  return a;
+}
+
+void LibraryCommands::follow(std::function<void()> update) { updates_.push_back(std::move(update)); }
+
+void LibraryCommands::build(const AppActions& actions) {
+  AppModel& m = model_;
+  [[maybe_unused]] QUndoStack* undo = window_.undoStack();
+  auto availability = std::make_shared<MenuAvailability>();
+  follow([this, availability] { *availability = menuAvailability(menuInput(model_)); });
+  const auto enabledBy = [this, availability](QAction* a, bool MenuAvailability::*flag) {
+    follow([a, availability, flag] { a->setEnabled((*availability).*flag); });
+  };
+  QMenuBar* bar = window_.menuBar();
+
+  // File
   QMenu* file = bar->addMenu(tr("&File"));
   file->addAction(actions.newWindow);
   file->addSeparator();
+  item(file, tr("New Collection…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [&m] { m.setNewCollectionSheet(true); });
+  file->addSeparator();
+  item(file, tr("Add Books…"), QKeySequence(Qt::CTRL | Qt::Key_O), [&m] { m.setFileImporterShown(true); });
+  file->addSeparator();
   file->addAction(actions.close);
   file->addAction(actions.quit);
+
+  // Edit: the window's own undo stack.
   QMenu* edit = bar->addMenu(tr("&Edit"));
   edit->addAction(actions.undo);
   edit->addAction(actions.redo);
   edit->addSeparator();
   edit->addAction(actions.settings);
-  QMenu* windowMenu = bar->addMenu(tr("&Window"));
-  windowMenu->addAction(actions.activity);
+
+  // View
+  QMenu* view = bar->addMenu(tr("&View"));
+  auto* modes = new QActionGroup(this);
+  const std::pair<LibraryViewMode, const char*> modeTitles[] = {
+      {LibraryViewMode::list, "as List"}, {LibraryViewMode::covers, "as Covers"}, {LibraryViewMode::compact, "as Compact"}};
+  int digit = 0;
+  for (const auto& [mode, title] : modeTitles) {
+    QAction* a = item(view, tr(title), QKeySequence(Qt::CTRL | (Qt::Key_1 + digit++)), [&m, mode] { m.setViewMode(mode); });
+    a->setCheckable(true);
+    modes->addAction(a);
+    enabledBy(a, &MenuAvailability::viewChoices);
+    follow([a, &m, mode] { a->setChecked(m.viewMode() == mode); });
+  }
+  QMenu* sortBy = view->addMenu(tr("Sort By"));
+  auto* sorts = new QActionGroup(this);
+  const std::pair<LibrarySort, const char*> sortTitles[] = {{LibrarySort::added, "Recently Added"},
+                                                           {LibrarySort::read, "Recently Read"},
+                                                           {LibrarySort::title, "Title"},
+                                                           {LibrarySort::author, "Author"}};
+  for (const auto& [sort, title] : sortTitles) {
+    QAction* a = item(sortBy, tr(title), {}, [&m, sort] { m.setSort(sort); });
+    a->setCheckable(true);
+    sorts->addAction(a);
+    follow([a, &m, sort] { a->setChecked(m.sort() == sort); });
+  }
+  follow([sortBy, availability] { sortBy->setEnabled(availability->viewChoices); });
+  QMenu* filter = view->addMenu(tr("Filter"));
+  QAction* attention = item(filter, tr("Needs Attention"), {}, [&m, this] {
+    m.setFilterAttention(!m.filterAttention());
+  });
+  QAction* onReaders = item(filter, tr("On Readers"), {}, [&m] {
+    const bool on = !m.filterOnReaders();
+    m.setFilterOnReaders(on);
+    if (on) m.setFilterLibraryOnly(false);
+  });
+  QAction* libraryOnly = item(filter, tr("Library Only"), {}, [&m] {
+    const bool on = !m.filterLibraryOnly();
+    m.setFilterLibraryOnly(on);
+    if (on) m.setFilterOnReaders(false);
+  });
+  for (QAction* a : {attention, onReaders, libraryOnly}) a->setCheckable(true);
+  follow([=, &m] {
+    attention->setChecked(m.filterAttention());
+    onReaders->setChecked(m.filterOnReaders());
+    libraryOnly->setChecked(m.filterLibraryOnly());
+  });
+  filter->addSeparator();
+  QAction* clear = item(filter, tr("Clear Filters"), {}, [&m] {
+    m.setFilterAttention(false);
+    m.setFilterOnReaders(false);
+    m.setFilterLibraryOnly(false);
+  });
+  enabledBy(clear, &MenuAvailability::clearFilters);
+  follow([filter, availability] { filter->setEnabled(availability->viewChoices); });
+  view->addSeparator();
+  // The platform's sidebar, toolbar and inspector toggles.
+  QAction* sidebar = item(view, tr("Hide Sidebar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] {
+    if (auto* host = dynamic_cast<SidebarHost*>(window_.centralWidget())) host->setSidebarShown(!host->sidebarShown());
+    refresh();
+  });
+  follow([this, sidebar] {
+    auto* host = dynamic_cast<SidebarHost*>(window_.centralWidget());
+    sidebar->setVisible(host != nullptr);
+    sidebar->setText(host && !host->sidebarShown() ? tr("Show Sidebar") : tr("Hide Sidebar"));
+  });
+  QAction* toolbar = item(view, tr("Hide Toolbar"), {}, [this] {
+    const auto bars = window_.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+    const bool show = std::none_of(bars.begin(), bars.end(), [](QToolBar* b) { return b->isVisible(); });
+    for (QToolBar* b : bars) b->setVisible(show);
+    refresh();
+  });
+  follow([this, toolbar] {
+    const auto bars = window_.findChildren<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+    toolbar->setVisible(!bars.isEmpty());
+    const bool shown = std::any_of(bars.begin(), bars.end(), [](QToolBar* b) { return !b->isHidden(); });
+    toolbar->setText(shown ? tr("Hide Toolbar") : tr("Show Toolbar"));
+  });
+  QAction* inspector = item(view, tr("Hide Inspector"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
+                            [&m] { m.setShowInspector(!m.showInspector()); });
+  follow([inspector, &m] { inspector->setText(m.showInspector() ? tr("Hide Inspector") : tr("Show Inspector")); });
+
+  // Book
+  QMenu* book = bar->addMenu(tr("&Book"));
+  enabledBy(item(book, tr("Get Info"), QKeySequence(Qt::CTRL | Qt::Key_I),
+                 [&m] {
+                   m.setShowInspector(true);
+                   m.setInspectorTab(library::InspectorTab::overview);
+                 }),
+            &MenuAvailability::getInfo);
+  enabledBy(item(book, tr("Edit Book Information…"), {},
+                 [&m] {
+                   const auto selected = selectedBooks(m);
+                   m.setBookInfoSheet(selected.empty() ? std::nullopt : std::optional<QString>(selected.front().id));
+                 }),
+            &MenuAvailability::editBookInformation);
+  enabledBy(item(book, tr("Preview Reading Appearance…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
+                 [this, &m] {
+                   const auto selected = selectedBooks(m);
+                   if (!selected.empty()) m.setAppearanceBookID(selected.front().id);
+                   app_.openWindow(scene::appearance);
+                 }),
+            &MenuAvailability::previewAppearance);
+  // Reader: acts on the reader focused when the item is chosen.
+  QMenu* reader = bar->addMenu(tr("&Reader"));
+  QAction* show = item(reader, tr("Show Reader"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0), [&m] {
+    if (const auto id = m.focusedReaderID()) m.setSidebar(SidebarItem::ofReader(*id));
+  });
+  follow([show, availability] {
+    show->setText(menuText(availability->showReaderTitle));
+    show->setEnabled(availability->showReader);
+  });
+  reader->addSeparator();
+  enabledBy(item(reader, tr("Sync Now"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D),
+                 [&m] {
+                   if (const auto r = m.focusedReader()) m.syncNow(r->id);
+                 }),
+            &MenuAvailability::syncNow);
+  enabledBy(item(reader, tr("Stop Syncing"), {},
+                 [&m] {
+                   if (const auto r = m.focusedReader()) m.stopSync(r->id);
+                 }),
+            &MenuAvailability::stopSyncing);
+  reader->addSeparator();
+  QAction* ejectOrConnect = item(reader, QString(), QKeySequence(Qt::CTRL | Qt::Key_E), [&m] {
+    const MenuAvailability now = menuAvailability(menuInput(m));
+    if (now.ejectShown) {
+      if (const auto r = m.focusedReader()) m.eject(r->id);
+    } else {
+      m.showConnectSheet(now.connectGoesToDone);
+    }
+  });
+  follow([ejectOrConnect, availability] {
+    ejectOrConnect->setText(menuText(availability->ejectOrConnectTitle));
+    ejectOrConnect->setEnabled(availability->ejectOrConnect);
+  });
+  reader->addSeparator();
+  item(reader, tr("Reading Appearance…"), {}, [this] { app_.openWindow(scene::appearance); });
+  item(reader, tr("Install vesk on a Reader…"), {}, [this] { app_.openWindow(scene::install); });
+
+  // Window
+  QMenu* windows = bar->addMenu(tr("&Window"));
+  windows->addAction(actions.activity);
+
+  // Help
   QMenu* help = bar->addMenu(tr("&Help"));
+  if (app_.webAddress().isValid()) {
+    const QUrl address = app_.webAddress();
+    item(help, tr("vesk on the Web"), {}, [address] { QDesktopServices::openUrl(address); });
+  }
   help->addAction(actions.checkForUpdates);
 }
 

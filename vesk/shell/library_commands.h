@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QObject>
+#include <functional>
+#include <vector>
+
 class QAction;
+class QMenu;
 
 namespace vesk::shell {
 
@@ -21,10 +26,26 @@ struct AppActions {
 };
 
 // The menu bar of a library window: File, Edit, View, Book, Reader, Window and Help. Every item
-// is a thin front for the model; enabled and checked states follow its change signals.
-class LibraryCommands {
+// is a thin front for the model; enabled and checked states are recomputed on each of its
+// change signals.
+class LibraryCommands : public QObject {
+  Q_OBJECT
  public:
-  static void install(SceneWindow& window, AppModel& model, VeskApp& app, const AppActions& actions);
+  static LibraryCommands* install(SceneWindow& window, AppModel& model, VeskApp& app, const AppActions& actions);
+
+ public slots:
+  void refresh();
+
+ private:
+  LibraryCommands(SceneWindow& window, AppModel& model, VeskApp& app);
+  void build(const AppActions& actions);
+  QAction* item(QMenu* menu, const QString& title, const QKeySequence& keys, std::function<void()> run);
+  void follow(std::function<void()> update);
+
+  SceneWindow& window_;
+  AppModel& model_;
+  VeskApp& app_;
+  std::vector<std::function<void()>> updates_;
 };
 
 }  // namespace vesk::shell

@@ -43,6 +43,8 @@ class ModelTasks {
   void cancel(const QString& name) const;
   // Cancels every task and empties the table.
   void cancelAll();
+  // Drops the entry without cancelling its task.
+  void remove(const QString& name) { tasks_.remove(name); }
   bool contains(const QString& name) const { return tasks_.contains(name); }
   qsizetype size() const { return tasks_.size(); }
 

@@ -19,8 +19,17 @@ using library::ReaderContent;
 
 QString tr(const char* text) { return QCoreApplication::translate("ReaderDetail", text); }
 
-// The capabilities recorded for a reader that is away, so its forecast can still run.
-library::ReaderCapabilities recordedCapabilities(const ReaderRecord& record, const library::LibrarySnapshot& snapshot) {
+int characterCount(const QString& text) {
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  int count = 0;
+  while (finder.toNextBoundary() != -1) ++count;
+  return count;
+}
+
+}  // namespace
+
+library::ReaderCapabilities ReaderDetail::recordedCapabilities(const ReaderRecord& record,
+                                                               const library::LibrarySnapshot& snapshot) {
   library::ReaderCapabilities caps;
   const library::DeviceProfile* profile = library::DeviceProfile::profile(record.profileId);
   caps.version = 1;
@@ -39,15 +48,6 @@ library::ReaderCapabilities recordedCapabilities(const ReaderRecord& record, con
   caps.features = library::ReaderCapabilities::Features{1, 0x4F, 128, 4096, 1, 1};
   return caps;
 }
-
-int characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
-}
-
-}  // namespace
 
 QString ReaderDetail::placeText(const library::ReadingPlace& place) {
   const QString progress = QString::number(place.progress) + QLatin1Char('%');

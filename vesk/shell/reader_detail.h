@@ -43,6 +43,10 @@ struct ReaderDetail {
                                            const std::optional<library::ReaderCapabilities>& caps,
                                            const std::vector<library::Book>& books, const library::HasPack& hasPack);
 
+  // What the library recorded of a reader that is away, in the shape a live connection reports.
+  static library::ReaderCapabilities recordedCapabilities(const ReaderRecord& record,
+                                                          const library::LibrarySnapshot& snapshot);
+
   // Additions that are books the reader doesn't hold in any form yet.
   int newBooks() const;
 

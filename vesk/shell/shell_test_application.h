@@ -4,13 +4,16 @@
 
 namespace vesk::test {
 
-// The one QApplication of a test program: widgets need it, and Qt allows only one per process.
-inline QApplication& widgetApplication() {
-  static int argc = 1;
-  static char name[] = "vesk-shell-tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// A QApplication for the length of one test: widgets need one, and Qt allows one at a time.
+class WidgetApplication {
+ public:
+  WidgetApplication() : app_(argc_, argv_) {}
+
+ private:
+  int argc_ = 1;
+  char name_[18] = "vesk-shell-tests";
+  char* argv_[2] = {name_, nullptr};
+  QApplication app_;
+};
 
 }  // namespace vesk::test

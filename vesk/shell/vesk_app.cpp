@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "vesk/settings/updates.h"
+#include "vesk/shell/app_model.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/shell/scene_window.h"
 
@@ -32,7 +33,11 @@ VeskApp::~VeskApp() {
 }
 
 AppModel& VeskApp::model() {
-  if (!model_) model_ = makeModel_();
+  if (!model_) {
+    model_ = makeModel_();
+    // Notes typed in the last moments, or kept after a failed write, are saved before the end.
+    connect(qApp, &QCoreApplication::aboutToQuit, model_.get(), &AppModel::savePendingNotes);
+  }
   return *model_;
 }
 

@@ -1,0 +1,28 @@
+#include "vesk/app/app_views.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#if __has_include("vesk/window/appearance.h")
+#include "vesk/window/appearance.h"
+#define VESK_HAS_WINDOW_APPEARANCE 1
+#endif
+#if __has_include("vesk/window/window_scenes.h")
+#include "vesk/window/window_scenes.h"
+#define VESK_HAS_WINDOW_SCENES 1
+#endif
+
+namespace vesk::app {
+
+void installViews(QApplication& application) {
+#ifdef VESK_HAS_WINDOW_APPEARANCE
+  window::Appearance::current().install(application);
+#else
+  application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+#endif
+#ifdef VESK_HAS_WINDOW_SCENES
+  window::registerWindowScenes();
+#endif
+}
+
+}  // namespace vesk::app

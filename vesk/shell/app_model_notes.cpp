@@ -1,0 +1,135 @@
+// Notes typed on this computer and the choice between versions of a note.
+#include <QUuid>
+
+#include "vesk/database/database_pool.h"
+#include "vesk/database/meta_record.h"
+#include "vesk/database/note_revision_record.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/model_undo.h"
+
+namespace vesk::shell {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString newRevisionID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+}  // namespace
+
+QString AppModel::replicaID() {
+  if (cachedReplica_) return *cachedReplica_;
+  const std::optional<QString> id = save([](DatabaseConnection& c) -> QString {
+    if (auto value = c.fetchValue<QString>("SELECT value FROM library_meta WHERE key = 'replica_id'")) return *value;
+    const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    c.insert(MetaRecord{QStringLiteral("replica_id"), made});
+    return made;
+  });
+  // "local" is not kept: the next note tries the catalog again.
+  if (!id) return QStringLiteral("local");
+  cachedReplica_ = *id;
+  return *id;
+}
+
+void AppModel::editNote(const QString& itemID, const QString& text) {
+  TextTable drafts = noteDrafts_;
+  drafts.insert(itemID, text);
+  setNoteDrafts(drafts);
+  TextTable states = noteSaveState_;
+  states.insert(itemID, tr("Saving…"));
+  setNoteSaveState(states);
+
+  const QString name = QStringLiteral("note-") + itemID;
+  tasks_.cancel(name);
+  TaskToken token;
+  tasks_.store(name, token);
+  detachTask(saveNoteAfterPause(QPointer<AppModel>(this), environment_ ? environment_->clock() : services_.clock,
+                                itemID, token));
+}
+
+QCoro::Task<> AppModel::saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                           QString itemID, TaskToken token) {
+  const bool waited = co_await pause(std::move(clock), 700ms, token);
+  if (!waited || !model) co_return;
+  model->saveNote(itemID);
+}
+
+void AppModel::saveNote(const QString& itemID) {
+  const auto draft = noteDrafts_.constFind(itemID);
+  if (draft == noteDrafts_.cend()) return;
+  const QString text = *draft;
+  const QString replica = replicaID();
+  const QDateTime at = now();
+
+  const std::optional<bool> saved = save([&](DatabaseConnection& c) {
+    std::vector<NoteRevisionRecord> current = c.fetchAll<NoteRevisionRecord>(
+        "SELECT * FROM note_revision WHERE saved_item_id = ? AND superseded = 0 ORDER BY at DESC", itemID);
+    if (current.size() == 1 && current.front().replicaId == replica && current.front().at.msecsTo(at) < 600'000) {
+      current.front().text = text;
+      current.front().at = at;
+      c.update(current.front());
+      return;
+    }
+    for (NoteRevisionRecord& revision : current) {
+      revision.superseded = true;
+      c.update(revision);
+    }
+    if (current.empty() && text.isEmpty()) return;
+    c.insert(NoteRevisionRecord{newRevisionID(), itemID,
+                                current.empty() ? std::nullopt : std::optional<QString>(current.front().id), text,
+                                replica, QStringLiteral("mac"), at, false});
+  });
+
+  TextTable states = noteSaveState_;
+  if (saved) {
+    TextTable drafts = noteDrafts_;
+    drafts.remove(itemID);
+    setNoteDrafts(drafts);
+    states.insert(itemID, tr("Saved on this computer"));
+  } else {
+    // The text stays in the drafts, where the note field keeps showing it.
+    states.insert(itemID, tr("Not saved yet: the library couldn’t be written."));
+  }
+  setNoteSaveState(states);
+}
+
+void AppModel::savePendingNotes() {
+  const QStringList pending = noteDrafts_.keys();
+  for (const QString& itemID : pending) {
+    tasks_.cancel(QStringLiteral("note-") + itemID);
+    saveNote(itemID);
+  }
+}
+
+void AppModel::chooseNoteVersion(const QString& itemID, const QString& version, const QString& noticeText,
+                                 QUndoStack* undo) {
+  const QString replica = replicaID();
+  const QDateTime at = now();
+  const QString made = newRevisionID();
+  std::vector<QString> superseded;
+  const std::optional<bool> saved = save([&](DatabaseConnection& c) {
+    superseded.clear();
+    std::vector<NoteRevisionRecord> current =
+        c.fetchAll<NoteRevisionRecord>("SELECT * FROM note_revision WHERE saved_item_id = ? AND superseded = 0", itemID);
+    for (NoteRevisionRecord& revision : current) {
+      revision.superseded = true;
+      c.update(revision);
+      superseded.push_back(revision.id);
+    }
+    c.insert(NoteRevisionRecord{made, itemID, current.empty() ? std::nullopt : std::optional<QString>(current.front().id),
+                                version, replica, QStringLiteral("resolved"), at, false});
+  });
+  if (!saved) return;
+  recordNotice(noticeText, true);
+  registerUndo(undo, tr("Choose Note Version"), [model = QPointer<AppModel>(this), made, superseded] {
+    if (!model) return;
+    model->save([&](DatabaseConnection& c) {
+      c.execute("DELETE FROM note_revision WHERE id = ?", made);
+      for (const QString& id : superseded) c.execute("UPDATE note_revision SET superseded = 0 WHERE id = ?", id);
+    });
+  });
+}
+
+}  // namespace vesk::shell

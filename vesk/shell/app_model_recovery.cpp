@@ -1,0 +1,104 @@
+// The recovery screen's operations: earlier catalog versions, opening again, saving the
+// originals, and the prototype's simulated recovery.
+#include <QFileInfo>
+
+#include "vesk/backup/backup_files.h"
+#include "vesk/library/library_lock.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/recovery_files.h"
+
+namespace vesk::shell {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+}  // namespace
+
+library::LibraryLocation AppModel::libraryLocation() const {
+  return environment_ ? environment_->location() : library::LibraryLocation::defaultLocation();
+}
+
+std::vector<backup::CatalogRevisions::Revision> AppModel::earlierVersions() const {
+  return backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(libraryLocation().root));
+}
+
+void AppModel::openEarlierVersion(const backup::CatalogRevisions::Revision& revision) {
+  setRecoveryPhase(RecoveryPhase::working);
+  const auto refuse = [this](const QString& reason) {
+    setRecoveryProblem(tr("That version couldn’t be opened: %1. Nothing was changed.").arg(reason));
+    setRecoveryPhase(RecoveryPhase::waiting);
+  };
+  // The open library's own catalog is never moved aside under it.
+  if (environment_) return refuse(tr("the library is open"));
+  const library::LibraryLocation location = library::LibraryLocation::defaultLocation();
+  try {
+    // A running copy of vesk keeps its catalog where it is.
+    library::LibraryLock probe(location.root);
+  } catch (const library::LibraryLock::Problem& problem) {
+    if (problem.kind == library::LibraryLock::Problem::Kind::inUse)
+      return refuse(tr("another copy of vesk has the library open"));
+  }
+  try {
+    // Takes the library's lock itself while the version is put in place.
+    backup::CatalogRevisions::restore(revision.url, location, now());
+  } catch (const backup::Failure& failure) {
+    return refuse(failure.description());
+  } catch (const std::exception& e) {
+    return refuse(QString::fromUtf8(e.what()));
+  }
+  reopenLibrary();
+  setRecoveryPhase(launchProblem_ ? RecoveryPhase::waiting : RecoveryPhase::done);
+}
+
+void AppModel::reopenLibrary() {
+  LaunchResult result = services_.launch ? services_.launch() : launch();
+  if (auto* problem = std::get_if<LaunchProblem>(&result)) {
+    setLaunchProblem(*problem);
+    return;
+  }
+  setLaunchProblem(std::nullopt);
+  start(std::get<std::shared_ptr<AppEnvironment>>(std::move(result)));
+  if (scenario_ == library::Scenario::recovery) setScenario(library::Scenario::everyday);
+}
+
+void AppModel::saveOriginalsHere() {
+  if (!services_.hooks.chooseDirectory) return;
+  const std::optional<QString> folder = services_.hooks.chooseDirectory(tr("Save Originals Here"), std::nullopt);
+  if (!folder || folder->isEmpty()) return;
+  const int saved = saveOriginals(library::LibraryLocation::defaultLocation().root, *folder);
+  setRecoveryProblem(tr("Saved %1 originals (named by their SHA-256) to %2.").arg(saved).arg(QFileInfo(*folder).fileName()));
+}
+
+void AppModel::startRecovery() {
+  setRecoveryPhase(RecoveryPhase::working);
+  setRecoveryPercent(0);
+  TaskToken token;
+  tasks_.store(QStringLiteral("recover"), token);
+  detachTask(recoverSlowly(QPointer<AppModel>(this), taskClock(), token));
+}
+
+QCoro::Task<> AppModel::recoverSlowly(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+                                      TaskToken token) {
+  while (model && model->recoveryPercent() <= 99) {
+    if (!co_await pause(clock, 120ms, token) || !model) co_return;
+    model->setRecoveryPercent(std::min(model->recoveryPercent() + 8, 100));
+  }
+  if (model) model->setRecoveryPhase(RecoveryPhase::done);
+}
+
+void AppModel::switchScenario(library::Scenario scenario) {
+  setScenario(scenario);
+  setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
+  setImportItems({});
+  setRecoveryPhase(RecoveryPhase::waiting);
+  setRecoveryPercent(0);
+}
+
+std::shared_ptr<preparation::Clock> AppModel::taskClock() const {
+  return environment_ ? environment_->clock() : services_.clock;
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,87 @@
+// The saved passages, bookmarks and notes: the lists the views show, removal with an undo,
+// copying and exporting.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include "vesk/database/database_pool.h"
+#include "vesk/settings/saved_item_exports.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/model_undo.h"
+#include "vesk/shell/saved_item_lists.h"
+
+namespace vesk::shell {
+
+std::vector<library::SavedItem> AppModel::activeSavedItems() const {
+  return shell::activeSavedItems(savedItems_, noteDrafts_);
+}
+
+std::vector<library::SavedItem> AppModel::visibleSavedItems() const {
+  return shell::visibleSavedItems(activeSavedItems(),
+                                  SavedItemFilters{savedBook_, savedReader_, savedFilter_, savedToCheck_, savedSearch_});
+}
+
+std::vector<QString> AppModel::savedItemBooks() const { return shell::savedItemBooks(activeSavedItems()); }
+
+int AppModel::savedToCheckCount() const { return shell::savedToCheckCount(activeSavedItems()); }
+
+std::vector<library::SavedItem> AppModel::selectedSavedItems() const {
+  return shell::selectedSavedItems(visibleSavedItems(), savedSelection_);
+}
+
+void AppModel::removeSavedItems(const QSet<QString>& ids, QUndoStack* undo) {
+  const QDateTime at = now();
+  const std::optional<bool> saved = save([&](DatabaseConnection& c) {
+    for (const QString& id : ids)
+      c.execute("UPDATE saved_item SET removed_at = ? WHERE id = ? AND removed_at IS NULL", at, id);
+  });
+  // Nothing was removed: no notice, no undo, the selection stays.
+  if (!saved) return;
+  setSavedSelection(savedSelection_ - ids);
+  recordNotice(tr("Removed here. It stays in your history and backups; the reader keeps its own copy."), true);
+  const QString name = ids.size() == 1 ? tr("Remove Saved Item") : tr("Remove %1 Saved Items").arg(ids.size());
+  registerUndo(undo, name, [model = QPointer<AppModel>(this), ids, at] {
+    if (!model) return;
+    model->save([&](DatabaseConnection& c) {
+      for (const QString& id : ids)
+        c.execute("UPDATE saved_item SET removed_at = NULL WHERE id = ? AND removed_at = ?", id, at);
+    });
+  });
+}
+
+void AppModel::copyPassage(const std::optional<QSet<QString>>& ids) {
+  std::vector<library::SavedItem> items;
+  if (ids) {
+    for (const library::SavedItem& item : activeSavedItems())
+      if (ids->contains(item.id)) items.push_back(item);
+  } else {
+    items = selectedSavedItems();
+  }
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+    clipboard->clear();
+    clipboard->setText(settings::quotes(items));
+  }
+  recordNotice(items.size() == 1 ? tr("Copied the passage.") : tr("Copied %1 passages.").arg(items.size()), false);
+}
+
+void AppModel::exportSavedItems(bool webAnnotation) {
+  const std::vector<library::SavedItem> items = selectedSavedItems();
+  const int n = int(items.size());
+  const QString name = webAnnotation ? settings::kAnnotationExportName : settings::kMarkdownExportName;
+  if (!services_.hooks.chooseSaveFile) return;
+  const std::optional<QString> path =
+      services_.hooks.chooseSaveFile(name, tr("%1, with their notes.").arg(savedItemCountText(n)));
+  if (!path || path->isEmpty()) return;
+
+  const QByteArray bytes = webAnnotation ? settings::webAnnotations(items) : settings::markdown(items).toUtf8();
+  QSaveFile file(*path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const QString text = tr("The export couldn’t be written: %1").arg(file.errorString());
+    setProblemAlert(text);
+    announce(text);
+    return;
+  }
+  recordNotice(tr("Exported %1.").arg(savedItemCountText(n)), false);
+}
+
+}  // namespace vesk::shell

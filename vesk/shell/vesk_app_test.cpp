@@ -1,0 +1,107 @@
+#include "vesk/shell/vesk_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/scene_registry.h"
+#include "vesk/shell/scene_window.h"
+#include "vesk/shell/shell_test_application.h"
+
+namespace vesk::shell {
+namespace {
+
+// Windows over a model without a library (the recovery screen's state): nothing to open.
+class VeskAppTest : public ::testing::Test {
+ protected:
+  VeskApp::ModelFactory countingFactory() {
+    return [this] {
+      ++launches;
+      return std::make_shared<AppModel>(LaunchProblem::inUse());
+    };
+  }
+  test::WidgetApplication application;
+  int launches = 0;
+};
+
+TEST_F(VeskAppTest, MainWindowsShareOneModelLaunchedOnce) {
+  VeskApp app(countingFactory());
+  EXPECT_EQ(launches, 0) << "nothing is opened before a window asks";
+  SceneWindow* first = app.newMainWindow();
+  SceneWindow* second = app.newMainWindow();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(launches, 1);
+  EXPECT_EQ(&app.model(), &app.model());
+  EXPECT_EQ(first->windowTitle(), "Library");
+  EXPECT_NE(first->undoStack(), second->undoStack()) << "each window has its own undo";
+  EXPECT_EQ(app.windows().size(), 2);
+  EXPECT_EQ(app.openWindow("no-such-scene"), nullptr);
+}
+
+TEST_F(VeskAppTest, SingleWindowsRaiseAndActivityAnswersItsShortcut) {
+  VeskApp app(countingFactory());
+  SceneWindow* library = app.newMainWindow();
+  SceneWindow* settings = app.openWindow("settings");
+  EXPECT_EQ(app.openWindow("settings"), settings);
+
+  // The shortcut opens Activity when it is closed and brings the same window back when open.
+  QAction* activity = nullptr;
+  for (QAction* a : library->findChildren<QAction*>())
+    if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)) activity = a;
+  ASSERT_TRUE(activity);
+  activity->trigger();
+  SceneWindow* opened = app.window("activity");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->windowTitle(), "Activity");
+  activity->trigger();
+  EXPECT_EQ(app.window("activity"), opened);
+  EXPECT_EQ(app.windows().size(), 3);
+  EXPECT_EQ(launches, 1);
+}
+
+TEST_F(VeskAppTest, RegisteredContentFillsItsSceneAndScreenshotsAreWritten) {
+  setSceneContent("appearance", [](const SceneContext& context) {
+    auto* label = new QLabel(QStringLiteral("content"));
+    label->setProperty("hasModel", context.model != nullptr && context.undoStack != nullptr);
+    return label;
+  });
+  VeskApp app(countingFactory());
+  app.newMainWindow();
+  SceneWindow* appearance = app.openWindow("appearance");
+  auto* label = qobject_cast<QLabel*>(appearance->centralWidget());
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "content");
+  EXPECT_TRUE(label->property("hasModel").toBool());
+  setSceneContent("appearance", {});
+
+  app.newMainWindow();
+  QTemporaryDir folder;
+  QString error;
+  const QStringList written = app.writeScreenshots(folder.path(), &error);
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files, QDir::Name),
+            (QStringList{"appearance.png", "main-2.png", "main.png"}));
+  EXPECT_EQ(written.size(), 3);
+}
+
+TEST_F(VeskAppTest, LibraryMenusCarryTheirItems) {
+  VeskApp app(countingFactory());
+  SceneWindow* w = app.newMainWindow();
+  QStringList menus;
+  for (QAction* a : w->menuBar()->actions()) menus << a->text().remove('&');
+  EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Book", "Reader", "Window", "Help"}));
+  QStringList titles;
+  for (QAction* a : w->findChildren<QAction*>()) titles << a->text();
+  EXPECT_TRUE(titles.contains("Connect Reader…"));
+  EXPECT_FALSE(titles.contains("vesk on the Web")) << "hidden without an address";
+}
+
+}  // namespace
+}  // namespace vesk::shell
