@@ -15,6 +15,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 
@@ -41,6 +46,40 @@ inline void resign(const QString& folder, const QByteArray& manifest) {
   writeFile(folder + QStringLiteral("/manifest.json"), manifest);
   writeFile(folder + QStringLiteral("/COMPLETE.json"),
             QByteArray(R"({"complete":true,"manifestSha256":")") + sha256Hex(manifest.toStdString()).c_str() + "\"}");
+}
+
+// Runs `work` in a child process killed at a later point each round (spinning, never
+// sleeping), then `check(round)`.
+template <class Work, class Check>
+void killDuring(int rounds, std::uint64_t spinPerRound, Work work, Check check) {
+  for (int round = 0; round < rounds; ++round) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("no pipe");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+      ::close(ready[0]);
+      const char go = 1;
+      if (::write(ready[1], &go, 1) != 1) ::_exit(2);
+      try {
+        work();
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char go = 0;
+    if (::read(ready[0], &go, 1) != 1) throw std::runtime_error("no child");
+    ::close(ready[0]);
+    // Spread the kills over the work without sleeping.
+    volatile std::uint64_t spin = 0;
+    for (std::uint64_t i = 0; i < std::uint64_t(round) * spinPerRound; ++i) spin = spin + i;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    check(round);
+  }
 }
 
 struct TestLibrary {

@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vesk::backup {
 namespace {
@@ -222,44 +219,11 @@ TEST_F(RevisionRestore, FailuresLeaveTheCatalogWhereItWas) {
   EXPECT_EQ(readAll(aside() + "/library.sqlite"), "older");
 }
 
-// Kills a child process at varying points of `work` and checks the library after each.
-template <class Work, class Check>
-void killDuring(int rounds, Work work, Check check) {
-  for (int round = 0; round < rounds; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      const char go = 1;
-      if (::write(ready[1], &go, 1) != 1) ::_exit(2);
-      try {
-        work();
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char go = 0;
-    ASSERT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
-    // Spread the kills over the work without sleeping.
-    volatile std::uint64_t spin = 0;
-    for (std::uint64_t i = 0; i < std::uint64_t(round) * 200'000; ++i) spin = spin + i;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    check(round);
-  }
-}
-
 TEST_F(RevisionRestore, AKilledRestoreLeavesOneWholeCatalog) {
   const QString url = takeRevisionWithPendingRemoval();
   const QString live = library.path(AppDatabase::fileName);
   killDuring(
-      12, [&] { CatalogRevisions::restore(url, {library.root}, at(7, 10)); },
+      12, 200'000, [&] { CatalogRevisions::restore(url, {library.root}, at(7, 10)); },
       [&](int round) {
         SCOPED_TRACE(round);
         {

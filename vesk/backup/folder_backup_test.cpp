@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vesk::backup {
 namespace {
@@ -289,37 +286,16 @@ TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
     for (const QString& name : QDir(library.path("originals")).entryList(QDir::Files))
       c.insert(library::testrows::original(name, name), OnConflict::ignore);
   });
-  for (int round = 0; round < 8; ++round) {
-    SCOPED_TRACE(round);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      const char go = 1;
-      if (::write(ready[1], &go, 1) != 1) ::_exit(2);
-      try {
-        backups.make(FolderBackup::Scope::complete, destination);
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char go = 0;
-    ASSERT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
-    volatile std::uint64_t spin = 0;
-    for (std::uint64_t i = 0; i < std::uint64_t(round) * 1'000'000; ++i) spin = spin + i;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    for (const auto& snapshot : FolderBackup::snapshots(destination)) {
-      if (snapshot.complete) EXPECT_NO_THROW(FolderBackup::verify(snapshot.url));
-      else EXPECT_EQ(problemOf([&] { FolderBackup::verify(snapshot.url); }), Problem(PK::unfinished));
-    }
-    library.now = library.now.addSecs(1);
-  }
+  killDuring(
+      8, 1'000'000, [&] { backups.make(FolderBackup::Scope::complete, destination); },
+      [&](int round) {
+        SCOPED_TRACE(round);
+        for (const auto& snapshot : FolderBackup::snapshots(destination)) {
+          if (snapshot.complete) EXPECT_NO_THROW(FolderBackup::verify(snapshot.url));
+          else EXPECT_EQ(problemOf([&] { FolderBackup::verify(snapshot.url); }), Problem(PK::unfinished));
+        }
+        library.now = library.now.addSecs(1);
+      });
   EXPECT_EQ(library.db().quickCheck(), std::vector<QString>{"ok"});
   EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));
 }

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vesk::backup {
 namespace {
@@ -287,40 +284,32 @@ TEST_F(Restore, ACatalogFromANewerVersionIsRefusedAfterTheWholeCheck) {
 TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
   source.fill();
   const QString folder = backUp();
-  for (int round = 0; round < 8; ++round) {
-    SCOPED_TRACE(round);
-    TestLibrary target;
-    target.addBooks(1, 7);
-    const auto manifest = FolderBackup::verify(folder);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      const char go = 1;
-      if (::write(ready[1], &go, 1) != 1) ::_exit(2);
-      try {
-        service(target).apply(folder, manifest, How::replace);
-      } catch (...) {
-        ::_exit(1);
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char go = 0;
-    ASSERT_EQ(::read(ready[0], &go, 1), 1);
-    ::close(ready[0]);
-    volatile std::uint64_t spin = 0;
-    for (std::uint64_t i = 0; i < std::uint64_t(round) * 1'500'000; ++i) spin = spin + i;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    target.close();
-    target.reopen();
-    EXPECT_EQ(target.db().quickCheck(), std::vector<QString>{"ok"});
-    const auto books = rows(target.db(), "SELECT id FROM book ORDER BY id");
-    EXPECT_TRUE(books == std::vector<QString>{"B7"} || books == (std::vector<QString>{"B0", "B1"}));
-  }
+  const auto manifest = FolderBackup::verify(folder);
+  std::optional<TestLibrary> target;
+  auto prepare = [&] {
+    target.emplace();
+    target->addBooks(1, 7);
+  };
+  prepare();
+  killDuring(
+      8, 1'500'000,
+      [&] {
+        // The child opens the library for itself rather than use the parent's connections.
+        AppDatabase database = AppDatabase::open(target->root);
+        RestoreService(database, ObjectStore(target->root.toStdString()),
+                       CatalogRevisions(database, CatalogRevisions::folderIn(target->root), target->clock),
+                       target->clock)
+            .apply(folder, manifest, How::replace);
+      },
+      [&](int round) {
+        SCOPED_TRACE(round);
+        target->close();
+        target->reopen();
+        EXPECT_EQ(target->db().quickCheck(), std::vector<QString>{"ok"});
+        const auto books = rows(target->db(), "SELECT id FROM book ORDER BY id");
+        EXPECT_TRUE(books == std::vector<QString>{"B7"} || books == (std::vector<QString>{"B0", "B1"}));
+        prepare();
+      });
 }
 
 }  // namespace
