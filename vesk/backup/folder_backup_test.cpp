@@ -2,6 +2,7 @@
 
 #include "base/sha256.h"
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/restore_service.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -223,6 +224,22 @@ TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
       {"version 2", resigned([](FolderBackup::Manifest& m) { m.version = 2; }), std::nullopt},
       {"an unlisted extra file", [](const QString& f) { writeFile(f + "/notes.txt", "hello"); }, std::nullopt},
   };
+  // A preview refuses each the same way, and leaves the library and the temporary folder as they were.
+  QTemporaryDir temporary;
+  const QByteArray previousTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", temporary.path().toUtf8());
+  const RestoreService restore(library.db(), library.store,
+                               CatalogRevisions(library.db(), CatalogRevisions::folderIn(library.root), library.clock),
+                               library.clock);
+  auto storeListing = [&] {
+    QStringList names;
+    for (const char* kind : {"originals", "packs", "firmware", "incoming"})
+      for (const QFileInfo& info : QDir(library.path(kind)).entryInfoList(QDir::Files | QDir::Hidden))
+        names << QString(kind) + "/" + info.fileName() + " " + QString::number(info.size());
+    return names;
+  };
+  const QStringList storeBefore = storeListing();
+  const QByteArray catalogBefore = readAll(library.path("library.sqlite"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString folder = library.dir.filePath("tampered");
@@ -231,7 +248,12 @@ TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
     c.tamper(folder);
     const std::optional<Problem> problem = problemOf([&] { FolderBackup::verify(folder); });
     EXPECT_EQ(problem, c.expected) << (problem ? problem->text().toStdString() : "verified");
+    EXPECT_EQ(problemOf([&] { restore.preview(folder); }), c.expected);
+    EXPECT_EQ(storeListing(), storeBefore);
+    EXPECT_EQ(readAll(library.path("library.sqlite")), catalogBefore);
+    EXPECT_TRUE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
   }
+  qputenv("TMPDIR", previousTmp);
   EXPECT_EQ(Problem(PK::damaged, object).text(),
             "A file in this backup doesn’t match its fingerprint: " + object + ".");
 }
