@@ -83,7 +83,9 @@ void AppModel::startRecovery() {
 QCoro::Task<> AppModel::recoverSlowly(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
                                       TaskToken token) {
   while (model && model->recoveryPercent() <= 99) {
-    if (!co_await pause(clock, 120ms, token) || !model) co_return;
+    // Awaited into a variable: GCC 12 mishandles co_await inside a condition.
+    const bool waited = co_await pause(clock, 120ms, token);
+    if (!waited || !model) co_return;
     model->setRecoveryPercent(std::min(model->recoveryPercent() + 8, 100));
   }
   if (model) model->setRecoveryPhase(RecoveryPhase::done);

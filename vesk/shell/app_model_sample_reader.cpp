@@ -111,18 +111,24 @@ QCoro::Task<bool> AppModel::simulationPause(QPointer<AppModel> model, std::share
 
 QCoro::Task<> AppModel::playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
                                           TaskToken token) {
-  if (!co_await simulationPause(model, clock, 900ms, token)) co_return;
+  // Each pause is awaited into a variable: GCC 12 mishandles co_await inside a condition.
+  bool going = co_await simulationPause(model, clock, 900ms, token);
+  if (!going) co_return;
   model->setStage(2);
   while (model->syncPercent() <= 99) {
-    if (!co_await simulationPause(model, clock, 160ms, token)) co_return;
+    going = co_await simulationPause(model, clock, 160ms, token);
+    if (!going) co_return;
     model->setSyncPercent(std::min(model->syncPercent() + 7, 100));
   }
   model->setStage(3);
-  if (!co_await simulationPause(model, clock, 900ms, token)) co_return;
+  going = co_await simulationPause(model, clock, 900ms, token);
+  if (!going) co_return;
   model->setStage(4);
-  if (!co_await simulationPause(model, clock, 900ms, token)) co_return;
+  going = co_await simulationPause(model, clock, 900ms, token);
+  if (!going) co_return;
   model->setStage(5);
-  if (!co_await simulationPause(model, clock, 800ms, token)) co_return;
+  going = co_await simulationPause(model, clock, 800ms, token);
+  if (!going) co_return;
   model->finishSimulatedSync();
 }
 
