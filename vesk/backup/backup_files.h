@@ -1,15 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <optional>
 #include <utility>
-
-#include <QByteArray>
 
 namespace vesk::backup {
 

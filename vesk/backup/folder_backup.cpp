@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -230,7 +231,7 @@ qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(pat
 
 FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress) const {
   makeFolders(destination);
-  const QDateTime created = QDateTime::fromSecsSinceEpoch(now_().toSecsSinceEpoch(), Qt::UTC);
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(now_().toSecsSinceEpoch(), QTimeZone::utc());
   const QDir into(destination);
   QString folder;
   for (;;) {
