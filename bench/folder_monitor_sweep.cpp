@@ -22,9 +22,13 @@ using import::FolderMonitor;
 constexpr int books = 1000;
 
 // Real time: the books were written long enough ago to have settled.
-class LaterClock : public preparation::Clock {
+class LaterClock final : public Clock {
  public:
-  QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(10); }
+  QDateTime now() const override { return Clock::system().now().addSecs(10); }
+  Duration monotonic() const override { return Clock::system().monotonic(); }
+  Duration boot() const override { return Clock::system().boot(); }
+  QCoro::Task<> sleep(Duration delay) override { return Clock::system().sleep(delay); }
+  void wait(Duration delay) override { Clock::system().wait(delay); }
 };
 
 template <class P>
@@ -67,10 +71,9 @@ void BM_SweepThousandUnchangedBooks(benchmark::State& state) {
   fs::create_directories(library);
   AppDatabase database = AppDatabase::open(QString::fromStdString(library.string()));
   library::ObjectStore objects(library / "objects");
-  auto clock = std::make_shared<LaterClock>();
-  const auto now = [clock] { return clock->now(); };
-  import::JobRowPreparation jobs(database, now);
-  import::MonitoredSourceService sources(database, objects, jobs, now);
+  LaterClock clock;
+  import::JobRowPreparation jobs(database, clock);
+  import::MonitoredSourceService sources(database, objects, jobs, clock);
   auto monitor = FolderMonitor::create(database, sources, library, clock, {});
 
   // Adding the folder records every book once.

@@ -55,9 +55,8 @@ void BM_ImportThousandEpubs(benchmark::State& state) {
     fs::create_directories(library);
     AppDatabase database = AppDatabase::open(QString::fromStdString(library.string()));
     library::ObjectStore objects(library / "objects");
-    const auto now = [] { return QDateTime::currentDateTimeUtc(); };
-    import::JobRowPreparation jobs(database, now);
-    import::ImportService service(database, objects, jobs, now);
+    import::JobRowPreparation jobs(database, Clock::system());
+    import::ImportService service(database, objects, jobs, Clock::system());
     state.ResumeTiming();
 
     const auto summary = service.importFiles({drop}, *library::DeviceProfile::profile(QStringLiteral("x4")));

@@ -30,7 +30,7 @@ struct Connection {
     id = *vesk::fromLowerHex(vesk::sha256Hex(pack), 32);
     const int fd = reader.startSocketPair();
     link = std::make_unique<links::DescriptorLink>(fd, fd, "vesk.link.serial");
-    session = std::make_unique<links::ReaderSession>(*link);
+    session = std::make_unique<links::ReaderSession>(*link, Clock::system());
     testing::runTask(session->hello());
   }
   ~Connection() {

@@ -70,7 +70,7 @@ struct Library {
       }
     });
     queue = std::make_unique<preparation::PreparationQueue>(db, objects, preparation::Compiler::background(),
-                                                            std::make_shared<preparation::Clock>());
+                                                            Clock::system());
   }
 };
 

@@ -57,7 +57,7 @@ void MonitoredSourceService::recordCandidate(DatabaseConnection& c, const Monito
 void MonitoredSourceService::supersedeCandidates(const QString& fileID, DatabaseConnection& c) const {
   c.execute(
       "UPDATE monitored_candidate SET state = 'superseded', updated_at = ? WHERE file_id = ? AND state = 'preparing'",
-      now_(), fileID);
+      clock_.now(), fileID);
 }
 
 library::PrepareOptions MonitoredSourceService::preparationOptions(const std::optional<QString>& profileID) {
@@ -76,7 +76,7 @@ QCoro::Task<library::PrepareOptions> MonitoredSourceService::preparationOptions(
 }
 
 QCoro::Task<std::vector<QString>> MonitoredSourceService::recoverCandidates() {
-  const QDateTime now = now_();
+  const QDateTime now = clock_.now();
   auto reconciling = database_.writer->asyncWrite([now](DatabaseConnection& c) {
     c.execute(
         "UPDATE monitored_candidate SET state = 'superseded', updated_at = ?\n"
@@ -109,7 +109,7 @@ QCoro::Task<bool> MonitoredSourceService::settle(QString candidateID) {
   const std::optional<QString> job =
       preparation_.queue(candidate->bookId, candidate->sourceSha256, options,
                          QStringLiteral("Preparing the update to “") + *title + QStringLiteral("”"));
-  const QDateTime now = now_();
+  const QDateTime now = clock_.now();
   auto noting = database_.writer->asyncWrite([&](DatabaseConnection& c) {
     c.execute("UPDATE monitored_candidate SET job_id = ?, attempts = attempts + 1, updated_at = ? WHERE id = ?", job,
               now, candidateID);
@@ -152,7 +152,7 @@ MonitoredSourceService::JobOutcome MonitoredSourceService::jobOutcome(const Moni
 }
 
 QCoro::Task<> MonitoredSourceService::fail(QString candidateID, QString reason) {
-  const QDateTime now = now_();
+  const QDateTime now = clock_.now();
   auto failing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
     const auto candidate = c.fetchByKey<MonitoredCandidateRecord>(candidateID);
     if (!candidate || candidate->state != State::preparing) return;
@@ -174,7 +174,7 @@ bool MonitoredSourceService::closeCandidate(const QString& candidate, const std:
 }
 
 QCoro::Task<bool> MonitoredSourceService::publish(QString candidateID, EditionRecord edition) {
-  const QDateTime now = now_();
+  const QDateTime now = clock_.now();
   auto publishing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
     const auto candidate = c.fetchByKey<MonitoredCandidateRecord>(candidateID);
     if (!candidate || candidate->state != State::preparing) return false;

@@ -28,19 +28,14 @@ QString shaOf(std::string_view text) {
   return shaOf(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-// Preparation delays pass at once.
-class InstantClock : public preparation::Clock {
- public:
-  QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
-};
-
 class CandidateVersionsTest : public test::MonitoredLibrary {
  protected:
   // The real queue and engine on this thread; the queue's pump starts with `startQueue`.
   void useRealQueue() {
+    queueClock_.setSleepsPassAtOnce(true);  // preparation delays pass at once
     queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_,
                                                              preparation::Compiler::background(),
-                                                             std::make_shared<InstantClock>());
+                                                             queueClock_);
     queueJobs_.emplace(*queue_);
     jobs = &*queueJobs_;
   }
@@ -77,11 +72,12 @@ class CandidateVersionsTest : public test::MonitoredLibrary {
     e.packSha256 = packStored ? QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs))
                               : shaOf(pack);
     e.packSize = qint64(pack.size());
-    e.preparedAt = now_;
+    e.preparedAt = clock_.now();
     database_.writer->write([&](DatabaseConnection& c) { c.insert(e); });
     return e;
   }
 
+  ManualClock queueClock_;
   std::unique_ptr<preparation::PreparationQueue> queue_;
   std::optional<QueuePreparation> queueJobs_;
 };
@@ -107,14 +103,14 @@ TEST_F(CandidateVersionsTest, ChangedFileBecomesTheBooksSourceOnceItsPackIsStore
   write("novel.epub", second);
   const Outcome candidate = process("novel.epub", file);
   ASSERT_EQ(candidate.kind, Kind::candidate);
-  now_ = now_.addSecs(3600);
+  clock_.setNow(clock_.now().addSecs(3600));
   EXPECT_TRUE(await(service().settle(candidate.id)));
 
   const QString from = shaOf(first), to = shaOf(second);
   const auto book = row<BookRecord>(added.id);
   EXPECT_EQ(book->currentSource, to);
   EXPECT_EQ(book->title, "Second Edition");
-  EXPECT_EQ(book->updatedAt, now_);
+  EXPECT_EQ(book->updatedAt, clock_.now());
 
   const auto published = row<MonitoredCandidateRecord>(candidate.id);
   EXPECT_EQ(published->state, State::published);
@@ -131,7 +127,7 @@ TEST_F(CandidateVersionsTest, ChangedFileBecomesTheBooksSourceOnceItsPackIsStore
   EXPECT_EQ(transitions[0].origin, "monitor");
   EXPECT_EQ(transitions[0].review, "{}");
   EXPECT_EQ(transitions[0].candidateId, candidate.id);
-  EXPECT_EQ(transitions[0].at, now_);
+  EXPECT_EQ(transitions[0].at, clock_.now());
 
   const auto source = row<BookSourceRecord>(to);
   ASSERT_TRUE(source);
@@ -266,7 +262,7 @@ TEST_F(CandidateVersionsTest, PublishingRefusesWhatMovedOnMeanwhile) {
        [&](auto&, auto&, const QString& v) {
          addBook("OTHER", "Other", "other book");
          database_.writer->write(
-             [&](DatabaseConnection& c) { c.insert(BookSourceRecord{v, "OTHER", v.left(16), now_}); });
+             [&](DatabaseConnection& c) { c.insert(BookSourceRecord{v, "OTHER", v.left(16), clock_.now()}); });
        },
        State::failed, QString::fromStdString(anotherBook)},
   };
@@ -300,7 +296,7 @@ TEST_F(CandidateVersionsTest, EarlierVersionOfTheSameBookPublishesOverItsExistin
   const auto [file, candidate] = changedFile("back.md", "back v1", "back v0");
   const QString book = bookOf(file);
   // "back v0" was this book's source once, recorded a day earlier.
-  const QDateTime earlier = now_.addDays(-1);
+  const QDateTime earlier = clock_.now().addDays(-1);
   database_.writer->write([&](DatabaseConnection& c) {
     c.insert(BookSourceRecord{shaOf("back v0"), book, shaOf("back v0").left(16), earlier});
   });
@@ -331,9 +327,9 @@ TEST_F(CandidateVersionsTest, FailureSpeaksForTheFileOnlyWhileItHoldsThatVersion
 }
 
 TEST_F(CandidateVersionsTest, RecoveryAtStartSupersedesStaleCandidatesAndAnswersTheRestOldestFirst) {
-  now_ = now_.addSecs(300);
+  clock_.setNow(clock_.now().addSecs(300));
   const auto [laterFile, later] = changedFile("later.md", "later v1", "later v2");
-  now_ = now_.addSecs(-200);
+  clock_.setNow(clock_.now().addSecs(-200));
   const auto [earlierFile, earlier] = changedFile("earlier.md", "earlier v1", "earlier v2");
   const auto [movedFile, moved] = changedFile("moved.md", "moved v1", "moved v2");
   const auto [oldFolderFile, oldGeneration] = changedFile("generation.md", "gen v1", "gen v2");

@@ -79,18 +79,18 @@ FolderMonitor::Problem::Problem(Kind kind, QString overlapped)
     : std::runtime_error(problemSentence(kind, overlapped)), kind_(kind), overlapped_(std::move(overlapped)) {}
 
 std::shared_ptr<FolderMonitor> FolderMonitor::create(AppDatabase database, MonitoredSourceService& sources,
-                                                     fs::path library, std::shared_ptr<preparation::Clock> clock,
+                                                     fs::path library, Clock& clock,
                                                      Tuning tuning, SystemEvents* events) {
   return std::shared_ptr<FolderMonitor>(
-      new FolderMonitor(std::move(database), sources, std::move(library), std::move(clock), tuning, events));
+      new FolderMonitor(std::move(database), sources, std::move(library), clock, tuning, events));
 }
 
 FolderMonitor::FolderMonitor(AppDatabase database, MonitoredSourceService& sources, fs::path library,
-                             std::shared_ptr<preparation::Clock> clock, Tuning tuning, SystemEvents* events)
+                             Clock& clock, Tuning tuning, SystemEvents* events)
     : database_(std::move(database)),
       sources_(sources),
       library_(std::move(library)),
-      clock_(std::move(clock)),
+      clock_(clock),
       tuning_(tuning),
       events_(events) {}
 
@@ -163,7 +163,7 @@ QCoro::Task<QString> FolderMonitor::add(fs::path folder, bool recursive) {
   if (canonical == library || below(library, canonical)) throw Problem(Problem::Kind::holdsLibrary);
   if (below(canonical, library)) throw Problem(Problem::Kind::insideLibrary);
 
-  const QDateTime at = clock_->now();
+  const QDateTime at = clock_.now();
   MonitoredFolderRecord row;
   row.id = ImportService::newId();
   row.bookmark = bookmark(canonical);
@@ -189,7 +189,7 @@ QCoro::Task<QString> FolderMonitor::add(fs::path folder, bool recursive) {
 }
 
 QCoro::Task<> FolderMonitor::setEnabled(QString folder, bool enabled) {
-  const QDateTime at = clock_->now();
+  const QDateTime at = clock_.now();
   auto writing = database_.writer->asyncWrite([folder, enabled, at](DatabaseConnection& connection) {
     connection.execute(
         "UPDATE monitored_folder SET enabled = ?, generation = generation + 1, updated_at = ?, last_error = NULL "
@@ -216,7 +216,7 @@ QCoro::Task<> FolderMonitor::setEnabled(QString folder, bool enabled) {
 
 QCoro::Task<> FolderMonitor::remove(QString folder) {
   unwatch(folder);
-  const QDateTime at = clock_->now();
+  const QDateTime at = clock_.now();
   auto writing = database_.writer->asyncWrite([folder, at](DatabaseConnection& connection) {
     const auto row = connection.fetchByKey<MonitoredFolderRecord>(folder);
     if (!row) return;
@@ -229,7 +229,7 @@ QCoro::Task<> FolderMonitor::remove(QString folder) {
 }
 
 QCoro::Task<> FolderMonitor::ignore(QString file) {
-  const QDateTime at = clock_->now();
+  const QDateTime at = clock_.now();
   auto writing = database_.writer->asyncWrite([file, at](DatabaseConnection& connection) {
     connection.execute("UPDATE monitored_file SET role = 'ignored', error = NULL, updated_at = ? WHERE id = ?", at,
                        file);
@@ -282,11 +282,11 @@ void FolderMonitor::schedule(const QString& folder, const Scope& scope, std::opt
   debounced(weak_from_this(), clock_, folder, delay.value_or(tuning_.quiet), cancelled);
 }
 
-QCoro::Task<> FolderMonitor::debounced(std::weak_ptr<FolderMonitor> monitor, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<> FolderMonitor::debounced(std::weak_ptr<FolderMonitor> monitor, Clock& clock,
                                        QString folder, std::chrono::milliseconds delay,
                                        std::shared_ptr<bool> cancelled) {
   try {
-    auto sleeping = clock->sleep(delay);
+    auto sleeping = clock.sleep(delay);
     co_await std::move(sleeping);
   } catch (...) {
   }
@@ -302,11 +302,11 @@ QCoro::Task<> FolderMonitor::debounced(std::weak_ptr<FolderMonitor> monitor, std
 }
 
 QCoro::Task<> FolderMonitor::sweepEvery(std::weak_ptr<FolderMonitor> monitor,
-                                        std::shared_ptr<preparation::Clock> clock, std::chrono::milliseconds period,
+                                        Clock& clock, std::chrono::milliseconds period,
                                         std::shared_ptr<bool> cancelled) {
   while (!*cancelled) {
     try {
-      auto sleeping = clock->sleep(period);
+      auto sleeping = clock.sleep(period);
       co_await std::move(sleeping);
     } catch (...) {
     }

@@ -3,7 +3,7 @@
 #include "vesk/database/app_database.h"
 #include "vesk/database/monitored_folder_record.h"
 #include "vesk/import/folder_events.h"
-#include "vesk/preparation/clock.h"
+#include "vesk/core/clock.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -113,7 +113,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   // `events` (wake and mount notices) may be null. `sources` must outlive the monitor.
   static std::shared_ptr<FolderMonitor> create(AppDatabase database, MonitoredSourceService& sources,
                                                std::filesystem::path library,
-                                               std::shared_ptr<preparation::Clock> clock, Tuning tuning,
+                                               Clock& clock, Tuning tuning,
                                                SystemEvents* events = nullptr);
   ~FolderMonitor() override;
 
@@ -184,7 +184,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
 
  protected:
   FolderMonitor(AppDatabase database, MonitoredSourceService& sources, std::filesystem::path library,
-                std::shared_ptr<preparation::Clock> clock, Tuning tuning, SystemEvents* events);
+                Clock& clock, Tuning tuning, SystemEvents* events);
 
   // Brings the catalog's picture of one folder up to date with the disk. Never throws.
   virtual QCoro::Task<> scan(QString folder, Scope scope);
@@ -202,15 +202,15 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   // Runs a task of the monitor to its end, keeping the monitor alive meanwhile.
   void detach(QCoro::Task<> task);
   // Debounce tasks and the sweep sleep outside the monitor and hold it weakly.
-  static QCoro::Task<> debounced(std::weak_ptr<FolderMonitor> monitor, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<> debounced(std::weak_ptr<FolderMonitor> monitor, Clock& clock,
                                  QString folder, std::chrono::milliseconds delay, std::shared_ptr<bool> cancelled);
-  static QCoro::Task<> sweepEvery(std::weak_ptr<FolderMonitor> monitor, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<> sweepEvery(std::weak_ptr<FolderMonitor> monitor, Clock& clock,
                                   std::chrono::milliseconds period, std::shared_ptr<bool> cancelled);
 
   AppDatabase database_;
   MonitoredSourceService& sources_;
   std::filesystem::path library_;
-  std::shared_ptr<preparation::Clock> clock_;
+  Clock& clock_;
   Tuning tuning_;
   SystemEvents* events_;
 

@@ -20,28 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class InstantClock : public preparation::Clock {
- public:
-  QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
-};
-
 class FolderMonitorFlowTest : public test::MonitorLibrary {
  protected:
   FolderMonitorFlowTest() {
-    clock_ = std::make_shared<test::StepClock>(true);
+    clock_ = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc());
     tuning_.quiet = 50ms;  // the streams' real latency; the debounce runs on the test's clock
   }
 
   void SetUp() override {
     MonitorLibrary::SetUp();
+    queueClock_.setSleepsPassAtOnce(true);
     thread_.start();
     queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_, preparation::Compiler::background(),
-                                                             std::make_shared<InstantClock>());
+                                                             queueClock_);
     queue_->moveToThread(&thread_);
     QMetaObject::invokeMethod(queue_.get(), [q = queue_.get()] { [[maybe_unused]] auto started = q->start(); });
     preparation_.emplace(*queue_);
-    prepared_.emplace(database_, *objects_, *preparation_, [this] { return clock_->now(); });
-    monitor_ = FolderMonitor::create(database_, *prepared_, library_, clock_, tuning_);
+    prepared_.emplace(database_, *objects_, *preparation_, *clock_);
+    monitor_ = FolderMonitor::create(database_, *prepared_, library_, *clock_, tuning_);
   }
 
   void TearDown() override {
@@ -72,6 +68,7 @@ class FolderMonitorFlowTest : public test::MonitorLibrary {
     return std::nullopt;
   }
 
+  ManualClock queueClock_;
   QThread thread_;
   std::unique_ptr<preparation::PreparationQueue> queue_;
   std::optional<QueuePreparation> preparation_;

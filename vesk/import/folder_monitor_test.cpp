@@ -20,8 +20,8 @@ using Scope = FolderMonitor::Scope;
 class RecordingMonitor : public FolderMonitor {
  public:
   RecordingMonitor(AppDatabase database, MonitoredSourceService& sources, fs::path library,
-                   std::shared_ptr<preparation::Clock> clock, Tuning tuning, SystemEvents* events)
-      : FolderMonitor(std::move(database), sources, std::move(library), std::move(clock), tuning, events) {}
+                   Clock& clock, Tuning tuning, SystemEvents* events)
+      : FolderMonitor(std::move(database), sources, std::move(library), clock, tuning, events) {}
 
   struct Call {
     QString folder;
@@ -46,7 +46,7 @@ class FolderMonitorTest : public test::MonitorLibrary {
   void SetUp() override {
     MonitorLibrary::SetUp();
     monitor_ = std::shared_ptr<RecordingMonitor>(
-        new RecordingMonitor(database_, *sources_, library_, clock_, tuning_, &events_));
+        new RecordingMonitor(database_, *sources_, library_, *clock_, tuning_, &events_));
   }
   void TearDown() override {
     if (monitor_) monitor_->stop();

@@ -4,6 +4,7 @@
 // monitored-source service, a folder to monitor beside it, and a clock whose time moves only
 // when the test says so.
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/database/monitored_file_record.h"
@@ -12,19 +13,15 @@
 #include "vesk/import/monitored_source_service.h"
 #include "vesk/import/preparation_jobs.h"
 #include "vesk/library/object_store.h"
-#include "vesk/preparation/clock.h"
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorofuture.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QPromise>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,46 +29,6 @@
 #include <vector>
 
 namespace vesk::import::test {
-
-// Time that moves only by `advance`; a sleep resumes once the time has passed its end. Files
-// written by a test carry the real time, so a clock for scans reads the real time plus what
-// `advance` added: a file written just now has not settled until the test moves time on.
-class StepClock : public preparation::Clock {
- public:
-  explicit StepClock(bool followsRealTime = false) : followsRealTime_(followsRealTime) {}
-
-  QDateTime now() const override {
-    return (followsRealTime_ ? QDateTime::currentDateTimeUtc() : start_).addMSecs(elapsed_.count());
-  }
-
-  QCoro::Task<> sleep(std::chrono::milliseconds delay) override {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    sleepers_.push_back({elapsed_ + delay, promise});
-    QFuture<void> woken = promise->future();
-    co_await woken;
-  }
-
-  void advance(std::chrono::milliseconds by) {
-    elapsed_ += by;
-    std::stable_sort(sleepers_.begin(), sleepers_.end(), [](auto& a, auto& b) { return a.until < b.until; });
-    while (!sleepers_.empty() && sleepers_.front().until <= elapsed_) {
-      sleepers_.front().promise->finish();
-      sleepers_.erase(sleepers_.begin());
-    }
-  }
-  std::size_t sleeping() const { return sleepers_.size(); }
-
- private:
-  struct Sleeper {
-    std::chrono::milliseconds until;
-    std::shared_ptr<QPromise<void>> promise;
-  };
-  bool followsRealTime_;
-  QDateTime start_{QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()};
-  std::chrono::milliseconds elapsed_{0};
-  std::vector<Sleeper> sleepers_;
-};
 
 inline void writeFile(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::create_directories(path.parent_path());
@@ -89,8 +46,8 @@ class MonitorLibrary : public ::testing::Test {
     std::filesystem::create_directories(books_);
     database_ = AppDatabase::open(QString::fromStdString(library_.string()));
     objects_.emplace(library_);
-    jobs_.emplace(database_, [this] { return clock_->now(); });
-    sources_.emplace(database_, *objects_, *jobs_, [this] { return clock_->now(); });
+    jobs_.emplace(database_, *clock_);
+    sources_.emplace(database_, *objects_, *jobs_, *clock_);
   }
 
   void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -126,7 +83,8 @@ class MonitorLibrary : public ::testing::Test {
   QCoreApplication app_{argc_, argv_};
   QTemporaryDir dir_;
   std::filesystem::path root_, library_, books_;
-  std::shared_ptr<StepClock> clock_ = std::make_shared<StepClock>();
+  // Fixtures whose files carry real dates start it at the real date instead.
+  std::unique_ptr<ManualClock> clock_ = std::make_unique<ManualClock>();
   AppDatabase database_;
   std::optional<library::ObjectStore> objects_;
   std::optional<JobRowPreparation> jobs_;

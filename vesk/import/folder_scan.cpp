@@ -73,7 +73,7 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
       std::find_if(folderRows.begin(), folderRows.end(), [&](const auto& row) { return row.id == folderID; });
   if (folderRow == folderRows.end() || !folderRow->enabled) co_return;
   const MonitoredFolderRecord folder = *folderRow;
-  const QDateTime at = clock_->now();
+  const QDateTime at = clock_.now();
 
   // Only the folder that was chosen is scanned, never whatever now sits at its path.
   const auto resolved = resolve(folder.bookmark);
@@ -178,7 +178,7 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
         row->observedSha256 && !force && !moved.contains(path))
       continue;
 
-    if (seen.modifiedAt.msecsTo(clock_->now()) < settlingMs) {
+    if (seen.modifiedAt.msecsTo(clock_.now()) < settlingMs) {
       retry.insert(path);
       continue;
     }

@@ -22,11 +22,11 @@ using test::writeFile;
 
 class FolderScanTest : public test::MonitorLibrary {
  protected:
-  FolderScanTest() { clock_ = std::make_shared<test::StepClock>(true); }
+  FolderScanTest() { clock_ = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc()); }
 
   void SetUp() override {
     MonitorLibrary::SetUp();
-    monitor_ = FolderMonitor::create(database_, *sources_, library_, clock_, tuning_);
+    monitor_ = FolderMonitor::create(database_, *sources_, library_, *clock_, tuning_);
   }
 
   // Adds the folder (which scans it once) once its files have settled.
@@ -90,10 +90,10 @@ class HeldPreparation : public JobRowPreparation {
 };
 
 TEST_F(FolderScanTest, ANewBooksFirstPreparationIsFollowedPastTheScan) {
-  HeldPreparation held(database_, [this] { return clock_->now(); });
+  HeldPreparation held(database_, *clock_);
   held.over.start();
-  sources_.emplace(database_, *objects_, held, [this] { return clock_->now(); });
-  monitor_ = FolderMonitor::create(database_, *sources_, library_, clock_, tuning_);
+  sources_.emplace(database_, *objects_, held, *clock_);
+  monitor_ = FolderMonitor::create(database_, *sources_, library_, *clock_, tuning_);
   writeFile(books_ / "One.md", "# One\n\nText.");
   addFolder(books_);
 

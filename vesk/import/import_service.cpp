@@ -57,8 +57,8 @@ QString fileNameOf(const fs::path& path) {
 }  // namespace
 
 ImportService::ImportService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
-                             std::function<QDateTime()> now)
-    : database_(std::move(database)), objects_(std::move(objects)), preparation_(preparation), now_(std::move(now)) {}
+                             Clock& clock)
+    : database_(std::move(database)), objects_(std::move(objects)), preparation_(preparation), clock_(clock) {}
 
 const std::map<QString, QString>& ImportService::formats() {
   static const std::map<QString, QString> table{
@@ -224,7 +224,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       continue;
     }
 
-    const QDateTime now = now_();
+    const QDateTime now = clock_.now();
     const QString bookId = newId();
     const QString bookTitle = title(name);
     std::optional<QString> already;

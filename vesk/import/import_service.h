@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/import/preparation_jobs.h"
 #include "vesk/library/device_profile.h"
@@ -43,7 +44,7 @@ struct ImportEvent {
 class ImportService {
  public:
   ImportService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
-                std::function<QDateTime()> now);
+                Clock& clock);
 
   ImportSummary importFiles(const std::vector<std::filesystem::path>& items, const library::DeviceProfile& profile,
                             const std::function<void(const ImportEvent&)>& onEvent = {});
@@ -79,7 +80,7 @@ class ImportService {
   AppDatabase database_;
   library::ObjectStore objects_;
   PreparationJobs& preparation_;
-  std::function<QDateTime()> now_;
+  Clock& clock_;
 };
 
 }  // namespace vesk::import

@@ -47,8 +47,7 @@ class ImportServiceTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   fs::path root_;
-  QDateTime now_ = QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC);
-  std::function<QDateTime()> clock_ = [this] { return now_; };
+  ManualClock clock_{QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC)};
   AppDatabase database_;
   std::optional<library::ObjectStore> objects_;
   std::optional<JobRowPreparation> jobs_;
@@ -78,8 +77,8 @@ TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
     titles.push_back(b.title);
     EXPECT_EQ(b.sortTitle, b.title);
     EXPECT_TRUE(b.onReaders);
-    EXPECT_EQ(b.onReadersAt, now_);
-    EXPECT_EQ(b.addedAt, now_);
+    EXPECT_EQ(b.onReadersAt, clock_.now());
+    EXPECT_EQ(b.addedAt, clock_.now());
     const auto source = database_.writer->read(
         [&](DatabaseConnection& c) { return c.fetchByKey<BookSourceRecord>(b.currentSource); });
     ASSERT_TRUE(source);
@@ -137,7 +136,7 @@ TEST_F(ImportServiceTest, TrashedBookComesBack) {
   write(root_ / "a.md", "# A");
   const QString id = run({root_ / "a.md"}).added.at(0);
   database_.writer->write([&](DatabaseConnection& c) {
-    c.execute("UPDATE book SET trashed_at = ?, removed_at = ? WHERE id = ?", now_, now_, id);
+    c.execute("UPDATE book SET trashed_at = ?, removed_at = ? WHERE id = ?", clock_.now(), clock_.now(), id);
   });
   EXPECT_EQ(run({root_ / "a.md"}).alreadyHere, std::vector<QString>{id});
   const auto book = database_.writer->read([&](DatabaseConnection& c) { return c.fetchByKey<BookRecord>(id); });
@@ -149,14 +148,21 @@ TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
   // Another import records the same bytes between this import's lookup and its write.
   const QString sha = QString::fromStdString(sha256Hex(std::string_view("# Race")));
   const QString other = ImportService::newId();
-  clock_ = [&] {
+  // The service reads the date just before its write.
+  struct RacingClock : ManualClock {
+    explicit RacingClock(std::function<void()> race) : race(std::move(race)) {}
+    QDateTime now() const override {
+      race();
+      return ManualClock::now();
+    }
+    std::function<void()> race;
+  } racing([&] {
     database_.writer->write([&](DatabaseConnection& c) {
       if (!ImportService::knownBook(sha, false, c))
-        ImportService::recordBook(sha, 6, "race.md", "Markdown", now_, other, "race", true, true, c);
+        ImportService::recordBook(sha, 6, "race.md", "Markdown", clock_.now(), other, "race", true, true, c);
     });
-    return now_;
-  };
-  service_.emplace(database_, *objects_, *jobs_, clock_);
+  });
+  service_.emplace(database_, *objects_, *jobs_, racing);
   EXPECT_EQ(run({root_ / "race.md"}), (ImportSummary{{}, {other}, {}, {}, {}}));
 }
 

@@ -27,8 +27,8 @@ QString earlierVersion(const QString& title) {
 }  // namespace
 
 MonitoredSourceService::MonitoredSourceService(AppDatabase database, library::ObjectStore objects,
-                                               PreparationJobs& preparation, std::function<QDateTime()> now)
-    : database_(std::move(database)), objects_(std::move(objects)), preparation_(preparation), now_(std::move(now)) {}
+                                               PreparationJobs& preparation, Clock& clock)
+    : database_(std::move(database)), objects_(std::move(objects)), preparation_(preparation), clock_(clock) {}
 
 std::variant<MonitoredSourceService::Capture, MonitoredSourceService::CaptureProblem> MonitoredSourceService::capture(
     const fs::path& file, const fs::path& folder) {
@@ -51,7 +51,7 @@ void MonitoredSourceService::record(MonitoredFileRecord& file, const Capture& ca
   file.modifiedAt = capture.modifiedAt;
   file.resourceId = capture.resourceID;
   file.missingAt.reset();
-  file.updatedAt = now_();
+  file.updatedAt = clock_.now();
 }
 
 QCoro::Task<> MonitoredSourceService::saveFile(MonitoredFileRecord file) {
@@ -180,7 +180,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
   if (const std::optional<QString> pending = co_await std::move(pendingRead)) co_return Outcome::candidate(*pending);
 
   objects_.put(capture.data, library::ObjectStore::Kind::originals);
-  const QDateTime now = now_();
+  const QDateTime now = clock_.now();
   const QString candidateID = ImportService::newId();
   file.revision += 1;
   record(file, capture);
@@ -233,7 +233,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::importNew(M
   QString bookID, title;
   if (!known) {
     objects_.put(capture.data, library::ObjectStore::Kind::originals);
-    const QDateTime now = now_();
+    const QDateTime now = clock_.now();
     bookID = ImportService::newId();
     title = ImportService::title(fileName);
     // The lookup is repeated in the writing transaction: another file with the same bytes may

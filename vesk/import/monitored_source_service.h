@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/edition_record.h"
@@ -17,7 +18,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -74,7 +74,7 @@ class MonitoredSourceService {
   };
 
   MonitoredSourceService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
-                         std::function<QDateTime()> now);
+                         Clock& clock);
 
   // Where new books' first preparations are queued; the monitor waits there for them.
   PreparationJobs& preparation() const { return preparation_; }
@@ -147,7 +147,7 @@ class MonitoredSourceService {
   AppDatabase database_;
   library::ObjectStore objects_;
   PreparationJobs& preparation_;
-  std::function<QDateTime()> now_;
+  Clock& clock_;
 };
 
 }  // namespace vesk::import

@@ -193,7 +193,7 @@ TEST_F(MonitoredSourceServiceTest, FollowedFileChangesBecomeOneCandidateAtATime)
 
   // The same version again is the same candidate, and nothing is written.
   const auto before = row<MonitoredFileRecord>(id);
-  now_ = now_.addSecs(60);
+  clock_.setNow(clock_.now().addSecs(60));
   EXPECT_EQ(process("book.md", id), first);
   EXPECT_EQ(row<MonitoredFileRecord>(id), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM monitored_candidate"), 1);
@@ -224,8 +224,8 @@ TEST_F(MonitoredSourceServiceTest, NewVersionThatClashesWithAnotherBookIsRefused
   // A source whose reader id equals the first 16 digits of the new version's hash.
   const QString lookalike = collision.left(16) + QString(48, QLatin1Char('0'));
   database_.writer->write([&](DatabaseConnection& c) {
-    c.insert(OriginalRecord{lookalike, 1, "x.md", "Markdown", now_, {}, {}});
-    c.insert(BookSourceRecord{lookalike, "OTHER", collision.left(16), now_});
+    c.insert(OriginalRecord{lookalike, 1, "x.md", "Markdown", clock_.now(), {}, {}});
+    c.insert(BookSourceRecord{lookalike, "OTHER", collision.left(16), clock_.now()});
   });
 
   struct Case {

@@ -73,7 +73,7 @@ class MonitoredLibrary : public ::testing::Test {
       MonitoredFolderRecord f;
       f.id = folderID;
       f.displayPath = QString::fromStdString(folder_.string());
-      f.createdAt = f.updatedAt = now_;
+      f.createdAt = f.updatedAt = clock_.now();
       c.insert(f);
     });
   }
@@ -101,7 +101,7 @@ class MonitoredLibrary : public ::testing::Test {
     f.id = ImportService::newId();
     f.folderId = folderID;
     f.path = QString::fromStdString(relative);
-    f.updatedAt = now_;
+    f.updatedAt = clock_.now();
     database_.writer->write([&](DatabaseConnection& c) { c.insert(f); });
     return f.id;
   }
@@ -122,7 +122,7 @@ class MonitoredLibrary : public ::testing::Test {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     const QString sha = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::originals));
     database_.writer->write([&](DatabaseConnection& c) {
-      ImportService::recordBook(sha, qint64(bytes.size()), id + ".md", "Markdown", now_, id, title, true, true, c);
+      ImportService::recordBook(sha, qint64(bytes.size()), id + ".md", "Markdown", clock_.now(), id, title, true, true, c);
     });
     return sha;
   }
@@ -132,8 +132,8 @@ class MonitoredLibrary : public ::testing::Test {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     const QString sha = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::originals));
     database_.writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, qint64(bytes.size()), "old.md", "Markdown", now_, {}, {}}, OnConflict::ignore);
-      c.insert(BookSourceRecord{sha, book, sha.left(16), now_});
+      c.insert(OriginalRecord{sha, qint64(bytes.size()), "old.md", "Markdown", clock_.now(), {}, {}}, OnConflict::ignore);
+      c.insert(BookSourceRecord{sha, book, sha.left(16), clock_.now()});
     });
     return sha;
   }
@@ -167,8 +167,7 @@ class MonitoredLibrary : public ::testing::Test {
   QCoreApplication app_{argc_, argv_};
   QTemporaryDir dir_;
   fs::path root_, folder_;
-  QDateTime now_ = QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc());
-  std::function<QDateTime()> clock_ = [this] { return now_; };
+  ManualClock clock_{QDateTime(QDate(2026, 3, 1), QTime(9, 30), QTimeZone::utc())};
   AppDatabase database_;
   std::optional<library::ObjectStore> objects_;
   std::optional<JobRowPreparation> rows_;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 class RecordingMonitor : public FolderMonitor {
  public:
   RecordingMonitor(AppDatabase database, MonitoredSourceService& sources, fs::path library,
-                   std::shared_ptr<preparation::Clock> clock, Tuning tuning)
-      : FolderMonitor(std::move(database), sources, std::move(library), std::move(clock), tuning, nullptr) {}
+                   Clock& clock, Tuning tuning)
+      : FolderMonitor(std::move(database), sources, std::move(library), clock, tuning, nullptr) {}
   std::vector<std::pair<QString, Scope>> scans;
 
  protected:
@@ -31,7 +31,7 @@ class MonitoringOperationsTest : public test::MonitorLibrary {
  protected:
   void SetUp() override {
     MonitorLibrary::SetUp();
-    monitor_ = std::make_shared<RecordingMonitor>(database_, *sources_, library_, clock_, tuning_);
+    monitor_ = std::make_shared<RecordingMonitor>(database_, *sources_, library_, *clock_, tuning_);
   }
 
   // A book file of the monitored folder as a scan hands it over: answers its book.

@@ -21,7 +21,7 @@ class MonitoringSnapshotTest : public test::MonitoredLibrary {
     f.role = role;
     f.bookId = std::move(book);
     f.error = std::move(error);
-    f.updatedAt = now_;
+    f.updatedAt = clock_.now();
     database_.writer->write([&](DatabaseConnection& c) { c.insert(f); });
     return f.id;
   }
@@ -47,7 +47,7 @@ TEST_F(MonitoringSnapshotTest, CountsEveryRoleAndKeepsOneFilePerBook) {
     f.displayPath = "/media/shelf";
     f.enabled = false;
     f.lastError = "Paused.";
-    f.createdAt = f.updatedAt = now_.addDays(-1);
+    f.createdAt = f.updatedAt = clock_.now().addDays(-1);
     c.insert(f);
   });
 
@@ -66,12 +66,12 @@ TEST_F(MonitoringSnapshotTest, CountsEveryRoleAndKeepsOneFilePerBook) {
     k.fileId = followed;
     k.bookId = "B1";
     k.sourceSha256 = k.expectedSource = *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'");
-    k.createdAt = k.updatedAt = now_;
+    k.createdAt = k.updatedAt = clock_.now();
     c.insert(k);
   });
-  transition("B1", "monitor", now_.addDays(-3));
-  transition("B1", "monitor", now_.addDays(-2));
-  transition("B1", "manual", now_.addDays(-1));
+  transition("B1", "monitor", clock_.now().addDays(-3));
+  transition("B1", "monitor", clock_.now().addDays(-2));
+  transition("B1", "manual", clock_.now().addDays(-1));
 
   const MonitoringSnapshot snapshot = load();
   ASSERT_EQ(snapshot.folders.size(), 2u);
@@ -87,7 +87,7 @@ TEST_F(MonitoringSnapshotTest, CountsEveryRoleAndKeepsOneFilePerBook) {
   EXPECT_EQ(one.url, QUrl::fromLocalFile(QString::fromStdString(folder_.string()) + "/a/one.epub"));
   EXPECT_TRUE(one.preparing);
   EXPECT_EQ(one.error, "It changed.");
-  EXPECT_EQ(one.lastUpdate, now_.addDays(-2));
+  EXPECT_EQ(one.lastUpdate, clock_.now().addDays(-2));
   EXPECT_EQ(snapshot.files.at("B2").id, "FILE-trashed.epub");
   EXPECT_EQ(snapshot.files.at("B3").id, later);  // the row read later stands
   EXPECT_EQ(snapshot.files.at("B3").url, QUrl::fromLocalFile("/media/shelf/three again.epub"));

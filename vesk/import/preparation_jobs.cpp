@@ -16,14 +16,14 @@
 
 namespace vesk::import {
 
-JobRowPreparation::JobRowPreparation(AppDatabase database, std::function<QDateTime()> now,
+JobRowPreparation::JobRowPreparation(AppDatabase database, Clock& clock,
                                      library::EngineIdentity engine)
-    : database_(std::move(database)), now_(std::move(now)), engine_(std::move(engine)) {}
+    : database_(std::move(database)), clock_(clock), engine_(std::move(engine)) {}
 
 std::optional<QString> JobRowPreparation::queue(const QString& book, const std::optional<QString>& source,
                                                 const library::PrepareOptions& options, const QString& title) {
   const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
-  const QDateTime now = now_();
+  const QDateTime now = clock_.now();
   return database_.writer->write([&](DatabaseConnection& c) {
     return preparation::PreparationQueue::enqueue(book, source, key, 0, options, std::nullopt, title, now, c);
   });

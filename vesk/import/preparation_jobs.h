@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/engine_identity.h"
 #include "vesk/library/prepare_options.h"
@@ -9,7 +10,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,7 +40,7 @@ class PreparationJobs {
 // since nothing here runs the jobs.
 class JobRowPreparation : public PreparationJobs {
  public:
-  JobRowPreparation(AppDatabase database, std::function<QDateTime()> now,
+  JobRowPreparation(AppDatabase database, Clock& clock,
                     library::EngineIdentity engine = library::EngineIdentity::current());
   std::optional<QString> queue(const QString& book, const std::optional<QString>& source,
                                const library::PrepareOptions& options, const QString& title) override;
@@ -50,7 +50,7 @@ class JobRowPreparation : public PreparationJobs {
 
  private:
   AppDatabase database_;
-  std::function<QDateTime()> now_;
+  Clock& clock_;
   library::EngineIdentity engine_;
 };
 

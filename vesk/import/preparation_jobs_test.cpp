@@ -20,18 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = MonitoredSourceService::Outcome::Kind;
 
-class InstantClock : public preparation::Clock {
- public:
-  QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
-};
-
 class QueuePreparationTest : public test::MonitoredLibrary {
  protected:
   void SetUp() override {
     MonitoredLibrary::SetUp();
+    queueClock_.setSleepsPassAtOnce(true);
     thread_.start();
     queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_, preparation::Compiler::background(),
-                                                             std::make_shared<InstantClock>());
+                                                             queueClock_);
     queue_->moveToThread(&thread_);
     QMetaObject::invokeMethod(queue_.get(), [q = queue_.get()] { [[maybe_unused]] auto started = q->start(); });
     adapter_.emplace(*queue_);
@@ -45,6 +41,7 @@ class QueuePreparationTest : public test::MonitoredLibrary {
     MonitoredLibrary::TearDown();
   }
 
+  ManualClock queueClock_;
   QThread thread_;
   std::unique_ptr<preparation::PreparationQueue> queue_;
   std::optional<QueuePreparation> adapter_;

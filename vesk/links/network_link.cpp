@@ -175,7 +175,7 @@ struct NetworkLink::State {
     if (first.empty()) return WirelessFailure(WirelessFailure::Kind::closed);
     if (const int error = sendAll(framed(first)); error != 0)
       return std::error_code(error, std::generic_category());
-    const auto deadline = clock.now() + timeout;
+    const auto deadline = clock.monotonic() + timeout;
     for (;;) {
       std::optional<Bytes> second;
       {
@@ -196,7 +196,7 @@ struct NetworkLink::State {
         std::lock_guard guard(lock);
         if (closed) return WirelessFailure(WirelessFailure::Kind::notTrusted);
       }
-      if (clock.now() > deadline) return WirelessFailure(WirelessFailure::Kind::timedOut);
+      if (clock.monotonic() > deadline) return WirelessFailure(WirelessFailure::Kind::timedOut);
       if (!receive(handshakeSlice)) markClosed();
     }
   }

@@ -28,7 +28,7 @@ class NetworkLink : public ReaderLink {
 
   // Nothing is sent until open().
   NetworkLink(NetworkEndpoint endpoint, const Key32& computerPrivate, const Key32& readerPublic,
-              Clock& clock = Clock::steady());
+              Clock& clock);
   ~NetworkLink() override;
 
   // Connects and completes the handshake; throws WirelessFailure or std::system_error

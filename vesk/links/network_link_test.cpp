@@ -30,7 +30,7 @@ Key32 publicOf(const Key32& priv) {
 struct NoiseReader {
   NoiseReader() { testing::ensureCoreApplication(); }
   testing::FakeReader reader;
-  testing::TestClock clock;
+  ManualClock clock;
   Key32 computer = key(1);
   Key32 readerKey = key(2);
   std::uint16_t port = 0;
@@ -42,7 +42,7 @@ TEST(NetworkLink, RunsASessionInsideNoiseRecords) {
   fake.start();
   NetworkLink link({"127.0.0.1", fake.port}, fake.computer, publicOf(fake.readerKey), fake.clock);
   runTask(link.open(std::chrono::seconds(10)));
-  ReaderSession session(link, ReaderSession::defaultTimeout, fake.clock);
+  ReaderSession session(link, fake.clock);
   EXPECT_EQ(runTask(session.hello()).deviceID, "a0b1c2d3e4f50617");
   {
     auto lock = fake.reader.lock();
@@ -89,7 +89,7 @@ TEST(NetworkLink, WrongKeysAreNotTrusted) {
 
 TEST(NetworkLink, SilentOrAbsentReaders) {
   testing::ensureCoreApplication();
-  testing::TestClock clock;
+  ManualClock clock;
   // A listener that accepts but never answers: timed out one time-out after message 1.
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -35,7 +35,7 @@ std::uint16_t nextSequenceNumber() { return sequenceCounter().fetch_add(1, std::
 
 void setSequenceNumberForTesting(std::uint16_t next) { sequenceCounter().store(next); }
 
-ReaderSession::ReaderSession(ReaderLink& link, Duration timeout, Clock& clock)
+ReaderSession::ReaderSession(ReaderLink& link, Clock& clock, Duration timeout)
     : link_(link), timeout_(timeout), clock_(clock) {}
 
 QCoro::Task<Bytes> ReaderSession::request(RequestKind kind, Bytes payload, int retries) {
@@ -57,7 +57,7 @@ QCoro::Task<Bytes> ReaderSession::request(RequestKind kind, Bytes payload, int r
 }
 
 QCoro::Task<Frame> ReaderSession::awaitReply(std::uint16_t seq) {
-  const auto deadline = clock_.now() + timeout_;
+  const auto deadline = clock_.monotonic() + timeout_;
   for (;;) {
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
       if (it->seq == seq) {
@@ -66,7 +66,7 @@ QCoro::Task<Frame> ReaderSession::awaitReply(std::uint16_t seq) {
         co_return frame;
       }
     }
-    if (clock_.now() > deadline) throw ProtocolFailure::silent();
+    if (clock_.monotonic() > deadline) throw ProtocolFailure::silent();
     const Bytes bytes = co_await link_.read(readSlice);
     if (bytes.empty()) continue;
     for (Frame& frame : decoder_.feed(bytes)) pending_.push_back(std::move(frame));

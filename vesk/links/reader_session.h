@@ -87,7 +87,7 @@ class ReaderSession {
     bool complete = false;
   };
 
-  explicit ReaderSession(ReaderLink& link, Duration timeout = defaultTimeout, Clock& clock = Clock::steady());
+  ReaderSession(ReaderLink& link, Clock& clock, Duration timeout = defaultTimeout);
 
   // The generic exchange every request uses: a busy reply is resent at once, up to
   // `retries` times, each time with a new sequence number.

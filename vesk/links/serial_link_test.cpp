@@ -44,7 +44,8 @@ TEST(SerialLink, OpensExclusivelyRawAndRunsASession) {
   link->setLines(true, true);
   EXPECT_FALSE(lines.bits) << "nothing changes when the lines can't be read";
 
-  ReaderSession session(*link);
+  ManualClock clock;
+  ReaderSession session(*link, clock);
   EXPECT_EQ(runTask(session.hello()).deviceID, "a0b1c2d3e4f50617");
   link->close();
   reader.stop();

@@ -28,14 +28,9 @@ Bytes wifi(std::uint8_t operation, std::span<const std::uint8_t> body = {}) {
   return out;
 }
 
-// Waits on the session's clock: real time on the steady clock, an instant step on a
-// test clock.
 QCoro::Task<void> pause(Clock& clock, Clock::Duration d) {
-  if (&clock == &Clock::steady()) {
-    co_await QCoro::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(d));
-  } else {
-    clock.sleepFor(d);
-  }
+  auto sleeping = clock.sleep(d);
+  co_await std::move(sleeping);
 }
 
 }  // namespace
@@ -122,13 +117,13 @@ QCoro::Task<WirelessInfo> WirelessChannel::info(ReaderSession& session, Key32 pu
 QCoro::Task<std::vector<WifiNetwork>> WirelessChannel::scan(ReaderSession& session) {
   (void)co_await session.request(RequestKind::wifi, wifi(scanStart));
   Clock& clock = session.clock();
-  const auto deadline = clock.now() + scanLimit;
+  const auto deadline = clock.monotonic() + scanLimit;
   for (;;) {
     const Bytes reply = co_await session.request(RequestKind::wifi, wifi(scanResult));
     if (reply.size() < 2) throw ProtocolFailure::malformed("The reader returned a malformed scan.");
     if (reply[0] == 2) throw ProtocolFailure::refused(6, "The reader’s scan failed.");
     if (reply[0] == 0) co_return WifiNetwork::parseList(reply);
-    if (clock.now() > deadline) throw ProtocolFailure::silent();
+    if (clock.monotonic() > deadline) throw ProtocolFailure::silent();
     co_await pause(clock, pollPause);
   }
 }
@@ -149,7 +144,7 @@ QCoro::Task<void> WirelessChannel::join(ReaderSession& session, std::string ssid
 QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session) {
   (void)co_await session.request(RequestKind::wifi, wifi(joinWaitStart));
   Clock& clock = session.clock();
-  const auto deadline = clock.now() + joinLimit;
+  const auto deadline = clock.monotonic() + joinLimit;
   for (;;) {
     co_await pause(clock, pollPause);
     const Bytes reply = co_await session.request(RequestKind::wifi, wifi(joinStateOperation));
@@ -157,7 +152,7 @@ QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session) 
       co_return WifiJoinState::failed;
     const auto state = static_cast<WifiJoinState>(reply[0]);
     if (state != WifiJoinState::joining) co_return state;
-    if (clock.now() > deadline) co_return WifiJoinState::failed;
+    if (clock.monotonic() > deadline) co_return WifiJoinState::failed;
   }
 }
 

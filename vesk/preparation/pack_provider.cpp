@@ -42,14 +42,14 @@ std::optional<int> LoadedPack::layoutIndex(std::int64_t size) const {
 }
 
 PackProvider::PackProvider(AppDatabase database, library::ObjectStore objects, PreparationQueue& preparation,
-                           Compiler& compiler, std::shared_ptr<Clock> clock, library::EngineIdentity engine,
+                           Compiler& compiler, Clock& clock, library::EngineIdentity engine,
                            QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
       objects_(std::move(objects)),
       preparation_(preparation),
       compiler_(compiler),
-      clock_(std::move(clock)),
+      clock_(clock),
       engine_(std::move(engine)) {}
 
 QCoro::Task<LoadedPack> PackProvider::pack(QString bookId, library::PrepareOptions options) {
@@ -149,7 +149,7 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
         objects.put(std::span(data, static_cast<std::size_t>(pack.size())), library::ObjectStore::Kind::packs));
   });
   const QString sha = co_await std::move(packStoring);
-  const EditionRecord edition = editionRow(prepared, sha, source, options, clock_->now(), engine_);
+  const EditionRecord edition = editionRow(prepared, sha, source, options, clock_.now(), engine_);
   auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) { storeEdition(edition, c); });
   co_await std::move(storing);
   co_return LoadedPack{sha, std::move(prepared.pack), std::move(prepared.report), std::move(options)};

@@ -5,7 +5,7 @@
 #include "vesk/library/object_store.h"
 #include "vesk/library/preparation_report.h"
 #include "vesk/library/prepare_options.h"
-#include "vesk/preparation/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/preparation/compiler.h"
 
 #include <qcoro/qcorotask.h>
@@ -50,7 +50,7 @@ class PackProvider : public QObject {
   static constexpr qsizetype cacheSize = 12;
 
   PackProvider(AppDatabase database, library::ObjectStore objects, PreparationQueue& preparation,
-               Compiler& compiler, std::shared_ptr<Clock> clock,
+               Compiler& compiler, Clock& clock,
                library::EngineIdentity engine = library::EngineIdentity::current(), QObject* parent = nullptr);
 
   // Throws CompilerError (code "missing" for a book not in the library), Cancelled, the object
@@ -73,7 +73,7 @@ class PackProvider : public QObject {
   library::ObjectStore objects_;
   PreparationQueue& preparation_;
   Compiler& compiler_;
-  std::shared_ptr<Clock> clock_;
+  Clock& clock_;
   library::EngineIdentity engine_;
   QHash<QString, LoadedPack> cache_;
   QHash<QString, std::shared_ptr<Inflight>> inflight_;

@@ -125,12 +125,12 @@ const std::vector<std::chrono::milliseconds>& PreparationQueue::retryDelays() {
 }
 
 PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
-                                   std::shared_ptr<Clock> clock, library::EngineIdentity engine, QObject* parent)
+                                   Clock& clock, library::EngineIdentity engine, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
       objects_(std::move(objects)),
       compiler_(compiler),
-      clock_(std::move(clock)),
+      clock_(clock),
       engine_(std::move(engine)) {
   progressSink_->queue = this;
 }
@@ -149,7 +149,7 @@ QCoro::Task<> PreparationQueue::start() {
   for (std::chrono::milliseconds delay = 1s;; delay = std::min<std::chrono::milliseconds>(delay * 2, 60s)) {
     std::optional<QString> problem;
     try {
-      const QDateTime now = clock_->now();
+      const QDateTime now = clock_.now();
       database_.writer->write([&](DatabaseConnection& c) {
         c.execute("UPDATE job SET state = 'queued', updated_at = ? WHERE state = 'running' AND kind = 'prepare'",
                   now);
@@ -164,7 +164,7 @@ QCoro::Task<> PreparationQueue::start() {
     }
     // Giving up would leave every book unprepared until the next opening.
     emit failure(*problem);
-    auto startPause = clock_->sleep(delay);
+    auto startPause = clock_.sleep(delay);
     co_await std::move(startPause);
     if (!*alive) co_return;
   }
@@ -181,7 +181,7 @@ std::optional<QString> PreparationQueue::request(const QString& book, const std:
                                                  const library::PrepareOptions& options, const QString& title,
                                                  qint64 priority, const std::optional<QString>& reader) {
   const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
-  const QDateTime now = clock_->now();
+  const QDateTime now = clock_.now();
   auto id = database_.writer->write([&](DatabaseConnection& c) {
     return enqueue(book, source, key, priority, options, reader, title, now, c);
   });
@@ -226,7 +226,7 @@ QCoro::Task<> PreparationQueue::drain() {
   const auto alive = alive_;
   for (;;) {
     needsDrain_ = false;
-    const QDateTime now = clock_->now();
+    const QDateTime now = clock_.now();
     std::optional<JobRecord> job;
     try {
       auto picking = database_.writer->asyncWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
@@ -279,7 +279,7 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
     const Ending ending = Ending::of(error);
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
       emit failure(*ending.error);
-      auto retryPause = clock_->sleep(retryDelays()[attempt]);
+      auto retryPause = clock_.sleep(retryDelays()[attempt]);
       co_await std::move(retryPause);
       if (!*alive) co_return;
       if (!token.isCancelled()) continue;
@@ -324,7 +324,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   });
   const QString pack = co_await std::move(packStoring);
   token.check();
-  const QDateTime now = clock_->now();
+  const QDateTime now = clock_.now();
   const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
   token.check();
   auto completing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
@@ -351,7 +351,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
   // The end is written whatever it takes: a row left "running" would show the book as being
   // prepared until the next opening.
   for (std::chrono::milliseconds delay = 1s;; delay = std::min<std::chrono::milliseconds>(delay * 2, 60s)) {
-    const QDateTime now = clock_->now();
+    const QDateTime now = clock_.now();
     std::optional<QString> problem;
     try {
       auto endWrite = database_.writer->asyncWrite([&](DatabaseConnection& c) {
@@ -369,7 +369,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     if (!*alive) co_return;
     if (!problem) break;
     emit failure(*problem);
-    auto writePause = clock_->sleep(delay);
+    auto writePause = clock_.sleep(delay);
     co_await std::move(writePause);
     if (!*alive) co_return;
   }
@@ -378,7 +378,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
 
 void PreparationQueue::cancel(const QString& jobId) {
   if (current_ && current_->id == jobId) current_->token.cancel();
-  const QDateTime now = clock_->now();
+  const QDateTime now = clock_.now();
   database_.writer->write([&](DatabaseConnection& c) {
     c.execute("UPDATE job SET state = 'canceled', updated_at = ?, finished_at = ? WHERE id = ? AND state = 'queued'",
               now, now, jobId);

@@ -6,7 +6,7 @@
 #include "vesk/library/object_store.h"
 #include "vesk/library/prepare_options.h"
 #include "vesk/preparation/cancel_token.h"
-#include "vesk/preparation/clock.h"
+#include "vesk/core/clock.h"
 #include "vesk/preparation/compiler.h"
 
 #include <qcoro/qcorotask.h>
@@ -56,7 +56,7 @@ class PreparationQueue : public QObject {
   static constexpr std::size_t updateBuffer = 64;
 
   PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
-                   std::shared_ptr<Clock> clock,
+                   Clock& clock,
                    library::EngineIdentity engine = library::EngineIdentity::current(),
                    QObject* parent = nullptr);
   ~PreparationQueue() override;
@@ -142,7 +142,7 @@ class PreparationQueue : public QObject {
   AppDatabase database_;
   library::ObjectStore objects_;
   Compiler& compiler_;
-  std::shared_ptr<Clock> clock_;
+  Clock& clock_;
   library::EngineIdentity engine_;
 
   bool enabled_ = false;

@@ -55,7 +55,7 @@ TEST_F(PreparationQueueTest, NeededCopiesArePreparedConnectedReaderFirstAndStore
   auto queue = makeQueue();
 
   // Queued before the start, so the pump chooses by priority rather than by arrival.
-  const auto ids = QCoro::waitFor(queue->enqueueNeeded({"r-x4"}, clock_->now()));
+  const auto ids = QCoro::waitFor(queue->enqueueNeeded({"r-x4"}, clock_.now()));
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(job(ids[0])->readerId, "r-x4");
   EXPECT_EQ(job(ids[0])->priority, 1);
@@ -81,11 +81,11 @@ TEST_F(PreparationQueueTest, NeededCopiesArePreparedConnectedReaderFirstAndStore
     EXPECT_EQ(job(id)->attempts, 1);
   }
 
-  EXPECT_TRUE(QCoro::waitFor(queue->enqueueNeeded({"r-x4"}, clock_->now())).empty());
+  EXPECT_TRUE(QCoro::waitFor(queue->enqueueNeeded({"r-x4"}, clock_.now())).empty());
   EXPECT_EQ(all<JobRecord>().size(), 2u);
 
   auto rebuilt = makeQueue({EngineIdentity::current().fontSet, QStringLiteral("0123456789abcdef")});
-  EXPECT_EQ(QCoro::waitFor(rebuilt->enqueueNeeded({"r-x4"}, clock_->now())).size(), 2u);
+  EXPECT_EQ(QCoro::waitFor(rebuilt->enqueueNeeded({"r-x4"}, clock_.now())).size(), 2u);
 }
 
 TEST_F(PreparationQueueTest, EnqueueReusesTheActiveJobAndRaisesItsPriority) {
@@ -163,7 +163,8 @@ TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
 
   EXPECT_EQ(job(*missing)->state, JobRecord::State::failed);
   EXPECT_EQ(job(*missing)->error, "The original file isn’t in the library.");
-  EXPECT_EQ(clock_->delays, PreparationQueue::retryDelays());
+  const auto& retries = PreparationQueue::retryDelays();
+  EXPECT_EQ(clock_.sleeps(), std::vector<Clock::Duration>(retries.begin(), retries.end()));
   const auto book = all<BookRecord>().front();
   EXPECT_EQ(book.problemCode, "unreadable");
   EXPECT_TRUE(book.problemMessage->startsWith("vesk couldn’t prepare it: "));
@@ -179,12 +180,15 @@ TEST_F(PreparationQueueTest, FailedWritesAreReportedAndTriedAgain) {
   });
   std::vector<QString> failures;
   QObject::connect(queue.get(), &PreparationQueue::failure, [&](const QString& m) { failures.push_back(m); });
-  clock_->onSleep = [&] {
-    database_.writer->write([](DatabaseConnection& c) { c.executeScript("DROP TRIGGER IF EXISTS refuse"); });
-  };
-  QCoro::waitFor(queue->start());
-  EXPECT_TRUE(queue->isEnabled());
+  clock_.setSleepsPassAtOnce(false);
+  auto starting = queue->start();
   EXPECT_FALSE(failures.empty());
+  EXPECT_FALSE(queue->isEnabled());
+  ASSERT_EQ(clock_.sleeping(), 1u);  // paused before trying again
+  database_.writer->write([](DatabaseConnection& c) { c.executeScript("DROP TRIGGER IF EXISTS refuse"); });
+  clock_.advance(std::chrono::seconds(1));
+  QCoro::waitFor(std::move(starting));
+  EXPECT_TRUE(queue->isEnabled());
   QCoro::waitFor(queue->wait({*id}));
   EXPECT_EQ(job(*id)->state, JobRecord::State::complete);
 }
@@ -213,7 +217,7 @@ TEST_F(PreparationQueueTest, JobSettingsReadBackAndDamagedOnesFailTheirJob) {
   QCoro::waitFor(queue->wait({*id}));
   EXPECT_EQ(job(*id)->state, JobRecord::State::failed);
   EXPECT_EQ(job(*id)->error, "The job’s settings couldn’t be read.");
-  EXPECT_TRUE(clock_->delays.empty());  // not this computer's trouble: not tried again
+  EXPECT_TRUE(clock_.sleeps().empty());  // not this computer's trouble: not tried again
 }
 
 TEST_F(PreparationQueueTest, RunsAsAnActorOnItsOwnThread) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // A library on disk for the preparation tests: a migrated catalog, an object store, fixture
-// books and readers, and a clock whose delays pass at once.
+// books and readers, and a manual clock whose time moves a second per reading and whose
+// delays pass at once.
 
 #include "tests/support/epub/epub_builder.h"
 #include "vesk/database/app_database.h"
@@ -13,7 +14,7 @@
 #include "vesk/database/reader_record.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/object_store.h"
-#include "vesk/preparation/clock.h"
+#include "vesk/core/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,27 +29,13 @@
 
 namespace vesk::preparation::test {
 
-// Time moves one second per reading; a delay is recorded and passes at once.
-class FakeClock : public Clock {
- public:
-  QDateTime now() const override {
-    time_ = time_.addSecs(1);
-    return time_;
-  }
-  QCoro::Task<> sleep(std::chrono::milliseconds delay) override {
-    delays.push_back(delay);
-    if (onSleep) onSleep();
-    co_return;
-  }
-  std::vector<std::chrono::milliseconds> delays;
-  std::function<void()> onSleep;
-
- private:
-  mutable QDateTime time_{QDate(2025, 3, 1), QTime(12, 0), QTimeZone::utc()};
-};
-
 class PreparationLibrary : public ::testing::Test {
  protected:
+  PreparationLibrary() {
+    clock_.setStepPerReading(std::chrono::seconds(1));
+    clock_.setSleepsPassAtOnce(true);
+  }
+
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     database_ = AppDatabase::open(dir_.path());
@@ -104,10 +91,10 @@ class PreparationLibrary : public ::testing::Test {
   char name_[8] = "test";
   char* argv_[1] = {name_};
   QCoreApplication app_{argc_, argv_};
+  ManualClock clock_{QDateTime(QDate(2025, 3, 1), QTime(12, 0), QTimeZone::utc())};
   QTemporaryDir dir_;
   AppDatabase database_;
   std::unique_ptr<library::ObjectStore> objects_;
-  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   int books_ = 0;
 };
 

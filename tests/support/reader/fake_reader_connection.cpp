@@ -6,7 +6,10 @@
 
 namespace vesk::testing {
 
-FakeReaderConnection::FakeReaderConnection() { ensureCoreApplication(); }
+FakeReaderConnection::FakeReaderConnection() {
+  ensureCoreApplication();
+  clock.setSleepsPassAtOnce(true);
+}
 
 FakeReaderConnection::~FakeReaderConnection() {
   session.reset();
@@ -20,7 +23,7 @@ void FakeReaderConnection::connect() {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw std::runtime_error("cannot open " + path);
   link = std::make_unique<links::DescriptorLink>(fd, fd, "vesk.link.serial");
-  session = std::make_unique<links::ReaderSession>(*link, links::ReaderSession::defaultTimeout, clock);
+  session = std::make_unique<links::ReaderSession>(*link, clock);
 }
 
 }  // namespace vesk::testing

@@ -6,26 +6,12 @@
 #include "vesk/links/descriptor_link.h"
 #include "vesk/links/reader_session.h"
 
-#include <atomic>
 #include <memory>
 
 namespace vesk::testing {
 
-// Real monotonic time that a test can also push forward: waits for a reader that stays
-// silent end after a poll or two, and a lost reply still ends in a time-out, not a hang.
-class TestClock final : public Clock {
- public:
-  Duration now() const override { return Clock::steady().now() + Duration(offset_.fetch_add(step_.load())); }
-  void sleepFor(Duration d) override { offset_ += d.count(); }
-  void setStepPerReading(Duration d) { step_ = d.count(); }
-
- private:
-  mutable std::atomic<Duration::rep> offset_{0};
-  std::atomic<Duration::rep> step_{0};
-};
-
 // A session over a pty to a fake reader. Set the reader's state (and faults) first,
-// then connect().
+// then connect(). The session's pauses pass at once on its manual clock.
 struct FakeReaderConnection {
   FakeReaderConnection();
   ~FakeReaderConnection();
@@ -36,7 +22,7 @@ struct FakeReaderConnection {
   void letTimeRun() { clock.setStepPerReading(std::chrono::seconds(5)); }
 
   FakeReader reader;
-  TestClock clock;
+  ManualClock clock;
   std::unique_ptr<links::DescriptorLink> link;
   std::unique_ptr<links::ReaderSession> session;
 };

@@ -1,0 +1,168 @@
+#include "vesk/core/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimeZone>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+using namespace std::chrono_literals;
+
+namespace vesk {
+namespace {
+
+class ClockTest : public ::testing::Test {
+ protected:
+  // Runs the event loop until `done` holds; the bound only keeps a broken build from hanging.
+  template <class P>
+  static bool processEventsUntil(P done) {
+    const QDeadlineTimer deadline(20'000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+  }
+
+  int argc_ = 1;
+  char name_[8] = "test";
+  char* argv_[1] = {name_};
+  QCoreApplication app_{argc_, argv_};
+};
+
+// Sleeps `delay` and notes `name` in `log` when it wakes. `log` must outlive the coroutine.
+QCoro::Task<> sleeper(Clock& clock, Clock::Duration delay, std::string name, std::string& log) {
+  auto sleeping = clock.sleep(delay);
+  co_await std::move(sleeping);
+  log += name;
+}
+
+TEST_F(ClockTest, AdvanceResumesDueSleepsInTheOrderTheyFallDue) {
+  ManualClock clock;
+  std::string log;
+  sleeper(clock, 3s, "c", log);
+  sleeper(clock, 1s, "a", log);
+  sleeper(clock, 2s, "b1", log);
+  sleeper(clock, 2s, "b2", log);  // same end: in the order they began
+  sleeper(clock, 10s, "late", log);
+  EXPECT_EQ(clock.sleeping(), 5u);
+
+  clock.advance(999ms);
+  EXPECT_EQ(log, "");
+  clock.advance(2001ms);
+  EXPECT_EQ(log, "ab1b2c");
+  EXPECT_EQ(clock.sleeping(), 1u);
+  EXPECT_EQ(clock.monotonic(), 3s);
+  EXPECT_EQ(clock.boot(), 3s);
+  EXPECT_EQ(clock.now(), ManualClock::defaultStart().addSecs(3));
+
+  clock.wait(7s);  // the blocking wait moves time like advance()
+  EXPECT_EQ(log, "ab1b2clate");
+  EXPECT_EQ(clock.sleeps(), (std::vector<Clock::Duration>{3s, 1s, 2s, 2s, 10s}));
+}
+
+TEST_F(ClockTest, ReadingsMoveAsTheTestSays) {
+  const QDateTime start(QDate(2030, 1, 2), QTime(3, 4), QTimeZone::utc());
+  ManualClock clock(start);
+  std::string log;
+  sleeper(clock, 1s, "woke", log);
+
+  // Asleep: the date and the boot clock move, monotonic time and sleeps don't.
+  clock.suspend(1h);
+  EXPECT_EQ(clock.now(), start.addSecs(3600));
+  EXPECT_EQ(clock.boot(), 1h);
+  EXPECT_EQ(clock.monotonic(), 0s);
+  EXPECT_EQ(log, "");
+
+  // The person sets the date: nothing else moves.
+  const QDateTime set(QDate(2029, 6, 1), QTime(0, 0), QTimeZone::utc());
+  clock.setNow(set);
+  EXPECT_EQ(clock.now(), set);
+  EXPECT_EQ(clock.boot(), 1h);
+
+  // Every reading moves all three on.
+  clock.setStepPerReading(5s);
+  EXPECT_EQ(clock.monotonic(), 0s);
+  EXPECT_EQ(clock.monotonic(), 5s);
+  EXPECT_EQ(clock.boot(), 1h + 10s);
+  EXPECT_EQ(clock.now(), set.addSecs(15));
+  EXPECT_EQ(log, "");  // readings alone wake nobody
+  clock.setStepPerReading(0s);
+  clock.advance(0s);
+  EXPECT_EQ(log, "woke");
+}
+
+TEST_F(ClockTest, SleepsCanPassAtOnce) {
+  ManualClock clock;
+  clock.setSleepsPassAtOnce(true);
+  std::string log;
+  sleeper(clock, 2s, "a", log);
+  sleeper(clock, 0s, "b", log);
+  EXPECT_EQ(log, "ab");
+  EXPECT_EQ(clock.monotonic(), 2s);
+  EXPECT_EQ(clock.sleeping(), 0u);
+}
+
+struct Marker {
+  std::shared_ptr<int> count;
+  ~Marker() { ++*count; }
+};
+
+QCoro::Task<> once(Clock& clock, std::shared_ptr<int> ended) {
+  const Marker marker{std::move(ended)};
+  auto sleeping = clock.sleep(1h);
+  co_await std::move(sleeping);
+}
+
+TEST_F(ClockTest, ADroppedClockEndsItsSleepsInsteadOfLeakingThem) {
+  const auto ended = std::make_shared<int>(0);
+  {
+    ManualClock clock;
+    once(clock, ended);
+    once(clock, ended);
+    EXPECT_EQ(clock.sleeping(), 2u);
+  }
+  EXPECT_EQ(*ended, 2);  // both coroutines ran to their end and freed their frames
+}
+
+TEST_F(ClockTest, ASleepResumesOnTheThreadThatBeganIt) {
+  ManualClock clock;
+  QThread worker;
+  QObject onWorker;
+  onWorker.moveToThread(&worker);
+  worker.start();
+  std::atomic<QThread*> wokeOn = nullptr;
+  auto sleepOnWorker = [&]() -> QCoro::Task<> {
+    auto sleeping = clock.sleep(1s);
+    co_await std::move(sleeping);
+    wokeOn = QThread::currentThread();
+  };
+  QMetaObject::invokeMethod(&onWorker, [&] { sleepOnWorker(); });
+  ASSERT_TRUE(processEventsUntil([&] { return clock.sleeping() == 1; }));
+  clock.advance(1s);
+  EXPECT_TRUE(processEventsUntil([&] { return wokeOn != nullptr; }));
+  EXPECT_EQ(wokeOn.load(), &worker);
+  worker.quit();
+  worker.wait();
+}
+
+TEST_F(ClockTest, TheSystemClockReadsTheComputersClocks) {
+  Clock& clock = Clock::system();
+  const auto monotonic = clock.monotonic();
+  const auto boot = clock.boot();
+  EXPECT_GE(boot, monotonic);  // suspends only add to the boot clock
+  EXPECT_GE(clock.monotonic(), monotonic);
+  EXPECT_LE(std::abs(clock.now().msecsTo(QDateTime::currentDateTimeUtc())), 1000);
+  EXPECT_EQ(clock.now().timeSpec(), Qt::UTC);
+
+  // A sleep of nothing still resumes through the event loop, on this thread.
+  std::string log;
+  sleeper(clock, 0s, "woke", log);
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(processEventsUntil([&] { return log == "woke"; }));
+}
+
+}  // namespace
+}  // namespace vesk
