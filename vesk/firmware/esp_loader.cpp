@@ -54,7 +54,7 @@ void requireWord(std::uint64_t value) {
 
 // A pause of the restart sequences; the lines are driven on the caller's thread.
 QCoro::Task<void> pause(Clock& clock, EspLoader::Duration d) {
-  auto waited = QtConcurrent::run([&clock, d] { clock.sleepFor(d); });
+  auto waited = QtConcurrent::run([&clock, d] { clock.wait(d); });
   co_await waited;
 }
 
@@ -259,10 +259,10 @@ QCoro::Task<Bytes> EspLoader::readFrame(Duration timeout) {
 }
 
 QCoro::Task<Bytes> EspLoader::readFrameHere(Duration timeout) {
-  const auto deadline = clock_.now() + timeout;
+  const auto deadline = clock_.monotonic() + timeout;
   for (;;) {
     if (auto frame = takeFrame(buffer_, head_)) co_return std::move(*frame);
-    const auto remaining = deadline - clock_.now();
+    const auto remaining = deadline - clock_.monotonic();
     if (remaining <= Duration::zero()) throw Failure("The reader’s bootloader stopped answering.");
     const Bytes got = co_await link_.read(std::min(remaining, readSlice));
     if (head_ > 0 && head_ * 2 >= buffer_.size()) {
@@ -286,9 +286,9 @@ QCoro::Task<EspLoader::Response> EspLoader::commandHere(Op op, Bytes data, std::
   appendLE32(packet, checksum);
   links::append(packet, data);
   co_await link_.write(slipEncode(packet));
-  const auto deadline = clock_.now() + timeout;
+  const auto deadline = clock_.monotonic() + timeout;
   for (;;) {
-    const auto remaining = deadline - clock_.now();
+    const auto remaining = deadline - clock_.monotonic();
     if (remaining <= Duration::zero()) throw Failure("The reader’s bootloader didn’t answer (" + opName(op) + ").");
     const Bytes frame = co_await readFrameHere(remaining);
     if (auto response = parseResponse(frame, op, stub_)) co_return std::move(*response);

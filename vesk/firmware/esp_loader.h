@@ -91,7 +91,7 @@ class EspLoader {
   static constexpr std::size_t flashBlock = 16384;
 
   // `resources` is the data folder holding the stub files.
-  EspLoader(links::ReaderLink& link, std::filesystem::path resources, Clock& clock = Clock::steady());
+  EspLoader(links::ReaderLink& link, std::filesystem::path resources, Clock& clock = Clock::system());
   ~EspLoader();
   EspLoader(const EspLoader&) = delete;
   EspLoader& operator=(const EspLoader&) = delete;
@@ -129,8 +129,8 @@ class EspLoader {
 
   // Restart into the ROM bootloader and into the installed firmware through DTR/RTS.
   // Run between loader operations, never during one.
-  static QCoro::Task<void> enterBootloader(links::SerialLink& link, Clock& clock = Clock::steady());
-  static QCoro::Task<void> hardReset(links::SerialLink& link, Clock& clock = Clock::steady());
+  static QCoro::Task<void> enterBootloader(links::SerialLink& link, Clock& clock = Clock::system());
+  static QCoro::Task<void> hardReset(links::SerialLink& link, Clock& clock = Clock::system());
 
   std::optional<Chip> chip() const { return chip_; }
   bool stubRunning() const { return stub_; }
