@@ -1,9 +1,9 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/monitored_folder_record.h"
 #include "vesk/import/folder_events.h"
-#include "vesk/core/clock.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/engine_identity.h"
 #include "vesk/library/object_store.h"
 #include "vesk/library/preparation_report.h"
 #include "vesk/library/prepare_options.h"
-#include "vesk/core/clock.h"
 #include "vesk/preparation/compiler.h"
 
 #include <qcoro/qcorotask.h>

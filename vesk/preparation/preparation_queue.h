@@ -1,12 +1,12 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/job_record.h"
 #include "vesk/library/engine_identity.h"
 #include "vesk/library/object_store.h"
 #include "vesk/library/prepare_options.h"
 #include "vesk/preparation/cancel_token.h"
-#include "vesk/core/clock.h"
 #include "vesk/preparation/compiler.h"
 
 #include <qcoro/qcorotask.h>

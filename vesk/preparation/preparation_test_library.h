@@ -5,6 +5,7 @@
 // delays pass at once.
 
 #include "tests/support/epub/epub_builder.h"
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/book_source_record.h"
@@ -14,7 +15,6 @@
 #include "vesk/database/reader_record.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/object_store.h"
-#include "vesk/core/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -54,7 +54,7 @@ struct AppEnvironment::Threads {
 };
 
 AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std::unique_ptr<library::LibraryLock> lock,
-                               std::shared_ptr<preparation::Clock> clock, Options options)
+                               std::shared_ptr<Clock> clock, Options options)
     : mode_(mode), location_(std::move(location)), lock_(std::move(lock)), clock_(std::move(clock)) {
   objects_ = std::make_unique<library::ObjectStore>(location_.root.toStdString());
   const QString snapshots = backup::CatalogRevisions::folderIn(location_.root);
@@ -65,20 +65,19 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
 
   threads_ = std::make_unique<Threads>();
   preparation_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_,
-                                                                 preparation::Compiler::background(), clock_);
+                                                                 preparation::Compiler::background(), *clock_);
   preparation_->moveToThread(threads_->preparation);
   jobs_ = std::make_unique<import::QueuePreparation>(*preparation_);
-  auto now = [clock = clock_] { return clock->now(); };
-  importer_ = std::make_unique<import::ImportService>(database_, *objects_, *jobs_, now);
-  sources_ = std::make_unique<import::MonitoredSourceService>(database_, *objects_, *jobs_, now);
+  importer_ = std::make_unique<import::ImportService>(database_, *objects_, *jobs_, *clock_);
+  sources_ = std::make_unique<import::MonitoredSourceService>(database_, *objects_, *jobs_, *clock_);
   if (options.watchSystem) systemEvents_ = SystemEvents::watch();
-  monitor_ = import::FolderMonitor::create(database_, *sources_, location_.root.toStdString(), clock_,
+  monitor_ = import::FolderMonitor::create(database_, *sources_, location_.root.toStdString(), *clock_,
                                            import::FolderMonitor::Tuning{}, systemEvents_.get());
   monitor_->moveToThread(threads_->monitor);
   packs_ = std::make_unique<preparation::PackProvider>(database_, *objects_, *preparation_,
-                                                       preparation::Compiler::interactive(), clock_);
+                                                       preparation::Compiler::interactive(), *clock_);
   packs_->moveToThread(threads_->packs);
-  revisions_ = std::make_unique<backup::CatalogRevisions>(database_, snapshots, now);
+  revisions_ = std::make_unique<backup::CatalogRevisions>(database_, snapshots, [clock = clock_] { return clock->now(); });
 }
 
 AppEnvironment::~AppEnvironment() {

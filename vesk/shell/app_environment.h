@@ -2,11 +2,11 @@
 
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/backup/launch_problem.h"
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/library_location.h"
 #include "vesk/library/library_lock.h"
 #include "vesk/library/object_store.h"
-#include "vesk/preparation/clock.h"
 
 #include <QDateTime>
 #include <QString>
@@ -58,7 +58,7 @@ class AppEnvironment {
   // catalog needs migrating, migrates, and builds the services. Throws the first failure;
   // the lock is then released with everything else. Blocks while the catalog opens.
   AppEnvironment(Mode mode, library::LibraryLocation location, std::unique_ptr<library::LibraryLock> lock,
-                 std::shared_ptr<preparation::Clock> clock, Options options);
+                 std::shared_ptr<Clock> clock, Options options);
   ~AppEnvironment();
   AppEnvironment(const AppEnvironment&) = delete;
   AppEnvironment& operator=(const AppEnvironment&) = delete;
@@ -68,7 +68,7 @@ class AppEnvironment {
   const AppDatabase& database() const { return database_; }
   const library::ObjectStore& objects() const { return *objects_; }
   QDateTime now() const { return clock_->now(); }
-  const std::shared_ptr<preparation::Clock>& clock() const { return clock_; }
+  const std::shared_ptr<Clock>& clock() const { return clock_; }
   preparation::PreparationQueue& preparation() const { return *preparation_; }
   import::ImportService& importer() const { return *importer_; }
   import::MonitoredSourceService& sources() const { return *sources_; }
@@ -83,7 +83,7 @@ class AppEnvironment {
   Mode mode_;
   library::LibraryLocation location_;
   std::unique_ptr<library::LibraryLock> lock_;  // released last
-  std::shared_ptr<preparation::Clock> clock_;
+  std::shared_ptr<Clock> clock_;
   std::unique_ptr<library::ObjectStore> objects_;
   AppDatabase database_;
   std::unique_ptr<Threads> threads_;

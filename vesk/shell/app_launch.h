@@ -11,7 +11,7 @@ namespace vesk::shell {
 using LaunchResult = std::variant<std::shared_ptr<AppEnvironment>, LaunchProblem>;
 
 struct LaunchSettings {
-  std::shared_ptr<preparation::Clock> clock = std::make_shared<preparation::Clock>();
+  std::shared_ptr<Clock> clock{std::shared_ptr<void>(), &Clock::system()};  // not owned: lives as long as the process
   AppEnvironment::Options options;
   // The library folder; the default one when empty.
   library::LibraryLocation location;

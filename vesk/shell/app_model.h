@@ -76,7 +76,7 @@ struct AppModelHooks {
 struct AppModelServices {
   ReaderHubFactory hub;  // none: the model runs without a hub
   // Time when no library is open.
-  std::shared_ptr<preparation::Clock> clock = std::make_shared<preparation::Clock>();
+  std::shared_ptr<Clock> clock{std::shared_ptr<void>(), &Clock::system()};  // not owned: lives as long as the process
   AppModelHooks hooks;
   // Opening the library again after a recovery step; the application's launch when unset.
   std::function<LaunchResult()> launch;

@@ -25,7 +25,7 @@ struct Wake {
 };
 
 // Sleeps apart from the task, so that a cancelled pause needn't wait for the clock.
-QCoro::Task<> sleepThenWake(std::shared_ptr<preparation::Clock> clock, std::chrono::milliseconds delay,
+QCoro::Task<> sleepThenWake(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
                             std::weak_ptr<Wake> wake) {
   co_await clock->sleep(delay);
   if (auto w = wake.lock()) w->fire();
@@ -33,7 +33,7 @@ QCoro::Task<> sleepThenWake(std::shared_ptr<preparation::Clock> clock, std::chro
 
 }  // namespace
 
-QCoro::Task<bool> pause(std::shared_ptr<preparation::Clock> clock, std::chrono::milliseconds delay,
+QCoro::Task<bool> pause(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
                         TaskToken token) {
   if (token.isCancelled()) co_return false;
   auto wake = std::make_shared<Wake>();

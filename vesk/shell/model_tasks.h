@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vesk/preparation/clock.h"
+#include "vesk/core/clock.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -22,7 +22,7 @@ class TaskToken {
   bool isCancelled() const { return state_->cancelled; }
 
  private:
-  friend QCoro::Task<bool> pause(std::shared_ptr<preparation::Clock> clock, std::chrono::milliseconds delay,
+  friend QCoro::Task<bool> pause(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
                                  TaskToken token);
   struct State {
     bool cancelled = false;
@@ -32,7 +32,7 @@ class TaskToken {
 };
 
 // Waits `delay` on the clock; false when the token was cancelled before or meanwhile.
-QCoro::Task<bool> pause(std::shared_ptr<preparation::Clock> clock, std::chrono::milliseconds delay,
+QCoro::Task<bool> pause(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
                         TaskToken token);
 
 // The model's background tasks by name. Storing a task replaces the entry without

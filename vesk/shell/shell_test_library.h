@@ -4,13 +4,13 @@
 // when told, and helpers to run the event loop and write rows.
 
 #include "tests/support/epub/epub_builder.h"
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/book_source_record.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/database/original_record.h"
 #include "vesk/library/library_location.h"
-#include "vesk/preparation/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -31,58 +31,6 @@
 #include <vector>
 
 namespace vesk::shell::test {
-
-// Wall time and sleeps that move only by `advance`; safe from any thread. A sleep resumes on
-// the thread that advances, once the time has reached its end.
-class ManualClock : public preparation::Clock {
- public:
-  QDateTime now() const override {
-    std::lock_guard lock(mutex_);
-    return start_.addMSecs(elapsed_.count());
-  }
-
-  QCoro::Task<> sleep(std::chrono::milliseconds delay) override {
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> woken = promise->future();
-    {
-      std::lock_guard lock(mutex_);
-      sleepers_.push_back({elapsed_ + delay, promise});
-      ++sleeps_;
-    }
-    co_await woken;
-  }
-
-  void advance(std::chrono::milliseconds by) {
-    std::vector<std::shared_ptr<QPromise<void>>> due;
-    {
-      std::lock_guard lock(mutex_);
-      elapsed_ += by;
-      std::stable_sort(sleepers_.begin(), sleepers_.end(), [](auto& a, auto& b) { return a.until < b.until; });
-      while (!sleepers_.empty() && sleepers_.front().until <= elapsed_) {
-        due.push_back(sleepers_.front().promise);
-        sleepers_.erase(sleepers_.begin());
-      }
-    }
-    for (auto& p : due) p->finish();
-  }
-
-  std::size_t sleeps() const {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
- private:
-  struct Sleeper {
-    std::chrono::milliseconds until;
-    std::shared_ptr<QPromise<void>> promise;
-  };
-  mutable std::mutex mutex_;
-  QDateTime start_{QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()};
-  std::chrono::milliseconds elapsed_{0};
-  std::vector<Sleeper> sleepers_;
-  std::size_t sleeps_ = 0;
-};
 
 class ShellLibrary : public ::testing::Test {
  protected:
