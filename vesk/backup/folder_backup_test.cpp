@@ -132,11 +132,12 @@ TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {
   library.fill();
   const QString first = make().snapshot.url;
   const auto manifest = FolderBackup::verify(first);
-  // One object of the first backup is altered: the second copies it afresh.
+  // One object of the first backup is altered, keeping its size: the second copies it afresh.
   const QString altered = manifest.objects.front().path;
+  QByteArray tampered = readAll(first + "/" + altered);
+  tampered[0] = char(tampered[0] ^ 1);
   QFile::setPermissions(first + "/" + altered, QFile::ReadOwner | QFile::WriteOwner);
-  writeFile(first + "/" + altered, "tampered");
-  const QByteArray tampered = readAll(first + "/" + altered);
+  writeFile(first + "/" + altered, tampered);
 
   library.now = at(1, 10);
   const QString second = make().snapshot.url;
