@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     switch (data[0] % 9) {
       case 0:
-        (void)ReaderCapabilities::parseHello(reply);
+        (void)parseHello(reply);
         break;
       case 1:
-        (void)ReaderCapabilities::Features::parse(reply, 4112);
+        (void)parseFeatures(reply, 4112);
         break;
       case 2: {
         const CatalogPage page = CatalogPage::parse(reply);
         std::vector<DeviceBook> books;
-        std::set<std::string> seen;
+        std::set<QString> seen;
         page.appendEntries(books, seen);
         break;
       }

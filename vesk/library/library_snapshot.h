@@ -17,7 +17,7 @@
 #include "vesk/database/reader_removal_record.h"
 #include "vesk/database/saved_item_record.h"
 #include "vesk/library/partial_appearance.h"
-#include "vesk/library/device_book.h"
+#include "vesk/core/device_book.h"
 
 #include <QHash>
 #include <QSet>

@@ -3,9 +3,9 @@
 #include "vesk/database/book_record.h"
 #include "vesk/library/enumerations.h"
 #include "vesk/library/copy_planner.h"
-#include "vesk/library/catalog_entry.h"
-#include "vesk/library/device_book.h"
-#include "vesk/library/reader_capabilities.h"
+#include "vesk/core/catalog_entry.h"
+#include "vesk/core/device_book.h"
+#include "vesk/core/reader_capabilities.h"
 
 #include <QHash>
 #include <QSet>

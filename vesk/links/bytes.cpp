@@ -13,4 +13,10 @@ std::string utf8Lossy(std::span<const std::uint8_t> bytes) {
 
 bool isLowerHexText(std::string_view text, std::size_t digits) { return vesk::isLowerHex(text, digits); }
 
+void append(Bytes& out, const QString& text) { append(out, std::string_view(text.toStdString())); }
+
+bool isLowerHexText(const QString& text, std::size_t digits) {
+  return std::size_t(text.size()) == digits && isLowerHexText(std::string_view(text.toStdString()), digits);
+}
+
 }  // namespace vesk::links

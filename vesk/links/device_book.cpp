@@ -20,15 +20,15 @@ CatalogPage CatalogPage::parse(std::span<const std::uint8_t> reply) {
   return page;
 }
 
-void CatalogPage::appendEntries(std::vector<DeviceBook>& books, std::set<std::string>& seen) const {
+void CatalogPage::appendEntries(std::vector<DeviceBook>& books, std::set<QString>& seen) const {
   for (std::size_t i = 0; i < count(); ++i) {
     const auto entry = entries.subspan(i * entrySize, entrySize);
     DeviceBook book;
-    book.id = utf8Lossy(entry.subspan(0, 16));
+    book.id = QString::fromStdString(utf8Lossy(entry.subspan(0, 16)));
     book.size = loadLE32(entry.data() + 16);
     const auto hash = entry.subspan(20, 32);
     if (std::any_of(hash.begin(), hash.end(), [](std::uint8_t b) { return b != 0; }))
-      book.hash = vesk::toHex(hash);
+      book.hash = QString::fromLatin1(vesk::toHex(hash));
     const std::uint8_t flags = entry[52];
     book.committed = (flags & 1) != 0;
     book.present = (flags & 2) != 0;

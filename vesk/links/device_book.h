@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/device_book.h"
 #include "vesk/links/bytes.h"
 
 #include <cstdint>
@@ -9,20 +10,6 @@
 #include <vector>
 
 namespace vesk::links {
-
-// One book as a reader lists it in its catalog.
-struct DeviceBook {
-  std::string id;  // 16 lower-case hexadecimal digits
-  std::uint32_t size = 0;
-  std::string hash;  // 64 lower-case hexadecimal digits, empty when the reader doesn't know it
-  bool committed = false;
-  bool present = false;
-  bool handCopy = false;
-  bool unreadable = false;
-
-  bool operator==(const DeviceBook&) const = default;
-  auto operator<=>(const DeviceBook&) const = default;
-};
 
 // One page of a reader's catalog:
 //   generation (4) | total (2) | start (2) | 54-byte entries
@@ -41,7 +28,7 @@ struct CatalogPage {
   static CatalogPage parse(std::span<const std::uint8_t> reply);
   // Appends this page's entries to `books`; throws ProtocolFailure for an invalid
   // entry or one already listed.
-  void appendEntries(std::vector<DeviceBook>& books, std::set<std::string>& seen) const;
+  void appendEntries(std::vector<DeviceBook>& books, std::set<QString>& seen) const;
 };
 
 }  // namespace vesk::links

@@ -6,7 +6,7 @@
 
 namespace vesk::links {
 
-std::optional<ReaderCapabilities> ReaderCapabilities::parseHello(std::span<const std::uint8_t> reply) {
+std::optional<ReaderCapabilities> parseHello(std::span<const std::uint8_t> reply) {
   if (reply.size() < minHelloSize || reply.size() > maxHelloSize) return std::nullopt;
   const std::uint8_t* p = reply.data();
   ReaderCapabilities caps;
@@ -20,8 +20,8 @@ std::optional<ReaderCapabilities> ReaderCapabilities::parseHello(std::span<const
   caps.free = loadLE64(p + 14);
   caps.total = loadLE64(p + 22);
   caps.updatePending = p[30] == 1;
-  caps.deviceID = vesk::toHex(reply.subspan(31, 8));
-  caps.firmware = utf8Lossy(reply.subspan(39));
+  caps.deviceID = QString::fromStdString(vesk::toHex(reply.subspan(31, 8)));
+  caps.firmware = QString::fromStdString(utf8Lossy(reply.subspan(39)));
   const bool valid = caps.version == 1 && caps.maxPayload >= 128 && caps.maxPayload <= 4112 &&
                      caps.window >= 1 && caps.window <= 8 && caps.profileNum != 0 && caps.geometry != 0 &&
                      caps.total >= caps.free;
@@ -29,11 +29,11 @@ std::optional<ReaderCapabilities> ReaderCapabilities::parseHello(std::span<const
   return caps;
 }
 
-std::optional<ReaderCapabilities::Features> ReaderCapabilities::Features::parse(
-    std::span<const std::uint8_t> reply, int maxPayload) {
-  if (reply.size() != replySize) return std::nullopt;
+std::optional<ReaderCapabilities::Features> parseFeatures(std::span<const std::uint8_t> reply,
+                                                          std::int64_t maxPayload) {
+  if (reply.size() != featuresReplySize) return std::nullopt;
   const std::uint8_t* p = reply.data();
-  Features f;
+  ReaderCapabilities::Features f;
   f.revision = loadLE16(p);
   f.flags = loadLE32(p + 2);
   f.maxBooks = loadLE16(p + 6);

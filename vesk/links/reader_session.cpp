@@ -95,12 +95,12 @@ Bytes ReaderSession::checkReply(const Frame& reply, RequestKind kind) const {
 QCoro::Task<ReaderCapabilities> ReaderSession::hello() {
   const Bytes reply = co_await request(RequestKind::hello, {});
   caps_.reset();
-  auto caps = ReaderCapabilities::parseHello(reply);
+  auto caps = parseHello(reply);
   if (!caps) throw ProtocolFailure::malformed("The reader's capabilities are unsupported or malformed.");
   caps_ = *caps;
   try {
     const Bytes features = co_await request(RequestKind::features, {});
-    caps->features = ReaderCapabilities::Features::parse(features, caps->maxPayload);
+    caps->features = parseFeatures(features, caps->maxPayload);
     if (!caps->features) {
       caps_.reset();
       throw ProtocolFailure::malformed("The reader's extended capabilities are malformed.");
@@ -121,7 +121,7 @@ QCoro::Task<ReaderCapabilities> ReaderSession::hello() {
 
 QCoro::Task<ReaderSession::Catalog> ReaderSession::catalog() {
   Catalog result;
-  std::set<std::string> seen;
+  std::set<QString> seen;
   int start = 0;
   std::optional<int> expectedTotal;
   for (;;) {

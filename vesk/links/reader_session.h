@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vesk/core/clock.h"
-#include "vesk/links/catalog_entry.h"
+#include "vesk/core/catalog_entry.h"
 #include "vesk/links/device_book.h"
 #include "vesk/links/frame.h"
 #include "vesk/links/protocol_failure.h"
@@ -107,7 +107,7 @@ class ReaderSession {
   QCoro::Task<ObjectPrefix> objectPrefix(Bytes id);
 
   QCoro::Task<std::uint32_t> writeCatalog(std::uint32_t generation, std::vector<CatalogEntry> entries,
-                                          std::set<std::string> sent, std::optional<std::string> token = {});
+                                          std::set<QString> sent, std::optional<std::string> token = {});
 
   QCoro::Task<StateSnapshot> stateSnapshot(std::optional<LogCursor> after);
   QCoro::Task<PlaceOutcome> apply(const StateApplication& change);

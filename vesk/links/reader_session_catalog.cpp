@@ -32,14 +32,14 @@ Bytes freshToken() {
 
 QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
                                                        std::vector<CatalogEntry> entries,
-                                                       std::set<std::string> sent,
+                                                       std::set<QString> sent,
                                                        std::optional<std::string> token) {
   if (!caps_) throw ProtocolFailure::malformed("HELLO first.");
   const auto& features = caps_->features;
   const bool transactions = caps_->hasFeature(ReaderCapabilities::Features::catalogTransactions);
   std::size_t limit;
   if (transactions) {
-    limit = static_cast<std::size_t>(std::min(features->maxBooks, 128));
+    limit = static_cast<std::size_t>(std::min<std::int64_t>(features->maxBooks, 128));
   } else {
     limit = std::min<std::size_t>(static_cast<std::size_t>(caps_->maxPayload - 6) / entrySize, 128);
     if (features) limit = std::min(limit, static_cast<std::size_t>(features->maxBooks));
@@ -50,7 +50,7 @@ QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
                                      10);
   }
   // Identities and hashes become payload bytes: only exact lower-case hexadecimal.
-  std::set<std::string> ids;
+  std::set<QString> ids;
   for (const auto& entry : entries) {
     if (!isLowerHexText(entry.id, 16) || !isLowerHexText(entry.hash, 64) || entry.size == 0 ||
         !ids.insert(entry.id).second) {
@@ -71,7 +71,7 @@ QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
   for (const auto& entry : entries) {
     append(body, entry.id);
     appendLE32(body, entry.size);
-    append(body, *vesk::fromLowerHex(entry.hash, 32));
+    append(body, *vesk::fromLowerHex(entry.hash.toStdString(), 32));
     body.push_back(sent.contains(entry.hash) ? 1 : 0);
     body.push_back(0);
   }

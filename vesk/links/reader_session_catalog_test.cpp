@@ -19,7 +19,7 @@ std::vector<CatalogEntry> entries(std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     char id[17];
     std::snprintf(id, sizeof id, "%016zx", count - i);
-    out.push_back({id, static_cast<std::uint32_t>(100 + i), std::string(64, 'a' + static_cast<char>(i % 6))});
+    out.push_back({QString::fromLatin1(id), static_cast<std::uint32_t>(100 + i), QString(64, QLatin1Char(char('a' + i % 6)))});
   }
   return out;
 }
@@ -67,13 +67,13 @@ TEST(CatalogWrite, RefusesInvalidEntriesAndTokensBeforeSending) {
   auto duplicate = entries(2);
   duplicate[1].id = duplicate[0].id;
   auto shortID = entries(1);
-  shortID[0].id.pop_back();
+  shortID[0].id.chop(1);
   auto upperHash = entries(1);
-  upperHash[0].hash = std::string(64, 'A');
+  upperHash[0].hash = QString(64, 'A');
   auto nonHexHash = entries(1);
-  nonHexHash[0].hash = std::string(64, 'g');
+  nonHexHash[0].hash = QString(64, 'g');
   auto shortHash = entries(1);
-  shortHash[0].hash.pop_back();
+  shortHash[0].hash.chop(1);
   auto zero = entries(1);
   zero[0].size = 0;
   FakeReaderConnection c;

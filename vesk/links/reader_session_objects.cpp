@@ -71,8 +71,8 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
                                             Progress progress, const std::atomic<bool>* cancel) {
   requireObjectID(id);
   const std::uint32_t n = static_cast<std::uint32_t>(bytes.size());
-  const int window = caps_ ? std::clamp(caps_->window, 1, 8) : 4;
-  const int chunkLimit = caps_ && caps_->features ? caps_->features->maxChunk : 4096;
+  const int window = caps_ ? int(std::clamp<std::int64_t>(caps_->window, 1, 8)) : 4;
+  const int chunkLimit = caps_ && caps_->features ? int(caps_->features->maxChunk) : 4096;
   const std::uint32_t chunkSize =
       static_cast<std::uint32_t>(std::max(1, std::min(frameLimit() - 12, chunkLimit)));
   const Bytes prefix8(id.begin(), id.begin() + 8);

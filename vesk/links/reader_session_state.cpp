@@ -113,7 +113,7 @@ QCoro::Task<PlaceOutcome> ReaderSession::apply(const StateApplication& change) {
                     (!change.readAt || caps_->hasFeature(Features::keepsClock));
   if (!able)
     throw ProtocolFailure::refused(2, "This reader cannot apply reading places. Update its firmware first.");
-  if (change.deviceID != caps_->deviceID) throw differentReader();
+  if (QString::fromStdString(change.deviceID) != caps_->deviceID) throw differentReader();
   Bytes encoded = change.encode();
   const std::string sent = vesk::sha256Hex(encoded);
   const PlaceOutcome outcome =
@@ -126,7 +126,8 @@ QCoro::Task<PlaceOutcome> ReaderSession::apply(const StateApplication& change) {
 
 QCoro::Task<PlaceOutcome> ReaderSession::placeOutcome(std::string operation, std::string deviceID) {
   // Both identities become payload bytes: only exact lower-case hexadecimal.
-  if (!isLowerHexText(operation, 32) || !caps_ || deviceID != caps_->deviceID) throw differentReader();
+  if (!isLowerHexText(operation, 32) || !caps_ || QString::fromStdString(deviceID) != caps_->deviceID)
+    throw differentReader();
   Bytes payload = *vesk::fromLowerHex(operation, 16);
   append(payload, *vesk::fromLowerHex(deviceID, 8));
   co_return PlaceOutcome::parse(co_await request(RequestKind::placeOutcome, std::move(payload)));

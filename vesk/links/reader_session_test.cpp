@@ -24,7 +24,7 @@ constexpr char bookA[] = "0123456789abcdef";
 const std::string sourceA = std::string(bookA) + std::string(48, 'e');
 
 DeviceBook book(std::string id, std::uint32_t size, bool handCopy = false) {
-  return DeviceBook{std::move(id), size, std::string(64, 'c'), !handCopy, true, handCopy, false};
+  return DeviceBook{QString::fromStdString(id), size, QString(64, 'c'), !handCopy, true, handCopy, false};
 }
 
 std::string positionLine() {
@@ -111,8 +111,8 @@ TEST(ReaderSession, EveryRequestKindAgainstTheFakeReaderOverAPty) {
   EXPECT_EQ(prefix.prefix, 3000u);
   EXPECT_TRUE(prefix.complete);
 
-  const CatalogEntry entry{bookID, 3000, vesk::sha256Hex(pack)};
-  const std::vector<CatalogEntry> entries = {entry, {"1111111111111111", 10, std::string(64, 'c')}};
+  const CatalogEntry entry{QString::fromStdString(bookID), 3000, QString::fromStdString(vesk::sha256Hex(pack))};
+  const std::vector<CatalogEntry> entries = {entry, {"1111111111111111", 10, QString(64, 'c')}};
   EXPECT_EQ(runTask(s.writeCatalog(2, entries, {entry.hash}, std::string(32, 'f'))), 2u);
   const auto readBack = runTask(s.catalog());
   EXPECT_EQ(readBack.generation, 2u);
@@ -163,8 +163,7 @@ QCoro::Task<void> sendPack(ReaderSession& s) {
 }
 
 QCoro::Task<void> writeTwo(ReaderSession& s) {
-  std::vector<CatalogEntry> entries = {{std::string(bookA), 5, std::string(64, 'a')},
-                                       {"1111111111111111", 9, std::string(64, 'b')}};
+  std::vector<CatalogEntry> entries = {{bookA, 5, QString(64, 'a')}, {"1111111111111111", 9, QString(64, 'b')}};
   co_await s.writeCatalog(2, std::move(entries), {});
 }
 

@@ -41,7 +41,8 @@ std::optional<CardCatalog> CardCatalog::parse(std::span<const std::uint8_t> byte
     const auto entry = bytes.subspan(headerSize + entrySize * i, entrySize);
     std::string id(reinterpret_cast<const char*>(entry.data()), 16);
     if (!isLowerHex(id, 16) || !seen.insert(id).second) return std::nullopt;
-    catalog.entries.push_back({std::move(id), loadLE32(entry.data() + 16), toHex(entry.subspan(20, 32))});
+    catalog.entries.push_back({QString::fromStdString(id), loadLE32(entry.data() + 16),
+                               QString::fromStdString(toHex(entry.subspan(20, 32)))});
   }
   return catalog;
 }
@@ -54,10 +55,11 @@ std::vector<std::uint8_t> CardCatalog::encode() const {
   putU32(out, generation);
   for (const auto& entry : entries) {
     std::uint8_t id[16] = {};
-    std::copy_n(entry.id.begin(), std::min<std::size_t>(entry.id.size(), 16), id);
+    const std::string idText = entry.id.toStdString();
+    std::copy_n(idText.begin(), std::min<std::size_t>(idText.size(), 16), id);
     out.insert(out.end(), std::begin(id), std::end(id));
     putU32(out, entry.size);
-    auto hash = fromLowerHex(entry.hash, 32).value_or(std::vector<std::uint8_t>(32, 0));
+    auto hash = fromLowerHex(entry.hash.toStdString(), 32).value_or(std::vector<std::uint8_t>(32, 0));
     out.insert(out.end(), hash.begin(), hash.end());
     putU32(out, 0);
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vesk/links/catalog_entry.h"
+#include "vesk/core/catalog_entry.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +9,6 @@
 
 namespace vesk::sync {
 
-using links::CatalogEntry;
 
 // One "NNCT" catalog slot of a reader's memory card:
 //   "NNCT" | version u16 | count u16 | generation u32 | 56-byte entries | CRC-32 of all before

@@ -244,10 +244,11 @@ CardVolume::Inventory CardVolume::inventory() const {
   std::set<std::string> listed;
   if (result.catalog) {
     for (const auto& entry : result.catalog->entries) {
-      const auto info = books.statFile(catalogueName(entry.id, entry.hash));
+      const std::string id = entry.id.toStdString();
+      const auto info = books.statFile(catalogueName(id, entry.hash.toStdString()));
       result.books.push_back({entry.id, entry.size, entry.hash, true,
                               info && static_cast<std::uint64_t>(info->st_size) == entry.size, false, false});
-      listed.insert(entry.id);
+      listed.insert(id);
     }
   }
   auto names = books.names();
@@ -263,7 +264,7 @@ CardVolume::Inventory CardVolume::inventory() const {
       size = static_cast<std::uint32_t>(std::clamp<off_t>(info.st_size, 0, UINT32_MAX));
     }
     const bool pack = file && startsLikePack(file.get());
-    result.books.push_back({id, size, "", false, true, true, !pack});
+    result.books.push_back({QString::fromStdString(id), size, QString(), false, true, true, !pack});
   }
   return result;
 }
@@ -350,7 +351,7 @@ void CardVolume::writeCatalog(std::uint32_t generation, const std::vector<Catalo
   const Folder card = cardFolder();
   const Folder books = card.sub(kBooksFolder);
   for (const auto& entry : entries) {
-    const auto info = books.statFile(catalogueName(entry.id, entry.hash));
+    const auto info = books.statFile(catalogueName(entry.id.toStdString(), entry.hash.toStdString()));
     if (!info || static_cast<std::uint64_t>(info->st_size) != entry.size) {
       throw Failure::write("the new catalog: a book it names isn\u2019t on the card");
     }
@@ -386,7 +387,7 @@ void CardVolume::writeCatalog(std::uint32_t generation, const std::vector<Catalo
 
 void CardVolume::prune(const Folder& card, const std::vector<CatalogEntry>& keep) const {
   std::map<std::string, const CatalogEntry*> named;
-  for (const auto& entry : keep) named.emplace(entry.id, &entry);
+  for (const auto& entry : keep) named.emplace(entry.id.toStdString(), &entry);
 
   const Folder books = card.sub(kBooksFolder);
   for (const auto& name : books.names()) {
@@ -399,7 +400,7 @@ void CardVolume::prune(const Folder& card, const std::vector<CatalogEntry>& keep
       const std::string id = stem.substr(0, dot), tail = stem.substr(dot + 1);
       if (!isReaderBookId(id) || !isLowerHex(tail, 16)) continue;
       const auto it = named.find(id);
-      remove = it == named.end() || catalogueName(it->second->id, it->second->hash) != name;
+      remove = it == named.end() || catalogueName(id, it->second->hash.toStdString()) != name;
     }
     if (remove && proceed("prune book")) books.removeFile(name);
   }
@@ -414,11 +415,11 @@ void CardVolume::removeHandCopy(const DeviceBook& book) const {
   const auto inForce = readCatalog();
   const bool named = inForce && std::any_of(inForce->entries.begin(), inForce->entries.end(),
                                             [&](const CatalogEntry& entry) { return entry.id == book.id; });
-  if (!book.handCopy || book.committed || !isReaderBookId(book.id) || named) {
+  if (!book.handCopy || book.committed || !isReaderBookId(book.id.toStdString()) || named) {
     throw Failure::write("the removal: this is no longer a hand copy");
   }
   const Folder books = cardFolder().sub(kBooksFolder);
-  const std::string name = book.id + ".pack";
+  const std::string name = book.id.toStdString() + ".pack";
   struct stat info {};
   if (!books || ::fstatat(books.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || !books) return;  // already gone

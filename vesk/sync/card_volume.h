@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vesk/links/device_book.h"
+#include "vesk/core/device_book.h"
 #include "vesk/preparation/cancel_token.h"
 #include "vesk/sync/card_catalog.h"
 
@@ -16,7 +16,6 @@
 
 namespace vesk::sync {
 
-using links::DeviceBook;
 
 // A reader's memory card mounted on this computer: the folder "vesk" with the firmware's
 // "index", the catalog slots "catalog.a"/"catalog.b", "books" and "staging". Every change leaves

@@ -26,7 +26,10 @@ std::vector<std::uint8_t> packBytes(std::size_t size, std::uint8_t fill) {
 struct Pack {
   std::string id;
   std::vector<std::uint8_t> bytes;
-  CatalogEntry entry() const { return {id, static_cast<std::uint32_t>(bytes.size()), sha256Hex(bytes)}; }
+  std::string hash() const { return sha256Hex(bytes); }
+  CatalogEntry entry() const {
+    return {QString::fromStdString(id), static_cast<std::uint32_t>(bytes.size()), QString::fromStdString(hash())};
+  }
 };
 
 Pack pack(const std::string& id, std::size_t size, std::uint8_t fill) { return {id, packBytes(size, fill)}; }
@@ -66,7 +69,7 @@ class Card : public ::testing::Test {
   }
 
   void put(const Pack& p) const {
-    volume().writePack(p.bytes, p.id, p.entry().hash, 0, {});
+    volume().writePack(p.bytes, p.id, p.hash(), 0, {});
   }
 
   // Every book the catalog in force names is on the card with its size and fingerprint.
@@ -74,10 +77,10 @@ class Card : public ::testing::Test {
     const auto catalog = volume().readCatalog();
     if (!catalog) return;
     for (const auto& entry : catalog->entries) {
-      const auto file = books() / CardVolume::catalogueName(entry.id, entry.hash);
+      const auto file = books() / CardVolume::catalogueName(entry.id.toStdString(), entry.hash.toStdString());
       ASSERT_TRUE(fs::is_regular_file(file)) << file;
       EXPECT_EQ(fs::file_size(file), entry.size);
-      EXPECT_EQ(CardVolume::sha256(file), entry.hash);
+      EXPECT_EQ(CardVolume::sha256(file), entry.hash.toStdString());
     }
   }
 
@@ -94,7 +97,7 @@ TEST(CardCatalog, ParsesOnlyWellFormedSlots) {
     for (int i = 0; i < 128; ++i) {
       char id[17];
       std::snprintf(id, sizeof id, "%016x", i);
-      entries.push_back({id, static_cast<std::uint32_t>(i), std::string(64, 'a')});
+      entries.push_back({QString::fromLatin1(id), static_cast<std::uint32_t>(i), QString(64, 'a')});
     }
     return entries;
   }()};
@@ -186,8 +189,8 @@ TEST_F(Card, InventoryListsCatalogueThenHandCopies) {
   const auto inventory = volume().inventory();
   ASSERT_TRUE(inventory.catalog);
   const std::vector<DeviceBook> expected = {
-      {kFirst.id, 300, kFirst.entry().hash, true, true, false, false},
-      {kSecond.id, 501, kSecond.entry().hash, true, false, false, false},
+      {kFirst.entry().id, 300, kFirst.entry().hash, true, true, false, false},
+      {kSecond.entry().id, 501, kSecond.entry().hash, true, false, false, false},
       {"aaaaaaaaaaaaaaaa", 100, "", false, true, true, false},
       {"bbbbbbbbbbbbbbbb", 10, "", false, true, true, true},
   };
@@ -203,9 +206,9 @@ TEST_F(Card, CopiesInChunksAndSkipsWhatIsThere) {
   for (const auto& c : cases) {
     const Pack p = pack("0123456789abcdef", c.size, 7);
     std::vector<std::uint64_t> reports;
-    volume().writePack(p.bytes, p.id, p.entry().hash, 10, [&](std::uint64_t sent) { reports.push_back(sent); });
+    volume().writePack(p.bytes, p.id, p.hash(), 10, [&](std::uint64_t sent) { reports.push_back(sent); });
     EXPECT_EQ(reports, c.reports);
-    EXPECT_EQ(CardVolume::sha256(books() / CardVolume::catalogueName(p.id, p.entry().hash)), p.entry().hash);
+    EXPECT_EQ(CardVolume::sha256(books() / CardVolume::catalogueName(p.id, p.hash())), p.hash());
     EXPECT_TRUE(fs::is_empty(card() / "staging"));
 
     // Already on the card: nothing written, the whole length reported at once.
@@ -216,7 +219,7 @@ TEST_F(Card, CopiesInChunksAndSkipsWhatIsThere) {
       return CardVolume::FaultAction::proceed;
     });
     reports.clear();
-    watched.writePack(p.bytes, p.id, p.entry().hash, 10, [&](std::uint64_t sent) { reports.push_back(sent); });
+    watched.writePack(p.bytes, p.id, p.hash(), 10, [&](std::uint64_t sent) { reports.push_back(sent); });
     EXPECT_EQ(reports, std::vector<std::uint64_t>{10 + c.size});
     EXPECT_EQ(calls, 0);
   }
@@ -225,7 +228,7 @@ TEST_F(Card, CopiesInChunksAndSkipsWhatIsThere) {
 TEST_F(Card, CancellingACopyLeavesNothing) {
   const Pack big = pack("0123456789abcdef", 3 << 20, 9);
   preparation::CancelToken cancel;
-  EXPECT_THROW(volume().writePack(big.bytes, big.id, big.entry().hash, 0, [&](std::uint64_t) { cancel.cancel(); },
+  EXPECT_THROW(volume().writePack(big.bytes, big.id, big.hash(), 0, [&](std::uint64_t) { cancel.cancel(); },
                                   cancel),
                preparation::Cancelled);
   EXPECT_TRUE(fs::is_empty(card() / "staging"));
@@ -254,8 +257,8 @@ TEST_F(Card, CatalogWriteRefusesMissingBooksThenPrunes) {
   volume().writeCatalog(2, {kFirst.entry(), kSecond.entry()}, volume().readCatalog());
   std::set<std::string> left;
   for (const auto& file : fs::directory_iterator(books())) left.insert(file.path().filename().string());
-  EXPECT_EQ(left, (std::set<std::string>{CardVolume::catalogueName(kFirst.id, kFirst.entry().hash),
-                                         CardVolume::catalogueName(kSecond.id, kSecond.entry().hash),
+  EXPECT_EQ(left, (std::set<std::string>{CardVolume::catalogueName(kFirst.id, kFirst.hash()),
+                                         CardVolume::catalogueName(kSecond.id, kSecond.hash()),
                                          "2222222222222222.pack", "0123456789ABCDEF.pack"}));
   EXPECT_TRUE(fs::is_empty(card() / "staging"));
   EXPECT_EQ(volume().readCatalog()->slot, Slot::b);
@@ -330,7 +333,7 @@ TEST_F(Card, InterruptedAtEveryCallKeepsOneWholeCatalog) {
       try {
         put(kSecond);  // unhooked: the earlier run's copy
         const Pack updated = pack(kFirst.id, 400, 8);
-        run.writePack(updated.bytes, updated.id, updated.entry().hash, 0, {});
+        run.writePack(updated.bytes, updated.id, updated.hash(), 0, {});
         run.writeCatalog(2, {updated.entry(), kSecond.entry()}, run.readCatalog());
         finished = true;
       } catch (const std::exception&) {
@@ -344,7 +347,7 @@ TEST_F(Card, InterruptedAtEveryCallKeepsOneWholeCatalog) {
       }
       // The next run finishes the job and prunes what the stopped one left.
       const Pack updated = pack(kFirst.id, 400, 8);
-      volume().writePack(updated.bytes, updated.id, updated.entry().hash, 0, {});
+      volume().writePack(updated.bytes, updated.id, updated.hash(), 0, {});
       const auto current = volume().readCatalog();
       volume().writeCatalog(current->generation + 1, {updated.entry(), kSecond.entry()}, current);
       expectCatalogWhole();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vesk/library/reader_capabilities.h"
+#include "vesk/core/reader_capabilities.h"
 #include "vesk/library/reader_forecast.h"
 
 #include <QSet>
@@ -14,10 +14,6 @@
 #include <vector>
 
 namespace vesk::sync {
-
-using library::CatalogEntry;
-using library::DeviceBook;
-using library::ReaderCapabilities;
 
 // Decides what one sync changes on one reader. Pure functions of their arguments.
 namespace SyncPlanner {

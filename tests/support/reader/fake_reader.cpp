@@ -337,7 +337,7 @@ Bytes FakeReader::catalogPage(const Bytes& request) const {
     const auto& book = books[static_cast<std::size_t>(i)];
     links::append(out, book.id);
     appendLE32(out, book.size);
-    const Bytes hash = book.hash.empty() ? Bytes(32, 0) : *vesk::fromLowerHex(book.hash, 32);
+    const Bytes hash = book.hash.isEmpty() ? Bytes(32, 0) : *vesk::fromLowerHex(book.hash.toStdString(), 32);
     links::append(out, hash);
     out.push_back(static_cast<std::uint8_t>((book.committed ? 1 : 0) | (book.present ? 2 : 0) |
                                             (book.handCopy ? 4 : 0) | (book.unreadable ? 8 : 0)));
@@ -382,7 +382,7 @@ Bytes FakeReader::stateBoundary(const Bytes& request) {
 Bytes FakeReader::statePage(const Bytes& request) const {
   const std::uint32_t offset = request.size() == 12 ? loadLE32(request.data() + 8) : 0;
   const std::size_t pageSize =
-      static_cast<std::size_t>(std::min(maxPayload - 16, features ? features->maxChunk : 4096));
+      static_cast<std::size_t>(std::min<std::int64_t>(maxPayload - 16, features ? features->maxChunk : 4096));
   const std::size_t length =
       std::min(pageSize, snapshot_.size() - std::min<std::size_t>(offset, snapshot_.size()));
   Bytes out;
@@ -544,13 +544,12 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
         return refuse(7, "stale catalog");
       }
       generation = loadLE32(body.data());
-      std::vector<links::DeviceBook> next;
+      std::vector<DeviceBook> next;
       for (std::size_t at = 6; at < body.size(); at += 54) {
-        links::DeviceBook book;
-        book.id.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
-                       body.begin() + static_cast<std::ptrdiff_t>(at) + 16);
+        DeviceBook book;
+        book.id = QString::fromLatin1(reinterpret_cast<const char*>(body.data() + at), 16);
         book.size = loadLE32(body.data() + at + 16);
-        book.hash = vesk::toHex(std::span(body).subspan(at + 20, 32));
+        book.hash = QString::fromStdString(vesk::toHex(std::span(body).subspan(at + 20, 32)));
         book.committed = book.present = true;
         next.push_back(std::move(book));
       }
@@ -631,7 +630,7 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
       return wifi(payload);
     case RequestKind::removeHandCopy: {
       if (payload.size() != 24) return refuse(4, "bad removal");
-      const std::string id(payload.begin(), payload.begin() + 16);
+      const QString id = QString::fromLatin1(reinterpret_cast<const char*>(payload.data()), 16);
       std::erase_if(books, [&](const auto& book) { return book.id == id && book.handCopy; });
       return out;
     }

@@ -115,11 +115,11 @@ class FakeReader {
   std::array<std::uint8_t, 8> deviceID{0xa0, 0xb1, 0xc2, 0xd3, 0xe4, 0xf5, 0x06, 0x17};
   std::string firmware = "vesk 1.0";
   // Extended capabilities; nothing answers the features request with code 2.
-  std::optional<links::ReaderCapabilities::Features> features =
-      links::ReaderCapabilities::Features{1, 0x17, 64, 4096, 1, 1};
+  std::optional<ReaderCapabilities::Features> features =
+      ReaderCapabilities::Features{1, 0x17, 64, 4096, 1, 1};
   // Catalog.
   std::uint32_t generation = 1;
-  std::vector<links::DeviceBook> books;
+  std::vector<DeviceBook> books;
   int catalogPageSize = 2;
   // Objects by their full id.
   std::map<Bytes, FakeObject> objects;
