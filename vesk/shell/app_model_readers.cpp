@@ -12,7 +12,7 @@ namespace vesk::shell {
 std::optional<ReaderDetail> AppModel::readerDetail(const QString& id) {
   const std::optional<library::Reader> known = reader(id);
   if (!known || !environment_) return std::nullopt;
-  std::optional<library::ReaderCapabilities> caps;
+  std::optional<ReaderCapabilities> caps;
   if (hub_) {
     caps = hub_->capabilities(id);
   } else if (connectedReaderIDs().contains(id)) {

@@ -70,7 +70,7 @@ void AppModel::startSimulatedSync() {
 
   // Titles of the copies coming off, for the log: the library book whose source the copy is.
   simRemoveTitles_.clear();
-  for (const library::DeviceBook& gone : plan.remove) {
+  for (const DeviceBook& gone : plan.remove) {
     QString title = tr("a book");
     for (const BookSourceRecord& source : snapshot().sources)
       if (source.deviceBookId == gone.id) {
@@ -80,10 +80,10 @@ void AppModel::startSimulatedSync() {
     simRemoveTitles_.push_back(title);
   }
 
-  const std::vector<library::DeviceBook> held = snapshot().deviceBooks(sampleReaderID());
+  const std::vector<DeviceBook> held = snapshot().deviceBooks(sampleReaderID());
   int updates = 0;
   for (const auto& wanted : plan.add) {
-    const bool replaces = std::any_of(held.begin(), held.end(), [&](const library::DeviceBook& b) {
+    const bool replaces = std::any_of(held.begin(), held.end(), [&](const DeviceBook& b) {
       return b.committed && b.id == wanted.id;
     });
     bool earlier = false;

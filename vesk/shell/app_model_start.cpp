@@ -149,7 +149,7 @@ void AppModel::receiveSnapshot(library::LibrarySnapshot snapshot) {
 }
 
 void AppModel::rebuild() {
-  QHash<QString, library::ReaderCapabilities> caps;
+  QHash<QString, ReaderCapabilities> caps;
   if (hub_) {
     for (const QString& id : hub_->connectionIds())
       if (auto c = hub_->capabilities(id)) caps.insert(id, *c);

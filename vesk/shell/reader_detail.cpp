@@ -28,9 +28,9 @@ int characterCount(const QString& text) {
 
 }  // namespace
 
-library::ReaderCapabilities ReaderDetail::recordedCapabilities(const ReaderRecord& record,
+ReaderCapabilities ReaderDetail::recordedCapabilities(const ReaderRecord& record,
                                                                const library::LibrarySnapshot& snapshot) {
-  library::ReaderCapabilities caps;
+  ReaderCapabilities caps;
   const library::DeviceProfile* profile = library::DeviceProfile::profile(record.profileId);
   caps.version = 1;
   caps.maxPayload = 4112;
@@ -45,7 +45,7 @@ library::ReaderCapabilities ReaderDetail::recordedCapabilities(const ReaderRecor
   }
   caps.deviceID = record.deviceId;
   caps.firmware = record.firmware;
-  caps.features = library::ReaderCapabilities::Features{1, 0x4F, 128, 4096, 1, 1};
+  caps.features = ReaderCapabilities::Features{1, 0x4F, 128, 4096, 1, 1};
   return caps;
 }
 
@@ -55,7 +55,7 @@ QString ReaderDetail::placeText(const library::ReadingPlace& place) {
 }
 
 std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, const library::LibrarySnapshot& snapshot,
-                                                const std::optional<library::ReaderCapabilities>& caps,
+                                                const std::optional<ReaderCapabilities>& caps,
                                                 const std::vector<library::Book>& books,
                                                 const library::HasPack& hasPack) {
   const auto record = std::find_if(snapshot.readers.begin(), snapshot.readers.end(),
@@ -68,8 +68,8 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
     d.generation = static_cast<std::uint32_t>(it->observation.generation);
     d.observedAt = it->observation.observedAt;
   }
-  const library::ReaderCapabilities effective = caps ? *caps : recordedCapabilities(*record, snapshot);
-  const std::vector<library::DeviceBook> held = snapshot.deviceBooks(reader.id);
+  const ReaderCapabilities effective = caps ? *caps : recordedCapabilities(*record, snapshot);
+  const std::vector<DeviceBook> held = snapshot.deviceBooks(reader.id);
   d.forecast = sync::ReaderSet::forecast(reader.id, held, effective, hasPack, snapshot);
 
   QHash<QString, const library::Book*> byId;
@@ -81,7 +81,7 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
   QSet<QString> notFittingIds;
   for (const auto& wanted : d.forecast.plan.notFitting) notFittingIds.insert(wanted.id);
 
-  for (const library::DeviceBook& entry : held) {
+  for (const DeviceBook& entry : held) {
     if (!entry.committed && !entry.handCopy) continue;
     const library::Book* book = nullptr;
     if (const auto id = d.forecast.bookOf.constFind(entry.id); id != d.forecast.bookOf.cend()) book = byId.value(*id);
@@ -157,7 +157,7 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
 
 int ReaderDetail::newBooks() const {
   QSet<QString> committed, earlierBooks;
-  for (const library::DeviceBook& b : forecast.held)
+  for (const DeviceBook& b : forecast.held)
     if (b.committed) committed.insert(b.id);
   for (const QString& book : forecast.plan.earlier) earlierBooks.insert(book);
   return int(std::count_if(forecast.plan.add.begin(), forecast.plan.add.end(), [&](const auto& wanted) {

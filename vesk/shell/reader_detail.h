@@ -8,7 +8,7 @@
 
 #include "vesk/library/book.h"
 #include "vesk/library/reader.h"
-#include "vesk/library/reader_capabilities.h"
+#include "vesk/core/reader_capabilities.h"
 #include "vesk/library/reader_forecast.h"
 
 namespace vesk::library {
@@ -40,11 +40,11 @@ struct ReaderDetail {
   // The reader's page for `reader`; none when the snapshot has no record of it. `caps` are the
   // live connection's, none for a reader that is away.
   static std::optional<ReaderDetail> build(const library::Reader& reader, const library::LibrarySnapshot& snapshot,
-                                           const std::optional<library::ReaderCapabilities>& caps,
+                                           const std::optional<ReaderCapabilities>& caps,
                                            const std::vector<library::Book>& books, const library::HasPack& hasPack);
 
   // What the library recorded of a reader that is away, in the shape a live connection reports.
-  static library::ReaderCapabilities recordedCapabilities(const ReaderRecord& record,
+  static ReaderCapabilities recordedCapabilities(const ReaderRecord& record,
                                                           const library::LibrarySnapshot& snapshot);
 
   // Additions that are books the reader doesn't hold in any form yet.

@@ -89,7 +89,7 @@ TEST_F(ReaderDetailTest, UnknownAndNeverReadReaders) {
   EXPECT_TRUE(desk->contents.empty());
   EXPECT_EQ(desk->free, 0);
 
-  library::ReaderCapabilities live;
+  ReaderCapabilities live;
   live.free = 1000;
   live.total = 4000;
   live.firmware = "2.0.0";

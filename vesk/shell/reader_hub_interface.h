@@ -1,7 +1,7 @@
 #pragma once
 
 #include "vesk/library/enumerations.h"
-#include "vesk/library/reader_capabilities.h"
+#include "vesk/core/reader_capabilities.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -48,7 +48,7 @@ class ReaderHubInterface {
   virtual QSet<QString> connectionIds() const = 0;
   virtual QSet<QString> cardIds() const = 0;
   // What a live connection reported; none without one.
-  virtual std::optional<library::ReaderCapabilities> capabilities(const QString& reader) const = 0;
+  virtual std::optional<ReaderCapabilities> capabilities(const QString& reader) const = 0;
   virtual bool isReachable(const QString& reader) const = 0;
   // Syncs each reachable, not stopped reader after `delay`; `force` replaces a sync already
   // scheduled, else it stays.
