@@ -401,7 +401,8 @@ QCoro::Task<std::uint32_t> EspLoader::flashIDHere() {
   co_await writeRegisterHere(w0, 0);
   co_await writeRegisterHere(cmd, start);
   for (int i = 0; i < 10; ++i) {
-    if ((co_await readRegisterHere(cmd) & start) == 0) break;
+    const std::uint32_t running = co_await readRegisterHere(cmd);
+    if ((running & start) == 0) break;
   }
   const std::uint32_t id = co_await readRegisterHere(w0);
   co_await writeRegisterHere(user, savedUser);

@@ -56,6 +56,8 @@ struct FlashBackup {
   Manifest manifest;
   Bytes flash;
 
+  bool operator==(const FlashBackup&) const = default;
+
   // A backup of `flash` as read from a unit, with its one full-flash region.
   static FlashBackup make(std::string chip, std::string mac, std::vector<std::string> hints, Bytes flash,
                           const QDateTime& made);

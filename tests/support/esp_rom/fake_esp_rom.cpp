@@ -119,6 +119,15 @@ std::optional<EspFault> FakeEspRom::takeFault(Op op) {
 
 bool FakeEspRom::quiet(std::uint64_t sent) const { return gone_ || (!busy_ && received_ >= sent); }
 
+void FakeEspRom::powerCycle(bool setupMode) {
+  std::lock_guard guard(mutex_);
+  inBootloader = setupMode;
+  stubRunning = false;
+  if (inflater_) inflateEnd(&*inflater_);
+  inflater_.reset();
+  segments_.clear();
+}
+
 // --- modem lines ---
 
 std::optional<int> FakeEspRom::Lines::get(int) {
@@ -149,6 +158,7 @@ void FakeEspRom::lineUpdate(bool dtr, bool rts) {
   const bool strapped = i > 0 && lineHistory[i - 1] == std::pair(true, false);
   inBootloader = strapped;
   stubRunning = false;
+  if (inflater_) inflateEnd(&*inflater_);
   inflater_.reset();
   if (strapped) {
     ++bootloaderEntries;

@@ -88,6 +88,10 @@ class FakeEspRom {
   // as the unit will answer them (the port may have gone since).
   bool quiet(std::uint64_t sent) const;
 
+  // Unplugged and plugged in again: in its ROM bootloader when `setupMode`, else
+  // running its firmware; the stub and any write in progress are gone.
+  void powerCycle(bool setupMode);
+
   // The modem-line stand-in to open the port with.
   links::ModemLines& lines() { return lines_; }
 
