@@ -58,7 +58,7 @@ class LoaderTest : public ::testing::Test {
   }
   EspLoader& open() {
     link = links::SerialLink::open(rom.startPty(), false, rom.lines());
-    waiting = std::make_unique<testing::WaitingLink>(*link, clock, [this](std::uint64_t sent) { return rom.quiet(sent); });
+    waiting = std::make_unique<testing::WaitingLink>(*link, clock, &rom);
     loader = std::make_unique<EspLoader>(*waiting, dir.path().toStdString(), clock);
     return *loader;
   }
@@ -127,7 +127,7 @@ class RawPeerTest : public ::testing::Test {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     peer = fds[1];
     link = std::make_unique<links::DescriptorLink>(fds[0], fds[0], "test");
-    waiting = std::make_unique<testing::WaitingLink>(*link, clock, [](std::uint64_t) { return true; });
+    waiting = std::make_unique<testing::WaitingLink>(*link, clock, nullptr);
     loader = std::make_unique<EspLoader>(*waiting, "/nonexistent", clock);
   }
   void TearDown() override {
@@ -311,7 +311,7 @@ TEST_F(LoaderTest, ShippedStubsDecodeAndStart) {
   text << file.rdbuf();
   rom.stub = *EspLoader::Stub::parse(text.str());
   link = links::SerialLink::open(rom.startPty(), false, rom.lines());
-  waiting = std::make_unique<testing::WaitingLink>(*link, clock, [this](std::uint64_t sent) { return rom.quiet(sent); });
+  waiting = std::make_unique<testing::WaitingLink>(*link, clock, &rom);
   loader = std::make_unique<EspLoader>(*waiting, dataFolder(), clock);
   runTask(loader->sync());
   runTask(loader->detectChip());
@@ -341,7 +341,7 @@ TEST_F(LoaderTest, StubFailures) {
     std::ofstream(data.filePath("stub-esp32s3.json").toStdString()) << unit.stubJSON();
     c.arrange(unit, data);
     auto port = links::SerialLink::open(unit.startPty(), false, unit.lines());
-    testing::WaitingLink waitingPort(*port, clock, [&unit](std::uint64_t sent) { return unit.quiet(sent); });
+    testing::WaitingLink waitingPort(*port, clock, &unit);
     EspLoader l(waitingPort, data.path().toStdString(), clock);
     runTask(l.sync());
     runTask(l.detectChip());
@@ -450,7 +450,7 @@ TEST_F(LoaderTest, CompressedWriteFaults) {
     QTemporaryDir data;
     std::ofstream(data.filePath("stub-esp32s3.json").toStdString()) << unit.stubJSON();
     auto port = links::SerialLink::open(unit.startPty(), false, unit.lines());
-    testing::WaitingLink waitingPort(*port, clock, [&unit](std::uint64_t sent) { return unit.quiet(sent); });
+    testing::WaitingLink waitingPort(*port, clock, &unit);
     EspLoader l(waitingPort, data.path().toStdString(), clock);
     runTask(l.sync());
     runTask(l.detectChip());

@@ -147,7 +147,7 @@ class SessionTest : public ::testing::Test {
       return links::SerialLink::open(path, false, rom.lines());
     };
     options.makeLoader = [this](links::SerialLink& link) {
-      waiting.push_back(std::make_unique<testing::WaitingLink>(link, clock, [this](std::uint64_t sent) { return rom.quiet(sent); }));
+      waiting.push_back(std::make_unique<testing::WaitingLink>(link, clock, &rom));
       return std::make_unique<EspLoader>(*waiting.back(), root.filePath("data").toStdString(), clock);
     };
     options.firmwareFolder = bundleFolder;

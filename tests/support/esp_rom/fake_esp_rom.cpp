@@ -117,7 +117,9 @@ std::optional<EspFault> FakeEspRom::takeFault(Op op) {
   return std::nullopt;
 }
 
-bool FakeEspRom::quiet(std::uint64_t sent) const { return gone_ || (!busy_ && received_ >= sent); }
+bool FakeEspRom::quiet() const {
+  return gone_ || (!busy_ && received_ >= sentToUnit_ && receivedFromUnit_ >= written_);
+}
 
 void FakeEspRom::powerCycle(bool setupMode) {
   std::lock_guard guard(mutex_);
@@ -182,6 +184,7 @@ void FakeEspRom::send(const Bytes& bytes, bool split) {
     }
     if (n <= 0) return;
     at += static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
   }
 }
 

@@ -6,6 +6,7 @@
 // DTR/RTS restart sequence and out of it on a hard reset. Fault scripts spoil answers
 // per command byte.
 
+#include "tests/support/esp_rom/waiting_link.h"
 #include "vesk/firmware/esp_loader.h"
 #include "vesk/links/serial_link.h"
 
@@ -61,7 +62,7 @@ struct EspFault {
   int after = 0;
 };
 
-class FakeEspRom {
+class FakeEspRom final : public QuietPeer {
  public:
   static constexpr std::uint32_t magicS3 = 0x00000009;
   static constexpr std::uint32_t magicC3 = 0x1B31506F;
@@ -84,9 +85,11 @@ class FakeEspRom {
   // A made-up stub for either chip.
   static EspLoader::Stub sampleStub();
 
-  // True when the `sent` bytes a test's link wrote have all been taken in and answered
-  // as the unit will answer them (the port may have gone since).
-  bool quiet(std::uint64_t sent) const;
+  // Quiet: every byte sent to the unit was taken in and answered as it will be, and every
+  // byte of its answers has reached the link (or the port has gone).
+  void linkSent(std::uint64_t bytes) override { sentToUnit_ += bytes; }
+  void linkReceived(std::uint64_t bytes) override { receivedFromUnit_ += bytes; }
+  bool quiet() const override;
 
   // Unplugged and plugged in again: in its ROM bootloader when `setupMode`, else
   // running its firmware; the stub and any write in progress are gone.
@@ -163,6 +166,9 @@ class FakeEspRom {
   Bytes inbox_;
   std::atomic<bool> busy_{false};
   std::atomic<std::uint64_t> received_{0};
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> sentToUnit_{0};
+  std::atomic<std::uint64_t> receivedFromUnit_{0};
   std::atomic<bool> gone_{false};
   std::thread thread_;
 };

@@ -5,33 +5,40 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
 namespace vesk::testing {
 
+// The far side of a WaitingLink: it learns what crossed the link and says whether it
+// has taken in all of it and everything it answered has arrived.
+class QuietPeer {
+ public:
+  virtual ~QuietPeer() = default;
+  virtual void linkSent(std::uint64_t bytes) = 0;
+  virtual void linkReceived(std::uint64_t bytes) = 0;
+  virtual bool quiet() const = 0;
+};
+
 // A link whose waits pass on a manual clock: a read that finds nothing while the peer
-// is quiet (it has taken in everything sent and answered what it will) moves the clock
-// by the whole time-out asked for. Silence of seconds then costs a test milliseconds,
-// and no deadline passes while the peer is still working on an answer.
+// is quiet moves the clock by the whole time-out asked for. Silence of seconds then
+// costs a test milliseconds, and no deadline passes while an answer is on its way.
 class WaitingLink final : public links::ReaderLink {
  public:
-  // `peerQuiet` is told how many bytes this link has sent so far.
-  WaitingLink(links::ReaderLink& inner, ManualClock& clock, std::function<bool(std::uint64_t sent)> peerQuiet,
+  // Without a peer, the far side counts as quiet whenever nothing arrives.
+  WaitingLink(links::ReaderLink& inner, ManualClock& clock, QuietPeer* peer,
               Duration poll = std::chrono::milliseconds(5))
-      : inner_(inner), clock_(clock), peerQuiet_(std::move(peerQuiet)), poll_(poll) {}
+      : inner_(inner), clock_(clock), peer_(peer), poll_(poll) {}
 
   QCoro::Task<void> write(links::Bytes bytes) override {
-    sent_ += bytes.size();
+    if (peer_) peer_->linkSent(bytes.size());
     return inner_.write(std::move(bytes));
   }
   QCoro::Task<links::Bytes> read(Duration timeout) override {
     for (;;) {
       links::Bytes bytes = co_await inner_.read(std::min(timeout, poll_));
+      if (peer_) peer_->linkReceived(bytes.size());
       if (!bytes.empty()) co_return bytes;
-      if (!peerQuiet_(sent_)) continue;
-      // An answer written just before the peer went quiet is already here.
-      bytes = co_await inner_.read(Duration::zero());
-      if (bytes.empty()) clock_.advance(timeout);
+      if (peer_ && !peer_->quiet()) continue;
+      clock_.advance(timeout);
       co_return bytes;
     }
   }
@@ -41,9 +48,8 @@ class WaitingLink final : public links::ReaderLink {
  private:
   links::ReaderLink& inner_;
   ManualClock& clock_;
-  std::function<bool(std::uint64_t)> peerQuiet_;
+  QuietPeer* peer_;
   Duration poll_;
-  std::uint64_t sent_ = 0;
 };
 
 }  // namespace vesk::testing
