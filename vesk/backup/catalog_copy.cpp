@@ -37,13 +37,7 @@ std::unique_ptr<DatabaseConnection> openCatalogFile(const QString& path, bool un
 
 std::unique_ptr<DatabaseConnection> copyCatalog(DatabasePool& pool, const QString& path) {
   auto destination = std::make_unique<DatabaseConnection>(path, DatabaseConnection::Access::readWrite, 0);
-  pool.read([&](DatabaseConnection& source) {
-    sqlite3_backup* backup = sqlite3_backup_init(destination->handle(), "main", source.handle(), "main");
-    if (!backup) throwSqlite(destination->handle(), sqlite3_errcode(destination->handle()));
-    sqlite3_backup_step(backup, -1);
-    const int code = sqlite3_backup_finish(backup);
-    if (code != SQLITE_OK) throwSqlite(nullptr, code);
-  });
+  pool.backup(*destination);
   useRollbackJournal(*destination);
   destination->executeScript("PRAGMA foreign_keys = ON");
   return destination;

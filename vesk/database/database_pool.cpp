@@ -212,8 +212,12 @@ void DatabasePool::barrierBlock(const Block& body) {
 }
 
 void DatabasePool::backup(const QString& destinationPath) {
+  DatabaseConnection destination(destinationPath, DatabaseConnection::Access::readWrite, 0);
+  backup(destination);
+}
+
+void DatabasePool::backup(DatabaseConnection& destination) {
   readBlock([&](DatabaseConnection& source) {
-    DatabaseConnection destination(destinationPath, DatabaseConnection::Access::readWrite, 0);
     sqlite3_backup* backup = sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
     if (!backup) {
       throw DatabaseError(DatabaseError::Kind::sqlite,

@@ -90,6 +90,9 @@ class DatabasePool {
   // Copies the database, as of one consistent read, into a new file through
   // SQLite's online backup.
   void backup(const QString& destinationPath);
+  // The same into an open connection, which the caller goes on using (a copy
+  // switched to another journal mode before it is closed).
+  void backup(DatabaseConnection& destination);
 
   // Runs `fetch` on a reader now and again after every commit that writes a
   // table the last fetch read, and hands each value to `onChange` on the thread
