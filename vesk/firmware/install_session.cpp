@@ -4,7 +4,6 @@
 #include "vesk/database/database_error.h"
 #include "vesk/firmware/data_folder.h"
 #include "vesk/firmware/md5.h"
-#include "vesk/firmware/timer_wait.h"
 #include "vesk/links/reader_port.h"
 
 #include <QFile>
@@ -95,15 +94,7 @@ std::optional<InstallSession::Step> InstallSession::stepFrom(int raw) {
 InstallSession::InstallSession(QObject* parent) : InstallSession(Options{}, parent) {}
 
 InstallSession::InstallSession(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
-  if (!options_.clock) options_.clock = &Clock::steady();
-  if (!options_.sleep) {
-    options_.sleep = [](Clock::Duration d, Token token) -> QCoro::Task<void> {
-      TimerWait wait(std::chrono::duration_cast<std::chrono::milliseconds>(d));
-      token->wake = [&wait] { wait.wake(); };
-      co_await wait;
-      token->wake = nullptr;
-    };
-  }
+  if (!options_.clock) options_.clock = &Clock::system();
   if (!options_.openPort)
     options_.openPort = [](const std::string& path) { return links::SerialLink::open(path, false); };
   if (!options_.makeLoader) {
@@ -203,13 +194,12 @@ QCoro::Task<void> InstallSession::run(QPointer<InstallSession> self, Token token
 void InstallSession::cancelTask() {
   if (!task_) return;
   task_->cancelled = true;
-  if (auto wake = task_->wake) wake();
   task_.reset();
 }
 
 QCoro::Task<bool> InstallSession::pause(Clock::Duration d, Token token) {
   if (token->cancelled) co_return false;
-  auto sleeping = options_.sleep(d, token);
+  auto sleeping = options_.clock->sleep(d);
   co_await std::move(sleeping);
   co_return !token->cancelled;
 }
@@ -254,9 +244,9 @@ void InstallSession::lookForReader() {
 QCoro::Task<void> InstallSession::search(Token token) {
   Clock& clock = *options_.clock;
   std::set<std::string> restarted;
-  const auto deadline = clock.now() + std::chrono::duration_cast<Clock::Duration>(120s);
+  const auto deadline = clock.monotonic() + std::chrono::duration_cast<Clock::Duration>(120s);
   bool found = false;
-  while (!token->cancelled && !found && clock.now() < deadline) {
+  while (!token->cancelled && !found && clock.monotonic() < deadline) {
     InstallHub* hub = model_ != nullptr ? model_->hub() : nullptr;
     const std::vector<links::ReaderPort> ports = hub != nullptr ? hub->serialPorts() : std::vector<links::ReaderPort>{};
     std::optional<std::string> wanted;
@@ -606,13 +596,13 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
     setHealthy(true);
     co_return;
   }
-  const auto start = clock.now();
+  const auto start = clock.monotonic();
   const auto deadline = start + std::chrono::duration_cast<Clock::Duration>(90s);
-  while (!token->cancelled && clock.now() < deadline) {
+  while (!token->cancelled && clock.monotonic() < deadline) {
     const QSet<QString> fresh = ids() - before;
     std::optional<QString> reader = hub->connectedReader(identity.mac);
     const bool byMAC = reader.has_value();
-    if (!reader && fresh.size() == 1 && clock.now() - start > ms(8000)) reader = *fresh.begin();
+    if (!reader && fresh.size() == 1 && clock.monotonic() - start > ms(8000)) reader = *fresh.begin();
     if (!reader) {
       co_await pause(ms(500), token);
       continue;

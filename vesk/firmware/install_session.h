@@ -48,17 +48,14 @@ class InstallSession : public QObject {
   enum class Step { model = 0, setupMode, identify, backup, write, firstStart };
   static std::optional<Step> stepFrom(int raw);
 
-  // Cancels a stored task; a cancelled sleep ends at once.
+  // Cancels a stored task at its next check.
   struct TaskToken {
     bool cancelled = false;
-    std::function<void()> wake;
   };
-  using Sleep = std::function<QCoro::Task<void>(Clock::Duration, std::shared_ptr<TaskToken>)>;
 
   // What tests replace; the defaults serve the application.
   struct Options {
-    Clock* clock = &Clock::steady();
-    Sleep sleep;  // default: a timer on the main thread
+    Clock* clock = &Clock::system();
     std::function<std::unique_ptr<links::SerialLink>(const std::string& path)> openPort;
     std::function<std::unique_ptr<EspLoader>(links::SerialLink&)> makeLoader;
     std::filesystem::path firmwareFolder;  // default: "Firmware" in the data folder

@@ -9,7 +9,6 @@
 #include "vesk/database/reader_record.h"
 #include "vesk/database/test_printing.h"
 #include "vesk/firmware/data_folder.h"
-#include "vesk/firmware/timer_wait.h"
 #include "vesk/library/library_test_rows.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +100,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vesk::testing::ensureCoreApplication();
+    clock.setSleepsPassAtOnce(true);
     const std::filesystem::path base = root.path().toStdString();
     std::filesystem::create_directories(base / "data");
     std::filesystem::create_directories(base / "Downloads");
@@ -138,10 +138,6 @@ class SessionTest : public ::testing::Test {
   InstallSession& makeSession() {
     InstallSession::Options options;
     options.clock = &clock;
-    options.sleep = [this](Clock::Duration d, std::shared_ptr<InstallSession::TaskToken>) -> QCoro::Task<void> {
-      clock.advance(d);
-      co_await TimerWait(0ms);  // a turn of the event loop
-    };
     options.openPort = [this](const std::string& path) {
       ++opened;
       return links::SerialLink::open(path, false, rom.lines());
@@ -430,13 +426,13 @@ TEST_F(SessionTest, SearchWithoutAReaderEndsAfterTwoMinutes) {
                                           {"x3", ""}}) {
     InstallSession& s = makeSession();
     s.setChosenModel(profileId);
-    const auto started = clock.now();
+    const auto started = clock.monotonic();
     s.lookForReader();
     runToEnd(s);
     EXPECT_EQ(s.problem(), "No reader in setup mode yet. Wake it with Power, and plug in only this reader." + ending);
     EXPECT_EQ(s.step(), Step::setupMode);
     EXPECT_FALSE(s.waiting());
-    EXPECT_GE(clock.now() - started, std::chrono::duration_cast<Clock::Duration>(120s));
+    EXPECT_GE(clock.monotonic() - started, std::chrono::duration_cast<Clock::Duration>(120s));
   }
 }
 
