@@ -381,6 +381,7 @@ TEST_F(LoaderTest, FlashReadFaults) {
       {EspFault(Op::readFlash, Action::wrongMD5), "The flash read failed its check. Nothing was written."},
       {EspFault(Op::readFlash, Action::shortMD5), "The flash read failed its check. Nothing was written."},
       {EspFault(Op::readFlash, Action::oversizePacket), "The flash read failed its check. Nothing was written."},
+      {EspFault(Op::readFlash, Action::overlongLast), "The flash read failed its check. Nothing was written."},
       {EspFault::refusal(Op::readFlash, 5), "The bootloader refused readFlash (error 0x5)."},
       {EspFault(Op::readFlash, Action::silence), "The reader’s bootloader stopped answering."},
   };

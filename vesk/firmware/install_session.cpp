@@ -258,6 +258,9 @@ QCoro::Task<void> InstallSession::search(Token token) {
     }
     for (const links::ReaderPort& port : ports) {
       if (token->cancelled) break;
+      // Only a reader's own ports are opened: a sync sent to some other serial device
+      // could set it off.
+      if (port.productID != links::ReaderPort::product) continue;
       std::unique_ptr<links::SerialLink> link;
       try {
         link = options_.openPort(port.path);

@@ -204,6 +204,31 @@ TEST(InstallSessionTexts, JoinedMessages) {
   for (const Case& c : cases) EXPECT_EQ(InstallSession::joined(c.prefix, c.inner, c.ending), c.joined);
 }
 
+TEST(InstallSessionModels, TargetOfARestoreComesFromItsBackup) {
+  vesk::testing::ensureCoreApplication();
+  struct Case {
+    QString guess, chip;
+    QString target;
+  } cases[] = {
+      {"X4 Pro", "ESP32-S3", "x4pro"},  // a model hint of the table
+      {"x4c", "ESP32-S3", "x4c"},       // a profile id
+      {"", "ESP32-C3", "x3"},           // the first model with the chip
+      {"", "ESP32", ""},
+  };
+  for (const Case& c : cases) {
+    InstallSession s;
+    s.setChosenModel("x4");
+    s.setMode(InstallSession::Mode::restore);
+    FirmwareBackupRecord record;
+    record.modelGuess = c.guess;
+    record.chip = c.chip;
+    s.setRestoreFrom(record);
+    const auto target = s.targetProfile();
+    EXPECT_EQ(target ? target->id : QString(), c.target) << c.guess.toStdString();
+    EXPECT_EQ(s.profile()->id, "x4");  // the chosen model until a verdict says otherwise
+  }
+}
+
 TEST_F(SessionTest, InstallBackUpCheckWriteAndFirstStart) {
   const auto signedBundle = testing::SignedBundle::write(bundleFolder);
   publicKey = signedBundle.publicKey;
@@ -369,6 +394,13 @@ TEST_F(SessionTest, WriteRefusals) {
        },
        "Writing stopped: The carried firmware file partition-table.bin is damaged. If the reader doesn’t start, start it "
        "in setup mode again and write vesk once more."},
+      {"a region past the end of the flash",
+       [](auto& b) {
+         b.extra = {{(16u << 20) - 4096, Bytes(8192, 0x11)}};
+         b.rewriteManifest();
+       },
+       "Writing stopped: The firmware doesn’t fit this reader’s flash. Nothing was written. If the reader doesn’t start, "
+       "start it in setup mode again and write vesk once more."},
       {"another key", [](auto& b) { b.secretKey = testing::SignedBundle::write(b.folder / "other").secretKey; b.rewriteManifest(); },
        "Writing stopped: The carried firmware file bootloader.bin isn’t signed for this copy of vesk. If the reader "
        "doesn’t start, start it in setup mode again and write vesk once more."},
@@ -434,6 +466,16 @@ TEST_F(SessionTest, SearchWithoutAReaderEndsAfterTwoMinutes) {
     EXPECT_FALSE(s.waiting());
     EXPECT_GE(clock.monotonic() - started, std::chrono::duration_cast<Clock::Duration>(120s));
   }
+}
+
+TEST_F(SessionTest, OnlyReaderPortsAreOpened) {
+  hub.ports[0].productID = 0x1002;
+  InstallSession& s = makeSession();
+  s.lookForReader();
+  runToEnd(s);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(s.step(), Step::setupMode);
+  EXPECT_TRUE(s.problem());
 }
 
 TEST_F(SessionTest, PrototypeOpensNoPort) {

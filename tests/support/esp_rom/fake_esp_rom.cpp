@@ -357,7 +357,8 @@ void FakeEspRom::handle(const Bytes& frame) {
     case Op::readFlash:
       if (!stubRunning) break;
       answer(op, 0, {}, std::nullopt, fault && fault->action != Action::wrongMD5 && fault->action != Action::shortMD5 &&
-                                                  fault->action != Action::shortPacket && fault->action != Action::oversizePacket
+                                                  fault->action != Action::shortPacket && fault->action != Action::oversizePacket &&
+                                                  fault->action != Action::overlongLast
                                               ? fault
                                               : std::nullopt);
       if (fault && (fault->action == Action::silence || fault->action == Action::refuse)) return;
@@ -425,6 +426,7 @@ void FakeEspRom::readFlash(std::uint32_t offset, std::uint32_t length, const std
       if (is(Action::shortPacket) && packets == 1) size = std::min<std::size_t>(100, size);
       Bytes packet(range.begin() + static_cast<std::ptrdiff_t>(sent), range.begin() + static_cast<std::ptrdiff_t>(sent + size));
       if (is(Action::oversizePacket) && packets == 0) packet.resize(5000, 0xEE);
+      if (is(Action::overlongLast) && sent + size == length) packet.resize(EspLoader::readPacket, 0xEE);
       send(EspLoader::slipEncode(packet));
       sent += size;
       ++packets;
@@ -436,7 +438,7 @@ void FakeEspRom::readFlash(std::uint32_t offset, std::uint32_t length, const std
     if (!ack) return;
     if (ack->size() == 4) acked = std::max<std::size_t>(acked, loadLE32(ack->data()));
     if (is(Action::shortPacket) && packets >= 2) return;
-    if (is(Action::oversizePacket)) return;
+    if (is(Action::oversizePacket) || (is(Action::overlongLast) && sent == length)) return;
   }
   Bytes digest = firmware::md5(range);
   if (is(Action::wrongMD5)) digest[3] ^= 0x10;

@@ -36,6 +36,7 @@ struct EspFault {
     shortMD5,        // readFlash closes with a 15-byte digest
     shortPacket,     // readFlash sends a 100-byte packet as its second packet
     oversizePacket,  // readFlash sends a 5000-byte packet first
+    overlongLast,    // readFlash pads its last packet to 4096 bytes, past the length asked for
     noGreeting,      // memEnd answered, but the stub never says "OHAI"
     bootText,        // console text before the answer
     stale,           // an answer to another command first

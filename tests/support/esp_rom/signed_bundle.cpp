@@ -55,6 +55,13 @@ void SignedBundle::rewriteManifest() const {
   const auto region = [this](std::uint64_t address, const char* file, const Bytes& bytes) {
     return nlohmann::json{{"address", address}, {"file", file}, {"sha256", sha256Hex(bytes)}, {"signature", sign(sha256(bytes))}};
   };
+  nlohmann::json regions = {region(0x0, "bootloader.bin", bootloader), region(0x8000, "partition-table.bin", partitions),
+                            region(0x10000, "app.bin", app)};
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const std::string file = "extra-" + std::to_string(i) + ".bin";
+    writeFile(folder / file, extra[i].second);
+    regions.push_back(region(extra[i].first, file.c_str(), extra[i].second));
+  }
   nlohmann::json images = nlohmann::json::array();
   for (const char* family : {"c3", "s3"}) {
     images.push_back({{"image", family},
@@ -63,9 +70,7 @@ void SignedBundle::rewriteManifest() const {
                       {"size", app.size()},
                       {"sha256", sha256Hex(app)},
                       {"signature", sign(sha256(app))},
-                      {"flash",
-                       {region(0x0, "bootloader.bin", bootloader), region(0x8000, "partition-table.bin", partitions),
-                        region(0x10000, "app.bin", app)}}});
+                      {"flash", regions}});
   }
   std::ofstream(folder / "manifest.json") << nlohmann::json{{"version", version}, {"images", images}}.dump(2);
 }

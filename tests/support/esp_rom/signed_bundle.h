@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk::testing {
 
@@ -29,6 +31,8 @@ struct SignedBundle {
   Bytes publicKey;
   std::array<std::uint8_t, 64> secretKey{};
   Bytes bootloader, partitions, app;
+  // Further signed regions ("extra-N.bin") after the application, by address.
+  std::vector<std::pair<std::uint64_t, Bytes>> extra;
   std::string version = "1.2.0";
 };
 
