@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/reader_record.h"
 #include "vesk/database/reader_position_record.h"
@@ -22,7 +23,9 @@ namespace vesk::sync {
 // of a read or write the caller opened; each says which it needs.
 struct ReaderStore {
   AppDatabase database;
-  std::function<QDateTime()> now;  // every time stamp the store's own accesses write
+  Clock* clock = nullptr;  // the library's: every time stamp the store's own accesses write
+
+  QDateTime now() const { return clock->now(); }
 
   // How a hello matches the reader rows.
   struct Match {

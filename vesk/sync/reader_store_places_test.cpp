@@ -85,7 +85,7 @@ TEST_F(ReaderPlaces, KeepsAPlacePerReaderAndBook) {
   EXPECT_TRUE(positions().empty());
 
   // First place without a reading time: the book's place, but no moved book.
-  time_ = at(20, 12);
+  setTime(at(20, 12));
   EXPECT_TRUE(keep({position(kBook, "1f40", 42, {}, {"1a2b", "3c"})}).isEmpty());
   auto rows = positions();
   ASSERT_EQ(rows.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(ReaderPlaces, KeepsAPlacePerReaderAndBook) {
 
   // Same anchor read at 10:00, then reported again with 09:00: the later time stays.
   EXPECT_EQ(keep({position(kBook, "1f40", 42, at(20, 10))}), QSet<QString>{"B1"});
-  time_ = at(20, 13);
+  setTime(at(20, 13));
   EXPECT_TRUE(keep({position(kBook, "1f40", 50, at(20, 9))}).isEmpty());
   rows = positions();
   ASSERT_EQ(rows.size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(ReaderPlaces, KeepsAPlacePerReaderAndBook) {
   EXPECT_EQ(status().second, at(20, 12));  // status untouched
 
   // A new anchor without a reading time: read when the page was kept, and the book's place moves.
-  time_ = at(21);
+  setTime(at(21));
   EXPECT_EQ(keep({position(kBook, "100", 100)}), QSet<QString>{"B1"});
   rows = positions();
   ASSERT_EQ(rows.size(), 2u);
@@ -218,7 +218,7 @@ TEST_F(ReaderPlaces, UnbookmarksOnlyTheReadersBookmarksOfThatBook) {
   keep({marked(Kind::bookmark, kBook, "20", 1)}, "S");
   ReaderEvent noAnchor = marked(Kind::unbookmark, kBook, "", 9);
   noAnchor.anchor.reset();
-  time_ = at(22);
+  setTime(at(22));
   keep({noAnchor, marked(Kind::unbookmark, kBook, "20", 10), marked(Kind::unbookmark, kStray, "20", 11),
         marked(Kind::unbookmark, kBook, "77", 12)});
   std::map<std::pair<QString, QString>, int> removed;  // (reader, book or reader book) → removed count

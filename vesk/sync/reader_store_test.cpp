@@ -9,7 +9,7 @@ using testing::at;
 class ReaderRecognition : public testing::SyncLibrary {
  protected:
   ReaderStore::Seen seen(const ReaderCapabilities& hello, const std::optional<QString>& mac = {}) {
-    return write([&](DatabaseConnection& db) { return ReaderStore::recordSeen(db, hello, mac, time_); });
+    return write([&](DatabaseConnection& db) { return ReaderStore::recordSeen(db, hello, mac, time()); });
   }
   ReaderStore::Match match(const ReaderCapabilities& hello, const std::optional<QString>& mac = {}) {
     return read([&](DatabaseConnection& db) { return ReaderStore::match(db, hello, mac); });
@@ -32,7 +32,7 @@ TEST_F(ReaderRecognition, MeetsThenKnowsAReader) {
   EXPECT_EQ(journal("reader"), std::vector<QString>{"Met X4"});
 
   write([&](DatabaseConnection& db) { db.execute("UPDATE reader SET removed_at = ? WHERE id = ?", at(19), first.id); });
-  time_ = at(21);
+  setTime(at(21));
   EXPECT_EQ(match(hello("00000000000000d1")), (ReaderStore::Match{Kind::known, first.id, {}, {}, {}}));
   auto again = hello("00000000000000d1");
   again.firmware = "2.0.0";
@@ -62,7 +62,7 @@ TEST_F(ReaderRecognition, RekeysByMacOrMeetsAnew) {
   EXPECT_EQ(seen(hello("00000000000000d2"), mac).id, "A");
   EXPECT_EQ(row("A")->deviceId, "00000000000000d2");
   EXPECT_EQ(row("A")->name, "Kitchen");
-  EXPECT_EQ(all<ReaderRemovalRecord>("SELECT * FROM reader_removal")[0].clearedAt, time_);
+  EXPECT_EQ(all<ReaderRemovalRecord>("SELECT * FROM reader_removal")[0].clearedAt, time());
   EXPECT_EQ(journal("reader"), std::vector<QString>{QString::fromUtf8("Recognised Kitchen by its chip: its firmware’s ID changed")});
 
   // Without a MAC the same change is a new reader.

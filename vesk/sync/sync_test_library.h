@@ -26,7 +26,7 @@ class SyncLibrary : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     db_ = AppDatabase::open(dir_.path());
-    store_ = ReaderStore{db_, [this] { return time_; }};
+    store_ = ReaderStore{db_, &clock_};
   }
 
   template <class F>
@@ -72,9 +72,12 @@ class SyncLibrary : public ::testing::Test {
     return caps;
   }
 
+  void setTime(const QDateTime& time) { clock_.setNow(time); }
+  QDateTime time() const { return clock_.now(); }
+
+  ManualClock clock_{at(20)};
   QTemporaryDir dir_;
   AppDatabase db_;
-  QDateTime time_ = at(20);
   ReaderStore store_;
 };
 
