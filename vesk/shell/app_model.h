@@ -334,18 +334,18 @@ class AppModel : public QObject {
   void observeMonitoring();
   void alertSaveFailure(const std::exception_ptr& error);
   // The clock the model's own tasks wait on.
-  std::shared_ptr<preparation::Clock> taskClock() const;
-  static QCoro::Task<> saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+  std::shared_ptr<Clock> taskClock() const;
+  static QCoro::Task<> saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           QString itemID, TaskToken token);
-  static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                      TaskToken token);
-  static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           QString readerID, TaskToken token);
-  static QCoro::Task<> playConnection(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<> playConnection(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                       TaskToken token);
-  static QCoro::Task<bool> simulationPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<bool> simulationPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            std::chrono::milliseconds delay, TaskToken token);
-  static QCoro::Task<> playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+  static QCoro::Task<> playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                          TaskToken token);
 
   Services services_;

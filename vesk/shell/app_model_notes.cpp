@@ -49,7 +49,7 @@ void AppModel::editNote(const QString& itemID, const QString& text) {
                                 itemID, token));
 }
 
-QCoro::Task<> AppModel::saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<> AppModel::saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            QString itemID, TaskToken token) {
   const bool waited = co_await pause(std::move(clock), 700ms, token);
   if (!waited || !model) co_return;

@@ -80,7 +80,7 @@ void AppModel::startRecovery() {
   detachTask(recoverSlowly(QPointer<AppModel>(this), taskClock(), token));
 }
 
-QCoro::Task<> AppModel::recoverSlowly(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<> AppModel::recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                       TaskToken token) {
   while (model && model->recoveryPercent() <= 99) {
     // Awaited into a variable: GCC 12 mishandles co_await inside a condition.
@@ -99,7 +99,7 @@ void AppModel::switchScenario(library::Scenario scenario) {
   setRecoveryPercent(0);
 }
 
-std::shared_ptr<preparation::Clock> AppModel::taskClock() const {
+std::shared_ptr<Clock> AppModel::taskClock() const {
   return environment_ ? environment_->clock() : services_.clock;
 }
 

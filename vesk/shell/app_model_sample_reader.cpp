@@ -33,14 +33,14 @@ void AppModel::connectReader() {
   }
 }
 
-QCoro::Task<> AppModel::waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<> AppModel::waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            QString readerID, TaskToken token) {
   while (model && !token.isCancelled() && !(model->hub_ && model->hub_->isReachable(readerID)))
     co_await pause(clock, 300ms, token);
   if (model) model->setConnectSheet(false);
 }
 
-QCoro::Task<> AppModel::playConnection(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<> AppModel::playConnection(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                        TaskToken token) {
   co_await pause(clock, 1600ms, token);
   if (!model || token.isCancelled()) co_return;
@@ -103,13 +103,13 @@ void AppModel::startSimulatedSync() {
   detachTask(playSimulatedSync(QPointer<AppModel>(this), taskClock(), token));
 }
 
-QCoro::Task<bool> AppModel::simulationPause(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<bool> AppModel::simulationPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                             std::chrono::milliseconds delay, TaskToken token) {
   co_await pause(std::move(clock), delay, token);
   co_return !token.isCancelled() && model && model->simPhase() == library::SyncPhase::syncing;
 }
 
-QCoro::Task<> AppModel::playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<preparation::Clock> clock,
+QCoro::Task<> AppModel::playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           TaskToken token) {
   // Each pause is awaited into a variable: GCC 12 mishandles co_await inside a condition.
   bool going = co_await simulationPause(model, clock, 900ms, token);
