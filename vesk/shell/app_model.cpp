@@ -73,8 +73,8 @@ std::optional<library::Book> AppModel::book(const QString& id) const {
 }
 
 bool AppModel::hasPack(const QString& sha256) {
+  if (!environment_ || environment_->mode() == AppEnvironment::Mode::prototype) return true;
   if (packsHere_.contains(sha256)) return true;
-  if (!environment_) return false;
   if (!environment_->objects().contains(library::ObjectStore::Kind::packs, sha256.toStdString())) return false;
   packsHere_.insert(sha256);
   return true;

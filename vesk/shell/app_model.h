@@ -4,6 +4,7 @@
 #include "vesk/import/import_service.h"
 #include "vesk/library/activity.h"
 #include "vesk/backup/catalog_revisions.h"
+#include "vesk/library/appearance_settings.h"
 #include "vesk/library/book.h"
 #include "vesk/library/enumerations.h"
 #include "vesk/library/library_snapshot.h"
@@ -70,6 +71,17 @@ struct AppModelHooks {
   std::function<std::optional<QString>(const QString& name, const QString& message)> chooseSaveFile;
   // An open panel for one folder, with its prompt and starting folder; none when cancelled.
   std::function<std::optional<QString>(const QString& prompt, const std::optional<QString>& startIn)> chooseDirectory;
+  // A folder chooser of folders only (new folders allowed) with this button and message; none
+  // when cancelled.
+  std::function<std::optional<QString>(const QString& prompt, const QString& message)> chooseDestination;
+};
+
+// What the Reading Appearance window composes for: a reader, or a reader model.
+struct AppearanceTarget {
+  enum class Kind { reader, model };
+  Kind kind = Kind::model;
+  QString id;
+  bool operator==(const AppearanceTarget&) const = default;
 };
 
 // What the model builds on; tests swap parts.
@@ -166,6 +178,54 @@ class AppModel : public QObject {
   void journal(DatabaseConnection& connection, const QString& kind, const QString& summary) const;
   void recordNotice(const QString& text, bool offersUndo);
   void announce(const QString& text) const;
+
+  // --- Book list and order ---
+  static bool needsAttention(const library::Book& book);
+  std::vector<library::Book> libraryBooks() const;
+  std::vector<library::Book> trashedBooks() const;
+  int attentionCount() const;
+  bool hasFilters() const;
+  // The books the library column shows: the sidebar row's, filtered, searched and sorted.
+  std::vector<library::Book> visibleBooks() const;
+  QString listTitle() const;
+  QString listSubtitle() const;
+  // The selected books on the current row's side of Trash, in `books` order.
+  std::vector<library::Book> selectedBooks() const;
+  std::vector<library::Book> sorted(std::vector<library::Book> books) const;
+  void clearSearchAndFilters();
+
+  // --- Trash ---
+  // Undo stacks are the window's; none registers nothing.
+  void moveToTrash(const QSet<QString>& ids, QUndoStack* undo = nullptr);
+  void putBack(const QSet<QString>& ids, QUndoStack* undo = nullptr);
+  void emptyTrash();
+  // The stored original of a book, when its file is there.
+  std::optional<QString> originalPath(const QString& bookId) const;
+  void showOriginalInFiles(const QString& bookId);
+  // Copies the originals into a folder the person chooses.
+  void exportOriginals(const QSet<QString>& ids);
+  // The file name an exported original gets: a plain name, never a path.
+  static QString exportName(const library::Book& book);
+
+  // --- Books on readers ---
+  void setOnReaders(const QSet<QString>& ids, bool on, QUndoStack* undo = nullptr);
+  void toggleRemoval(const QString& readerID, const QString& deviceBookID, bool remove);
+
+  // --- Book information and reading status ---
+  void editBookInfo(const QString& bookId, const QString& title, const QString& author, QUndoStack* undo = nullptr);
+  void setReadingStatus(library::ReadingStatus status, const QString& bookId);
+
+  // --- Collections ---
+  // The stored name, or none when nothing was made.
+  std::optional<QString> createCollection(const QString& name, const QSet<QString>& bookIds);
+  void addToCollection(const QSet<QString>& bookIds, const QString& name);
+  void renameCollection(const QString& current, const QString& newName);
+  void deleteCollection(const QString& name, QUndoStack* undo = nullptr);
+
+  // --- Reading appearance ---
+  // Stores the appearance for the book, reader or model; answers the line the window shows.
+  QString applyAppearance(const library::AppearanceSettings& settings, const QString& bookId,
+                          const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo = nullptr);
 
   // --- Backups ---
   // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`
@@ -318,6 +378,15 @@ class AppModel : public QObject {
   // clang-format on
 
  private:
+  struct TrashMove {
+    std::vector<QString> taken;
+    QDateTime at;
+  };
+  std::optional<TrashMove> trashBooks(const QSet<QString>& ids);
+  std::vector<QString> putBackBooks(const std::vector<QString>& ids, const std::optional<QDateTime>& expected);
+  std::vector<QString> changeOnReaders(const std::vector<QString>& ids, bool on);
+  bool hasCollection(const QString& name) const;
+
   static QCoro::Task<> ensureAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                         TaskToken token);
   static QCoro::Task<> replanAfterSync(std::shared_ptr<AppEnvironment> environment);

@@ -14,6 +14,9 @@ namespace vesk::shell {
 
 using namespace std::chrono_literals;
 
+// Calls into actors are named before they are awaited: GCC 12 destroys the captures of a
+// temporary lambda inside a co_await expression twice.
+
 namespace {
 
 // Starts a task of the main thread and lets it run to its end.
@@ -113,7 +116,8 @@ QCoro::Task<> AppModel::stopMonitor(std::shared_ptr<AppEnvironment> environment)
 QCoro::Task<> AppModel::startMonitor(std::shared_ptr<AppEnvironment> environment) {
   auto monitor = environment->monitor();
   try {
-    co_await callActor(*monitor, [monitor] { return monitor->start(); });
+    auto call1 = callActor(*monitor, [monitor] { return monitor->start(); });
+    co_await std::move(call1);
   } catch (...) {
   }
 }
@@ -200,7 +204,8 @@ QCoro::Task<> AppModel::ensureAfterPause(QPointer<AppModel> model, std::shared_p
   const QDateTime since = model->openedAt_;
   auto* queue = &environment->preparation();
   try {
-    co_await callActor(*queue, [queue, readers, since] { return queue->enqueueNeeded(readers, since); });
+    auto call2 = callActor(*queue, [queue, readers, since] { return queue->enqueueNeeded(readers, since); });
+    co_await std::move(call2);
   } catch (...) {
   }
 }
@@ -226,7 +231,8 @@ QCoro::Task<> AppModel::replanAfterSync(std::shared_ptr<AppEnvironment> environm
   auto* queue = &environment->preparation();
   const QDateTime now = environment->now();
   try {
-    co_await callActor(*queue, [queue, now] { return queue->replan(now); });
+    auto call3 = callActor(*queue, [queue, now] { return queue->replan(now); });
+    co_await std::move(call3);
   } catch (...) {
   }
 }
@@ -250,7 +256,8 @@ QCoro::Task<> AppModel::followPreparation(QPointer<AppModel> model, std::shared_
                                                if (model && !token.isCancelled()) model->takeUpdates(*queue);
                                              }));
   try {
-    co_await callActor(*queue, [queue] { return queue->start(); });
+    auto call4 = callActor(*queue, [queue] { return queue->start(); });
+    co_await std::move(call4);
   } catch (...) {
   }
   detach(refreshPreparedCopies(environment));
@@ -262,9 +269,11 @@ QCoro::Task<> AppModel::followPreparation(QPointer<AppModel> model, std::shared_
 QCoro::Task<> AppModel::refreshPreparedCopies(std::shared_ptr<AppEnvironment> environment) {
   auto* queue = &environment->preparation();
   try {
-    co_await callActor(*queue, [queue] { return queue->backfillContentHashes(); });
+    auto call5 = callActor(*queue, [queue] { return queue->backfillContentHashes(); });
+    co_await std::move(call5);
     const QDateTime now = environment->now();
-    co_await callActor(*queue, [queue, now] { return queue->replan(now); });
+    auto call6 = callActor(*queue, [queue, now] { return queue->replan(now); });
+    co_await std::move(call6);
   } catch (...) {
   }
 }

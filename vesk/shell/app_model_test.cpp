@@ -9,39 +9,7 @@ namespace {
 
 using library::Scenario;
 
-class Model : public ShellLibrary {
- protected:
-  void SetUp() override {
-    ShellLibrary::SetUp();
-    qputenv("VESK_TEST_HOST", "1");  // no hub, no folder monitor
-  }
-  void TearDown() override {
-    model_.reset();
-    if (environment_) QDir(environment_->location().root).removeRecursively();
-    environment_.reset();
-    qunsetenv("VESK_TEST_HOST");
-    ShellLibrary::TearDown();
-  }
-
-  // A library on the manual clock, with the books the test puts in before the model starts.
-  std::shared_ptr<AppEnvironment> open() {
-    auto result = launchLibrary({clock_, {.watchSystem = false}, {}});
-    environment_ = std::get<std::shared_ptr<AppEnvironment>>(result);
-    return environment_;
-  }
-
-  AppModel& startModel() {
-    AppModel::Services services;
-    services.clock = clock_;
-    model_ = std::make_unique<AppModel>(environment_, services);
-    return *model_;
-  }
-
-  std::shared_ptr<AppEnvironment> environment_;
-  std::unique_ptr<AppModel> model_;
-};
-
-TEST_F(Model, DefaultsOfAFreshModel) {
+TEST_F(ModelLibrary, DefaultsOfAFreshModel) {
   AppModel model(LaunchProblem::inUse());
   EXPECT_EQ(model.sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
   EXPECT_EQ(model.sort(), library::LibrarySort::added);
@@ -54,7 +22,7 @@ TEST_F(Model, DefaultsOfAFreshModel) {
   EXPECT_EQ(model.earlierActivity().size(), 5u);
 }
 
-TEST_F(Model, LaunchProblemShowsRecoveryWithNothingRunning) {
+TEST_F(ModelLibrary, LaunchProblemShowsRecoveryWithNothingRunning) {
   AppModel model(LaunchProblem::damaged(QStringLiteral("broken")));
   EXPECT_EQ(model.scenario(), Scenario::recovery);
   EXPECT_EQ(model.launchProblem(), LaunchProblem::damaged(QStringLiteral("broken")));
@@ -67,7 +35,7 @@ TEST_F(Model, LaunchProblemShowsRecoveryWithNothingRunning) {
   EXPECT_FALSE(model.problemAlert());
 }
 
-TEST_F(Model, EqualWritesSignalNothing) {
+TEST_F(ModelLibrary, EqualWritesSignalNothing) {
   AppModel model(LaunchProblem::inUse());
   QSignalSpy search(&model, &AppModel::searchChanged);
   QSignalSpy sidebar(&model, &AppModel::sidebarChanged);
@@ -88,7 +56,7 @@ TEST(RestoreStep, FromIntegers) {
   EXPECT_EQ(AppModel::restoreStepFrom(4), AppModel::RestoreStep::done);
 }
 
-TEST_F(Model, EmptyLibraryStartsOnFirstRunWithNothingSelected) {
+TEST_F(ModelLibrary, EmptyLibraryStartsOnFirstRunWithNothingSelected) {
   open();
   AppModel& model = startModel();
   EXPECT_EQ(model.scenario(), Scenario::firstRun);
@@ -99,7 +67,7 @@ TEST_F(Model, EmptyLibraryStartsOnFirstRunWithNothingSelected) {
   EXPECT_TRUE(model.tasks().contains(QStringLiteral("preparation")));
 }
 
-TEST_F(Model, LibraryWithBooksStartsEverydayOnTheFirstBook) {
+TEST_F(ModelLibrary, LibraryWithBooksStartsEverydayOnTheFirstBook) {
   open();
   addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
   addBook(environment_->database(), QStringLiteral("b2"), QStringLiteral("Persuasion"), 2);
@@ -110,7 +78,7 @@ TEST_F(Model, LibraryWithBooksStartsEverydayOnTheFirstBook) {
   EXPECT_FALSE(model.appearanceBookID().isEmpty());
 }
 
-TEST_F(Model, CommittedChangesArriveAsSnapshots) {
+TEST_F(ModelLibrary, CommittedChangesArriveAsSnapshots) {
   open();
   AppModel& model = startModel();
   QSignalSpy books(&model, &AppModel::booksChanged);
@@ -121,7 +89,7 @@ TEST_F(Model, CommittedChangesArriveAsSnapshots) {
   EXPECT_EQ(model.scenario(), Scenario::firstRun);
 }
 
-TEST_F(Model, FailedSaveAlertsAndWritesNothing) {
+TEST_F(ModelLibrary, FailedSaveAlertsAndWritesNothing) {
   open();
   AppModel& model = startModel();
   const auto result = model.save([&](DatabaseConnection& c) -> bool {
@@ -139,7 +107,7 @@ TEST_F(Model, FailedSaveAlertsAndWritesNothing) {
   EXPECT_EQ(model.save([](DatabaseConnection&) { return false; }), std::optional<bool>(false));
 }
 
-TEST_F(Model, NoticesAreNewEvenWithTheSameText) {
+TEST_F(ModelLibrary, NoticesAreNewEvenWithTheSameText) {
   struct Recorder : Announcer {
     std::vector<QString> said;
     void announce(const QString& text) override { said.push_back(text); }

@@ -1,30 +1,33 @@
 #include "vesk/shell/model_undo.h"
 
-#include <QUndoCommand>
 #include <QUndoStack>
 
 namespace vesk::shell {
-namespace {
 
-class DoneCommand : public QUndoCommand {
- public:
-  DoneCommand(const QString& name, std::function<void()> undo) : QUndoCommand(name), undo_(std::move(undo)) {}
-  // The action ran before it was registered.
-  void redo() override {}
-  void undo() override {
-    if (undo_) undo_();
-    // An obsolete command leaves the stack: the undo registers no redo.
-    setObsolete(true);
-  }
+ModelCommand::ModelCommand(const QString& name, Step undo, Step redo)
+    : QUndoCommand(name), undo_(std::move(undo)), redo_(std::move(redo)) {}
 
- private:
-  std::function<void()> undo_;
-};
+void ModelCommand::undo() {
+  const bool changed = undo_();
+  done_ = false;
+  if (!changed || !redo_) setObsolete(true);
+}
 
-}  // namespace
+void ModelCommand::redo() {
+  if (done_) return;
+  done_ = true;
+  if (!redo_()) setObsolete(true);
+}
+
+void ModelCommand::push(QUndoStack* stack, const QString& name, Step undo, Step redo) {
+  if (stack) stack->push(new ModelCommand(name, std::move(undo), std::move(redo)));
+}
 
 void registerUndo(QUndoStack* stack, const QString& name, std::function<void()> undo) {
-  if (stack) stack->push(new DoneCommand(name, std::move(undo)));
+  ModelCommand::push(stack, name, [undo = std::move(undo)] {
+    if (undo) undo();
+    return true;
+  });
 }
 
 }  // namespace vesk::shell

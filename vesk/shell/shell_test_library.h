@@ -10,7 +10,9 @@
 #include "vesk/database/book_source_record.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/database/original_record.h"
+#include "vesk/database/test_printing.h"
 #include "vesk/library/library_location.h"
+#include "vesk/shell/app_model.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFuture>
 #include <QPromise>
 #include <QTemporaryDir>
@@ -60,11 +63,13 @@ class ShellLibrary : public ::testing::Test {
   }
 
   // A book row with its original's and source's rows; answers the source's SHA-256.
-  static QString addBook(const AppDatabase& database, const QString& id, const QString& title, int order) {
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+  static QString addBook(const AppDatabase& database, const QString& id, const QString& title, int order,
+                         QString sha = {}, QString fileName = {}) {
+    if (sha.isEmpty()) sha = QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
+    if (fileName.isEmpty()) fileName = id + QStringLiteral(".epub");
     const QDateTime at = QDateTime(QDate(2026, 2, 1), QTime(9, 0), QTimeZone::utc()).addSecs(order);
     database.writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, 10, id + QStringLiteral(".epub"), QStringLiteral("epub"), at, {}, {}},
+      c.insert(OriginalRecord{sha, 10, fileName, QStringLiteral("epub"), at, {}, {}},
                OnConflict::ignore);
       BookRecord book;
       book.id = id;
@@ -84,5 +89,62 @@ class ShellLibrary : public ::testing::Test {
   QTemporaryDir data_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
 };
+
+// A model started on a library of the test host's kind (no hub, no folder monitor).
+class ModelLibrary : public ShellLibrary {
+ protected:
+  void SetUp() override {
+    ShellLibrary::SetUp();
+    qputenv("VESK_TEST_HOST", "1");  // no hub, no folder monitor
+  }
+  void TearDown() override {
+    model_.reset();
+    if (environment_) QDir(environment_->location().root).removeRecursively();
+    environment_.reset();
+    qunsetenv("VESK_TEST_HOST");
+    ShellLibrary::TearDown();
+  }
+
+  // A library on the manual clock, with the books the test puts in before the model starts.
+  std::shared_ptr<AppEnvironment> open() {
+    auto result = shell::launchLibrary({clock_, {.watchSystem = false}, {}});
+    environment_ = std::get<std::shared_ptr<AppEnvironment>>(result);
+    return environment_;
+  }
+
+  AppModel& startModel() {
+    services_.clock = clock_;
+    model_ = std::make_unique<AppModel>(environment_, services_);
+    return *model_;
+  }
+
+  // The journal's summaries, oldest first.
+  std::vector<QString> journal() const {
+    return environment_->database().writer->read(
+        [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT summary FROM library_op ORDER BY seq"); });
+  }
+
+  QString lastJournal() const {
+    const auto all = journal();
+    return all.empty() ? QString() : all.back();
+  }
+
+  // Waits until the model's books show the committed change.
+  bool settle(const std::function<bool(const AppModel&)>& shown) {
+    return processEventsUntil([&] { return shown(*model_); });
+  }
+
+  // Every journaled write fails from now on.
+  void failJournalWrites() {
+    environment_->database().writer->write([](DatabaseConnection& c) {
+      c.executeScript("CREATE TRIGGER no_journal BEFORE INSERT ON library_op BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+    });
+  }
+
+  AppModel::Services services_;
+  std::shared_ptr<AppEnvironment> environment_;
+  std::unique_ptr<AppModel> model_;
+};
+
 
 }  // namespace vesk::shell::test

@@ -1,0 +1,119 @@
+#include "vesk/shell/app_model.h"
+
+#include "vesk/database/test_printing.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace vesk::shell {
+namespace {
+
+using library::Book;
+using library::SidebarItem;
+
+Book book(const char* id, const char* title, const char* author, std::int64_t days = 1) {
+  Book b;
+  b.id = QString::fromLatin1(id);
+  b.title = QString::fromUtf8(title);
+  b.author = QString::fromUtf8(author);
+  b.addedDaysAgo = days;
+  return b;
+}
+
+std::vector<QString> ids(const std::vector<Book>& books) {
+  std::vector<QString> out;
+  for (const auto& b : books) out.push_back(b.id);
+  return out;
+}
+
+std::vector<QString> list(std::initializer_list<const char*> names) {
+  std::vector<QString> out;
+  for (const char* n : names) out.push_back(QString::fromLatin1(n));
+  return out;
+}
+
+class BookList : public ::testing::Test {
+ protected:
+  BookList() : model_(LaunchProblem::inUse()) {
+    Book emma = book("emma", "Emma", "Jane Austen", 3);
+    emma.collections = {QStringLiteral("Holiday")};
+    emma.onReaders = true;
+    Book hobbit = book("hobbit", "The Hobbit", "J. R. R. Tolkien", 8);
+    hobbit.problem = QStringLiteral("Too large");
+    Book wizard = book("wizard", "A Wizard of Earthsea", "Ursula K. Le Guin", 7);
+    wizard.file = QStringLiteral("earthsea.epub");
+    Book gone = book("gone", "Book 10", "", 1);
+    gone.trashed = true;
+    Book two = book("two", "Book 2", "", 1);
+    model_.setBooks({emma, hobbit, wizard, gone, two});
+  }
+  int argc_ = 1;
+  char name_[8] = "test";
+  char* argv_[1] = {name_};
+  QCoreApplication app_{argc_, argv_};
+  AppModel model_;
+};
+
+TEST_F(BookList, RowsFiltersAndSearch) {
+  struct Case {
+    const char* name;
+    SidebarItem row;
+    const char* search;
+    bool attention, onReaders, libraryOnly;
+    std::vector<QString> visible;
+    const char* subtitle;
+  };
+  const SidebarItem all = SidebarItem::ofShelf(library::Shelf::all);
+  const std::vector<Case> cases = {
+      {"library, newest first", all, "", false, false, false, list({"two", "emma", "wizard", "hobbit"}), "4 books"},
+      {"recent: 7 in, 8 out", SidebarItem::ofShelf(library::Shelf::recent), "", false, false, false,
+       list({"two", "emma", "wizard"}), "3 books"},
+      {"attention", SidebarItem::ofShelf(library::Shelf::attention), "", false, false, false, list({"hobbit"}), "1 book"},
+      {"collection", SidebarItem::ofCollection(QStringLiteral("Holiday")), "", false, false, false, list({"emma"}),
+       "1 book"},
+      {"collection names are exact", SidebarItem::ofCollection(QStringLiteral("holiday")), "", false, false, false, {},
+       "0 books"},
+      {"both reader filters", all, "", false, true, true, {}, "0 books · filtered"},
+      {"search across title and author", all, "  emma jane ", false, false, false, list({"emma"}),
+       "1 book matching “  emma jane ”"},
+      {"search by file", all, "EARTHSEA.EPUB", false, false, false, list({"wizard"}),
+       "1 book matching “EARTHSEA.EPUB”"},
+      {"search by collection", all, "holi", false, false, false, list({"emma"}), "1 book matching “holi”"},
+      {"trash ignores filters", SidebarItem::trash(), "", true, false, false, list({"gone"}),
+       "Kept, with originals and notes, until you empty it. Books in Trash come off readers at their next sync."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_.setSidebar(c.row);
+    model_.setSearch(QString::fromUtf8(c.search));
+    model_.setFilterAttention(c.attention);
+    model_.setFilterOnReaders(c.onReaders);
+    model_.setFilterLibraryOnly(c.libraryOnly);
+    EXPECT_EQ(ids(model_.visibleBooks()), c.visible);
+    EXPECT_EQ(model_.listSubtitle(), QString::fromUtf8(c.subtitle));
+  }
+  EXPECT_EQ(model_.attentionCount(), 1);
+}
+
+TEST_F(BookList, Orders) {
+  model_.setSort(library::LibrarySort::title);
+  EXPECT_EQ(ids(model_.visibleBooks()), list({"two", "emma", "hobbit", "wizard"}));
+  model_.setSort(library::LibrarySort::author);
+  EXPECT_EQ(ids(model_.visibleBooks()), list({"two", "emma", "wizard", "hobbit"}));
+}
+
+TEST_F(BookList, TitlesAndSelection) {
+  EXPECT_EQ(model_.listTitle(), QStringLiteral("Library"));
+  model_.setSidebar(SidebarItem::ofReader(QStringLiteral("r1")));
+  EXPECT_EQ(model_.listTitle(), QStringLiteral("Reader"));
+  model_.setSelection({QStringLiteral("emma"), QStringLiteral("gone")});
+  EXPECT_EQ(ids(model_.selectedBooks()), list({"emma"}));
+  model_.setSidebar(SidebarItem::trash());
+  EXPECT_EQ(ids(model_.selectedBooks()), list({"gone"}));
+  model_.clearSearchAndFilters();
+  EXPECT_EQ(model_.sidebar(), SidebarItem::ofShelf(library::Shelf::all));
+}
+
+}  // namespace
+}  // namespace vesk::shell
