@@ -1,7 +1,6 @@
 #include "vesk/settings/updates.h"
 
 #include <QAction>
-#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +38,6 @@ TEST(Updates, ThisBuildHasNoUpdates) {
 }
 
 TEST(Updates, CommandFollowsTheController) {
-  int argc = 1;
-  char name[] = "vesk_settings_tests";
-  char* argv[] = {name, nullptr};
-  QGuiApplication app(argc, argv);  // actions need one
   int checks = 0;
   const UpdateGate open{"https://updates.example/feed.xml", "key", false};
   const auto factory = [&](const UpdateGate&) { return std::make_unique<FakeController>(&checks); };

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "vesk/settings/saved_groups.h"
+#include "vesk/settings/saved_row.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QUndoStack;
+
+namespace vesk::shell {
+class AppModel;
+}
+
+namespace vesk::settings {
+
+class SavedFilterBar;
+
+// The saved items by book, built lazily: only rows near the viewport exist as widgets, each
+// kept by its item's id and updated in place, with heights remembered per item and width.
+class SavedList final : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  SavedList(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWindow openWindow, QWidget* parent = nullptr);
+
+  void setGroups(std::vector<BookGroupItems> groups);
+  // Builds every row again (the appearance changed: colours are drawn into the rows).
+  void rebuild();
+  const std::vector<BookGroupItems>& groups() const { return groups_; }
+  // The row of an item when it is built (near the viewport), else none.
+  SavedRow* row(const QString& itemID) const;
+  QWidget* header(const QString& title) const;
+  int builtWidgets() const { return static_cast<int>(widgets_.size()); }
+  // Scrolls so the item's row is built and shown.
+  void reveal(const QString& itemID);
+
+  static constexpr int maxColumnWidth = 860;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent*) override;
+  bool viewportEvent(QEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Entry {
+    QString key;  // "book:" + title for a header, the item id for a row
+    int group = 0;
+    int item = -1;  // -1 for the group's header
+    int y = 0;
+    int height = 0;
+  };
+
+  void layoutEntries();
+  void placeWidgets();
+  QWidget* build(const Entry& entry);
+  int columnWidth() const;
+  int columnLeft() const;
+  int measuredHeight(const Entry& entry, QWidget* widget);
+
+  shell::AppModel& model_;
+  QUndoStack* undo_;
+  SavedRow::OpenWindow openWindow_;
+  std::vector<BookGroupItems> groups_;
+  std::vector<Entry> entries_;
+  QHash<QString, QWidget*> widgets_;
+  QHash<QString, std::pair<int, int>> heights_;  // key → (width, height)
+  int contentHeight_ = 0;
+  bool placing_ = false;
+  bool remeasureQueued_ = false;
+};
+
+// The Saved view of the Library window: filter bar, the saved items by book, and its toolbar
+// items (search, Undo and Redo, Export), which the window frame takes.
+class SavedView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWindow openWindow, QWidget* parent = nullptr);
+
+  QString title() const { return tr("Saved"); }
+  QString subtitle() const;
+  QWidget* toolbarItems() const { return toolbar_; }
+  QLineEdit* searchField() const { return search_; }
+  QToolButton* exportButton() const { return export_; }
+  SavedFilterBar* filterBar() const { return filterBar_; }
+  SavedList* list() const { return list_; }
+  bool showsEmptyState() const;
+  // What the export menu's section header reads.
+  QString exportHeader() const;
+
+  void showAllSavedItems();
+  void removeSelection();
+  void showBookDetails(const QString& title);
+
+ signals:
+  void subtitleChanged(const QString& subtitle);
+
+ private:
+  void refresh();
+  void fillExportMenu();
+
+  shell::AppModel& model_;
+  QUndoStack* undo_;
+  SavedFilterBar* filterBar_;
+  QStackedWidget* content_;
+  SavedList* list_;
+  QWidget* empty_;
+  QWidget* toolbar_;
+  class QLabel* subtitle_;
+  QLineEdit* search_;
+  QToolButton* export_;
+};
+
+}  // namespace vesk::settings

@@ -1,0 +1,283 @@
+#include "vesk/settings/saved_view.h"
+
+#include "vesk/settings/conflict_box.h"
+#include "vesk/settings/note_field.h"
+#include "vesk/settings/saved_filter_bar.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/shell_test_library.h"
+#include "vesk/window/view_screenshots.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace vesk::settings {
+namespace {
+
+using library::SavedItem;
+using library::SavedKind;
+using shell::AppModel;
+
+SavedItem item(QString id, QString book, QString author, QString quote, SavedKind kind = SavedKind::passage) {
+  SavedItem i;
+  i.id = std::move(id);
+  i.book = std::move(book);
+  i.author = std::move(author);
+  i.quote = std::move(quote);
+  i.kind = kind;
+  i.place = QStringLiteral("Chapter 1");
+  i.from = QStringLiteral("Saved on Study");
+  i.collected = QStringLiteral("Today");
+  return i;
+}
+
+TEST(SavedGroups, GroupsByTitleInFirstOccurrenceOrder) {
+  const auto groups = bookGroups({item("1", "A", "Ann", "x"), item("2", "B", "", "y"), item("3", "A", "Other", "z"),
+                                  item("4", QStringLiteral("Cafe\u0301"), "", "w"), item("5", QStringLiteral("Caf\u00E9"), "", "v")});
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].book, "A");
+  EXPECT_EQ(groups[0].items.size(), 2u);
+  EXPECT_EQ(groups[0].author, "Ann");
+  EXPECT_EQ(groups[2].items.size(), 2u);  // canonically equal titles
+  EXPECT_EQ(groupCountLine(groups[1]), QStringLiteral(" \u00B7 1 item"));
+  EXPECT_EQ(groupCountLine(groups[0]), QStringLiteral("Ann \u00B7 2 items"));
+  EXPECT_EQ(savedSubtitle(1), QStringLiteral("1 item \u00B7 full text with its surroundings, never clipped"));
+  EXPECT_EQ(savedSubtitle(0), QStringLiteral("0 items \u00B7 full text with its surroundings, never clipped"));
+}
+
+class SavedViewTest : public ::testing::Test {
+ protected:
+  SavedViewTest() {
+    services_.clock = clock_;
+    model_ = std::make_unique<AppModel>(shell::LaunchProblem::inUse(), services_);
+  }
+
+  SavedView& view() {
+    if (!view_) {
+      view_ = std::make_unique<SavedView>(*model_, &undo_, [this](const QString& scene) { opened_ << scene; });
+      view_->resize(1000, 700);
+      view_->show();
+    }
+    return *view_;
+  }
+
+  void click(QWidget* widget, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::mouseClick(widget, Qt::LeftButton, modifiers, QPoint(4, 4));
+  }
+
+  std::shared_ptr<shell::test::ManualClock> clock_ = std::make_shared<shell::test::ManualClock>();
+  AppModel::Services services_;
+  std::unique_ptr<AppModel> model_;
+  QUndoStack undo_;
+  std::unique_ptr<SavedView> view_;
+  QStringList opened_;
+};
+
+TEST_F(SavedViewTest, EmptyStateAndShowAll) {
+  view();
+  EXPECT_TRUE(view().showsEmptyState());
+  EXPECT_EQ(view().subtitle(), savedSubtitle(0));
+
+  auto fromReader = item("1", "A", "Ann", "x");
+  fromReader.readerID = QStringLiteral("study");
+  model_->setSavedItems({fromReader});
+  model_->setSavedReader(QStringLiteral("here"));
+  model_->setSavedSearch(QStringLiteral("nothing like it"));
+  model_->setSavedToCheck(true);
+  EXPECT_TRUE(view().showsEmptyState());
+  view().showAllSavedItems();
+  EXPECT_EQ(model_->savedSearch(), QString());
+  EXPECT_FALSE(model_->savedToCheck());
+  EXPECT_EQ(model_->savedReader(), QStringLiteral("here"));  // From stays
+  EXPECT_TRUE(view().showsEmptyState());  // the item came from a reader
+  model_->setSavedReader(std::nullopt);
+  EXPECT_FALSE(view().showsEmptyState());
+  EXPECT_EQ(view().subtitle(), savedSubtitle(1));
+}
+
+TEST_F(SavedViewTest, FilterBarWritesTheModel) {
+  auto bookmark = item("2", "B", "", "", SavedKind::bookmark);
+  model_->setSavedItems({item("1", "A", "Ann", "x"), bookmark});
+  auto* bar = view().filterBar();
+  bar->typeButtons()->button(static_cast<int>(library::SavedFilter::bookmarks))->click();
+  EXPECT_EQ(model_->savedFilter(), library::SavedFilter::bookmarks);
+  EXPECT_EQ(view().list()->groups().size(), 1u);
+  ASSERT_EQ(bar->bookChoice()->count(), 4);  // All Books, divider, A, B
+  bar->bookChoice()->setCurrentIndex(3);
+  emit bar->bookChoice()->activated(3);
+  EXPECT_EQ(model_->savedBook(), QStringLiteral("B"));
+  EXPECT_EQ(bar->fromChoice()->itemText(bar->fromChoice()->count() - 1), QStringLiteral("Written Here"));
+  bar->toCheck()->click();
+  EXPECT_TRUE(model_->savedToCheck());
+  EXPECT_TRUE(bar->toCheck()->text().startsWith(QStringLiteral("To Check · ")));
+  view().searchField()->setText(QStringLiteral("  anything"));
+  emit view().searchField()->textEdited(QStringLiteral("  anything"));
+  EXPECT_EQ(model_->savedSearch(), QStringLiteral("  anything"));
+}
+
+TEST_F(SavedViewTest, ClicksSelectLikeATable) {
+  model_->setSavedItems({item("1", "A", "Ann", "one"), item("2", "B", "", "two"), item("3", "A", "Ann", "three")});
+  view();
+  QCoreApplication::processEvents();
+  auto* first = view().list()->row("1");
+  auto* second = view().list()->row("2");
+  auto* third = view().list()->row("3");
+  ASSERT_TRUE(first && second && third);
+  // Items of one title apart in the list share one section, where the title first occurs.
+  EXPECT_EQ(view().list()->groups()[0].items.size(), 2u);
+  EXPECT_LT(third->y(), second->y());
+
+  EXPECT_LT(first->actionsOpacity(), 0.001);
+  click(first);
+  EXPECT_EQ(model_->savedSelection(), QSet<QString>{"1"});
+  EXPECT_EQ(first->actionsOpacity(), 1.0);
+  click(second, Qt::ControlModifier);
+  click(third, Qt::ShiftModifier);
+  EXPECT_EQ(model_->savedSelection(), (QSet<QString>{"1", "2", "3"}));
+  click(third, Qt::ShiftModifier);
+  EXPECT_EQ(model_->savedSelection(), (QSet<QString>{"1", "2"}));
+  click(second);
+  EXPECT_EQ(model_->savedSelection(), QSet<QString>{"2"});
+  click(view().list()->viewport());  // empty space
+  EXPECT_TRUE(model_->savedSelection().isEmpty());
+}
+
+TEST_F(SavedViewTest, ExportHeaderCountsTheWholeSelection) {
+  model_->setSavedItems({item("1", "A", "", "x"), item("2", "A", "", "y"),
+                         item("3", "B", "", "z", SavedKind::bookmark)});
+  model_->setSavedSelection({"1", "2", "3"});
+  model_->setSavedFilter(library::SavedFilter::passages);
+  EXPECT_EQ(view().exportHeader(), QStringLiteral("3 Selected"));
+  EXPECT_EQ(model_->selectedSavedItems().size(), 2u);
+  model_->setSavedSelection({});
+  EXPECT_EQ(view().exportHeader(), QStringLiteral("Everything"));
+  view().exportButton()->menu()->popup(QPoint());
+  const auto actions = view().exportButton()->menu()->actions();
+  ASSERT_EQ(actions.size(), 4);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("Everything"));
+  EXPECT_EQ(actions[3]->text(), QStringLiteral("Copy as Quotes"));
+  view().exportButton()->menu()->hide();
+}
+
+TEST_F(SavedViewTest, ShowInTheBookAndBookDetails) {
+  auto withAnchor = item("1", "A", "", "x");
+  withAnchor.bookID = QStringLiteral("book-a");
+  withAnchor.anchor = 42;
+  auto withoutBook = item("2", "Gone", "", "y");
+  model_->setSavedItems({withAnchor, withoutBook});
+  library::Book first, second;
+  first.id = QStringLiteral("first-a");
+  first.title = QStringLiteral("A");
+  second.id = QStringLiteral("second-a");
+  second.title = QStringLiteral("A");
+  model_->setBooks({first, second});
+  model_->setAppearanceBookID(QStringLiteral("earlier"));
+  model_->setShowInspector(false);
+  view();
+  QCoreApplication::processEvents();
+
+  view().list()->row("1")->showInBook();
+  EXPECT_EQ(model_->appearanceBookID(), QStringLiteral("book-a"));
+  EXPECT_EQ(model_->appearancePlace(), 42u);
+  view().list()->row("2")->showInBook();
+  EXPECT_EQ(model_->appearanceBookID(), QStringLiteral("book-a"));  // no book: stays
+  EXPECT_EQ(model_->appearancePlace(), std::nullopt);
+  EXPECT_EQ(opened_, (QStringList{"appearance", "appearance"}));
+
+  view().showBookDetails(QStringLiteral("Gone"));
+  EXPECT_FALSE(model_->showInspector());
+  view().showBookDetails(QStringLiteral("A"));
+  EXPECT_EQ(model_->selection(), QSet<QString>{"first-a"});
+  EXPECT_TRUE(model_->showInspector());
+}
+
+TEST_F(SavedViewTest, TypingSurvivesRebuildsAndAFailedSaveKeepsTheText) {
+  auto noted = item("1", "A", "", "x");
+  model_->setSavedItems({noted});
+  view();
+  QCoreApplication::processEvents();
+  NoteField* field = view().list()->row("1")->noteField();
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->statusText().isEmpty());
+  field->editor()->setFocus();
+  QTest::keyClicks(field->editor(), "abc");
+  EXPECT_EQ(field->statusText(), QStringLiteral("Saving…"));
+  EXPECT_EQ(model_->noteDrafts().value("1"), QStringLiteral("abc"));
+
+  // The model's list changes underneath: the row is updated in place, cursor and text kept.
+  model_->setSavedItems({noted, item("2", "B", "", "y")});
+  EXPECT_EQ(view().list()->row("1")->noteField(), field);
+  EXPECT_EQ(field->editor()->toPlainText(), QStringLiteral("abc"));
+  EXPECT_EQ(field->editor()->textCursor().position(), 3);
+
+  clock_->advance(std::chrono::milliseconds(699));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(field->statusText(), QStringLiteral("Saving…"));
+  clock_->advance(std::chrono::milliseconds(1));
+  shell::test::ShellLibrary::processEventsUntil([&] { return field->statusText() != QStringLiteral("Saving…"); });
+  EXPECT_EQ(field->statusText(), QStringLiteral("Not saved yet: the library couldn’t be written."));
+  EXPECT_EQ(field->editor()->toPlainText(), QStringLiteral("abc"));
+}
+
+TEST_F(SavedViewTest, ConflictShowsEveryVersionAndCombinesThemInOrder) {
+  auto conflicted = item("1", "A", "", "x");
+  conflicted.hasConflict = true;
+  conflicted.versions = {{"v1", "On Study", "first"}, {"v2", "Here", "second"}, {"v3", "On X4", "third"}};
+  model_->setSavedItems({conflicted});
+  view();
+  QCoreApplication::processEvents();
+  auto* row = view().list()->row("1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->noteField(), nullptr);
+  auto* box = row->findChild<ConflictBox*>();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->findChildren<QAbstractButton*>().size(), 4);  // three "Use This Version" and Combine
+  EXPECT_EQ(ConflictBox::combined(conflicted), QStringLiteral("first\nsecond\nthird"));
+  window::writeScreenshots(view(), QStringLiteral("saved-conflict"));
+}
+
+TEST_F(SavedViewTest, BuildsOnlyTheRowsNearTheViewport) {
+  std::vector<SavedItem> many;
+  for (int i = 0; i < 2000; ++i) {
+    many.push_back(item(QString::number(i), QStringLiteral("Book %1").arg(i / 4), QStringLiteral("Author"),
+                        QStringLiteral("Passage number %1, long enough to wrap over a line or two in the view.").arg(i)));
+  }
+  model_->setSavedItems(many);
+  view();
+  QCoreApplication::processEvents();
+  EXPECT_LT(view().list()->builtWidgets(), 60);
+  view().list()->reveal(QStringLiteral("1500"));
+  ASSERT_TRUE(view().list()->row(QStringLiteral("1500")));
+  EXPECT_FALSE(view().list()->row(QStringLiteral("0")));
+  EXPECT_LT(view().list()->builtWidgets(), 60);
+}
+
+TEST_F(SavedViewTest, Screenshots) {
+  auto first = item("1", "Salt and Stone", "Mira Hale", "The tide returns\nat dusk");
+  first.before = QStringLiteral("She waited by the harbour wall.");
+  first.after = QStringLiteral("Nobody came.");
+  first.note = QStringLiteral("Use in the talk.");
+  first.noteLabel = QStringLiteral("Written on Study · Yesterday");
+  auto second = item("2", "Salt and Stone", "Mira Hale", "", SavedKind::bookmark);
+  second.approximate = true;
+  auto third = item("3", "North Road", "", "Fog, and nothing else.");
+  model_->setSavedItems({first, second, third});
+  model_->setSavedSelection({"2"});
+  view();
+  QCoreApplication::processEvents();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  window::writeScreenshots(view(), QStringLiteral("saved"));
+  model_->setSavedSearch(QStringLiteral("no such passage"));
+  window::writeScreenshots(view(), QStringLiteral("saved-empty"));
+}
+
+}  // namespace
+}  // namespace vesk::settings
