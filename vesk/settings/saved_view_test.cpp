@@ -73,7 +73,7 @@ class SavedViewTest : public ::testing::Test {
     QTest::mouseClick(widget, Qt::LeftButton, modifiers, QPoint(4, 4));
   }
 
-  std::shared_ptr<shell::test::ManualClock> clock_ = std::make_shared<shell::test::ManualClock>();
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   AppModel::Services services_;
   std::unique_ptr<AppModel> model_;
   QUndoStack undo_;
