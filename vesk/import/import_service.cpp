@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
 #include <variant>
 
 namespace vesk::import {
@@ -29,7 +30,13 @@ bool isHidden(const fs::path& path) {
   return !leaf.empty() && leaf.front() == '.';
 }
 
+bool isLink(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
 // Folders are walked in name order so an import's order doesn't depend on the file system.
+// A walk never follows a link into a folder: a link to a folder above would never end.
 void expandFolder(const fs::path& dir, std::vector<fs::path>& out) {
   std::error_code ec;
   std::vector<fs::path> entries;
@@ -38,6 +45,7 @@ void expandFolder(const fs::path& dir, std::vector<fs::path>& out) {
   for (const fs::path& entry : entries) {
     if (isHidden(entry)) continue;
     if (isDirectory(entry)) {
+      if (isLink(entry)) continue;
       if (EPUBFolder::isUnpacked(entry))
         out.push_back(entry);
       else
@@ -80,10 +88,27 @@ std::optional<QString> ImportService::formatOf(const fs::path& path) {
 std::vector<fs::path> ImportService::expand(const std::vector<fs::path>& items) {
   std::vector<fs::path> out;
   for (const fs::path& item : items) {
-    if (!isDirectory(item) || EPUBFolder::isUnpacked(item))
+    if (!isDirectory(item) || EPUBFolder::isUnpacked(item)) {
       out.push_back(item);
-    else
-      expandFolder(item, out);
+      continue;
+    }
+    // One item per file in a folder's walk: a file reached also through a link is read
+    // once, under its own name when the walk met it.
+    std::vector<fs::path> walked;
+    expandFolder(item, walked);
+    const auto identity = [](const fs::path& path) {
+      std::error_code ec;
+      const fs::path real = fs::canonical(path, ec);
+      return ec ? path : real;
+    };
+    std::map<fs::path, std::size_t> kept;  // identity → index in `out`
+    for (const fs::path& path : walked) {
+      const auto [at, added] = kept.try_emplace(identity(path), out.size());
+      if (added)
+        out.push_back(path);
+      else if (isLink(out[at->second]) && !isLink(path))
+        out[at->second] = path;
+    }
   }
   return out;
 }

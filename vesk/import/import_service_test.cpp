@@ -143,6 +143,25 @@ TEST_F(ImportServiceTest, TrashedBookComesBack) {
   EXPECT_FALSE(book->trashedAt || book->removedAt);
 }
 
+TEST_F(ImportServiceTest, LinksIntoFoldersAreNotFollowedAndALinkedFileIsReadOnce) {
+  const fs::path drop = root_ / "drop";
+  write(drop / "shelf/alpha.md", "# Alpha");
+  write(drop / "beta.md", "# Beta");
+  fs::create_directory_symlink(drop, drop / "shelf/again");  // back to the top of the walk
+  fs::create_directory_symlink(drop / "shelf", drop / "another shelf");
+  fs::create_symlink(drop / "shelf/alpha.md", drop / "a-link.md");
+
+  EXPECT_EQ(ImportService::expand({drop}), (std::vector<fs::path>{drop / "shelf/alpha.md", drop / "beta.md"}));
+  const ImportSummary summary = run({drop});
+  EXPECT_EQ(summary.added.size(), 2u);
+  EXPECT_TRUE(summary.alreadyHere.empty());
+  const auto books = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<BookRecord>(); });
+  EXPECT_EQ(books.size(), 2u);
+
+  // A link that is the only way to a file still brings the file.
+  EXPECT_EQ(ImportService::expand({drop / "a-link.md"}), std::vector<fs::path>{drop / "a-link.md"});
+}
+
 TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
   write(root_ / "race.md", "# Race");
   // Another import records the same bytes between this import's lookup and its write.

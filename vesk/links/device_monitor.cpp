@@ -4,6 +4,7 @@
 
 #include <libudev.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesk::links {
@@ -62,19 +63,34 @@ void DeviceMonitor::start() {
 }
 
 void DeviceMonitor::drain() {
-  std::vector<ReaderPort> added;
-  std::vector<std::uint64_t> gone;
+  std::vector<Event> batch;
   while (udev_device* device = udev_monitor_receive_device(monitor_)) {
     const std::string_view action = text(udev_device_get_action(device));
     if (action == "add") {
-      if (auto port = portOf(device)) added.push_back(std::move(*port));
+      if (auto port = portOf(device)) batch.push_back({std::move(*port), 0});
     } else if (action == "remove") {
-      gone.push_back(udev_device_get_devnum(device));
+      batch.push_back({std::nullopt, udev_device_get_devnum(device)});
     }
     udev_device_unref(device);
   }
-  arrived(added);
-  removed(gone);
+  apply(batch);
+}
+
+void DeviceMonitor::apply(const std::vector<Event>& batch) {
+  for (auto run = batch.begin(); run != batch.end();) {
+    const bool arrivals = run->arrival.has_value();
+    const auto end = std::find_if(run, batch.end(), [&](const Event& e) { return e.arrival.has_value() != arrivals; });
+    if (arrivals) {
+      std::vector<ReaderPort> ports;
+      for (auto it = run; it != end; ++it) ports.push_back(*it->arrival);
+      arrived(ports);
+    } else {
+      std::vector<std::uint64_t> ids;
+      for (auto it = run; it != end; ++it) ids.push_back(it->removal);
+      removed(ids);
+    }
+    run = end;
+  }
 }
 
 std::vector<ReaderPort> DeviceMonitor::ports() const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -40,6 +41,15 @@ class DeviceMonitor {
   // Where the system's notifications land: one batch of arrivals, or of removals by id.
   void arrived(const std::vector<ReaderPort>& ports);
   void removed(const std::vector<std::uint64_t>& ids);
+
+  // One notification of a batch: an arrival (with its port) or a removal (by id).
+  struct Event {
+    std::optional<ReaderPort> arrival;
+    std::uint64_t removal = 0;
+  };
+  // Applies a batch in the order it came: a port removed and added again in one batch (a
+  // reader restarting) is kept. Each run of arrivals or removals is reported once.
+  void apply(const std::vector<Event>& batch);
 
  private:
   void drain();

@@ -91,6 +91,15 @@ TEST(DeviceMonitor, KeepsReaderPortsAndReportsChanges) {
   monitor.removed({99});
   EXPECT_EQ(calls, (std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{{2, 2, 0}, {1, 0, 1}}));
   EXPECT_EQ(monitor.ports(), std::vector<ReaderPort>{b});
+
+  // One batch: the reader restarts on the same port, then another goes and comes back.
+  calls.clear();
+  auto restarted = b;
+  restarted.serial = "A0B1C2D3E4F6";
+  monitor.apply({{std::nullopt, 2}, {restarted, 0}, {a, 0}, {std::nullopt, 1}, {a, 0}});
+  EXPECT_EQ(calls, (std::vector<std::tuple<std::size_t, std::size_t, std::size_t>>{
+                       {0, 0, 1}, {2, 2, 0}, {1, 0, 1}, {2, 1, 0}}));
+  EXPECT_EQ(monitor.ports(), (std::vector<ReaderPort>{a, restarted}));
 }
 
 }  // namespace
