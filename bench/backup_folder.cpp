@@ -83,7 +83,7 @@ struct Library {
     QDir(target).removeRecursively();
   }
 
-  FolderBackup backups() const { return FolderBackup(*database, *store, [] { return QDateTime::currentDateTimeUtc(); }); }
+  FolderBackup backups() const { return FolderBackup(*database, *store, Clock::system()); }
 };
 
 Library& library() {
@@ -123,13 +123,12 @@ void BM_UnchangedSecondBackup(benchmark::State& state) {
   QTemporaryDir destination(lib.dir.filePath(QStringLiteral("second-XXXXXX")));
   backups.make(FolderBackup::Scope::complete, destination.path());
   qint64 written = 0;
-  int seconds = 1;
+  // A new second each time, so that each backup is dated after the one it links from.
+  ManualClock clock(QDateTime::currentDateTimeUtc().addSecs(1));
+  const FolderBackup seconds(*lib.database, *lib.store, clock);
   for (auto _ : state) {
-    // A new second each time, so each backup's folder is a new one.
-    const auto made = FolderBackup(*lib.database, *lib.store, [&] {
-                        return QDateTime::currentDateTimeUtc().addSecs(seconds);
-                      }).make(FolderBackup::Scope::complete, destination.path());
-    ++seconds;
+    const auto made = seconds.make(FolderBackup::Scope::complete, destination.path());
+    clock.setNow(clock.now().addSecs(1));
     written += objectBytesWritten(made.snapshot.url);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * lib.bytes);

@@ -4,6 +4,7 @@
 // store and a settable clock.
 
 #include "base/sha256.h"
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/date_text.h"
 #include "vesk/database/firmware_backup_record.h"
@@ -91,8 +92,7 @@ struct TestLibrary {
   }();
   std::optional<AppDatabase> database{AppDatabase::open(root)};
   ObjectStore store{root.toStdString()};
-  QDateTime now = library::testrows::at(1, 9, 30);
-  std::function<QDateTime()> clock = [this] { return now; };
+  ManualClock clock{library::testrows::at(1, 9, 30)};
 
   AppDatabase& db() { return *database; }
   QString path(const QString& name) const { return QDir(root).filePath(name); }

@@ -81,8 +81,8 @@ int setAside(const QString& from, const QString& to) {
 
 }  // namespace
 
-CatalogRevisions::CatalogRevisions(AppDatabase database, QString folder, std::function<QDateTime()> now, qint64 keep)
-    : database_(std::move(database)), folder_(std::move(folder)), now_(std::move(now)), keep_(keep) {}
+CatalogRevisions::CatalogRevisions(AppDatabase database, QString folder, Clock& clock, qint64 keep)
+    : database_(std::move(database)), folder_(std::move(folder)), clock_(&clock), keep_(keep) {}
 
 QString CatalogRevisions::folderIn(const QString& libraryRoot) { return QDir(libraryRoot).filePath(folderName); }
 
@@ -121,12 +121,12 @@ CatalogRevisions::Revision CatalogRevisions::take(DatabasePool& pool, const QStr
 
 void CatalogRevisions::takeIfDue(const QString& reason, double everySeconds) const noexcept {
   try {
-    const QDateTime now = now_();
+    const QDateTime now = clock_->now();
     for (const Revision& revision : revisions()) {
       const double elapsed = double(revision.taken.msecsTo(now)) / 1000.0;
       if (elapsed >= 0 && elapsed < everySeconds) return;
     }
-    take(reason, now_());
+    take(reason, clock_->now());
   } catch (...) {
     // A revision that can't be taken now is taken at the next chance.
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/library_location.h"
 
@@ -7,7 +8,6 @@
 #include <QLatin1StringView>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 namespace vesk::backup {
@@ -34,14 +34,15 @@ class CatalogRevisions {
   static constexpr QLatin1StringView beforeRecognising{"Before recognising a reader"};
   static constexpr QLatin1StringView beforeReplacing{"Before replacing the library from a backup"};
 
-  CatalogRevisions(AppDatabase database, QString folder, std::function<QDateTime()> now, qint64 keep = defaultKeep);
+  // `clock` must outlive the value and its copies.
+  CatalogRevisions(AppDatabase database, QString folder, Clock& clock, qint64 keep = defaultKeep);
 
   // The library root followed by "snapshots".
   static QString folderIn(const QString& libraryRoot);
 
   const QString& folder() const { return folder_; }
   qint64 keep() const { return keep_; }
-  QDateTime now() const { return now_(); }
+  Clock& clock() const { return *clock_; }
 
   // Takes one revision dated `at`, synced to stable storage before it returns,
   // then prunes. Throws DatabaseError or Failure.
@@ -74,7 +75,7 @@ class CatalogRevisions {
  private:
   AppDatabase database_;
   QString folder_;
-  std::function<QDateTime()> now_;
+  Clock* clock_;
   qint64 keep_;
 };
 

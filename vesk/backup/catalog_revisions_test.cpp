@@ -93,8 +93,8 @@ TEST_F(Revisions, TakeIfDueCountsOnlyRevisionsWithinTheIntervalAndNotAhead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QDir(revisions.folder()).removeRecursively();
-    library.now = at(10, 12);
-    if (c.newestAgoSeconds) revisions.take("earlier", library.now.addSecs(-*c.newestAgoSeconds));
+    library.clock.setNow(at(10, 12));
+    if (c.newestAgoSeconds) revisions.take("earlier", at(10, 12).addSecs(-*c.newestAgoSeconds));
     revisions.takeIfDue("Hourly", 3600);
     const auto list = revisions.revisions();
     const bool took = std::any_of(list.begin(), list.end(), [](const auto& r) { return r.reason == "Hourly"; });

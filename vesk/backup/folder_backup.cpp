@@ -210,8 +210,8 @@ QString FolderBackup::Problem::text() const {
   return {};
 }
 
-FolderBackup::FolderBackup(AppDatabase database, library::ObjectStore objects, std::function<QDateTime()> now)
-    : database_(std::move(database)), objects_(std::move(objects)), now_(std::move(now)) {}
+FolderBackup::FolderBackup(AppDatabase database, library::ObjectStore objects, Clock& clock)
+    : database_(std::move(database)), objects_(std::move(objects)), clock_(&clock) {}
 
 QString FolderBackup::libraryID(DatabaseConnection& connection) {
   if (!connection.tableExists("library_meta")) return QStringLiteral("unknown");
@@ -231,7 +231,7 @@ qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(pat
 
 FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress) const {
   makeFolders(destination);
-  const QDateTime created = QDateTime::fromSecsSinceEpoch(now_().toSecsSinceEpoch(), QTimeZone::utc());
+  const QDateTime created = QDateTime::fromSecsSinceEpoch(clock_->now().toSecsSinceEpoch(), QTimeZone::utc());
   const QDir into(destination);
   QString folder;
   for (;;) {

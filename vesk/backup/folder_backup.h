@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/object_store.h"
 
@@ -94,7 +95,8 @@ class FolderBackup {
   static constexpr QLatin1StringView manifestName{"manifest.json"};
   static constexpr QLatin1StringView completeName{"COMPLETE.json"};
 
-  FolderBackup(AppDatabase database, library::ObjectStore objects, std::function<QDateTime()> now);
+  // `clock` must outlive the value and its copies.
+  FolderBackup(AppDatabase database, library::ObjectStore objects, Clock& clock);
 
   // Writes one backup folder into `destination`, every file synced before
   // "COMPLETE.json" is written. Objects the newest complete backup there holds
@@ -125,7 +127,7 @@ class FolderBackup {
  private:
   AppDatabase database_;
   library::ObjectStore objects_;
-  std::function<QDateTime()> now_;
+  Clock* clock_;
 };
 
 }  // namespace vesk::backup

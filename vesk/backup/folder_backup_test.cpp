@@ -121,7 +121,7 @@ TEST_F(Backups, AnEmptyLibraryAndObjectsTheStoreLacks) {
     c.execute("INSERT INTO firmware_backup SELECT 'F2', reader_id, chip, mac, model_guess, flash_size, coverage, sha256, "
               "captured_at, verified_at, provenance FROM firmware_backup WHERE id = 'F1'");
   });
-  library.now = at(2);
+  library.clock.setNow(at(2));
   const FolderBackup::Made made = make();
   EXPECT_EQ(made.leftOut, std::vector<QString>{"originals/" + missing});
   const auto manifest = FolderBackup::verify(made.snapshot.url);
@@ -139,7 +139,7 @@ TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {
   QFile::setPermissions(first + "/" + altered, QFile::ReadOwner | QFile::WriteOwner);
   writeFile(first + "/" + altered, tampered);
 
-  library.now = at(1, 10);
+  library.clock.setNow(at(1, 10));
   const QString second = make().snapshot.url;
   for (const auto& entry : manifest.objects) {
     SCOPED_TRACE(entry.path.toStdString());
@@ -317,7 +317,7 @@ TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
           if (snapshot.complete) EXPECT_NO_THROW(FolderBackup::verify(snapshot.url));
           else EXPECT_EQ(problemOf([&] { FolderBackup::verify(snapshot.url); }), Problem(PK::unfinished));
         }
-        library.now = library.now.addSecs(1);
+        library.clock.setNow(library.clock.now().addSecs(1));
       });
   EXPECT_EQ(library.db().quickCheck(), std::vector<QString>{"ok"});
   EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));

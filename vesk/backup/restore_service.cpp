@@ -59,11 +59,8 @@ QString copyOut(int in, const QString& to) {
 }  // namespace
 
 RestoreService::RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions,
-                               std::function<QDateTime()> now)
-    : database_(std::move(database)),
-      objects_(std::move(objects)),
-      revisions_(std::move(revisions)),
-      now_(std::move(now)) {}
+                               Clock& clock)
+    : database_(std::move(database)), objects_(std::move(objects)), revisions_(std::move(revisions)), clock_(&clock) {}
 
 RestoreService::WorkingCopy RestoreService::openBackupCatalog(const QString& folder,
                                                               const FolderBackup::Manifest& manifest) {
@@ -157,10 +154,10 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
         throw Problem(Problem::Kind::damaged, entry.path);
     }
   }
-  if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.now());
+  if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.clock().now());
   const Backup backup = Backup::read(copy.connection());
   copy = {};
-  const QDateTime at = now_();
+  const QDateTime at = clock_->now();
   return database_.writer->write([&](DatabaseConnection& live) { return write(live, how, backup, at); });
 }
 

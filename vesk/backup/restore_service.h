@@ -81,8 +81,8 @@ class RestoreService {
   static constexpr QLatin1StringView pauseText{
       "Paused when the library was replaced from a backup. Resume to follow it again."};
 
-  RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions,
-                 std::function<QDateTime()> now);
+  // `clock` must outlive the value and its copies.
+  RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions, Clock& clock);
 
   // Verifies the folder (progress in files) and compares its catalog with the
   // library's. Reads the library, never writes it. Throws FolderBackup::Problem,
@@ -110,7 +110,7 @@ class RestoreService {
   AppDatabase database_;
   library::ObjectStore objects_;
   CatalogRevisions revisions_;
-  std::function<QDateTime()> now_;
+  Clock* clock_;
 };
 
 }  // namespace vesk::backup

@@ -77,7 +77,7 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
   packs_ = std::make_unique<preparation::PackProvider>(database_, *objects_, *preparation_,
                                                        preparation::Compiler::interactive(), *clock_);
   packs_->moveToThread(threads_->packs);
-  revisions_ = std::make_unique<backup::CatalogRevisions>(database_, snapshots, [clock = clock_] { return clock->now(); });
+  revisions_ = std::make_unique<backup::CatalogRevisions>(database_, snapshots, *clock_);
 }
 
 AppEnvironment::~AppEnvironment() {

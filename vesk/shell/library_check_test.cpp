@@ -9,6 +9,7 @@
 #include <span>
 
 #include "vesk/backup/folder_backup.h"
+#include "vesk/core/clock.h"
 #include "vesk/database/database_pool.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/library/library_test_rows.h"
@@ -58,7 +59,8 @@ TEST_F(LibraryCheckTest, IntactOriginalsAreVerifiedAndABackupIsChecked) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(column("verified_at", i), kNow);
 
   QTemporaryDir destination;
-  backup::FolderBackup writer(database, objects, [] { return kNow; });
+  ManualClock clock(kNow);
+  backup::FolderBackup writer(database, objects, clock);
   const auto made = writer.make(backup::FolderBackup::Scope::complete, destination.path());
   const auto withBackup = checkLibraryFiles(database, objects, kNow, made.snapshot.url);
   EXPECT_EQ(libraryCheckMessage(withBackup),
