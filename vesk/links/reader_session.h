@@ -106,6 +106,9 @@ class ReaderSession {
                                const std::atomic<bool>* cancel = nullptr);
   QCoro::Task<ObjectPrefix> objectPrefix(Bytes id);
 
+  // What writeCatalog checks before it sends anything: entries, the catalog limit, the
+  // generation. Throws ProtocolFailure.
+  void checkCatalog(std::uint32_t generation, const std::vector<CatalogEntry>& entries) const;
   QCoro::Task<std::uint32_t> writeCatalog(std::uint32_t generation, std::vector<CatalogEntry> entries,
                                           std::set<QString> sent, std::optional<std::string> token = {});
 

@@ -30,10 +30,7 @@ Bytes freshToken() {
 
 }  // namespace
 
-QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
-                                                       std::vector<CatalogEntry> entries,
-                                                       std::set<QString> sent,
-                                                       std::optional<std::string> token) {
+void ReaderSession::checkCatalog(std::uint32_t generation, const std::vector<CatalogEntry>& entries) const {
   if (!caps_) throw ProtocolFailure::malformed("HELLO first.");
   const auto& features = caps_->features;
   const bool transactions = caps_->hasFeature(ReaderCapabilities::Features::catalogTransactions);
@@ -57,10 +54,19 @@ QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
       throw ProtocolFailure::malformed("The catalog contains an invalid or ambiguous entry.");
     }
   }
+  if (generation == 0) throw ProtocolFailure::malformed("The catalog generation cannot advance.", 7);
+}
+
+QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
+                                                       std::vector<CatalogEntry> entries,
+                                                       std::set<QString> sent,
+                                                       std::optional<std::string> token) {
+  checkCatalog(generation, entries);
+  const auto& features = caps_->features;
+  const bool transactions = caps_->hasFeature(ReaderCapabilities::Features::catalogTransactions);
   if (token && !isLowerHexText(*token, 2 * tokenBytes)) {
     throw ProtocolFailure::malformed("The catalog transaction token is invalid.");
   }
-  if (generation == 0) throw ProtocolFailure::malformed("The catalog generation cannot advance.", 7);
   if (token)
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
 

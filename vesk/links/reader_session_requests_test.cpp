@@ -243,7 +243,7 @@ TEST(ObjectTransfer, RecoversFromBusyResendAndShortPrefix) {
     c.connect();
     runTask(c.session->hello());
     const std::string id = runTask(c.session->sendObject(idOf(bytes), bytes, "label"));
-    EXPECT_EQ(id, vesk::sha256Hex(bytes).substr(0, 16)) << each.name;
+    EXPECT_EQ(id, vesk::toHex(std::span(bytes).subspan(20, 8))) << each.name;
     EXPECT_EQ(chunkOffsets(c.reader), each.offsets) << each.name;
   }
 }

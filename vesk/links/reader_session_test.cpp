@@ -95,7 +95,7 @@ TEST(ReaderSession, EveryRequestKindAgainstTheFakeReaderOverAPty) {
   std::vector<std::uint32_t> durable;
   const std::string bookID = runTask(s.sendObject(
       objectID(pack), pack, "A book", [&](std::uint32_t d, std::uint32_t) { durable.push_back(d); }));
-  EXPECT_EQ(bookID, vesk::sha256Hex(pack).substr(0, 16));
+  EXPECT_EQ(bookID, vesk::toHex(std::span(pack).subspan(20, 8)));  // the source hash in the pack header
   EXPECT_EQ(durable, (std::vector<std::uint32_t>{0, 1024, 2048, 3000}));
   {
     std::vector<std::pair<std::uint32_t, std::size_t>> chunks;

@@ -524,7 +524,11 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
       }
       it->second.verified = true;
       out.push_back(1);
-      if (it->second.type == 1) links::append(out, vesk::toHex(payload).substr(0, 16));
+      // A pack names its book by the first 8 bytes of its source's SHA-256 (header bytes 20 to 27).
+      if (it->second.type == 1) {
+        const Bytes& data = it->second.data;
+        links::append(out, data.size() >= 28 ? vesk::toHex(std::span(data).subspan(20, 8)) : std::string(16, '0'));
+      }
       return out;
     }
     case RequestKind::writeCatalog:
@@ -549,10 +553,20 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
         DeviceBook book;
         book.id = QString::fromLatin1(reinterpret_cast<const char*>(body.data() + at), 16);
         book.size = loadLE32(body.data() + at + 16);
-        book.hash = QString::fromStdString(vesk::toHex(std::span(body).subspan(at + 20, 32)));
-        book.committed = book.present = true;
+        const Bytes hash(body.begin() + static_cast<std::ptrdiff_t>(at + 20), body.begin() + static_cast<std::ptrdiff_t>(at + 52));
+        book.hash = QString::fromStdString(vesk::toHex(hash));
+        book.committed = true;
+        // Present when its file was already here or its object was verified in this transfer.
+        const auto staged = objects.find(hash);
+        book.present = (staged != objects.end() && staged->second.verified) ||
+                       std::any_of(books.begin(), books.end(), [&](const DeviceBook& b) {
+                         return b.committed && b.present && b.id == book.id && b.hash == book.hash;
+                       });
         next.push_back(std::move(book));
       }
+      // Hand copies live outside the catalog and stay.
+      for (const DeviceBook& b : books)
+        if (b.handCopy) next.push_back(b);
       books = std::move(next);
       appendLE32(out, generation);
       return out;

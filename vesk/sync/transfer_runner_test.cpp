@@ -1,0 +1,243 @@
+#include "vesk/sync/transfer_runner.h"
+
+#include "base/hex.h"
+#include "vesk/database/transfer_item_record.h"
+#include "vesk/sync/sync_test_library.h"
+#include "tests/support/reader/fake_reader_connection.h"
+#include "tests/support/reader/run_task.h"
+
+namespace vesk::sync {
+namespace {
+
+using testing::at;
+using testing::sha;
+using vesk::testing::FakeFault;
+using vesk::testing::FakeReaderConnection;
+using vesk::testing::runTask;
+using links::RequestKind;
+using Kind = TransferRunner::Failure::Kind;
+using Status = ReaderStore::Status;
+using Phase = ReaderStore::Phase;
+using StepKind = TransferRunner::Step::Kind;
+
+const QString kDevice = "a0b1c2d3e4f50617";  // the fake reader's
+
+// A pack the reader opens: header, then filler up to `size`.
+links::Bytes packBytes(const QString& source, std::uint32_t size, std::uint8_t fill, int geometry = 1) {
+  links::Bytes bytes(size, fill);
+  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  auto put = [&](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(8, std::uint32_t(geometry), 2);
+  put(14, 1, 2);  // font set
+  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
+  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
+  put(56, size, 4);
+  return bytes;
+}
+
+QCoro::Task<void> done() { co_return; }
+
+class TransferRun : public testing::SyncLibrary {
+ protected:
+  void SetUp() override {
+    SyncLibrary::SetUp();
+    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
+    write([](DatabaseConnection& db) {
+      ReaderRecord r = library::testrows::reader("R", "Desk", "x4", at(1));
+      r.deviceId = kDevice;
+      db.insert(r);
+    });
+    c_.reader.features->flags = 0x5F;  // transactions, bounded state log, current packs, hand-copy removal
+    c_.reader.freeBytes = 50'000'000;
+    c_.reader.totalBytes = 64'000'000;
+  }
+  // A book of the library with a stored pack.
+  SyncPlanner::Wanted stored(const QString& book, const QString& tag, std::uint32_t size, std::uint8_t fill = 7) {
+    addBook(book, book + " title", tag);
+    const links::Bytes bytes = packBytes(sha(tag), size, fill);
+    const QString hash = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
+    return {book, sha(tag).left(16), book + " title", sha(tag), hash, size, 1, 1};
+  }
+  TransferRunner::Planned planned(const std::vector<SyncPlanner::Wanted>& wanted, const QSet<QString>& removals = {}) {
+    auto lock = c_.reader.lock();
+    ReaderCapabilities caps;
+    caps.maxPayload = c_.reader.maxPayload;
+    caps.geometry = c_.reader.geometry;
+    caps.fontSet = c_.reader.fontSet;
+    caps.features = c_.reader.features;
+    TransferRunner::Planned p;
+    p.deviceID = kDevice;
+    p.generation = c_.reader.generation;
+    p.plan = SyncPlanner::plan(wanted, c_.reader.books, c_.reader.freeBytes, removals, caps);
+    p.plannedAt = at(19);
+    return p;
+  }
+  TransferRunner::Outcome run(TransferRunner::Planned p) {
+    if (!c_.session) c_.connect();
+    TransferRunner runner{*c_.session, store_, *objects_, "R"};
+    return runTask(runner.run(std::move(p), [this](const TransferRunner::Step& step) {
+      steps_.push_back(step);
+      return done();
+    }));
+  }
+  TransferRunner::Failure failure(TransferRunner::Planned p) {
+    try {
+      run(std::move(p));
+    } catch (const TransferRunner::Failure& f) {
+      return f;
+    }
+    ADD_FAILURE() << "the run succeeded";
+    return TransferRunner::Failure::stale();
+  }
+  std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }
+  int finishes() {
+    auto lock = c_.reader.lock();
+    return int(std::count_if(c_.reader.received.begin(), c_.reader.received.end(), [](const links::Frame& f) {
+      return f.type == static_cast<std::uint8_t>(RequestKind::finish) + 1;
+    }));
+  }
+
+  FakeReaderConnection c_;
+  std::optional<library::ObjectStore> objects_;
+  std::vector<TransferRunner::Step> steps_;
+};
+
+TEST_F(TransferRun, StagesSwitchesRemovesAndReadsBack) {
+  const auto update = stored("B1", "e", 3000, 1);
+  const auto fresh = stored("B2", "b", 2000, 2);
+  c_.reader.books = {{update.id, 2500, sha("a0"), true, true, false, false},
+                     {"cccccccccccccccc", 900, sha("a1"), true, true, false, false},
+                     {"0000000000000abc", 700, "", false, true, true, false}};
+  c_.reader.generation = 4;
+  const auto p = planned({update, fresh}, {"cccccccccccccccc", "0000000000000abc"});
+  ASSERT_TRUE(p.plan.problems.empty());
+  const TransferRunner::Outcome o = run(p);
+
+  EXPECT_EQ(o.generation, 5u);
+  EXPECT_EQ(o.added, 1);
+  EXPECT_EQ(o.updated, 1);
+  EXPECT_EQ(o.removed, 2);
+  EXPECT_EQ(o.sent, 5000u);
+  EXPECT_EQ(o.note, std::nullopt);
+  ASSERT_EQ(o.books.size(), 2u);
+  EXPECT_TRUE(o.books[0].present && o.books[1].present);
+
+  const auto job = jobs();
+  ASSERT_EQ(job.size(), 1u);
+  EXPECT_EQ(job[0].status, Status::committed);
+  EXPECT_EQ(job[0].phase, Phase::complete);
+  EXPECT_EQ(job[0].opId.size(), 32);
+  for (const TransferItemRecord& item : all<TransferItemRecord>("SELECT * FROM transfer_item WHERE kind != 'remove'"))
+    EXPECT_EQ(item.ackedBytes, item.size) << item.title.toStdString();
+  EXPECT_EQ(journal("sync"), std::vector<QString>{"Synced Desk"});
+  EXPECT_EQ(finishes(), 2);
+
+  std::vector<StepKind> kinds;
+  for (const auto& s : steps_) kinds.push_back(s.kind);
+  ASSERT_GE(kinds.size(), 5u);
+  EXPECT_EQ(kinds.front(), StepKind::collecting);
+  EXPECT_EQ(steps_[1], (TransferRunner::Step{StepKind::staging, "B1 title", 0, 5000}));
+  EXPECT_EQ(kinds.back(), StepKind::readingBack);
+  EXPECT_EQ(kinds[kinds.size() - 2], StepKind::switching);
+  EXPECT_EQ(kinds[kinds.size() - 3], StepKind::verifying);
+}
+
+TEST_F(TransferRun, RefusesBeforeChangingAnything) {
+  const auto book = stored("B1", "e", 3000);
+  struct Case {
+    const char* name;
+    std::function<void(TransferRunner::Planned&)> spoil;
+    Kind kind;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"another reader", [](auto& p) { p.deviceID = "0000000000000000"; }, Kind::refused,
+       "Another reader answered on this connection. Nothing was changed."},
+      {"stale", [](auto& p) { p.generation += 1; }, Kind::stale, ""},
+      {"problems", [](auto& p) { p.plan.problems = {"One.", "Two."}; }, Kind::refused, "One. Two."},
+      {"damaged pack", [](auto& p) { p.plan.add[0].size += 1; }, Kind::badCopy, ""},
+      {"foreign name", [](auto& p) { p.plan.add[0].hash = "../../etc/passwd"; }, Kind::badCopy, ""},
+      {"other screen", [](auto& p) { p.plan.add[0].geometry = 2; }, Kind::refused, ""},
+  };
+  int expectedFinishes = 0;
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto p = planned({book});
+    each.spoil(p);
+    if (std::string(each.name) == "other screen") {
+      auto lock = c_.reader.lock();
+      c_.reader.geometry = 2;
+    }
+    const auto f = failure(p);
+    EXPECT_EQ(f.kind, each.kind);
+    if (!each.message.isEmpty()) {
+      EXPECT_EQ(f.message, each.message);
+    }
+    if (each.kind == Kind::badCopy) {
+      EXPECT_EQ(f.bookID, "B1");
+    }
+    EXPECT_EQ(finishes(), ++expectedFinishes);
+    EXPECT_TRUE(jobs().empty());
+  }
+}
+
+TEST_F(TransferRun, SwitchRefusedOrUnclear) {
+  const auto book = stored("B1", "e", 3000);
+  c_.reader.addFault(FakeFault::error(RequestKind::catalogBegin, 7, "Busy elsewhere."));
+  auto f = failure(planned({book}));
+  EXPECT_EQ(f.kind, Kind::refused);
+  EXPECT_EQ(f.message, "The reader kept its library: Busy elsewhere.");  // one full stop
+  EXPECT_EQ(jobs()[0].status, Status::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, Phase::interrupted);
+  EXPECT_EQ(jobs()[0].error, "Busy elsewhere.");
+
+  c_.reader.addFault(FakeFault(RequestKind::catalogCommit, FakeFault::Action::hangUp));
+  c_.letTimeRun();
+  f = failure(planned({book}));
+  EXPECT_EQ(f.kind, Kind::unknown);
+  const auto open = read([](DatabaseConnection& db) { return ReaderStore::openTransfer(db, "R"); });
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->status, Status::unknown);
+  EXPECT_EQ(open->phase, Phase::activating);
+  // The reader never took the commit: settled as not taken place.
+  auto lock = c_.reader.lock();
+  EXPECT_FALSE(store_.settleTransfer(*open, c_.reader.generation, c_.reader.books));
+}
+
+TEST_F(TransferRun, NothingToChangeStillReadsBack) {
+  c_.reader.generation = 9;
+  const TransferRunner::Outcome o = run(planned({}));
+  EXPECT_EQ(o.generation, 9u);
+  EXPECT_EQ(o.added + o.updated + o.removed, 0);
+  EXPECT_EQ(jobs()[0].status, Status::committed);
+  EXPECT_EQ(jobs()[0].phase, Phase::complete);
+  EXPECT_EQ(finishes(), 2);
+  std::vector<StepKind> kinds;
+  for (const auto& s : steps_) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, (std::vector<StepKind>{StepKind::collecting, StepKind::verifying, StepKind::readingBack}));
+
+  // At the last generation there is nowhere to go, even with nothing to change.
+  c_.reader.generation = UINT32_MAX;
+  EXPECT_EQ(failure(planned({})).message, QString::fromUtf8("This reader’s library can’t advance further."));
+}
+
+TEST_F(TransferRun, CardFullAfterCountingWhatTheReaderHolds) {
+  const auto book = stored("B1", "e", 3000);
+  c_.reader.freeBytes = SyncPlanner::reserveBytes + 1000;
+  auto p = planned({book});
+  p.plan.notFitting.clear();
+  p.plan.add = {book};  // planned when there was room
+  p.plan.entries = {{book.id, book.size, book.hash}};
+  p.plan.bytesToSend = book.size;
+  const auto f = failure(p);
+  EXPECT_EQ(f.kind, Kind::refused);
+  EXPECT_TRUE(f.message.startsWith(QString::fromUtf8("The reader’s card is full: "))) << f.message.toStdString();
+  EXPECT_EQ(jobs()[0].status, Status::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, Phase::canceled);
+}
+
+}  // namespace
+}  // namespace vesk::sync
