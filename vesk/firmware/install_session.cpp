@@ -315,6 +315,9 @@ QCoro::Task<void> InstallSession::search(Token token) {
 QCoro::Task<void> InstallSession::identify() {
   EspLoader* loader = loader_.get();
   if (loader == nullptr) co_return;
+  // A session closed or searching anew meanwhile keeps its fresh state.
+  const Token mine = task_;
+  const auto overtaken = [mine] { return mine && mine->cancelled; };
   QString chip;
   std::int64_t flashMB = 0;
   QString mac;
@@ -334,11 +337,13 @@ QCoro::Task<void> InstallSession::identify() {
     const Bytes nvs = co_await loader->readFlash(offset, size);
     hints = Allowlist::modelHints(nvs, AllowedUnit::all());
   } catch (...) {
+    if (overtaken()) co_return;
     setProblem(joined(QStringLiteral("The reader couldn’t be identified: "), errorText(std::current_exception()),
                       ". " + nothingWritten));
     setStep(Step::identify);
     co_return;
   }
+  if (overtaken()) co_return;
   setIdentity(Allowlist::Identity{chip, flashMB, mac, hints, std::nullopt, chosenModel_});
   if (mode_ == Mode::restore && restoreFrom_) {
     if (restoreFrom_->mac.toLower() != mac.toLower() || restoreFrom_->chip != chip) {
@@ -428,9 +433,11 @@ QCoro::Task<void> InstallSession::backUpTask(Token token) {
       file.close();
       if (!saved) file.remove();
     }
+    if (token->cancelled) co_return;
     setSavedCopy(saved ? path : QString::fromStdString(env.objects.url(library::ObjectStore::Kind::firmware, name).string()));
     setBackup(std::move(backup));
   } catch (...) {
+    if (token->cancelled) co_return;
     setProblem(joined(QStringLiteral("The backup didn’t finish: "), errorText(std::current_exception()),
                       QStringLiteral(". Nothing was written to the reader.")));
   }
@@ -446,7 +453,7 @@ void InstallSession::checkSavedFile() {
   start(std::make_shared<TaskToken>(), [this](Token token) { return checkTask(token); });
 }
 
-QCoro::Task<void> InstallSession::checkTask(Token) {
+QCoro::Task<void> InstallSession::checkTask(Token token) {
   EspLoader* loader = loader_.get();
   const Allowlist::Identity identity = *identity_;
   const auto env = environment();
@@ -456,12 +463,14 @@ QCoro::Task<void> InstallSession::checkTask(Token) {
     const FlashBackup saved = FlashBackup::fromZip(*bytes, env ? env->now() : QDateTime::currentDateTimeUtc());
     saved.check(identity.chip.toStdString(), identity.mac.toStdString(), identity.flashMB);
     const Bytes onReader = co_await loader->flashMD5(0, saved.flash.size());
+    if (token->cancelled) co_return;
     if (onReader == md5(saved.flash)) {
       setVerified(true);
     } else {
       setProblem(QStringLiteral("The saved file doesn’t match the reader. Back it up again before writing anything."));
     }
   } catch (...) {
+    if (token->cancelled) co_return;
     setProblem(joined(QStringLiteral("The saved file couldn’t be checked: "), errorText(std::current_exception()),
                       QStringLiteral(".")));
   }
@@ -564,8 +573,10 @@ QCoro::Task<void> InstallSession::writeTask(Token token) {
       co_await std::move(writing);
       before += size;
     }
+    if (token->cancelled) co_return;
     setWritten(true);
   } catch (...) {
+    if (token->cancelled) co_return;
     setProblem(joined(QStringLiteral("Writing stopped: "), errorText(std::current_exception()), closing));
     co_return;
   }

@@ -519,6 +519,17 @@ TEST_F(SessionTest, CloseReturnsEverythingToItsStart) {
   again->close();
 }
 
+TEST_F(SessionTest, ClosedMidBackupLeavesTheFreshSessionAlone) {
+  InstallSession& s = makeSession();
+  identified(s);
+  s.backUp();
+  s.close();
+  runToEnd(s);
+  EXPECT_EQ(s.step(), Step::model);
+  EXPECT_FALSE(s.problem());
+  EXPECT_FALSE(s.backup());
+}
+
 TEST_F(SessionTest, FirstStartBindsBackupsOnlyToTheReaderOfThatMAC) {
   InstallSession& s = makeSession();
   identified(s);

@@ -81,6 +81,8 @@ std::string FakeEspRom::startPty() {
   ::tcgetattr(slaveFD_, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(slaveFD_, TCSANOW, &tio);
+  // Non-blocking, so that a unit whose port nobody reads any more can still be stopped.
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   fd_ = master;
   thread_ = std::thread([this] { serve(fd_); });
   return path;
@@ -178,8 +180,9 @@ void FakeEspRom::send(const Bytes& bytes, bool split) {
   for (std::size_t at = 0; at < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + at, std::min(piece, bytes.size() - at));
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      pollfd p[2] = {{fd, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+      ::poll(p, 2, 100);
+      if (p[1].revents & POLLIN) return;  // stopping
       continue;
     }
     if (n <= 0) return;
