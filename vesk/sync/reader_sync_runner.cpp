@@ -1,0 +1,252 @@
+#include "vesk/sync/reader_sync_runner.h"
+
+#include "base/sha256.h"
+#include "vesk/library/display_texts.h"
+#include "vesk/library/library_snapshot.h"
+#include "vesk/links/protocol_failure.h"
+#include "vesk/preparation/preparation_queue.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace vesk::sync {
+namespace {
+
+using links::Bytes;
+using Failure = TransferRunner::Failure;
+
+QCoro::Task<void> nothing() { co_return; }
+
+void checkCancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) throw links::Cancelled();
+}
+
+QString quoted(const QString& title) { return QStringLiteral("\u201C") + title + QStringLiteral("\u201D"); }
+
+QString missingLine(std::size_t n) {
+  const bool one = n == 1;
+  return (one ? QStringLiteral("A book the reader listed is") : QString::number(n) + QStringLiteral(" books the reader listed are")) +
+         QStringLiteral(" missing from its card; its catalog no longer lists ") + (one ? QStringLiteral("it") : QStringLiteral("them")) +
+         QLatin1Char('.');
+}
+
+}  // namespace
+
+bool ReaderSyncRunner::packExists(const QString& sha256) const {
+  const std::string name = sha256.toStdString();
+  if (!library::ObjectStore::isObjectName(name)) return false;
+  return QFileInfo::exists(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
+}
+
+bool ReaderSyncRunner::checkPreparedCopy(const SyncPlanner::Wanted& wanted) const {
+  const std::string name = wanted.hash.toStdString();
+  if (!library::ObjectStore::isObjectName(name)) return false;
+  QFile file(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError || data.size() != qsizetype(wanted.size)) return false;
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
+                                            std::size_t(data.size()));
+  if (QString::fromStdString(vesk::sha256Hex(bytes)) != wanted.hash) return false;
+  const auto header = SyncPlanner::packHeader(bytes, data.size(), wanted.id, wanted.source);
+  return header && header->first == wanted.geometry && header->second == wanted.fontSet;
+}
+
+QCoro::Task<void> ReaderSyncRunner::collectState(const ReaderCapabilities& caps, Outcome& outcome, const Log& log) {
+  if (!caps.hasFeature(ReaderCapabilities::Features::boundedSnapshots)) co_return;
+  std::optional<links::LogCursor> cursor =
+      store.database.writer->read([&](DatabaseConnection& db) { return ReaderStore::cursor(db, reader); });
+  int kept = 0;
+  for (int pages = 0;; ++pages) {
+    if (pages == maxStatePages)
+      throw links::ProtocolFailure::malformed("The reader's state log doesn't end. What was read is kept.");
+    std::optional<links::LogCursor> after = cursor;
+    const links::StateSnapshot page = co_await session.stateSnapshot(std::move(after));
+    outcome.placesMoved.unite(store.recordState(page, reader));
+    for (const links::ReaderEvent& e : page.events)
+      if (e.kind == links::ReaderEvent::Kind::passage || e.kind == links::ReaderEvent::Kind::bookmark) ++kept;
+    outcome.state = page.events;
+    outcome.receipt = page.receipt;
+    if (!page.receipt.more) break;
+    const links::LogCursor next = page.receipt.cursor();
+    if (cursor && next == *cursor)
+      throw links::ProtocolFailure::malformed("The reader's state log stands still. What was read is kept.");
+    cursor = next;
+  }
+  if (kept > 0 && log) {
+    const QString line = QStringLiteral("Kept %1 new %2 here.")
+                             .arg(kept)
+                             .arg(kept == 1 ? QStringLiteral("passage or bookmark") : QStringLiteral("passages and bookmarks"));
+    co_await log(line);
+  }
+}
+
+QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, Log log) {
+  // GCC 12 mishandles temporaries with destructors inside co_await expressions: arguments are
+  // named first and the callbacks go through plain lambdas.
+  const std::optional<TransferRunner::Step> noStep;
+  auto report = [&] { return progress ? progress(noStep) : nothing(); };
+  auto say = [&](const QString& line) { return log ? log(line) : nothing(); };
+
+  Outcome outcome;
+  ReaderCapabilities caps = co_await session.hello();
+  outcome.generation = caps.generation;
+  outcome.caps = caps;
+  co_await report();
+  co_await collectState(caps, outcome, log);
+  checkCancel(cancel);
+
+  int morePasses = 0, replans = 0;
+  bool transferred = false;
+  QSet<QString> droppedBooks;
+  for (;;) {
+    co_await report();
+    caps = co_await session.hello();
+    const links::ReaderSession::Catalog catalog = co_await session.catalog();
+    outcome.generation = catalog.generation;
+    outcome.books = catalog.books;
+    outcome.caps = caps;
+    store.database.writer->write([&](DatabaseConnection& db) {
+      ReaderStore::recordObservation(db, reader, catalog.generation, caps.free, caps.total, store.now(), catalog.books);
+    });
+    const library::LibrarySnapshot snapshot =
+        database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
+    const ReaderSet::Forecast forecast = ReaderSet::forecast(
+        reader, catalog.books, caps, [this](const QString& pack) { return packExists(pack); }, snapshot);
+    const SyncPlanner::Plan& plan = forecast.plan;
+
+    QHash<QString, QString> titles;
+    QSet<QString> problemBooks;
+    for (const BookRecord& b : snapshot.books) {
+      titles.insert(b.id, b.title);
+      if (b.problemCode) problemBooks.insert(b.id);
+    }
+    outcome.notFitting.clear();
+    for (const SyncPlanner::Wanted& w : plan.notFitting) outcome.notFitting.push_back(w.title);
+    outcome.waiting.clear();
+    for (const QString& id : forecast.waiting)
+      if ((forecast.preparing.contains(id) || !problemBooks.contains(id)) && titles.contains(id))
+        outcome.waiting.push_back(titles.value(id));
+    outcome.problems = plan.problems;
+
+    // A damaged copy is dropped so that it is prepared again; the same book twice in one run
+    // means the queue keeps bringing a bad copy back.
+    auto dropCopy = [&](const QString& bookID, const QString& pack) {
+      if (droppedBooks.contains(bookID))
+        throw Failure::refused(QStringLiteral("The prepared copy of ") + quoted(titles.value(bookID, bookID)) +
+                               QStringLiteral(" failed its check again. It is prepared anew before the next sync."));
+      droppedBooks.insert(bookID);
+      database.writer->write(
+          [&](DatabaseConnection& db) { preparation::PreparationQueue::dropPack(pack, objects, db); });
+      if (preparation) preparation->wake();
+    };
+
+    if (!plan.problems.empty()) break;
+    if (!plan.add.empty()) {
+      const auto damaged = std::find_if(plan.add.begin(), plan.add.end(),
+                                        [&](const SyncPlanner::Wanted& w) { return !checkPreparedCopy(w); });
+      if (damaged != plan.add.end()) {
+        const QString line = QStringLiteral("The prepared copy of ") + quoted(damaged->title) +
+                             QStringLiteral(" was damaged; it is being prepared again.");
+        co_await say(line);
+        dropCopy(damaged->bookID, damaged->hash);
+        checkCancel(cancel);
+        continue;
+      }
+    } else if (plan.remove.empty() && plan.removeHandCopies.empty() && plan.dropped.empty()) {
+      break;
+    }
+    if (!plan.dropped.empty()) {
+      const QString line = missingLine(plan.dropped.size());
+      co_await say(line);
+    }
+
+    TransferRunner::Planned planned{caps.deviceID, catalog.generation, plan, forecast.why, store.now()};
+    TransferRunner transfer{session, store, objects, reader, cancel};
+    TransferRunner::Progress steps = [&](const TransferRunner::Step& step) {
+      if (!progress) return nothing();
+      return progress(std::optional<TransferRunner::Step>(step));
+    };
+    std::exception_ptr failed;
+    std::optional<TransferRunner::Outcome> done;
+    try {
+      done = co_await transfer.run(std::move(planned), std::move(steps));
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (failed) {
+      bool again = false;
+      try {
+        std::rethrow_exception(failed);
+      } catch (const Failure& f) {
+        if (f.kind == Failure::Kind::badCopy) {
+          dropCopy(f.bookID, f.pack);
+          again = true;
+        } else if (f.kind == Failure::Kind::stale && replans < 2) {
+          ++replans;
+          again = true;
+        }
+      } catch (...) {
+      }
+      if (!again) std::rethrow_exception(failed);
+      bool badCopy = false;
+      try {
+        std::rethrow_exception(failed);
+      } catch (const Failure& f) {
+        badCopy = f.kind == Failure::Kind::badCopy;
+      }
+      if (badCopy) {
+        const QString line = QStringLiteral("A prepared copy failed its check; it is being prepared again.");
+        co_await say(line);
+      }
+      checkCancel(cancel);
+      continue;
+    }
+
+    transferred = true;
+    outcome.added += done->added;
+    outcome.updated += done->updated;
+    outcome.removed += done->removed;
+    outcome.sent += done->sent;
+    outcome.seconds += done->seconds;
+    if (done->timing) outcome.timing = done->timing;
+    outcome.generation = done->generation;
+    outcome.books = done->books;
+    outcome.caps = done->caps;
+    outcome.note = done->note;
+    std::vector<QString> lines;
+    for (const SyncPlanner::Wanted& w : plan.add)
+      lines.push_back((plan.isUpdate(w, catalog.books) ? QStringLiteral("Updated ") : QStringLiteral("Put on ")) +
+                      quoted(w.title) + QStringLiteral(" (") + library::byteCountText(w.size) + QStringLiteral(")."));
+    std::vector<DeviceBook> leaving = plan.remove;
+    leaving.insert(leaving.end(), plan.removeHandCopies.begin(), plan.removeHandCopies.end());
+    for (const DeviceBook& copy : leaving) {
+      if (std::any_of(done->books.begin(), done->books.end(), [&](const DeviceBook& b) { return b.id == copy.id; }))
+        continue;
+      const QString book = forecast.bookOf.value(copy.id);
+      lines.push_back(!book.isEmpty() && titles.contains(book)
+                          ? QStringLiteral("Took off ") + quoted(titles.value(book)) + QLatin1Char('.')
+                          : QStringLiteral("Took off a book no longer in your library."));
+    }
+    for (const QString& line : lines) co_await say(line);
+    if (plan.moreAfterCommit && morePasses < 2) {
+      ++morePasses;
+      checkCancel(cancel);
+      continue;
+    }
+    break;
+  }
+
+  if (transferred) {
+    const ReaderCapabilities after = co_await session.hello();
+    co_await collectState(after, outcome, log);
+  }
+  try {
+    Bytes none;
+    co_await session.request(links::RequestKind::finish, std::move(none), 2);
+  } catch (const std::exception&) {
+  }
+  co_return outcome;
+}
+
+}  // namespace vesk::sync

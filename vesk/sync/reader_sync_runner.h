@@ -1,0 +1,67 @@
+#pragma once
+
+#include "vesk/library/object_store.h"
+#include "vesk/links/reader_session.h"
+#include "vesk/sync/reader_set.h"
+#include "vesk/sync/reader_store.h"
+#include "vesk/sync/transfer_runner.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vesk::preparation {
+class PreparationQueue;
+}
+
+namespace vesk::sync {
+
+// One sync of a reader connected over USB or Wi-Fi: keeps its state log, plans against the
+// library, has the transfer runner change its library (again while more can follow), and ends
+// the reader's session work.
+struct ReaderSyncRunner {
+  links::ReaderSession& session;
+  ReaderStore store;
+  const library::ObjectStore& objects;
+  AppDatabase database;
+  preparation::PreparationQueue* preparation = nullptr;  // woken after a damaged copy is dropped
+  QString reader;
+  const std::atomic<bool>* cancel = nullptr;
+
+  struct Outcome {
+    int added = 0, updated = 0, removed = 0;
+    std::uint64_t sent = 0;
+    double seconds = 0;
+    std::optional<links::SessionTiming> timing;
+    std::uint32_t generation = 0;
+    std::vector<DeviceBook> books;
+    ReaderCapabilities caps;
+    std::vector<QString> notFitting, waiting, problems;
+    std::optional<QString> note;
+    std::vector<links::ReaderEvent> state;
+    std::optional<links::StateReceipt> receipt;
+    QSet<QString> placesMoved;
+  };
+
+  using Progress = std::function<QCoro::Task<void>(const std::optional<TransferRunner::Step>&)>;
+  using Log = std::function<QCoro::Task<void>(const QString&)>;
+
+  QCoro::Task<Outcome> run(Progress progress, Log log);
+
+  // Whether the packs folder holds a file of that name.
+  bool packExists(const QString& sha256) const;
+  // Whether the copy reads in full, has its size and hash, and a header naming its book for
+  // the wanted screen and type.
+  bool checkPreparedCopy(const SyncPlanner::Wanted& wanted) const;
+  // Keeps the part of the reader's state log the library hasn't kept yet.
+  QCoro::Task<void> collectState(const ReaderCapabilities& caps, Outcome& outcome, const Log& log);
+
+  // A reader that keeps answering "more" without end must not hold a sync for ever.
+  static constexpr int maxStatePages = 1024;
+};
+
+}  // namespace vesk::sync

@@ -1,0 +1,155 @@
+#include "vesk/sync/reader_sync_runner.h"
+
+#include "base/hex.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/database/saved_item_record.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/sync/sync_test_library.h"
+#include "tests/support/reader/fake_reader_connection.h"
+#include "tests/support/reader/run_task.h"
+
+#include <fstream>
+
+namespace vesk::sync {
+namespace {
+
+using testing::at;
+using testing::sha;
+using vesk::testing::FakeReaderConnection;
+using vesk::testing::runTask;
+
+const QString kDevice = "a0b1c2d3e4f50617";  // the fake reader's
+
+links::Bytes packBytes(const QString& source, std::uint32_t size) {
+  links::Bytes bytes(size, 5);
+  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  auto put = [&](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(8, 1, 2);   // geometry
+  put(14, 1, 2);  // font set
+  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
+  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
+  put(56, size, 4);
+  return bytes;
+}
+
+QCoro::Task<void> done() { co_return; }
+
+class ReaderSync : public testing::SyncLibrary {
+ protected:
+  void SetUp() override {
+    SyncLibrary::SetUp();
+    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
+    write([](DatabaseConnection& db) {
+      ReaderRecord r = library::testrows::reader("R", "Desk", "x3", at(1));
+      r.deviceId = kDevice;
+      db.insert(r);
+    });
+    c_.reader.features->flags = 0x5F;
+    c_.reader.totalBytes = 64'000'000;
+  }
+  // A book on readers, put on at `day`, with a stored pack for this reader's model.
+  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size, int day) {
+    addBook(id, title, tag);
+    const links::Bytes bytes = packBytes(sha(tag), size);
+    const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
+    const library::EngineIdentity engine = library::EngineIdentity::current();
+    const QString key = library::preparationKey(
+        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
+        engine.build);
+    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
+    e.packSize = size;
+    e.geometry = 1;
+    e.fontSet = 1;
+    write([&](DatabaseConnection& db) {
+      db.insert(e);
+      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(day), id);
+    });
+    return pack;
+  }
+  ReaderSyncRunner::Outcome sync() {
+    if (!c_.session) c_.connect();
+    ReaderSyncRunner runner{*c_.session, store_, *objects_, db_, nullptr, "R"};
+    return runTask(runner.run([](const std::optional<TransferRunner::Step>&) { return done(); },
+                              [this](const QString& line) {
+                                log_.push_back(line);
+                                return done();
+                              }));
+  }
+  std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }
+
+  FakeReaderConnection c_;
+  std::optional<library::ObjectStore> objects_;
+  std::vector<QString> log_;
+};
+
+TEST_F(ReaderSync, PutsOnWhatFitsInPriorityOrderThenChangesNothing) {
+  addPrepared("B1", "Emma", "e1", 3000, 3);
+  addPrepared("B2", "Persuasion", "b2", 9'000'000, 2);  // too big for the card
+  addPrepared("B3", "Sanditon", "c3", 2000, 1);
+  c_.reader.freeBytes = SyncPlanner::reserveBytes + 8000;
+  const std::uint32_t before = c_.reader.generation;
+
+  const auto first = sync();
+  EXPECT_EQ(first.added, 2);
+  EXPECT_EQ(first.generation, before + 1);
+  EXPECT_EQ(first.notFitting, std::vector<QString>{"Persuasion"});
+  EXPECT_EQ(first.books.size(), 2u);
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_TRUE(log_[0].startsWith(QString::fromUtf8("Put on “Emma” ("))) << log_[0].toStdString();
+  EXPECT_TRUE(log_[1].startsWith(QString::fromUtf8("Put on “Sanditon” ("))) << log_[1].toStdString();
+  EXPECT_TRUE(log_[1].endsWith(").")) << log_[1].toStdString();
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].status, ReaderStore::Status::committed);
+  EXPECT_EQ(journal("sync"), std::vector<QString>{"Synced Desk"});
+  {
+    auto lock = c_.reader.lock();
+    for (const DeviceBook& b : c_.reader.books) EXPECT_TRUE(b.committed && b.present);
+  }
+
+  log_.clear();
+  const auto second = sync();
+  EXPECT_EQ(second.added + second.updated + second.removed, 0);
+  EXPECT_EQ(second.generation, before + 1);
+  EXPECT_EQ(jobs().size(), 1u);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ReaderSync, DropsADamagedCopyInsteadOfSendingIt) {
+  const QString pack = addPrepared("B1", "Emma", "e1", 3000, 3);
+  {
+    std::fstream file(objects_->url(library::ObjectStore::Kind::packs, pack.toStdString()),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(2000);
+    file.put('X');
+  }
+  const auto outcome = sync();
+  EXPECT_EQ(outcome.added, 0);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_[0], QString::fromUtf8("The prepared copy of “Emma” was damaged; it is being prepared again."));
+  EXPECT_TRUE(all<EditionRecord>("SELECT * FROM edition").empty());
+  EXPECT_TRUE(jobs().empty());
+  auto lock = c_.reader.lock();
+  EXPECT_TRUE(c_.reader.objects.empty());
+}
+
+TEST_F(ReaderSync, KeepsTheStateLogBeforePlanning) {
+  addBook("B1", "Emma", "e1");
+  c_.reader.eventLog = R"({"book":")" + sha("e1").left(16).toStdString() +
+                       R"(","type":"bookmark","seq":1,"anchor":"00000000000000bb","epoch":"0102030405060708"})"
+                       "\n";
+  const auto outcome = sync();
+  ASSERT_TRUE(outcome.receipt);
+  EXPECT_EQ(log_, std::vector<QString>{"Kept 1 new passage or bookmark here."});
+  EXPECT_EQ(all<SavedItemRecord>("SELECT * FROM saved_item").size(), 1u);
+  log_.clear();
+  sync();  // nothing new
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(all<SavedItemRecord>("SELECT * FROM saved_item").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk::sync
