@@ -6,6 +6,7 @@
 #include "vesk/database/original_record.h"
 #include "vesk/import/epub_folder.h"
 #include "vesk/import/file_capture.h"
+#include "vesk/library/problem_text.h"
 #include "base/sha256.h"
 
 #include <QRegularExpression>
@@ -245,7 +246,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       }
       objects_.put(bytes, library::ObjectStore::Kind::originals);
     } catch (const std::exception& e) {
-      unreadable(name, QString::fromUtf8(e.what()));
+      unreadable(name, library::problemText(e));
       continue;
     }
 
@@ -263,7 +264,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
         return std::nullopt;
       });
     } catch (const std::exception& e) {
-      unreadable(name, QString::fromUtf8(e.what()));
+      unreadable(name, library::problemText(e));
       continue;
     }
     if (already) {
@@ -279,7 +280,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
                                           QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
       queued.emplace_back(bookId, job);
     } catch (const std::exception& e) {
-      unreadable(name, QString::fromUtf8(e.what()));
+      unreadable(name, library::problemText(e));
     }
   }
 

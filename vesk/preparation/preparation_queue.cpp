@@ -8,6 +8,7 @@
 #include "vesk/database/original_record.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/preparation_key.h"
+#include "vesk/library/problem_text.h"
 #include "vesk/preparation/book_refresh.h"
 #include "vesk/preparation/edition_row.h"
 #include "vesk/preparation/off_thread.h"
@@ -85,10 +86,10 @@ PreparationQueue::Ending PreparationQueue::Ending::of(const std::exception_ptr& 
       const QString text = QString::fromUtf8(e.what());
       return {JobRecord::State::failed, text, QStringLiteral("unreadable"), couldNotPrepare + text, true};
     } catch (const library::ObjectStore::Problem& e) {
-      const QString text = QString::fromUtf8(e.what());
+      const QString text = library::problemText(e);
       return {JobRecord::State::failed, text, QStringLiteral("storage"), couldNotPrepare + text, true};
     } catch (const DatabaseError& e) {
-      const QString text = e.message();
+      const QString text = library::problemText(e);
       return {JobRecord::State::failed, text, QStringLiteral("catalog"), couldNotPrepare + text, true};
     } catch (...) {
       // Every failure shows on its book, so no book is left looking as if it were still being
@@ -155,7 +156,7 @@ QCoro::Task<> PreparationQueue::start() {
                   now);
       });
     } catch (const std::exception& e) {
-      problem = QString::fromUtf8(e.what());
+      problem = library::problemText(e);
     }
     if (!problem) {
       enabled_ = true;
@@ -243,7 +244,7 @@ QCoro::Task<> PreparationQueue::drain() {
       job = co_await std::move(picking);
     } catch (const std::exception& e) {
       if (!*alive) co_return;
-      emit failure(QString::fromUtf8(e.what()));
+      emit failure(library::problemText(e));
     }
     if (!*alive) co_return;
     if (!job) {
@@ -332,8 +333,21 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
     if (job.bookId) {
       if (auto book = c.fetchByKey<BookRecord>(*job.bookId); book && book->currentSource == source) {
         refreshBook(*book, prepared.report);
-        book->problemCode.reset();
-        book->problemMessage.reset();
+        // A copy of this source that failed for good has no job behind it: its problem stays
+        // shown until the source changes or someone asks for that copy again.
+        const QString prefix = dedupeKey(source, QString());
+        const bool otherFailed =
+            c.fetchValue<qint64>(
+                 "SELECT COUNT(*) FROM job j WHERE j.kind = 'prepare' AND j.state = 'failed' AND j.book_id = ?\n"
+                 "  AND substr(j.dedupe_key, 1, length(?)) = ?\n"
+                 "  AND NOT EXISTS (SELECT 1 FROM job k WHERE k.dedupe_key = j.dedupe_key\n"
+                 "                    AND k.state IN ('queued', 'running', 'complete') AND k.created_at >= j.created_at)",
+                 *job.bookId, prefix, prefix)
+                .value_or(0) > 0;
+        if (!otherFailed) {
+          book->problemCode.reset();
+          book->problemMessage.reset();
+        }
         book->updatedAt = now;
         c.update(*book);
       }
@@ -364,7 +378,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
       });
       co_await std::move(endWrite);
     } catch (const std::exception& e) {
-      problem = QString::fromUtf8(e.what());
+      problem = library::problemText(e);
     }
     if (!*alive) co_return;
     if (!problem) break;

@@ -7,6 +7,7 @@
 #include "vesk/library/device_profile.h"
 #include "vesk/library/partial_appearance.h"
 #include "vesk/library/preparation_report.h"
+#include "vesk/preparation/preparation_needs.h"
 #include "vesk/preparation/preparation_test_library.h"
 
 #include <qcoro/qcorotask.h>
@@ -170,6 +171,39 @@ TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
   EXPECT_TRUE(book.problemMessage->startsWith("vesk couldn’t prepare it: "));
 }
 
+TEST_F(PreparationQueueTest, AnotherCopysSuccessLeavesAFailedCopyShown) {
+  const QString source = addBook("B1", "Fixture", fixtureBook("Text."));
+  // The copy for another model failed for good: no job prepares it any more.
+  database_.writer->write([&](DatabaseConnection& c) {
+    JobRecord failed;
+    failed.id = "FAILED";
+    failed.kind = JobRecord::Kind::prepare;
+    failed.state = JobRecord::State::failed;
+    failed.bookId = "B1";
+    failed.dedupeKey = dedupeKey(source, "another-model-key");
+    failed.createdAt = failed.updatedAt = clock_.now();
+    c.insert(failed);
+    c.execute("UPDATE book SET problem_code = 'internal', problem_message = 'vesk couldn’t prepare it.' WHERE id = 'B1'");
+  });
+  auto queue = makeQueue();
+  const auto id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+  QCoro::waitFor(queue->start());
+  QCoro::waitFor(queue->wait({*id}));
+  ASSERT_EQ(job(*id)->state, JobRecord::State::complete);
+  EXPECT_EQ(all<BookRecord>().front().problemCode, "internal");
+
+  // Had the failed copy been this one, asking again puts a job behind it, whose success
+  // clears the problem.
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE job SET dedupe_key = ? WHERE id = 'FAILED'", *job(*id)->dedupeKey);
+    c.execute("DELETE FROM edition");
+  });
+  const auto retried = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+  ASSERT_TRUE(retried);
+  QCoro::waitFor(queue->wait({*retried}));
+  EXPECT_FALSE(all<BookRecord>().front().problemCode);
+}
+
 TEST_F(PreparationQueueTest, FailedWritesAreReportedAndTriedAgain) {
   addBook("B1", "Fixture", fixtureBook("Text."));
   auto queue = makeQueue();
@@ -182,7 +216,8 @@ TEST_F(PreparationQueueTest, FailedWritesAreReportedAndTriedAgain) {
   QObject::connect(queue.get(), &PreparationQueue::failure, [&](const QString& m) { failures.push_back(m); });
   clock_.setSleepsPassAtOnce(false);
   auto starting = queue->start();
-  EXPECT_FALSE(failures.empty());
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front(), "the library’s catalog couldn’t be read or written");  // not SQLite's words
   EXPECT_FALSE(queue->isEnabled());
   ASSERT_EQ(clock_.sleeping(), 1u);  // paused before trying again
   database_.writer->write([](DatabaseConnection& c) { c.executeScript("DROP TRIGGER IF EXISTS refuse"); });

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace vesk::library {
+
+// What a person reads about a failure of this computer's own: an object store or catalog
+// problem in words (full disk, damaged stored file, catalog busy or damaged), any other
+// error's own sentence.
+QString problemText(const std::exception& error);
+
+}  // namespace vesk::library
