@@ -21,20 +21,6 @@ using vesk::testing::runTask;
 
 const QString kDevice = "a0b1c2d3e4f50617";  // the fake reader's
 
-links::Bytes packBytes(const QString& source, std::uint32_t size) {
-  links::Bytes bytes(size, 5);
-  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
-  std::copy(std::begin(head), std::end(head), bytes.begin());
-  auto put = [&](std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put(8, 1, 2);   // geometry
-  put(14, 1, 2);  // font set
-  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
-  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
-  put(56, size, 4);
-  return bytes;
-}
 
 QCoro::Task<void> done() { co_return; }
 
@@ -54,7 +40,7 @@ class ReaderSync : public testing::SyncLibrary {
   // A book on readers, put on at `day`, with a stored pack for this reader's model.
   QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size, int day) {
     addBook(id, title, tag);
-    const links::Bytes bytes = packBytes(sha(tag), size);
+    const links::Bytes bytes = testing::testPack(sha(tag), size);
     const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
     const library::EngineIdentity engine = library::EngineIdentity::current();
     const QString key = library::preparationKey(
@@ -149,6 +135,18 @@ TEST_F(ReaderSync, KeepsTheStateLogBeforePlanning) {
   sync();  // nothing new
   EXPECT_TRUE(log_.empty());
   EXPECT_EQ(all<SavedItemRecord>("SELECT * FROM saved_item").size(), 1u);
+}
+
+// A log whose pages never end stops at the bound; the pages read are kept.
+TEST_F(ReaderSync, StateLogThatNeverEndsIsBounded) {
+  std::string log;
+  for (int seq = 1; seq <= ReaderSyncRunner::maxStatePages + 5; ++seq)
+    log += R"({"book":"0000000000000abc","type":"bookmark","seq":)" + std::to_string(seq) +
+           R"(,"anchor":"00000000000000bb","epoch":"0102030405060708"})" "\n";
+  c_.reader.eventLog = log;
+  c_.reader.stateWindowBytes = 1;  // one event per page
+  EXPECT_THROW(sync(), links::ProtocolFailure);
+  EXPECT_EQ(all<SavedItemRecord>("SELECT * FROM saved_item").size(), std::size_t(ReaderSyncRunner::maxStatePages));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // A catalog in a temporary folder for the reader store's tests, with builders of the rows
 // they need.
 
+#include "base/hex.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/book_source_record.h"
@@ -20,6 +21,24 @@ namespace vesk::sync::testing {
 
 using library::testrows::at;
 using library::testrows::sha;
+
+// A pack a reader opens: its header (format 4, geometry and font set 1, the source's SHA-256,
+// the size), then `fill` up to `size`. `source` is 64 hex digits.
+inline std::vector<std::uint8_t> testPack(const QString& source, std::uint32_t size, std::uint8_t fill = 5,
+                                          int geometry = 1) {
+  std::vector<std::uint8_t> bytes(size, fill);
+  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  auto put = [&](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(8, std::uint32_t(geometry), 2);
+  put(14, 1, 2);
+  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
+  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
+  put(56, size, 4);
+  return bytes;
+}
 
 class SyncLibrary : public ::testing::Test {
  protected:

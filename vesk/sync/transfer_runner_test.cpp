@@ -22,21 +22,6 @@ using StepKind = TransferRunner::Step::Kind;
 
 const QString kDevice = "a0b1c2d3e4f50617";  // the fake reader's
 
-// A pack the reader opens: header, then filler up to `size`.
-links::Bytes packBytes(const QString& source, std::uint32_t size, std::uint8_t fill, int geometry = 1) {
-  links::Bytes bytes(size, fill);
-  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
-  std::copy(std::begin(head), std::end(head), bytes.begin());
-  auto put = [&](std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put(8, std::uint32_t(geometry), 2);
-  put(14, 1, 2);  // font set
-  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
-  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
-  put(56, size, 4);
-  return bytes;
-}
 
 QCoro::Task<void> done() { co_return; }
 
@@ -57,7 +42,7 @@ class TransferRun : public testing::SyncLibrary {
   // A book of the library with a stored pack.
   SyncPlanner::Wanted stored(const QString& book, const QString& tag, std::uint32_t size, std::uint8_t fill = 7) {
     addBook(book, book + " title", tag);
-    const links::Bytes bytes = packBytes(sha(tag), size, fill);
+    const links::Bytes bytes = testing::testPack(sha(tag), size, fill);
     const QString hash = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
     return {book, sha(tag).left(16), book + " title", sha(tag), hash, size, 1, 1};
   }

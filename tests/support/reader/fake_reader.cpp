@@ -361,9 +361,13 @@ Bytes FakeReader::stateBoundary(const Bytes& request) {
       request.size() == 12 && std::equal(logEpoch.begin(), logEpoch.end(), request.begin());
   std::uint32_t from = sameEpoch ? loadLE32(request.data() + 8) : 0;
   from = std::min<std::uint32_t>(from, static_cast<std::uint32_t>(eventLog.size()));
-  // At most 64 KiB of events, cut after a whole line.
+  // At most `stateWindowBytes` of events (at least one line), cut after a whole line.
   std::uint32_t offset = static_cast<std::uint32_t>(eventLog.size());
-  if (offset - from > 65536) offset = static_cast<std::uint32_t>(eventLog.rfind('\n', from + 65535) + 1);
+  if (offset - from > stateWindowBytes) {
+    std::size_t cut = eventLog.rfind('\n', from + stateWindowBytes - 1);
+    if (cut == std::string::npos || cut < from) cut = eventLog.find('\n', from);
+    offset = static_cast<std::uint32_t>(cut + 1);
+  }
   snapshot_ = snapshotBytes(from);
   snapshot_.resize(snapshot_.size() - (eventLog.size() - offset));
   Bytes out;

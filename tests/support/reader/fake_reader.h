@@ -133,6 +133,7 @@ class FakeReader {
   std::array<std::uint8_t, 8> logEpoch{1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<std::string> positionLines;
   std::string eventLog;  // event lines, each ending in a line feed
+  std::uint32_t stateWindowBytes = 65536;  // events per snapshot; small to make many pages
   std::uint64_t snapshotID = 0x1122334455667788;
   // Places: the encoded change held per operation id, and the result to answer.
   std::map<Bytes, Bytes> appliedPlaces;
