@@ -4,6 +4,8 @@
 #include "vesk/import/import_service.h"
 #include "vesk/library/activity.h"
 #include "vesk/backup/catalog_revisions.h"
+#include "vesk/backup/folder_backup.h"
+#include "vesk/backup/restore_service.h"
 #include "vesk/library/appearance_settings.h"
 #include "vesk/library/book.h"
 #include "vesk/library/enumerations.h"
@@ -294,6 +296,22 @@ class AppModel : public QObject {
   // Switches the scenario and starts its screens afresh (the all shelf, no import rows).
   void switchScenario(library::Scenario scenario);
 
+  // --- Restore ---
+  void checkThisBackup();
+  void checkBackup(const QString& folder);
+  void reportRestoreProgress(qint64 done, qint64 total);
+  // Applies the checked backup off the main thread; the step moves on when it is done.
+  void restore();
+  void closeRestore();
+  void simulateBackupCheck();
+  const std::optional<backup::FolderBackup::Manifest>& restoreManifest() const { return restoreManifest_; }
+  bool restoreApplying() const { return restoreApplying_; }
+
+  // --- Library check and storage figures ---
+  void checkEveryFile();
+  std::vector<std::pair<QString, qint64>> storageItems() const;
+  qint64 changesSinceBackup(const QDateTime& since) const;
+
  signals:
   void environmentChanged();
   void snapshotChanged();
@@ -375,6 +393,7 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
+  VESK_MODEL_PROPERTY(std::optional<backup::RestoreService::Preview>, restorePreview, setRestorePreview);
   // clang-format on
 
  private:
@@ -414,6 +433,16 @@ class AppModel : public QObject {
                                       TaskToken token);
   static QCoro::Task<bool> simulationPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            std::chrono::milliseconds delay, TaskToken token);
+  bool simulatesRestore() const;
+  static QCoro::Task<> checkInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                         QString folder);
+  static QCoro::Task<> applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                         QString folder, backup::FolderBackup::Manifest manifest,
+                                         backup::RestoreService::How how);
+  static QCoro::Task<> checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
+                                   TaskToken token);
+  static QCoro::Task<> checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                              QDateTime at, std::optional<QString> newestBackup);
   static QCoro::Task<> playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                          TaskToken token);
 
@@ -430,6 +459,8 @@ class AppModel : public QObject {
   QSet<QString> onReaders_;
   std::vector<QMetaObject::Connection> queueConnections_;
   std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
+  std::optional<backup::FolderBackup::Manifest> restoreManifest_;
+  bool restoreApplying_ = false;
 };
 
 template <class Step>

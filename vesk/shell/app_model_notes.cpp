@@ -45,6 +45,7 @@ void AppModel::editNote(const QString& itemID, const QString& text) {
   tasks_.cancel(name);
   TaskToken token;
   tasks_.store(name, token);
+  emit tasksChanged();
   detachTask(saveNoteAfterPause(QPointer<AppModel>(this), environment_ ? environment_->clock() : services_.clock,
                                 itemID, token));
 }

@@ -77,6 +77,7 @@ void AppModel::startRecovery() {
   setRecoveryPercent(0);
   TaskToken token;
   tasks_.store(QStringLiteral("recover"), token);
+  emit tasksChanged();
   detachTask(recoverSlowly(QPointer<AppModel>(this), taskClock(), token));
 }
 

@@ -25,6 +25,7 @@ void AppModel::connectReader() {
   setConnectReading(true);
   TaskToken token;
   tasks_.store(QStringLiteral("connect"), token);
+  emit tasksChanged();
   const std::optional<QString> focused = focusedReaderID();
   if (hub_ && focused) {
     detachTask(waitUntilReachable(QPointer<AppModel>(this), taskClock(), *focused, token));
@@ -58,6 +59,7 @@ QCoro::Task<> AppModel::playConnection(QPointer<AppModel> model, std::shared_ptr
 void AppModel::cancelConnect() {
   tasks_.cancel(QStringLiteral("connect"));
   tasks_.remove(QStringLiteral("connect"));
+  emit tasksChanged();
   setConnectReading(false);
   setConnectSheet(false);
 }
@@ -100,6 +102,7 @@ void AppModel::startSimulatedSync() {
   tasks_.cancel(QStringLiteral("sync"));
   TaskToken token;
   tasks_.store(QStringLiteral("sync"), token);
+  emit tasksChanged();
   detachTask(playSimulatedSync(QPointer<AppModel>(this), taskClock(), token));
 }
 

@@ -1,0 +1,56 @@
+// The check of every original and of the newest complete backup, and the storage figures.
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "vesk/backup/folder_backup.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/library_check.h"
+
+namespace vesk::shell {
+
+namespace {
+
+void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+}  // namespace
+
+void AppModel::checkEveryFile() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  // A running backup keeps its flag: clearing it would let a second one start.
+  if (backupRunning_) return;
+  setBackupRunning(true);
+  setBackupMessage(tr("Checking every file…"));
+  std::optional<QString> newest;
+  if (backupFolder_)
+    for (const backup::FolderBackup::Snapshot& snapshot : backup::FolderBackup::snapshots(*backupFolder_))
+      if (snapshot.complete) {
+        newest = snapshot.url;
+        break;
+      }
+  TaskToken token;
+  tasks_.store(QStringLiteral("check"), token);
+  emit tasksChanged();
+  detachTask(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), newest));
+}
+
+QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                               QDateTime at, std::optional<QString> newestBackup) {
+  QFuture<LibraryCheckResult> running = QtConcurrent::run([environment, at, newestBackup] {
+    return checkLibraryFiles(environment->database(), environment->objects(), at, newestBackup);
+  });
+  const LibraryCheckResult result = co_await running;
+  if (!model) co_return;
+  model->setBackupRunning(false);
+  model->setBackupMessage(libraryCheckMessage(result));
+}
+
+std::vector<std::pair<QString, qint64>> AppModel::storageItems() const {
+  if (!environment_) return {};
+  return shell::storageItems(environment_->location().root);
+}
+
+qint64 AppModel::changesSinceBackup(const QDateTime& since) const {
+  return environment_ ? changesSince(environment_->database(), since) : 0;
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,183 @@
+// Restoring the library from a backup folder: choose, check, review, apply.
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "vesk/backup/backup_files.h"
+#include "vesk/backup/restore_service.h"
+#include "vesk/shell/app_model.h"
+
+namespace vesk::shell {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+QString describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backup::FolderBackup::Problem& problem) {
+    return problem.text();
+  } catch (const backup::Failure& failure) {
+    return failure.description();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("an unknown error");
+  }
+}
+
+backup::RestoreService restorer(const AppEnvironment& environment) {
+  return backup::RestoreService(environment.database(), environment.objects(), environment.revisions(),
+                                *environment.clock());
+}
+
+}  // namespace
+
+bool AppModel::simulatesRestore() const {
+  return environment_ && environment_->mode() == AppEnvironment::Mode::prototype;
+}
+
+void AppModel::checkThisBackup() {
+  if (simulatesRestore()) return simulateBackupCheck();
+  // Only the prototype pretends: without a library nothing can be checked against it.
+  if (!environment_) {
+    setRestoreProblem(tr("The backup can’t be checked: no library is open."));
+    return;
+  }
+  if (!services_.hooks.chooseDirectory) return;
+  const std::optional<QString> chosen = services_.hooks.chooseDirectory(tr("Check This Backup"), backupFolder_);
+  if (!chosen || chosen->isEmpty()) return;
+  QString folder = *chosen;
+  // A folder that holds backups: its newest complete one.
+  if (!QFileInfo(folder).fileName().startsWith(backup::FolderBackup::folderPrefix)) {
+    for (const backup::FolderBackup::Snapshot& snapshot : backup::FolderBackup::snapshots(folder))
+      if (snapshot.complete) {
+        folder = snapshot.url;
+        break;
+      }
+  }
+  checkBackup(folder);
+}
+
+void AppModel::checkBackup(const QString& folder) {
+  if (!environment_) {
+    setRestoreProblem(tr("The backup can’t be checked: no library is open."));
+    return;
+  }
+  setRestoreFolder(folder);
+  setRestoreProblem(std::nullopt);
+  setRestoreStep(RestoreStep::check);
+  setRestorePercent(0);
+  TaskToken token;
+  tasks_.store(QStringLiteral("restore"), token);
+  emit tasksChanged();
+  detachTask(checkInBackground(QPointer<AppModel>(this), environment_, folder));
+}
+
+QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                          QString folder) {
+  using Result = std::pair<backup::FolderBackup::Manifest, backup::RestoreService::Preview>;
+  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run([environment, folder, model] {
+    const auto progress = [model](qint64 done, qint64 total) {
+      QMetaObject::invokeMethod(model.data(), [model, done, total] {
+        if (model) model->reportRestoreProgress(done, total);
+      }, Qt::QueuedConnection);
+    };
+    try {
+      return std::variant<Result, std::exception_ptr>(restorer(*environment).preview(folder, progress));
+    } catch (...) {
+      return std::variant<Result, std::exception_ptr>(std::current_exception());
+    }
+  });
+  auto outcome = co_await running;
+  // A result for a flow that moved on is dropped.
+  if (!model || model->restoreStep() != RestoreStep::check) co_return;
+  if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+    model->setRestoreProblem(describe(*error));
+    co_return;
+  }
+  auto& [manifest, preview] = std::get<Result>(outcome);
+  model->restoreManifest_ = std::move(manifest);
+  model->setRestorePreview(preview);
+  model->setRestoreStep(RestoreStep::review);
+}
+
+void AppModel::reportRestoreProgress(qint64 done, qint64 total) {
+  setRestorePercent(total == 0 ? 100 : int(done * 100 / total));
+}
+
+void AppModel::restore() {
+  if (simulatesRestore() && (!restoreFolder_ || !restoreManifest_)) {
+    setRestoreStep(RestoreStep::done);
+    return;
+  }
+  if (!environment_ || !restoreFolder_ || !restoreManifest_) {
+    setRestoreProblem(tr("The restore didn’t finish: no library is open. Your library is as it was."));
+    return;
+  }
+  if (restoreApplying_) return;
+  restoreApplying_ = true;
+  setRestorePercent(0);
+  detachTask(applyInBackground(QPointer<AppModel>(this), environment_, *restoreFolder_, *restoreManifest_,
+                               restoreHow_ == RestoreHow::replace ? backup::RestoreService::How::replace
+                                                                  : backup::RestoreService::How::merge));
+}
+
+QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                          QString folder, backup::FolderBackup::Manifest manifest,
+                                          backup::RestoreService::How how) {
+  // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
+  QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run([environment, folder, manifest, how] {
+    try {
+      return std::variant<qint64, std::exception_ptr>(restorer(*environment).apply(folder, manifest, how));
+    } catch (...) {
+      return std::variant<qint64, std::exception_ptr>(std::current_exception());
+    }
+  });
+  auto outcome = co_await running;
+  if (!model) co_return;
+  model->restoreApplying_ = false;
+  if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+    model->setRestoreProblem(tr("The restore didn’t finish: %1. Your library is as it was.").arg(describe(*error)));
+    co_return;
+  }
+  const qint64 books = std::get<qint64>(outcome);
+  model->setRestorePercent(100);
+  model->setRestoredBooks(int(books));
+  model->setRestoreStep(RestoreStep::done);
+  if (model->scenario() == library::Scenario::firstRun && books > 0) model->setScenario(library::Scenario::everyday);
+}
+
+void AppModel::closeRestore() {
+  tasks_.cancel(QStringLiteral("restore"));
+  setRestoreStep(std::nullopt);
+  setRestorePercent(0);
+  setRestorePreview(std::nullopt);
+  setRestoreProblem(std::nullopt);
+  setRestoreFolder(std::nullopt);
+}
+
+void AppModel::simulateBackupCheck() {
+  setRestoreStep(RestoreStep::check);
+  setRestorePercent(0);
+  TaskToken token;
+  tasks_.store(QStringLiteral("restore"), token);
+  emit tasksChanged();
+  detachTask(checkSlowly(QPointer<AppModel>(this), taskClock(), token));
+}
+
+QCoro::Task<> AppModel::checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
+                                    TaskToken token) {
+  while (model && model->restorePercent() <= 99 && model->restoreStep() == RestoreStep::check) {
+    const bool waited = co_await pause(clock, 140ms, token);
+    if (!waited || !model) co_return;
+    model->setRestorePercent(std::min(model->restorePercent() + 9, 100));
+  }
+  if (model && model->restoreStep() == RestoreStep::check) model->setRestoreStep(RestoreStep::review);
+}
+
+}  // namespace vesk::shell
