@@ -26,25 +26,16 @@ using library::SidebarItem;
 // Menu texts show "&" as itself.
 QString menuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
 
-// The selected books on the sidebar row's side of Trash.
-std::vector<library::Book> selectedBooks(const AppModel& model) {
-  const bool trash = model.sidebar() && model.sidebar()->kind == SidebarItem::Case::trash;
-  std::vector<library::Book> selected;
-  for (const library::Book& b : model.books())
-    if (model.selection().contains(b.id) && b.trashed == trash) selected.push_back(b);
-  return selected;
-}
-
 MenuInput menuInput(const AppModel& model) {
   MenuInput in;
   in.sidebar = model.sidebar();
   in.selectionSize = int(model.selection().size());
-  const std::vector<library::Book> selected = selectedBooks(model);
+  const std::vector<library::Book> selected = model.selectedBooks();
   in.selectedCount = int(selected.size());
   const auto onReaders = [](const library::Book& b) { return b.onReaders; };
   in.anySelectedOnReaders = std::any_of(selected.begin(), selected.end(), onReaders);
   in.allSelectedOnReaders = !selected.empty() && std::all_of(selected.begin(), selected.end(), onReaders);
-  in.hasFilters = model.filterAttention() || model.filterOnReaders() || model.filterLibraryOnly();
+  in.hasFilters = model.hasFilters();
   if (const auto reader = model.focusedReader()) {
     const auto sync = model.sync(reader->id);
     in.focusedReader = MenuInput::FocusedReader{reader->name, model.connectedReaderIDs().contains(reader->id),
@@ -89,7 +80,7 @@ void LibraryCommands::follow(std::function<void()> update) { updates_.push_back(
 
 void LibraryCommands::build(const AppActions& actions) {
   AppModel& m = model_;
-  [[maybe_unused]] QUndoStack* undo = window_.undoStack();
+  QUndoStack* undo = window_.undoStack();
   auto availability = std::make_shared<MenuAvailability>();
   follow([this, availability] { *availability = menuAvailability(menuInput(model_)); });
   const auto enabledBy = [this, availability](QAction* a, bool MenuAvailability::*flag) {
@@ -142,7 +133,7 @@ void LibraryCommands::build(const AppActions& actions) {
   }
   follow([sortBy, availability] { sortBy->setEnabled(availability->viewChoices); });
   QMenu* filter = view->addMenu(tr("Filter"));
-  QAction* attention = item(filter, tr("Needs Attention"), {}, [&m, this] {
+  QAction* attention = item(filter, tr("Needs Attention"), {}, [&m] {
     m.setFilterAttention(!m.filterAttention());
   });
   QAction* onReaders = item(filter, tr("On Readers"), {}, [&m] {
@@ -206,17 +197,62 @@ void LibraryCommands::build(const AppActions& actions) {
             &MenuAvailability::getInfo);
   enabledBy(item(book, tr("Edit Book Information…"), {},
                  [&m] {
-                   const auto selected = selectedBooks(m);
+                   const auto selected = m.selectedBooks();
                    m.setBookInfoSheet(selected.empty() ? std::nullopt : std::optional<QString>(selected.front().id));
                  }),
             &MenuAvailability::editBookInformation);
   enabledBy(item(book, tr("Preview Reading Appearance…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P),
                  [this, &m] {
-                   const auto selected = selectedBooks(m);
+                   const auto selected = m.selectedBooks();
                    if (!selected.empty()) m.setAppearanceBookID(selected.front().id);
                    app_.openWindow(scene::appearance);
                  }),
             &MenuAvailability::previewAppearance);
+  book->addSeparator();
+  enabledBy(item(book, tr("Put on Readers"), QKeySequence(Qt::CTRL | Qt::Key_K),
+                 [&m, undo] { m.setOnReaders(m.selection(), true, undo); }),
+            &MenuAvailability::putOnReaders);
+  enabledBy(item(book, tr("Take Off Readers"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+                 [&m, undo] { m.setOnReaders(m.selection(), false, undo); }),
+            &MenuAvailability::takeOffReaders);
+  QMenu* addTo = book->addMenu(tr("Add to Collection"));
+  follow([addTo, availability] { addTo->setEnabled(availability->addToCollection); });
+  connect(addTo, &QMenu::aboutToShow, this, [addTo, &m] {
+    addTo->clear();
+    for (const QString& name : m.collections())
+      QObject::connect(addTo->addAction(menuText(name)), &QAction::triggered, addTo,
+                       [&m, name] { m.addToCollection(m.selection(), name); });
+    addTo->addSeparator();
+    QObject::connect(addTo->addAction(tr("New Collection…")), &QAction::triggered, addTo,
+                     [&m] { m.setNewCollectionSheet(true); });
+  });
+  QMenu* status = book->addMenu(tr("Reading Status"));
+  follow([status, availability] { status->setEnabled(availability->readingStatus); });
+  const std::pair<ReadingStatus, const char*> statuses[] = {{ReadingStatus::unread, "Unread"},
+                                                           {ReadingStatus::reading, "Reading"},
+                                                           {ReadingStatus::paused, "Paused"},
+                                                           {ReadingStatus::finished, "Finished"}};
+  for (const auto& [value, title] : statuses)
+    item(status, tr(title), {}, [&m, value] {
+      // One write per book: a failure is shown for that book and the others still change.
+      for (const QString& id : m.selection()) m.setReadingStatus(value, id);
+    });
+  book->addSeparator();
+  enabledBy(item(book, tr("Show Original in Files"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R),
+                 [&m] {
+                   const auto selected = m.selectedBooks();
+                   if (!selected.empty()) m.showOriginalInFiles(selected.front().id);
+                 }),
+            &MenuAvailability::showOriginal);
+  enabledBy(item(book, tr("Export Originals…"), {}, [&m] { m.exportOriginals(m.selection()); }),
+            &MenuAvailability::exportOriginals);
+  book->addSeparator();
+  enabledBy(item(book, tr("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+                 [&m, undo] { m.moveToTrash(m.selection(), undo); }),
+            &MenuAvailability::moveToTrash);
+  enabledBy(item(book, tr("Put Back"), {}, [&m, undo] { m.putBack(m.selection(), undo); }),
+            &MenuAvailability::putBack);
+
   // Reader: acts on the reader focused when the item is chosen.
   QMenu* reader = bar->addMenu(tr("&Reader"));
   QAction* show = item(reader, tr("Show Reader"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0), [&m] {

@@ -99,8 +99,43 @@ TEST_F(VeskAppTest, LibraryMenusCarryTheirItems) {
   EXPECT_EQ(menus, (QStringList{"File", "Edit", "View", "Book", "Reader", "Window", "Help"}));
   QStringList titles;
   for (QAction* a : w->findChildren<QAction*>()) titles << a->text();
-  EXPECT_TRUE(titles.contains("Connect Reader…"));
+  for (const char* title : {"Connect Reader…", "Put on Readers", "Move to Trash", "Show Original in Files",
+                            "Export Originals…", "Put Back", "Sync Now", "Install vesk on a Reader…"})
+    EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title;
   EXPECT_FALSE(titles.contains("vesk on the Web")) << "hidden without an address";
+}
+
+TEST_F(VeskAppTest, FilterItemsExcludeEachOtherAndFollowTheModel) {
+  VeskApp app(countingFactory());
+  SceneWindow* w = app.newMainWindow();
+  const auto action = [&](const QString& title) -> QAction* {
+    for (QAction* a : w->findChildren<QAction*>())
+      if (a->text() == title) return a;
+    return nullptr;
+  };
+  AppModel& model = app.model();
+  QAction* onReaders = action("On Readers");
+  QAction* libraryOnly = action("Library Only");
+  QAction* clear = action("Clear Filters");
+  ASSERT_TRUE(onReaders && libraryOnly && clear);
+  EXPECT_FALSE(clear->isEnabled());
+  libraryOnly->trigger();
+  onReaders->trigger();
+  EXPECT_TRUE(model.filterOnReaders());
+  EXPECT_FALSE(model.filterLibraryOnly());
+  EXPECT_TRUE(onReaders->isChecked());
+  EXPECT_FALSE(libraryOnly->isChecked());
+  EXPECT_TRUE(clear->isEnabled());
+  model.setSearch("kept");
+  clear->trigger();
+  EXPECT_FALSE(model.filterOnReaders());
+  EXPECT_EQ(model.search(), "kept") << "the search text stays";
+
+  // A reader page: the View choices are off.
+  model.setSidebar(library::SidebarItem::saved());
+  EXPECT_FALSE(action("as List")->isEnabled());
+  model.setSidebar(library::SidebarItem::trash());
+  EXPECT_TRUE(action("as List")->isEnabled());
 }
 
 }  // namespace
