@@ -10,6 +10,7 @@
 #include "engine/api/progress.h"
 #include "engine/api/utf8.h"
 #include "engine/book/read_book.h"
+#include "engine/book/sort_keys.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/layout_driver.h"
 #include "engine/layout/paragraph_setter.h"
@@ -46,12 +47,6 @@ BookReport bookAsRead(const book::ParsedBook& book) {
   return report;
 }
 
-// The caller's title and authors replace the book's own for layout and pack.
-void applyOverrides(book::ParsedBook& book, const EngineOptions& options) {
-  if (options.title) book.title = *options.title;
-  if (options.authors) book.authors = *options.authors;
-}
-
 // Layout: the edition and what the report needs of it, or the driver's message.
 std::variant<LaidOutEdition, std::string> layoutStage(const book::ParsedBook& book, const EngineProfile& profile,
                                                       const Appearance& appearance) {
@@ -71,6 +66,17 @@ std::string expandPrivateGlyphs(std::string_view title) {
 }
 
 }  // namespace
+
+void applyOverrides(book::ParsedBook& book, const EngineOptions& options) {
+  if (options.title) {
+    book.title = *options.title;
+    book.sortTitle = book::text::sortTitle(book.title);
+  }
+  if (options.authors) {
+    book.authors = *options.authors;
+    book.sortAuthor = book.authors.empty() ? std::string() : book::text::sortAuthor(book.authors.front());
+  }
+}
 
 std::string_view utf8OrDefault(std::string_view text, std::string_view fallback) {
   return isValidUtf8(text) ? text : fallback;

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/api/engine_options.h"
 #include "engine/api/report_json.h"
+#include "engine/book/parsed_book.h"
 #include "engine/pack/edition.h"
 
 namespace vesk::engine {
@@ -44,6 +46,10 @@ std::string_view utf8OrDefault(std::string_view text, std::string_view fallback)
 // Throws only on internal faults; the flat interface turns those into the internal error.
 CompileResult compile(std::span<const std::uint8_t> book, std::string_view fileName,
                       std::string_view optionsText);
+
+// The caller's title and authors replace the book's own for layout and pack, and so do the
+// sort keys made from them: the book's own would sort the copy under the old title.
+void applyOverrides(book::ParsedBook& book, const EngineOptions& options);
 
 // An EPUB's cover picture as stored and its declared media type.
 struct CoverImage {

@@ -195,6 +195,26 @@ TEST(CompileStages, LayoutStopIsCancelAndOtherMessagesAreLayoutFailures) {
   EXPECT_EQ(nothing.error, R"({"code":"layout","message":"The book has nothing to set."})");
 }
 
+TEST(CompileStages, TitleAndAuthorsOverridesBringTheirSortKeys) {
+  book::ParsedBook read;
+  read.title = "Metamorphosis";
+  read.sortTitle = "Metamorphosis (file-as)";
+  read.authors = {"F. Kafka"};
+  read.sortAuthor = "Kafka, F.";
+  book::ParsedBook kept = read;
+  applyOverrides(kept, EngineOptions{});
+  EXPECT_EQ(kept.sortTitle, "Metamorphosis (file-as)");
+  EXPECT_EQ(kept.sortAuthor, "Kafka, F.");
+
+  EngineOptions options;
+  options.title = "The Transformation";
+  options.authors = std::vector<std::string>{"Franz Kafka", "Willa Muir"};
+  applyOverrides(read, options);
+  EXPECT_EQ(read.title, "The Transformation");
+  EXPECT_EQ(read.sortTitle, "Transformation, The");
+  EXPECT_EQ(read.sortAuthor, "Kafka, Franz");
+}
+
 TEST(SharedEngine, ExportsTheEightFlatFunctionsOnly) {
   void* library = dlopen(VESK_ENGINE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();

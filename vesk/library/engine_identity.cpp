@@ -10,7 +10,6 @@ EngineIdentity EngineIdentity::current() {
 }
 
 std::optional<QString> EngineIdentity::editionKey(const PrepareOptions& options, std::int64_t reportFontSet) const {
-  Q_ASSERT(reportFontSet == fontSet);
   if (reportFontSet != fontSet) return std::nullopt;
   return preparationKey(options, fontSet, build);
 }

@@ -91,10 +91,9 @@ TEST(EngineIdentity, OneFontSetForLookupsAndNewEditions) {
   // A new edition is stored under the key every lookup forms...
   EXPECT_EQ(engine.editionKey(options, engine.fontSet), preparationKey(options, engine.fontSet, engine.build));
   EXPECT_EQ(PreparationKeys(engine).key(options), preparationKey(options, engine.fontSet, engine.build));
-#ifdef NDEBUG
-  // ...and a report naming another font set yields no key rather than a copy no lookup finds.
+  // ...and a report naming another font set yields no key rather than a copy no lookup finds,
+  // in every build: the job fails instead of the program.
   EXPECT_EQ(engine.editionKey(options, engine.fontSet + 1), std::nullopt);
-#endif
 }
 
 }  // namespace
