@@ -1,0 +1,146 @@
+#include <QFile>
+#include <QTest>
+
+#include "vesk/backup/folder_backup.h"
+#include "vesk/database/database_pool.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/prototype_library.h"
+#include "vesk/shell/shell_test_library.h"
+
+namespace vesk::shell::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Step = AppModel::RestoreStep;
+
+// A model on a fresh, empty library (a test host's), whose background work runs on threads.
+class LibraryModelTest : public ShellLibrary {
+ protected:
+  void SetUp() override {
+    ShellLibrary::SetUp();
+    qputenv("VESK_TEST_HOST", "1");
+    environment_ = std::get<std::shared_ptr<AppEnvironment>>(launchLibrary({clock_, {.watchSystem = false}, {}}));
+  }
+  void TearDown() override {
+    model_.reset();
+    if (environment_) QDir(environment_->location().root).removeRecursively();
+    environment_.reset();
+    qunsetenv("VESK_TEST_HOST");
+    ShellLibrary::TearDown();
+  }
+  AppModel& startModel() {
+    AppModel::Services services;
+    services.clock = clock_;
+    model_ = std::make_unique<AppModel>(environment_, services);
+    return *model_;
+  }
+  QString storeOriginal(const QByteArray& bytes) {
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const QString sha = QString::fromStdString(environment_->objects().put(span, library::ObjectStore::Kind::originals));
+    environment_->database().writer->write([&](DatabaseConnection& c) {
+      c.insert(OriginalRecord{sha, bytes.size(), "f.md", "markdown", clock_->now(), {}, {}});
+    });
+    return sha;
+  }
+
+  std::shared_ptr<AppEnvironment> environment_;
+  std::unique_ptr<AppModel> model_;
+};
+
+TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
+  const QString gone = storeOriginal("one");
+  storeOriginal("two");
+  storeOriginal("three");
+  AppModel& model = startModel();
+  model.checkEveryFile();
+  EXPECT_TRUE(model.backupRunning());
+  EXPECT_EQ(model.backupMessage(), "Checking every file…");
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_EQ(model.backupMessage(), "All 3 originals match their fingerprints.");
+
+  std::filesystem::remove(environment_->objects().url(library::ObjectStore::Kind::originals, gone.toStdString()));
+  model.checkEveryFile();
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_EQ(model.backupMessage(), "1 originals are missing. Restore them from a backup.");
+
+  // Under a running backup the check doesn't start, and the backup keeps its flag.
+  model.setBackupRunning(true);
+  model.setBackupMessage(QString("Backing up…"));
+  model.checkEveryFile();
+  EXPECT_EQ(model.backupMessage(), "Backing up…");
+  EXPECT_TRUE(model.backupRunning());
+
+  const auto items = model.storageItems();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].second, 3 + 5);
+}
+
+TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {
+  // A backup of the prototype's library.
+  PrototypeLibrary other(library::Scenario::everyday, clock_->now());
+  QTemporaryDir destination;
+  {
+    AppDatabase database = AppDatabase::open(other.location().root);
+    backup::FolderBackup writer(database, library::ObjectStore(other.location().root.toStdString()),
+                                *clock_);
+    writer.make(backup::FolderBackup::Scope::complete, destination.path());
+  }
+  const auto snapshots = backup::FolderBackup::snapshots(destination.path());
+  ASSERT_EQ(snapshots.size(), 1u);
+
+  AppModel& model = startModel();
+  ASSERT_EQ(model.scenario(), library::Scenario::firstRun);
+  model.checkBackup(snapshots.front().url);
+  EXPECT_EQ(model.restoreStep(), Step::check);
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
+  ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+  EXPECT_EQ(model.restorePercent(), 100);
+  ASSERT_TRUE(model.restorePreview());
+  EXPECT_GT(model.restorePreview()->booksToBringBack, 0);
+
+  model.restore();
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::done || model.restoreProblem(); }));
+  ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+  EXPECT_GT(model.restoredBooks(), 0);
+  EXPECT_EQ(model.scenario(), library::Scenario::everyday);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.books().empty(); }));
+}
+
+TEST_F(LibraryModelTest, AFolderThatIsNoBackupIsRefusedAndClosingDropsALateResult) {
+  AppModel& model = startModel();
+  QTemporaryDir plain;
+  model.checkBackup(plain.path());
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreProblem().has_value(); }));
+  EXPECT_EQ(model.restoreProblem(), "This folder isn’t a vesk backup.");
+  EXPECT_EQ(model.restoreStep(), Step::check);
+
+  model.checkBackup(plain.path());
+  model.closeRestore();
+  processEvents();
+  QTest::qWait(0);
+  EXPECT_FALSE(model.restoreStep());
+  EXPECT_FALSE(model.restoreProblem());
+}
+
+TEST_F(LibraryModelTest, WithoutALibraryNothingIsPretended) {
+  AppModel model(LaunchProblem::inUse());
+  model.setRestoreStep(Step::choose);
+  model.checkThisBackup();
+  EXPECT_EQ(model.restoreStep(), Step::choose) << "no simulated check outside the prototype";
+  EXPECT_EQ(model.restoreProblem(), "The backup can’t be checked: no library is open.");
+  model.restore();
+  EXPECT_EQ(model.restoreStep(), Step::choose);
+  EXPECT_TRUE(model.storageItems().empty());
+  EXPECT_EQ(model.changesSinceBackup(clock_->now()), 0);
+}
+
+TEST_F(LibraryModelTest, ProgressReports) {
+  AppModel& model = startModel();
+  model.reportRestoreProgress(3, 7);
+  EXPECT_EQ(model.restorePercent(), 42);
+  model.reportRestoreProgress(0, 0);
+  EXPECT_EQ(model.restorePercent(), 100);
+}
+
+}  // namespace
+}  // namespace vesk::shell::test
