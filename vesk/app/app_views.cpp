@@ -11,6 +11,10 @@
 #include "vesk/window/window_scenes.h"
 #define VESK_HAS_WINDOW_SCENES 1
 #endif
+#if __has_include("vesk/installwindow/install_scene.h")
+#include "vesk/installwindow/install_scene.h"
+#define VESK_HAS_INSTALL_SCENE 1
+#endif
 
 namespace vesk::app {
 
@@ -22,6 +26,9 @@ void installViews(QApplication& application) {
 #endif
 #ifdef VESK_HAS_WINDOW_SCENES
   window::registerWindowScenes();
+#endif
+#ifdef VESK_HAS_INSTALL_SCENE
+  installwindow::registerInstallScene();
 #endif
 }
 

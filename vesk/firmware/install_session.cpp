@@ -589,6 +589,11 @@ QCoro::Task<void> InstallSession::firstStart() {
   co_await std::move(starting);
 }
 
+void InstallSession::waitAgain() {
+  cancelTask();
+  start(std::make_shared<TaskToken>(), [this](Token token) { return firstStartIn(token); });
+}
+
 QCoro::Task<void> InstallSession::firstStartIn(Token token) {
   Clock& clock = *options_.clock;
   setStep(Step::firstStart);
@@ -602,7 +607,8 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
   const Allowlist::Identity identity = *identity_;
   const auto ids = [hub] { return hub->connectionIds() + hub->cardIds(); };
   const QSet<QString> before = ids();
-  co_await pause(ms(1000), token);
+  // A cancelled wait ends here: a newer one, or the next session, owns what it would set.
+  if (!co_await pause(ms(1000), token)) co_return;
   hub = model_ != nullptr ? model_->hub() : nullptr;
   if (hub == nullptr) co_return;
   hub->resume();

@@ -102,6 +102,8 @@ class InstallSession : public QObject {
   void checkSavedFile();
   void write();
   QCoro::Task<void> firstStart();
+  // Waits for the reader's first start again, ending an earlier wait first.
+  void waitAgain();
   void finish();
   void close();
   void reset();

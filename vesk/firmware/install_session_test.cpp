@@ -547,6 +547,24 @@ TEST_F(SessionTest, FirstStartBindsBackupsOnlyToTheReaderOfThatMAC) {
   EXPECT_FALSE(readerMAC("R2"));
 }
 
+TEST_F(SessionTest, AnEndedFirstStartWaitSetsNothingInTheNextSession) {
+  InstallSession& s = makeSession();
+  identified(s);
+  clock.setSleepsPassAtOnce(false);
+  s.waitAgain();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto sleeps = clock.sleeps();
+    return std::find(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(1000)) != sleeps.end();
+  }));
+  s.close();
+  s.setMode(InstallSession::Mode::restore);  // the next session, still on its first step
+  clock.setSleepsPassAtOnce(true);
+  clock.advance(2s);
+  runToEnd(s);
+  EXPECT_FALSE(s.healthy());
+  EXPECT_EQ(s.step(), Step::model);
+}
+
 TEST_F(SessionTest, FirstStartGivesUpAfterNinetySeconds) {
   InstallSession& s = makeSession();
   identified(s);

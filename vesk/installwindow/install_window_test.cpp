@@ -1,0 +1,86 @@
+#include "vesk/installwindow/install_window.h"
+
+#include "vesk/installwindow/device_illustration.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vesk::installwindow {
+namespace {
+
+using Mode = InstallSession::Mode;
+using Step = InstallSession::Step;
+
+TEST(WriteConfirmation, OnlyAClickOnItsButtonWrites) {
+  QWidget parent;
+  parent.show();
+  const Confirmation texts{"Write vesk 1.0 to this X4?", "Its current firmware is replaced.", "Write vesk"};
+  for (const auto& keys : {QList<int>{Qt::Key_Return}, QList<int>{Qt::Key_Return, Qt::Key_Return},
+                           QList<int>{Qt::Key_Escape}, QList<int>{Qt::Key_Space}}) {
+    int writes = 0;
+    QPointer<QMessageBox> box = openWriteConfirmation(&parent, texts, [&] { ++writes; });
+    for (int key : keys) {
+      if (box) QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.data(), Qt::Key(key));
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(writes, 0);
+    EXPECT_TRUE(!box || !box->isVisible());
+  }
+  int writes = 0;
+  QPointer<QMessageBox> box = openWriteConfirmation(&parent, texts, [&] { ++writes; });
+  QAbstractButton* write = nullptr;
+  for (QAbstractButton* button : box->buttons())
+    if (button->text() == "Write vesk") write = button;
+  ASSERT_TRUE(write);
+  QTest::mouseClick(write, Qt::LeftButton);
+  EXPECT_EQ(writes, 1);
+}
+
+TEST(InstallWindow, FooterDrivesTheSessionAndTheWindowStaysAView) {
+  InstallSession session;
+  int dismissed = 0;
+  InstallWindow window(session, [&] { ++dismissed; }, [] { return false; });
+  window.resize(860, 560);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_FALSE(window.primaryButton()->isEnabled());  // nothing carried to write
+
+  session.setStep(Step::setupMode);
+  session.setMode(Mode::restore);
+  QPushButton* back = nullptr;
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->text() == "Go Back" && button->isVisible()) back = button;
+  ASSERT_TRUE(back);
+  QTest::mouseClick(back, Qt::LeftButton);
+  EXPECT_EQ(session.step(), Step::model);
+  EXPECT_EQ(session.mode(), Mode::install);
+  EXPECT_EQ(dismissed, 0);
+
+  // The name from data stays plain text: its ampersand isn't a mnemonic.
+  session.setStep(Step::firstStart);
+  EXPECT_EQ(window.primaryButton()->text(), "It’s Plugged In Again");
+  QTest::keyClick(&window, Qt::Key_Escape);  // no Cancel on this step
+  EXPECT_EQ(session.step(), Step::firstStart);
+  session.setStep(Step::identify);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_EQ(session.step(), Step::model);
+  EXPECT_EQ(dismissed, 1);
+}
+
+TEST(DeviceIllustration, SetupKeyPositionsLightTheirKey) {
+  struct Case {
+    std::optional<QString> position;
+    std::optional<QString> lit;
+  };
+  for (const Case& c : {Case{"side-left", "side"}, Case{"side-upper", "side"}, Case{"side", "side"},
+                        Case{"front-1", "front-1"}, Case{"front-2", std::nullopt}, Case{"front-3", std::nullopt},
+                        Case{std::nullopt, std::nullopt}}) {
+    EXPECT_EQ(DeviceIllustration::litKey(c.position), c.lit) << c.position.value_or("none").toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::installwindow
