@@ -6,8 +6,10 @@
 #include "vesk/database/reader_position_record.h"
 #include "vesk/database/transfer_job_record.h"
 #include "vesk/links/reader_event.h"
+#include "vesk/links/reader_session.h"
 #include "vesk/sync/sync_planner.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -94,6 +96,11 @@ struct ReaderStore {
   // A passage or bookmark becomes a saved item; an unbookmark removes the matching ones (write).
   static void recordSavedItem(DatabaseConnection& db, const links::ReaderEvent& event, const QString& key,
                               const QString& reader, const QDateTime& at);
+
+  // Sends the reader the library place of every book read later elsewhere, after asking how
+  // earlier place changes ended. Answers the lines for the reader's log. Takes its own accesses.
+  QCoro::Task<std::vector<QString>> applyPlaces(QString reader, links::ReaderSession& session, ReaderCapabilities caps,
+                                                links::StateReceipt receipt, std::vector<links::ReaderEvent> events) const;
 
   // Transfers: recorded before anything is sent, followed through their phases, settled when
   // their outcome was unclear.

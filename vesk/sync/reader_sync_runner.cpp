@@ -237,9 +237,28 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
     break;
   }
 
+  ReaderCapabilities placesCaps = caps;
   if (transferred) {
-    const ReaderCapabilities after = co_await session.hello();
-    co_await collectState(after, outcome, log);
+    placesCaps = co_await session.hello();
+    co_await collectState(placesCaps, outcome, log);
+  }
+  if (outcome.receipt) {
+    std::optional<QString> failed;
+    std::vector<QString> lines;
+    try {
+      QString id = reader;
+      links::StateReceipt receipt = *outcome.receipt;
+      std::vector<links::ReaderEvent> events = outcome.state;
+      lines = co_await store.applyPlaces(std::move(id), session, placesCaps, std::move(receipt), std::move(events));
+    } catch (const std::exception& e) {
+      failed = TransferRunner::describe(std::current_exception());
+    }
+    if (failed) {
+      const QString line = TransferRunner::joined(QStringLiteral("A reading place couldn’t be applied: "), *failed) +
+                           QStringLiteral(" It is tried again at the next sync.");
+      co_await say(line);
+    }
+    for (const QString& line : lines) co_await say(line);
   }
   try {
     Bytes none;

@@ -1,7 +1,9 @@
 #include "vesk/sync/reader_sync_runner.h"
 
 #include "base/hex.h"
+#include "vesk/database/book_place_record.h"
 #include "vesk/database/edition_record.h"
+#include "vesk/database/place_application_record.h"
 #include "vesk/database/saved_item_record.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/preparation_key.h"
@@ -147,6 +149,38 @@ TEST_F(ReaderSync, StateLogThatNeverEndsIsBounded) {
   c_.reader.stateWindowBytes = 1;  // one event per page
   EXPECT_THROW(sync(), links::ProtocolFailure);
   EXPECT_EQ(all<SavedItemRecord>("SELECT * FROM saved_item").size(), std::size_t(ReaderSyncRunner::maxStatePages));
+}
+
+// A place read later on another reader is sent to this one; a change left unclear is asked first.
+TEST_F(ReaderSync, SendsAPlaceReadLaterElsewhere) {
+  addBook("B1", "Emma", "e1");
+  const QString book = sha("e1").left(16);
+  write([&](DatabaseConnection& db) {
+    db.insert(library::testrows::reader("S", "Pocket", "x4", at(1)));
+    db.insert(BookPlaceRecord{"B1", sha("e1"), book, "0000000000000100", 60, "", at(19), QString("S"), QString("P1"), at(19)});
+    db.execute("INSERT INTO place_application (op_id, reader_id, device_book_id, anchor, status, updated_at) "
+               "VALUES (?, 'R', ?, '00', 'unknown', ?)",
+               QString(32, '7'), book, at(18));
+  });
+  c_.reader.positionLines = {R"({"book":")" + book.toStdString() +
+                             R"(","type":"position","anchor":"00000000000000aa","generation":3,"family":0,"size":1,)"
+                             R"("progress":42,"bookmarks":[],"source":")" + sha("e1").toStdString() +
+                             R"(","fingerprint":77,"exists":true,"interaction":5})"};
+  sync();
+  const auto applications = all<PlaceApplicationRecord>("SELECT * FROM place_application ORDER BY updated_at");
+  ASSERT_EQ(applications.size(), 2u);
+  EXPECT_EQ(applications[1].status, PlaceApplicationRecord::Status::applied);
+  EXPECT_EQ(applications[1].fromReaderId, "S");
+  EXPECT_EQ(log_, std::vector<QString>{QString::fromUtf8("Emma → 60% (read on Pocket, yesterday)")});
+  const auto current = all<ReaderPositionRecord>("SELECT * FROM reader_position WHERE reader_id = 'R' AND is_current");
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_EQ(current[0].anchor, "0000000000000100");
+  EXPECT_EQ(current[0].origin, "applied");
+  auto lock = c_.reader.lock();
+  const auto asked = std::count_if(c_.reader.received.begin(), c_.reader.received.end(), [](const links::Frame& f) {
+    return f.type == static_cast<std::uint8_t>(links::RequestKind::placeOutcome) + 1;
+  });
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace
