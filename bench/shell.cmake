@@ -1,0 +1,4 @@
+# The application's start: process start to the first library window shown.
+if(TARGET vesk_shell)
+  vesk_add_bench(vesk_shell_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_startup.cpp LIBS vesk_shell)
+endif()
