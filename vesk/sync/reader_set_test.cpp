@@ -121,6 +121,17 @@ TEST(ReaderSet, ForecastsEveryBookState) {
   for (const auto& [book, state] : states) EXPECT_EQ(ReaderSet::preparingNote(f, book), state) << book.toStdString();
 }
 
+// A pack size a reader's 32-bit field can't hold is no copy to send: the book waits.
+TEST(ReaderSet, OversizedPackWaits) {
+  Library l;
+  for (EditionRecord& e : l.s.editions)
+    if (e.id == "E2") e.packSize = std::int64_t(1) << 32;
+  l.s.index();
+  const ReaderSet::Forecast f = l.forecast({});
+  EXPECT_TRUE(std::find(f.waiting.begin(), f.waiting.end(), QString("B2")) != f.waiting.end());
+  EXPECT_TRUE(std::none_of(f.plan.add.begin(), f.plan.add.end(), [](const auto& w) { return w.bookID == "B2"; }));
+}
+
 TEST(ReaderSet, EarlierCopyStaysUntilItsReplacementGoes) {
   const Library l;
   const auto notYet = [](const QString& pack) { return pack != sha("pc2"); };

@@ -224,5 +224,21 @@ TEST_F(TransferRun, CardFullAfterCountingWhatTheReaderHolds) {
   EXPECT_EQ(jobs()[0].phase, Phase::canceled);
 }
 
+// A reader claiming more of a pack than the pack holds counts as holding the pack, no more.
+TEST_F(TransferRun, PrefixBeyondThePackCountsAsThePack) {
+  const auto first = stored("B1", "e", 3000);
+  const auto second = stored("B2", "b", 2000);
+  c_.reader.freeBytes = SyncPlanner::reserveBytes + 1000;
+  c_.reader.addFault(FakeFault::replyWith(RequestKind::objectPrefix, {0xff, 0xff, 0xff, 0xff, 0}));
+  auto p = planned({first, second});
+  p.plan.notFitting.clear();
+  p.plan.add = {first, second};  // planned when there was room
+  p.plan.entries = {{first.id, first.size, first.hash}, {second.id, second.size, second.hash}};
+  p.plan.bytesToSend = first.size + second.size;
+  const auto f = failure(p);
+  EXPECT_EQ(f.kind, Kind::refused);
+  EXPECT_TRUE(f.message.startsWith(QString::fromUtf8("The reader’s card is full: "))) << f.message.toStdString();
+}
+
 }  // namespace
 }  // namespace vesk::sync
