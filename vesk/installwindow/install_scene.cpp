@@ -1,6 +1,8 @@
 #include "vesk/installwindow/install_scene.h"
 
+#include "vesk/installwindow/app_install_model.h"
 #include "vesk/installwindow/install_window.h"
+#include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
 
 #include <QApplication>
@@ -13,9 +15,14 @@ namespace {
 
 // The one session of the process: it outlives the window, so closing the window leaves the
 // install running.
-InstallSession& processSession() {
+InstallSession& processSession(shell::AppModel* model) {
   static QPointer<InstallSession> session;
-  if (!session) session = new InstallSession(qApp);
+  static std::unique_ptr<AppInstallModel> answers;
+  if (!session) {
+    answers = std::make_unique<AppInstallModel>(model);
+    session = new InstallSession(qApp);
+    session->setModel(answers.get());
+  }
   return *session;
 }
 
@@ -24,10 +31,13 @@ InstallSession& processSession() {
 void registerInstallScene() {
   shell::setSceneContent(shell::scene::install, [](const shell::SceneContext& context) -> QWidget* {
     QPointer<QMainWindow> frame = context.window;
+    InstallSession& session = processSession(context.model);
+    QPointer<shell::AppModel> model = context.model;
     auto* view = new InstallWindow(
-        processSession(), [frame] { if (frame) frame->close(); }, [] { return false; });
+        session, [frame] { if (frame) frame->close(); },
+        [model] { return AppInstallModel(model).backups(); });
     if (frame) {
-      frame->setWindowTitle(windowTitle(processSession().mode()));
+      frame->setWindowTitle(windowTitle(session.mode()));
       QObject::connect(view, &InstallWindow::titleChanged, frame, &QMainWindow::setWindowTitle);
       frame->setFixedSize(860, 560);
     }

@@ -1,5 +1,6 @@
 #include "vesk/installwindow/install_texts.h"
 
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/firmware_texts.h"
 
 #include <QLocale>
@@ -189,6 +190,17 @@ QString notDetectedHelp(const InstallSession& session) {
                 .arg(*setup->setupKey);
   return text + QStringLiteral("Try a different cable too: many charge-only cables carry no data. Quit other "
                                "apps that use serial ports.");
+}
+
+QString restoreRowTitle(const FirmwareBackupRecord& record) {
+  return (record.modelGuess.isEmpty() ? record.chip : record.modelGuess) + QStringLiteral(" · ") + record.mac;
+}
+
+QString restoreRowDetail(const FirmwareBackupRecord& record) {
+  return QStringLiteral("Taken %1 · %2 MB · %3")
+      .arg(library::dateTimeText(record.capturedAt, library::Calendar::current()))
+      .arg(record.flashSize >> 20)
+      .arg(record.provenance);
 }
 
 }  // namespace vesk::installwindow

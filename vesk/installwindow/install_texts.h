@@ -71,4 +71,8 @@ QString setupTitle(const InstallSession& session);
 std::vector<QString> setupInstructions(const InstallSession& session);
 QString notDetectedHelp(const InstallSession& session);
 
+// A stored backup's row in the restore list.
+QString restoreRowTitle(const FirmwareBackupRecord& record);
+QString restoreRowDetail(const FirmwareBackupRecord& record);
+
 }  // namespace vesk::installwindow

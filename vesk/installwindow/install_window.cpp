@@ -155,6 +155,22 @@ class ModelCard final : public QPushButton {
   bool selected_;
 };
 
+class BackupRow final : public QPushButton {
+ public:
+  explicit BackupRow(bool selected) : selected_(selected) { setFlat(true); }
+  QSize sizeHint() const override { return layout()->sizeHint(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(paletteColor(selected_ ? PaletteColor::greenWash : PaletteColor::card));
+    p.drawRoundedRect(rect(), 8, 8);
+  }
+
+ private:
+  bool selected_;
+};
+
 QString percent(double fraction) { return QString::asprintf("%.1f", fraction * 100); }
 
 }  // namespace
@@ -177,9 +193,8 @@ QMessageBox* openWriteConfirmation(QWidget* parent, const Confirmation& texts, s
   return box;
 }
 
-InstallWindow::InstallWindow(InstallSession& session, std::function<void()> dismiss,
-                             std::function<bool()> hasBackups, QWidget* parent)
-    : QWidget(parent), session_(session), dismiss_(std::move(dismiss)), hasBackups_(std::move(hasBackups)) {
+InstallWindow::InstallWindow(InstallSession& session, std::function<void()> dismiss, Backups backups, QWidget* parent)
+    : QWidget(parent), session_(session), dismiss_(std::move(dismiss)), backups_(std::move(backups)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -387,7 +402,7 @@ QWidget* InstallWindow::modelPage() {
   auto* page = new QWidget;
   if (session_.mode() == Mode::restore) {
     auto* column = pageColumn(page, QStringLiteral("Which backup?"));
-    column->addWidget(secondary(QStringLiteral("The list of stored backups isn’t available in this window yet.")));
+    column->addWidget(restoreChoice());
     return page;
   }
   auto* column = pageColumn(page, QStringLiteral("Which reader is it?"));
@@ -405,7 +420,7 @@ QWidget* InstallWindow::modelPage() {
   if (!session_.image()) {
     column->addWidget(secondary(QStringLiteral("This copy of vesk carries no firmware for this reader.")));
   }
-  if (hasBackups_ && hasBackups_()) {
+  if (backups_ && !backups_().empty()) {
     auto* putBack = new QPushButton(QStringLiteral("Put Back a Reader’s Earlier Firmware…"));
     putBack->setFlat(true);
     putBack->setAutoDefault(false);
@@ -416,6 +431,43 @@ QWidget* InstallWindow::modelPage() {
     column->addWidget(putBack, 0, Qt::AlignLeft);
   }
   return page;
+}
+
+QWidget* InstallWindow::restoreChoice() {
+  auto* list = new QWidget;
+  auto* column = new QVBoxLayout(list);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(10);
+  column->addWidget(secondary(QStringLiteral("Each backup is the whole internal memory of one reader, from before vesk "
+                                             "was installed on it. It goes back only onto that same reader.")));
+  const auto& chosen = session_.restoreFrom();
+  for (const FirmwareBackupRecord& record : backups_ ? backups_() : std::vector<FirmwareBackupRecord>{}) {
+    const bool selected = chosen && chosen->id == record.id;
+    auto* row = new BackupRow(selected);
+    row->setObjectName(record.id);
+    row->setAccessibleName(restoreRowTitle(record));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 10, 10, 10);
+    auto* words = new QVBoxLayout;
+    words->setSpacing(2);
+    words->addWidget(label(restoreRowTitle(record), window::textFont(TextStyle::body, QFont::DemiBold)));
+    words->addWidget(secondary(restoreRowDetail(record), TextStyle::caption));
+    line->addLayout(words, 1);
+    if (selected) line->addWidget(label(QStringLiteral("✔"), window::textFont(TextStyle::body),
+                                        paletteColor(PaletteColor::green)));
+    for (QLabel* l : row->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(row, &QPushButton::clicked, this, [this, record] { session_.setRestoreFrom(record); });
+    column->addWidget(row);
+  }
+  auto* instead = new QPushButton(QStringLiteral("Install vesk Instead"));
+  instead->setFlat(true);
+  instead->setAutoDefault(false);
+  instead->setStyleSheet(QStringLiteral("color: palette(highlight); text-align: left"));
+  connect(instead, &QPushButton::clicked, this, [this] {
+    if (session_.mode() != Mode::install) session_.setMode(Mode::install);
+  });
+  column->addWidget(instead, 0, Qt::AlignLeft);
+  return list;
 }
 
 QWidget* InstallWindow::setupPage() {

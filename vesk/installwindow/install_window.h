@@ -31,9 +31,9 @@ QMessageBox* openWriteConfirmation(QWidget* parent, const Confirmation& texts, s
 class InstallWindow final : public QWidget {
   Q_OBJECT
  public:
-  // `dismiss` closes the window; `hasBackups` tells whether the library keeps a flash backup.
-  InstallWindow(InstallSession& session, std::function<void()> dismiss, std::function<bool()> hasBackups,
-                QWidget* parent = nullptr);
+  using Backups = std::function<std::vector<FirmwareBackupRecord>()>;
+  // `dismiss` closes the window; `backups` reads the library's stored flash backups.
+  InstallWindow(InstallSession& session, std::function<void()> dismiss, Backups backups, QWidget* parent = nullptr);
 
   QMessageBox* confirmationBox() const { return confirmation_; }
   QPushButton* primaryButton() const { return primary_; }
@@ -51,6 +51,7 @@ class InstallWindow final : public QWidget {
   void finishAndClose(bool finish);
   QWidget* makePage();
   QWidget* modelPage();
+  QWidget* restoreChoice();
   QWidget* setupPage();
   QWidget* identifyPage();
   QWidget* backupPage();
@@ -59,7 +60,7 @@ class InstallWindow final : public QWidget {
 
   InstallSession& session_;
   std::function<void()> dismiss_;
-  std::function<bool()> hasBackups_;
+  Backups backups_;
   QLabel* columnTitle_ = nullptr;
   QVBoxLayout* stepRows_ = nullptr;
   QScrollArea* pageArea_ = nullptr;

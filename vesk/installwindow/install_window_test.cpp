@@ -2,7 +2,9 @@
 
 #include "vesk/installwindow/device_illustration.h"
 
+#include <QLocale>
 #include <QMessageBox>
+#include <QTimeZone>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,7 +43,7 @@ TEST(WriteConfirmation, OnlyAClickOnItsButtonWrites) {
 TEST(InstallWindow, FooterDrivesTheSessionAndTheWindowStaysAView) {
   InstallSession session;
   int dismissed = 0;
-  InstallWindow window(session, [&] { ++dismissed; }, [] { return false; });
+  InstallWindow window(session, [&] { ++dismissed; }, [] { return std::vector<FirmwareBackupRecord>{}; });
   window.resize(860, 560);
   window.show();
   window.activateWindow();
@@ -68,6 +70,47 @@ TEST(InstallWindow, FooterDrivesTheSessionAndTheWindowStaysAView) {
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_EQ(session.step(), Step::model);
   EXPECT_EQ(dismissed, 1);
+}
+
+TEST(InstallWindow, RestoreListChoosesABackupAndGoesBackToInstalling) {
+  auto backup = [](QString id, QString guess, qint64 size, int day) {
+    FirmwareBackupRecord r;
+    r.id = id;
+    r.chip = "ESP32-S3";
+    r.mac = "c0:db:12:34:56:78";
+    r.modelGuess = guess;
+    r.flashSize = size;
+    r.capturedAt = QDateTime(QDate(2026, 3, day), QTime(9, 30), QTimeZone::utc());
+    r.provenance = "Before vesk was installed";
+    return r;
+  };
+  const std::vector rows{backup("B2", "", 16'777'216, 4), backup("B1", "Xteink X4 Pro", 16'777'215, 3)};
+  EXPECT_EQ(restoreRowTitle(rows[0]), "ESP32-S3 · c0:db:12:34:56:78");
+  EXPECT_TRUE(restoreRowDetail(rows[0]).endsWith(" · 16 MB · Before vesk was installed"));
+  EXPECT_TRUE(restoreRowDetail(rows[1]).contains(" · 15 MB · "));
+
+  InstallSession session;
+  InstallWindow window(session, [] {}, [&] { return rows; });
+  window.show();
+  session.setMode(Mode::restore);
+  EXPECT_EQ(window.windowTitle(), "");  // the frame owns the title; the view only signals it
+  EXPECT_FALSE(window.primaryButton()->isEnabled());
+  auto* row = window.findChild<QPushButton*>("B1");
+  ASSERT_TRUE(row);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(session.restoreFrom());
+  EXPECT_EQ(session.restoreFrom()->id, "B1");
+  EXPECT_TRUE(window.primaryButton()->isEnabled());
+  EXPECT_EQ(steps(session)[0].subtitle, QLocale().toString(QDate(2026, 3, 3), QLocale::ShortFormat));
+
+  QPushButton* instead = nullptr;
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->text() == "Install vesk Instead") instead = button;
+  ASSERT_TRUE(instead);
+  QTest::mouseClick(instead, Qt::LeftButton);
+  EXPECT_EQ(session.mode(), Mode::install);
+  EXPECT_EQ(session.step(), Step::model);
+  EXPECT_TRUE(session.restoreFrom());  // untouched
 }
 
 TEST(DeviceIllustration, SetupKeyPositionsLightTheirKey) {
