@@ -287,6 +287,18 @@ InstallWindow::InstallWindow(InstallSession& session, std::function<void()> dism
   all();
 }
 
+void InstallWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The texts carry the appearance's colours: a new appearance draws them again.
+  if (event->type() == QEvent::PaletteChange && columnTitle_ && !repainting_) {
+    repainting_ = true;
+    refreshPage();
+    refreshSteps();
+    refreshFooter();
+    repainting_ = false;
+  }
+}
+
 void InstallWindow::refreshSteps() {
   const Mode mode = session_.mode();
   columnTitle_->setText(columnTitle(mode));
@@ -315,6 +327,7 @@ void InstallWindow::refreshSteps() {
     widget->setAccessibleName(texts[i].title);
     widget->setAccessibleDescription(row.mark == StepMark::skipped ? QStringLiteral("Skipped") : QString());
     stepRows_->addWidget(widget);
+    widget->show();
   }
 }
 
@@ -332,13 +345,20 @@ void InstallWindow::refreshFooter() {
       break;
     }
     case Leading::writingNotice:
-      leading_ = secondary(QStringLiteral("Cancel isn’t available while the reader is being written."),
-                           TextStyle::callout);
+    {
+      auto* notice = secondary(QStringLiteral("Cancel isn’t available while the reader is being written."),
+                               TextStyle::callout);
+      notice->setWordWrap(false);
+      leading_ = notice;
+    }
       break;
     case Leading::nothing:
       break;
   }
-  if (leading_) footer_->insertWidget(0, leading_);
+  if (leading_) {
+    footer_->insertWidget(0, leading_);
+    leading_->show();
+  }
   goBack_->setVisible(showsGoBack(session_));
   const PrimaryButton button = installwindow::primaryButton(session_);
   // A name from data keeps its ampersands.

@@ -41,6 +41,9 @@ class InstallWindow final : public QWidget {
  signals:
   void titleChanged(const QString& title);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void refreshSteps();
   void refreshPage();
@@ -73,6 +76,7 @@ class InstallWindow final : public QWidget {
   QPointer<QProgressBar> progressBar_;
   QPointer<QLabel> progressLabel_;
   QPointer<QMessageBox> confirmation_;
+  bool repainting_ = false;
 };
 
 }  // namespace vesk::installwindow

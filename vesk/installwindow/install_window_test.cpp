@@ -1,6 +1,7 @@
 #include "vesk/installwindow/install_window.h"
 
 #include "vesk/installwindow/device_illustration.h"
+#include "vesk/window/view_screenshots.h"
 
 #include <QLocale>
 #include <QMessageBox>
@@ -111,6 +112,22 @@ TEST(InstallWindow, RestoreListChoosesABackupAndGoesBackToInstalling) {
   EXPECT_EQ(session.mode(), Mode::install);
   EXPECT_EQ(session.step(), Step::model);
   EXPECT_TRUE(session.restoreFrom());  // untouched
+}
+
+// Writes each step's page when $VESK_SCREENSHOTS names a folder; does nothing otherwise.
+TEST(InstallWindow, Screenshots) {
+  InstallSession session;
+  InstallWindow window(session, [] {}, [] { return std::vector<FirmwareBackupRecord>{}; });
+  window.resize(860, 560);
+  window.show();
+  session.setChosenModel("x4pro");
+  const std::pair<Step, const char*> shots[] = {{Step::model, "install-model"}, {Step::setupMode, "install-setup"},
+                                                {Step::identify, "install-identify"}, {Step::backup, "install-backup"},
+                                                {Step::write, "install-write"}, {Step::firstStart, "install-first-start"}};
+  for (const auto& [step, name] : shots) {
+    session.setStep(step);
+    window::writeScreenshots(window, name);
+  }
 }
 
 TEST(DeviceIllustration, SetupKeyPositionsLightTheirKey) {
