@@ -61,6 +61,38 @@ class ReaderHubInterface {
 
   // "2 added · 1 removed": the counts that aren't zero.
   static QString countsSummary(int added, int updated, int removed);
+
+  // Hardware seen but not usable yet: the sidebar's prompts.
+  // A USB serial device that didn't answer as a reader running vesk; `why` is the hub's sentence.
+  struct Unknown {
+    QString path;
+    QString serial;
+    quint64 registryID = 0;
+    int product = 0;
+    QString why;
+    bool operator==(const Unknown&) const = default;
+  };
+  // A mounted card holding a reader's library that no recorded reader owns.
+  struct UnknownCard {
+    QString root;  // the mounted volume's path
+    QString name;  // the volume's name
+    bool operator==(const UnknownCard&) const = default;
+  };
+  virtual std::vector<Unknown> unknown() const { return {}; }
+  virtual std::vector<UnknownCard> unknownCards() const { return {}; }
+  // Both take the device's entry out at once; retry then connects to the port anew.
+  virtual void retryPort(quint64 registryID) { Q_UNUSED(registryID); }
+  virtual void ignoreUntilUnplugged(quint64 registryID) { Q_UNUSED(registryID); }
+  // Takes the card as that reader's and syncs it.
+  virtual void assignCard(const QString& root, const QString& reader) {
+    Q_UNUSED(root);
+    Q_UNUSED(reader);
+  }
+  // Unmounts and ejects the card's volume; `done` gets the failure's reason, or none.
+  virtual void unmountAndEject(const QString& root, std::function<void(std::optional<QString> failure)> done) {
+    Q_UNUSED(root);
+    if (done) done(std::nullopt);
+  }
 };
 
 // Makes the hub of an open library; the model calls it at each start outside a test host.

@@ -84,6 +84,8 @@ const std::map<QString, const char*>& drawings() {
                "/><circle cx='8' cy='13.2' r='.9'/>"},
       {"arrow.triangle.2.circlepath", "<path d='M13.2 6.3A5.4 5.4 0 0 0 3.3 5M2.8 9.7A5.4 5.4 0 0 0 12.7 11' " STROKE
                                       "/><path d='M3.1 2.3v2.9H6M12.9 13.7v-2.9H10' " STROKE "/>"},
+      {"lock", "<rect x='3' y='7' width='10' height='7.5' rx='1.2' " STROKE "/><path d='M5.3 7V4.9a2.7 2.7 0 0 1 5.4 0V7' "
+               STROKE "/>"},
       {"xmark", "<path d='M3.5 3.5l9 9M12.5 3.5l-9 9' " STROKE "/>"},
       {"bookmark.fill", "<path d='M4 1.8h8v12.4l-4-3.1-4 3.1z'/>"},
       {"square.on.square", "<path d='M5.5 5.5h8v8h-8z' " STROKE "/><path d='M2.5 10.5v-8h8' " STROKE "/>"},

@@ -1,0 +1,533 @@
+#include "vesk/window/first_run_view.h"
+
+#include "vesk/shell/vesk_mark.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/callout.h"
+#include "vesk/window/card.h"
+#include "vesk/window/drop_highlight.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/icon_registry.h"
+#include "vesk/window/import_texts.h"
+#include "vesk/window/model_operations.h"
+#include "vesk/window/preferences.h"
+#include "vesk/window/spine_art.h"
+#include "vesk/window/status_glyph.h"
+#include "vesk/window/window_panes.h"
+
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace vesk::window {
+
+using shell::AppModel;
+
+namespace {
+
+QLabel* tinted(QLabel* label, std::optional<PaletteColor> colour) {
+  auto tint = [label, colour] {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour ? paletteColor(*colour) : secondaryColor());
+    label->setPalette(pal);
+  };
+  tint();
+  QObject::connect(&Appearance::current(), &Appearance::changed, label, tint);
+  return label;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent) {
+  QLabel* label = plainLabel(text, parent);
+  label->setFont(font);
+  return label;
+}
+
+class IconBox final : public QWidget {
+ public:
+  IconBox(QString name, std::optional<PaletteColor> colour, int width, int side, QWidget* parent)
+      : QWidget(parent), name_(std::move(name)), colour_(colour), side_(side) {
+    setFixedSize(width, side);
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    icons::paint(p, QRectF((width() - side_) / 2.0, 0, side_, side_), name_,
+                 colour_ ? paletteColor(*colour_) : secondaryColor());
+  }
+
+ private:
+  QString name_;
+  std::optional<PaletteColor> colour_;
+  int side_;
+};
+
+// A row that is one big button: hover-free, the whole padded rectangle takes the click.
+class ClickRow final : public QFrame {
+ public:
+  ClickRow(std::function<void()> action, QWidget* parent) : QFrame(parent), action_(std::move(action)) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  std::function<void()> action_;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && action_) action_();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && action_) action_();
+    else QFrame::keyPressEvent(event);
+  }
+};
+
+// The dashed, softly filled area the first books are dropped on.
+class DropZone final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = paletteColor(PaletteColor::shelf);
+    fill.setAlphaF(0.5F);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(box, 18, 18);
+    QPen dashed(paletteColor(PaletteColor::line), 2, Qt::CustomDashLine, Qt::FlatCap);
+    dashed.setDashPattern({3.5, 3});
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, 17, 17);
+  }
+};
+
+QWidget* alternativeRow(const QString& icon, const QString& title, const QString& detail, std::function<void()> action,
+                        QWidget* parent) {
+  auto* row = new ClickRow(std::move(action), parent);
+  row->setAccessibleName(title);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(14, 10, 14, 10);
+  h->setSpacing(12);
+  h->addWidget(new IconBox(icon, std::nullopt, 22, 16, row), 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  texts->addWidget(plainLabel(title, row));
+  texts->addWidget(tinted(textLabel(detail, textFont(TextStyle::caption), row), std::nullopt));
+  h->addLayout(texts, 1);
+  h->addWidget(new IconBox(QStringLiteral("chevron.right"), std::nullopt, 12, 12, row), 0, Qt::AlignVCenter);
+  return row;
+}
+
+// A box with the `card` fill and a 1-px `line` border at the given radius.
+class OutlinedBox final : public QWidget {
+ public:
+  OutlinedBox(double radius, PaletteColor fill, QWidget* parent) : QWidget(parent), radius_(radius), fill_(fill) {
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintRoundedBox(p, QRectF(rect()), radius_, paletteColor(fill_), paletteColor(PaletteColor::line));
+  }
+
+ private:
+  double radius_;
+  PaletteColor fill_;
+};
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setForegroundRole(QPalette::Mid);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> localPaths(const QList<QUrl>& urls) {
+  std::vector<std::filesystem::path> paths;
+  for (const QUrl& url : urls)
+    if (url.isLocalFile()) paths.emplace_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+ImportPanel::ImportPanel(AppModel& model, WindowActions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget;
+  body_ = new QVBoxLayout(content);
+  body_->setContentsMargins(0, 0, 0, 0);
+  body_->setSpacing(14);
+  outer->addWidget(new Card(24, content, this));
+  for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged})
+    connect(&model_, signal, this, &ImportPanel::refresh);
+  refresh();
+}
+
+void ImportPanel::refresh() {
+  QWidget* host = body_->parentWidget();
+  while (QLayoutItem* item = body_->takeAt(0)) {
+    if (item->widget()) item->widget()->deleteLater();
+    if (item->layout()) {
+      while (QLayoutItem* inner = item->layout()->takeAt(0)) {
+        if (inner->widget()) inner->widget()->deleteLater();
+        delete inner;
+      }
+    }
+    delete item;
+  }
+  goToLibrary_ = addMore_ = nullptr;
+  const auto& items = model_.importItems();
+  QPointer<AppModel> model(&model_);
+  const BookLookup lookup = [model](const QString& id) -> std::optional<library::Book> {
+    return model ? model->book(id) : std::nullopt;
+  };
+  const bool finished = importFinished(items, model_.importing());
+
+  body_->addWidget(textLabel(importPanelTitle(items, finished), serifFont(28), host));
+  body_->addWidget(tinted(plainLabel(finished ? importSummaryText(items, lookup)
+                                              : QStringLiteral("Each original is saved before it is listed here."),
+                                     host),
+                          std::nullopt));
+  auto* rows = new QVBoxLayout;
+  rows->setSpacing(0);
+  for (const auto& item : items) {
+    auto* row = new QWidget(host);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 9, 0, 9);
+    h->setSpacing(12);
+    const bool settled = importRowSettled(item);
+    const bool attention = importNeedsAttention(item, lookup);
+    auto* glyphBox = new QWidget(row);
+    glyphBox->setFixedWidth(18);
+    auto* g = new QHBoxLayout(glyphBox);
+    g->setContentsMargins(0, 0, 0, 0);
+    if (!settled) g->addWidget(new StatusGlyph(library::CopyStatus::preparing, 12, std::nullopt, glyphBox));
+    else if (attention) g->addWidget(new StatusGlyph(library::CopyStatus::attention, 12, std::nullopt, glyphBox));
+    else g->addWidget(new IconBox(QStringLiteral("checkmark.circle.fill"), PaletteColor::green, 18, 14, glyphBox));
+    h->addWidget(glyphBox, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(textLabel(importRowTitle(item, lookup), serifFont(16), row));
+    texts->addWidget(tinted(textLabel(importStatusText(item, lookup), textFont(TextStyle::caption), row),
+                            settled && attention ? std::optional(PaletteColor::rust) : std::nullopt));
+    h->addLayout(texts, 1);
+    auto* file = tinted(new QLabel(row), std::nullopt);
+    file->setFont(monoFont(11));
+    file->setTextFormat(Qt::PlainText);
+    file->setText(file->fontMetrics().elidedText(item.file, Qt::ElideMiddle, 200));
+    file->setToolTip(item.file.toHtmlEscaped());
+    h->addWidget(file, 0, Qt::AlignVCenter);
+    rows->addWidget(row);
+    rows->addWidget(divider(host));
+  }
+  body_->addLayout(rows);
+  if (!finished) return;
+
+  auto* reassurance = new OutlinedBox(8, PaletteColor::greenWash, host);
+  auto* r = new QHBoxLayout(reassurance);
+  r->setContentsMargins(10, 10, 10, 10);
+  r->setSpacing(8);
+  r->addWidget(new IconBox(QStringLiteral("checkmark.shield"), PaletteColor::green, 16, 14, reassurance), 0, Qt::AlignTop);
+  const QString folder = model_.environment() ? model_.environment()->location().root : QString();
+  r->addWidget(textLabel(libraryReassurance(folder), textFont(TextStyle::callout), reassurance), 1);
+  body_->addWidget(reassurance);
+
+  auto* steps = new QVBoxLayout;
+  steps->setSpacing(8);
+  const auto ready = readyImportItems(items, lookup);
+  for (const ImportStep& step : importNextSteps(items, lookup)) {
+    std::function<void()> action;
+    WindowActions acts = actions_;
+    switch (step.kind) {
+      case ImportStep::Kind::preview: {
+        const auto book = ready.front().book;
+        action = [model, acts, book] {
+          if (model && book) model->setAppearanceBookID(*book);
+          if (acts.openWindow) acts.openWindow(QStringLiteral("appearance"));
+        };
+        break;
+      }
+      case ImportStep::Kind::install:
+        action = [acts] {
+          if (acts.openWindow) acts.openWindow(QStringLiteral("install"));
+        };
+        break;
+      case ImportStep::Kind::backup:
+        action = [acts] {
+          if (acts.openSettings) acts.openSettings();
+        };
+        break;
+    }
+    auto* row = new ClickRow(action, host);
+    row->setAccessibleName(step.title);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(10, 10, 10, 10);
+    h->setSpacing(12);
+    auto* number = new QLabel(QString::number(step.number), row);
+    number->setFixedSize(24, 24);
+    number->setAlignment(Qt::AlignCenter);
+    number->setFont(textFont(TextStyle::callout, QFont::DemiBold));
+    auto paintNumber = [number] {
+      number->setStyleSheet(QStringLiteral("border-radius: 12px; background: %1; color: %2;")
+                                .arg(paletteColor(PaletteColor::greenWash).name(), paletteColor(PaletteColor::green).name()));
+    };
+    paintNumber();
+    connect(&Appearance::current(), &Appearance::changed, number, paintNumber);
+    h->addWidget(number);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    texts->addWidget(textLabel(step.title, textFont(TextStyle::body, QFont::DemiBold), row));
+    texts->addWidget(tinted(textLabel(step.detail, textFont(TextStyle::caption), row), std::nullopt));
+    h->addLayout(texts, 1);
+    h->addWidget(new IconBox(QStringLiteral("chevron.right"), std::nullopt, 12, 12, row));
+    row->setFrameShape(QFrame::StyledPanel);
+    steps->addWidget(row);
+  }
+  body_->addLayout(steps);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(0, 4, 0, 0);
+  goToLibrary_ = new QPushButton(QStringLiteral("Go to Your Library"), host);
+  goToLibrary_->setDefault(true);
+  goToLibrary_->setAutoDefault(true);
+  addMore_ = new QPushButton(QStringLiteral("Add More Books"), host);
+  addMore_->setFlat(true);
+  connect(goToLibrary_, &QPushButton::clicked, this, [model] {
+    if (!model) return;
+    model->setImportItems({});
+    ops::finishFirstRun(*model);
+  });
+  connect(addMore_, &QPushButton::clicked, this, [model] {
+    if (model) model->setImportItems({});
+  });
+  buttons->addWidget(goToLibrary_);
+  buttons->addWidget(addMore_);
+  buttons->addStretch(1);
+  body_->addLayout(buttons);
+  goToLibrary_->setFocus();
+}
+
+QStringList ImportPanel::texts() const {
+  QStringList out;
+  for (const QLabel* label : findChildren<QLabel*>())
+    if (!label->text().isEmpty()) out << label->text();
+  return out;
+}
+
+FirstRunView::FirstRunView(AppModel& model, WindowActions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  // The page's toolbar: the title and "Add Books".
+  auto* bar = new QWidget(this);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 6, 12, 6);
+  barRow->addStretch(1);
+  addBooks_ = new QPushButton(icons::icon(QStringLiteral("plus"), PaletteColor::green), QStringLiteral("Add Books"), bar);
+  barRow->addWidget(addBooks_);
+  outer->addWidget(bar);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->viewport()->installEventFilter(this);
+  scroll->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll, 1);
+
+  auto* band = new QWidget;
+  band->setAutoFillBackground(false);
+  auto* centre = new QHBoxLayout(band);
+  centre->setContentsMargins(0, 0, 0, 0);
+  auto* content = new QWidget(band);
+  content->setMaximumWidth(1080);
+  centre->addWidget(content);
+  columns_ = new QBoxLayout(QBoxLayout::LeftToRight, content);
+  columns_->setContentsMargins(40, 40, 40, 40);
+  scroll->setWidget(band);
+
+  // The introduction.
+  intro_ = new QWidget(content);
+  intro_->setMaximumWidth(440);
+  auto* introLayout = new QVBoxLayout(intro_);
+  introLayout->setContentsMargins(0, 0, 0, 0);
+  introLayout->setSpacing(18);
+  auto* mark = new shell::VeskMark(44, false, intro_);
+  introLayout->addWidget(mark, 0, Qt::AlignLeft);
+  auto* headline = new QLabel(QStringLiteral("Your own books, set <i>exactly</i> for your reader."), intro_);
+  headline->setTextFormat(Qt::RichText);
+  headline->setWordWrap(true);
+  headline->setFont(serifFont(40));
+  introLayout->addWidget(headline);
+  introLayout->addWidget(tinted(
+      textLabel(QStringLiteral("Add DRM-free EPUB, Markdown or HTML. vesk typesets each book once, on this computer, and "
+                               "shows you every page as your reader will show it."),
+                textFont(TextStyle::title3), intro_),
+      std::nullopt));
+  auto* assurances = new QVBoxLayout;
+  assurances->setContentsMargins(0, 6, 0, 0);
+  assurances->setSpacing(12);
+  const std::pair<const char*, const char*> lines[] = {
+      {"lock", "Nothing is uploaded. No account, now or later, unless you choose to sync."},
+      {"doc.on.doc", "Your original files are kept unchanged, whatever happens to the copies on your reader."},
+      {"square.and.arrow.up", "Everything can be exported: originals, notes as Markdown, the whole library."},
+  };
+  for (const auto& [icon, sentence] : lines) {
+    auto* h = new QHBoxLayout;
+    h->setSpacing(8);
+    h->addWidget(new IconBox(QString::fromUtf8(icon), PaletteColor::green, 22, 16, intro_), 0, Qt::AlignTop);
+    h->addWidget(plainLabel(QString::fromUtf8(sentence), intro_), 1);
+    assurances->addLayout(h);
+  }
+  introLayout->addLayout(assurances);
+  introLayout->addStretch(1);
+
+  // The import column: the drop zone, or the import's rows.
+  importColumn_ = new QStackedWidget(content);
+  importColumn_->setMaximumWidth(520);
+  dropZone_ = new DropZone(importColumn_);
+  auto* zone = new QVBoxLayout(dropZone_);
+  zone->setContentsMargins(28, 28, 28, 28);
+  zone->setSpacing(18);
+  zone->addSpacing(8);
+  zone->addWidget(new SpineArt(dropZone_), 0, Qt::AlignHCenter);
+  auto* drop = textLabel(QStringLiteral("Drop Books Here"), serifFont(26), dropZone_);
+  drop->setAlignment(Qt::AlignCenter);
+  zone->addWidget(drop);
+  chooseBooks_ = new QPushButton(QStringLiteral("Choose Books\u2026"), dropZone_);
+  chooseBooks_->setDefault(true);
+  chooseBooks_->setAutoDefault(true);
+  chooseBooks_->setMinimumHeight(34);
+  chooseBooks_->setFont(textFont(TextStyle::title3));
+  zone->addWidget(chooseBooks_, 0, Qt::AlignHCenter);
+  auto* note = tinted(textLabel(QStringLiteral("EPUB, Markdown or HTML. DRM-protected books, PDFs and fixed-layout EPUBs "
+                                               "can\u2019t be prepared."),
+                                textFont(TextStyle::callout), dropZone_),
+                      std::nullopt);
+  note->setAlignment(Qt::AlignCenter);
+  zone->addWidget(note);
+  alternatives_ = new OutlinedBox(10, PaletteColor::card, dropZone_);
+  auto* alt = new QVBoxLayout(alternatives_);
+  alt->setContentsMargins(0, 0, 0, 0);
+  alt->setSpacing(0);
+  QPointer<FirstRunView> self(this);
+  alt->addWidget(alternativeRow(QStringLiteral("book"), QStringLiteral("Try with a Sample Book"),
+                                QStringLiteral("Pride and Prejudice, from Standard Ebooks"),
+                                [self] {
+                                  if (self) self->openSampleBook();
+                                },
+                                alternatives_));
+  alt->addWidget(divider(alternatives_));
+  alt->addWidget(alternativeRow(QStringLiteral("clock.arrow.circlepath"), QStringLiteral("Restore from a Backup"),
+                                QStringLiteral("A vesk backup folder"),
+                                [self] {
+                                  if (self) self->restoreFromBackup();
+                                },
+                                alternatives_));
+  const auto& env = model_.environment();
+  if (!env || env->mode() == shell::AppEnvironment::Mode::prototype) {
+    alt->addWidget(divider(alternatives_));
+    alt->addWidget(alternativeRow(QStringLiteral("laptopcomputer.and.arrow.down"),
+                                  QStringLiteral("Join Your Library from Another Computer"),
+                                  QStringLiteral("If you already use vesk with sync"), {}, alternatives_));
+  }
+  zone->addWidget(alternatives_);
+  importColumn_->addWidget(dropZone_);
+  panel_ = new ImportPanel(model_, actions_, importColumn_);
+  importColumn_->addWidget(panel_);
+
+  columns_->addWidget(intro_, 1, Qt::AlignTop);
+  columns_->addWidget(importColumn_, 1, Qt::AlignTop);
+  setColumnWidth(1000);
+
+  auto choose = [self] {
+    if (!self) return;
+    if (self->model_.importing()) {
+      self->model_.setProblemAlert(kStillAddingBooks);
+      return;
+    }
+    self->model_.setFileImporterShown(true);
+  };
+  connect(addBooks_, &QPushButton::clicked, this, choose);
+  connect(chooseBooks_, &QPushButton::clicked, this, choose);
+
+  drop_ = new FileDropTarget(this, [self] { return self && self->acceptsImport(); });
+  connect(drop_, &FileDropTarget::dropped, this, [self](const QList<QUrl>& files) {
+    if (self) ops::importFiles(self->model_, localPaths(files));
+  });
+  connect(drop_, &FileDropTarget::refused, this, [self](const QList<QUrl>&) {
+    if (self && self->model_.importing()) self->model_.setProblemAlert(kStillAddingBooks);
+  });
+
+  for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged})
+    connect(&model_, signal, this, &FirstRunView::refresh);
+  refresh();
+}
+
+bool FirstRunView::acceptsImport() const {
+  const auto& env = model_.environment();
+  return env && env->mode() == shell::AppEnvironment::Mode::library && !model_.importing();
+}
+
+void FirstRunView::setColumnWidth(int width) {
+  const bool wide = width > 900;
+  if (wide == wide_ && columns_->direction() == (wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) return;
+  wide_ = wide;
+  columns_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  columns_->setSpacing(wide ? 48 : 32);
+  intro_->setMaximumWidth(wide ? 440 : QWIDGETSIZE_MAX);
+  importColumn_->setMaximumWidth(wide ? 520 : QWIDGETSIZE_MAX);
+}
+
+bool FirstRunView::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Resize) setColumnWidth(static_cast<QResizeEvent*>(event)->size().width());
+  return false;
+}
+
+void FirstRunView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateTitle();
+}
+
+void FirstRunView::refresh() {
+  importColumn_->setCurrentWidget(model_.importItems().empty() ? dropZone_ : static_cast<QWidget*>(panel_));
+  addBooks_->setEnabled(!model_.importing());
+  updateTitle();
+}
+
+void FirstRunView::updateTitle() {
+  if (!isVisible()) return;
+  window()->setWindowTitle(QStringLiteral("Library \u2014 ") +
+                           bookCountText(static_cast<qsizetype>(ops::libraryBooks(model_).size())));
+}
+
+void FirstRunView::openSampleBook() {
+  if (const auto sample = ops::sampleBook(model_)) {
+    ops::importFiles(model_, {*sample});
+    return;
+  }
+  model_.setFileImporterShown(true);
+}
+
+void FirstRunView::restoreFromBackup() {
+  Preferences::shared().setSettingsPane(QStringLiteral("backups"));
+  if (actions_.openSettings) actions_.openSettings();
+  model_.setRestoreStep(AppModel::RestoreStep::choose);
+}
+
+}  // namespace vesk::window

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "vesk/window/sidebar.h"
+
+#include <QUrl>
+#include <QWidget>
+
+#include <filesystem>
+#include <vector>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace vesk::window {
+
+class FileDropTarget;
+
+// While files are added on the first run: every file with its state, then what was done and
+// the next steps.
+class ImportPanel final : public QWidget {
+  Q_OBJECT
+ public:
+  ImportPanel(shell::AppModel& model, WindowActions actions, QWidget* parent = nullptr);
+
+  QStringList texts() const;
+  QPushButton* goToLibrary() const { return goToLibrary_; }
+  QPushButton* addMore() const { return addMore_; }
+
+ private:
+  void refresh();
+
+  shell::AppModel& model_;
+  WindowActions actions_;
+  QVBoxLayout* body_;
+  QPushButton* goToLibrary_ = nullptr;
+  QPushButton* addMore_ = nullptr;
+};
+
+// The detail column of a new library: what vesk does, and where the first books go in.
+class FirstRunView final : public QWidget {
+  Q_OBJECT
+ public:
+  FirstRunView(shell::AppModel& model, WindowActions actions, QWidget* parent = nullptr);
+
+  bool wide() const { return wide_; }
+  QPushButton* addBooks() const { return addBooks_; }
+  QPushButton* chooseBooks() const { return chooseBooks_; }
+  QWidget* alternatives() const { return alternatives_; }
+  ImportPanel* panel() const { return panel_; }
+  FileDropTarget* dropTarget() const { return drop_; }
+  QWidget* dropZone() const { return dropZone_; }
+
+  // The column's width decides the arrangement: side by side only above 900.
+  void setColumnWidth(int width);
+
+  void openSampleBook();
+  void restoreFromBackup();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void refresh();
+  void updateTitle();
+  bool acceptsImport() const;
+
+  shell::AppModel& model_;
+  WindowActions actions_;
+  bool wide_ = true;
+  QBoxLayout* columns_;
+  QWidget* intro_;
+  QStackedWidget* importColumn_;
+  QWidget* dropZone_;
+  QWidget* alternatives_;
+  ImportPanel* panel_;
+  QPushButton* addBooks_;
+  QPushButton* chooseBooks_;
+  FileDropTarget* drop_;
+};
+
+// Files from a chooser or a drop, as the model takes them.
+std::vector<std::filesystem::path> localPaths(const QList<QUrl>& urls);
+
+}  // namespace vesk::window

@@ -1,0 +1,32 @@
+#include "vesk/window/forget_reader_confirmation.h"
+
+#include "vesk/window/model_operations.h"
+#include "vesk/window/sidebar_texts.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+namespace vesk::window {
+
+QMessageBox* askForgetReader(QWidget* parent, shell::AppModel& model, const library::Reader& reader, QUndoStack* undo) {
+  auto* box = new QMessageBox(parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setTextFormat(Qt::PlainText);
+  box->setIcon(QMessageBox::Question);
+  box->setText(forgetReaderTitle(reader.name));
+  box->setInformativeText(kForgetReaderMessage);
+  QPushButton* forget = box->addButton(QStringLiteral("Forget Reader"), QMessageBox::AcceptRole);
+  box->addButton(QMessageBox::Cancel);
+  QPointer<shell::AppModel> m(&model);
+  QPointer<QUndoStack> stack(undo);
+  const QString id = reader.id;
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [=](QAbstractButton* clicked) {
+    if (clicked == forget && m) ops::forgetReader(*m, id, stack.data());
+  });
+  box->open();
+  return box;
+}
+
+}  // namespace vesk::window

@@ -1,0 +1,267 @@
+#include "vesk/window/root_view.h"
+
+#include "vesk/window/appearance.h"
+#include "vesk/window/first_run_view.h"
+#include "vesk/window/import_texts.h"
+#include "vesk/window/model_operations.h"
+#include "vesk/window/new_collection_sheet.h"
+#include "vesk/window/window_panes.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace vesk::window {
+
+using shell::AppModel;
+using library::Scenario;
+using library::SidebarItem;
+
+namespace {
+
+constexpr int kSidebarMin = 200, kSidebarIdeal = 230, kSidebarMax = 320;
+constexpr int kInspectorMin = 280, kInspectorIdeal = 320, kInspectorMax = 420;
+
+bool isSaved(const std::optional<SidebarItem>& item) { return item && item->kind == SidebarItem::Case::saved; }
+
+void paintPaper(QWidget* widget) {
+  auto apply = [widget] {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Window, paletteColor(PaletteColor::paper));
+    widget->setPalette(pal);
+  };
+  widget->setAutoFillBackground(true);
+  apply();
+  QObject::connect(&Appearance::current(), &Appearance::changed, widget, apply);
+}
+
+}  // namespace
+
+MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)), splitter_(new QSplitter(Qt::Horizontal, this)),
+      sidebar_(new Sidebar(model, actions_, storage_, splitter_)), detailStack_(new QStackedWidget(splitter_)),
+      inspectorHost_(new QWidget(splitter_)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(splitter_);
+  splitter_->setChildrenCollapsible(false);
+  splitter_->setHandleWidth(1);
+  sidebar_->setMinimumWidth(kSidebarMin);
+  sidebar_->setMaximumWidth(kSidebarMax);
+  inspectorHost_->setMinimumWidth(kInspectorMin);
+  inspectorHost_->setMaximumWidth(kInspectorMax);
+  new QVBoxLayout(inspectorHost_);
+  inspectorHost_->layout()->setContentsMargins(0, 0, 0, 0);
+  paintPaper(detailStack_);
+  paintPaper(inspectorHost_);
+  splitter_->addWidget(sidebar_);
+  splitter_->addWidget(detailStack_);
+  splitter_->addWidget(inspectorHost_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setStretchFactor(2, 0);
+  splitter_->setSizes({kSidebarIdeal, 1280 - kSidebarIdeal - kInspectorIdeal, kInspectorIdeal});
+
+  for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged})
+    connect(&model_, signal, this, &MainSplitView::updateDetail);
+  for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged, &AppModel::showInspectorChanged})
+    connect(&model_, signal, this, &MainSplitView::updateInspector);
+  for (auto signal : {&AppModel::newCollectionSheetChanged, &AppModel::bookInfoSheetChanged, &AppModel::reportSheetChanged,
+                      &AppModel::connectSheetChanged})
+    connect(&model_, signal, this, &MainSplitView::updateSheets);
+  connect(&model_, &AppModel::problemAlertChanged, this, &MainSplitView::updateAlert);
+  connect(&model_, &AppModel::fileImporterShownChanged, this, &MainSplitView::updateChooser);
+  updateDetail();
+  updateInspector();
+  updateSheets();
+  updateAlert();
+  updateChooser();
+}
+
+bool MainSplitView::sidebarShown() const { return sidebar_->isVisibleTo(this); }
+void MainSplitView::setSidebarShown(bool shown) { sidebar_->setVisible(shown); }
+
+bool MainSplitView::inspectorShown() const {
+  return model_.showInspector() && model_.scenario() == Scenario::everyday && !isSaved(model_.sidebar());
+}
+
+void MainSplitView::setInspectorShown(bool shown) {
+  if (isSaved(model_.sidebar()) || model_.scenario() != Scenario::everyday) return;
+  model_.setShowInspector(shown);
+}
+
+void MainSplitView::updateDetail() {
+  PaneContext context{&model_, actions_, {}};
+  QString key;
+  const auto& item = model_.sidebar();
+  if (model_.scenario() == Scenario::firstRun) key = QStringLiteral("firstRun");
+  else if (item && item->kind == SidebarItem::Case::reader) key = QStringLiteral("reader:") + item->text;
+  else if (isSaved(item)) key = QStringLiteral("saved");
+  else key = QStringLiteral("library");
+  if (key == detailKey_ && detail_) return;
+  detailKey_ = key;
+  QWidget* next = nullptr;
+  if (key == QLatin1String("firstRun")) {
+    next = new FirstRunView(model_, actions_, detailStack_);
+  } else if (key.startsWith(QLatin1String("reader:"))) {
+    context.argument = item->text;
+    next = makePane(QStringLiteral("reader"), context, detailStack_);
+  } else {
+    next = makePane(key, context, detailStack_);
+  }
+  detailStack_->addWidget(next);
+  detailStack_->setCurrentWidget(next);
+  if (detail_) detail_->deleteLater();
+  detail_ = next;
+  if (key != QLatin1String("firstRun") && window()) window()->setWindowTitle(QStringLiteral("Library"));
+}
+
+void MainSplitView::updateInspector() {
+  const bool shown = inspectorShown();
+  inspectorHost_->setVisible(shown);
+  if (!shown) return;
+  const auto& item = model_.sidebar();
+  const bool reader = item && item->kind == SidebarItem::Case::reader;
+  const QString key = reader ? QStringLiteral("readerInspector:") + item->text : QStringLiteral("bookInspector");
+  if (key == inspectorKey_ && inspectorContent_) return;
+  inspectorKey_ = key;
+  PaneContext context{&model_, actions_, reader ? item->text : QString()};
+  QWidget* next = makePane(reader ? QStringLiteral("readerInspector") : QStringLiteral("bookInspector"), context,
+                           inspectorHost_);
+  inspectorHost_->layout()->addWidget(next);
+  if (inspectorContent_) inspectorContent_->deleteLater();
+  inspectorContent_ = next;
+}
+
+void MainSplitView::openSheet(QDialog* dialog, std::function<void()> clear) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  connect(dialog, &QDialog::finished, this, [this, clear = std::move(clear)] {
+    sheetKey_.clear();
+    clear();
+  });
+  sheet_ = dialog;
+  dialog->open();
+}
+
+void MainSplitView::updateSheets() {
+  // The first wanted sheet in the window's order; a sheet whose property was cleared closes.
+  QString wanted;
+  if (model_.newCollectionSheet()) wanted = QStringLiteral("newCollection");
+  else if (model_.bookInfoSheet()) wanted = QStringLiteral("bookInfo:") + *model_.bookInfoSheet();
+  else if (model_.reportSheet()) wanted = QStringLiteral("report:") + *model_.reportSheet();
+  else if (model_.connectSheet()) wanted = QStringLiteral("connect");
+  if (wanted == sheetKey_ && (sheet_ || wanted.isEmpty())) return;
+  if (sheet_) {
+    QDialog* old = sheet_;
+    sheet_ = nullptr;
+    sheetKey_.clear();
+    old->disconnect(this);
+    old->close();
+  }
+  sheetKey_ = wanted;
+  if (wanted.isEmpty()) return;
+  QPointer<AppModel> model(&model_);
+  if (wanted == QLatin1String("newCollection")) {
+    openSheet(new NewCollectionSheet(model_, this), [model] {
+      if (model) model->setNewCollectionSheet(false);
+    });
+    return;
+  }
+  // The other sheets belong to the library and reader views; until they land, an empty one.
+  const QString pane = wanted.startsWith(QLatin1String("bookInfo")) ? QStringLiteral("bookInfoSheet")
+                       : wanted.startsWith(QLatin1String("report")) ? QStringLiteral("reportSheet")
+                                                                     : QStringLiteral("connectSheet");
+  auto* dialog = new QDialog(this);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(makePane(pane, {&model_, actions_, wanted.section(QLatin1Char(':'), 1)}, dialog));
+  dialog->resize(420, 320);
+  openSheet(dialog, [model, pane] {
+    if (!model) return;
+    if (pane == QLatin1String("bookInfoSheet")) model->setBookInfoSheet(std::nullopt);
+    else if (pane == QLatin1String("reportSheet")) model->setReportSheet(std::nullopt);
+    else model->setConnectSheet(false);
+  });
+}
+
+void MainSplitView::updateAlert() {
+  const auto& text = model_.problemAlert();
+  if (!text) {
+    if (alert_) {
+      alert_->disconnect(this);
+      alert_->close();
+    }
+    return;
+  }
+  if (!alert_) {
+    alert_ = new QMessageBox(this);
+    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_->setWindowModality(Qt::WindowModal);
+    alert_->setTextFormat(Qt::PlainText);
+    alert_->setIcon(QMessageBox::Warning);
+    alert_->addButton(QMessageBox::Ok);
+    QPointer<AppModel> model(&model_);
+    connect(alert_, &QMessageBox::finished, this, [model] {
+      if (model) model->setProblemAlert(std::nullopt);
+    });
+    alert_->open();
+  }
+  alert_->setText(*text);
+}
+
+void MainSplitView::updateChooser() {
+  if (!model_.fileImporterShown()) {
+    if (chooser_) {
+      chooser_->disconnect(this);
+      chooser_->close();
+    }
+    return;
+  }
+  if (chooser_) return;
+  auto* dialog = new QFileDialog(this, QStringLiteral("Add Books"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilter(importNameFilter());
+  chooser_ = dialog;
+  QPointer<AppModel> model(&model_);
+  connect(dialog, &QFileDialog::urlsSelected, this, [model](const QList<QUrl>& urls) {
+    if (!model) return;
+    if (model->importing()) model->setProblemAlert(kStillAddingBooks);
+    else ops::importFiles(*model, localPaths(urls));
+  });
+  connect(dialog, &QDialog::finished, this, [model] {
+    if (model) model->setFileImporterShown(false);
+  });
+  dialog->open();
+}
+
+RootView::RootView(AppModel& model, WindowActions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)), stack_(new QStackedWidget(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(stack_);
+  setMinimumSize(860, 560);
+  connect(&model_, &AppModel::scenarioChanged, this, &RootView::update);
+  update();
+}
+
+void RootView::update() {
+  const bool recovery = model_.scenario() == Scenario::recovery;
+  if (recovery && !recovery_) {
+    recovery_ = makePane(QStringLiteral("recovery"), {&model_, actions_, {}}, stack_);
+    stack_->addWidget(recovery_);
+  }
+  if (!recovery && !split_) {
+    split_ = new MainSplitView(model_, actions_, stack_);
+    stack_->addWidget(split_);
+  }
+  // Only one of the two lives: the split view, its sheets and alert go with it.
+  if (recovery && split_) split_->deleteLater();
+  if (!recovery && recovery_) recovery_->deleteLater();
+  stack_->setCurrentWidget(recovery ? recovery_.data() : static_cast<QWidget*>(split_.data()));
+}
+
+}  // namespace vesk::window

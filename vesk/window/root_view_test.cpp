@@ -1,0 +1,223 @@
+#include "vesk/database/test_printing.h"
+#include "vesk/window/activity_list.h"
+#include "vesk/window/drop_highlight.h"
+#include "vesk/window/window_panes.h"
+#include "vesk/window/first_run_view.h"
+#include "vesk/window/new_collection_sheet.h"
+#include "vesk/window/root_view.h"
+#include "vesk/window/view_screenshots.h"
+#include "vesk/window/window_test_library.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+
+namespace vesk::window {
+namespace {
+
+using library::ImportItem;
+using library::Scenario;
+using shell::AppModel;
+
+class RootViewTest : public test::WindowLibrary {
+ protected:
+  void TearDown() override {
+    root_.reset();
+    WindowLibrary::TearDown();
+  }
+  RootView& show(AppModel& model) {
+    root_ = std::make_unique<RootView>(model, WindowActions{&undo_, [this](const QString& s) { opened_ << s; },
+                                                            [this] { ++settings_; }});
+    root_->resize(1280, 820);
+    root_->show();
+    return *root_;
+  }
+
+  QUndoStack undo_;
+  std::unique_ptr<RootView> root_;
+  QStringList opened_;
+  int settings_ = 0;
+};
+
+TEST_F(RootViewTest, RecoveryShowsAlone) {
+  model_ = std::make_unique<AppModel>(LaunchProblem::inUse(), AppModel::Services{});
+  RootView& root = show(*model_);
+  EXPECT_EQ(model_->scenario(), Scenario::recovery);
+  EXPECT_TRUE(root.recovery());
+  EXPECT_FALSE(root.splitView());
+  EXPECT_FALSE(root.findChild<Sidebar*>());
+}
+
+TEST_F(RootViewTest, ColumnsAndTheInspectorRule) {
+  AppModel& model = open(false);
+  RootView& root = show(model);
+  MainSplitView* split = root.splitView();
+  ASSERT_TRUE(split);
+  const QList<int> sizes = split->splitter()->sizes();
+  EXPECT_EQ(sizes.front(), 230);
+  EXPECT_EQ(split->sidebar()->minimumWidth(), 200);
+  EXPECT_EQ(split->sidebar()->maximumWidth(), 320);
+  EXPECT_EQ(split->inspector()->minimumWidth(), 280);
+  EXPECT_EQ(split->inspector()->maximumWidth(), 420);
+
+  // A new library starts in the first run: its view, no inspector, and turning it on waits.
+  EXPECT_EQ(model.scenario(), Scenario::firstRun);
+  EXPECT_TRUE(qobject_cast<FirstRunView*>(split->detail()));
+  model.setSidebar(SidebarItem::ofReader("desk"));
+  EXPECT_TRUE(qobject_cast<FirstRunView*>(split->detail()));
+  EXPECT_FALSE(split->inspector()->isVisible());
+  model.setShowInspector(false);
+  split->setInspectorShown(true);
+  EXPECT_FALSE(model.showInspector());
+
+  model.setScenario(Scenario::everyday);
+  model.setShowInspector(true);
+  model.setSidebar(SidebarItem::saved());
+  EXPECT_FALSE(split->inspector()->isVisible());
+  split->setInspectorShown(false);
+  EXPECT_TRUE(model.showInspector());
+  model.setSidebar(SidebarItem::ofShelf(library::Shelf::all));
+  EXPECT_TRUE(split->inspector()->isVisible());
+  model.setSidebar(std::nullopt);
+  EXPECT_FALSE(qobject_cast<FirstRunView*>(split->detail()));
+  EXPECT_TRUE(split->inspector()->isVisible());
+}
+
+TEST_F(RootViewTest, SheetsAndAlertFollowTheirProperties) {
+  AppModel& model = open(false);
+  model.setScenario(Scenario::everyday);
+  MainSplitView* split = show(model).splitView();
+  model.setNewCollectionSheet(true);
+  ASSERT_TRUE(qobject_cast<NewCollectionSheet*>(split->sheet()));
+  EXPECT_EQ(split->sheet()->windowModality(), Qt::WindowModal);
+  model.setNewCollectionSheet(false);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(split->sheet());
+
+  model.setBookInfoSheet(QStringLiteral("b1"));
+  ASSERT_TRUE(split->sheet());
+  split->sheet()->reject();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(model.bookInfoSheet(), std::nullopt);
+
+  model.setProblemAlert(QString());
+  ASSERT_TRUE(split->alert());
+  EXPECT_TRUE(split->alert()->isVisible());
+  EXPECT_EQ(split->alert()->text(), "");
+  model.setProblemAlert(QStringLiteral("<b>x</b> failed"));
+  EXPECT_EQ(split->alert()->textFormat(), Qt::PlainText);
+  split->alert()->button(QMessageBox::Ok)->click();
+  EXPECT_EQ(model.problemAlert(), std::nullopt);
+}
+
+TEST_F(RootViewTest, FirstRunWidthDropsAndLeaving) {
+  AppModel& model = open(false);
+  RootView& root = show(model);
+  auto* first = qobject_cast<FirstRunView*>(root.splitView()->detail());
+  ASSERT_TRUE(first);
+  first->setColumnWidth(900);
+  EXPECT_FALSE(first->wide());
+  first->setColumnWidth(901);
+  EXPECT_TRUE(first->wide());
+  EXPECT_EQ(root.window()->windowTitle(), "Library \u2014 No books yet");
+  // A real library offers two ways besides dropping.
+  EXPECT_EQ(first->alternatives()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
+
+  first->chooseBooks()->click();
+  EXPECT_TRUE(model.fileImporterShown());
+  model.setFileImporterShown(false);
+
+  // While an import runs, a drop is neither highlighted nor taken, and says why.
+  model.setImporting(true);
+  EXPECT_FALSE(first->addBooks()->isEnabled());
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile("/tmp/a.epub")});
+  QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(first, &enter);
+  EXPECT_FALSE(first->dropTarget()->targeted());
+  QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(first, &drop);
+  EXPECT_EQ(drop.dropAction(), Qt::IgnoreAction);
+  EXPECT_EQ(model.problemAlert(), kStillAddingBooks);
+  model.setProblemAlert(std::nullopt);
+
+  ImportItem a{QStringLiteral("one.epub"), std::nullopt, ImportItem::State::prepared, QStringLiteral("One"), {}, false};
+  ImportItem b{QStringLiteral("notes.txt"), std::nullopt, ImportItem::State::unsupported, {}, {}, false};
+  model.setImportItems({a, b});
+  EXPECT_FALSE(first->dropZone()->isVisible());
+  EXPECT_TRUE(first->panel()->texts().contains("Adding 2 Books\u2026"));
+  EXPECT_FALSE(first->panel()->goToLibrary());
+  model.setImporting(false);
+  EXPECT_TRUE(first->panel()->texts().contains("Your Library Has Begun"));
+  EXPECT_TRUE(first->panel()->texts().contains("Added 1 \u00B7 Needs attention 1. Originals are stored on this computer."));
+  writeScreenshots(*root_, QStringLiteral("first-run-imported"));
+  ASSERT_TRUE(first->panel()->goToLibrary());
+  first->panel()->goToLibrary()->click();
+  EXPECT_TRUE(model.importItems().empty());
+  EXPECT_EQ(model.scenario(), Scenario::everyday);
+}
+
+TEST_F(RootViewTest, NewCollectionSheet) {
+  AppModel& model = open(false);
+  NewCollectionSheet sheet(model);
+  EXPECT_FALSE(sheet.createButton()->isEnabled());
+  sheet.nameField()->setText(QStringLiteral(" \t "));
+  EXPECT_FALSE(sheet.createButton()->isEnabled());
+  sheet.nameField()->setText(QStringLiteral("\n"));
+  EXPECT_TRUE(sheet.createButton()->isEnabled());
+  EXPECT_FALSE(sheet.smartToggle()->isEnabled());
+  model.setSearch(QStringLiteral(" "));
+  EXPECT_TRUE(sheet.smartToggle()->isEnabled());
+  model.setSearch(QString());
+  EXPECT_FALSE(sheet.smartToggle()->isEnabled());
+
+  sheet.show();
+  sheet.nameField()->setText(QStringLiteral("Trip"));
+  QTest::keyClick(&sheet, Qt::Key_Escape);
+  EXPECT_EQ(sheet.result(), QDialog::Rejected);
+  sheet.show();
+  QTest::keyClick(sheet.nameField(), Qt::Key_Return);
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(RootViewTest, ActivityRowsAndCancel) {
+  hub_->connected = {"desk"};
+  AppModel& model = open(true);
+  ActivityList list(model);
+  EXPECT_TRUE(list.texts().contains("Nothing running."));
+  EXPECT_TRUE(list.texts().contains("Nothing yet."));
+  ActivityToolbarButton button(model);
+  EXPECT_FALSE(button.busy());
+  EXPECT_EQ(button.toolTip(), "Activity");
+
+  database().writer->write([&](DatabaseConnection& c) {
+    c.insert(library::testrows::reader("desk", "Desk", QStringLiteral("x4"), library::testrows::at(2)));
+  });
+  ASSERT_TRUE(until([&] { return model.readers().size() == 1; }));
+  shell::ReaderHubInterface::Sync sync;
+  sync.phase = library::SyncPhase::syncing;
+  sync.stage = 3;
+  hub_->syncs["desk"] = sync;
+  emit model.hubChanged();
+  EXPECT_TRUE(list.texts().contains("Syncing Desk"));
+  EXPECT_TRUE(list.texts().contains("Check the copies"));
+  EXPECT_TRUE(button.busy());
+  EXPECT_DOUBLE_EQ(button.progress(), 0.6);
+  EXPECT_EQ(button.toolTip(), "Activity \u00B7 1 running");
+  QToolButton* cancel = nullptr;
+  for (auto* b : list.findChildren<QToolButton*>())
+    if (b->toolTip() == "Cancel") cancel = b;
+  ASSERT_TRUE(cancel);
+  cancel->click();
+  EXPECT_TRUE(hub_->calls.contains("stop desk"));
+}
+
+}  // namespace
+}  // namespace vesk::window

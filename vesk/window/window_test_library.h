@@ -1,0 +1,157 @@
+#pragma once
+
+// An AppModel over a temporary library for the window's tests: scratch data and settings
+// folders, the manual clock, a fake reader hub and helpers that write catalog rows.
+
+#include "vesk/database/app_database.h"
+#include "vesk/database/collection_member_record.h"
+#include "vesk/database/collection_record.h"
+#include "vesk/database/database_connection.h"
+#include "vesk/library/library_test_rows.h"
+#include "vesk/shell/app_launch.h"
+#include "vesk/shell/actor_call.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/import/folder_monitor.h"
+#include "vesk/core/clock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vesk::window::test {
+
+using shell::AppModel;
+using shell::ReaderHubInterface;
+
+// A hub that holds what the test puts in it and records what it is asked.
+class FakeHub final : public ReaderHubInterface {
+ public:
+  void start() override {}
+  QSet<QString> connectionIds() const override { return connected; }
+  QSet<QString> cardIds() const override { return {}; }
+  std::optional<ReaderCapabilities> capabilities(const QString&) const override { return std::nullopt; }
+  bool isReachable(const QString& r) const override { return connected.contains(r); }
+  void syncSoon(const QSet<QString>&, std::chrono::milliseconds, bool) override {}
+  void sync(const QString& r) override { calls << QStringLiteral("sync ") + r; }
+  QSet<QString> stopped() const override { return {}; }
+  void stop(const QString& r) override { calls << QStringLiteral("stop ") + r; }
+  void eject(const QString& r) override {
+    calls << QStringLiteral("eject ") + r;
+    connected.remove(r);
+  }
+  Sync syncState(const QString& r) const override { return syncs.value(r); }
+
+  std::vector<Unknown> unknown() const override { return unknownDevices; }
+  std::vector<UnknownCard> unknownCards() const override { return cards; }
+  void retryPort(quint64 id) override {
+    calls << QStringLiteral("retry %1").arg(id);
+    drop(id);
+  }
+  void ignoreUntilUnplugged(quint64 id) override {
+    calls << QStringLiteral("ignore %1").arg(id);
+    drop(id);
+  }
+  void assignCard(const QString& root, const QString& reader) override {
+    calls << QStringLiteral("assign ") + root + QStringLiteral(" to ") + reader;
+    std::erase_if(cards, [&](const UnknownCard& c) { return c.root == root; });
+  }
+  void unmountAndEject(const QString& root, std::function<void(std::optional<QString>)> done) override {
+    calls << QStringLiteral("unmount ") + root;
+    done(ejectFailure);
+  }
+
+  QSet<QString> connected;
+  QHash<QString, Sync> syncs;
+  std::vector<Unknown> unknownDevices;
+  std::vector<UnknownCard> cards;
+  std::optional<QString> ejectFailure;
+  QStringList calls;
+
+ private:
+  void drop(quint64 id) {
+    std::erase_if(unknownDevices, [&](const Unknown& u) { return u.registryID == id; });
+  }
+};
+
+class WindowLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    qputenv("XDG_DATA_HOME", data_.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", data_.filePath("config").toUtf8());
+    // A test host starts no folder monitor; a hub needs a real start (see openWithHub).
+    qputenv("VESK_TEST_HOST", "1");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, data_.filePath("config"));
+    QSettings().clear();
+  }
+
+  void TearDown() override {
+    // A library opened outside a test host started the folder monitor, whose thread still
+    // receives events for objects its teardown deletes: that library is kept to the end.
+    if (realStart_) (void)model_.release();
+    model_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // Opens the library with the fake hub (or none) and waits for the first view models.
+  AppModel& open(bool withHub = true) {
+    if (withHub) qunsetenv("VESK_TEST_HOST");
+    realStart_ = withHub;
+    shell::AppModel::Services services;
+    services.clock = clock_;
+    if (withHub) services.hub = [this](const std::shared_ptr<shell::AppEnvironment>&) { return hub_; };
+    model_ = std::make_unique<AppModel>(shell::launchLibrary({clock_, {.watchSystem = false}, {}}), std::move(services));
+    // The views don't need the folder monitor, whose thread races a quick teardown: let its
+    // start finish, then stop it.
+    if (model_->environment() && !shell::isTestHost()) {
+      auto monitor = model_->environment()->monitor();
+      until([&] { return shell::callActorBlocking(*monitor, [monitor] { return monitor->started(); }); });
+      shell::callActorBlocking(*monitor, [monitor] { monitor->stop(); });
+    }
+    return *model_;
+  }
+
+  const AppDatabase& database() { return model_->environment()->database(); }
+
+  template <class P>
+  static bool until(P done) {
+    const QDeadlineTimer deadline(30'000);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+  }
+
+  void addBook(const QString& id, const QString& title, bool trashed = false) {
+    using namespace library::testrows;
+    const QString sha256 = sha(id);
+    database().writer->write([&](DatabaseConnection& c) {
+      c.insert(original(sha256, id + QStringLiteral(".epub")), OnConflict::ignore);
+      auto row = book(id, title, sha256, at(2));
+      if (trashed) row.trashedAt = at(3);
+      c.insert(row);
+      c.insert(source(sha256, id, at(2)));
+    });
+  }
+
+  void addCollection(const QString& name) {
+    database().writer->write([&](DatabaseConnection& c) {
+      c.insert(CollectionRecord{QStringLiteral("c-") + name, name, 0, library::testrows::at(2), std::nullopt});
+    });
+  }
+
+  void addReader(const QString& id, const QString& name) {
+    database().writer->write(
+        [&](DatabaseConnection& c) { c.insert(library::testrows::reader(id, name, QStringLiteral("x4"), library::testrows::at(2))); });
+  }
+
+  QTemporaryDir data_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeHub> hub_ = std::make_shared<FakeHub>();
+  std::unique_ptr<AppModel> model_;
+  bool realStart_ = false;
+};
+
+}  // namespace vesk::window::test
