@@ -104,5 +104,20 @@ TEST(LayoutCorpus, EveryReflowableBookPreparesOpensAndDraws) {
   }
 }
 
+// The book puts a word joiner after the dash of every attribution: set with no glyph (the
+// boxes' display text leaves it out, see the word box tests), it is not reported missing.
+TEST(LayoutCorpus, WordJoinersAreInvisible) {
+  const fs::path path = fs::path(VESK_SHARED_DIR) / "corpus" / "se-p-g-wodehouse_love-among-the-chickens.epub";
+  if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+  const auto book = slurp(path);
+  const std::string name = path.filename().string(), options = "profile=x4";
+  ASSERT_EQ(vesk_engine_compile(book.data(), book.size(), reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                                reinterpret_cast<const std::uint8_t*>(options.data()), options.size()),
+            VESK_ENGINE_DONE);
+  const std::string report = slot(VESK_ENGINE_SLOT_REPORT);
+  ASSERT_NE(report.find("\"missingGlyphs\""), std::string::npos);
+  EXPECT_EQ(report.find("\u2060"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vesk::engine

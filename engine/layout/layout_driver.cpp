@@ -12,6 +12,7 @@
 #include "engine/layout/page_flow.h"
 #include "engine/layout/pagination.h"
 #include "engine/layout/tibetan.h"
+#include "engine/layout/word_box.h"
 #include "engine/pack/format_version.h"
 #include "base/sha256.h"
 
@@ -60,7 +61,8 @@ void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSumma
       const Font& font = set.font(text->font);
       for (std::size_t at = 0; at < text->text.size();) {
         const char32_t c = nextCharacter(text->text, at);
-        if (c != 0x20 && !tibetan::isCombining(c) && font.glyph(c) == nullptr) ++summary.missingCharacters[c];
+        if (c != 0x20 && !tibetan::isCombining(c) && font.glyph(c) == nullptr && !isDefaultIgnorable(c))
+          ++summary.missingCharacters[c];
       }
       // Only a mark or a Tibetan stack can be unsettable, and neither is plain ASCII.
       const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };

@@ -19,9 +19,11 @@ namespace {
 
 char32_t characterBefore(std::string_view text, std::size_t& end);
 
-// Characters that never start a line: combining marks and the Tibetan marks that close one.
+// Characters that never start a line: combining marks, the Tibetan marks that close one, and
+// the word joiner and zero-width no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 || tibetan::isShad(c);
+  return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 ||
+         tibetan::isShad(c) || c == 0x2060 || c == 0xFEFF;
 }
 
 bool isLetter(char32_t c) {
@@ -30,6 +32,24 @@ bool isLetter(char32_t c) {
 
 bool isUpper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0x80 && u_isUUppercase(static_cast<UChar32>(c))); }
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
+
+// The display text without the ignorable characters the font has no glyph for: they are set
+// with none, so the page shows nothing where they stand. Answers how many were left out.
+std::uint32_t dropInvisible(const Font& font, std::string& display) {
+  std::uint32_t dropped = 0;
+  std::string kept;
+  for (std::size_t at = 0; at < display.size();) {
+    const std::size_t from = at;
+    const char32_t c = nextCharacter(display, at);
+    if (c >= 0x80 && isDefaultIgnorable(c) && font.glyph(c) == nullptr) {
+      if (dropped++ == 0) kept.assign(display, 0, from);
+    } else if (dropped != 0) {
+      kept.append(display, from, at - from);
+    }
+  }
+  if (dropped != 0) display = std::move(kept);
+  return dropped;
+}
 
 std::string upperCase(std::u32string_view text) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
@@ -462,6 +482,10 @@ std::int32_t textWidth(const Font& font, std::string_view display) {
   return width;
 }
 
+bool isDefaultIgnorable(char32_t c) {
+  return c >= 0xAD && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 std::int32_t startHang(const Font& font, std::string_view display) {
   std::size_t at = 0;
   if (display.empty()) return 0;
@@ -506,6 +530,7 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
   const Font& font = set.font(slot);
   WordBox box;
   box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
+  const std::uint32_t invisible = dropInvisible(font, box.text);
   box.source = std::string(source);
   box.link = link;
   box.shift = shift;
@@ -525,7 +550,7 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
     count += sourceCount(set, c);
     previous = c;
   }
-  box.end = start + count;
+  box.end = start + count + invisible;
   return box;
 }
 

@@ -107,10 +107,16 @@ using Piece = std::variant<WordBox, Space, DiscretionaryHyphen, Penalty, ForcedB
 
 namespace typeset {
 
-// Advance of one character: its glyph's, the space's for U+0020, half the size without glyph.
+// Unicode's Default_Ignorable_Code_Point: word joiner, zero-width joiners, byte order mark,
+// variation selectors, bidi controls … Without a glyph they are set with none and no width.
+bool isDefaultIgnorable(char32_t c);
+
+// Advance of one character: its glyph's, the space's for U+0020, nothing for an ignorable
+// character without glyph, half the size for any other without glyph.
 inline std::int32_t advance(const Font& font, char32_t c) {
   if (c == 0x20) return font.space;
   if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
+  if (isDefaultIgnorable(c)) return 0;
   return (font.size + 1) / 2;
 }
 

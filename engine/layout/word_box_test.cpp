@@ -62,6 +62,8 @@ TEST(WordBoxes, PiecesOfParagraphs) {
       {"compound breaks after its hyphen", {text("well-known")}, "[well-]|50![known]"},
       {"no break beside a digit", {text("12-34 a-1")}, "[12-34] [a-1]"},
       {"slash and dashes", {text("and/or x\u2014y")}, "[and/]|100[or] [x\u2014]|0[y]"},
+      {"a word joiner after a dash forbids its break and is not drawn", {text("x\u2014\u2060y")}, "[x\u2014y]"},
+      {"so does a zero-width no-break space", {text("x\u2014\uFEFFy")}, "[x\u2014y]"},
       {"twelve characters with a slash are no address", {text("abcdef/ghijk")}, "[abcdef/]|100[ghijk]"},
       {"an address breaks anywhere",
        {text("a.b/cdefghijkl")},
@@ -97,6 +99,13 @@ TEST(WordBoxes, LigaturesKerningAndOffsets) {
     EXPECT_EQ(box.text, c.display) << c.name;
     EXPECT_EQ(box.width, c.width) << c.name;
     EXPECT_EQ(box.end, c.end) << c.name;
+  }
+  // Ignorable characters without glyph stay in the book's offsets but take no glyph or width.
+  for (const char* invisible : {"\u2060", "\uFEFF", "\u200D", "\u200C", "\u034F", "\uFE0F", "\u200F", "\u2066"}) {
+    const WordBox box = measureWord(set, std::string("AV") + invisible + "To", 0, 0, std::nullopt, 0);
+    EXPECT_EQ(box.text, "AVTo") << invisible;
+    EXPECT_EQ(box.end, 5u) << invisible;
+    EXPECT_EQ(box.width, measureWord(set, "AVTo", 0, 0, std::nullopt, 0).width) << invisible;
   }
   const WordBox kerned = measureWord(set, "AVTo", 0, 0, std::nullopt, 0);
   EXPECT_EQ(kerned.kerning, (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1, -2}, {3, -1}}));
