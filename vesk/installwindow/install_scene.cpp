@@ -22,6 +22,11 @@ InstallSession& processSession(shell::AppModel* model) {
     answers = std::make_unique<AppInstallModel>(model);
     session = new InstallSession(qApp);
     session->setModel(answers.get());
+    // Past the first step the session works on with its window closed: the application
+    // stays until it ends.
+    QObject::connect(session, &InstallSession::stepChanged, qApp, [] {
+      if (session) QApplication::setQuitOnLastWindowClosed(session->step() == InstallSession::Step::model);
+    });
   }
   return *session;
 }
