@@ -214,6 +214,8 @@ void ActivityToolbarButton::paintEvent(QPaintEvent* event) {
     QStyleOptionToolButton option;
     initStyleOption(&option);
     option.icon = QIcon();
+    option.text.clear();
+    option.toolButtonStyle = Qt::ToolButtonIconOnly;
     sp.drawComplexControl(QStyle::CC_ToolButton, option);
   }
   QPainter p(this);
