@@ -12,12 +12,16 @@
 #include "tests/support/reader/run_task.h"
 
 #include <fstream>
+#include <iterator>
+#include <set>
 
 namespace vesk::sync {
 namespace {
 
 using testing::at;
 using testing::sha;
+using links::RequestKind;
+using vesk::testing::FakeFault;
 using vesk::testing::FakeReaderConnection;
 using vesk::testing::runTask;
 
@@ -61,7 +65,10 @@ class ReaderSync : public testing::SyncLibrary {
   ReaderSyncRunner::Outcome sync() {
     if (!c_.session) c_.connect();
     ReaderSyncRunner runner{*c_.session, store_, *objects_, db_, nullptr, "R"};
-    return runTask(runner.run([](const std::optional<TransferRunner::Step>&) { return done(); },
+    return runTask(runner.run([this](const std::optional<TransferRunner::Step>& step) {
+                                if (!step && onPass_) onPass_();
+                                return done();
+                              },
                               [this](const QString& line) {
                                 log_.push_back(line);
                                 return done();
@@ -72,6 +79,7 @@ class ReaderSync : public testing::SyncLibrary {
   FakeReaderConnection c_;
   std::optional<library::ObjectStore> objects_;
   std::vector<QString> log_;
+  std::function<void()> onPass_;  // at the start of each pass over the reader's library
 };
 
 TEST_F(ReaderSync, PutsOnWhatFitsInPriorityOrderThenChangesNothing) {
@@ -119,6 +127,43 @@ TEST_F(ReaderSync, DropsADamagedCopyInsteadOfSendingIt) {
   ASSERT_FALSE(log_.empty());
   EXPECT_EQ(log_[0], QString::fromUtf8("The prepared copy of “Emma” was damaged; it is being prepared again."));
   EXPECT_TRUE(all<EditionRecord>("SELECT * FROM edition").empty());
+  EXPECT_TRUE(jobs().empty());
+  auto lock = c_.reader.lock();
+  EXPECT_TRUE(c_.reader.objects.empty());
+}
+
+// The queue bringing the same damaged copy back must not hold the run in a loop.
+TEST_F(ReaderSync, ASecondDropOfOneBookEndsTheRun) {
+  const QString pack = addPrepared("B1", "Emma", "e1", 3000, 3);
+  const std::filesystem::path path = objects_->url(library::ObjectStore::Kind::packs, pack.toStdString());
+  std::vector<char> damaged;
+  {
+    std::ifstream in(path, std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  damaged[2000] = 'X';
+  const EditionRecord edition = all<EditionRecord>("SELECT * FROM edition").at(0);
+  auto putBack = [&] {
+    std::filesystem::remove(path);
+    std::ofstream(path, std::ios::binary).write(damaged.data(), std::streamsize(damaged.size()));
+    write([&](DatabaseConnection& db) { db.insert(edition, OnConflict::ignore); });
+  };
+  putBack();
+  bool broughtBack = false;
+  onPass_ = [&] {
+    if (broughtBack || !all<EditionRecord>("SELECT * FROM edition").empty()) return;
+    broughtBack = true;
+    putBack();
+  };
+  try {
+    sync();
+    ADD_FAILURE() << "the run went on";
+  } catch (const TransferRunner::Failure& f) {
+    EXPECT_EQ(f.kind, TransferRunner::Failure::Kind::refused);
+    EXPECT_EQ(f.message, QString::fromUtf8("The prepared copy of “Emma” failed its check again. It is prepared "
+                                           "anew before the next sync."));
+  }
+  EXPECT_TRUE(broughtBack);
   EXPECT_TRUE(jobs().empty());
   auto lock = c_.reader.lock();
   EXPECT_TRUE(c_.reader.objects.empty());
@@ -181,6 +226,105 @@ TEST_F(ReaderSync, SendsAPlaceReadLaterElsewhere) {
     return f.type == static_cast<std::uint8_t>(links::RequestKind::placeOutcome) + 1;
   });
   EXPECT_EQ(asked, 1);
+}
+
+// One sync of two books, run afresh for each cut of its link.
+class CutSync : public ReaderSync {
+ public:
+  CutSync() {
+    SetUp();
+    addPrepared("B1", "Emma", "e1", 3000, 3);
+    addPrepared("B3", "Sanditon", "c3", 2000, 1);
+    c_.reader.eventLog = R"({"book":")" + sha("e1").left(16).toStdString() +
+                         R"(","type":"bookmark","seq":1,"anchor":"00000000000000bb","epoch":"0102030405060708"})"
+                         "\n";
+    c_.letTimeRun();
+  }
+  void TestBody() override {}
+  using ReaderSync::all;
+  using ReaderSync::c_;
+  using ReaderSync::jobs;
+  using ReaderSync::read;
+  using ReaderSync::store_;
+  using ReaderSync::sync;
+};
+
+// The link cut at every request of a sync, and at the switch also after the reader acted: the
+// reader stays on its old or its new library, and the next sync after settling ends on the new.
+TEST(ReaderSyncCut, EveryCutLeavesAWholeLibraryAndTheNextSyncEndsIt) {
+  std::vector<std::uint8_t> requests;
+  {
+    CutSync whole;
+    const auto outcome = whole.sync();
+    ASSERT_EQ(outcome.added, 2);
+    auto lock = whole.c_.reader.lock();
+    for (const links::Frame& frame : whole.c_.reader.received) requests.push_back(frame.type);
+  }
+  const std::uint32_t G = 1;
+  const std::set<RequestKind> switching = {RequestKind::catalogBegin, RequestKind::catalogData,
+                                           RequestKind::catalogCommit, RequestKind::writeCatalog};
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const auto kind = static_cast<RequestKind>(requests[i] - 1);
+    std::vector<FakeFault::Action> actions = {FakeFault::Action::hangUp};
+    if (switching.contains(kind)) actions.push_back(FakeFault::Action::actThenHangUp);
+    for (const FakeFault::Action action : actions) {
+      SCOPED_TRACE("request " + std::to_string(i) + " of type " + std::to_string(requests[i]) +
+                   (action == FakeFault::Action::hangUp ? ", before acting" : ", after acting"));
+      CutSync s;
+      FakeFault cut(kind, action);
+      cut.skip = int(std::count(requests.begin(), requests.begin() + std::ptrdiff_t(i), requests[i]));
+      s.c_.reader.addFault(cut);
+      std::optional<ReaderSyncRunner::Outcome> first;
+      try {
+        first = s.sync();
+      } catch (const std::exception&) {
+      }
+      {
+        auto lock = s.c_.reader.lock();
+        const std::uint32_t generation = s.c_.reader.generation;
+        EXPECT_TRUE(generation == G || generation == G + 1) << generation;
+        for (const DeviceBook& b : s.c_.reader.books) EXPECT_TRUE(!b.committed || b.present) << b.id.toStdString();
+        if (first) {
+          // Only a confirmed switch ends in an outcome; what it lists is the reader's or it says why not.
+          EXPECT_EQ(generation, G + 1);
+          EXPECT_EQ(first->generation, G + 1);
+          std::set<QString> listed, held;
+          for (const DeviceBook& b : first->books) listed.insert(b.id);
+          for (const DeviceBook& b : s.c_.reader.books) held.insert(b.id);
+          if (listed != held) {
+            EXPECT_TRUE(first->note);
+          }
+        }
+      }
+
+      s.c_.reader.clearFaults();
+      s.c_.reconnect();
+      // Settled as the hub will, from what the reader lists now.
+      if (const auto open = s.read([](DatabaseConnection& db) { return ReaderStore::openTransfer(db, "R"); })) {
+        runTask(s.c_.session->hello());
+        const auto catalog = runTask(s.c_.session->catalog());
+        s.store_.settleTransfer(*open, catalog.generation, catalog.books);
+      }
+      std::optional<ReaderSyncRunner::Outcome> again;
+      EXPECT_NO_THROW(again = s.sync());
+      if (again) {
+        EXPECT_EQ(again->generation, G + 1);
+      }
+      for (const TransferJobRecord& job : s.jobs()) {
+        EXPECT_NE(job.status, ReaderStore::Status::prepared);
+        EXPECT_NE(job.status, ReaderStore::Status::unknown);
+      }
+      EXPECT_EQ(s.all<SavedItemRecord>("SELECT * FROM saved_item").size(), 1u);
+      EXPECT_EQ(s.all<EditionRecord>("SELECT * FROM edition").size(), 2u);
+      EXPECT_EQ(s.all<BookRecord>("SELECT * FROM book").size(), 2u);
+      auto lock = s.c_.reader.lock();
+      EXPECT_EQ(s.c_.reader.generation, G + 1);
+      std::set<QString> present;
+      for (const DeviceBook& b : s.c_.reader.books)
+        if (b.committed && b.present) present.insert(b.id);
+      EXPECT_EQ(present, (std::set<QString>{sha("e1").left(16), sha("c3").left(16)}));
+    }
+  }
 }
 
 }  // namespace

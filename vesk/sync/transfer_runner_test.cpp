@@ -192,6 +192,46 @@ TEST_F(TransferRun, SwitchRefusedOrUnclear) {
   EXPECT_FALSE(store_.settleTransfer(*open, c_.reader.generation, c_.reader.books));
 }
 
+// What the switch itself would refuse is refused with its sentence before any of the catalog goes out.
+TEST_F(TransferRun, SwitchPreCheckRefusesBeforeSendingTheCatalog) {
+  const auto first = stored("B1", "e", 3000);
+  const auto second = stored("B2", "b", 2000);
+  struct Case {
+    const char* name;
+    std::int64_t maxBooks;
+    bool duplicate;
+    QString message;
+  };
+  const std::vector<Case> cases = {
+      {"over the reader's limit", 1, false, "The catalog limit is 1; 2 entries cannot be sent safely."},
+      {"one book twice", 128, true, "The catalog contains an invalid or ambiguous entry."},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    auto p = planned({first, second});
+    ASSERT_EQ(p.plan.entries.size(), 2u);
+    if (each.duplicate) p.plan.entries.push_back(p.plan.entries[0]);
+    {
+      auto lock = c_.reader.lock();
+      c_.reader.features->maxBooks = each.maxBooks;  // shrunk after planning
+    }
+    const auto f = failure(p);
+    EXPECT_EQ(f.kind, Kind::refused);
+    EXPECT_EQ(f.message, each.message);
+    for (const TransferJobRecord& job : jobs()) {
+      EXPECT_EQ(job.status, Status::notCommitted);
+      EXPECT_EQ(job.phase, Phase::canceled);
+    }
+    auto lock = c_.reader.lock();
+    EXPECT_EQ(c_.reader.generation, 1u);
+    for (const links::Frame& frame : c_.reader.received)
+      for (const RequestKind kind : {RequestKind::catalogBegin, RequestKind::catalogData, RequestKind::catalogCommit,
+                                     RequestKind::writeCatalog})
+        EXPECT_NE(frame.type, static_cast<std::uint8_t>(kind) + 1);
+    c_.reader.features->maxBooks = 128;
+  }
+}
+
 TEST_F(TransferRun, NothingToChangeStillReadsBack) {
   c_.reader.generation = 9;
   const TransferRunner::Outcome o = run(planned({}));

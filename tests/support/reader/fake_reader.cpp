@@ -109,6 +109,8 @@ void FakeReader::stop() {
     const char byte = 1;
     (void)::write(stopPipe_[1], &byte, 1);
     thread_.join();
+    char drained;
+    (void)::read(stopPipe_[0], &drained, 1);  // so that the reader can serve again
   }
   if (slaveFD_ >= 0) ::close(slaveFD_);
   slaveFD_ = -1;
@@ -117,6 +119,11 @@ void FakeReader::stop() {
 void FakeReader::addFault(FakeFault fault) {
   std::lock_guard guard(mutex_);
   faults_.push_back(std::move(fault));
+}
+
+void FakeReader::clearFaults() {
+  std::lock_guard guard(mutex_);
+  faults_.clear();
 }
 
 std::string FakeReader::startPty() {
@@ -158,6 +165,10 @@ std::uint16_t FakeReader::startNoise(std::array<std::uint8_t, 32> readerPrivate,
 }
 
 void FakeReader::serveDescriptor(int fd) {
+  {
+    std::lock_guard guard(mutex_);
+    decoder_ = links::FrameDecoder();  // nothing half-read carries over from a cut connection
+  }
   Bytes buffer(65536);
   while (waitReadable(fd, stopPipe_[0])) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -233,6 +244,10 @@ void FakeReader::serveNoise(int listener, std::array<std::uint8_t, 32> readerPri
 std::optional<FakeFault> FakeReader::takeFault(RequestKind kind) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->kind != kind) continue;
+    if (it->skip > 0) {
+      --it->skip;
+      return std::nullopt;
+    }
     FakeFault fault = *it;
     if (it->times > 0 && --it->times == 0) faults_.erase(it);
     return fault;
@@ -267,6 +282,12 @@ FakeReader::Output FakeReader::answer(const Frame& request) {
     return out;
   }
   if (fault && action == Action::silence) return out;
+  if (fault && action == Action::actThenHangUp) {
+    std::uint8_t type = 0;
+    (void)reply(kind, request.payload, type);
+    out.hangUp = true;
+    return out;
+  }
 
   std::uint8_t type = replyType(kind);
   Bytes payload;
@@ -486,7 +507,10 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
       const Bytes id(payload.begin(), payload.begin() + 32);
       const std::uint32_t size = loadLE32(payload.data() + 32);
       FakeObject& object = objects[id];
-      if (object.size != size) object = FakeObject{size, payload[36], {}, {}, false};
+      if (object.size != size) {
+        freeBytes += object.data.size();
+        object = FakeObject{size, payload[36], {}, {}, false};
+      }
       object.type = payload[36];
       object.label.assign(payload.begin() + 37, payload.end());
       appendLE32(out, static_cast<std::uint32_t>(object.data.size()));
@@ -507,8 +531,11 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
         appendLE32(out, static_cast<std::uint32_t>(held));
         return out;
       }
-      if (offset + length > held)
+      if (offset + length > held && offset + length - held > freeBytes) return refuse(10, "The card is full.");
+      if (offset + length > held) {
+        freeBytes -= offset + length - held;
         object.data.insert(object.data.end(), payload.begin() + 12 + (held - offset), payload.end());
+      }
       out.push_back(0);
       appendLE32(out, static_cast<std::uint32_t>(object.data.size()));
       return out;

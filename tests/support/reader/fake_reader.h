@@ -37,6 +37,7 @@ struct FakeFault {
     noise,      // console text before and after the proper reply
     resend,     // object chunks: ask to resend from the durable length
     hangUp,     // the connection closes instead of a reply
+    actThenHangUp,  // the request takes effect, then the connection closes: the reply is lost
   };
   FakeFault(RequestKind kind, Action action, int times = 1) : kind(kind), action(action), times(times) {}
   static FakeFault error(RequestKind kind, std::uint16_t code, std::string message, int times = 1) {
@@ -61,6 +62,7 @@ struct FakeFault {
   RequestKind kind;
   Action action;
   int times;  // how many requests of this kind it spoils; -1 for all
+  int skip = 0;  // requests of this kind answered properly first
   std::uint16_t code = 0;
   std::string message;
   Bytes payload;
@@ -99,6 +101,7 @@ class FakeReader {
   void stop();
 
   void addFault(FakeFault fault);
+  void clearFaults();
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
 
   // --- the reader's state (touch under lock() while serving) ---
@@ -109,7 +112,7 @@ class FakeReader {
   int profileNum = 1;
   int geometry = 1;
   int fontSet = 1;
-  std::uint64_t freeBytes = 8'000'000;
+  std::uint64_t freeBytes = 8'000'000;  // staged bytes take from it
   std::uint64_t totalBytes = 16'000'000;
   bool updatePending = false;
   std::array<std::uint8_t, 8> deviceID{0xa0, 0xb1, 0xc2, 0xd3, 0xe4, 0xf5, 0x06, 0x17};

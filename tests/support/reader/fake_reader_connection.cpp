@@ -26,4 +26,12 @@ void FakeReaderConnection::connect() {
   session = std::make_unique<links::ReaderSession>(*link, clock);
 }
 
+void FakeReaderConnection::reconnect() {
+  session.reset();
+  if (link) link->close();
+  link.reset();
+  reader.stop();
+  connect();
+}
+
 }  // namespace vesk::testing

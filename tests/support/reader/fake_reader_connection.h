@@ -17,6 +17,8 @@ struct FakeReaderConnection {
   ~FakeReaderConnection();
 
   void connect();
+  // Closes the session and the reader's end, then connects again to the same reader.
+  void reconnect();
   // Makes every reading of the clock move it on, so that waiting for a reader that
   // stays silent ends after a poll or two instead of eight real seconds.
   void letTimeRun() { clock.setStepPerReading(std::chrono::seconds(5)); }
