@@ -25,8 +25,8 @@ QString keyOf(const std::string& text) { return QString::fromStdString(sha256Hex
 
 TEST(PreparationKey, MatchesTheTextItIsDefinedBy) {
   EXPECT_EQ(preparationKey(x4Defaults(), 16, build),
-            keyOf("profile=x4\nsize=18\nmargins=medium\nfooter=page\ndither=atkinson\nhyphenate=1\nhang=1\n"
-                  "smallcaps=1\nfont-set=16\nbuild=0123456789abcdef"));
+            keyOf("profile=x4\nmargins=medium\nfooter=page\ndither=atkinson\nhyphenate=1\nhang=1\n"
+                  "smallcaps=1\nsize=18\nfont-set=16\nbuild=0123456789abcdef"));
 
   PrepareOptions custom = x4Defaults();
   custom.size.reset();
@@ -34,11 +34,11 @@ TEST(PreparationKey, MatchesTheTextItIsDefinedBy) {
   custom.footer = PrepareOptions::Footer::none;
   custom.dither = PrepareOptions::Dither::floydSteinberg;
   custom.hyphenate = false;
-  custom.title = QString::fromUtf8("Line one\r\n\nline two\u2028end");
+  custom.title = QString::fromUtf8(" Line one\r\n\nline two\u2028end\u0085");
   custom.authors = QString::fromUtf8("Zo\u00eb");
   EXPECT_EQ(preparationKey(custom, -3, build),
             keyOf("profile=x4\nmargins=wide\nfooter=none\ndither=floyd-steinberg\nhyphenate=0\nhang=1\nsmallcaps=1\n"
-                  "title=Line one line two end\nauthors=Zo\xc3\xab\nfont-set=-3\nbuild=0123456789abcdef"));
+                  "title= Line one   line two end \nauthors=Zo\xc3\xab\nfont-set=-3\nbuild=0123456789abcdef"));
 }
 
 TEST(PreparationKey, EveryInputChangesTheKey) {

@@ -8,17 +8,18 @@
 #include <algorithm>
 
 #include <QHashFunctions>
-#include <QRegularExpression>
-#include <QStringList>
 
 namespace vesk::library {
 namespace {
 
-// A line break in an override would start a new option line: the engine gets the text's lines
-// joined by single spaces (every kind of line break; empty lines dropped).
-QByteArray oneLine(const QString& text) {
-  static const QRegularExpression breaks(QStringLiteral(R"([\n\v\f\r\x{85}\x{2028}\x{2029}]+)"));
-  return text.split(breaks, Qt::SkipEmptyParts).join(QLatin1Char(' ')).toUtf8();
+// A line break in an override would start a new option line: every newline character (U+000A
+// to U+000D, U+0085, U+2028, U+2029) becomes one space, nothing squeezed or trimmed.
+QByteArray oneLine(QString text) {
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029) c = QLatin1Char(' ');
+  }
+  return text.toUtf8();
 }
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -38,13 +39,13 @@ PrepareOptions PrepareOptions::forProfile(const DeviceProfile& profile, const Pa
 
 QByteArray PrepareOptions::engineText() const {
   QByteArray text = "profile=" + profile.toUtf8();
-  if (size) text += "\nsize=" + QByteArray::number(static_cast<qlonglong>(*size));
   text += "\nmargins=" + rawText(margins).toUtf8();
   text += "\nfooter=" + rawText(footer).toUtf8();
   text += "\ndither=" + rawText(dither).toUtf8();
   text += hyphenate ? "\nhyphenate=1" : "\nhyphenate=0";
   text += hangPunctuation ? "\nhang=1" : "\nhang=0";
   text += smallCapsOpening ? "\nsmallcaps=1" : "\nsmallcaps=0";
+  if (size) text += "\nsize=" + QByteArray::number(static_cast<qlonglong>(*size));
   if (title) text += "\ntitle=" + oneLine(*title);
   if (authors) text += "\nauthors=" + oneLine(*authors);
   return text;
