@@ -104,6 +104,7 @@ TEST_F(ReaderSync, PutsOnWhatFitsInPriorityOrderThenChangesNothing) {
   {
     auto lock = c_.reader.lock();
     for (const DeviceBook& b : c_.reader.books) EXPECT_TRUE(b.committed && b.present);
+    EXPECT_EQ(c_.reader.freeBytes, SyncPlanner::reserveBytes + 3000);  // what was staged took its room
   }
 
   log_.clear();
