@@ -137,8 +137,8 @@ Prepared Compiler::prepareSync(const QByteArray& book, const QString& name, cons
 }
 
 std::optional<QByteArray> Compiler::coverSync(const QByteArray& book) {
+  // Found is found: a cover item that is an empty file gives empty data, not nothing.
   if (vesk_engine_cover(bytes(book), static_cast<size_t>(book.size())) != 0) return std::nullopt;
-  if (!vesk_engine_result_data(VESK_ENGINE_SLOT_PACK)) return std::nullopt;
   return slot(VESK_ENGINE_SLOT_PACK);
 }
 

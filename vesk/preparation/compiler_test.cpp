@@ -101,6 +101,17 @@ TEST_F(CompilerTest, ProblemsAndVersionsDecode) {
 TEST_F(CompilerTest, CoversComeOnlyFromBooksThatHaveOne) {
   EXPECT_EQ(QCoro::waitFor(Compiler::interactive().cover(QByteArray("# A Markdown book\n"))), std::nullopt);
   EXPECT_EQ(QCoro::waitFor(Compiler::interactive().cover(epub())), std::nullopt);
+
+  vesk::test::EpubBuilder::Item picture;
+  picture.id = "cover";
+  picture.href = "cover.png";
+  picture.mediaType = "image/png";
+  picture.properties = "cover-image";  // an empty file
+  const auto empty = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>Hello, reader.</p>").item(picture).build();
+  const auto cover = QCoro::waitFor(
+      Compiler::interactive().cover(QByteArray(reinterpret_cast<const char*>(empty.data()), qsizetype(empty.size()))));
+  ASSERT_TRUE(cover);
+  EXPECT_TRUE(cover->isEmpty());
 }
 
 }  // namespace
