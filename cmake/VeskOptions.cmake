@@ -20,3 +20,7 @@ if(VESK_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# clang 14 can't emit the function check's prologue data in split coroutines.
+if((VESK_SANITIZE OR VESK_BUILD_FUZZ) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-fno-sanitize=function)
+endif()

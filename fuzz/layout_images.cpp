@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   std::vector<std::uint8_t> bytes = kSignatures[data[0] % 5];
   bytes.insert(bytes.end(), data + 1, data + size);
+  using vesk::engine::Dither;
   const Dither method = (data[0] & 0x80) != 0 ? Dither::FloydSteinberg : Dither::Atkinson;
   if (const auto image = textImage(bytes, 120, 160, method)) {
     if (image->bits.size() != std::size_t{image->height} * ((image->width + 7u) / 8u)) __builtin_trap();

@@ -182,7 +182,13 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   // Prefix sums of width, stretch, shrink and fills of items 0 .. i - 1.
   Workspace& room = workspace();
   const Workspace::Release release{room};
-  auto& [sumWidth, sumStretch, sumShrink, sumFills, nodes, active] = room;
+  // Plain references: clang 14 can't capture structured bindings in the lambdas below.
+  auto& sumWidth = room.sumWidth;
+  auto& sumStretch = room.sumStretch;
+  auto& sumShrink = room.sumShrink;
+  auto& sumFills = room.sumFills;
+  auto& nodes = room.nodes;
+  auto& active = room.active;
   for (auto* sums : {&sumWidth, &sumStretch, &sumShrink, &sumFills}) sums->assign(count + 1, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const Item& item = items[i];

@@ -32,6 +32,7 @@ class DescriptorLink : public ReaderLink {
 
  private:
   struct State {
+    State(int read, int write) : readFD(read), writeFD(write) {}
     int readFD;
     int writeFD;
     mutable std::mutex lock;  // guards `closed` and `released` only

@@ -1,0 +1,158 @@
+// Seeds for the engine's and the renderer's targets: books from the EPUB builder,
+// pictures from the image libraries' own encoders, packs from the pack writer.
+#include "fuzz/seed_writer.h"
+
+#include "engine/api/vesk_engine.h"
+#include "engine/layout/image_fixtures_for_tests.h"
+#include "tests/support/epub/epub_builder.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace vesk::fuzz {
+namespace {
+
+namespace images = engine::images::fixtures;
+using test::EpubBuilder;
+
+constexpr std::string_view kStyle =
+    "@charset \"utf-8\";\n"
+    "body { font-family: serif; margin: 0 1em; }\n"
+    "h1, h2.title { text-align: center; font-variant: small-caps; page-break-before: always; }\n"
+    "p + p { text-indent: 1.5em; margin-top: 0 !important; }\n"
+    "blockquote > p:first-child::first-letter { font-size: 2em; float: left; }\n"
+    ".note, span[lang=\"fr\"] { font-style: italic; font-weight: bold; }\n"
+    "@media print { .screen { display: none; } }\n"
+    "hr { border-top: 1px solid #000; width: 40%; }\n";
+
+constexpr std::string_view kChapter =
+    "<h1 id=\"one\">Chapter One</h1>\n"
+    "<p>It was a <em>cold</em> morning in <span lang=\"fr\">d\xC3\xA9\x63\x65mbre</span>\xE2\x80\x94the sort "
+    "of morning when <strong>nobody</strong> goes out.<a epub:type=\"noteref\" href=\"#n1\">1</a></p>\n"
+    "<p class=\"note\">A second paragraph, with an ellipsis\xE2\x80\xA6 and \xE2\x80\x9Cquotes.\xE2\x80\x9D</p>\n"
+    "<blockquote><p>Call it what you will.</p></blockquote>\n"
+    "<ul><li>one</li><li>two<ol><li>nested</li></ol></li></ul>\n"
+    "<table><tr><th>A</th><td>B</td></tr></table>\n"
+    "<p><img src=\"picture.png\" alt=\"A picture\"/></p>\n"
+    "<hr/><pre>  kept   spaces</pre>\n"
+    "<aside epub:type=\"footnote\" id=\"n1\"><p>The note.</p></aside>\n";
+
+constexpr std::string_view kMarkdown =
+    "# Loomings\n\n"
+    "Call me *Ishmael*. Some years ago\xE2\x80\x94never mind how long precisely\xE2\x80\x94having little or no "
+    "money in my purse, I thought I would sail about a little.[^1]\n\n"
+    "## A table\n\n| a | b |\n|---|:-:|\n| 1 | ~~2~~ |\n\n"
+    "> A quotation, with \"smart\" quotes and -- dashes.\n\n"
+    "1. one\n2. two\n   - nested\n\n```\ncode block\n```\n\n---\n\n"
+    "[^1]: Flowing, fluffy, officious affliction: the ligatures ff, fi, fl, ffi and ffl.\n";
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A grey ramp with a transparent corner, so that dithering and alpha both have work.
+images::Picture ramp(std::uint32_t width, std::uint32_t height) {
+  images::Picture picture{width, height, {}};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto grey = static_cast<std::uint8_t>((x * 255) / (width - 1));
+      const std::uint8_t alpha = x < 3 && y < 3 ? 0 : 255;
+      picture.rgba.insert(picture.rgba.end(), {grey, grey, grey, alpha});
+    }
+  }
+  return picture;
+}
+
+Bytes epub3(const Bytes& png) {
+  EpubBuilder book;
+  book.chapter("c1", "c1.xhtml", kChapter, "<link rel=\"stylesheet\" href=\"style.css\"/>")
+      .chapter("c2", "c2.xhtml", "<h2 class=\"title\">Two</h2><p>The end.</p>")
+      .nav("nav.xhtml",
+           "<nav epub:type=\"toc\"><ol><li><a href=\"c1.xhtml#one\">One</a></li>"
+           "<li><a href=\"c2.xhtml\">Two</a></li></ol></nav>")
+      .item({"css", "style.css", "text/css", "", std::string(kStyle), false, "", true})
+      .item({"img", "picture.png", "image/png", "", textOf(png), false, "", true})
+      .item({"cover", "cover.png", "image/png", "cover-image", textOf(png), false, "", true});
+  return book.build();
+}
+
+Bytes epub2() {
+  const std::string ncx =
+      "<ncx><navMap><navPoint><navLabel><text>From NCX</text></navLabel><content src='c1.xhtml'/>"
+      "</navPoint></navMap></ncx>";
+  EpubBuilder book;
+  book.metadata(
+          "<dc:title>Old Style</dc:title><dc:creator opf:file-as=\"Writer, A.\">A. Writer</dc:creator>"
+          "<dc:language>en-GB</dc:language><dc:identifier id=\"id\">urn:isbn:9780000000000</dc:identifier>"
+          "<meta name=\"cover\" content=\"cover\"/>")
+      .spineAttributes("toc=\"ncx\"")
+      .chapter("c1", "c1.xhtml", "<h1>One</h1><p>Text of the first chapter.</p>")
+      .item({"ncx", "toc.ncx", "application/x-dtbncx+xml", "", ncx, false, "", true});
+  return book.build();
+}
+
+// A pack from the engine's flat interface, as the application asks for one.
+Bytes pack(std::string_view name, std::span<const std::uint8_t> book, std::string_view options) {
+  const auto* n = reinterpret_cast<const std::uint8_t*>(name.data());
+  const auto* o = reinterpret_cast<const std::uint8_t*>(options.data());
+  if (vesk_engine_compile(book.data(), book.size(), n, name.size(), o, options.size()) != VESK_ENGINE_DONE) {
+    throw std::runtime_error("the engine could not prepare " + std::string(name));
+  }
+  const std::uint8_t* data = vesk_engine_result_data(VESK_ENGINE_SLOT_PACK);
+  return Bytes(data, data + vesk_engine_result_len(VESK_ENGINE_SLOT_PACK));
+}
+
+}  // namespace
+
+void writeEngineSeeds(SeedWriter& seeds) {
+  const Bytes png = images::encodePng(ramp(24, 16));
+  const Bytes book3 = epub3(png);
+  const Bytes book2 = epub2();
+  seeds.write("book_epub", "epub3", book3);
+  seeds.write("book_epub", "epub2", book2);
+
+  // The HTML target reads an even-sized input as XHTML: give each document both sizes.
+  const std::string xhtml = EpubBuilder::xhtml(kChapter, "<style>" + std::string(kStyle) + "</style>");
+  const std::string html = "<!DOCTYPE html><html lang=\"en\"><head><title>A book</title><style>" +
+                           std::string(kStyle) + "</style></head><body>" + std::string(kChapter) + "</body></html>";
+  for (const auto& [name, text] : {std::pair{"xhtml", xhtml}, std::pair{"html", html}}) {
+    seeds.write("book_html", std::string(name) + "-even", text.size() % 2 == 0 ? text : text + "\n");
+    seeds.write("book_html", std::string(name) + "-odd", text.size() % 2 == 1 ? text : text + "\n");
+  }
+  seeds.write("book_css", "style", kStyle);
+  seeds.write("book_css", "inline", "color: red; font-style: italic; text-indent: -2em; margin-left: 3%");
+  seeds.write("book_markdown", "loomings", kMarkdown);
+
+  // The hyphenation target's first byte picks the language, in this order.
+  const std::pair<std::uint8_t, std::string_view> words[] = {
+      {0, "hyphenation"},   {1, "colour"},         {2, "anticonstitutionnellement"},
+      {3, "Silbentrennung"}, {4, "electroencefalograf\xC3\xAD" "a"}, {5, "precipitevolissimevolmente"},
+      {6, "paralelep\xC3\xADpedo"}, {7, "kindercarnavalsoptochtvoorbereidingswerkzaamheden"},
+      {0, "\xC4\x81nanda"}};
+  int n = 0;
+  for (const auto& [language, word] : words) seeds.writeTagged("hyphenation_words", "word" + std::to_string(n++), language, bytesOf(word));
+
+  // The images target's first byte picks, modulo 5, a signature it puts in front (0 none,
+  // 1 PNG, 2 GIF, 3 JPEG, 4 WebP); bit 6 also sets a cover, bit 7 dithers by error diffusion.
+  // Seeds carry whole files after 65 (no signature, a cover) and the same files less their
+  // signatures after 130 + the signature's number (error diffusion).
+  const images::Picture picture = ramp(40, 30);
+  const std::tuple<const char*, Bytes, std::size_t, std::uint8_t> pictures[] = {
+      {"png", images::encodePng(picture), 8, 1},
+      {"png-interlaced", images::encodePng(picture, true), 8, 1},
+      {"gif", images::encodeGif(picture), 6, 2},
+      {"gif-interlaced", images::encodeGif(picture, true), 6, 2},
+      {"jpeg", images::encodeJpeg(picture), 3, 3},
+      {"webp", images::encodeWebp(picture), 12, 4},
+  };
+  for (const auto& [name, bytes, signature, tag] : pictures) {
+    seeds.writeTagged("layout_images", std::string(name) + "-whole", 65, bytes);
+    seeds.writeTagged("layout_images", std::string(name) + "-tagged", static_cast<std::uint8_t>(130 + tag),
+                      std::span(bytes).subspan(signature));
+  }
+
+  seeds.write("renderer_pack", "markdown-x4", pack("loomings.md", bytesOf(kMarkdown), "profile=x4"));
+  seeds.write("renderer_pack", "epub-x4", pack("book.epub", book3, "profile=x4\nfooter=hairline\nsize=2"));
+  seeds.write("renderer_pack", "epub2-x3", pack("old.epub", book2, "profile=x3\nmargins=wide"));
+}
+
+}  // namespace vesk::fuzz
