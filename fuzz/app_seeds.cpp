@@ -1,6 +1,6 @@
-// Seeds for the application's targets: a catalog made by the catalog's own migrations,
-// options texts as the library writes them, and everything a reader says, recorded from
-// a session with the fake reader.
+// Seeds for the application's targets: a catalog made by the catalog's own migrations
+// (also as a backup's copy), options texts as the library writes them, and everything a
+// reader says, recorded from a session with the fake reader.
 #include "fuzz/seed_writer.h"
 
 #include "tests/support/reader/fake_reader.h"
@@ -42,7 +42,9 @@ void writeCatalogSeeds(SeedWriter& seeds) {
   QFile file(dir.filePath(QString::fromLatin1(AppDatabase::fileName)));
   if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("no catalog to read back");
   const QByteArray bytes = file.readAll();
-  seeds.write("database_catalog", "catalog", std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  for (const char* target : {"database_catalog", "backup_catalog"}) {
+    seeds.write(target, "catalog", std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  }
 }
 
 void writeOptionsSeeds(SeedWriter& seeds) {
@@ -104,9 +106,9 @@ struct Recorder {
 void writeReaderSeeds(SeedWriter& seeds) {
   testing::ensureCoreApplication();
   testing::FakeReader reader;
-  reader.books = {links::DeviceBook{"1111111111111111", 10, std::string(64, 'c'), true, true, false, false},
-                  links::DeviceBook{"2222222222222222", 20, std::string(64, 'd'), false, true, true, false},
-                  links::DeviceBook{"3333333333333333", 30, std::string(64, 'e'), true, false, false, false}};
+  reader.books = {DeviceBook{QStringLiteral("1111111111111111"), 10, QString(64, u'c'), true, true, false, false},
+                  DeviceBook{QStringLiteral("2222222222222222"), 20, QString(64, u'd'), false, true, true, false},
+                  DeviceBook{QStringLiteral("3333333333333333"), 30, QString(64, u'e'), true, false, false, false}};
   const std::string book = "0123456789abcdef";
   const std::string source = book + std::string(48, 'e');
   reader.positionLines = {R"({"book":")" + book +
@@ -123,7 +125,7 @@ void writeReaderSeeds(SeedWriter& seeds) {
 
   const int fd = reader.startSocketPair();
   RecordingLink link(fd, fd, "vesk.link.seeds");
-  ReaderSession session(link);
+  ReaderSession session(link, Clock::system());
   Recorder recorder{seeds, link};
 
   testing::runTask(session.hello());

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 2: {
         const CatalogPage page = CatalogPage::parse(reply);
-        std::vector<DeviceBook> books;
+        std::vector<vesk::DeviceBook> books;
         std::set<QString> seen;
         page.appendEntries(books, seen);
         break;

@@ -28,5 +28,6 @@ class SeedWriter {
 
 void writeEngineSeeds(SeedWriter& seeds);
 void writeAppSeeds(SeedWriter& seeds);
+void writeDeviceSeeds(SeedWriter& seeds);
 
 }  // namespace vesk::fuzz

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     vesk::fuzz::writeEngineSeeds(seeds);
 #ifdef VESK_FUZZ_APP_SEEDS
     vesk::fuzz::writeAppSeeds(seeds);
+    vesk::fuzz::writeDeviceSeeds(seeds);
 #endif
   } catch (const std::exception& error) {
     std::cerr << "fuzz_seeds: " << error.what() << "\n";
