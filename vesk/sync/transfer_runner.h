@@ -69,7 +69,10 @@ struct TransferRunner {
     static Failure stale() { return {Kind::stale, {}}; }
 
     const char* what() const noexcept override;
-    bool operator==(const Failure&) const = default;
+    // Spelled out: std::exception has no ==, so a defaulted one would be deleted.
+    bool operator==(const Failure& other) const {
+      return kind == other.kind && message == other.message && bookID == other.bookID && pack == other.pack;
+    }
 
    private:
     Failure(Kind k, QString text) : kind(k), message(std::move(text)) {}
