@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/database/database_observation.h"
+#include "vesk/database/firmware_backup_record.h"
 #include "vesk/import/import_service.h"
 #include "vesk/library/activity.h"
 #include "vesk/backup/catalog_revisions.h"
@@ -307,6 +308,16 @@ class AppModel : public QObject {
   const std::optional<backup::FolderBackup::Manifest>& restoreManifest() const { return restoreManifest_; }
   bool restoreApplying() const { return restoreApplying_; }
 
+  // --- Reader firmware and its kept backup ---
+  QString firmwareSummary(const QString& readerID) const;
+  bool firmwareUpdate(const QString& readerID) const;
+  std::optional<FirmwareBackupRecord> newestFirmwareBackup(const QString& readerID) const;
+  std::vector<FirmwareBackupRecord> firmwareBackups() const;  // newest first
+  QString firmwareBackupSummary(const QString& readerID) const;
+  // The backup file in the object store, when it is there.
+  std::optional<QString> firmwareBackupPath(const QString& readerID) const;
+  void showFirmwareBackupInFiles(const QString& readerID);
+
   // --- Library check and storage figures ---
   void checkEveryFile();
   std::vector<std::pair<QString, qint64>> storageItems() const;
@@ -434,6 +445,8 @@ class AppModel : public QObject {
   static QCoro::Task<bool> simulationPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            std::chrono::milliseconds delay, TaskToken token);
   bool simulatesRestore() const;
+  // The version of the image the application carries for the reader's model, if any.
+  std::optional<QString> carriedFirmwareVersion(const library::Reader& reader) const;
   static QCoro::Task<> checkInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          QString folder);
   static QCoro::Task<> applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,

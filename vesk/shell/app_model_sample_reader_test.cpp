@@ -203,5 +203,45 @@ TEST_F(PrototypeModelTest, ExportsWriteTheSelectedItemsOrNothing) {
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
 }
 
+TEST_F(PrototypeModelTest, RenamingAndForgettingReaders) {
+  model_->renameReader("R-desk", "  Desk two\n");
+  ASSERT_TRUE(processEventsUntil([&] { return model_->reader("R-desk")->name == "Desk two"; }));
+  model_->renameReader("R-desk", " \n ");
+  processEvents();
+  EXPECT_EQ(model_->reader("R-desk")->name, "Desk two");
+
+  model_->setSidebar(library::SidebarItem::ofReader("R-desk"));
+  QUndoStack undo;
+  model_->forgetReader("R-desk", &undo);
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
+  EXPECT_EQ(model_->notice()->text, "Forgot Desk two. Plug it in again to bring it back.");
+  ASSERT_TRUE(processEventsUntil([&] { return !model_->reader("R-desk"); }));
+  EXPECT_EQ(undo.undoText(), "Forget Reader");
+  undo.undo();
+  ASSERT_TRUE(processEventsUntil([&] { return model_->reader("R-desk").has_value(); }));
+
+  // A reader being synced stays.
+  model_->syncNow("myvesk");
+  EXPECT_FALSE(model_->canForget("myvesk"));
+  model_->forgetReader("myvesk", &undo);
+  processEvents();
+  EXPECT_TRUE(model_->reader("myvesk"));
+}
+
+TEST_F(PrototypeModelTest, ReaderTextsAndFirmware) {
+  EXPECT_EQ(model_->appearanceSummary("nobody"), (AppearanceSummary{"Medium", "Medium", "Page of the chapter"}));
+  EXPECT_TRUE(model_->appearanceSummary("myvesk").size.startsWith("Medium · "));
+  EXPECT_EQ(model_->syncStatusText(1, "myvesk"), "Kept on this computer first, before anything on the reader changes.");
+  EXPECT_EQ(model_->readerStatusLine("R-desk").left(5), model_->reader("R-desk")->model.left(5));
+  EXPECT_TRUE(model_->readerStatusLine("R-desk").contains(" · seen "));
+  EXPECT_EQ(model_->firmwareSummary("nobody"), "");
+  EXPECT_FALSE(model_->firmwareUpdate("myvesk")) << "never offered in the prototype";
+  EXPECT_EQ(model_->firmwareBackupSummary("myvesk"), "Kept on this computer and in your last backup · 12 Sep");
+  EXPECT_FALSE(model_->firmwareBackupPath("myvesk"));
+  const auto detail = model_->readerDetail("myvesk");
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(detail->connected) << "the sample reader stands in for a connection";
+}
+
 }  // namespace
 }  // namespace vesk::shell::test
