@@ -63,7 +63,8 @@ std::int64_t characterCount(const QString& text) { return static_cast<std::int64
 
 }  // namespace
 
-ReaderCapabilities LibraryAssembler::assumedCapabilities(const ReaderRecord& reader) const {
+ReaderCapabilities assumedReaderCapabilities(const ReaderRecord& reader, std::uint32_t generation, std::uint64_t free,
+                                             std::uint64_t total) {
   ReaderCapabilities caps;
   const DeviceProfile* model = DeviceProfile::profile(reader.profileId);
   caps.version = 1;
@@ -72,11 +73,9 @@ ReaderCapabilities LibraryAssembler::assumedCapabilities(const ReaderRecord& rea
   caps.profileNum = model ? model->num : 1;
   caps.geometry = model ? model->geometry : 1;
   caps.fontSet = reader.fontSet;
-  if (const auto it = snapshot.catalogs.constFind(reader.id); it != snapshot.catalogs.cend()) {
-    caps.generation = static_cast<std::uint32_t>(it->observation.generation);
-    caps.free = static_cast<std::uint64_t>(it->observation.freeBytes);
-    caps.total = static_cast<std::uint64_t>(it->observation.totalBytes);
-  }
+  caps.generation = generation;
+  caps.free = free;
+  caps.total = total;
   caps.updatePending = false;
   caps.deviceID = reader.deviceId;
   caps.firmware = reader.firmware;
@@ -89,6 +88,15 @@ ReaderCapabilities LibraryAssembler::assumedCapabilities(const ReaderRecord& rea
   features.families = 1;
   caps.features = features;
   return caps;
+}
+
+ReaderCapabilities LibraryAssembler::assumedCapabilities(const ReaderRecord& reader) const {
+  if (const auto it = snapshot.catalogs.constFind(reader.id); it != snapshot.catalogs.cend()) {
+    return assumedReaderCapabilities(reader, static_cast<std::uint32_t>(it->observation.generation),
+                                     static_cast<std::uint64_t>(it->observation.freeBytes),
+                                     static_cast<std::uint64_t>(it->observation.totalBytes));
+  }
+  return assumedReaderCapabilities(reader, 0, 0, 0);
 }
 
 ReaderForecast LibraryAssembler::forecast(const ReaderRecord& reader, const CopyPlanner& copies) const {

@@ -46,6 +46,11 @@ struct LibraryAssembler {
   static BookPlace bookPlace(const BookPlaceRecord& place, const QHash<QString, QString>& readerNames);
 };
 
+// The capabilities of a reader that answers no hello (no connection, or its memory card): every
+// feature a card reader has, its model's screen and the row's font set.
+ReaderCapabilities assumedReaderCapabilities(const ReaderRecord& reader, std::uint32_t generation, std::uint64_t free,
+                                             std::uint64_t total);
+
 // A saved item's start anchor: base-16 digits of either case, an optional sign; none for
 // anything else, a negative value or an overflow of 64 bits.
 std::optional<std::uint64_t> parseAnchor(const std::optional<QString>& text);

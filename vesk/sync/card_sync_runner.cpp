@@ -1,0 +1,361 @@
+#include "vesk/sync/card_sync_runner.h"
+
+#include "base/sha256.h"
+#include "vesk/library/display_texts.h"
+#include "vesk/library/library_assembler.h"
+#include "vesk/library/library_snapshot.h"
+#include "vesk/preparation/cancel_token.h"
+#include "vesk/preparation/preparation_queue.h"
+#include "vesk/sync/reader_set.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <chrono>
+#include <fstream>
+
+// Every awaited task is a named local: GCC 12 destroys temporaries of a co_await expression twice.
+
+namespace vesk::sync {
+namespace {
+
+using Failure = TransferRunner::Failure;
+using Step = TransferRunner::Step;
+
+QCoro::Task<void> nothing() { co_return; }
+
+void checkCancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) throw links::Cancelled();
+}
+
+QString quoted(const QString& title) { return QStringLiteral("\u201C") + title + QStringLiteral("\u201D"); }
+
+const QString kCardNote = QStringLiteral("Its reading places, bookmarks and passages come here when the reader next connects by USB.");
+const QString kDamagedCatalog =
+    QStringLiteral("This card\u2019s catalog is damaged. Put the card back in its reader and connect it by USB.");
+
+// The pack's bytes when they read in full with the wanted size and fingerprint.
+std::optional<std::vector<std::uint8_t>> readPack(const library::ObjectStore& objects, const SyncPlanner::Wanted& wanted) {
+  const std::string name = wanted.hash.toStdString();
+  if (!library::ObjectStore::isObjectName(name)) return std::nullopt;
+  std::ifstream file(objects.url(library::ObjectStore::Kind::packs, name), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  if (file.bad() || bytes.size() != wanted.size) return std::nullopt;
+  if (QString::fromStdString(sha256Hex(bytes)) != wanted.hash) return std::nullopt;
+  return bytes;
+}
+
+bool checkPreparedCopy(const library::ObjectStore& objects, const SyncPlanner::Wanted& wanted) {
+  const auto bytes = readPack(objects, wanted);
+  if (!bytes) return false;
+  const auto header = SyncPlanner::packHeader(*bytes, static_cast<std::int64_t>(bytes->size()), wanted.id, wanted.source);
+  return header && header->first == wanted.geometry && header->second == wanted.fontSet;
+}
+
+// Capacity is unsigned on the wire; a volume that can't be read reports zeros.
+ReaderCapabilities cardCapabilities(const ReaderRecord& row, const CardVolume& card,
+                                    const std::optional<CardCatalog>& catalog) {
+  const auto capacity = card.capacity();
+  return library::assumedReaderCapabilities(row, catalog ? catalog->generation : 0,
+                                            static_cast<std::uint64_t>(std::max<std::int64_t>(capacity.available, 0)),
+                                            static_cast<std::uint64_t>(std::max<std::int64_t>(capacity.total, 0)));
+}
+
+bool catalogFileExists(const CardVolume& card) {
+  const auto folder = card.root() / "vesk";
+  std::error_code error;
+  return std::filesystem::exists(folder / "catalog.a", error) || std::filesystem::exists(folder / "catalog.b", error);
+}
+
+bool isCancellation(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const links::Cancelled&) {
+    return true;
+  } catch (const preparation::Cancelled&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+QString errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CardVolume::Failure& failure) {
+    return QString::fromStdString(failure.description());
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("an unknown error");
+  }
+}
+
+}  // namespace
+
+bool CardSyncRunner::packExists(const QString& sha256) const {
+  const std::string name = sha256.toStdString();
+  if (!library::ObjectStore::isObjectName(name)) return false;
+  return QFileInfo::exists(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
+}
+
+TransferJobRecord CardSyncRunner::transferRow(const QString& op) const {
+  const auto row = database.writer->read([&](DatabaseConnection& db) {
+    return db.fetchOne<TransferJobRecord>("SELECT * FROM transfer_job WHERE op_id = ?", op);
+  });
+  if (!row) throw Failure::refused(QStringLiteral("A sync\u2019s record went missing."));
+  return *row;
+}
+
+QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log log) {
+  const std::optional<Step> noStep;
+  auto report = [&](const std::optional<Step>& step) { return progress ? progress(step) : nothing(); };
+  auto say = [&](const QString& line) { return log ? log(line) : nothing(); };
+
+  const auto row = database.writer->read(
+      [&](DatabaseConnection& db) { return db.fetchOne<ReaderRecord>("SELECT * FROM reader WHERE id = ?", reader); });
+  if (!row) throw Failure::refused(QStringLiteral("This card\u2019s reader isn\u2019t in your library."));
+
+  Outcome outcome;
+  {
+    const auto catalog = card.readCatalog();
+    outcome.caps = cardCapabilities(*row, card, catalog);
+    outcome.generation = catalog ? catalog->generation : 0;
+  }
+  checkCancel(cancel);
+
+  int morePasses = 0;
+  QSet<QString> droppedBooks;
+  for (;;) {
+    auto reporting = report(noStep);
+    co_await std::move(reporting);
+    const CardVolume::Inventory inventory = card.inventory();
+    const ReaderCapabilities caps = cardCapabilities(*row, card, inventory.catalog);
+    const std::uint32_t generation = inventory.catalog ? inventory.catalog->generation : 0;
+    outcome.generation = generation;
+    outcome.books = inventory.books;
+    outcome.caps = caps;
+    store.database.writer->write([&](DatabaseConnection& db) {
+      ReaderStore::recordObservation(db, reader, generation, caps.free, caps.total, store.now(), inventory.books);
+    });
+    const library::LibrarySnapshot snapshot =
+        database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
+    const ReaderSet::Forecast forecast = ReaderSet::forecast(
+        reader, inventory.books, caps, [this](const QString& pack) { return packExists(pack); }, snapshot);
+    const SyncPlanner::Plan& plan = forecast.plan;
+
+    QHash<QString, QString> titles;
+    QSet<QString> problemBooks;
+    for (const BookRecord& b : snapshot.books) {
+      titles.insert(b.id, b.title);
+      if (b.problemCode) problemBooks.insert(b.id);
+    }
+    outcome.notFitting.clear();
+    for (const SyncPlanner::Wanted& w : plan.notFitting) outcome.notFitting.push_back(w.title);
+    outcome.waiting.clear();
+    for (const QString& id : forecast.waiting)
+      if ((forecast.preparing.contains(id) || !problemBooks.contains(id)) && titles.contains(id))
+        outcome.waiting.push_back(titles.value(id));
+    outcome.problems = plan.problems;
+
+    // A damaged copy is dropped so it is prepared again; the same book twice in one run means
+    // the queue keeps bringing a bad copy back.
+    auto dropCopy = [&](const QString& bookID, const QString& pack) {
+      if (droppedBooks.contains(bookID))
+        throw Failure::refused(QStringLiteral("The prepared copy of ") + quoted(titles.value(bookID, bookID)) +
+                               QStringLiteral(" failed its check again. It is prepared anew before the next sync."));
+      droppedBooks.insert(bookID);
+      database.writer->write([&](DatabaseConnection& db) { preparation::PreparationQueue::dropPack(pack, objects, db); });
+      if (preparation) preparation->wake();
+    };
+
+    if (!plan.problems.empty()) break;
+    if (plan.add.empty() && plan.remove.empty() && plan.removeHandCopies.empty() && plan.dropped.empty()) break;
+    if (!inventory.catalog && card.hasIndex() && catalogFileExists(card)) {
+      outcome.problems = {kDamagedCatalog};
+      break;
+    }
+    const auto damaged = std::find_if(plan.add.begin(), plan.add.end(),
+                                      [&](const SyncPlanner::Wanted& w) { return !checkPreparedCopy(objects, w); });
+    if (damaged != plan.add.end()) {
+      const QString line = QStringLiteral("The prepared copy of ") + quoted(damaged->title) +
+                           QStringLiteral(" was damaged; it is being prepared again.");
+      co_await say(line);
+      dropCopy(damaged->bookID, damaged->hash);
+      checkCancel(cancel);
+      continue;
+    }
+    if (generation == UINT32_MAX) throw Failure::refused(QStringLiteral("This card\u2019s library can\u2019t advance further."));
+    if (!plan.add.empty() && caps.free < static_cast<std::uint64_t>(plan.bytesToSend) + reserveBytes)
+      throw Failure::refused(QStringLiteral("The card is full. Its library hasn\u2019t changed."));
+
+    // The transfer.
+    const QString op = QUuid::createUuid().toString(QUuid::WithoutBraces).remove(u'-').toLower();
+    store.database.writer->write([&](DatabaseConnection& db) {
+      ReaderStore::recordTransfer(db, op, reader, generation, store.now(), store.now(), plan, inventory.books,
+                                  forecast.why);
+    });
+    const auto started = store.clock->monotonic();
+    std::exception_ptr copying;
+    try {
+      store.database.writer->write([&](DatabaseConnection& db) {
+        ReaderStore::updateTransfer(db, op, std::nullopt, ReaderStore::Phase::staging, std::nullopt, store.now());
+      });
+      const std::uint64_t total = static_cast<std::uint64_t>(plan.bytesToSend);
+      std::uint64_t before = 0;
+      for (const SyncPlanner::Wanted& wanted : plan.add) {
+        checkCancel(cancel);
+        const std::optional<Step> staging = Step{Step::Kind::staging, wanted.title, before, total};
+        co_await report(staging);
+        const auto bytes = readPack(objects, wanted);
+        if (!bytes) throw Failure::badCopy(wanted.bookID, wanted.hash);
+        // The copy reports after each mebibyte; the reports are passed on once it is written.
+        std::vector<std::uint64_t> sent;
+        card.writePack(*bytes, wanted.id.toStdString(), wanted.hash.toStdString(), before, [&](std::uint64_t n) {
+          checkCancel(cancel);
+          sent.push_back(n);
+        });
+        for (const std::uint64_t n : sent) {
+          const std::optional<Step> step = Step{Step::Kind::staging, wanted.title, n, total};
+          co_await report(step);
+        }
+        try {
+          store.database.writer->write([&](DatabaseConnection& db) {
+            ReaderStore::ackTransferItem(db, op, wanted.bookID, static_cast<qint64>(wanted.size));
+          });
+        } catch (const std::exception&) {
+          // Acknowledged bytes are a courtesy to the progress shown; the copy is on the card.
+        }
+        before += wanted.size;
+      }
+      const std::optional<Step> verifying = Step{Step::Kind::verifying, {}, 0, 0};
+      co_await report(verifying);
+      checkCancel(cancel);
+    } catch (...) {
+      copying = std::current_exception();
+    }
+    if (copying) {
+      const QString text = errorText(copying);
+      bool badCopy = false;
+      QString bookID, pack;
+      try {
+        std::rethrow_exception(copying);
+      } catch (const Failure& f) {
+        badCopy = f.kind == Failure::Kind::badCopy;
+        bookID = f.bookID;
+        pack = f.pack;
+      } catch (...) {
+      }
+      try {
+        store.database.writer->write([&](DatabaseConnection& db) {
+          ReaderStore::updateTransfer(db, op, ReaderStore::Status::notCommitted, ReaderStore::Phase::canceled,
+                                      badCopy ? QStringLiteral("a prepared copy failed its check") : text, store.now());
+        });
+      } catch (const std::exception&) {
+      }
+      if (badCopy) {
+        const QString line = QStringLiteral("A prepared copy failed its check; it is being prepared again.");
+        co_await say(line);
+        dropCopy(bookID, pack);
+        checkCancel(cancel);
+        continue;
+      }
+      if (isCancellation(copying)) throw Failure::canceled();
+      throw Failure::refused(TransferRunner::joined(QStringLiteral("Copying to the card stopped: "), text) +
+                             QStringLiteral(" Its library hasn\u2019t changed."));
+    }
+
+    const std::optional<Step> switching = Step{Step::Kind::switching, {}, 0, 0};
+    co_await report(switching);
+    store.database.writer->write([&](DatabaseConnection& db) {
+      ReaderStore::updateTransfer(db, op, ReaderStore::Status::unknown, ReaderStore::Phase::activating, std::nullopt,
+                                  store.now());
+    });
+    std::vector<CatalogEntry> entries;
+    for (const auto& entry : plan.entries) entries.push_back(entry);
+    try {
+      card.writeCatalog(generation == 0 && !inventory.catalog ? 1 : generation + 1, entries, inventory.catalog);
+    } catch (const CardVolume::SimulatedDeath&) {
+      throw;
+    } catch (const std::exception&) {
+      const QString text = errorText(std::current_exception());
+      const CardVolume::Inventory now = card.inventory();
+      const bool took = store.settleTransfer(transferRow(op), now.catalog ? now.catalog->generation : 0, now.books);
+      if (!took) throw Failure::refused(TransferRunner::joined(QStringLiteral("The card kept its library: "), text));
+    }
+    if (transferRow(op).status != ReaderStore::Status::committed) {
+      store.database.writer->write(
+          [&](DatabaseConnection& db) { ReaderStore::commitTransfer(db, op, reader, store.now()); });
+    }
+    for (const DeviceBook& hand : plan.removeHandCopies) {
+      std::exception_ptr kept;
+      try {
+        card.removeHandCopy(hand);
+      } catch (const std::exception&) {
+        kept = std::current_exception();
+      }
+      if (kept) {
+        const QString line = TransferRunner::joined(QStringLiteral("A hand-copied book couldn\u2019t be removed: "),
+                                                    errorText(kept)) +
+                             QStringLiteral(" It is checked at the next sync.");
+        co_await say(line);
+      }
+    }
+
+    const std::optional<Step> readingBack = Step{Step::Kind::readingBack, {}, 0, 0};
+    co_await report(readingBack);
+    const CardVolume::Inventory after = card.inventory();
+    const auto capacity = card.capacity();
+    const std::uint32_t afterGeneration = after.catalog ? after.catalog->generation : 0;
+    store.database.writer->write([&](DatabaseConnection& db) {
+      ReaderStore::recordObservation(db, reader, afterGeneration, static_cast<std::uint64_t>(std::max<std::int64_t>(capacity.available, 0)),
+                                     static_cast<std::uint64_t>(std::max<std::int64_t>(capacity.total, 0)), store.now(),
+                                     after.books);
+    });
+    outcome.generation = afterGeneration;
+    outcome.books = after.books;
+
+    const auto onCard = [&](const QString& id) {
+      return std::any_of(after.books.begin(), after.books.end(), [&](const DeviceBook& b) { return b.id == id; });
+    };
+    int updated = 0;
+    for (const SyncPlanner::Wanted& w : plan.add)
+      if (plan.isUpdate(w, inventory.books)) ++updated;
+    int handGone = 0;
+    for (const DeviceBook& hand : plan.removeHandCopies)
+      if (!onCard(hand.id)) ++handGone;
+    outcome.updated += updated;
+    outcome.added += static_cast<int>(plan.add.size()) - updated;
+    outcome.removed += static_cast<int>(plan.removalCount()) - static_cast<int>(plan.removeHandCopies.size()) + handGone;
+    outcome.sent += static_cast<std::uint64_t>(plan.bytesToSend);
+    outcome.seconds += static_cast<double>(
+        std::chrono::duration_cast<std::chrono::seconds>(store.clock->monotonic() - started).count());
+
+    std::vector<QString> lines;
+    for (const SyncPlanner::Wanted& w : plan.add)
+      lines.push_back((plan.isUpdate(w, inventory.books) ? QStringLiteral("Updated ") : QStringLiteral("Put on ")) +
+                      quoted(w.title) + QStringLiteral(" (") + library::byteCountText(w.size) + QStringLiteral(")."));
+    std::vector<DeviceBook> leaving = plan.remove;
+    leaving.insert(leaving.end(), plan.removeHandCopies.begin(), plan.removeHandCopies.end());
+    for (const DeviceBook& copy : leaving) {
+      if (onCard(copy.id)) continue;
+      const QString book = forecast.bookOf.value(copy.id);
+      lines.push_back(!book.isEmpty() && titles.contains(book)
+                          ? QStringLiteral("Took off ") + quoted(titles.value(book)) + QLatin1Char('.')
+                          : QStringLiteral("Took off a book no longer in your library."));
+    }
+    for (const QString& line : lines) co_await say(line);
+    if (plan.moreAfterCommit && morePasses < 2) {
+      ++morePasses;
+      checkCancel(cancel);
+      continue;
+    }
+    break;
+  }
+  if (outcome.added + outcome.updated + outcome.removed > 0) outcome.note = kCardNote;
+  co_return outcome;
+}
+
+}  // namespace vesk::sync

@@ -1,0 +1,241 @@
+#include "vesk/sync/card_sync_runner.h"
+
+#include "base/hex.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/sync/sync_test_library.h"
+#include "tests/support/reader/run_task.h"
+
+#include <fstream>
+
+namespace vesk::sync {
+namespace {
+
+using testing::at;
+using testing::sha;
+using vesk::testing::runTask;
+namespace fs = std::filesystem;
+
+QCoro::Task<void> done() { co_return; }
+
+links::Bytes packBytes(const QString& source, std::uint32_t size) {
+  links::Bytes bytes(size, 5);
+  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  auto put = [&](std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(8, 1, 2);   // geometry
+  put(14, 1, 2);  // font set
+  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
+  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
+  put(56, size, 4);
+  return bytes;
+}
+
+// A reader's card in a temporary folder, known to the library as reader "R".
+class CardSync : public testing::SyncLibrary {
+ protected:
+  void SetUp() override {
+    SyncLibrary::SetUp();
+    objects_.emplace(fs::path(dir_.path().toStdString()) / "objects");
+    cardRoot_ = fs::path(dir_.path().toStdString()) / "card";
+    fs::create_directories(cardRoot_ / "vesk");
+    std::ofstream(cardRoot_ / "vesk" / "index") << "reader";
+    write([](DatabaseConnection& db) { db.insert(library::testrows::reader("R", "Desk", "x3", at(1))); });
+  }
+
+  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size, int day) {
+    addBook(id, title, tag);
+    const links::Bytes bytes = packBytes(sha(tag), size);
+    const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
+    const library::EngineIdentity engine = library::EngineIdentity::current();
+    const QString key = library::preparationKey(
+        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
+        engine.build);
+    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
+    e.packSize = size;
+    e.geometry = 1;
+    e.fontSet = 1;
+    write([&](DatabaseConnection& db) {
+      db.insert(e);
+      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(day), id);
+    });
+    return pack;
+  }
+
+  CardVolume card(std::int64_t available = 64'000'000) const {
+    CardVolume volume(cardRoot_);
+    volume.setCapacitySource([available](const fs::path&) { return CardVolume::Capacity{available, 128'000'000}; });
+    return volume;
+  }
+
+  CardSyncRunner::Outcome sync(CardVolume volume, const QString& reader = QStringLiteral("R")) {
+    CardSyncRunner runner{std::move(volume), store_, *objects_, db_, nullptr, reader};
+    return runTask(runner.run(
+        [this](const std::optional<TransferRunner::Step>& step) {
+          steps_.push_back(step ? static_cast<int>(step->kind) : -1);
+          return done();
+        },
+        [this](const QString& line) {
+          log_.push_back(line);
+          return done();
+        }));
+  }
+
+  std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }
+  std::set<std::string> bookFiles() const {
+    std::set<std::string> names;
+    if (fs::exists(cardRoot_ / "vesk" / "books"))
+      for (const auto& entry : fs::directory_iterator(cardRoot_ / "vesk" / "books")) names.insert(entry.path().filename());
+    return names;
+  }
+
+  std::optional<library::ObjectStore> objects_;
+  fs::path cardRoot_;
+  std::vector<QString> log_;
+  std::vector<int> steps_;
+};
+
+TEST_F(CardSync, CopiesSwitchesAndThenHasNothingToDo) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  addPrepared("B2", "Sanditon", "c3", 2000, 1);
+  std::ofstream(cardRoot_ / "vesk" / "staging.keep");  // not ours: left alone
+  fs::create_directories(cardRoot_ / "vesk" / "staging");
+  std::ofstream(cardRoot_ / "vesk" / "staging" / "stale.part") << "x";
+
+  const auto first = sync(card());
+  EXPECT_EQ(first.added, 2);
+  EXPECT_EQ(first.generation, 1u);
+  EXPECT_EQ(first.books.size(), 2u);
+  EXPECT_EQ(first.sent, 5000u);
+  EXPECT_EQ(first.note, QStringLiteral("Its reading places, bookmarks and passages come here when the reader next connects by USB."));
+  ASSERT_EQ(log_.size(), 2u);
+  EXPECT_TRUE(log_[0].startsWith(QString::fromUtf8("Put on “Emma” ("))) << log_[0].toStdString();
+  EXPECT_EQ(bookFiles().size(), 2u);
+  EXPECT_TRUE(fs::is_empty(cardRoot_ / "vesk" / "staging"));
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].status, ReaderStore::Status::committed);
+  EXPECT_EQ(jobs()[0].phase, ReaderStore::Phase::complete);
+  EXPECT_EQ(journal("sync"), std::vector<QString>{"Synced Desk"});
+  const std::vector<int> expected = {-1, 0, 0, 0, 0, 2, 3, 4};
+  EXPECT_EQ(steps_, expected);
+
+  log_.clear();
+  const auto second = sync(card());
+  EXPECT_EQ(second.added + second.updated + second.removed, 0);
+  EXPECT_EQ(second.note, std::nullopt);
+  EXPECT_EQ(second.generation, 1u);
+  EXPECT_TRUE(log_.empty());
+  EXPECT_EQ(jobs().size(), 1u);
+}
+
+TEST_F(CardSync, TakesOffBooksTakenOffReaders) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  sync(card());
+  write([](DatabaseConnection& db) { db.execute("UPDATE book SET on_readers = 0 WHERE id = 'B1'"); });
+  log_.clear();
+  const auto outcome = sync(card());
+  EXPECT_EQ(outcome.removed, 1);
+  EXPECT_EQ(outcome.generation, 2u);
+  EXPECT_TRUE(bookFiles().empty());
+  EXPECT_EQ(log_, std::vector<QString>{QString::fromUtf8("Took off “Emma”.")});
+}
+
+TEST_F(CardSync, RefusesWithoutChangingTheCard) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  const auto refusal = [&](CardVolume volume, const QString& reader = QStringLiteral("R")) -> QString {
+    try {
+      sync(std::move(volume), reader);
+    } catch (const TransferRunner::Failure& failure) {
+      return failure.message;
+    }
+    return {};
+  };
+  EXPECT_EQ(refusal(card(), QStringLiteral("nobody")), QString::fromUtf8("This card’s reader isn’t in your library."));
+  // Free space must cover the copies and 2 MiB more: a byte less and the book doesn't fit.
+  EXPECT_EQ(sync(card(3000 + 2 * 1024 * 1024 - 1)).notFitting, std::vector<QString>{"Emma"});
+  EXPECT_TRUE(bookFiles().empty());
+  EXPECT_FALSE(fs::exists(cardRoot_ / "vesk" / "catalog.a"));
+
+  CardCatalog last{UINT32_MAX, CardCatalog::Slot::a, {}};
+  const auto bytes = last.encode();
+  std::ofstream(cardRoot_ / "vesk" / "catalog.a", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  EXPECT_EQ(refusal(card()), QString::fromUtf8("This card’s library can’t advance further."));
+  fs::remove(cardRoot_ / "vesk" / "catalog.a");
+
+  EXPECT_EQ(sync(card(3000 + 2 * 1024 * 1024)).added, 1);
+}
+
+TEST_F(CardSync, DamagedCatalogWithAnIndexChangesNothing) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  std::ofstream(cardRoot_ / "vesk" / "catalog.a") << "NNCT but not a catalog";
+  const auto outcome = sync(card());
+  EXPECT_EQ(outcome.problems,
+            std::vector<QString>{QString::fromUtf8("This card’s catalog is damaged. Put the card back in its reader and connect it by USB.")});
+  EXPECT_TRUE(bookFiles().empty());
+  EXPECT_TRUE(jobs().empty());
+
+  fs::remove(cardRoot_ / "vesk" / "index");  // not a reader's card: treated as one without a catalog
+  EXPECT_EQ(sync(card()).added, 1);
+  EXPECT_EQ(card().readCatalog()->slot, CardCatalog::Slot::a);
+}
+
+TEST_F(CardSync, AFailedCopyLeavesTheLibraryAndSaysWhy) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  CardVolume failing = card();
+  failing.setFaultHook([](std::string_view call) {
+    return call == "write pack" ? CardVolume::FaultAction::fail : CardVolume::FaultAction::proceed;
+  });
+  try {
+    sync(failing);
+    FAIL() << "the copy failed silently";
+  } catch (const TransferRunner::Failure& failure) {
+    EXPECT_TRUE(failure.message.startsWith(QStringLiteral("Copying to the card stopped: couldn’t write ")))
+        << failure.message.toStdString();
+    EXPECT_TRUE(failure.message.endsWith(QStringLiteral(" to the card. Its library hasn’t changed.")))
+        << failure.message.toStdString();
+  }
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].status, ReaderStore::Status::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, ReaderStore::Phase::canceled);
+  EXPECT_FALSE(card().readCatalog());
+}
+
+// A catalog write that fails is settled from what the card then holds: committed when the new
+// slot took effect (only its read-back failed), refused when the card kept its library.
+TEST_F(CardSync, AFailedCatalogWriteIsSettledFromTheCard) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  CardVolume readBackFails = card();
+  bool written = false;
+  readBackFails.setFaultHook([&](std::string_view call) {
+    if (call == "sync catalog") written = true;
+    if (call == "read catalog" && written) {
+      written = false;
+      return CardVolume::FaultAction::fail;
+    }
+    return CardVolume::FaultAction::proceed;
+  });
+  EXPECT_EQ(sync(readBackFails).added, 1);
+  EXPECT_EQ(jobs().back().status, ReaderStore::Status::committed);
+
+  write([](DatabaseConnection& db) { db.execute("UPDATE book SET on_readers = 0 WHERE id = 'B1'"); });
+  CardVolume writeFails = card();
+  writeFails.setFaultHook([](std::string_view call) {
+    return call == "write catalog" ? CardVolume::FaultAction::fail : CardVolume::FaultAction::proceed;
+  });
+  try {
+    sync(writeFails);
+    FAIL() << "a failed switch was reported as done";
+  } catch (const TransferRunner::Failure& failure) {
+    EXPECT_EQ(failure.message, QString::fromUtf8("The card kept its library: couldn’t write the new catalog to the card."));
+  }
+  EXPECT_EQ(jobs().back().status, ReaderStore::Status::notCommitted);
+  EXPECT_EQ(jobs().back().phase, ReaderStore::Phase::interrupted);
+  EXPECT_EQ(card().readCatalog()->generation, 1u);
+  EXPECT_EQ(bookFiles().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk::sync
