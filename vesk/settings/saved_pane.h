@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vesk::settings {
+
+// Makes the Saved view the Library window's page for the sidebar's Saved row.
+void registerSavedPane();
+
+}  // namespace vesk::settings
