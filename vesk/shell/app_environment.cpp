@@ -78,6 +78,8 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
                                                        preparation::Compiler::interactive(), *clock_);
   packs_->moveToThread(threads_->packs);
   revisions_ = std::make_unique<backup::CatalogRevisions>(database_, snapshots, *clock_);
+  backups_ = std::make_unique<backup::FolderBackup>(database_, *objects_, *clock_);
+  restorer_ = std::make_unique<backup::RestoreService>(database_, *objects_, *revisions_, *clock_);
 }
 
 AppEnvironment::~AppEnvironment() {

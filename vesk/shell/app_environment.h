@@ -1,6 +1,8 @@
 #pragma once
 
 #include "vesk/backup/catalog_revisions.h"
+#include "vesk/backup/folder_backup.h"
+#include "vesk/backup/restore_service.h"
 #include "vesk/backup/launch_problem.h"
 #include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
@@ -75,6 +77,8 @@ class AppEnvironment {
   const std::shared_ptr<import::FolderMonitor>& monitor() const { return monitor_; }
   preparation::PackProvider& packs() const { return *packs_; }
   const backup::CatalogRevisions& revisions() const { return *revisions_; }
+  const backup::FolderBackup& backups() const { return *backups_; }
+  const backup::RestoreService& restorer() const { return *restorer_; }
   bool holdsLock() const { return lock_ != nullptr; }
 
  private:
@@ -95,6 +99,8 @@ class AppEnvironment {
   std::shared_ptr<import::FolderMonitor> monitor_;
   std::unique_ptr<preparation::PackProvider> packs_;
   std::unique_ptr<backup::CatalogRevisions> revisions_;
+  std::unique_ptr<backup::FolderBackup> backups_;
+  std::unique_ptr<backup::RestoreService> restorer_;
 };
 
 }  // namespace vesk::shell

@@ -225,6 +225,15 @@ class AppModel : public QObject {
   void renameCollection(const QString& current, const QString& newName);
   void deleteCollection(const QString& name, QUndoStack* undo = nullptr);
 
+  // --- Import and first run ---
+  // Imports files and folders off the main thread, one row per item; ignored while one runs.
+  void importFiles(const std::vector<std::filesystem::path>& paths);
+  QString importSummaryText() const;
+  // The sample book in the data folder beside the executable, when there is one.
+  static std::optional<QString> sampleBookURL();
+  void finishFirstRun();
+  void stopPreparing(const QString& jobID);
+
   // --- Reading appearance ---
   // Stores the appearance for the book, reader or model; answers the line the window shows.
   QString applyAppearance(const library::AppearanceSettings& settings, const QString& bookId,
@@ -236,6 +245,16 @@ class AppModel : public QObject {
   void loadBackupDestination();
   // Starts a complete backup when automatic backups are on and the newest is over two hours old.
   void autoBackupCheck();
+  // Whether a backup is due with this newest complete one (none: there is none) at `now`.
+  static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
+  // Asks for the destination, stores it and backs up into it at once.
+  void chooseBackupFolder();
+  void saveAutoBackup(bool on, DatabaseConnection& connection);
+  // A backup in the background into `to`, or into the destination (asked for when unset).
+  void backUp(BackupScope scope, const std::optional<QString>& to = std::nullopt);
+  // A one-off backup of `backupScope` into a folder chosen for it.
+  void saveBackupHere();
+  void reportBackupProgress(qint64 done, qint64 total);
 
   // --- Activity and sync state ---
   std::vector<library::ActivityJob> activityJobs() const;
@@ -330,6 +349,8 @@ class AppModel : public QObject {
   void monitoringChanged();
   void tasksChanged();
   void observationChanged();
+  // The debounced request for missing copies is about to go to the preparation queue.
+  void preparationRequested();
 
   // clang-format off
   VESK_MODEL_PROPERTY(std::optional<LaunchProblem>, launchProblem, setLaunchProblem);
@@ -397,6 +418,7 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::vector<library::ActivityEntry>, earlierActivity, setEarlierActivity) = sampleActivity();
   VESK_MODEL_PROPERTY(std::optional<QString>, problemAlert, setProblemAlert);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupFolder, setBackupFolder);
+  VESK_MODEL_PROPERTY(std::vector<backup::FolderBackup::Snapshot>, backupSnapshots, setBackupSnapshots);
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
@@ -416,6 +438,10 @@ class AppModel : public QObject {
   std::vector<QString> putBackBooks(const std::vector<QString>& ids, const std::optional<QDateTime>& expected);
   std::vector<QString> changeOnReaders(const std::vector<QString>& ids, bool on);
   bool hasCollection(const QString& name) const;
+  void applyImportEvent(const import::ImportEvent& event);
+  void finishBackup(const std::optional<backup::FolderBackup::Snapshot>& made, const QString& failure, bool oneOff);
+  static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
+  void finishImport(const import::ImportSummary& summary);
 
   static QCoro::Task<> ensureAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                         TaskToken token);

@@ -1,9 +1,208 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/backup/backup_files.h"
+#include "vesk/database/database_connection.h"
+#include "vesk/import/folder_monitor.h"
+#include "vesk/library/display_texts.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace vesk::shell {
 
-void AppModel::loadBackupDestination() {}
+using namespace std::chrono_literals;
+using backup::FolderBackup;
 
-void AppModel::autoBackupCheck() {}
+namespace {
+
+QString describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FolderBackup::Problem& problem) {
+    return problem.text();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("an unknown error");
+  }
+}
+
+// Starts a task of the main thread and lets it run to its end.
+void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+FolderBackup::Scope folderScope(AppModel::BackupScope scope) {
+  return scope == AppModel::BackupScope::complete ? FolderBackup::Scope::complete : FolderBackup::Scope::originals;
+}
+
+// The one backup destination row, as the model reads it.
+struct DestinationRow {
+  static constexpr std::string_view table = "backup_destination";
+  std::optional<QByteArray> bookmark;
+  std::optional<QString> displayPath;
+  std::optional<qint64> automatic, keep;
+  std::optional<QString> lastError;
+
+  template <class Self, class Visit>
+  static void columns(Self& self, Visit&& visit) {
+    visit("bookmark", self.bookmark);
+    visit("display_path", self.displayPath);
+    visit("automatic", self.automatic);
+    visit("keep", self.keep);
+    visit("last_error", self.lastError);
+  }
+};
+
+}  // namespace
+
+bool AppModel::backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now) {
+  if (!newestComplete) return true;
+  return newestComplete->secsTo(now) > 7200;
+}
+
+void AppModel::loadBackupDestination() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  std::optional<DestinationRow> row;
+  try {
+    row = environment_->database().writer->read([](DatabaseConnection& c) {
+      return c.fetchOne<DestinationRow>(
+          "SELECT bookmark, display_path, automatic, keep, last_error FROM backup_destination LIMIT 1");
+    });
+  } catch (...) {
+  }
+  if (row && row->bookmark) {
+    const auto resolved = import::FolderMonitor::resolve(*row->bookmark);
+    setBackupFolder(resolved ? QString::fromStdString(resolved->string()) : row->displayPath.value_or(QString()));
+    setAutoBackup(row->automatic.value_or(1) != 0);
+    setKeepSnapshots(static_cast<int>(row->keep.value_or(12)));
+    setLastBackupError(row->lastError);
+  }
+  setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_) : std::vector<FolderBackup::Snapshot>{});
+}
+
+void AppModel::chooseBackupFolder() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library || !services_.hooks.chooseDestination)
+    return;
+  const auto folder = services_.hooks.chooseDestination(
+      QStringLiteral("Back Up Here"),
+      QStringLiteral("Choose a folder for vesk’s snapshots: an external or network drive or another drive is safest."));
+  if (!folder) return;
+  // The folder is found again by its canonical path and identity, as monitored folders are.
+  const QByteArray bookmark = import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(folder->toStdString()));
+  save([&](DatabaseConnection& c) {
+    c.execute("DELETE FROM backup_destination");
+    c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope, automatic, keep) VALUES (?, ?, ?, "
+              "'complete', ?, ?)",
+              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), bookmark, *folder, autoBackup_,
+              qint64{keepSnapshots_});
+  });
+  loadBackupDestination();
+  backUp(BackupScope::complete);
+}
+
+void AppModel::saveAutoBackup(bool on, DatabaseConnection& connection) {
+  connection.execute("UPDATE backup_destination SET automatic = ?", on);
+}
+
+void AppModel::saveBackupHere() {
+  if (!services_.hooks.chooseDestination) return;
+  if (const auto folder = services_.hooks.chooseDestination(QStringLiteral("Save Backup Here"), QString()))
+    backUp(backupScope_, *folder);
+}
+
+void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
+  if (!environment_) {
+    // Nothing to copy: say so rather than report a backup that never happened.
+    const QString text = QStringLiteral("No library is open, so nothing was backed up.");
+    setProblemAlert(text);
+    announce(text);
+    return;
+  }
+  if (environment_->mode() == AppEnvironment::Mode::prototype) {
+    if (backupRunning_) return;
+    setBackupRunning(true);
+    setBackupDone(false);
+    TaskToken token;
+    tasks_.store(QStringLiteral("backup"), token);
+    emit tasksChanged();
+    detach(simulateBackup(QPointer<AppModel>(this), environment_->clock(), token));
+    return;
+  }
+  const std::optional<QString> target = to ? to : backupFolder_;
+  if (!target || backupRunning_) {
+    if (!backupFolder_) chooseBackupFolder();
+    return;
+  }
+  setBackupRunning(true);
+  setBackupDone(false);
+  setBackupProgress(0.0);
+  setLastBackupError(std::nullopt);
+  TaskToken token;
+  tasks_.store(QStringLiteral("backup"), token);
+  emit tasksChanged();
+
+  QPointer<AppModel> self(this);
+  const bool oneOff = to.has_value();
+  const qint64 keep = keepSnapshots_;
+  auto environment = environment_;
+  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, scope, folder = *target, keep, oneOff] {
+    std::optional<FolderBackup::Snapshot> made;
+    QString failure;
+    try {
+      const auto progress = [self](qint64 done, qint64 total) {
+        QMetaObject::invokeMethod(
+            self.data(), [self, done, total] { if (self) self->reportBackupProgress(done, total); }, Qt::QueuedConnection);
+      };
+      made = environment->backups().make(folderScope(scope), folder, progress).snapshot;
+      if (!oneOff) environment->backups().prune(folder, keep);
+    } catch (...) {
+      failure = describe(std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        self.data(), [self, made, failure, oneOff] { if (self) self->finishBackup(made, failure, oneOff); },
+        Qt::QueuedConnection);
+  });
+}
+
+void AppModel::reportBackupProgress(qint64 done, qint64 total) {
+  setBackupProgress(total == 0 ? 1.0 : double(done) / double(total));
+}
+
+void AppModel::finishBackup(const std::optional<backup::FolderBackup::Snapshot>& made, const QString& failure,
+                            bool oneOff) {
+  setBackupRunning(false);
+  setBackupProgress(std::nullopt);
+  if (!made) {
+    const QString text = QStringLiteral("The backup didn’t finish: ") + failure + QStringLiteral(". Your library is unchanged.");
+    setLastBackupError(text);
+    save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET last_error = ?", text); });
+  } else {
+    setBackupDone(true);
+    setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(made->bytes) +
+                     u'.');
+    save([&](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", made->created,
+                made->created);
+    });
+    if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(made->url));
+  }
+  loadBackupDestination();
+}
+
+QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token) {
+  const bool waited = co_await pause(std::move(clock), 1800ms, token);
+  if (!waited || !model) co_return;
+  model->setBackupRunning(false);
+  model->setBackupDone(true);
+}
+
+void AppModel::autoBackupCheck() {
+  std::optional<QDateTime> newest;
+  for (const auto& s : backupSnapshots_)
+    if (s.complete) {
+      newest = s.created;
+      break;
+    }
+  if (autoBackup_ && backupFolder_ && backupDue(newest, now())) backUp(BackupScope::complete);
+}
 
 }  // namespace vesk::shell

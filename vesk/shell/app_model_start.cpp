@@ -202,6 +202,7 @@ QCoro::Task<> AppModel::ensureAfterPause(QPointer<AppModel> model, std::shared_p
   if (!waited || !model) co_return;
   const QSet<QString> readers = model->connectedReaderIDs();
   const QDateTime since = model->openedAt_;
+  emit model->preparationRequested();
   auto* queue = &environment->preparation();
   try {
     auto call2 = callActor(*queue, [queue, readers, since] { return queue->enqueueNeeded(readers, since); });

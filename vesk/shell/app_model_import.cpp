@@ -1,0 +1,126 @@
+#include "vesk/shell/app_model.h"
+
+#include "vesk/import/import_service.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/preparation/preparation_queue.h"
+#include "vesk/shell/actor_call.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace vesk::shell {
+
+using library::ImportItem;
+
+void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library || paths.empty() || importing_) return;
+  const library::DeviceProfile* profile = nullptr;
+  if (const auto focused = focusedReader()) profile = library::DeviceProfile::profile(focused->profileID);
+  if (!profile) profile = library::DeviceProfile::profile(QStringLiteral("x3"));
+  setImporting(true);
+
+  std::vector<ImportItem> rows;
+  for (const auto& item : import::ImportService::expand(paths)) {
+    ImportItem row;
+    row.file = QString::fromStdString(item.filename().string());
+    rows.push_back(std::move(row));
+  }
+  setImportItems(std::move(rows));
+
+  TaskToken token;
+  tasks_.store(QStringLiteral("import"), token);
+  emit tasksChanged();
+  // The service reads and stores files off the main thread; its events and its summary come
+  // back as queued calls, so they are applied in the order it sent them.
+  QPointer<AppModel> self(this);
+  auto environment = environment_;
+  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, paths, profile = *profile] {
+    auto onEvent = [self](const import::ImportEvent& event) {
+      QMetaObject::invokeMethod(
+          self.data(), [self, event] { if (self) self->applyImportEvent(event); }, Qt::QueuedConnection);
+    };
+    const import::ImportSummary summary = environment->importer().importFiles(paths, profile, onEvent);
+    QMetaObject::invokeMethod(
+        self.data(), [self, summary] { if (self) self->finishImport(summary); }, Qt::QueuedConnection);
+  });
+}
+
+void AppModel::applyImportEvent(const import::ImportEvent& event) {
+  auto rows = importItems_;
+  auto reading = [&](const QString& file) {
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const ImportItem& r) { return r.file == file && r.state == ImportItem::State::reading; });
+  };
+  using Kind = import::ImportEvent::Kind;
+  switch (event.kind) {
+    case Kind::stored:
+    case Kind::alreadyHere:
+      if (auto row = reading(event.fileName); row != rows.end()) {
+        row->book = event.bookId;
+        row->state = event.kind == Kind::stored ? ImportItem::State::preparing : ImportItem::State::alreadyHere;
+      }
+      break;
+    case Kind::unsupported:
+    case Kind::unreadable:
+      if (auto row = reading(event.fileName); row != rows.end())
+        row->state = event.kind == Kind::unsupported ? ImportItem::State::unsupported : ImportItem::State::unreadable;
+      break;
+    case Kind::prepared:
+      if (auto row = std::find_if(rows.begin(), rows.end(), [&](const ImportItem& r) { return r.book == event.bookId; });
+          row != rows.end())
+        row->state = ImportItem::State::prepared;
+      break;
+  }
+  setImportItems(std::move(rows));
+}
+
+void AppModel::finishImport(const import::ImportSummary& summary) {
+  setImporting(false);
+  setImportSummary(summary);
+  if (!summary.added.empty()) setSelection(QSet<QString>(summary.added.begin(), summary.added.end()));
+  const bool anything = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.unsupported.empty() ||
+                        !summary.unreadable.empty();
+  setImportSummaryShown(anything && scenario_ == library::Scenario::everyday);
+}
+
+QString AppModel::importSummaryText() const {
+  QStringList parts;
+  auto part = [&](const char* label, const std::vector<QString>& list) {
+    if (!list.empty()) parts << QString::fromUtf8(label) + QString::number(list.size());
+  };
+  part("Added ", importSummary_.added);
+  part("Already here ", importSummary_.alreadyHere);
+  part("Needs attention ", importSummary_.needsAttention);
+  part("Not a book vesk reads ", importSummary_.unsupported);
+  part("Couldn’t be read ", importSummary_.unreadable);
+  return parts.join(QStringLiteral(" · ")) + u'.';
+}
+
+std::optional<QString> AppModel::sampleBookURL() {
+  if (!QCoreApplication::instance()) return std::nullopt;
+  const QDir executable(QCoreApplication::applicationDirPath());
+  for (const QString& folder : {QStringLiteral("data"), QStringLiteral("../share/vesk")}) {
+    const QString path = executable.filePath(folder + QStringLiteral("/pride-and-prejudice.epub"));
+    if (QFileInfo(path).isFile()) return QFileInfo(path).canonicalFilePath();
+  }
+  return std::nullopt;
+}
+
+void AppModel::finishFirstRun() { setScenario(library::Scenario::everyday); }
+
+void AppModel::stopPreparing(const QString& jobID) {
+  if (!environment_) return;
+  auto* queue = &environment_->preparation();
+  QMetaObject::invokeMethod(queue, [queue, jobID] {
+    try {
+      queue->cancel(jobID);
+    } catch (...) {
+    }
+  });
+}
+
+}  // namespace vesk::shell

@@ -1,0 +1,93 @@
+#include "vesk/shell/app_model.h"
+
+#include "vesk/shell/shell_test_library.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace vesk::shell::test {
+namespace {
+
+using State = library::ImportItem::State;
+
+class Import : public ModelLibrary {
+ protected:
+  void SetUp() override {
+    ModelLibrary::SetUp();
+    ASSERT_TRUE(files_.isValid());
+    open();
+    startModel();
+  }
+
+  std::filesystem::path write(const char* name, const std::vector<std::uint8_t>& bytes) {
+    const QString path = files_.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return path.toStdString();
+  }
+  static std::vector<std::uint8_t> epub(const std::string& text) {
+    return vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<h1>One</h1><p>" + text + "</p>").build();
+  }
+  bool imported() {
+    return processEventsUntil([&] { return !model_->importing(); });
+  }
+
+  QTemporaryDir files_;
+};
+
+TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
+  const auto known = write("known.epub", epub("Known"));
+  model_->importFiles({known});
+  ASSERT_TRUE(imported());
+  ASSERT_EQ(model_->importSummary().added.size(), 1u);
+
+  std::vector<std::vector<State>> seen;
+  QObject::connect(model_.get(), &AppModel::importItemsChanged, [&] {
+    std::vector<State> states;
+    for (const auto& row : model_->importItems()) states.push_back(row.state);
+    seen.push_back(states);
+  });
+  const std::vector<std::filesystem::path> dropped = {write("one.epub", epub("One")), write("two.epub", epub("Two")),
+                                                      write("again.epub", epub("Known")),
+                                                      write("notes.txt", {'h', 'i'})};
+  model_->importFiles(dropped);
+  model_->importFiles(dropped);  // ignored while the first runs
+  ASSERT_TRUE(imported());
+
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), (std::vector<State>{State::reading, State::reading, State::reading, State::reading}));
+  EXPECT_EQ(seen.back(), (std::vector<State>{State::prepared, State::prepared, State::alreadyHere, State::unsupported}));
+  const bool preparedAfterPreparing = std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s[0] == State::preparing; });
+  EXPECT_TRUE(preparedAfterPreparing);
+
+  const auto& summary = model_->importSummary();
+  ASSERT_EQ(summary.added.size(), 2u);
+  EXPECT_EQ(model_->selection(), QSet<QString>(summary.added.begin(), summary.added.end()));
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Added 2 · Already here 1 · Not a book vesk reads 1."));
+  // The library opened empty: the first-run screens show the rows, not the banner.
+  EXPECT_FALSE(model_->importSummaryShown());
+  model_->finishFirstRun();
+  EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
+}
+
+TEST(ImportSummaryText, CountsOnly) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name};
+  QCoreApplication app(argc, argv);
+  AppModel model(LaunchProblem::inUse());
+  EXPECT_EQ(model.importSummaryText(), QStringLiteral("."));
+  import::ImportSummary summary;
+  summary.added = {QStringLiteral("a"), QStringLiteral("b")};
+  summary.unreadable = {QStringLiteral("x.epub")};
+  model.setImportSummary(summary);
+  EXPECT_EQ(model.importSummaryText(), QStringLiteral("Added 2 · Couldn’t be read 1."));
+  EXPECT_EQ(AppModel::sampleBookURL(), std::nullopt);
+  // No library: nothing is imported.
+  model.importFiles({"/tmp/x.epub"});
+  EXPECT_FALSE(model.importing());
+}
+
+}  // namespace
+}  // namespace vesk::shell::test
