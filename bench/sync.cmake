@@ -1,0 +1,5 @@
+# Copying packs onto a memory card folder against cp of the same files followed by sync.
+if(NOT VESK_BUILD_APP)
+  return()
+endif()
+vesk_add_bench(sync_bench SOURCES "${CMAKE_CURRENT_LIST_DIR}/sync_card_copy.cpp" LIBS vesk_sync)
