@@ -14,6 +14,7 @@
 #include "vesk/database/book_source_record.h"
 #include "vesk/database/database_pool.h"
 #include "vesk/database/original_record.h"
+#include "vesk/library/library_test_rows.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_window.h"
 #include "vesk/shell/vesk_app.h"
@@ -30,7 +31,7 @@ QApplication& application() {
 
 // A scratch data folder whose library holds `count` books.
 struct Library {
-  explicit Library(int count) {
+  explicit Library(int count, int readers = 0) {
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
     const QString root = vesk::library::LibraryLocation::defaultLocation().root;
     QDir().mkpath(root);
@@ -51,6 +52,12 @@ struct Library {
         c.insert(book);
         c.insert(vesk::BookSourceRecord{sha, id, sha.left(16), at});
       }
+      for (int r = 0; r < readers; ++r) {
+        vesk::ReaderRecord reader = vesk::library::testrows::reader(
+            QStringLiteral("R%1").arg(r), QStringLiteral("Reader %1").arg(r), r % 2 ? QStringLiteral("x4") : QStringLiteral("x3"), at);
+        reader.deviceId = QStringLiteral("%1").arg(r, 16, 16, QLatin1Char('0'));
+        c.insert(reader);
+      }
     });
   }
   QTemporaryDir data;
@@ -68,5 +75,30 @@ void BM_FirstLibraryWindow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstLibraryWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The model alone: launch plus start to its first view models, on 10,000 books and 20 readers.
+// Goal: under 500 ms.
+void BM_LaunchToFirstViewModels(benchmark::State& state) {
+  application();
+  Library library(10'000, 20);
+  for (auto _ : state) {
+    vesk::shell::AppModel model(vesk::shell::AppModel::launch());
+    benchmark::DoNotOptimize(model.books().size());
+    benchmark::DoNotOptimize(model.readers().size());
+  }
+}
+BENCHMARK(BM_LaunchToFirstViewModels)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One rebuild of the view models on the main thread, beside the assembly's 150 ms goal.
+void BM_ModelRebuild(benchmark::State& state) {
+  application();
+  Library library(10'000, 20);
+  vesk::shell::AppModel model(vesk::shell::AppModel::launch());
+  for (auto _ : state) {
+    model.rebuild();
+    benchmark::DoNotOptimize(model.books().size());
+  }
+}
+BENCHMARK(BM_ModelRebuild)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
