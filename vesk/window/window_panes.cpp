@@ -30,6 +30,7 @@ QString placeholderTitle(const QString& name) {
       {QStringLiteral("saved"), QStringLiteral("Saved")},
       {QStringLiteral("bookInspector"), QStringLiteral("Book")},
       {QStringLiteral("readerInspector"), QStringLiteral("Reader")},
+      {QStringLiteral("recovery"), QStringLiteral("Recovery")},
   };
   return titles.value(name, name);
 }
@@ -51,7 +52,14 @@ QWidget* makePane(const QString& name, const PaneContext& context, QWidget* pare
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   const bool inspector = name.endsWith(QLatin1String("Inspector"));
-  if (!inspector) layout->addWidget(pageToolbar(context, placeholderTitle(name), page));
+  QWidget* bar = pageToolbar(context, placeholderTitle(name), page);
+  if (inspector) {
+    // No toolbar of its own, but the same space above, so its line sits level with the page's.
+    layout->addSpacing(bar->sizeHint().height());
+    delete bar;
+  } else {
+    layout->addWidget(bar);
+  }
   layout->addStretch(1);
   auto* note = new QLabel(placeholderTitle(name), page);
   note->setAlignment(Qt::AlignCenter);
