@@ -1,5 +1,7 @@
 #include "vesk/firmware/firmware_bundle.h"
 
+#include "vesk/firmware/file_bytes.h"
+
 #include "base/hex.h"
 #include "base/sha256.h"
 
@@ -15,14 +17,6 @@
 namespace vesk::firmware {
 
 namespace {
-
-std::optional<Bytes> readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return bytes;
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ std::optional<FirmwareBundle::Manifest> FirmwareBundle::Manifest::parse(std::str
 }
 
 std::optional<FirmwareBundle> FirmwareBundle::load(const std::filesystem::path& directory, Bytes publicKey) {
-  const auto bytes = readFile(directory / "manifest.json");
+  const auto bytes = readFileBytes(directory / "manifest.json");
   if (!bytes) return std::nullopt;
   auto manifest = Manifest::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!manifest) return std::nullopt;
@@ -102,7 +96,7 @@ bool verifyEd25519(const Bytes& key, const std::string& signatureHex, std::span<
 FirmwareBundle::Regions FirmwareBundle::verifiedRegions(const Image& image) const {
   Regions kept;
   for (const Region& region : image.flash) {
-    const auto bytes = readFile(directory_ / region.file);
+    const auto bytes = readFileBytes(directory_ / region.file);
     if (!bytes) throw Problem(Problem::Kind::missing);
     const Sha256Digest digest = sha256(*bytes);
     if (toHex(digest) != region.sha256) throw Problem(Problem::Kind::damaged, region.file);

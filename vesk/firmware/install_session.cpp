@@ -1,5 +1,7 @@
 #include "vesk/firmware/install_session.h"
 
+#include "vesk/firmware/file_bytes.h"
+
 #include "base/sha256.h"
 #include "vesk/database/database_error.h"
 #include "vesk/firmware/data_folder.h"
@@ -56,14 +58,6 @@ QString errorText(const std::exception_ptr& error) {
     return QString::fromUtf8(other.what());
   }
   return QStringLiteral("An unknown error.");
-}
-
-std::optional<Bytes> readFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return std::nullopt;
-  return bytes;
 }
 
 // The size code of an ESP32 image header (high four bits of byte 3) for a flash size in MB.
@@ -458,7 +452,7 @@ QCoro::Task<void> InstallSession::checkTask(Token token) {
   const Allowlist::Identity identity = *identity_;
   const auto env = environment();
   try {
-    const auto bytes = readFile(savedCopy_->toStdString());
+    const auto bytes = readFileBytes(savedCopy_->toStdString());
     if (!bytes) throw FlashBackup::Problem(FlashBackup::Problem::Kind::notABackup);
     const FlashBackup saved = FlashBackup::fromZip(*bytes, env ? env->now() : QDateTime::currentDateTimeUtc());
     saved.check(identity.chip.toStdString(), identity.mac.toStdString(), identity.flashMB);
@@ -507,7 +501,7 @@ void InstallSession::write() {
     bool sound = false;
     if (restoreFrom_) {
       try {
-        const auto bytes = readFile(env->objects.url(library::ObjectStore::Kind::firmware, restoreFrom_->sha256.toStdString()));
+        const auto bytes = readFileBytes(env->objects.url(library::ObjectStore::Kind::firmware, restoreFrom_->sha256.toStdString()));
         if (bytes) {
           FlashBackup::fromZip(*bytes, env->now())
               .check(identity_->chip.toStdString(), identity_->mac.toStdString(), identity_->flashMB);
@@ -547,7 +541,7 @@ QCoro::Task<void> InstallSession::writeTask(Token token) {
   try {
     FirmwareBundle::Regions regions;
     if (mode_ == Mode::restore) {
-      const auto bytes = readFile(env->objects.url(library::ObjectStore::Kind::firmware, restoreFrom_->sha256.toStdString()));
+      const auto bytes = readFileBytes(env->objects.url(library::ObjectStore::Kind::firmware, restoreFrom_->sha256.toStdString()));
       if (!bytes) throw FlashBackup::Problem(FlashBackup::Problem::Kind::notABackup);
       regions.emplace_back(0, FlashBackup::fromZip(*bytes, env->now()).flash);
     } else {

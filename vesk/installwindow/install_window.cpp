@@ -597,13 +597,7 @@ QWidget* InstallWindow::backupPage() {
   auto* column = pageColumn(page, done ? QStringLiteral("Firmware backed up")
                                        : QStringLiteral("Backing up the current firmware"));
   if (!done) {
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 1000);
-    bar->setTextVisible(false);
-    progressBar_ = bar;
-    progressLabel_ = secondary(QString(), TextStyle::callout);
-    column->addWidget(bar);
-    column->addWidget(progressLabel_);
+    addProgress(column);
   } else {
     QString saved = QStringLiteral("Saved in vesk’s library.");
     const auto& copy = session_.savedCopy();
@@ -628,18 +622,21 @@ QWidget* InstallWindow::backupPage() {
   return page;
 }
 
+void InstallWindow::addProgress(QVBoxLayout* column) {
+  progressBar_ = new QProgressBar;
+  progressBar_->setRange(0, 1000);
+  progressBar_->setTextVisible(false);
+  progressLabel_ = secondary(QString(), TextStyle::callout);
+  column->addWidget(progressBar_);
+  column->addWidget(progressLabel_);
+}
+
 QWidget* InstallWindow::writePage() {
   auto* page = new QWidget;
   const bool restore = session_.mode() == Mode::restore;
   auto* column = pageColumn(page, restore ? QStringLiteral("Putting back its firmware")
                                           : QStringLiteral("Writing vesk ") + versionText(session_));
-  auto* bar = new QProgressBar;
-  bar->setRange(0, 1000);
-  bar->setTextVisible(false);
-  progressBar_ = bar;
-  progressLabel_ = secondary(QString(), TextStyle::callout);
-  column->addWidget(bar);
-  column->addWidget(progressLabel_);
+  addProgress(column);
   column->addWidget(new window::Callout(
       window::Callout::Kind::neutral,
       restore || session_.verified()

@@ -59,6 +59,8 @@ class InstallWindow final : public QWidget {
   QWidget* identifyPage();
   QWidget* backupPage();
   QWidget* writePage();
+  // The progress bar and its line, which the backup and write pages share.
+  void addProgress(QVBoxLayout* column);
   QWidget* firstStartPage();
 
   InstallSession& session_;
