@@ -1,19 +1,15 @@
 #include "vesk/sync/card_sync_runner.h"
 
-#include "base/sha256.h"
-#include "vesk/library/display_texts.h"
 #include "vesk/library/library_assembler.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/preparation/cancel_token.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/sync/reader_set.h"
+#include "vesk/sync/sync_pass.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QUuid>
 
 #include <chrono>
-#include <fstream>
 
 // Every awaited task is a named local: GCC 12 destroys temporaries of a co_await expression twice.
 
@@ -29,30 +25,9 @@ void checkCancel(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load()) throw links::Cancelled();
 }
 
-QString quoted(const QString& title) { return QStringLiteral("\u201C") + title + QStringLiteral("\u201D"); }
-
 const QString kCardNote = QStringLiteral("Its reading places, bookmarks and passages come here when the reader next connects by USB.");
 const QString kDamagedCatalog =
     QStringLiteral("This card\u2019s catalog is damaged. Put the card back in its reader and connect it by USB.");
-
-// The pack's bytes when they read in full with the wanted size and fingerprint.
-std::optional<std::vector<std::uint8_t>> readPack(const library::ObjectStore& objects, const SyncPlanner::Wanted& wanted) {
-  const std::string name = wanted.hash.toStdString();
-  if (!library::ObjectStore::isObjectName(name)) return std::nullopt;
-  std::ifstream file(objects.url(library::ObjectStore::Kind::packs, name), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
-  if (file.bad() || bytes.size() != wanted.size) return std::nullopt;
-  if (QString::fromStdString(sha256Hex(bytes)) != wanted.hash) return std::nullopt;
-  return bytes;
-}
-
-bool checkPreparedCopy(const library::ObjectStore& objects, const SyncPlanner::Wanted& wanted) {
-  const auto bytes = readPack(objects, wanted);
-  if (!bytes) return false;
-  const auto header = SyncPlanner::packHeader(*bytes, static_cast<std::int64_t>(bytes->size()), wanted.id, wanted.source);
-  return header && header->first == wanted.geometry && header->second == wanted.fontSet;
-}
 
 // Capacity is unsigned on the wire; a volume that can't be read reports zeros.
 ReaderCapabilities cardCapabilities(const ReaderRecord& row, const CardVolume& card,
@@ -95,11 +70,7 @@ QString errorText(std::exception_ptr error) {
 
 }  // namespace
 
-bool CardSyncRunner::packExists(const QString& sha256) const {
-  const std::string name = sha256.toStdString();
-  if (!library::ObjectStore::isObjectName(name)) return false;
-  return QFileInfo::exists(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
-}
+bool CardSyncRunner::packExists(const QString& sha256) const { return SyncPass::packExists(objects, sha256); }
 
 TransferJobRecord CardSyncRunner::transferRow(const QString& op) const {
   const auto row = database.writer->read([&](DatabaseConnection& db) {
@@ -146,29 +117,10 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
         reader, inventory.books, caps, [this](const QString& pack) { return packExists(pack); }, snapshot);
     const SyncPlanner::Plan& plan = forecast.plan;
 
-    QHash<QString, QString> titles;
-    QSet<QString> problemBooks;
-    for (const BookRecord& b : snapshot.books) {
-      titles.insert(b.id, b.title);
-      if (b.problemCode) problemBooks.insert(b.id);
-    }
-    outcome.notFitting.clear();
-    for (const SyncPlanner::Wanted& w : plan.notFitting) outcome.notFitting.push_back(w.title);
-    outcome.waiting.clear();
-    for (const QString& id : forecast.waiting)
-      if ((forecast.preparing.contains(id) || !problemBooks.contains(id)) && titles.contains(id))
-        outcome.waiting.push_back(titles.value(id));
-    outcome.problems = plan.problems;
-
-    // A damaged copy is dropped so it is prepared again; the same book twice in one run means
-    // the queue keeps bringing a bad copy back.
+    const SyncPass pass(snapshot);
+    pass.setLists(outcome, forecast);
     auto dropCopy = [&](const QString& bookID, const QString& pack) {
-      if (droppedBooks.contains(bookID))
-        throw Failure::refused(QStringLiteral("The prepared copy of ") + quoted(titles.value(bookID, bookID)) +
-                               QStringLiteral(" failed its check again. It is prepared anew before the next sync."));
-      droppedBooks.insert(bookID);
-      database.writer->write([&](DatabaseConnection& db) { preparation::PreparationQueue::dropPack(pack, objects, db); });
-      if (preparation) preparation->wake();
+      pass.dropDamaged(droppedBooks, bookID, pack, database, objects, preparation);
     };
 
     if (!plan.problems.empty()) break;
@@ -178,10 +130,9 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
       break;
     }
     const auto damaged = std::find_if(plan.add.begin(), plan.add.end(),
-                                      [&](const SyncPlanner::Wanted& w) { return !checkPreparedCopy(objects, w); });
+                                      [&](const SyncPlanner::Wanted& w) { return !SyncPass::checkPreparedCopy(objects, w); });
     if (damaged != plan.add.end()) {
-      const QString line = QStringLiteral("The prepared copy of ") + quoted(damaged->title) +
-                           QStringLiteral(" was damaged; it is being prepared again.");
+      const QString line = SyncPass::damagedLine(damaged->title);
       co_await say(line);
       dropCopy(damaged->bookID, damaged->hash);
       checkCancel(cancel);
@@ -209,7 +160,7 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
         checkCancel(cancel);
         const std::optional<Step> staging = Step{Step::Kind::staging, wanted.title, before, total};
         co_await report(staging);
-        const auto bytes = readPack(objects, wanted);
+        const auto bytes = SyncPass::readPack(objects, wanted);
         if (!bytes) throw Failure::badCopy(wanted.bookID, wanted.hash);
         // The copy reports after each mebibyte; the reports are passed on once it is written.
         std::vector<std::uint64_t> sent;
@@ -333,19 +284,7 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
     outcome.seconds += static_cast<double>(
         std::chrono::duration_cast<std::chrono::seconds>(store.clock->monotonic() - started).count());
 
-    std::vector<QString> lines;
-    for (const SyncPlanner::Wanted& w : plan.add)
-      lines.push_back((plan.isUpdate(w, inventory.books) ? QStringLiteral("Updated ") : QStringLiteral("Put on ")) +
-                      quoted(w.title) + QStringLiteral(" (") + library::byteCountText(w.size) + QStringLiteral(")."));
-    std::vector<DeviceBook> leaving = plan.remove;
-    leaving.insert(leaving.end(), plan.removeHandCopies.begin(), plan.removeHandCopies.end());
-    for (const DeviceBook& copy : leaving) {
-      if (onCard(copy.id)) continue;
-      const QString book = forecast.bookOf.value(copy.id);
-      lines.push_back(!book.isEmpty() && titles.contains(book)
-                          ? QStringLiteral("Took off ") + quoted(titles.value(book)) + QLatin1Char('.')
-                          : QStringLiteral("Took off a book no longer in your library."));
-    }
+    const std::vector<QString> lines = pass.changeLines(forecast, inventory.books, after.books);
     for (const QString& line : lines) co_await say(line);
     if (plan.moreAfterCommit && morePasses < 2) {
       ++morePasses;

@@ -1,13 +1,11 @@
 #include "vesk/sync/reader_sync_runner.h"
 
-#include "base/sha256.h"
-#include "vesk/library/display_texts.h"
+#include "vesk/sync/sync_pass.h"
+
 #include "vesk/library/library_snapshot.h"
 #include "vesk/links/protocol_failure.h"
 #include "vesk/preparation/preparation_queue.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 namespace vesk::sync {
 namespace {
@@ -21,7 +19,6 @@ void checkCancel(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load()) throw links::Cancelled();
 }
 
-QString quoted(const QString& title) { return QStringLiteral("\u201C") + title + QStringLiteral("\u201D"); }
 
 QString missingLine(std::size_t n) {
   const bool one = n == 1;
@@ -32,24 +29,10 @@ QString missingLine(std::size_t n) {
 
 }  // namespace
 
-bool ReaderSyncRunner::packExists(const QString& sha256) const {
-  const std::string name = sha256.toStdString();
-  if (!library::ObjectStore::isObjectName(name)) return false;
-  return QFileInfo::exists(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
-}
+bool ReaderSyncRunner::packExists(const QString& sha256) const { return SyncPass::packExists(objects, sha256); }
 
 bool ReaderSyncRunner::checkPreparedCopy(const SyncPlanner::Wanted& wanted) const {
-  const std::string name = wanted.hash.toStdString();
-  if (!library::ObjectStore::isObjectName(name)) return false;
-  QFile file(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray data = file.readAll();
-  if (file.error() != QFileDevice::NoError || data.size() != qsizetype(wanted.size)) return false;
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                                            std::size_t(data.size()));
-  if (QString::fromStdString(vesk::sha256Hex(bytes)) != wanted.hash) return false;
-  const auto header = SyncPlanner::packHeader(bytes, data.size(), wanted.id, wanted.source);
-  return header && header->first == wanted.geometry && header->second == wanted.fontSet;
+  return SyncPass::checkPreparedCopy(objects, wanted);
 }
 
 QCoro::Task<void> ReaderSyncRunner::collectState(const ReaderCapabilities& caps, Outcome& outcome, const Log& log) {
@@ -115,30 +98,10 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
         reader, catalog.books, caps, [this](const QString& pack) { return packExists(pack); }, snapshot);
     const SyncPlanner::Plan& plan = forecast.plan;
 
-    QHash<QString, QString> titles;
-    QSet<QString> problemBooks;
-    for (const BookRecord& b : snapshot.books) {
-      titles.insert(b.id, b.title);
-      if (b.problemCode) problemBooks.insert(b.id);
-    }
-    outcome.notFitting.clear();
-    for (const SyncPlanner::Wanted& w : plan.notFitting) outcome.notFitting.push_back(w.title);
-    outcome.waiting.clear();
-    for (const QString& id : forecast.waiting)
-      if ((forecast.preparing.contains(id) || !problemBooks.contains(id)) && titles.contains(id))
-        outcome.waiting.push_back(titles.value(id));
-    outcome.problems = plan.problems;
-
-    // A damaged copy is dropped so that it is prepared again; the same book twice in one run
-    // means the queue keeps bringing a bad copy back.
+    const SyncPass pass(snapshot);
+    pass.setLists(outcome, forecast);
     auto dropCopy = [&](const QString& bookID, const QString& pack) {
-      if (droppedBooks.contains(bookID))
-        throw Failure::refused(QStringLiteral("The prepared copy of ") + quoted(titles.value(bookID, bookID)) +
-                               QStringLiteral(" failed its check again. It is prepared anew before the next sync."));
-      droppedBooks.insert(bookID);
-      database.writer->write(
-          [&](DatabaseConnection& db) { preparation::PreparationQueue::dropPack(pack, objects, db); });
-      if (preparation) preparation->wake();
+      pass.dropDamaged(droppedBooks, bookID, pack, database, objects, preparation);
     };
 
     if (!plan.problems.empty()) break;
@@ -146,8 +109,7 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
       const auto damaged = std::find_if(plan.add.begin(), plan.add.end(),
                                         [&](const SyncPlanner::Wanted& w) { return !checkPreparedCopy(w); });
       if (damaged != plan.add.end()) {
-        const QString line = QStringLiteral("The prepared copy of ") + quoted(damaged->title) +
-                             QStringLiteral(" was damaged; it is being prepared again.");
+        const QString line = SyncPass::damagedLine(damaged->title);
         co_await say(line);
         dropCopy(damaged->bookID, damaged->hash);
         checkCancel(cancel);
@@ -214,20 +176,7 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
     outcome.books = done->books;
     outcome.caps = done->caps;
     outcome.note = done->note;
-    std::vector<QString> lines;
-    for (const SyncPlanner::Wanted& w : plan.add)
-      lines.push_back((plan.isUpdate(w, catalog.books) ? QStringLiteral("Updated ") : QStringLiteral("Put on ")) +
-                      quoted(w.title) + QStringLiteral(" (") + library::byteCountText(w.size) + QStringLiteral(")."));
-    std::vector<DeviceBook> leaving = plan.remove;
-    leaving.insert(leaving.end(), plan.removeHandCopies.begin(), plan.removeHandCopies.end());
-    for (const DeviceBook& copy : leaving) {
-      if (std::any_of(done->books.begin(), done->books.end(), [&](const DeviceBook& b) { return b.id == copy.id; }))
-        continue;
-      const QString book = forecast.bookOf.value(copy.id);
-      lines.push_back(!book.isEmpty() && titles.contains(book)
-                          ? QStringLiteral("Took off ") + quoted(titles.value(book)) + QLatin1Char('.')
-                          : QStringLiteral("Took off a book no longer in your library."));
-    }
+    const std::vector<QString> lines = pass.changeLines(forecast, catalog.books, done->books);
     for (const QString& line : lines) co_await say(line);
     if (plan.moreAfterCommit && morePasses < 2) {
       ++morePasses;
