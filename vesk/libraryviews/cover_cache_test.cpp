@@ -1,5 +1,8 @@
 #include "vesk/libraryviews/cover_cache.h"
 
+#include "vesk/libraryviews/book_cover.h"
+#include "vesk/window/palette.h"
+
 #include "engine/pack/pack_writer.h"
 #include "renderer/sample_edition.h"
 #include "tests/support/epub/epub_builder.h"
@@ -7,7 +10,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,10 +68,6 @@ class CoverCacheTest : public ::testing::Test {
     ASSERT_FALSE(cache_.working());
   }
 
-  int argc_ = 1;
-  char name_[8] = "test";
-  char* argv_[1] = {name_};
-  QGuiApplication app_{argc_, argv_};
   QTemporaryDir dir_;
   library::ObjectStore store_{dir_.path().toStdString()};
   CoverCache cache_{[this] { return &store_; }};
@@ -157,6 +155,32 @@ TEST(CoverThumbnail, KeepsTheAspectAndRefusesWhatIsntAPicture) {
               c.out);
   }
   EXPECT_TRUE(CoverCache::thumbnail("not a picture").isNull());
+}
+
+}  // namespace
+}  // namespace vesk::libraryviews
+
+namespace vesk::libraryviews {
+namespace {
+
+// The grey first page lies on the e-ink paper colour: its white shows the paper.
+TEST_F(CoverCacheTest, PackCoverShowsEinkPaperWhereThePageIsWhite) {
+  const QString pack = put(samplePack(true), library::ObjectStore::Kind::packs);
+  auto b = book("", pack);
+  b.title = QStringLiteral("Drawn");
+  coverPixmap(b, CoverSize::grid, &cache_, 1.0);  // drawn until the picture comes
+  settle();
+  const QImage cover = coverPixmap(b, CoverSize::grid, &cache_, 1.0).toImage();
+  const QRgb paper = window::einkPaper().rgb();
+  int onPaper = 0, white = 0;
+  for (int y = 10; y < cover.height() - 10; y += 3)
+    for (int x = 10; x < cover.width() - 10; x += 3) {
+      const QRgb px = cover.pixel(x, y);
+      onPaper += px == paper;
+      white += qRed(px) == 255 && qGreen(px) == 255 && qBlue(px) == 255;
+    }
+  EXPECT_GT(onPaper, 100);
+  EXPECT_EQ(white, 0);
 }
 
 }  // namespace

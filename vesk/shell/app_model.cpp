@@ -4,6 +4,7 @@
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/import/monitoring_operations.h"
+#include "vesk/libraryviews/cover_cache.h"
 
 #include <QLocale>
 
@@ -20,7 +21,11 @@ std::optional<AppModel::RestoreStep> AppModel::restoreStepFrom(int raw) {
 }
 
 AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), snapshot_(std::make_shared<library::LibrarySnapshot>()) {
+    : QObject(parent),
+      services_(std::move(services)),
+      snapshot_(std::make_shared<library::LibrarySnapshot>()),
+      covers_(std::make_unique<libraryviews::CoverCache>(
+          [this]() -> const library::ObjectStore* { return environment_ ? &environment_->objects() : nullptr; })) {
   if (auto* problem = std::get_if<LaunchProblem>(&launch)) {
     setLaunchProblem(*problem);
     setScenario(library::Scenario::recovery);

@@ -45,6 +45,10 @@ namespace vesk::import {
 class MonitoringOperations;
 }
 
+namespace vesk::libraryviews {
+class CoverCache;
+}
+
 namespace vesk::shell {
 
 // The latest notice of a completed action; every notice is new, even with the same text.
@@ -148,6 +152,8 @@ class AppModel : public QObject {
   // The monitored folders and their operations; none until a library is open.
   import::MonitoringOperations* monitoring() const { return monitoring_.get(); }
   const ModelTasks& tasks() const { return tasks_; }
+  // The book views' pictures, taken from the open library's object store.
+  libraryviews::CoverCache& covers() const { return *covers_; }
   const std::optional<QString>& cachedReplica() const { return cachedReplica_; }
   const QDateTime& openedAt() const { return openedAt_; }
 
@@ -488,6 +494,7 @@ class AppModel : public QObject {
   Services services_;
   std::shared_ptr<AppEnvironment> environment_;
   std::shared_ptr<const library::LibrarySnapshot> snapshot_;
+  std::unique_ptr<libraryviews::CoverCache> covers_;
   std::shared_ptr<ReaderHubInterface> hub_;
   std::unique_ptr<import::MonitoringOperations> monitoring_;
   std::optional<DatabaseObservation> observation_;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "vesk/library/book.h"
+
+#include <QMargins>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+class QPainter;
+
+namespace vesk::libraryviews {
+
+class CoverCache;
+
+// The three sizes a cover is shown at: a table row, the inspector, the cover grid.
+enum class CoverSize { row, detail, grid };
+
+struct CoverMetrics {
+  double width;
+  double titleSize;
+  double authorSize;
+  double tracking;
+  double height() const { return width * 1.5; }
+};
+const CoverMetrics& coverMetrics(CoverSize size);
+
+// The room the shadows take around the cover's frame.
+QMargins coverShadowMargins(CoverSize size);
+
+// The cover alone (no shadows), at the device pixel ratio: the cache's picture when it holds
+// one (a miss asks it to fetch), else the cover drawn from the book's colours. Drawn covers and
+// composed pictures are kept in QPixmapCache, so long lists draw each once.
+QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* covers, qreal devicePixelRatio);
+
+// Paints the book's cover with its frame's top-left at `topLeft`; the shadows fall outside
+// the frame (see coverShadowMargins). Without a cache the cover is always drawn.
+void paintBookCover(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size,
+                    CoverCache* covers);
+
+// How a drawn cover sets its title: the share of the title size it shrank to (1 down to 0.7)
+// and its lines, cut after four when even 0.7 doesn't fit.
+struct CoverTitle {
+  double scale = 1;
+  int lines = 0;
+  bool cut = false;
+};
+CoverTitle coverTitle(const library::Book& book, CoverSize size);
+
+// Whether a cache change names this book's picture.
+bool coverConcerns(const library::Book& book, const QString& sha256);
+
+// A book's cover as a widget, for views that lay covers out with other widgets. Its size is
+// the frame plus the shadows' room; it repaints when the cache brings this book's picture.
+class BookCover final : public QWidget {
+  Q_OBJECT
+ public:
+  BookCover(const library::Book& book, CoverSize size, CoverCache* covers, QWidget* parent = nullptr);
+
+  void setBook(const library::Book& book);
+  const library::Book& book() const { return book_; }
+  CoverSize coverSize() const { return size_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  void cacheChanged(const QString& sha256);
+
+  library::Book book_;
+  CoverSize size_;
+  QPointer<CoverCache> covers_;
+};
+
+}  // namespace vesk::libraryviews
