@@ -16,6 +16,11 @@
 #define VESK_HAS_INSTALL_SCENE 1
 #endif
 
+#if __has_include("vesk/libraryviews/inspector_panes.h")
+#include "vesk/libraryviews/inspector_panes.h"
+#define VESK_HAS_INSPECTOR_PANES 1
+#endif
+
 #if __has_include("vesk/settings/saved_pane.h")
 #include "vesk/settings/saved_pane.h"
 #define VESK_HAS_SAVED_PANE 1
@@ -34,6 +39,9 @@ void installViews(QApplication& application) {
 #endif
 #ifdef VESK_HAS_INSTALL_SCENE
   installwindow::registerInstallScene();
+#endif
+#ifdef VESK_HAS_INSPECTOR_PANES
+  libraryviews::registerInspectorPanes();
 #endif
 #ifdef VESK_HAS_SAVED_PANE
   settings::registerSavedPane();

@@ -1,0 +1,226 @@
+#include "vesk/libraryviews/book_inspector.h"
+
+#include "vesk/libraryviews/inspector_copies_tab.h"
+#include "vesk/libraryviews/inspector_library_pieces.h"
+#include "vesk/libraryviews/inspector_overview_tab.h"
+#include "vesk/libraryviews/inspector_saved_tab.h"
+#include "vesk/libraryviews/inspector_tab_picker.h"
+#include "vesk/libraryviews/inspector_texts.h"
+#include "vesk/libraryviews/inspector_widgets.h"
+#include "vesk/libraryviews/several_books.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/flow_row.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/icon_registry.h"
+#include "vesk/window/reader_status_list.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vesk::libraryviews {
+
+using library::InspectorTab;
+using window::PaletteColor;
+
+namespace {
+
+QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout) {
+  auto* w = new QWidget(parent);
+  *layout = new QVBoxLayout(w);
+  (*layout)->setContentsMargins(0, 0, 0, 0);
+  (*layout)->setSpacing(spacing);
+  return w;
+}
+
+// Nothing selected: a symbol, a title and what selecting does.
+QWidget* emptyState(QWidget* parent) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(QStringLiteral("noBook"));
+  auto* layout = new QVBoxLayout(w);
+  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setSpacing(8);
+  layout->addStretch(1);
+  auto* icon = new QLabel(w);
+  icon->setPixmap(window::icons::pixmap(QStringLiteral("book.closed"), 40, window::secondaryColor(), w->devicePixelRatioF()));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  QLabel* title = textLabel(QStringLiteral("No Book Selected"), window::textFont(window::TextStyle::title3, QFont::DemiBold), w);
+  title->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title);
+  QLabel* text = secondaryLabel(QStringLiteral("Select a book to see where it is, how it reads and what you saved."),
+                                window::textFont(window::TextStyle::body), w);
+  text->setAlignment(Qt::AlignCenter);
+  layout->addWidget(text);
+  layout->addStretch(2);
+  return w;
+}
+
+}  // namespace
+
+SingleBookInspector::SingleBookInspector(shell::AppModel& model, const window::WindowActions& actions,
+                                         const library::Book& book, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(actions), bookID_(book.id), scroll_(new QScrollArea(this)) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll_);
+
+  auto* body = new QWidget;
+  body->setAutoFillBackground(false);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(16);
+  layout->addWidget(header(book, body));
+  layout->addWidget(book.trashed ? trashBlock(book, body) : actionsRow(book, body));
+  picker_ = new InspectorTabPicker(model_, book.savedCount, body);
+  layout->addWidget(picker_);
+  switch (model_.inspectorTab()) {
+    case InspectorTab::overview: tab_ = new OverviewTab(model_, book, body); break;
+    case InspectorTab::saved: tab_ = new SavedTab(model_, book, body); break;
+    case InspectorTab::copies: tab_ = new CopiesTab(model_, book, body); break;
+  }
+  layout->addWidget(tab_);
+  layout->addStretch(1);
+  scroll_->setWidget(body);
+}
+
+QWidget* SingleBookInspector::header(const library::Book& book, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(14);
+  row->addWidget(inspectorCover(model_, book, w), 0, Qt::AlignTop);
+  QVBoxLayout* texts = nullptr;
+  QWidget* textColumn = column(w, 4, &texts);
+  title_ = textLabel(book.title, window::serifFont(22), textColumn);
+  makeSelectable(title_);
+  texts->addWidget(title_);
+  texts->addWidget(secondaryLabel(book.author, window::textFont(window::TextStyle::body), textColumn));
+  if (!book.series.isEmpty()) {
+    series_ = textLabel(book.series, window::textFont(window::TextStyle::callout), textColumn);
+    QColor tertiary = window::secondaryColor();
+    tertiary.setAlphaF(tertiary.alphaF() * 0.7);
+    setTextColor(series_, tertiary);
+    texts->addWidget(series_);
+  }
+  texts->addSpacing(6);
+  texts->addWidget(new window::ReaderStatusList(book, window::StatusListStyle::full, textColumn));
+  texts->addStretch(1);
+  row->addWidget(textColumn, 1);
+  return w;
+}
+
+QWidget* SingleBookInspector::trashBlock(const library::Book& book, QWidget* parent) {
+  QVBoxLayout* layout = nullptr;
+  QWidget* w = column(parent, 6, &layout);
+  putBack_ = new QPushButton(QStringLiteral("Put Back"), w);
+  putBack_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  QPointer<shell::AppModel> m(&model_);
+  connect(putBack_, &QPushButton::clicked, this, [m, undo = actions_.undo, id = book.id] {
+    if (m) m->putBack({id}, undo);
+  });
+  layout->addWidget(putBack_);
+  QLabel* text = secondaryLabel(QStringLiteral("In Trash, with its original and notes, until you empty it. It comes "
+                                               "off readers at their next sync."),
+                                window::textFont(window::TextStyle::caption), w);
+  text->setObjectName(QStringLiteral("trashText"));
+  layout->addWidget(text);
+  return w;
+}
+
+QWidget* SingleBookInspector::actionsRow(const library::Book& book, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* flow = new window::FlowRow(8, w);
+  QPointer<shell::AppModel> m(&model_);
+
+  preview_ = new QPushButton(buttonText(previewButtonText(model_.focusedReader())), w);
+  connect(preview_, &QPushButton::clicked, this, [m, open = actions_.openWindow, id = book.id] {
+    if (!m) return;
+    m->setAppearanceBookID(id);
+    const auto reader = m->focusedReader();  // looked up again: the readers may have changed
+    m->setAppearanceReader(reader ? std::optional(reader->id) : std::nullopt);
+    if (open) open(QStringLiteral("appearance"));
+  });
+  flow->addWidget(preview_);
+
+  auto* toggle = new SwitchButton(QStringLiteral("On Readers"), w);
+  toggle->setChecked(book.onReaders);
+  toggle->setToolTip(plainTooltip(onReadersTooltip(book.onReaders)));
+  connect(toggle, &QAbstractButton::clicked, this, [m, undo = actions_.undo, id = book.id](bool on) {
+    if (m) m->setOnReaders({id}, on, undo);
+  });
+  onReaders_ = toggle;
+  flow->addWidget(toggle);
+
+  more_ = new QToolButton(w);
+  more_->setAccessibleName(QStringLiteral("More"));
+  more_->setIcon(QIcon(symbol(QStringLiteral("ellipsis"), 16, window::paletteColor(PaletteColor::ink),
+                              w->devicePixelRatioF())));
+  more_->setToolTip(plainTooltip(moreActionsTooltip(book.title)));
+  more_->setPopupMode(QToolButton::InstantPopup);
+  more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+  auto* menu = new QMenu(more_);
+  connect(menu, &QMenu::aboutToShow, menu, [this, menu, id = book.id] {
+    menu->clear();
+    fillBookActions(model_, actions_, {id}, menu);
+    menu->addSeparator();
+    QPointer<shell::AppModel> m(&model_);
+    menu->addAction(QStringLiteral("Preparation Report"), menu, [m, id] {
+      if (m) m->setReportSheet(id);
+    });
+  });
+  more_->setMenu(menu);
+  flow->addWidget(more_);
+  return w;
+}
+
+BookInspector::BookInspector(shell::AppModel& model, window::WindowActions actions, QWidget* parent)
+    : QWidget(parent), model_(model), actions_(std::move(actions)), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  using M = shell::AppModel;
+  for (auto signal : {&M::selectionChanged, &M::booksChanged, &M::inspectorTabChanged, &M::readersChanged,
+                      &M::collectionsChanged, &M::savedItemsChanged, &M::noteDraftsChanged, &M::monitoringChanged,
+                      &M::sidebarChanged, &M::problemAlertChanged})
+    connect(&model_, signal, this, &BookInspector::refresh);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &BookInspector::refresh);
+  refresh();
+}
+
+void BookInspector::refresh() {
+  const auto books = model_.selectedBooks();
+  // The same book keeps its place in the scroll.
+  int scrolled = 0;
+  if (auto* single = qobject_cast<SingleBookInspector*>(content_.data());
+      single && books.size() == 1 && single->bookID() == books.front().id)
+    scrolled = single->scroll()->verticalScrollBar()->value();
+
+  QWidget* next = nullptr;
+  if (books.empty()) next = emptyState(this);
+  else if (books.size() == 1) next = new SingleBookInspector(model_, actions_, books.front(), this);
+  else next = new SeveralBooksInspector(model_, actions_, books, this);
+  if (content_) {
+    // Deleted later: the change may come from one of its own controls.
+    content_->hide();
+    layout_->removeWidget(content_);
+    content_->deleteLater();
+  }
+  layout_->addWidget(next);
+  next->show();
+  content_ = next;
+  if (scrolled > 0) {
+    auto* single = static_cast<SingleBookInspector*>(next);
+    single->scroll()->widget()->adjustSize();
+    single->scroll()->verticalScrollBar()->setValue(scrolled);
+  }
+}
+
+}  // namespace vesk::libraryviews

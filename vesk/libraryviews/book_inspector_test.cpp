@@ -1,0 +1,448 @@
+#include "vesk/libraryviews/book_inspector.h"
+#include "vesk/libraryviews/inspector_copies_tab.h"
+#include "vesk/libraryviews/inspector_overview_tab.h"
+#include "vesk/libraryviews/inspector_saved_tab.h"
+#include "vesk/libraryviews/inspector_section.h"
+#include "vesk/libraryviews/inspector_tab_picker.h"
+#include "vesk/libraryviews/place_box.h"
+#include "vesk/libraryviews/several_books.h"
+#include "vesk/import/monitoring_operations.h"
+#include "vesk/window/callout.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/palette.h"
+#include "vesk/window/window_test_library.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUndoStack>
+
+namespace vesk::libraryviews {
+namespace {
+
+using library::Book;
+using library::CopyStatus;
+using library::InspectorTab;
+using library::ReadingStatus;
+
+Book sampleBook(const QString& id, const QString& title = {}) {
+  Book b;
+  b.id = id;
+  b.title = title.isEmpty() ? QStringLiteral("Book ") + id : title;
+  b.author = QStringLiteral("Ann Author");
+  b.language = QStringLiteral("English");
+  b.format = QStringLiteral("epub");
+  b.file = id + QStringLiteral(".epub");
+  b.size = QStringLiteral("1 MB");
+  b.onReaders = true;
+  return b;
+}
+
+library::Reader reader(const QString& id, const QString& name) {
+  library::Reader r;
+  r.id = id;
+  r.name = name;
+  return r;
+}
+
+// Texts of the visible labels under `root`, in creation order.
+QStringList labelTexts(const QWidget* root) {
+  QStringList texts;
+  for (const QLabel* label : root->findChildren<QLabel*>())
+    if (!label->text().isEmpty()) texts << label->text();
+  return texts;
+}
+
+QStringList menuTexts(QMenu* menu) {
+  emit menu->aboutToShow();
+  QStringList texts;
+  for (const QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("—") : a->text());
+  return texts;
+}
+
+// The inspector over a model whose books and readers the test sets itself; the operations
+// that write reach a real, empty library.
+class InspectorTest : public window::test::WindowLibrary {
+ protected:
+  void SetUp() override {
+    WindowLibrary::SetUp();
+    open(false);
+    model_->setBooks({sampleBook("b1"), sampleBook("b2"), sampleBook("b3"), sampleBook("b4"), sampleBook("b5")});
+    actions_.undo = &undo_;
+    actions_.openWindow = [this](const QString& scene) { opened_ << scene; };
+  }
+  BookInspector& inspector() {
+    if (!inspector_) {
+      inspector_ = std::make_unique<BookInspector>(*model_, actions_);
+      inspector_->resize(340, 800);
+      inspector_->show();
+    }
+    return *inspector_;
+  }
+  SingleBookInspector* single() { return qobject_cast<SingleBookInspector*>(inspector().content()); }
+  SeveralBooksInspector* several() { return qobject_cast<SeveralBooksInspector*>(inspector().content()); }
+  void TearDown() override {
+    inspector_.reset();
+    WindowLibrary::TearDown();
+  }
+
+  QUndoStack undo_;
+  window::WindowActions actions_;
+  QStringList opened_;
+  std::unique_ptr<BookInspector> inspector_;
+};
+
+TEST_F(InspectorTest, FollowsTheSelectionAndKeepsTheTab) {
+  EXPECT_EQ(inspector().content()->objectName(), QStringLiteral("noBook"));
+  EXPECT_TRUE(labelTexts(inspector().content()).contains(QStringLiteral("No Book Selected")));
+
+  model_->setSelection({"b2"});
+  ASSERT_TRUE(single());
+  EXPECT_EQ(single()->title()->text(), QStringLiteral("Book b2"));
+
+  model_->setSelection({"b1", "b2", "b3"});
+  ASSERT_TRUE(several());
+  EXPECT_EQ(several()->title()->text(), QStringLiteral("3 Books Selected"));
+
+  model_->setSelection({"b1"});
+  ASSERT_TRUE(single());
+  auto* copies = qobject_cast<QAbstractButton*>(single()->picker()->segments(InspectorTabPicker::Form::tabs)
+                                                    ->findChildren<QToolButton*>()
+                                                    .at(2));
+  QTest::mouseClick(copies, Qt::LeftButton);
+  EXPECT_EQ(model_->inspectorTab(), InspectorTab::copies);
+  EXPECT_TRUE(qobject_cast<CopiesTab*>(single()->tab()));
+  model_->setSelection({"b4"});
+  ASSERT_TRUE(single());
+  EXPECT_EQ(single()->title()->text(), QStringLiteral("Book b4"));
+  EXPECT_TRUE(qobject_cast<CopiesTab*>(single()->tab()));
+
+  // Data is shown as typed, never as markup.
+  auto books = model_->books();
+  books[3].title = QStringLiteral("<b>Bold</b> & Co");
+  model_->setBooks(books);
+  EXPECT_EQ(single()->title()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(single()->title()->text(), QStringLiteral("<b>Bold</b> & Co"));
+  EXPECT_TRUE(single()->more()->toolTip().contains(QStringLiteral("More actions for &lt;b&gt;Bold&lt;/b&gt; &amp; Co")));
+}
+
+TEST_F(InspectorTest, HeaderAndTrash) {
+  auto books = model_->books();
+  books[0].series = QStringLiteral("Lighthouses, 2");
+  books[1].trashed = true;
+  model_->setBooks(books);
+  model_->setSelection({"b1"});
+  ASSERT_TRUE(single()->series());
+  EXPECT_EQ(single()->series()->text(), QStringLiteral("Lighthouses, 2"));
+  EXPECT_TRUE(single()->preview() && single()->onReaders() && single()->more());
+  EXPECT_FALSE(single()->putBack());
+
+  model_->setSelection({"b3"});
+  EXPECT_FALSE(single()->series());
+
+  model_->setSidebar(library::SidebarItem::trash());
+  model_->setSelection({"b2"});
+  ASSERT_TRUE(single());
+  EXPECT_TRUE(single()->putBack());
+  EXPECT_FALSE(single()->preview() || single()->onReaders() || single()->more());
+  EXPECT_TRUE(labelTexts(single()).contains(QStringLiteral(
+      "In Trash, with its original and notes, until you empty it. It comes off readers at their next sync.")));
+  EXPECT_TRUE(single()->picker());
+}
+
+TEST_F(InspectorTest, PreviewButtonNamesTheFocusedReader) {
+  model_->setSelection({"b1"});
+  EXPECT_EQ(single()->preview()->text(), QStringLiteral("Preview Pages"));
+  model_->setAppearanceReader(QStringLiteral("old"));
+  single()->preview()->click();
+  EXPECT_EQ(model_->appearanceBookID(), QStringLiteral("b1"));
+  EXPECT_EQ(model_->appearanceReader(), std::nullopt);
+  EXPECT_EQ(opened_, QStringList{QStringLiteral("appearance")});
+
+  model_->setReaders({reader("r1", "Desk & Bed"), reader("r2", "Pocket")});
+  EXPECT_EQ(single()->preview()->text(), QStringLiteral("Preview on Desk && Bed"));
+  single()->preview()->click();
+  EXPECT_EQ(model_->appearanceReader(), QStringLiteral("r1"));
+}
+
+TEST_F(InspectorTest, SwitchPutsOnAndTakesOffWithUndo) {
+  addBook(QStringLiteral("real"), QStringLiteral("Real Book"));
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real")).has_value(); }));
+  model_->setSelection({"real"});
+  ASSERT_TRUE(single()->onReaders()->isChecked());
+  EXPECT_TRUE(single()->onReaders()->toolTip().contains(QStringLiteral("On every reader.")));
+  single()->onReaders()->click();
+  ASSERT_TRUE(until([&] { return !model_->book(QStringLiteral("real"))->onReaders; }));
+  EXPECT_FALSE(single()->onReaders()->isChecked());
+  EXPECT_TRUE(single()->onReaders()->toolTip().contains(QStringLiteral("In the library only.")));
+  EXPECT_EQ(undo_.undoText(), QStringLiteral("Take Off Readers"));
+}
+
+TEST_F(InspectorTest, TabPickerNarrowsToCopiesThenToAMenu) {
+  model_->setSelection({"b1"});
+  InspectorTabPicker* picker = single()->picker();
+  const QStringList tabs = [&] {
+    QStringList texts;
+    for (auto* b : picker->segments(InspectorTabPicker::Form::tabs)->findChildren<QToolButton*>()) texts << b->text();
+    return texts;
+  }();
+  EXPECT_EQ(tabs, (QStringList{"Overview", "Saved \u00B7 0", "Copies && Versions"}));
+  const int wide = picker->segments(InspectorTabPicker::Form::tabs)->sizeHint().width();
+  const int shortWide = picker->segments(InspectorTabPicker::Form::shortTabs)->sizeHint().width();
+  ASSERT_LT(shortWide, wide);
+
+  picker->resize(wide, picker->height());
+  EXPECT_EQ(picker->form(), InspectorTabPicker::Form::tabs);
+  picker->resize(wide - 1, picker->height());
+  EXPECT_EQ(picker->form(), InspectorTabPicker::Form::shortTabs);
+  picker->resize(shortWide - 1, picker->height());
+  EXPECT_EQ(picker->form(), InspectorTabPicker::Form::menu);
+  model_->setInspectorTab(InspectorTab::saved);
+  picker = single()->picker();
+  picker->resize(shortWide - 1, picker->height());
+  EXPECT_EQ(picker->menu()->currentText(), QStringLiteral("Saved \u00B7 0"));
+  picker->menu()->activated(2);
+  EXPECT_EQ(model_->inspectorTab(), InspectorTab::copies);
+  picker = single()->picker();
+  picker->resize(wide + 10, picker->height());
+  EXPECT_EQ(picker->form(), InspectorTabPicker::Form::tabs);
+
+  // The column itself: narrow gives the menu, wide the tabs (only layouts run meanwhile: the
+  // test's books aren't the library's).
+  inspector().resize(150, 800);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(single()->picker()->form(), InspectorTabPicker::Form::menu);
+  inspector().resize(600, 800);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_EQ(single()->picker()->form(), InspectorTabPicker::Form::tabs);
+}
+
+TEST_F(InspectorTest, MoreMenuEndsWithThePreparationReport) {
+  model_->setSelection({"b1"});
+  const QStringList items = menuTexts(single()->more()->menu());
+  ASSERT_FALSE(items.isEmpty());
+  EXPECT_EQ(items.last(), QStringLiteral("Preparation Report"));
+  single()->more()->menu()->actions().last()->trigger();
+  EXPECT_EQ(model_->reportSheet(), QStringLiteral("b1"));
+}
+
+// --- Overview ---
+
+TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
+  struct Case {
+    const char* name;
+    CopyStatus copy;
+    std::optional<QString> problem;
+    QString missing;
+    QStringList callouts;
+  };
+  const Case cases[] = {
+      {"both, problem first", CopyStatus::attention, QStringLiteral("Not an EPUB."), QStringLiteral("\u0416"),
+       {"problemCallout", "lettersCallout"}},
+      {"attention without a problem", CopyStatus::attention, std::nullopt, QString(), {}},
+      {"a problem while on readers", CopyStatus::on, QStringLiteral("Not an EPUB."), QString(), {}},
+      {"letters only", CopyStatus::on, std::nullopt, QStringLiteral("\u0416\u0436"), {"lettersCallout"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Book book = sampleBook("b1");
+    book.copy = c.copy;
+    book.problem = c.problem;
+    book.missingGlyphs = c.missing;
+    OverviewTab tab(*model_, book);
+    QStringList order;
+    for (QObject* child : tab.children())
+      if (auto* w = qobject_cast<QWidget*>(child)) {
+        if (qobject_cast<window::Callout*>(w)) order << w->objectName();
+        else if (auto* s = qobject_cast<InspectorSection*>(w)) order << s->title();
+      }
+    EXPECT_EQ(order, c.callouts + QStringList({"Reading", "Reading Place", "Collections", "Information"}));
+  }
+  Book one = sampleBook("b1");
+  one.missingGlyphs = QStringLiteral("\u0416");
+  OverviewTab tab(*model_, one);
+  const QString text = tab.findChild<window::Callout*>(QStringLiteral("lettersCallout"))->findChild<QLabel*>()->text();
+  EXPECT_TRUE(text.contains(QStringLiteral("1 letters show as boxes.")));
+  EXPECT_TRUE(text.contains(QStringLiteral("12px\">\u0416</span> aren\u2019t in the reader\u2019s type.")));
+  EXPECT_TRUE(text.contains(window::monoFont(12).family()));
+}
+
+TEST_F(InspectorTest, OverviewReadingPlace) {
+  Book book = sampleBook("b1");
+  book.lastPlace = library::BookPlace{40, QStringLiteral("Chapter 3"), QStringLiteral("Desk"), std::nullopt};
+  {
+    OverviewTab unread(*model_, book);
+    EXPECT_TRUE(unread.findChild<QLabel*>(QStringLiteral("noPlace")));
+    EXPECT_FALSE(unread.findChild<PlaceBox*>());
+  }
+  book.status = ReadingStatus::reading;
+  OverviewTab reading(*model_, book);
+  auto* box = reading.findChild<PlaceBox*>();
+  ASSERT_TRUE(box);
+  EXPECT_FALSE(reading.findChild<QLabel*>(QStringLiteral("noPlace")));
+  EXPECT_TRUE(box->line()->text().endsWith(QStringLiteral("40%</span> \u00B7 on Desk")));
+  ASSERT_TRUE(box->where());
+  EXPECT_EQ(box->where()->text(), QStringLiteral("Chapter 3"));
+
+  book.lastPlace->place.clear();
+  OverviewTab noWhere(*model_, book);
+  EXPECT_FALSE(noWhere.findChild<PlaceBox*>()->where());
+}
+
+TEST_F(InspectorTest, OverviewStatusAndCollectionsWrite) {
+  addCollection(QStringLiteral("Trip"));
+  addCollection(QStringLiteral("Work & Play"));
+  addBook(QStringLiteral("real"), QStringLiteral("Real Book"));
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real")) && model_->collections().size() == 2; }));
+  model_->setSelection({"real"});
+  auto* overview = qobject_cast<OverviewTab*>(single()->tab());
+  ASSERT_TRUE(overview);
+  EXPECT_EQ(overview->status()->currentText(), QStringLiteral("Unread"));
+  overview->status()->activated(overview->status()->findText(QStringLiteral("Finished")));
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real"))->status == ReadingStatus::finished; }));
+  overview = qobject_cast<OverviewTab*>(single()->tab());
+  EXPECT_EQ(overview->status()->currentText(), QStringLiteral("Finished"));
+
+  EXPECT_EQ(menuTexts(overview->addMenu()->menu()), (QStringList{"Trip", "Work && Play"}));
+  overview->addMenu()->menu()->actions().at(1)->trigger();
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real"))->collections.size() == 1; }));
+  overview = qobject_cast<OverviewTab*>(single()->tab());
+  EXPECT_EQ(menuTexts(overview->addMenu()->menu()), QStringList{"Trip"});
+  QStringList chips;
+  for (auto* chip : overview->findChildren<Chip*>()) chips << chip->text();
+  EXPECT_EQ(chips, QStringList{"Work & Play"});
+}
+
+// --- Saved ---
+
+TEST_F(InspectorTest, SavedTabListsEightAndLinksToThisBooksItems) {
+  std::vector<library::SavedItem> items;
+  for (int i = 0; i < 9; ++i) {
+    library::SavedItem item;
+    item.id = QStringLiteral("s%1").arg(i);
+    item.bookID = QStringLiteral("b1");
+    item.book = QStringLiteral("Same Title");
+    item.quote = QStringLiteral("Quote %1").arg(i);
+    item.kind = i == 1 ? library::SavedKind::bookmark : library::SavedKind::passage;
+    items.push_back(item);
+  }
+  library::SavedItem other = items[0];
+  other.id = QStringLiteral("other");
+  other.bookID = QStringLiteral("b2");
+  items.insert(items.begin(), other);
+  model_->setSavedItems(items);
+
+  Book book = sampleBook("b1", QStringLiteral("Same Title"));
+  SavedTab tab(*model_, book);
+  EXPECT_EQ(tab.rows(), 8);
+  EXPECT_EQ(tab.findChildren<QWidget*>(QStringLiteral("savedRow")).size(), 8);
+  const QStringList texts = labelTexts(&tab);
+  EXPECT_TRUE(texts.contains(QStringLiteral("\u201CQuote 0\u201D")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Bookmark")));
+  EXPECT_FALSE(texts.contains(QStringLiteral("\u201CQuote 8\u201D")));
+
+  tab.openAll()->click();
+  EXPECT_EQ(model_->savedBook(), QStringLiteral("b1"));
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::saved());
+
+  SavedTab empty(*model_, sampleBook("b5"));
+  EXPECT_EQ(empty.rows(), 0);
+  EXPECT_TRUE(empty.findChild<QLabel*>(QStringLiteral("noSaved")));
+  EXPECT_TRUE(empty.openAll());
+}
+
+// --- Copies ---
+
+TEST_F(InspectorTest, CopiesTabSections) {
+  Book book = sampleBook("b1");
+  book.sourceSHA256 = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+  book.olderFiles = {QStringLiteral("first.epub"), QStringLiteral("second.epub")};
+  {
+    CopiesTab tab(*model_, book);
+    QStringList earlier;
+    for (auto* card : tab.findChildren<QWidget*>(QStringLiteral("earlierFile"))) earlier << card->accessibleName();
+    EXPECT_EQ(earlier, (QStringList{"first.epub", "second.epub"}));
+    const QStringList texts = labelTexts(&tab);
+    EXPECT_TRUE(texts.contains(QStringLiteral("0123 4567 \u2026 89ab cdef")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Fingerprint")));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Integrity")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("No reader copies")));
+    EXPECT_FALSE(tab.findChild<InspectorSection*>(QStringLiteral("monitoredFile")));
+  }
+  book.verifiedAt = clock_->now();
+  CopiesTab checked(*model_, book);
+  EXPECT_TRUE(labelTexts(&checked).contains(QStringLiteral("Integrity")));
+
+  auto* older = checked.findChildren<QWidget*>(QStringLiteral("earlierFile")).at(0);
+  older->findChild<QPushButton*>()->click();
+  EXPECT_TRUE(model_->savedToCheck());
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::saved());
+}
+
+TEST_F(InspectorTest, MonitoredFileSectionFollowsTheMonitoringSnapshot) {
+  ASSERT_TRUE(model_->monitoring());
+  model_->setSelection({"b1"});
+  model_->setInspectorTab(InspectorTab::copies);
+  EXPECT_FALSE(single()->findChild<InspectorSection*>(QStringLiteral("monitoredFile")));
+
+  import::MonitoringSnapshot snapshot;
+  import::MonitoringSnapshot::File file;
+  file.id = QStringLiteral("f1");
+  file.url = QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Books/b1.epub"));
+  file.missing = true;
+  snapshot.files[QStringLiteral("b1")] = file;
+  model_->monitoring()->setMonitoring(snapshot);
+  auto* section = single()->findChild<InspectorSection*>(QStringLiteral("monitoredFile"));
+  ASSERT_TRUE(section);
+  EXPECT_EQ(section->findChild<PathLabel*>()->path(), QStringLiteral("~/Books/b1.epub"));
+  auto* note = section->findChild<QLabel*>(QStringLiteral("monitoredNote"));
+  EXPECT_EQ(note->text(), file.note(model_->now()));
+  EXPECT_EQ(note->palette().color(QPalette::WindowText), window::paletteColor(window::PaletteColor::rust));
+  QStringList buttons;
+  for (auto* b : section->findChildren<QPushButton*>()) buttons << b->text();
+  EXPECT_EQ(buttons, (QStringList{"Show Monitored File in Files", "Stop Following This File"}));
+
+  // Once the file is no longer followed the section goes.
+  model_->monitoring()->setMonitoring({});
+  EXPECT_FALSE(single()->findChild<InspectorSection*>(QStringLiteral("monitoredFile")));
+}
+
+// --- Several books ---
+
+TEST_F(InspectorTest, SeveralBooks) {
+  auto books = model_->books();
+  books[0].onReaders = books[1].onReaders = false;
+  model_->setBooks(books);
+  struct Case {
+    QSet<QString> ids;
+    int covers;
+    QString title;
+    bool putOn, takeOff;
+  };
+  const Case cases[] = {
+      {{"b1", "b2"}, 2, "2 Books Selected", true, false},
+      {{"b3", "b4"}, 2, "2 Books Selected", false, true},
+      {{"b1", "b3", "b4"}, 3, "3 Books Selected", true, true},
+      {{"b1", "b2", "b3", "b4", "b5"}, 4, "5 Books Selected", true, true},
+  };
+  for (const auto& c : cases) {
+    model_->setSelection(c.ids);
+    ASSERT_TRUE(several());
+    EXPECT_EQ(several()->fan()->covers(), c.covers);
+    EXPECT_EQ(several()->title()->text(), c.title);
+    EXPECT_EQ(several()->putOn() != nullptr, c.putOn);
+    EXPECT_EQ(several()->takeOff() != nullptr, c.takeOff);
+  }
+  EXPECT_TRUE(menuTexts(several()->addTo()->menu()).isEmpty());
+  model_->setCollections({QStringLiteral("Trip & Co")});
+  EXPECT_EQ(menuTexts(several()->addTo()->menu()), QStringList{"Trip && Co"});
+  EXPECT_EQ(several()->summary()->text(), QStringLiteral("2 in library only"));
+}
+
+}  // namespace
+}  // namespace vesk::libraryviews

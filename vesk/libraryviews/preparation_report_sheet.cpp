@@ -1,0 +1,171 @@
+#include "vesk/libraryviews/preparation_report_sheet.h"
+
+#include "vesk/libraryviews/inspector_widgets.h"
+#include "vesk/libraryviews/preparation_report_content.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/icon_registry.h"
+
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace vesk::libraryviews {
+
+using window::PaletteColor;
+
+namespace {
+
+// An icon and a wrapping text beside it, both in `color`.
+QWidget* iconLabel(const QPixmap& icon, const QString& text, const QColor& color, QWidget* parent) {
+  auto* w = new QWidget(parent);
+  auto* row = new QHBoxLayout(w);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(6);
+  auto* picture = new QLabel(w);
+  picture->setPixmap(icon);
+  row->addWidget(picture, 0, Qt::AlignTop);
+  QLabel* label = textLabel(text, window::textFont(window::TextStyle::body), w);
+  setTextColor(label, color);
+  row->addWidget(label, 1);
+  w->setAccessibleName(text);
+  return w;
+}
+
+QPixmap registryIcon(const QString& name, const QColor& color, const QWidget* w) {
+  return window::icons::pixmap(name, 14, color, w->devicePixelRatioF());
+}
+
+}  // namespace
+
+PreparationReportSheet::PreparationReportSheet(shell::AppModel& model, QString bookID, QWidget* parent)
+    : QWidget(parent), model_(model), bookID_(std::move(bookID)), layout_(new QVBoxLayout(this)),
+      done_(new QPushButton(QStringLiteral("Done"), this)) {
+  setFixedWidth(460);
+  layout_->setContentsMargins(20, 20, 20, 20);
+  layout_->setSpacing(14);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(done_);
+  layout_->addLayout(buttons);
+  done_->setDefault(true);
+  done_->setAutoDefault(true);
+  connect(done_, &QPushButton::clicked, this, &PreparationReportSheet::dismiss);
+  connect(&model_, &shell::AppModel::snapshotChanged, this, &PreparationReportSheet::refresh);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &PreparationReportSheet::refresh);
+  refresh();
+}
+
+void PreparationReportSheet::refresh() {
+  if (body_) {
+    layout_->removeWidget(body_);
+    body_->deleteLater();
+  }
+  warnings_ = nullptr;
+  body_ = new QWidget(this);
+  auto* body = new QVBoxLayout(body_);
+  body->setContentsMargins(0, 0, 0, 0);
+  body->setSpacing(14);
+  layout_->insertWidget(0, body_);
+
+  body->addWidget(textLabel(QStringLiteral("Preparation Report"), window::textFont(window::TextStyle::headline), body_));
+  const ReportSheetContent content = reportSheetContent(model_.snapshot(), bookID_);
+  if (content.title) body->addWidget(textLabel(*content.title, window::serifFont(17), body_));
+
+  if (content.title && content.problem) {
+    const QColor rust = window::paletteColor(PaletteColor::rust);
+    QWidget* problem =
+        iconLabel(registryIcon(QStringLiteral("exclamationmark.triangle"), rust, this), *content.problem, rust, body_);
+    problem->setObjectName(QStringLiteral("problem"));
+    body->addWidget(problem);
+    return;
+  }
+  if (!content.report) {
+    QLabel* none = secondaryLabel(QStringLiteral("Not prepared yet: vesk sets it for a reader as soon as one needs it."),
+                                  window::textFont(window::TextStyle::body), body_);
+    none->setObjectName(QStringLiteral("notPrepared"));
+    body->addWidget(none);
+    return;
+  }
+
+  const EditionRecord& edition = *content.edition;
+  const library::PreparationReport& report = *content.report;
+  QLabel* setFor = secondaryLabel(reportSetForLine(edition, library::Calendar::current()),
+                                  window::textFont(window::TextStyle::callout), body_);
+  setFor->setObjectName(QStringLiteral("setFor"));
+  body->addWidget(setFor);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(14);
+  grid->setVerticalSpacing(6);
+  int line = 0;
+  for (const ReportRow& row : reportRows(edition, report)) {
+    QLabel* label = secondaryLabel(row.label, window::textFont(window::TextStyle::body), body_);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QLabel* value = textLabel(row.value, window::textFont(window::TextStyle::body), body_);
+    value->setObjectName(QStringLiteral("value:") + row.label);
+    makeSelectable(value);
+    grid->addWidget(label, line, 0);
+    grid->addWidget(value, line, 1);
+    ++line;
+  }
+  grid->setColumnStretch(1, 1);
+  body->addLayout(grid);
+
+  const QColor ink = window::paletteColor(PaletteColor::ink);
+  if (!report.missingGlyphs.isEmpty()) {
+    QWidget* letters = iconLabel(symbol(QStringLiteral("character.textbox"), 14, ink, devicePixelRatioF()),
+                                 QStringLiteral("Letters the type lacks, drawn as their nearest Latin letter or a "
+                                                "hollow box: ") +
+                                     report.missingGlyphs,
+                                 ink, body_);
+    letters->setObjectName(QStringLiteral("missingLetters"));
+    body->addWidget(letters);
+  }
+  if (report.warnings.empty()) {
+    const QColor green = window::paletteColor(PaletteColor::green);
+    QWidget* calm = iconLabel(registryIcon(QStringLiteral("checkmark.circle"), green, this),
+                              QStringLiteral("Nothing to warn of."), green, body_);
+    calm->setObjectName(QStringLiteral("noWarnings"));
+    body->addWidget(calm);
+    return;
+  }
+  // However many warnings there are, the sheet keeps its height: they scroll within 180.
+  warnings_ = new QScrollArea(body_);
+  warnings_->setFrameShape(QFrame::NoFrame);
+  warnings_->setWidgetResizable(true);
+  warnings_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  warnings_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* list = new QWidget;
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(6);
+  const QPixmap mark = symbol(QStringLiteral("exclamationmark.circle"), 14, ink, devicePixelRatioF());
+  for (const auto& warning : report.warnings) {
+    QWidget* row = iconLabel(mark, warning.message, ink, list);
+    row->setObjectName(QStringLiteral("warning"));
+    rows->addWidget(row);
+  }
+  rows->addStretch(1);
+  warnings_->setWidget(list);
+  const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(420) : list->sizeHint().height();
+  warnings_->setFixedHeight(std::min(180, needed));
+  body->addWidget(warnings_);
+}
+
+void PreparationReportSheet::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fitSheet(this, QStringLiteral("Preparation Report"));
+}
+
+void PreparationReportSheet::dismiss() {
+  if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->accept();
+  model_.setReportSheet(std::nullopt);
+}
+
+}  // namespace vesk::libraryviews

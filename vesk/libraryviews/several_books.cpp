@@ -1,0 +1,139 @@
+#include "vesk/libraryviews/several_books.h"
+
+#include "vesk/libraryviews/inspector_library_pieces.h"
+#include "vesk/libraryviews/inspector_texts.h"
+#include "vesk/libraryviews/inspector_widgets.h"
+#include "vesk/window/fonts.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vesk::libraryviews {
+
+namespace {
+
+// The fan's height, and the room its turned and moved covers need across.
+constexpr int kFanHeight = 170;
+constexpr int kFanWidth = 240;
+constexpr int kFanTop = 24;
+
+}  // namespace
+
+CoverFan::CoverFan(shell::AppModel& model, std::vector<library::Book> books, QWidget* parent)
+    : QWidget(parent), model_(model), books_(std::move(books)) {
+  if (books_.size() > static_cast<std::size_t>(kFanCovers)) books_.resize(kFanCovers);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+// A little room below: the turned covers reach past the stack's height.
+QSize CoverFan::sizeHint() const { return {kFanWidth, kFanTop + kFanHeight + 12}; }
+
+void CoverFan::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QSize room = detailCoverRoom();
+  const QPointF centre(width() / 2.0, kFanTop + kFanHeight / 2.0);
+  for (int i = 0; i < static_cast<int>(books_.size()); ++i) {
+    const FanPlacement place = fanPlacement(i);
+    p.save();
+    // Moved, then turned about the cover's own centre: later covers lie on the earlier ones.
+    p.translate(centre + QPointF(place.dx, place.dy));
+    p.rotate(place.degrees);
+    p.translate(-room.width() / 2.0, -room.height() / 2.0);
+    paintDetailCover(p, detailCoverOrigin(), model_, books_[static_cast<std::size_t>(i)]);
+    p.restore();
+  }
+}
+
+SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const window::WindowActions& actions,
+                                             const std::vector<library::Book>& books, QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->setSpacing(18);
+  fan_ = new CoverFan(model, books, this);
+  layout->addWidget(fan_, 0, Qt::AlignHCenter);
+
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(4);
+  title_ = textLabel(QString::number(books.size()) + QStringLiteral(" Books Selected"), window::serifFont(22), this);
+  title_->setAlignment(Qt::AlignHCenter);
+  titles->addWidget(title_);
+  summary_ = secondaryLabel(severalBooksSummary(books, model.readers()), window::textFont(window::TextStyle::callout), this);
+  summary_->setAlignment(Qt::AlignHCenter);
+  titles->addWidget(summary_);
+  layout->addLayout(titles);
+
+  QSet<QString> ids;
+  for (const auto& b : books) ids.insert(b.id);
+  QPointer<shell::AppModel> m(&model);
+  QUndoStack* undo = actions.undo;
+  auto* buttons = new QWidget(this);
+  buttons->setMaximumWidth(260);
+  auto* column = new QVBoxLayout(buttons);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(8);
+  auto add = [&](const QString& text) {
+    auto* button = new QPushButton(text, buttons);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumHeight(28);
+    column->addWidget(button);
+    return button;
+  };
+  const bool someOff = std::any_of(books.begin(), books.end(), [](const auto& b) { return !b.onReaders; });
+  const bool someOn = std::any_of(books.begin(), books.end(), [](const auto& b) { return b.onReaders; });
+  if (someOff) {
+    putOn_ = add(QStringLiteral("Put on Readers"));
+    connect(putOn_, &QPushButton::clicked, this, [m, ids, undo] {
+      if (m) m->setOnReaders(ids, true, undo);
+    });
+  }
+  if (someOn) {
+    takeOff_ = add(QStringLiteral("Take Off Readers"));
+    connect(takeOff_, &QPushButton::clicked, this, [m, ids, undo] {
+      if (m) m->setOnReaders(ids, false, undo);
+    });
+  }
+  addTo_ = new QToolButton(buttons);
+  addTo_->setText(QStringLiteral("Add to Collection"));
+  addTo_->setPopupMode(QToolButton::InstantPopup);
+  addTo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  addTo_->setMinimumHeight(28);
+  auto* menu = new QMenu(addTo_);
+  connect(menu, &QMenu::aboutToShow, menu, [menu, m, ids] {
+    menu->clear();
+    if (!m) return;
+    for (const QString& name : m->collections())
+      menu->addAction(buttonText(name), menu, [m, ids, name] {
+        if (m) m->addToCollection(ids, name);
+      });
+  });
+  addTo_->setMenu(menu);
+  column->addWidget(addTo_);
+  export_ = add(QStringLiteral("Export Originals\u2026"));
+  connect(export_, &QPushButton::clicked, this, [m, ids] {
+    if (m) m->exportOriginals(ids);
+  });
+  trash_ = add(QStringLiteral("Move to Trash"));
+  connect(trash_, &QPushButton::clicked, this, [m, ids, undo] {
+    if (m) m->moveToTrash(ids, undo);
+  });
+  // As wide as the column allows, up to 260, centred.
+  auto* centred = new QHBoxLayout;
+  centred->addStretch(1);
+  centred->addWidget(buttons, 100);
+  centred->addStretch(1);
+  layout->addLayout(centred);
+  layout->addStretch(1);
+}
+
+}  // namespace vesk::libraryviews

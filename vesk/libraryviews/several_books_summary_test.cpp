@@ -1,0 +1,62 @@
+#include "vesk/libraryviews/several_books_summary.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::libraryviews {
+namespace {
+
+using library::Book;
+using library::CopyStatus;
+
+Book book(bool onReaders, std::vector<std::pair<QString, CopyStatus>> presences) {
+  Book b;
+  b.onReaders = onReaders;
+  for (const auto& [reader, status] : presences) {
+    library::ReaderPresence p;
+    p.readerID = reader;
+    p.reader = reader;
+    p.status = status;
+    b.presences.push_back(p);
+  }
+  return b;
+}
+
+TEST(SeveralBooksSummaryTest, Cases) {
+  std::vector<library::Reader> readers(3);
+  readers[0].id = "r1";
+  readers[0].name = "Desk";
+  readers[1].id = "r2";
+  readers[1].name = "Bed";
+  readers[2].id = "r3";
+  readers[2].name = "Unused";
+  struct Case {
+    const char* name;
+    std::vector<Book> books;
+    QString summary;
+  };
+  const Case cases[] = {
+      {"readers in their order, unused left out",
+       {book(true, {{"r2", CopyStatus::on}, {"r1", CopyStatus::on}}), book(true, {{"r2", CopyStatus::on}})},
+       "1 on Desk · 2 on Bed"},
+      {"a book counts for each reader and for going on",
+       {book(true, {{"r1", CopyStatus::on}, {"r2", CopyStatus::queued}}), book(true, {{"r2", CopyStatus::preparing}}),
+        book(true, {{"r1", CopyStatus::update}})},
+       "1 on Desk · 3 going on at next sync"},
+      {"library only needs no presences",
+       {book(false, {}), book(false, {{"r1", CopyStatus::remove}}), book(false, {})}, "2 in library only"},
+      {"every part", {book(true, {{"r1", CopyStatus::on}}), book(true, {{"r1", CopyStatus::queued}}), book(false, {})},
+       "1 on Desk · 1 going on at next sync · 1 in library only"},
+      {"other states say nothing", {book(true, {{"r1", CopyStatus::attention}}), book(true, {})}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(severalBooksSummary(c.books, readers), c.summary) << c.name;
+}
+
+TEST(SeveralBooksSummaryTest, FanPlacements) {
+  EXPECT_EQ(fanPlacement(0), (FanPlacement{-6, -20, 0}));
+  EXPECT_EQ(fanPlacement(1), (FanPlacement{-1, -4, 4}));
+  EXPECT_EQ(fanPlacement(2), (FanPlacement{4, 12, 8}));
+  EXPECT_EQ(fanPlacement(3), (FanPlacement{9, 28, 12}));
+}
+
+}  // namespace
+}  // namespace vesk::libraryviews
