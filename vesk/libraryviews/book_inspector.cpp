@@ -1,6 +1,8 @@
 #include "vesk/libraryviews/book_inspector.h"
 
 #include "vesk/libraryviews/inspector_copies_tab.h"
+#include "vesk/libraryviews/book_actions.h"
+#include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/inspector_library_pieces.h"
 #include "vesk/libraryviews/inspector_overview_tab.h"
 #include "vesk/libraryviews/inspector_saved_tab.h"
@@ -29,6 +31,8 @@ using library::InspectorTab;
 using window::PaletteColor;
 
 namespace {
+
+const QMargins kShadow = coverShadowMargins(CoverSize::detail);
 
 QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout) {
   auto* w = new QWidget(parent);
@@ -77,30 +81,38 @@ SingleBookInspector::SingleBookInspector(shell::AppModel& model, const window::W
   auto* body = new QWidget;
   body->setAutoFillBackground(false);
   auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(16, 16, 16, 16);
-  layout->setSpacing(16);
+  layout->setContentsMargins(std::max(0, 16 - kShadow.left()), std::max(0, 16 - kShadow.top()), 16, 16);
+  layout->setSpacing(0);
   layout->addWidget(header(book, body));
-  layout->addWidget(book.trashed ? trashBlock(book, body) : actionsRow(book, body));
-  picker_ = new InspectorTabPicker(model_, book.savedCount, body);
-  layout->addWidget(picker_);
+  QVBoxLayout* rest = nullptr;
+  QWidget* restColumn = column(body, 16, &rest);
+  // The header's room below its texts and cover stands for the spacing.
+  rest->setContentsMargins(16 - layout->contentsMargins().left(), std::max(0, 16 - kShadow.bottom()), 0, 0);
+  rest->addWidget(book.trashed ? trashBlock(book, restColumn) : actionsRow(book, restColumn));
+  picker_ = new InspectorTabPicker(model_, book.savedCount, restColumn);
+  rest->addWidget(picker_);
   switch (model_.inspectorTab()) {
-    case InspectorTab::overview: tab_ = new OverviewTab(model_, book, body); break;
-    case InspectorTab::saved: tab_ = new SavedTab(model_, book, body); break;
-    case InspectorTab::copies: tab_ = new CopiesTab(model_, book, body); break;
+    case InspectorTab::overview: tab_ = new OverviewTab(model_, book, restColumn); break;
+    case InspectorTab::saved: tab_ = new SavedTab(model_, book, restColumn); break;
+    case InspectorTab::copies: tab_ = new CopiesTab(model_, book, restColumn); break;
   }
-  layout->addWidget(tab_);
+  rest->addWidget(tab_);
+  layout->addWidget(restColumn);
   layout->addStretch(1);
   scroll_->setWidget(body);
 }
 
 QWidget* SingleBookInspector::header(const library::Book& book, QWidget* parent) {
+  // The cover's shadows take room around its frame: the header starts that much up and left,
+  // and the texts keep the same room below, so the frame lines up with the column's edges.
   auto* w = new QWidget(parent);
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(14);
-  row->addWidget(inspectorCover(model_, book, w), 0, Qt::AlignTop);
+  row->setSpacing(std::max(0, 14 - kShadow.right()));
+  row->addWidget(new BookCover(book, CoverSize::detail, &model_.covers(), w), 0, Qt::AlignTop);
   QVBoxLayout* texts = nullptr;
   QWidget* textColumn = column(w, 4, &texts);
+  texts->setContentsMargins(0, kShadow.top(), 0, kShadow.bottom());
   title_ = textLabel(book.title, window::serifFont(22), textColumn);
   makeSelectable(title_);
   texts->addWidget(title_);
@@ -142,7 +154,7 @@ QWidget* SingleBookInspector::actionsRow(const library::Book& book, QWidget* par
   auto* flow = new window::FlowRow(8, w);
   QPointer<shell::AppModel> m(&model_);
 
-  preview_ = new QPushButton(buttonText(previewButtonText(model_.focusedReader())), w);
+  preview_ = new QPushButton(menuText(previewButtonText(model_.focusedReader())), w);
   connect(preview_, &QPushButton::clicked, this, [m, open = actions_.openWindow, id = book.id] {
     if (!m) return;
     m->setAppearanceBookID(id);

@@ -1,6 +1,7 @@
 #include "vesk/libraryviews/inspector_overview_tab.h"
 
 #include "vesk/libraryviews/inspector_section.h"
+#include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/inspector_texts.h"
 #include "vesk/libraryviews/inspector_widgets.h"
 #include "vesk/libraryviews/place_box.h"
@@ -113,7 +114,7 @@ OverviewTab::OverviewTab(shell::AppModel& model, const library::Book& book, QWid
     menu->clear();
     if (!m) return;
     for (const QString& name : collectionsToAdd(m->collections(), in))
-      menu->addAction(buttonText(name), menu, [m, id, name] {
+      menu->addAction(menuText(name), menu, [m, id, name] {
         if (m) m->addToCollection({id}, name);
       });
   });

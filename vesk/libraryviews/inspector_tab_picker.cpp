@@ -1,5 +1,6 @@
 #include "vesk/libraryviews/inspector_tab_picker.h"
 
+#include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/inspector_texts.h"
 #include "vesk/window/fonts.h"
 
@@ -26,7 +27,7 @@ InspectorTabPicker::InspectorTabPicker(shell::AppModel& model, std::int64_t save
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   segments_[0] = makeSegments(savedCount, false, groups_[0]);
   segments_[1] = makeSegments(savedCount, true, groups_[1]);
-  for (const QString& text : tabTexts(savedCount, false)) menu_->addItem(buttonText(text));
+  for (const QString& text : tabTexts(savedCount, false)) menu_->addItem(menuText(text));
   menu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   menu_->setAccessibleName(QStringLiteral("Section"));
   connect(menu_, &QComboBox::activated, this, [this](int index) { choose(static_cast<InspectorTab>(index)); });
@@ -45,7 +46,7 @@ QWidget* InspectorTabPicker::makeSegments(std::int64_t savedCount, bool shortene
   int index = 0;
   for (const QString& text : tabTexts(savedCount, shortened)) {
     auto* button = new QToolButton(strip);
-    button->setText(buttonText(text));
+    button->setText(menuText(text));
     button->setCheckable(true);
     button->setFont(window::textFont(window::TextStyle::callout));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

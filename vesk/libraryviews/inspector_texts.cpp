@@ -82,6 +82,4 @@ QString savedCaptionLine(const library::SavedItem& item) {
 
 QString plainTooltip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
-QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 }  // namespace vesk::libraryviews

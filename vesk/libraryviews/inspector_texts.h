@@ -46,7 +46,5 @@ QString savedCaptionLine(const library::SavedItem& item);
 
 // Texts shown in tooltips are data: never read as markup.
 QString plainTooltip(const QString& text);
-// Texts on buttons and menu items: "&" is not a shortcut marker.
-QString buttonText(QString text);
 
 }  // namespace vesk::libraryviews

@@ -87,7 +87,6 @@ TEST(InspectorTextsTest, ChoicesAndLabels) {
   library::Reader desk;
   desk.name = QStringLiteral("Desk & Bed");
   EXPECT_EQ(previewButtonText(desk), QStringLiteral("Preview on Desk & Bed"));
-  EXPECT_EQ(buttonText(QStringLiteral("Desk & Bed")), QStringLiteral("Desk && Bed"));
 }
 
 TEST(InspectorTextsTest, TooltipsShowDataAsTyped) {

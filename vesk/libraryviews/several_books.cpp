@@ -1,6 +1,8 @@
 #include "vesk/libraryviews/several_books.h"
 
-#include "vesk/libraryviews/inspector_library_pieces.h"
+#include "vesk/libraryviews/book_cover.h"
+#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/inspector_texts.h"
 #include "vesk/libraryviews/inspector_widgets.h"
 #include "vesk/window/fonts.h"
@@ -31,6 +33,13 @@ CoverFan::CoverFan(shell::AppModel& model, std::vector<library::Book> books, QWi
     : QWidget(parent), model_(model), books_(std::move(books)) {
   if (books_.size() > static_cast<std::size_t>(kFanCovers)) books_.resize(kFanCovers);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // A cover drawn from colours turns into the picture when the cache brings it.
+  const auto arrived = [this](const QString& sha256) {
+    if (std::any_of(books_.begin(), books_.end(), [&](const library::Book& b) { return coverConcerns(b, sha256); }))
+      update();
+  };
+  connect(&model_.covers(), &CoverCache::colourChanged, this, arrived);
+  connect(&model_.covers(), &CoverCache::imagesChanged, this, arrived);
 }
 
 // A little room below: the turned covers reach past the stack's height.
@@ -40,7 +49,7 @@ void CoverFan::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QSize room = detailCoverRoom();
+  const CoverMetrics& cover = coverMetrics(CoverSize::detail);
   const QPointF centre(width() / 2.0, kFanTop + kFanHeight / 2.0);
   for (int i = 0; i < static_cast<int>(books_.size()); ++i) {
     const FanPlacement place = fanPlacement(i);
@@ -48,8 +57,8 @@ void CoverFan::paintEvent(QPaintEvent*) {
     // Moved, then turned about the cover's own centre: later covers lie on the earlier ones.
     p.translate(centre + QPointF(place.dx, place.dy));
     p.rotate(place.degrees);
-    p.translate(-room.width() / 2.0, -room.height() / 2.0);
-    paintDetailCover(p, detailCoverOrigin(), model_, books_[static_cast<std::size_t>(i)]);
+    paintBookCover(p, QPointF(-cover.width / 2, -cover.height() / 2), books_[static_cast<std::size_t>(i)],
+                   CoverSize::detail, &model_.covers());
     p.restore();
   }
 }
@@ -113,7 +122,7 @@ SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const windo
     menu->clear();
     if (!m) return;
     for (const QString& name : m->collections())
-      menu->addAction(buttonText(name), menu, [m, ids, name] {
+      menu->addAction(menuText(name), menu, [m, ids, name] {
         if (m) m->addToCollection(ids, name);
       });
   });
