@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "vesk/app/app_views.h"
+#include "vesk/hub/reader_hub.h"
 #include "vesk/shell/prototype_library.h"
 #include "vesk/shell/app_hooks.h"
 #include "vesk/shell/vesk_app.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
   vesk::app::installViews(application);
   vesk::shell::AppModelServices services;
   services.hooks = vesk::shell::dialogHooks();
+  // A library's readers; the prototype keeps its simulated one.
+  services.hub = vesk::hub::ReaderHub::systemFactory();
   vesk::shell::VeskApp app(sample ? vesk::shell::prototypeModel(*sample, services) : vesk::shell::libraryModel(services));
   app.setWebAddress(QUrl(QStringLiteral(VESK_WEB_ADDRESS)));
   app.newMainWindow();

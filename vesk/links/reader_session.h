@@ -115,11 +115,14 @@ class ReaderSession {
   QCoro::Task<StateSnapshot> stateSnapshot(std::optional<LogCursor> after);
   QCoro::Task<PlaceOutcome> apply(const StateApplication& change);
   QCoro::Task<PlaceOutcome> placeOutcome(std::string operation, std::string deviceID);
-  // The reader's time after setting it (seconds since 1970), nothing when it reports none.
+  // The reader's time before it was set (seconds since 1970), nothing when it had none.
   QCoro::Task<std::optional<std::uint32_t>> setClock(std::chrono::system_clock::time_point now);
 
   // Ends a use of the session; failures of the finish request itself give nothing.
   QCoro::Task<std::optional<SessionTiming>> finish();
+
+  // How long each reply is waited for from now on.
+  void setTimeout(Duration timeout) { timeout_ = timeout; }
 
   const std::optional<ReaderCapabilities>& caps() const { return caps_; }
   const FrameDecoder& decoder() const { return decoder_; }

@@ -137,7 +137,8 @@ TEST(ReaderSession, EveryRequestKindAgainstTheFakeReaderOverAPty) {
   EXPECT_EQ(runTask(s.placeOutcome(place().operation, "a0b1c2d3e4f50617")), applied);
 
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'765'000'000));
-  EXPECT_EQ(runTask(s.setClock(now)), 1'765'000'000u);
+  EXPECT_EQ(runTask(s.setClock(now)), std::nullopt) << "it had no clock";
+  EXPECT_EQ(runTask(s.setClock(now + std::chrono::seconds(30))), 1'765'000'000u) << "its clock before this";
 
   EXPECT_TRUE(runTask(s.request(RequestKind::switchFirmware, {})).empty());
   const auto timing = runTask(s.finish());

@@ -6,9 +6,9 @@ namespace vesk::shell {
 
 QString ReaderHubInterface::countsSummary(int added, int updated, int removed) {
   QStringList parts;
-  if (added) parts << QString::number(added) + QStringLiteral(" added");
-  if (updated) parts << QString::number(updated) + QStringLiteral(" updated");
-  if (removed) parts << QString::number(removed) + QStringLiteral(" removed");
+  if (added > 0) parts << QString::number(added) + QStringLiteral(" added");
+  if (updated > 0) parts << QString::number(updated) + QStringLiteral(" updated");
+  if (removed > 0) parts << QString::number(removed) + QStringLiteral(" removed");
   return parts.join(QStringLiteral(" · "));
 }
 

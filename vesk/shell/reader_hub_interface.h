@@ -59,7 +59,7 @@ class ReaderHubInterface {
   virtual void eject(const QString& reader) = 0;
   virtual Sync syncState(const QString& reader) const = 0;
 
-  // "2 added · 1 removed": the counts that aren't zero.
+  // "2 added · 1 removed": the counts above zero.
   static QString countsSummary(int added, int updated, int removed);
 
   // Hardware seen but not usable yet: the sidebar's prompts.

@@ -282,6 +282,11 @@ FakeReader::Output FakeReader::answer(const Frame& request) {
     return out;
   }
   if (fault && action == Action::silence) return out;
+  if (fault && action == Action::mutter) {
+    const std::string text = "[vesk] card not ready, waiting\nboot: still waiting for the card\n";
+    out.writes.push_back(Bytes(text.begin(), text.end()));
+    return out;
+  }
   if (fault && action == Action::actThenHangUp) {
     std::uint8_t type = 0;
     (void)reply(kind, request.payload, type);
@@ -652,9 +657,11 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
     }
     case RequestKind::setClock: {
       if (payload.size() != 4) return refuse(4, "bad clock");
+      // Answers the clock it had before, as the reader does.
+      const std::optional<std::uint32_t> before = clock;
       clock = loadLE32(payload.data());
-      out.push_back(1);
-      appendLE32(out, *clock);
+      out.push_back(before ? 1 : 0);
+      appendLE32(out, before.value_or(0));
       return out;
     }
     case RequestKind::pair: {

@@ -38,6 +38,7 @@ struct FakeFault {
     resend,     // object chunks: ask to resend from the durable length
     hangUp,     // the connection closes instead of a reply
     actThenHangUp,  // the request takes effect, then the connection closes: the reply is lost
+    mutter,     // console lines and no reply, as a reader busy with something else
   };
   FakeFault(RequestKind kind, Action action, int times = 1) : kind(kind), action(action), times(times) {}
   static FakeFault error(RequestKind kind, std::uint16_t code, std::string message, int times = 1) {

@@ -1,0 +1,260 @@
+#pragma once
+
+// A hub over a catalog in a temporary folder, with fake ports, volumes and keys, the one
+// manual clock, and fake readers served over ptys.
+
+#include "tests/support/reader/fake_reader.h"
+#include "vesk/database/edition_record.h"
+#include "vesk/hub/reader_hub.h"
+#include "vesk/library/device_profile.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/links/serial_link.h"
+#include "vesk/sync/sync_test_library.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
+
+#include <map>
+
+namespace vesk::hub::testing {
+
+using links::ReaderPort;
+using sync::testing::at;
+using sync::testing::sha;
+
+// Ports that come and go when the test says.
+class FakePorts final : public PortSource {
+ public:
+  void start() override {
+    if (started) return;
+    started = true;
+    if (onChange && !now.empty()) onChange(now, now, {});
+  }
+  std::vector<ReaderPort> ports() const override { return now; }
+  void arrive(const ReaderPort& port) {
+    now.push_back(port);
+    if (started && onChange) onChange(now, {port}, {});
+  }
+  void leave(std::uint64_t id) {
+    auto it = std::find_if(now.begin(), now.end(), [id](const ReaderPort& p) { return p.id == id; });
+    if (it == now.end()) return;
+    const ReaderPort port = *it;
+    now.erase(it);
+    if (started && onChange) onChange(now, {}, {port});
+  }
+  bool started = false;
+  std::vector<ReaderPort> now;
+};
+
+// Folders that "mount" when the test says.
+class FakeVolumes final : public VolumeSource {
+ public:
+  void start() override { started = true; }
+  std::vector<QString> mounted() const override { return roots; }
+  std::optional<QString> name(const QString& root) const override {
+    auto it = names.find(root);
+    return it == names.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<QString> uuid(const QString& root) const override {
+    auto it = uuids.find(root);
+    return it == uuids.end() ? std::nullopt : std::optional(it->second);
+  }
+  void unmountAndEject(const QString& root, std::function<void(std::optional<QString>)> done) override {
+    ejected.push_back(root);
+    if (done) done(ejectFailure);
+  }
+  void mount(const QString& root, const QString& uuid) {
+    roots.push_back(root);
+    uuids[root] = uuid;
+    if (started && onMounted) onMounted(root);
+  }
+  void unmount(const QString& root) {
+    std::erase(roots, root);
+    if (started && onUnmounted) onUnmounted(root);
+  }
+  bool started = false;
+  std::vector<QString> roots;
+  std::map<QString, QString> names, uuids;
+  std::vector<QString> ejected;
+  std::optional<QString> ejectFailure;
+};
+
+class MemoryKeys final : public links::KeyStore {
+ public:
+  std::optional<links::Key32> load() override { return key; }
+  bool save(const links::Key32& k) override {
+    key = k;
+    return true;
+  }
+  std::optional<links::Key32> key;
+};
+
+// Modem lines a pty can't have.
+class StandInLines final : public links::ModemLines {
+ public:
+  std::optional<int> get(int) override { return bits; }
+  void set(int, int value) override { bits = value; }
+  bool raise(int, int value) override {
+    bits |= value;
+    return true;
+  }
+  int bits = 0;
+};
+
+// A link on which time passes only while the session waits for bytes that don't come: each
+// empty read moves the manual clock on by the read's time-out.
+class ClockedLink final : public links::ReaderLink {
+ public:
+  ClockedLink(std::unique_ptr<links::ReaderLink> inner, ManualClock& clock) : inner_(std::move(inner)), clock_(clock) {}
+  QCoro::Task<void> write(links::Bytes bytes) override {
+    auto writing = inner_->write(std::move(bytes));
+    co_await std::move(writing);
+  }
+  QCoro::Task<links::Bytes> read(Duration timeout) override {
+    auto reading = inner_->read(std::chrono::milliseconds(1));
+    links::Bytes bytes = co_await std::move(reading);
+    if (bytes.empty()) clock_.advance(timeout);
+    co_return bytes;
+  }
+  void close() override { inner_->close(); }
+  bool isClosed() const override { return inner_->isClosed(); }
+
+ private:
+  std::unique_ptr<links::ReaderLink> inner_;
+  ManualClock& clock_;
+};
+
+class HubLibrary : public sync::testing::SyncLibrary {
+ protected:
+  void SetUp() override {
+    SyncLibrary::SetUp();
+    vesk::testing::ensureCoreApplication();
+    QCoreApplication::setOrganizationName(QStringLiteral("vesk"));
+    QCoreApplication::setApplicationName(QStringLiteral("vesk"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
+    QSettings().clear();
+    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
+  }
+  void TearDown() override {
+    hub_.reset();
+    for (auto& reader : readers_) reader->stop();
+  }
+
+  HubEnvironment environment() {
+    HubEnvironment e;
+    e.database = db_;
+    e.objects = &*objects_;
+    e.clock = std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock_);
+    e.takeRevision = [this](const QString& reason) { revisions_.push_back(reason); };
+    e.firmwareBundle = [this] { return bundle_ ? bundle_() : std::nullopt; };
+    return e;
+  }
+
+  ReaderHub& makeHub() {
+    HubPlatform platform;
+    auto ports = std::make_unique<FakePorts>();
+    auto volumes = std::make_unique<FakeVolumes>();
+    ports_ = ports.get();
+    volumes_ = volumes.get();
+    platform.ports = std::move(ports);
+    platform.volumes = std::move(volumes);
+    platform.keys = std::make_unique<MemoryKeys>();
+    platform.open = [this](const ReaderPort& port) -> std::unique_ptr<links::ReaderLink> {
+      ++opened_;
+      auto link = links::SerialLink::open(port.path, true, lines_);
+      if (!clocked_) return link;
+      return std::make_unique<ClockedLink>(std::move(link), clock_);
+    };
+    hub_ = std::make_unique<ReaderHub>(environment(), std::move(platform));
+    hub_->onChange = [this] { ++changes_; };
+    hub_->onMerged = [this](const QString& old, const QString& kept) { merged_.push_back({old, kept}); };
+    hub_->onSynced = [this](const QString& reader) { synced_.push_back(reader); };
+    hub_->start();
+    return *hub_;
+  }
+
+  // A fake reader on a new pty; its port as the port source reports it.
+  vesk::testing::FakeReader& newReader() {
+    readers_.push_back(std::make_unique<vesk::testing::FakeReader>());
+    readers_.back()->features->flags = 0x5F;  // reads this version's books, keeps a clock
+    readers_.back()->totalBytes = 64'000'000;
+    return *readers_.back();
+  }
+  ReaderPort serve(vesk::testing::FakeReader& reader, std::uint64_t id, std::string serial = "a0b1c2d3e4f5") {
+    return ReaderPort{reader.startPty(), std::move(serial), id, ReaderPort::product};
+  }
+  // Plugs the reader in and lets the settle wait pass.
+  void plug(const ReaderPort& port) {
+    ports_->arrive(port);
+    clock_.advance(ReaderHub::settleWait);
+  }
+
+  // Runs the event loop until `done` holds; false when it doesn't within a generous real
+  // limit (the fake readers answer on their own threads).
+  template <class F>
+  bool until(F done) {
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(20000);
+    while (!done()) {
+      if (!limit.isActive()) return false;
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+  }
+  void settle() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  // A book on readers with a stored pack for the X3.
+  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size) {
+    addBook(id, title, tag);
+    const links::Bytes bytes = sync::testing::testPack(sha(tag), size);
+    const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
+    const library::EngineIdentity engine = library::EngineIdentity::current();
+    const QString key = library::preparationKey(
+        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
+        engine.build);
+    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
+    e.packSize = size;
+    e.geometry = 1;
+    e.fontSet = 1;
+    write([&](DatabaseConnection& db) {
+      db.insert(e);
+      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(2), id);
+    });
+    return pack;
+  }
+
+  QString onlyReader() const {
+    const QSet<QString> ids = hub_->connectionIds();
+    return ids.size() == 1 ? *ids.begin() : QString();
+  }
+  // The reader's log without its time stamps.
+  std::vector<QString> logOf(const QString& reader) const {
+    std::vector<QString> lines;
+    for (const QString& line : hub_->syncState(reader).log) lines.push_back(line.section(QStringLiteral("  "), 1));
+    return lines;
+  }
+  qint64 readerRows() {
+    return read([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT count(*) FROM reader"); });
+  }
+
+  std::optional<library::ObjectStore> objects_;
+  StandInLines lines_;
+  bool clocked_ = false;
+  int opened_ = 0;
+  std::vector<std::unique_ptr<vesk::testing::FakeReader>> readers_;
+  FakePorts* ports_ = nullptr;
+  FakeVolumes* volumes_ = nullptr;
+  std::unique_ptr<ReaderHub> hub_;
+  int changes_ = 0;
+  std::vector<std::pair<QString, QString>> merged_;
+  std::vector<QString> synced_;
+  std::vector<QString> revisions_;
+  std::function<std::optional<firmware::FirmwareBundle>()> bundle_;
+};
+
+}  // namespace vesk::hub::testing
