@@ -2,12 +2,14 @@
 
 #include "vesk/links/device_monitor.h"
 #include "vesk/links/key_store.h"
+#include "vesk/links/reader_browser.h"
 #include "vesk/links/reader_link.h"
 #include "vesk/links/reader_port.h"
 
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,16 +43,27 @@ class VolumeSource {
   virtual void unmountAndEject(const QString& root, std::function<void(std::optional<QString>)> done) = 0;
 };
 
+// Readers announced on the network; reports on the main thread.
+class BrowserSource {
+ public:
+  virtual ~BrowserSource() = default;
+  std::function<void()> onChange;
+  virtual void start() = 0;
+  virtual std::map<std::string, links::ReaderBrowser::Found> found() const = 0;
+  virtual std::optional<links::ReaderBrowser::Problem> problem() const = 0;
+};
+
 // What the hub reaches of the computer; tests put fakes in.
 struct HubPlatform {
   std::unique_ptr<PortSource> ports;
   // Opens a reader's port with DTR and RTS set; throws links::SerialLink::OpenError.
   std::function<std::unique_ptr<links::ReaderLink>(const links::ReaderPort&)> open;
   std::unique_ptr<VolumeSource> volumes;  // none: no cards
-  std::unique_ptr<links::KeyStore> keys;
+  std::unique_ptr<BrowserSource> browser;  // none: no Wi-Fi readers
+  std::shared_ptr<links::KeyStore> keys;    // read away from the main thread
 
-  // udev, the serial ports, mountinfo and UDisks2, and the keyring under `keyService` and
-  // `keyAccount`.
+  // udev, the serial ports, mountinfo and UDisks2, Avahi, and the keyring under `keyService`
+  // and `keyAccount`.
   static HubPlatform system(const QString& keyService, const QString& keyAccount);
 };
 

@@ -81,6 +81,24 @@ class FakeVolumes final : public VolumeSource {
   std::optional<QString> ejectFailure;
 };
 
+class FakeBrowser final : public BrowserSource {
+ public:
+  void start() override { started = true; }
+  std::map<std::string, links::ReaderBrowser::Found> found() const override { return listed; }
+  std::optional<links::ReaderBrowser::Problem> problem() const override { return trouble; }
+  void announce(links::ReaderBrowser::Found f) {
+    listed[f.deviceID] = std::move(f);
+    if (onChange) onChange();
+  }
+  void withdraw(const std::string& device) {
+    listed.erase(device);
+    if (onChange) onChange();
+  }
+  bool started = false;
+  std::map<std::string, links::ReaderBrowser::Found> listed;
+  std::optional<links::ReaderBrowser::Problem> trouble;
+};
+
 class MemoryKeys final : public links::KeyStore {
  public:
   std::optional<links::Key32> load() override { return key; }
@@ -156,11 +174,14 @@ class HubLibrary : public sync::testing::SyncLibrary {
     HubPlatform platform;
     auto ports = std::make_unique<FakePorts>();
     auto volumes = std::make_unique<FakeVolumes>();
+    auto browser = std::make_unique<FakeBrowser>();
     ports_ = ports.get();
     volumes_ = volumes.get();
+    browser_ = browser.get();
+    platform.browser = std::move(browser);
     platform.ports = std::move(ports);
     platform.volumes = std::move(volumes);
-    platform.keys = std::make_unique<MemoryKeys>();
+    platform.keys = keys_;
     platform.open = [this](const ReaderPort& port) -> std::unique_ptr<links::ReaderLink> {
       ++opened_;
       auto link = links::SerialLink::open(port.path, true, lines_);
@@ -204,8 +225,9 @@ class HubLibrary : public sync::testing::SyncLibrary {
     }
     return true;
   }
+  // Lets what is due now run: resumed sleeps hop through the event loop.
   void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
 
   // A book on readers with a stored pack for the X3.
@@ -243,12 +265,14 @@ class HubLibrary : public sync::testing::SyncLibrary {
   }
 
   std::optional<library::ObjectStore> objects_;
+  std::shared_ptr<MemoryKeys> keys_ = std::make_shared<MemoryKeys>();
   StandInLines lines_;
   bool clocked_ = false;
   int opened_ = 0;
   std::vector<std::unique_ptr<vesk::testing::FakeReader>> readers_;
   FakePorts* ports_ = nullptr;
   FakeVolumes* volumes_ = nullptr;
+  FakeBrowser* browser_ = nullptr;
   std::unique_ptr<ReaderHub> hub_;
   int changes_ = 0;
   std::vector<std::pair<QString, QString>> merged_;

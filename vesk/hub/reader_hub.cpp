@@ -264,8 +264,8 @@ void ReaderHub::stop(const QString& reader) {
 void ReaderHub::eject(const QString& reader) {
   auto it = connections_.find(reader);
   if (it == connections_.end()) {
-    if (auto card = cards_.constFind(reader); card != cards_.constEnd() && !card->busy && platform_.volumes)
-      platform_.volumes->unmountAndEject(card->root, [](std::optional<QString>) {});
+    if (auto card = cards_.constFind(reader); card != cards_.constEnd() && !card->busy)
+      unmountAndEject(card->root, {});
     return;
   }
   if (it->second.busy) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/firmware/install_hub.h"
 #include "vesk/hub/hub_environment.h"
 #include "vesk/hub/hub_platform.h"
 #include "vesk/links/reader_session.h"
@@ -33,7 +34,8 @@ namespace vesk::hub {
 // readers' memory cards, each with its sync state, one notice and a log. Lives on the main
 // thread and runs its flows there; they await the sessions and links, whose work runs on the
 // links' own threads. Destroying the hub ends its flows and closes every link it opened.
-class ReaderHub : public QObject, public shell::ReaderHubInterface {
+// It lends its USB ports to the firmware install (`InstallHub`).
+class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmware::InstallHub {
   Q_OBJECT
 
  public:
@@ -117,6 +119,13 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
   const QMap<QString, QString>& notices() const { return notices_; }
   const QMap<QString, std::vector<QString>>& logs() const { return logs_; }
   bool paused() const { return paused_; }
+  const std::optional<links::ReaderBrowser::Problem>& wirelessProblem() const { return wirelessProblem_; }
+  const QSet<QString>& connectingWireless() const { return connectingWireless_; }
+  struct WirelessFailure {
+    qint64 count = 0;
+    Clock::Duration retryAt{0};  // a boot-clock instant: a suspend counts as time waited
+  };
+  const QHash<QString, WirelessFailure>& wirelessFailures() const { return wirelessFailures_; }
 
   // --- the model's interface ---
   void start() override;
@@ -142,12 +151,12 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
   bool hasCardOnly(const QString& reader) const;
   bool isConnectedWirelessly(const QString& reader) const;
   bool isConnectedOverUSB(const QString& reader) const;
-  std::vector<links::ReaderPort> serialPorts() const;
-  std::optional<QString> connectedReader(const QString& serial) const;
+  std::vector<links::ReaderPort> serialPorts() const override;
+  std::optional<QString> connectedReader(const QString& serial) const override;
 
   // Stands aside for the install flow, which needs the USB ports to itself.
-  void pause();
-  void resume();
+  void pause() override;
+  void resume() override;
 
   // --- device events ---
   void portsChanged(const std::vector<links::ReaderPort>& added, const std::vector<links::ReaderPort>& removed);
@@ -170,6 +179,18 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
   // The capabilities of a live connection, or those of a card-only reader.
   std::optional<ReaderCapabilities> knownCapabilities(const QString& reader) const;
 
+  // --- Wi-Fi ---
+  void refreshWireless();
+  // The paired reader an announcement stands for, when it is to be tried now.
+  std::optional<ReaderRecord> wirelessCandidate(const links::ReaderBrowser::Found& found,
+                                                const std::vector<ReaderRecord>& paired) const;
+  void noteWirelessFailure(const QString& deviceID);
+  void leaveWireless(const QString& reader);
+
+  // --- firmware over the session ---
+  bool canUpdateFirmware(const QString& reader) const;
+  void updateFirmware(const QString& reader);
+
   // --- one reader's sync ---
   void setProgress(const QString& reader, const std::optional<sync::TransferRunner::Step>& step);
   void log(const QString& line, const QString& reader);
@@ -179,6 +200,8 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
   static std::optional<QString> speedText(const sync::ReaderSyncRunner::Outcome& outcome);
   static std::vector<QString> timingLines(const std::optional<links::SessionTiming>& timing);
   static QString displayVersion(const QString& version);
+  // `start` + the error's description + `end`, the description's own full stop dropped.
+  static QString withReason(const QString& start, const QString& description, const QString& end);
   // "Its clock was 12 s fast; set from this computer.", or none under 5 s.
   static std::optional<QString> clockNote(const QDateTime& now, std::optional<std::uint32_t> readerClock);
 
@@ -201,6 +224,7 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
   void noticesChanged();
   void logsChanged();
   void pausedChanged();
+  void wirelessProblemChanged();
 
  private:
   struct Running {
@@ -242,7 +266,14 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
   QCoro::Task<> runCardSync(QString reader, QString root, Running running);
   void startVolumes();
   void startBrowser();
-  void leaveWireless(const QString& reader);
+  std::vector<ReaderRecord> pairedReaders() const;
+  void setWirelessProblem(std::optional<links::ReaderBrowser::Problem> problem);
+  QCoro::Task<> connectWireless(links::ReaderBrowser::Found found, ReaderRecord record);
+  QCoro::Task<> runFirmwareUpdate(QString reader, Connection connection, links::Bytes bytes, links::Bytes signature,
+                                  QString version, shell::TaskToken token);
+  bool stillRestarting(const QString& reader) const;
+  QCoro::Task<> awaitUSBReturn(QString reader, quint64 registryID, shell::TaskToken token);
+  QCoro::Task<> awaitWirelessReturn(QString reader, QString deviceID, shell::TaskToken token);
 
   HubEnvironment env_;
   HubPlatform platform_;
@@ -264,6 +295,9 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface {
 
   QSet<quint64> ejected_;
   QSet<QString> ejectedWireless_;
+  QSet<QString> connectingWireless_;
+  QHash<QString, WirelessFailure> wirelessFailures_;
+  std::optional<links::ReaderBrowser::Problem> wirelessProblem_;
   QMap<QString, QString> expecting_;
   QSet<quint64> restarting_;
   QHash<QString, Running> tasks_;

@@ -42,8 +42,8 @@ QCoro::Task<> ReaderHub::adopt(std::shared_ptr<Live> live, ReaderCapabilities ca
       failure = QString::fromUtf8(e.what());
     }
     if (!self) co_return;
-    note = failure ? QStringLiteral("Its clock couldn’t be set: ") + *failure +
-                         QStringLiteral(". Places it reaches are timed when vesk collects them.")
+    note = failure ? withReason(QStringLiteral("Its clock couldn’t be set: "), *failure,
+                                QStringLiteral(". Places it reaches are timed when vesk collects them."))
                    : clockNote(now, before);
   }
 

@@ -284,7 +284,7 @@ QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running runni
     // After the switch began the card may hold the new catalog: only reading it again tells.
     auto stopped = [&](const QString& description, bool unclear) {
       s.phase = unclear ? SyncPhase::unknown : SyncPhase::idle;
-      s.message = QStringLiteral("Syncing the card stopped: ") + description +
+      s.message = withReason(QStringLiteral("Syncing the card stopped: "), description, QString()) +
                   (unclear ? QStringLiteral(". Its library is the one it had, or the new one: vesk reads it again "
                                             "when it’s back.")
                            : QStringLiteral(". It keeps its previous library."));

@@ -157,8 +157,8 @@ QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Run
         s.phase = SyncPhase::canceled;
       } else {
         s.phase = SyncPhase::idle;
-        s.message = QStringLiteral("Syncing stopped: ") + QString::fromUtf8(e.what()) +
-                    QStringLiteral(". The reader keeps its previous library.");
+        s.message = withReason(QStringLiteral("Syncing stopped: "), QString::fromUtf8(e.what()),
+                               QStringLiteral(". The reader keeps its previous library."));
         keepConsole = true;
       }
     } catch (...) {
@@ -245,8 +245,8 @@ QCoro::Task<> ReaderHub::readBackAfterReconnect(QString reader) {
     log(*hasNew ? hasNewText : keptPreviousText, reader);
   } else {
     // Nothing is known yet: the phase stays and the transfer stays open for the next adoption.
-    log(QStringLiteral("Read back after it reconnected: the check didn’t finish (") + failure +
-            QStringLiteral("). It is checked again when it next connects."),
+    log(withReason(QStringLiteral("Read back after it reconnected: the check didn’t finish ("), failure,
+                   QStringLiteral("). It is checked again when it next connects.")),
         reader);
   }
   release();

@@ -63,6 +63,12 @@ std::vector<QString> ReaderHub::timingLines(const std::optional<links::SessionTi
   };
 }
 
+QString ReaderHub::withReason(const QString& start, const QString& description, const QString& end) {
+  QString reason = description.trimmed();
+  while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+  return start + reason + end;
+}
+
 QString ReaderHub::displayVersion(const QString& version) {
   const QStringList pieces = version.split(QLatin1Char('+'), Qt::SkipEmptyParts);
   return pieces.isEmpty() ? version : pieces.first();

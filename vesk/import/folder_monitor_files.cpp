@@ -2,6 +2,7 @@
 
 #include "vesk/import/epub_folder.h"
 #include "vesk/import/import_service.h"
+#include "vesk/platform/volume_identity.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,17 +84,7 @@ std::string FolderMonitor::canonicalPath(const fs::path& url) {
   return url.lexically_normal().string();
 }
 
-std::optional<QString> FolderMonitor::volumeUUID(const std::string& path) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return std::nullopt;
-  std::error_code ec;
-  for (fs::directory_iterator it("/dev/disk/by-uuid", ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat device {};
-    if (::stat(it->path().c_str(), &device) == 0 && S_ISBLK(device.st_mode) && device.st_rdev == target.st_dev)
-      return QString::fromStdString(it->path().filename().string());
-  }
-  return std::nullopt;
-}
+std::optional<QString> FolderMonitor::volumeUUID(const std::string& path) { return vesk::volumeUUID(path); }
 
 std::optional<QString> FolderMonitor::rootIdentity(const std::string& path) {
   struct stat st {};

@@ -631,6 +631,7 @@ Bytes FakeReader::reply(RequestKind kind, const Bytes& payload, std::uint8_t& ty
       return out;
     }
     case RequestKind::switchFirmware:
+      if (firmwareAfterSwitch) firmware = *firmwareAfterSwitch;
       return out;
     case RequestKind::stateBoundary:
       return stateBoundary(payload);

@@ -118,6 +118,8 @@ class FakeReader {
   bool updatePending = false;
   std::array<std::uint8_t, 8> deviceID{0xa0, 0xb1, 0xc2, 0xd3, 0xe4, 0xf5, 0x06, 0x17};
   std::string firmware = "vesk 1.0";
+  // What it runs after a firmware switch: it restarts into it (none: the same firmware).
+  std::optional<std::string> firmwareAfterSwitch;
   // Extended capabilities; nothing answers the features request with code 2.
   std::optional<ReaderCapabilities::Features> features =
       ReaderCapabilities::Features{1, 0x17, 64, 4096, 1, 1};

@@ -1,0 +1,152 @@
+#include "vesk/hub/hub_test_library.h"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+namespace vesk::hub {
+namespace {
+
+using testing::at;
+
+using library::SyncPhase;
+using namespace std::chrono_literals;
+
+// A reader plugged in and through its first sync.
+class HubSync : public testing::HubLibrary {
+ protected:
+  QString connect() {
+    makeHub();
+    auto& reader = newReader();
+    fake_ = &reader;
+    plug(serve(reader, 7));
+    EXPECT_TRUE(until([&] { return synced_.size() == 1; }));
+    return onlyReader();
+  }
+  // Runs until `n` syncs have ended, then lets other work settle.
+  bool syncs(std::size_t n) {
+    const bool reached = until([&] { return synced_.size() >= n; });
+    settle();
+    return reached && synced_.size() == n;
+  }
+  vesk::testing::FakeReader* fake_ = nullptr;
+};
+
+TEST_F(HubSync, SyncSoonWithForceRestartsTheCountdownWithoutKeepsIt) {
+  const QString id = connect();
+  hub_->syncSoon({QStringLiteral("elsewhere")}, 5s, true);  // neither connected nor a card
+
+  hub_->syncSoon({id}, 5s, false);
+  clock_.advance(3s);
+  hub_->syncSoon({id}, 5s, true);
+  clock_.advance(3s);
+  EXPECT_TRUE(syncs(1)) << "the forced schedule started over";
+  clock_.advance(2s);
+  EXPECT_TRUE(syncs(2));
+
+  hub_->syncSoon({id}, 5s, false);
+  clock_.advance(3s);
+  hub_->syncSoon({id}, 5s, false);
+  clock_.advance(2s);
+  EXPECT_TRUE(syncs(3)) << "the first schedule stood";
+  EXPECT_EQ(synced_, (std::vector<QString>(3, id)));
+}
+
+TEST_F(HubSync, StopCancelsUpToCheckingButNotTheSwitch) {
+  addPrepared("B1", "Emma", "e1", 3000);
+  addPrepared("B2", "Persuasion", "b2", 3000);
+  const QString id = connect();
+  ASSERT_EQ(hub_->syncState(id).phase, SyncPhase::done);
+  EXPECT_EQ(logOf(id).back(), "Up to date: 2 added.");
+
+  // A second run, stopped while staging.
+  write([](DatabaseConnection& db) { db.execute("UPDATE book SET on_readers_at = NULL WHERE id = 'B2'"); });
+  bool asked = false;
+  auto stopAt = [&](int stage) {
+    return QObject::connect(hub_.get(), &ReaderHub::syncsChanged, [&, stage] {
+      if (!asked && hub_->syncState(id).stage == stage) {
+        asked = true;
+        hub_->stop(id);
+      }
+    });
+  };
+  addPrepared("B3", "Sanditon", "c3", 3000);
+  auto watching = stopAt(2);
+  hub_->sync(id);
+  ASSERT_TRUE(syncs(2));
+  QObject::disconnect(watching);
+  EXPECT_EQ(hub_->syncState(id).phase, SyncPhase::canceled);
+  EXPECT_EQ(logOf(id).back(), "Stopped. The reader keeps the library it had.");
+  EXPECT_TRUE(hub_->stopped().contains(id));
+  hub_->syncSoon({id}, 1s, true);
+  clock_.advance(1s);
+  EXPECT_TRUE(syncs(2)) << "a stopped reader isn't scheduled";
+
+  // An explicit sync still runs; stopping it while it switches lets it end.
+  asked = false;
+  watching = stopAt(4);
+  hub_->sync(id);
+  ASSERT_TRUE(syncs(3));
+  QObject::disconnect(watching);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(hub_->syncState(id).phase, SyncPhase::done);
+  EXPECT_TRUE(logOf(id).back().startsWith("Up to date: 1 added")) << logOf(id).back().toStdString();
+}
+
+TEST_F(HubSync, ASyncAskedForWhileBusyRunsOnceMoreASecondAfter) {
+  addPrepared("B1", "Emma", "e1", 3000);
+  makeHub();
+  auto& reader = newReader();
+  QString id;
+  QObject::connect(hub_.get(), &ReaderHub::syncsChanged, [&] {
+    if (!id.isEmpty() || onlyReader().isEmpty() || hub_->syncState(onlyReader()).stage != 2) return;
+    id = onlyReader();
+    hub_->sync(id);  // busy: waits for the run's end
+    hub_->syncSoon({id}, 30s, true);
+  });
+  plug(serve(reader, 7));
+  ASSERT_TRUE(syncs(1));
+  EXPECT_FALSE(hub_->connection(id)->busy);
+  clock_.advance(999ms);
+  EXPECT_TRUE(syncs(1));
+  clock_.advance(1ms);
+  EXPECT_TRUE(syncs(2)) << "the forced schedule of a second replaced the one of 30";
+  clock_.advance(30s);
+  EXPECT_TRUE(syncs(2));
+}
+
+TEST_F(HubSync, TheLogKeepsTheLastThirtyLines) {
+  const QString id = connect();
+  const std::size_t before = hub_->syncState(id).log.size();
+  hub_->log(QString(), id);
+  EXPECT_EQ(hub_->syncState(id).log.size(), before) << "an empty line isn't logged";
+  for (int i = 1; i <= 31; ++i) hub_->log(QStringLiteral("line %1").arg(i), id);
+  const std::vector<QString> log = logOf(id);
+  ASSERT_EQ(log.size(), 30u);
+  EXPECT_EQ(log.front(), "line 2");
+  EXPECT_EQ(log.back(), "line 31");
+  const QString stamped = hub_->syncState(id).log.back();
+  EXPECT_TRUE(stamped.startsWith(QLocale().toString(clock_.now().toLocalTime().time(), QLocale::ShortFormat) + "  "))
+      << stamped.toStdString();
+}
+
+TEST_F(HubSync, AReaderStoredTwiceIsMergedAfterARevision) {
+  // One row knows the reader by its device id, another by the MAC its USB serial gives.
+  write([](DatabaseConnection& db) {
+    ReaderRecord byDevice = library::testrows::reader("D", "Desk", "x3", at(1));
+    byDevice.deviceId = QStringLiteral("a0b1c2d3e4f50617");
+    db.insert(byDevice);
+    ReaderRecord byMac = library::testrows::reader("M", "Bedside", "x3", at(2));
+    byMac.deviceId = QStringLiteral("ffffffffffffffff");
+    byMac.mac = QStringLiteral("a0:b1:c2:d3:e4:f5");
+    db.insert(byMac);
+  });
+  const QString id = connect();
+  ASSERT_EQ(merged_.size(), 1u);
+  EXPECT_EQ(merged_[0].second, id);
+  EXPECT_EQ(revisions_, std::vector<QString>{"Before recognising a reader"});
+  EXPECT_EQ(readerRows(), 1);
+}
+
+}  // namespace
+}  // namespace vesk::hub
