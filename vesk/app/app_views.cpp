@@ -20,6 +20,10 @@
 #include "vesk/libraryviews/inspector_panes.h"
 #define VESK_HAS_INSPECTOR_PANES 1
 #endif
+#if __has_include("vesk/libraryviews/library_column.h")
+#include "vesk/libraryviews/library_column.h"
+#define VESK_HAS_LIBRARY_PANE 1
+#endif
 
 #if __has_include("vesk/settings/saved_pane.h")
 #include "vesk/settings/saved_pane.h"
@@ -45,6 +49,9 @@ void installViews(QApplication& application) {
 #endif
 #ifdef VESK_HAS_SAVED_PANE
   settings::registerSavedPane();
+#endif
+#ifdef VESK_HAS_LIBRARY_PANE
+  libraryviews::registerLibraryPane();
 #endif
 }
 

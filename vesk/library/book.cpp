@@ -5,6 +5,14 @@ namespace {
 
 const QString dot = QStringLiteral(" \u00B7 ");
 
+// A line of facts: the non-empty ones, joined by the middle dot.
+QString joined(std::initializer_list<QString> parts) {
+  QStringList kept;
+  for (const QString& part : parts)
+    if (!part.isEmpty()) kept << part;
+  return kept.join(dot);
+}
+
 QString capitalized(ReadingStatus status) {
   QString text = rawText(status);
   if (!text.isEmpty()) text[0] = text[0].toUpper();
@@ -30,7 +38,7 @@ QString Book::addedText() const {
   return QString::number(addedDaysAgo - 1) + QStringLiteral(" days ago");
 }
 
-QString Book::byline() const { return series.isEmpty() ? author : author + dot + series; }
+QString Book::byline() const { return joined({author, series}); }
 
 QString Book::statusText() const {
   if (showsProgress(status)) return capitalized(status) + ' ' + QString::number(progress) + '%';
@@ -38,7 +46,7 @@ QString Book::statusText() const {
 }
 
 QString Book::statusLine() const {
-  if (showsProgress(status)) return capitalized(status) + dot + place + dot + QString::number(progress) + '%';
+  if (showsProgress(status)) return joined({capitalized(status), place, QString::number(progress) + '%'});
   return capitalized(status);
 }
 

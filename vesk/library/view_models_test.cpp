@@ -31,12 +31,16 @@ TEST(BookViewModel, SortKeysAndStatusTexts) {
   book.place = "Chapter 3";
   EXPECT_EQ(book.statusText(), "Reading 40%");
   EXPECT_EQ(book.statusLine(), "Reading" + dot + "Chapter 3" + dot + "40%");
+  book.place = "";  // no place yet: no empty part between the dots
+  EXPECT_EQ(book.statusLine(), "Reading" + dot + "40%");
   book.status = ReadingStatus::finished;
   EXPECT_EQ(book.statusText(), "Finished");
   EXPECT_EQ(book.statusLine(), "Finished");
   book.author = "Ann";
   book.series = "Saga";
   EXPECT_EQ(book.byline(), "Ann" + dot + "Saga");
+  book.author = "";
+  EXPECT_EQ(book.byline(), "Saga");
 }
 
 TEST(ReaderPresenceViewModel, LongAndShortLabels) {

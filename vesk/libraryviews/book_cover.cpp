@@ -52,17 +52,19 @@ struct Lines {
   std::vector<std::pair<QString, QPointF>> lines;  // text and baseline origin (top-left of line)
   qreal height = 0;
   bool cut = false;
+  bool tooWide = false;  // a word didn't fit a line
   int lastStart = 0;
 };
 
 // Lays `text` out in `width`, at most `maxLines` lines `spacing` apart; the last line takes an
 // ellipsis when text is left over.
-Lines layoutLines(const QString& text, const QFont& font, qreal width, int maxLines, qreal spacing) {
+Lines layoutLines(const QString& text, const QFont& font, qreal width, int maxLines, qreal spacing,
+                  bool anywhere = true) {
   Lines out;
   if (text.isEmpty()) return out;
   QTextLayout layout(text, font);
   QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  option.setWrapMode(anywhere ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
   layout.setTextOption(option);
   layout.beginLayout();
   qreal y = 0;
@@ -70,6 +72,7 @@ Lines layoutLines(const QString& text, const QFont& font, qreal width, int maxLi
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(width);
+    out.tooWide = out.tooWide || line.naturalTextWidth() > width + 0.01;
     if (static_cast<int>(out.lines.size()) == maxLines) {
       out.cut = true;
       break;
@@ -105,8 +108,10 @@ FittedTitle fitTitle(const QString& title, qreal size, qreal width, qreal height
   for (int step = 0;; ++step) {
     const qreal scale = 1.0 - 0.05 * step;
     QFont font = titleFont(size * scale);
-    Lines lines = layoutLines(title, font, width, 4, -1);
-    if ((!lines.cut && lines.height <= height + 0.01) || step == kSteps) return {std::move(lines), font, scale};
+    // Words stay whole while shrinking helps; only the smallest size breaks inside one.
+    Lines lines = layoutLines(title, font, width, 4, -1, step == kSteps);
+    if ((!lines.cut && !lines.tooWide && lines.height <= height + 0.01) || step == kSteps)
+      return {std::move(lines), font, scale};
   }
 }
 

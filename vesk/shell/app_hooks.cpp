@@ -49,7 +49,8 @@ VeskApp::ModelFactory prototypeModel(const PrototypeLibrary& sample, AppModelSer
     auto environment = std::make_shared<AppEnvironment>(AppEnvironment::Mode::prototype, sample.location(), nullptr,
                                                         services.clock, AppEnvironment::Options{.watchSystem = false});
     auto model = std::make_shared<AppModel>(LaunchResult(environment), services);
-    if (sample.scenario() == library::Scenario::recovery) model->setScenario(library::Scenario::recovery);
+    // The model's start leaves the scenario alone outside a real library: the sample names it.
+    if (sample.scenario() != library::Scenario::everyday) model->setScenario(sample.scenario());
     return model;
   };
 }

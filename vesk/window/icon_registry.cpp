@@ -90,6 +90,13 @@ const std::map<QString, const char*>& drawings() {
       {"bookmark.fill", "<path d='M4 1.8h8v12.4l-4-3.1-4 3.1z'/>"},
       {"square.on.square", "<path d='M5.5 5.5h8v8h-8z' " STROKE "/><path d='M2.5 10.5v-8h8' " STROKE "/>"},
       {"location.slash", "<path d='M13.2 2.8L2.8 7.2l4.8 1.2 1.2 4.8z' " STROKE "/><path d='M2.5 2.5l11 11' " STROKE "/>"},
+      {"list.bullet", "<circle cx='3' cy='4' r='1.1'/><circle cx='3' cy='8' r='1.1'/><circle cx='3' cy='12' r='1.1'/>"
+                      "<path d='M6 4h8M6 8h8M6 12h8' " STROKE "/>"},
+      {"list.dash", "<path d='M2 4h2M2 8h2M2 12h2M6 4h8M6 8h8M6 12h8' " STROKE "/>"},
+      {"square.grid.2x2", "<rect x='2' y='2' width='5' height='5' rx='1' " STROKE "/><rect x='9' y='2' width='5' "
+                          "height='5' rx='1' " STROKE "/><rect x='2' y='9' width='5' height='5' rx='1' " STROKE
+                          "/><rect x='9' y='9' width='5' height='5' rx='1' " STROKE "/>"},
+      {"arrow.up.arrow.down", "<path d='M5 13V3M2.5 5.5L5 3l2.5 2.5M11 3v10M8.5 10.5L11 13l2.5-2.5' " STROKE "/>"},
   };
   return table;
 }

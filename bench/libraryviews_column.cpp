@@ -1,0 +1,142 @@
+// The library column at 1280 × 800 on 10,000 books. Goals: a model reset with the view laid out
+// and painted under 20 ms; each scroll frame in list, compact and covers under 16 ms; a drawn
+// cover from the pixmap cache under 1 µs and a cover lookup that misses under 5 µs; select all
+// to the model and back under 50 ms; a search keystroke to the repainted table under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include "vesk/backup/launch_problem.h"
+#include "vesk/libraryviews/book_cover.h"
+#include "vesk/libraryviews/book_list_model.h"
+#include "vesk/libraryviews/book_table.h"
+#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/libraryviews/cover_grid.h"
+#include "vesk/libraryviews/library_column.h"
+#include "vesk/window/appearance.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+using vesk::shell::AppModel;
+using namespace vesk::libraryviews;
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VESK_COLOR_SCHEME", "light");
+    auto* made = new QApplication(argc, argv);
+    vesk::window::Appearance::current().install(*made);
+    return made;
+  }();
+  return *app;
+}
+
+std::vector<vesk::library::Book> books(int count, const QString& prefix) {
+  std::vector<vesk::library::Book> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    vesk::library::Book b;
+    b.id = prefix + QString::number(i);
+    b.title = QStringLiteral("Book number %1 of a long shelf").arg(i);
+    b.author = QStringLiteral("Ann Author %1").arg(i % 300);
+    b.status = i % 3 ? vesk::library::ReadingStatus::reading : vesk::library::ReadingStatus::unread;
+    b.progress = i % 100;
+    b.place = QStringLiteral("Chapter 3");
+    b.onReaders = i % 2;
+    b.cover = vesk::library::CoverStyle::forBook(b.id);
+    b.format = QStringLiteral("EPUB");
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+struct Column {
+  Column() {
+    application();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    model.setBooks(books(10'000, QStringLiteral("a")));
+    view = std::make_unique<LibraryColumn>(model, vesk::window::WindowActions{});
+    view->resize(1280, 800);
+    view->show();
+    QApplication::processEvents();
+  }
+  void paint() {
+    view->repaint();
+    QApplication::processEvents();
+  }
+  QTemporaryDir settings;
+  AppModel model{vesk::LaunchProblem::inUse()};
+  std::unique_ptr<LibraryColumn> view;
+};
+
+void BM_ResetLaidOutAndPainted(benchmark::State& state) {
+  Column c;
+  const auto first = books(10'000, QStringLiteral("a")), second = books(10'000, QStringLiteral("b"));
+  bool flip = false;
+  for (auto _ : state) {
+    c.model.setBooks((flip = !flip) ? second : first);
+    c.paint();
+  }
+}
+BENCHMARK(BM_ResetLaidOutAndPainted)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollFrame(benchmark::State& state) {
+  Column c;
+  c.model.setViewMode(static_cast<vesk::library::LibraryViewMode>(state.range(0)));
+  QApplication::processEvents();
+  QAbstractScrollArea* area = c.view->content() == LibraryColumn::Content::grid
+                                  ? static_cast<QAbstractScrollArea*>(c.view->grid())
+                                  : static_cast<QAbstractScrollArea*>(c.view->table());
+  QScrollBar* bar = area->verticalScrollBar();
+  int step = 0;
+  for (auto _ : state) {
+    bar->setValue((++step * 37) % std::max(1, bar->maximum()));
+    area->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("list/covers/compact")->Unit(benchmark::kMillisecond);
+
+void BM_DrawnCoverFromCache(benchmark::State& state) {
+  application();
+  const auto list = books(1, QStringLiteral("c"));
+  coverPixmap(list[0], CoverSize::grid, nullptr, 1.0);
+  for (auto _ : state) benchmark::DoNotOptimize(coverPixmap(list[0], CoverSize::grid, nullptr, 1.0));
+}
+BENCHMARK(BM_DrawnCoverFromCache)->Unit(benchmark::kMicrosecond);
+
+void BM_CoverLookupMiss(benchmark::State& state) {
+  application();
+  CoverCache cache([]() -> const vesk::library::ObjectStore* { return nullptr; });
+  auto list = books(1, QStringLiteral("m"));
+  for (auto _ : state) benchmark::DoNotOptimize(cache.image(list[0]));
+}
+BENCHMARK(BM_CoverLookupMiss)->Unit(benchmark::kMicrosecond);
+
+void BM_SelectAllAndBack(benchmark::State& state) {
+  Column c;
+  QSet<QString> all;
+  for (const auto& b : c.model.books()) all.insert(b.id);
+  for (auto _ : state) {
+    c.model.setSelection(all);   // into the table's selection
+    c.view->table()->clearSelection();  // and back out to the model
+  }
+}
+BENCHMARK(BM_SelectAllAndBack)->Unit(benchmark::kMillisecond);
+
+void BM_SearchKeystroke(benchmark::State& state) {
+  Column c;
+  bool flip = false;
+  for (auto _ : state) {
+    c.model.setSearch((flip = !flip) ? QStringLiteral("number 12") : QStringLiteral("number 1"));
+    c.paint();
+  }
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace

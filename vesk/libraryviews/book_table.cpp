@@ -1,0 +1,380 @@
+#include "vesk/libraryviews/book_table.h"
+
+#include "vesk/libraryviews/book_actions.h"
+#include "vesk/libraryviews/book_cells.h"
+#include "vesk/libraryviews/book_cover.h"
+#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/palette.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSettings>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace vesk::libraryviews {
+
+using library::Book;
+
+namespace {
+
+bool defaultShown(BookColumn column, bool compact) {
+  switch (column) {
+    case BookColumn::title:
+    case BookColumn::reading:
+    case BookColumn::copy: return true;
+    case BookColumn::author: return compact;
+    case BookColumn::added:
+    case BookColumn::format: return false;
+  }
+  return false;
+}
+
+QString idOf(BookColumn column) { return QString::fromLatin1(bookColumn(column).id); }
+
+}  // namespace
+
+// --- Column customization ---
+
+ColumnCustomization ColumnCustomization::fromJson(const QByteArray& json) {
+  ColumnCustomization out;
+  const QJsonObject root = QJsonDocument::fromJson(json).object();
+  for (const auto& value : root.value(QStringLiteral("order")).toArray())
+    if (bookColumnFromId(value.toString())) out.order.push_back(value.toString());
+  const QJsonObject widths = root.value(QStringLiteral("widths")).toObject();
+  for (auto it = widths.begin(); it != widths.end(); ++it)
+    if (const auto column = bookColumnFromId(it.key()); column && it.value().isDouble())
+      out.widths.insert(it.key(), std::max(bookColumn(*column).minimumWidth, it.value().toInt()));
+  const QJsonObject visible = root.value(QStringLiteral("visible")).toObject();
+  for (auto it = visible.begin(); it != visible.end(); ++it)
+    if (bookColumnFromId(it.key()) && it.value().isBool()) out.visible.insert(it.key(), it.value().toBool());
+  return out;
+}
+
+QByteArray ColumnCustomization::toJson() const {
+  QJsonArray order;
+  for (const QString& id : this->order) order.append(id);
+  QJsonObject widths, visible;
+  for (auto it = this->widths.begin(); it != this->widths.end(); ++it) widths.insert(it.key(), it.value());
+  for (auto it = this->visible.begin(); it != this->visible.end(); ++it) visible.insert(it.key(), it.value());
+  return QJsonDocument(QJsonObject{{QStringLiteral("order"), order},
+                                   {QStringLiteral("widths"), widths},
+                                   {QStringLiteral("visible"), visible}})
+      .toJson(QJsonDocument::Compact);
+}
+
+ColumnCustomization ColumnCustomization::load() {
+  return fromJson(QSettings().value(QLatin1String(kKey)).toByteArray());
+}
+
+void ColumnCustomization::save() const { QSettings().setValue(QLatin1String(kKey), toJson()); }
+
+bool ColumnCustomization::shown(BookColumn column, bool compact) const {
+  if (column == BookColumn::title) return true;
+  return visible.value(idOf(column), defaultShown(column, compact));
+}
+
+int ColumnCustomization::width(BookColumn column, bool compact) const {
+  const auto& spec = bookColumn(column);
+  return widths.value(idOf(column), compact ? spec.compactWidth : spec.listWidth);
+}
+
+// --- Table ---
+
+BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget* parent)
+    : QTableView(parent), rows_(rows), actions_(std::move(actions)),
+      delegate_(new BookCellDelegate(&rows.appModel().covers(), this)), columns_(ColumnCustomization::load()),
+      ring_(new QTimer(this)) {
+  ring_->setInterval(100);  // 6° a tick: one turn in 6 s
+  connect(ring_, &QTimer::timeout, this, &BookTable::turnRings);
+  setModel(&rows_);
+  setItemDelegate(delegate_);
+  setSelectionBehavior(SelectRows);
+  setSelectionMode(ExtendedSelection);
+  setEditTriggers(NoEditTriggers);
+  setShowGrid(false);
+  setWordWrap(false);
+  setFrameShape(QFrame::NoFrame);
+  setVerticalScrollMode(ScrollPerPixel);
+  setHorizontalScrollMode(ScrollPerPixel);
+  setDragEnabled(false);
+  setAcceptDrops(false);
+  viewport()->setAcceptDrops(false);
+  setMouseTracking(true);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  // The library column's background shows through.
+  viewport()->setAutoFillBackground(false);
+  setAutoFillBackground(false);
+
+  QHeaderView* header = horizontalHeader();
+  header->setSectionsMovable(true);
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(true);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(40);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(header, &QHeaderView::customContextMenuRequested, this,
+          [this](const QPoint& pos) { headerMenu(this)->popup(horizontalHeader()->mapToGlobal(pos)); });
+  connect(header, &QHeaderView::sectionClicked, this, &BookTable::headerClicked);
+  styleHeader();
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &BookTable::styleHeader);
+  connect(header, &QHeaderView::sectionResized, this, &BookTable::sectionResized);
+  connect(header, &QHeaderView::sectionMoved, this, &BookTable::sectionMoved);
+
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &BookTable::selectionEdited);
+  auto& model = rows_.appModel();
+  connect(&model, &shell::AppModel::selectionChanged, this, &BookTable::applySelection);
+  connect(&model, &shell::AppModel::sortChanged, this, &BookTable::applySortIndicator);
+  connect(&rows_, &BookListModel::aboutToReplace, this, [this] {
+    syncing_ = true;
+    const QModelIndex first = indexAt(QPoint(0, 0));
+    firstShown_ = first.isValid() ? rows_.book(first.row()).id : QString();
+  });
+  connect(&rows_, &BookListModel::replaced, this, [this] {
+    syncing_ = false;
+    applySelection();
+    if (const int row = rows_.rowOf(firstShown_); row >= 0) scrollTo(rows_.index(row, 0), PositionAtTop);
+    else verticalScrollBar()->setValue(0);
+  });
+  // Only this book's rows repaint when its picture comes.
+  auto repaintBook = [this](const QString& sha256) {
+    if (compact_) return;
+    const int first = rowAt(0), last = rowAt(viewport()->height() - 1);
+    if (first < 0) return;
+    for (int row = first; row <= (last < 0 ? rows_.rowCount() - 1 : last); ++row)
+      if (coverConcerns(rows_.book(row), sha256)) viewport()->update(visualRect(rows_.index(row, 0)));
+  };
+  connect(&model.covers(), &CoverCache::colourChanged, this, repaintBook);
+  connect(&model.covers(), &CoverCache::imagesChanged, this, repaintBook);
+
+  setCompact(false);
+  applySortIndicator();
+  applySelection();
+}
+
+void BookTable::styleHeader() {
+  // Flat, on the column's background, its titles level with the cells' text.
+  horizontalHeader()->setStyleSheet(
+      QStringLiteral("QHeaderView { background: transparent; } QHeaderView::section { background: transparent; border: none; border-bottom: 1px solid %1;"
+                     " padding: 4px %2px 4px %2px; color: %3; }")
+          .arg(window::paletteColor(window::PaletteColor::line).name(), QString::number(BookCellDelegate::kPadding),
+               window::secondaryColor().name(QColor::HexArgb)));
+}
+
+void BookTable::setCompact(bool compact) {
+  compact_ = compact;
+  delegate_->setCompact(compact);
+  setAlternatingRowColors(compact);
+  // The minimum first: a default below the old minimum would be raised to it.
+  verticalHeader()->setMinimumSectionSize(compact ? 24 : 54);
+  verticalHeader()->setDefaultSectionSize(compact ? 24 : 54);
+  applyColumns();
+  viewport()->update();
+}
+
+void BookTable::applyColumns() {
+  applying_ = true;
+  QHeaderView* header = horizontalHeader();
+  // Stored order first, then any column it doesn't name, in the default order.
+  std::vector<int> order;
+  for (const QString& id : columns_.order)
+    if (const auto column = bookColumnFromId(id)) order.push_back(int(*column));
+  for (int logical = 0; logical < kBookColumnCount; ++logical)
+    if (std::find(order.begin(), order.end(), logical) == order.end()) order.push_back(logical);
+  for (int visual = 0; visual < kBookColumnCount; ++visual) {
+    const int from = header->visualIndex(order[static_cast<std::size_t>(visual)]);
+    if (from != visual) header->moveSection(from, visual);
+  }
+  for (int logical = 0; logical < kBookColumnCount; ++logical) {
+    const auto column = static_cast<BookColumn>(logical);
+    header->setSectionHidden(logical, !columns_.shown(column, compact_));
+    header->resizeSection(logical, columns_.width(column, compact_));
+  }
+  applying_ = false;
+}
+
+void BookTable::applySortIndicator() {
+  const SortIndicator indicator = sortIndicator(rows_.appModel().sort());
+  horizontalHeader()->setSortIndicator(int(indicator.column), indicator.order);
+}
+
+void BookTable::applySelection() {
+  if (syncing_) return;
+  syncing_ = true;
+  const QItemSelection wanted = rows_.selection(rows_.appModel().selection());
+  if (wanted != selectionModel()->selection())
+    selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  syncing_ = false;
+}
+
+void BookTable::selectionEdited() {
+  if (syncing_) return;
+  syncing_ = true;
+  rows_.appModel().setSelection(rows_.ids(selectionModel()->selection()));
+  syncing_ = false;
+}
+
+void BookTable::headerClicked(int logical) {
+  const library::LibrarySort sort = sortForColumn(static_cast<BookColumn>(logical));
+  rows_.appModel().setSort(sort);  // an equal value changes nothing
+  applySortIndicator();            // the header flips its own indicator on a click: put ours back
+}
+
+void BookTable::sectionResized(int logical, int, int newSize) {
+  if (applying_) return;
+  const auto column = static_cast<BookColumn>(logical);
+  if (horizontalHeader()->isSectionHidden(logical) || newSize == 0) return;
+  const int minimum = bookColumn(column).minimumWidth;
+  if (newSize < minimum) {
+    applying_ = true;
+    horizontalHeader()->resizeSection(logical, minimum);
+    applying_ = false;
+    newSize = minimum;
+  }
+  columns_.widths.insert(idOf(column), newSize);
+  columns_.save();
+}
+
+void BookTable::sectionMoved() {
+  if (applying_) return;
+  columns_.order.clear();
+  for (int visual = 0; visual < kBookColumnCount; ++visual)
+    columns_.order.push_back(idOf(static_cast<BookColumn>(horizontalHeader()->logicalIndex(visual))));
+  columns_.save();
+}
+
+void BookTable::setColumnShown(BookColumn column, bool shown) {
+  if (column == BookColumn::title) return;
+  columns_ = ColumnCustomization::load();  // another window may have changed the others
+  columns_.visible.insert(idOf(column), shown);
+  columns_.save();
+  applyColumns();
+}
+
+QMenu* BookTable::headerMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (int logical = 0; logical < kBookColumnCount; ++logical) {
+    const auto column = static_cast<BookColumn>(logical);
+    if (column == BookColumn::title) continue;
+    QAction* action = menu->addAction(QString::fromUtf8(bookColumn(column).header));
+    action->setCheckable(true);
+    action->setChecked(columns_.shown(column, compact_));
+    connect(action, &QAction::toggled, this, [this, column](bool on) { setColumnShown(column, on); });
+  }
+  return menu;
+}
+
+QSet<QString> BookTable::contextIds(const QPoint& viewportPos) const {
+  const QModelIndex index = indexAt(viewportPos);
+  if (!index.isValid()) return {};
+  const QString& id = rows_.book(index.row()).id;
+  if (selectionModel()->isRowSelected(index.row(), {})) return rows_.ids(selectionModel()->selection());
+  return {id};
+}
+
+void BookTable::primaryAction(const QSet<QString>& ids) {
+  if (ids.isEmpty()) return;
+  auto& model = rows_.appModel();
+  model.setSelection(ids);
+  model.setShowInspector(true);
+}
+
+bool BookTable::onCheckbox(const QPoint& pos, QModelIndex* found) const {
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid() || index.column() != int(BookColumn::copy)) return false;
+  if (found) *found = index;
+  return onReadersCheckRect(visualRect(index), rows_.book(index.row()), compact_).contains(pos);
+}
+
+void BookTable::mousePressEvent(QMouseEvent* event) {
+  // A right click opens the menu without touching the selection.
+  if (event->button() == Qt::RightButton) return;
+  QModelIndex index;
+  if (event->button() == Qt::LeftButton && onCheckbox(event->position().toPoint(), &index)) {
+    const Book& book = rows_.book(index.row());
+    // This book alone, whatever else is selected.
+    rows_.appModel().setOnReaders({book.id}, !book.onReaders, actions_.undo);
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void BookTable::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() != Qt::LeftButton || onCheckbox(pos)) return;
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid()) return;
+  primaryAction(contextIds(pos));
+}
+
+void BookTable::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selectionModel()->hasSelection()) {
+    primaryAction(rows_.ids(selectionModel()->selection()));
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void BookTable::contextMenuEvent(QContextMenuEvent* event) {
+  const QPoint pos = event->pos();  // the viewport's own, as the scroll area passes it on
+  QMenu* menu = bookActionsMenu(rows_.appModel(), actions_, contextIds(pos), this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
+  menu->popup(event->globalPos());
+}
+
+std::vector<int> BookTable::turningRows() const {
+  std::vector<int> out;
+  const int first = rowAt(0);
+  if (first < 0) return out;
+  int last = rowAt(viewport()->height() - 1);
+  if (last < 0) last = rows_.rowCount() - 1;
+  for (int row = first; row <= last; ++row)
+    if (showsTurningRing(rows_.book(row))) out.push_back(row);
+  return out;
+}
+
+void BookTable::turnRings() {
+  const auto rows = turningRows();
+  if (rows.empty() || window::Appearance::current().reduceMotion()) {
+    ring_->stop();
+    return;
+  }
+  ringAngle_ = std::fmod(ringAngle_ + 6, 360);
+  delegate_->setRingAngle(ringAngle_);
+  for (int row : rows) viewport()->update(visualRect(rows_.index(row, int(BookColumn::copy))));
+}
+
+void BookTable::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (!ring_->isActive() && !window::Appearance::current().reduceMotion() && !turningRows().empty()) ring_->start();
+}
+
+bool BookTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    QModelIndex index;
+    if (onCheckbox(help->pos(), &index)) QToolTip::showText(help->globalPos(), onReadersHelp(rows_.book(index.row()).onReaders).toHtmlEscaped(), viewport());
+    else QToolTip::hideText();
+    return true;
+  }
+  return QTableView::viewportEvent(event);
+}
+
+}  // namespace vesk::libraryviews

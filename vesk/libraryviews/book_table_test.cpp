@@ -1,0 +1,220 @@
+#include "vesk/libraryviews/book_table.h"
+
+#include "vesk/libraryviews/book_cells.h"
+#include "vesk/window/palette.h"
+#include "vesk/window/window_test_library.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+#include <QUndoStack>
+
+#include <gtest/gtest.h>
+
+namespace vesk::libraryviews {
+namespace {
+
+using library::LibrarySort;
+using shell::AppModel;
+
+class BookTableTest : public window::test::WindowLibrary {
+ protected:
+  AppModel& openWith(int count) {
+    auto& model = open(false);
+    for (int i = 0; i < count; ++i) addBook(QStringLiteral("b%1").arg(i), QStringLiteral("Book %1").arg(i));
+    EXPECT_TRUE(until([&] { return static_cast<int>(model.books().size()) == count; }));
+    return model;
+  }
+
+  static QStringList shownColumns(const BookTable& table) {
+    QStringList out;
+    const QHeaderView* header = table.horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+      const int logical = header->logicalIndex(visual);
+      if (!header->isSectionHidden(logical))
+        out << QString::fromLatin1(bookColumn(static_cast<BookColumn>(logical)).id);
+    }
+    return out;
+  }
+
+  void clickHeader(BookTable& table, BookColumn column) {
+    QHeaderView* header = table.horizontalHeader();
+    const int x = header->sectionViewportPosition(int(column)) + 10;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  }
+
+  QUndoStack undo_;
+};
+
+TEST_F(BookTableTest, ColumnsStartAtTheirDefaultsAndComeBackAsTheUserLeftThem) {
+  auto& model = openWith(1);
+  BookListModel rows(model);
+  {
+    BookTable table(rows, {});
+    EXPECT_EQ(shownColumns(table), (QStringList{"title", "reading", "copy"}));
+    table.setCompact(true);
+    EXPECT_EQ(shownColumns(table), (QStringList{"title", "author", "reading", "copy"}));
+    table.setCompact(false);
+
+    table.setColumnShown(BookColumn::reading, false);
+    table.setColumnShown(BookColumn::title, false);  // Title stays
+    table.horizontalHeader()->moveSection(table.horizontalHeader()->visualIndex(int(BookColumn::copy)), 0);
+    table.horizontalHeader()->resizeSection(int(BookColumn::title), 400);
+    table.horizontalHeader()->resizeSection(int(BookColumn::copy), 20);  // below its minimum
+    EXPECT_EQ(table.horizontalHeader()->sectionSize(int(BookColumn::copy)), 160);
+    table.setCompact(true);
+    EXPECT_EQ(shownColumns(table), (QStringList{"copy", "title", "author"}));
+
+    QMenu* menu = table.headerMenu(nullptr);
+    QStringList entries;
+    for (QAction* a : menu->actions()) entries << a->text();
+    delete menu;
+    EXPECT_EQ(entries, (QStringList{"Author", "Reading", "On Readers", "Added", "Format"}));
+  }
+  BookTable again(rows, {});  // a new window
+  EXPECT_EQ(shownColumns(again), (QStringList{"copy", "title"}));
+  EXPECT_EQ(again.horizontalHeader()->sectionSize(int(BookColumn::title)), 400);
+  EXPECT_TRUE(QSettings().value("libraryColumns").toByteArray().contains("\"reading\":false"));
+}
+
+TEST_F(BookTableTest, HeaderClicksFoldIntoTheModelsSort) {
+  auto& model = openWith(2);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.setColumnShown(BookColumn::format, true);
+  table.resize(1400, 400);
+  table.show();
+  QHeaderView* header = table.horizontalHeader();
+
+  clickHeader(table, BookColumn::reading);
+  EXPECT_EQ(model.sort(), LibrarySort::read);
+  clickHeader(table, BookColumn::reading);
+  EXPECT_EQ(model.sort(), LibrarySort::read);
+  EXPECT_EQ(header->sortIndicatorSection(), int(BookColumn::reading));
+  EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+  for (BookColumn column : {BookColumn::format, BookColumn::copy}) {
+    model.setSort(LibrarySort::title);
+    clickHeader(table, column);
+    EXPECT_EQ(model.sort(), LibrarySort::added);
+    EXPECT_EQ(header->sortIndicatorSection(), int(BookColumn::added));
+  }
+
+  struct Case {
+    LibrarySort sort;
+    BookColumn column;
+    Qt::SortOrder order;
+  };
+  for (const Case& c : {Case{LibrarySort::title, BookColumn::title, Qt::AscendingOrder},
+                        Case{LibrarySort::author, BookColumn::author, Qt::AscendingOrder},
+                        Case{LibrarySort::read, BookColumn::reading, Qt::DescendingOrder},
+                        Case{LibrarySort::added, BookColumn::added, Qt::AscendingOrder}}) {
+    model.setSort(c.sort);  // from the menu bar
+    EXPECT_EQ(header->sortIndicatorSection(), int(c.column));
+    EXPECT_EQ(header->sortIndicatorOrder(), c.order);
+  }
+}
+
+TEST_F(BookTableTest, SelectionFollowsTheModelBothWaysAndSurvivesARebuild) {
+  auto& model = openWith(4);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 400);
+  table.show();
+  model.setSelection({"b1", "b3"});
+  EXPECT_EQ(rows.ids(table.selectionModel()->selection()), (QSet<QString>{"b1", "b3"}));
+
+  table.selectRow(rows.rowOf("b2"));
+  EXPECT_EQ(model.selection(), QSet<QString>{"b2"});
+
+  // New data for the same books keeps the selection.
+  model.setSearch(QStringLiteral(""));
+  auto books = model.books();
+  books[0].progress = 50;
+  model.setBooks(books);
+  EXPECT_EQ(rows.ids(table.selectionModel()->selection()), QSet<QString>{"b2"});
+  EXPECT_EQ(model.selection(), QSet<QString>{"b2"});
+}
+
+TEST_F(BookTableTest, DoubleClickAndReturnSelectAndShowTheInspector) {
+  auto& model = openWith(3);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 400);
+  table.show();
+  model.setShowInspector(false);
+  const int row = rows.rowOf("b1");
+  const QPoint at = table.visualRect(rows.index(row, int(BookColumn::title))).center();
+  QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(model.selection(), QSet<QString>{"b1"});
+  EXPECT_TRUE(model.showInspector());
+
+  model.setShowInspector(false);
+  model.setSelection({"b0", "b2"});
+  QTest::keyClick(&table, Qt::Key_Return);
+  EXPECT_EQ(model.selection(), (QSet<QString>{"b0", "b2"}));
+  EXPECT_TRUE(model.showInspector());
+}
+
+TEST_F(BookTableTest, TheCheckboxActsOnItsOwnBookOnly) {
+  auto& model = openWith(2);
+  addBook("t", "Gone", true);
+  ASSERT_TRUE(until([&] { return model.books().size() == 3; }));
+  BookListModel rows(model);
+  BookTable table(rows, {&undo_, {}, {}});
+  table.resize(1000, 400);
+  table.show();
+  model.setSelection({"b0", "b1"});
+  const int row = rows.rowOf("b0");
+  const QRect cell = table.visualRect(rows.index(row, int(BookColumn::copy)));
+  const QRect box = onReadersCheckRect(cell, rows.book(row), false);
+  ASSERT_FALSE(box.isEmpty());
+  QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, box.center());
+  ASSERT_TRUE(until([&] { return !model.book("b0")->onReaders; }));
+  EXPECT_TRUE(model.book("b1")->onReaders);
+  EXPECT_EQ(undo_.count(), 1);
+  EXPECT_EQ(undo_.undoText(), QStringLiteral("Take Off Readers"));
+  EXPECT_EQ(model.selection(), (QSet<QString>{"b0", "b1"}));  // the click selected nothing
+
+  EXPECT_TRUE(onReadersCheckRect(cell, *model.book("t"), false).isEmpty());
+  EXPECT_TRUE(onReadersCheckRect(cell, *model.book("t"), true).isEmpty());
+  EXPECT_NE(onReadersHelp(true), onReadersHelp(false));
+}
+
+TEST_F(BookTableTest, ContextClicksActOnTheSelectionOrTheClickedRow) {
+  auto& model = openWith(3);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 400);
+  table.show();
+  model.setSelection({"b0", "b1"});
+  auto at = [&](const QString& id) { return table.visualRect(rows.index(rows.rowOf(id), 0)).center(); };
+  EXPECT_EQ(table.contextIds(at("b0")), (QSet<QString>{"b0", "b1"}));
+  EXPECT_EQ(table.contextIds(at("b2")), QSet<QString>{"b2"});
+  EXPECT_EQ(table.contextIds(QPoint(5, 390)), QSet<QString>{});  // below the last row
+  QTest::mouseClick(table.viewport(), Qt::RightButton, {}, at("b2"));
+  EXPECT_EQ(model.selection(), (QSet<QString>{"b0", "b1"}));
+}
+
+TEST(ReadingBarTest, DrawsWithinTheTrack) {
+  struct Case {
+    double fraction;
+    bool filledStart, filledEnd;
+  };
+  for (const Case& c : {Case{0, false, false}, Case{1, true, true}, Case{0.5, true, false}, Case{-3, false, false},
+                        Case{7, true, true}}) {
+    QImage image(100, 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintReadingBar(p, QRectF(0, 0, 100, 3), c.fraction);
+    p.end();
+    const QRgb ink = window::paletteColor(window::PaletteColor::ink).rgb();
+    EXPECT_EQ(image.pixel(5, 1) == ink, c.filledStart) << c.fraction;
+    EXPECT_EQ(image.pixel(95, 1) == ink, c.filledEnd) << c.fraction;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::libraryviews

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "vesk/libraryviews/book_list_model.h"
+#include "vesk/window/sidebar.h"
+
+#include <QAbstractScrollArea>
+
+#include <optional>
+#include <vector>
+
+namespace vesk::libraryviews {
+
+// The visible books as a grid of covers, laid out and painted here: only the rows on screen
+// are drawn, each row as tall as its tallest cell. Clicks follow a file browser's rules (Ctrl
+// toggles, Shift extends from the anchor); the selection is the model's.
+class CoverGrid final : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget* parent = nullptr);
+
+  static constexpr int kInsetX = 24, kInsetY = 18, kColumnSpacing = 24, kRowSpacing = 28;
+  static constexpr int kMinColumn = 140, kMaxColumn = 170, kCellWidth = 150;
+
+  int columnCount() const { return columns_; }
+  // A book's cell in viewport coordinates; empty when out of range.
+  QRect cellRect(int row) const;
+  int bookAt(const QPoint& viewportPos) const;
+  const std::optional<QString>& anchor() const { return anchor_; }
+
+  // The click rules, for the mouse and for tests.
+  void click(int row, Qt::KeyboardModifiers modifiers);
+  void doubleClick(int row);
+  QSet<QString> contextIds(int row) const;
+  void selectAll();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
+ private:
+  void relayout();
+  int cellHeight(const library::Book& book) const;
+  void paintCell(QPainter& p, const QRect& rect, const library::Book& book, bool selected) const;
+  void repaintBook(const QString& sha256);
+
+  BookListModel& rows_;
+  window::WindowActions actions_;
+  std::optional<QString> anchor_;
+  int columns_ = 1;
+  int columnWidth_ = kMinColumn;
+  int cellBase_ = 0;
+  qreal statusLine_ = 0;
+  std::vector<int> rowTops_;  // content y of each grid row, plus the end
+  QString firstShown_;
+};
+
+}  // namespace vesk::libraryviews

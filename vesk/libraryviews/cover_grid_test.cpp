@@ -1,0 +1,114 @@
+#include "vesk/libraryviews/cover_grid.h"
+
+#include "vesk/window/window_test_library.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk::libraryviews {
+namespace {
+
+class CoverGridTest : public window::test::WindowLibrary {
+ protected:
+  void SetUp() override {
+    WindowLibrary::SetUp();
+    auto& model = open(false);
+    // Titles in the ids' order; no title is part of another book's file name.
+    const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+    for (int i = 0; i < 6; ++i) addBook(QString(QChar('a' + i)), QString::fromLatin1(titles[i]));
+    ASSERT_TRUE(until([&] { return model.books().size() == 6; }));
+    model.setSort(library::LibrarySort::title);
+    rows_ = std::make_unique<BookListModel>(model);
+    grid_ = std::make_unique<CoverGrid>(*rows_, window::WindowActions{});
+    grid_->resize(900, 600);
+    grid_->show();
+  }
+  void TearDown() override {
+    grid_.reset();
+    rows_.reset();
+    WindowLibrary::TearDown();
+  }
+  int row(const char* id) const { return rows_->rowOf(QString::fromLatin1(id)); }
+
+  std::unique_ptr<BookListModel> rows_;
+  std::unique_ptr<CoverGrid> grid_;
+};
+
+TEST_F(CoverGridTest, ClicksFollowTheBrowserRules) {
+  auto& model = *model_;
+  ASSERT_EQ(row("a"), 0);
+  using Set = QSet<QString>;
+  struct Step {
+    const char* what;
+    int row;
+    Qt::KeyboardModifiers modifiers;
+    Set selection;
+    std::optional<QString> anchor;
+  };
+  const std::vector<Step> steps{
+      {"shift before any click is a plain click", row("b"), Qt::ShiftModifier, {"b"}, "b"},
+      {"click", row("a"), {}, {"a"}, "a"},
+      {"shift extends from the anchor", row("d"), Qt::ShiftModifier, {"a", "b", "c", "d"}, "a"},
+      {"shift again measures from the same anchor", row("b"), Qt::ShiftModifier, {"a", "b"}, "a"},
+      {"ctrl adds", row("f"), Qt::ControlModifier, {"a", "b", "f"}, "f"},
+      {"ctrl on a selected book removes it alone", row("a"), Qt::ControlModifier, {"b", "f"}, "a"},
+      {"empty space clears, the anchor stays", -1, {}, {}, "a"},
+  };
+  for (const Step& s : steps) {
+    grid_->click(s.row, s.modifiers);
+    EXPECT_EQ(model.selection(), s.selection) << s.what;
+    EXPECT_EQ(grid_->anchor(), s.anchor) << s.what;
+  }
+
+  // The anchor's book filtered away: a shift-click is a plain click and moves the anchor.
+  grid_->click(row("a"), {});
+  model.setSearch(QStringLiteral("Echo"));
+  ASSERT_EQ(rows_->rowCount(), 1);
+  grid_->click(0, Qt::ShiftModifier);
+  EXPECT_EQ(model.selection(), Set{"e"});
+  EXPECT_EQ(grid_->anchor(), std::optional<QString>("e"));
+}
+
+TEST_F(CoverGridTest, MouseKeysAndMenus) {
+  auto& model = *model_;
+  const QRect b = grid_->cellRect(row("b"));
+  ASSERT_EQ(grid_->bookAt(b.center()), row("b"));
+  QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, b.center());
+  EXPECT_EQ(model.selection(), QSet<QString>{"b"});
+  QTest::mouseClick(grid_->viewport(), Qt::LeftButton, Qt::ControlModifier, grid_->cellRect(row("c")).center());
+  EXPECT_EQ(model.selection(), (QSet<QString>{"b", "c"}));
+
+  // A menu on an unselected book acts on it alone; a right click selects nothing.
+  EXPECT_EQ(grid_->contextIds(row("e")), QSet<QString>{"e"});
+  EXPECT_EQ(grid_->contextIds(row("c")), (QSet<QString>{"b", "c"}));
+  QTest::mouseClick(grid_->viewport(), Qt::RightButton, {}, grid_->cellRect(row("e")).center());
+  EXPECT_EQ(model.selection(), (QSet<QString>{"b", "c"}));
+
+  // Ctrl+A takes the books shown, not the library.
+  model.setSearch(QStringLiteral("Delta"));
+  QTest::keyClick(grid_.get(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(model.selection(), QSet<QString>{"d"});
+
+  model.setShowInspector(false);
+  QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, {}, grid_->cellRect(0).center());
+  EXPECT_EQ(model.selection(), QSet<QString>{"d"});
+  EXPECT_TRUE(model.showInspector());
+}
+
+TEST_F(CoverGridTest, ColumnsFitTheWidth) {
+  struct Case {
+    int width;
+    int columns;
+  };
+  for (const Case& c : {Case{400, 2}, Case{900, 5}, Case{200, 1}}) {
+    grid_->resize(c.width, 600);
+    EXPECT_EQ(grid_->columnCount(), c.columns) << c.width;
+    const QRect first = grid_->cellRect(0);
+    EXPECT_EQ(first.left(), CoverGrid::kInsetX);
+    EXPECT_EQ(first.top(), CoverGrid::kInsetY);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::libraryviews

@@ -1,0 +1,78 @@
+#include "vesk/libraryviews/import_banner.h"
+
+#include "vesk/window/appearance.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/icon_registry.h"
+#include "vesk/window/palette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vesk::libraryviews {
+
+ImportBanner::ImportBanner(shell::AppModel& model, window::WindowActions actions, QWidget* parent)
+    : QFrame(parent), model_(model), actions_(std::move(actions)) {
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(16 + 12, 12, 16 + 12, 8 + 12);
+  outer->setSpacing(10);
+  auto* mark = new QLabel(this);
+  mark->setPixmap(window::icons::pixmap(QStringLiteral("checkmark.circle.fill"), 16,
+                                        window::paletteColor(window::PaletteColor::green), devicePixelRatioF()));
+  mark->setAlignment(Qt::AlignTop);
+  outer->addWidget(mark, 0, Qt::AlignTop);
+
+  text_ = new QLabel(this);
+  text_->setTextFormat(Qt::RichText);  // the model's sentence goes in escaped
+  text_->setWordWrap(true);
+  text_->setFont(window::textFont(window::TextStyle::body));
+  text_->setMinimumWidth(0);
+  outer->addWidget(text_, 1, Qt::AlignTop);
+
+  activity_ = new QPushButton(QStringLiteral("Show Activity"), this);
+  activity_->setFont(window::textFont(window::TextStyle::callout));
+  connect(activity_, &QPushButton::clicked, this, [this] {
+    if (actions_.openWindow) actions_.openWindow(QStringLiteral("activity"));
+  });
+  outer->addWidget(activity_, 0, Qt::AlignTop);
+
+  dismiss_ = new QToolButton(this);
+  dismiss_->setIcon(window::icons::icon(QStringLiteral("xmark"), std::nullopt));
+  dismiss_->setAutoRaise(true);
+  dismiss_->setToolTip(QStringLiteral("Dismiss the import summary"));
+  dismiss_->setAccessibleName(QStringLiteral("Dismiss import summary"));
+  connect(dismiss_, &QToolButton::clicked, this, [this] { model_.setImportSummaryShown(false); });
+  outer->addWidget(dismiss_, 0, Qt::AlignTop);
+
+  for (auto signal : {&shell::AppModel::importSummaryChanged, &shell::AppModel::importItemsChanged})
+    connect(&model_, signal, this, &ImportBanner::refresh);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &ImportBanner::refresh);
+  refresh();
+}
+
+void ImportBanner::refresh() {
+  const QColor dim = window::secondaryColor();
+  text_->setText(QStringLiteral("<b>%1</b> <span style=\"color:%2\">%3</span>")
+                     .arg(model_.importSummaryText().toHtmlEscaped(), dim.name(QColor::HexArgb),
+                          QStringLiteral("Originals are kept on this computer; anything a reader needs is prepared "
+                                         "in the background.")));
+  setAccessibleName(model_.importSummaryText());
+}
+
+void ImportBanner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(16.5, 0.5, -16.5, -8.5);
+  QPainterPath shape;
+  shape.addRoundedRect(box, 10, 10);
+  p.fillPath(shape, window::paletteColor(window::PaletteColor::greenWash));
+  QColor edge = window::paletteColor(window::PaletteColor::green);
+  edge.setAlphaF(0.18f);
+  p.setPen(QPen(edge, 1));
+  p.drawPath(shape);
+}
+
+}  // namespace vesk::libraryviews

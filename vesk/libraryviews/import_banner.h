@@ -1,0 +1,38 @@
+#pragma once
+
+#include "vesk/shell/app_model.h"
+#include "vesk/window/sidebar.h"
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace vesk::libraryviews {
+
+// The last finished import in one line, with the Activity window one click away; it stays
+// until dismissed.
+class ImportBanner final : public QFrame {
+  Q_OBJECT
+ public:
+  ImportBanner(shell::AppModel& model, window::WindowActions actions, QWidget* parent = nullptr);
+
+  QLabel* text() const { return text_; }
+  QPushButton* showActivity() const { return activity_; }
+  QToolButton* dismiss() const { return dismiss_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refresh();
+
+  shell::AppModel& model_;
+  window::WindowActions actions_;
+  QLabel* text_;
+  QPushButton* activity_;
+  QToolButton* dismiss_;
+};
+
+}  // namespace vesk::libraryviews

@@ -1,0 +1,248 @@
+#include "vesk/libraryviews/library_column.h"
+
+#include "vesk/libraryviews/book_list_model.h"
+#include "vesk/libraryviews/book_table.h"
+#include "vesk/libraryviews/cover_grid.h"
+#include "vesk/libraryviews/filter_bar.h"
+#include "vesk/libraryviews/import_banner.h"
+#include "vesk/libraryviews/library_toolbar.h"
+#include "vesk/window/drop_highlight.h"
+#include "vesk/window/view_screenshots.h"
+#include "vesk/window/window_panes.h"
+#include "vesk/window/window_test_library.h"
+#include "vesk/shell/app_hooks.h"
+#include "vesk/shell/prototype_library.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vesk::libraryviews {
+namespace {
+
+using library::LibraryViewMode;
+using library::SidebarItem;
+using Content = LibraryColumn::Content;
+using shell::AppModel;
+
+class LibraryColumnTest : public window::test::WindowLibrary {
+ protected:
+  AppModel& openWith(const std::vector<QString>& ids, bool trashed = false) {
+    auto& model = open(false);
+    for (const QString& id : ids) addBook(id, id.toUpper(), trashed);
+    EXPECT_TRUE(until([&] { return model.books().size() == ids.size(); }));
+    return model;
+  }
+  std::unique_ptr<LibraryColumn> column(AppModel& model) {
+    auto out = std::make_unique<LibraryColumn>(model, window::WindowActions{nullptr, [this](const QString& s) {
+                                                                              opened_ << s;
+                                                                            }, {}});
+    out->resize(1100, 700);
+    out->show();
+    return out;
+  }
+  QStringList opened_;
+};
+
+TEST_F(LibraryColumnTest, ContentFollowsTheListAndTheViewMode) {
+  auto& model = openWith({"a", "b"});
+  auto view = column(model);
+  EXPECT_EQ(view->content(), Content::table);
+  EXPECT_FALSE(view->table()->compact());
+  model.setViewMode(LibraryViewMode::compact);
+  EXPECT_TRUE(view->table()->compact());
+  model.setViewMode(LibraryViewMode::covers);
+  EXPECT_EQ(view->content(), Content::grid);
+  ASSERT_NE(view->grid(), nullptr);
+  EXPECT_EQ(view->toolbar()->viewButton(LibraryViewMode::covers)->isChecked(), true);
+  view->toolbar()->viewButton(LibraryViewMode::list)->click();
+  EXPECT_EQ(model.viewMode(), LibraryViewMode::list);
+  EXPECT_EQ(view->content(), Content::table);
+}
+
+TEST_F(LibraryColumnTest, EmptyStatesAndClearingGoesToAllBooks) {
+  auto& model = openWith({"a"}, true);  // every book in Trash
+  addCollection("Empty");
+  auto view = column(model);
+  EXPECT_EQ(view->content(), Content::noMatch);  // All Books never says Trash is empty
+  EXPECT_TRUE(view->filterBar()->isVisibleTo(view.get()));
+
+  model.setSidebar(SidebarItem::trash());
+  model.setSearch(QStringLiteral("nothing like this"));
+  EXPECT_EQ(view->content(), Content::trashEmpty);
+  EXPECT_FALSE(view->emptyState()->action()->isVisibleTo(view.get()));
+  EXPECT_FALSE(view->filterBar()->isVisibleTo(view.get()));
+
+  model.setSidebar(SidebarItem::ofCollection("Empty"));
+  model.setFilterAttention(true);
+  EXPECT_EQ(view->content(), Content::noMatch);
+  EXPECT_EQ(view->emptyState()->title()->text(), QStringLiteral("No Books Match"));
+  view->emptyState()->action()->click();
+  EXPECT_EQ(model.sidebar(), SidebarItem::ofShelf(library::Shelf::all));
+  EXPECT_TRUE(model.search().isEmpty());
+  EXPECT_FALSE(model.hasFilters());
+
+  model.setSidebar(std::nullopt);
+  EXPECT_TRUE(view->filterBar()->isVisibleTo(view.get()));
+}
+
+TEST_F(LibraryColumnTest, FiltersAreExclusiveAndClearKeepsTheSearch) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  FilterBar& bar = *view->filterBar();
+  EXPECT_TRUE(bar.attention()->text().startsWith(QStringLiteral("Needs Attention \u00B7 0")));
+  EXPECT_FALSE(bar.clear()->isVisibleTo(&bar));
+  bar.libraryOnly()->click();
+  bar.onReaders()->click();
+  EXPECT_TRUE(model.filterOnReaders());
+  EXPECT_FALSE(model.filterLibraryOnly());
+  bar.attention()->click();
+  EXPECT_TRUE(model.filterAttention());
+  EXPECT_TRUE(model.filterOnReaders());
+  bar.onReaders()->click();  // off: the other stays as it is
+  EXPECT_FALSE(model.filterLibraryOnly());
+  EXPECT_TRUE(bar.clear()->isVisibleTo(&bar));
+
+  model.setSearch(QStringLiteral("A"));
+  bar.clear()->click();
+  EXPECT_FALSE(model.hasFilters());
+  EXPECT_EQ(model.search(), QStringLiteral("A"));
+  EXPECT_FALSE(bar.clear()->isVisibleTo(&bar));
+}
+
+TEST_F(LibraryColumnTest, ToolbarReadsAndWritesTheModel) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  LibraryToolbar& bar = *view->toolbar();
+  bar.search()->setFocus();
+  QTest::keyClicks(bar.search(), "zz");
+  EXPECT_EQ(model.search(), QStringLiteral("zz"));
+  EXPECT_EQ(view->content(), Content::noMatch);
+
+  model.setSort(library::LibrarySort::read);
+  EXPECT_EQ(bar.sortButton()->toolTip(), QStringLiteral("Sort by recently read"));
+
+  model.setShowInspector(true);
+  EXPECT_EQ(bar.inspectorToggle()->text(), QStringLiteral("Hide Inspector"));
+  bar.inspectorToggle()->click();
+  EXPECT_FALSE(model.showInspector());
+  EXPECT_EQ(bar.inspectorToggle()->toolTip(), QStringLiteral("Show the inspector (Ctrl+Alt+I)"));
+
+  bar.addBooks()->click();
+  EXPECT_TRUE(model.fileImporterShown());
+  EXPECT_EQ(LibraryColumn::windowTitle(QStringLiteral("A [*] list")), QStringLiteral("A [*][*] list"));
+}
+
+// Drags of files from outside, as the window system sends them.
+class Dragging {
+ public:
+  explicit Dragging(QWidget* target, const QList<QUrl>& urls) : target_(target) { mime_.setUrls(urls); }
+  bool enter() {
+    QDragEnterEvent event(QPoint(50, 50), Qt::CopyAction, &mime_, Qt::LeftButton, {});
+    QApplication::sendEvent(target_, &event);
+    return event.isAccepted();
+  }
+  void leave() {
+    QDragLeaveEvent event;
+    QApplication::sendEvent(target_, &event);
+  }
+  bool drop() {
+    QDropEvent event(QPointF(50, 50), Qt::CopyAction, &mime_, Qt::LeftButton, {});
+    QApplication::sendEvent(target_, &event);
+    return event.isAccepted();
+  }
+
+ private:
+  QWidget* target_;
+  QMimeData mime_;
+};
+
+TEST_F(LibraryColumnTest, DroppedFilesAreImportedInOneCall) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  QDir dir(data_.path());
+  ASSERT_TRUE(dir.mkpath("drop/folder"));
+  const QStringList names{"drop/book.epub", "drop/notes.txt", "drop/folder"};
+  for (const QString& name : {names[0], names[1], QStringLiteral("drop/folder/inner.md")}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  QList<QUrl> urls;
+  for (const QString& name : names) urls << QUrl::fromLocalFile(dir.filePath(name));
+
+  Dragging drag(view.get(), urls);
+  EXPECT_TRUE(drag.enter());
+  EXPECT_TRUE(view->dropTarget()->targeted());
+  drag.leave();
+  EXPECT_FALSE(view->dropTarget()->targeted());
+
+  EXPECT_TRUE(drag.enter());
+  EXPECT_TRUE(drag.drop());
+  EXPECT_FALSE(view->dropTarget()->targeted());
+  QStringList shown;
+  for (const auto& item : model.importItems()) shown << item.file;
+  EXPECT_EQ(shown, (QStringList{"book.epub", "notes.txt", "inner.md"}));
+  ASSERT_TRUE(until([&] { return !model.importing(); }));
+
+  // While an import runs, nothing is highlighted and the drop is refused, saying why.
+  model.setImporting(true);
+  Dragging again(view.get(), urls);
+  again.enter();
+  EXPECT_FALSE(view->dropTarget()->targeted());
+  EXPECT_FALSE(again.drop());
+  EXPECT_EQ(model.problemAlert(), std::optional<QString>(window::kStillAddingBooks));
+
+  // Nothing local in the drag: nothing to take.
+  model.setImporting(false);
+  Dragging web(view.get(), {QUrl(QStringLiteral("https://example.org/book.epub"))});
+  EXPECT_FALSE(web.enter());
+}
+
+TEST_F(LibraryColumnTest, BannerComesWithTheSummaryAndStaysForActivity) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  EXPECT_FALSE(view->bannerShown());
+  model.setImportSummaryShown(true);
+  EXPECT_TRUE(view->bannerShown());
+  EXPECT_EQ(view->banner()->text()->textFormat(), Qt::RichText);
+  EXPECT_TRUE(view->banner()->text()->text().contains(QStringLiteral("Originals are kept on this computer")));
+  view->banner()->showActivity()->click();
+  EXPECT_EQ(opened_, QStringList{"activity"});
+  EXPECT_TRUE(model.importSummaryShown());
+  model.setSidebar(SidebarItem::trash());
+  EXPECT_TRUE(view->bannerShown());
+  view->banner()->dismiss()->click();
+  EXPECT_FALSE(model.importSummaryShown());
+  EXPECT_FALSE(view->bannerShown());
+}
+
+// The prototype library in each presentation, for people to look at.
+TEST_F(LibraryColumnTest, PrototypeScreenshots) {
+  shell::PrototypeLibrary sample(library::Scenario::everyday, clock_->now());
+  shell::AppModel::Services services;
+  services.clock = clock_;
+  auto model = shell::prototypeModel(sample, services)();
+  auto view = column(*model);
+  view->resize(1000, 640);
+  ASSERT_EQ(view->content(), Content::table);
+  EXPECT_GT(view->rows().rowCount(), 3);
+  for (auto [mode, name] : {std::pair{LibraryViewMode::list, "library-list"},
+                            std::pair{LibraryViewMode::compact, "library-compact"},
+                            std::pair{LibraryViewMode::covers, "library-covers"}}) {
+    model->setViewMode(mode);
+    window::writeScreenshots(*view, QString::fromLatin1(name), [] { QApplication::processEvents(); });
+  }
+  view.reset();
+}
+
+}  // namespace
+}  // namespace vesk::libraryviews

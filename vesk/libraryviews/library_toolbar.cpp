@@ -1,0 +1,168 @@
+#include "vesk/libraryviews/library_toolbar.h"
+
+#include "vesk/window/activity_list.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/icon_registry.h"
+#include "vesk/window/palette.h"
+#include "vesk/window/undo_redo_buttons.h"
+
+#include <QActionGroup>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vesk::libraryviews {
+
+using library::LibrarySort;
+using library::LibraryViewMode;
+
+namespace {
+
+constexpr std::array<LibrarySort, 4> kSorts{LibrarySort::added, LibrarySort::read, LibrarySort::title,
+                                            LibrarySort::author};
+
+QLabel* plain(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+}  // namespace
+
+QString sortText(LibrarySort sort) {
+  switch (sort) {
+    case LibrarySort::added: return QStringLiteral("Recently Added");
+    case LibrarySort::read: return QStringLiteral("Recently Read");
+    case LibrarySort::title: return QStringLiteral("Title");
+    case LibrarySort::author: return QStringLiteral("Author");
+  }
+  return {};
+}
+
+QString sortHelp(LibrarySort sort) { return QStringLiteral("Sort by ") + sortText(sort).toLower(); }
+
+InspectorToggle::InspectorToggle(shell::AppModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
+  setIcon(window::icons::icon(QStringLiteral("sidebar.right")));
+  setAutoRaise(true);
+  setToolButtonStyle(Qt::ToolButtonIconOnly);
+  connect(this, &QToolButton::clicked, this, [this] { model_.setShowInspector(!model_.showInspector()); });
+  connect(&model_, &shell::AppModel::showInspectorChanged, this, &InspectorToggle::refresh);
+  refresh();
+}
+
+void InspectorToggle::refresh() {
+  const bool shown = model_.showInspector();
+  setText(shown ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"));
+  setToolTip(shown ? QStringLiteral("Hide the inspector (Ctrl+Alt+I)") : QStringLiteral("Show the inspector (Ctrl+Alt+I)"));
+  setAccessibleName(text());
+}
+
+LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActions& actions, QWidget* parent)
+    : QWidget(parent), model_(model) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 6, 8, 6);
+  row->setSpacing(6);
+
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(0);
+  title_ = plain(QString(), this);
+  title_->setFont(window::textFont(window::TextStyle::headline));
+  subtitle_ = plain(QString(), this);
+  subtitle_->setFont(window::textFont(window::TextStyle::caption));
+  titles->addWidget(title_);
+  titles->addWidget(subtitle_);
+  row->addLayout(titles);
+  row->addStretch(1);
+
+  // View picker: three symbols, one pressed.
+  auto* picker = new QButtonGroup(this);
+  picker->setExclusive(true);
+  const std::array<std::pair<const char*, const char*>, 3> views{
+      {{"List", "list.bullet"}, {"Covers", "square.grid.2x2"}, {"Compact", "list.dash"}}};
+  auto* segments = new QHBoxLayout;
+  segments->setSpacing(0);
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    auto* button = new QToolButton(this);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setText(QString::fromUtf8(views[i].first));
+    button->setAccessibleName(button->text());
+    button->setIcon(window::icons::icon(QString::fromUtf8(views[i].second)));
+    button->setToolTip(QStringLiteral("View as list, covers or compact list"));
+    picker->addButton(button, static_cast<int>(i));
+    segments->addWidget(button);
+    views_[i] = button;
+  }
+  connect(picker, &QButtonGroup::idClicked, this,
+          [this](int id) { model_.setViewMode(static_cast<LibraryViewMode>(id)); });
+  row->addLayout(segments);
+
+  // Sort menu with its one picker.
+  sort_ = new QToolButton(this);
+  sort_->setText(QStringLiteral("Sort"));
+  sort_->setAccessibleName(sort_->text());
+  sort_->setIcon(window::icons::icon(QStringLiteral("arrow.up.arrow.down")));
+  sort_->setAutoRaise(true);
+  sort_->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(sort_);
+  menu->addSection(QStringLiteral("Sort By"));
+  auto* sorts = new QActionGroup(menu);
+  for (LibrarySort sort : kSorts) {
+    QAction* action = menu->addAction(sortText(sort));
+    action->setCheckable(true);
+    action->setData(static_cast<int>(sort));
+    sorts->addAction(action);
+    connect(action, &QAction::triggered, this, [this, sort] { model_.setSort(sort); });
+  }
+  sort_->setMenu(menu);
+  row->addWidget(sort_);
+  row->addSpacing(12);
+
+  row->addWidget(new window::UndoRedoButtons(actions.undo, this));
+  row->addWidget(new window::ActivityToolbarButton(model_, this));
+  row->addSpacing(12);
+
+  search_ = new QLineEdit(this);
+  search_->setPlaceholderText(QStringLiteral("Title, author or file"));
+  search_->setClearButtonEnabled(true);
+  search_->setMaximumWidth(220);
+  search_->setMinimumWidth(140);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text); });
+  row->addWidget(search_);
+
+  addBooks_ = new QPushButton(window::icons::icon(QStringLiteral("plus")), QStringLiteral("Add Books"), this);
+  addBooks_->setToolTip(QStringLiteral("Add EPUB, Markdown or HTML files (Ctrl+O)"));
+  connect(addBooks_, &QPushButton::clicked, this, [this] { model_.setFileImporterShown(true); });
+  row->addWidget(addBooks_);
+  inspector_ = new InspectorToggle(model_, this);
+  row->addWidget(inspector_);
+
+  using M = shell::AppModel;
+  for (auto signal : {&M::viewModeChanged, &M::sortChanged, &M::searchChanged, &M::booksChanged, &M::sidebarChanged,
+                      &M::filterAttentionChanged, &M::filterOnReadersChanged, &M::filterLibraryOnlyChanged,
+                      &M::readersChanged})
+    connect(&model_, signal, this, &LibraryToolbar::refresh);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryToolbar::refresh);
+  refresh();
+}
+
+void LibraryToolbar::refresh() {
+  QPalette dim = subtitle_->palette();
+  dim.setColor(QPalette::WindowText, window::secondaryColor());
+  subtitle_->setPalette(dim);
+  views_[static_cast<std::size_t>(model_.viewMode())]->setChecked(true);
+  for (QAction* action : sort_->menu()->actions())
+    if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(model_.sort()));
+  sort_->setToolTip(sortHelp(model_.sort()));
+  if (search_->text() != model_.search()) search_->setText(model_.search());
+  title_->setText(model_.listTitle());
+  subtitle_->setText(model_.listSubtitle());
+  subtitle_->setVisible(!model_.listSubtitle().isEmpty());
+}
+
+}  // namespace vesk::libraryviews
