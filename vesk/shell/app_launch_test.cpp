@@ -155,10 +155,23 @@ TEST_F(Launch, IntegrityProblemsAreDamagedWithTheFirstThreeJoined) {
        "PRAGMA writable_schema = ON;"
        "UPDATE sqlite_schema SET sql = 'CREATE TABLE spoiled(a NOT NULL, b NOT NULL, c NOT NULL, d NOT NULL, "
        "e NOT NULL)' WHERE name = 'spoiled';");
-  const auto problem = problemOf(launch());
+  const LaunchResult result = launch();
+  const auto problem = problemOf(result);
   ASSERT_TRUE(problem);
   EXPECT_EQ(*problem, LaunchProblem::damaged(
                           QStringLiteral("NULL value in spoiled.a; NULL value in spoiled.b; NULL value in spoiled.c")));
+  EXPECT_TRUE(lockIsFree());
+
+  // The model made from it shows the recovery screen and starts nothing on the damaged catalog.
+  const QByteArray before = catalogBytes();
+  AppModel model(result);
+  processEvents();
+  EXPECT_EQ(model.scenario(), library::Scenario::recovery);
+  EXPECT_EQ(model.launchProblem(), problem);
+  EXPECT_FALSE(model.environment());
+  EXPECT_FALSE(model.hub());
+  EXPECT_EQ(model.tasks().size(), 0);
+  EXPECT_EQ(catalogBytes(), before);
   EXPECT_TRUE(lockIsFree());
 }
 

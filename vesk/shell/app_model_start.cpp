@@ -217,7 +217,12 @@ QSet<QString> AppModel::connectedReaderIDs() const {
   return {};
 }
 
-void AppModel::hubStateChanged() { rebuild(); }
+// The hub's live state (sync phases, prompts, cards) is read through `hub`: its observers
+// hear of a change by `hubChanged`, as they do when the hub itself is replaced.
+void AppModel::hubStateChanged() {
+  rebuild();
+  emit hubChanged();
+}
 
 void AppModel::readerMerged(const QString& old, const QString& kept) {
   if (sidebar_ && sidebar_->kind == library::SidebarItem::Case::reader && sidebar_->text == old)
