@@ -113,7 +113,7 @@ std::optional<QString> AppModel::sampleBookURL() {
 void AppModel::finishFirstRun() { setScenario(library::Scenario::everyday); }
 
 void AppModel::stopPreparing(const QString& jobID) {
-  if (!environment_) return;
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   auto* queue = &environment_->preparation();
   QMetaObject::invokeMethod(queue, [queue, jobID] {
     try {

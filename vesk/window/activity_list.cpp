@@ -6,7 +6,6 @@
 #include "vesk/window/callout.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
-#include "vesk/window/model_operations.h"
 #include "vesk/window/status_glyph.h"
 #include "vesk/window/status_label.h"
 
@@ -149,7 +148,7 @@ void ActivityList::refresh() {
     const QString id = job.id;
     rows_->addWidget(runningRow(jobTitle(job, host), job.progress, jobDetailText(job),
                                 [model, id] {
-                                  if (model) ops::cancelJob(*model, id);
+                                  if (model) model->stopPreparing(id);
                                 },
                                 host));
   }

@@ -1,5 +1,6 @@
 #include "vesk/window/first_run_view.h"
 
+#include "vesk/shell/app_model.h"
 #include "vesk/shell/vesk_mark.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
@@ -8,7 +9,6 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/import_texts.h"
-#include "vesk/window/model_operations.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/spine_art.h"
 #include "vesk/window/status_glyph.h"
@@ -309,7 +309,7 @@ void ImportPanel::refresh() {
   connect(goToLibrary_, &QPushButton::clicked, this, [model] {
     if (!model) return;
     model->setImportItems({});
-    ops::finishFirstRun(*model);
+    model->finishFirstRun();
   });
   connect(addMore_, &QPushButton::clicked, this, [model] {
     if (model) model->setImportItems({});
@@ -468,7 +468,7 @@ FirstRunView::FirstRunView(AppModel& model, WindowActions actions, QWidget* pare
 
   drop_ = new FileDropTarget(this, [self] { return self && self->acceptsImport(); });
   connect(drop_, &FileDropTarget::dropped, this, [self](const QList<QUrl>& files) {
-    if (self) ops::importFiles(self->model_, localPaths(files));
+    if (self) self->model_.importFiles(localPaths(files));
   });
   connect(drop_, &FileDropTarget::refused, this, [self](const QList<QUrl>&) {
     if (self && self->model_.importing()) self->model_.setProblemAlert(kStillAddingBooks);
@@ -513,12 +513,12 @@ void FirstRunView::refresh() {
 void FirstRunView::updateTitle() {
   if (!isVisible()) return;
   window()->setWindowTitle(QStringLiteral("Library \u2014 ") +
-                           bookCountText(static_cast<qsizetype>(ops::libraryBooks(model_).size())));
+                           bookCountText(static_cast<qsizetype>(model_.libraryBooks().size())));
 }
 
 void FirstRunView::openSampleBook() {
-  if (const auto sample = ops::sampleBook(model_)) {
-    ops::importFiles(model_, {*sample});
+  if (const auto sample = AppModel::sampleBookURL()) {
+    model_.importFiles({std::filesystem::path(sample->toStdString())});
     return;
   }
   model_.setFileImporterShown(true);

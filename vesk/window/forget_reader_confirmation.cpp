@@ -1,6 +1,8 @@
 #include "vesk/window/forget_reader_confirmation.h"
 
-#include "vesk/window/model_operations.h"
+#include "vesk/shell/app_model.h"
+#include <QUndoStack>
+
 #include "vesk/window/sidebar_texts.h"
 
 #include <QMessageBox>
@@ -23,7 +25,7 @@ QMessageBox* askForgetReader(QWidget* parent, shell::AppModel& model, const libr
   QPointer<QUndoStack> stack(undo);
   const QString id = reader.id;
   QObject::connect(box, &QMessageBox::buttonClicked, box, [=](QAbstractButton* clicked) {
-    if (clicked == forget && m) ops::forgetReader(*m, id, stack.data());
+    if (clicked == forget && m) m->forgetReader(id, stack.data());
   });
   box->open();
   return box;

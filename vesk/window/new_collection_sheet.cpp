@@ -1,7 +1,7 @@
 #include "vesk/window/new_collection_sheet.h"
 
+#include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
-#include "vesk/window/model_operations.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -62,8 +62,12 @@ void NewCollectionSheet::refresh() {
 
 void NewCollectionSheet::create() {
   if (!canCreate(name_->text())) return;
-  const QSet<QString> members = smart_->isChecked() ? ops::visibleBookIDs(model_) : model_.selection();
-  if (const auto name = ops::createCollection(model_, name_->text(), members))
+  QSet<QString> members = model_.selection();
+  if (smart_->isChecked()) {
+    members.clear();
+    for (const library::Book& book : model_.visibleBooks()) members.insert(book.id);
+  }
+  if (const auto name = model_.createCollection(name_->text(), members))
     model_.setSidebar(library::SidebarItem::ofCollection(*name));
   accept();
 }

@@ -1,9 +1,9 @@
 #include "vesk/window/root_view.h"
 
+#include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/first_run_view.h"
 #include "vesk/window/import_texts.h"
-#include "vesk/window/model_operations.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/window_panes.h"
 
@@ -230,7 +230,7 @@ void MainSplitView::updateChooser() {
   connect(dialog, &QFileDialog::urlsSelected, this, [model](const QList<QUrl>& urls) {
     if (!model) return;
     if (model->importing()) model->setProblemAlert(kStillAddingBooks);
-    else ops::importFiles(*model, localPaths(urls));
+    else model->importFiles(localPaths(urls));
   });
   connect(dialog, &QDialog::finished, this, [model] {
     if (model) model->setFileImporterShown(false);

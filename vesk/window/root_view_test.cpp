@@ -8,7 +8,11 @@
 #include "vesk/window/view_screenshots.h"
 #include "vesk/window/window_test_library.h"
 
+#include "tests/support/epub/epub_builder.h"
+
 #include <QCheckBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDragEnterEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +28,7 @@ namespace {
 
 using library::ImportItem;
 using library::Scenario;
+using library::SidebarItem;
 using shell::AppModel;
 
 class RootViewTest : public test::WindowLibrary {
@@ -164,6 +169,58 @@ TEST_F(RootViewTest, FirstRunWidthDropsAndLeaving) {
   EXPECT_EQ(model.scenario(), Scenario::everyday);
 }
 
+TEST_F(RootViewTest, DropOnTheFirstRunViewImports) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const auto write = [&](const QString& name, const std::vector<std::uint8_t>& bytes) {
+    QFile f(files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return QUrl::fromLocalFile(f.fileName());
+  };
+  const auto epub = [](const std::string& text) {
+    return vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<h1>" + text + "</h1><p>" + text + "</p>").build();
+  };
+  AppModel& model = open(false);
+  RootView& root = show(model);
+  auto* first = qobject_cast<FirstRunView*>(root.splitView()->detail());
+  ASSERT_TRUE(first);
+  std::vector<std::vector<ImportItem::State>> seen;
+  QObject::connect(&model, &AppModel::importItemsChanged, [&] {
+    std::vector<ImportItem::State> states;
+    for (const auto& row : model.importItems()) states.push_back(row.state);
+    if (seen.empty() || seen.back() != states) seen.push_back(states);
+  });
+
+  const auto dropUrls = [&](const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &drop);
+    return drop.isAccepted() && drop.dropAction() != Qt::IgnoreAction;
+  };
+  EXPECT_TRUE(dropUrls({write("one.epub", epub("One")), write("two.epub", epub("Two")), write("notes.txt", {'h', 'i'})}));
+  ASSERT_TRUE(model.importing());
+  // A second drop while the first runs is refused and says why.
+  EXPECT_FALSE(dropUrls({write("three.epub", epub("Three"))}));
+  EXPECT_EQ(model.problemAlert(), kStillAddingBooks);
+  ASSERT_TRUE(until([&] { return !model.importing(); }));
+
+  using State = ImportItem::State;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), (std::vector<State>{State::reading, State::reading, State::reading}));
+  EXPECT_EQ(seen.back(), (std::vector<State>{State::prepared, State::prepared, State::unsupported}));
+  EXPECT_TRUE(first->panel()->texts().contains("Added 2 \u00B7 Needs attention 1. Originals are stored on this computer."));
+  ASSERT_TRUE(until([&] { return model.libraryBooks().size() == 2; }));
+  EXPECT_EQ(root.window()->windowTitle(), "Library \u2014 2 books");
+  ASSERT_TRUE(first->panel()->goToLibrary());
+  first->panel()->goToLibrary()->click();
+  EXPECT_EQ(model.scenario(), Scenario::everyday);
+  EXPECT_EQ(model.selection().size(), 2);
+}
+
 TEST_F(RootViewTest, NewCollectionSheet) {
   AppModel& model = open(false);
   NewCollectionSheet sheet(model);
@@ -185,6 +242,42 @@ TEST_F(RootViewTest, NewCollectionSheet) {
   sheet.show();
   QTest::keyClick(sheet.nameField(), Qt::Key_Return);
   EXPECT_EQ(sheet.result(), QDialog::Accepted);
+  // The new collection holds the selection and is selected.
+  ASSERT_TRUE(until([&] { return model.collections() == std::vector<QString>{"Trip"}; }));
+  EXPECT_EQ(model.sidebar(), SidebarItem::ofCollection("Trip"));
+
+  // With the search toggle on, the members are the books the list shows.
+  addBook("b1", "Emma");
+  addBook("b2", "Persuasion");
+  ASSERT_TRUE(until([&] { return model.libraryBooks().size() == 2; }));
+  model.setSidebar(SidebarItem::ofShelf(library::Shelf::all));
+  model.setSelection({"b1", "b2"});
+  model.setSearch(QStringLiteral("persu"));
+  NewCollectionSheet smart(model);
+  smart.nameField()->setText(QStringLiteral(" Austen "));
+  smart.smartToggle()->setChecked(true);
+  smart.createButton()->click();
+  ASSERT_TRUE(until([&] { return model.collections().size() == 2; }));
+  const auto members = database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>(
+        "SELECT m.book_id FROM collection_member m JOIN collection c ON c.id = m.collection_id WHERE c.name = 'Austen'");
+  });
+  EXPECT_EQ(members, std::vector<QString>{"b2"});
+  EXPECT_EQ(model.sidebar(), SidebarItem::ofCollection("Austen"));
+
+  // A name already taken makes nothing and moves nothing.
+  model.setSidebar(SidebarItem::ofShelf(library::Shelf::all));
+  const auto journalRows = [&] {
+    return database().writer->read([](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT summary FROM library_op"); });
+  };
+  const auto before = journalRows();
+  NewCollectionSheet again(model);
+  again.nameField()->setText(QStringLiteral("Trip "));
+  again.createButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.collections().size(), 2u);
+  EXPECT_EQ(journalRows(), before);
+  EXPECT_EQ(model.sidebar(), SidebarItem::ofShelf(library::Shelf::all));
 }
 
 TEST_F(RootViewTest, ActivityRowsAndCancel) {
@@ -205,7 +298,7 @@ TEST_F(RootViewTest, ActivityRowsAndCancel) {
   sync.phase = library::SyncPhase::syncing;
   sync.stage = 3;
   hub_->syncs["desk"] = sync;
-  emit model.hubChanged();
+  hub_->onChange();
   EXPECT_TRUE(list.texts().contains("Syncing Desk"));
   EXPECT_TRUE(list.texts().contains("Check the copies"));
   EXPECT_TRUE(button.busy());

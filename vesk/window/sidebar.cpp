@@ -1,10 +1,10 @@
 #include "vesk/window/sidebar.h"
 
+#include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/forget_reader_confirmation.h"
 #include "vesk/window/icon_registry.h"
-#include "vesk/window/model_operations.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/sidebar_status.h"
 #include "vesk/window/sidebar_texts.h"
@@ -37,19 +37,25 @@ QRect accessoryRect(const QRect& row) {
   return {row.right() - 8 - kAccessory, row.center().y() - kAccessory / 2, kAccessory, kAccessory};
 }
 
+std::vector<BackupSnapshotInfo> snapshotInfo(const std::vector<backup::FolderBackup::Snapshot>& snapshots) {
+  std::vector<BackupSnapshotInfo> out;
+  for (const auto& s : snapshots) out.push_back({s.created, s.complete});
+  return out;
+}
+
 }  // namespace
 
 SidebarFacts sidebarFacts(const AppModel& model) {
   SidebarFacts f;
   f.scenario = model.scenario();
-  f.libraryCount = static_cast<qsizetype>(ops::libraryBooks(model).size());
-  f.attentionCount = ops::attentionCount(model);
-  f.trashedCount = ops::trashedCount(model);
+  f.libraryCount = static_cast<qsizetype>(model.libraryBooks().size());
+  f.attentionCount = model.attentionCount();
+  f.trashedCount = static_cast<qsizetype>(model.trashedBooks().size());
   f.collections = model.collections();
   const QSet<QString> connected = model.connectedReaderIDs();
   for (const library::Reader& reader : model.readers()) {
     const auto sync = model.sync(reader.id);
-    f.readers.push_back({reader, ops::readerStatusLine(model, reader.id), sync.phase == library::SyncPhase::unknown,
+    f.readers.push_back({reader, model.readerStatusLine(reader.id), sync.phase == library::SyncPhase::unknown,
                          connected.contains(reader.id), sync.phase == library::SyncPhase::syncing,
                          readerSyncFraction(sync.stage, sync.percent)});
   }
@@ -165,7 +171,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
       if (row && row->tag && row->tag->kind == SidebarItem::Case::reader && row->index >= 0) {
         const SidebarReader& reader = sidebar_->facts_.readers[static_cast<std::size_t>(row->index)];
         if (reader.connected && !reader.syncing && accessoryRect(option.rect).contains(mouse->position().toPoint())) {
-          ops::eject(sidebar_->model_, reader.reader.id);
+          sidebar_->model_.eject(reader.reader.id);
           return true;
         }
       }
@@ -406,7 +412,7 @@ void Sidebar::updateStatus() {
     status_->setLines(prototypeStatusLines(model_.backupDone(), model_.syncPaused(), model_.lastSync()));
     return;
   }
-  BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(), ops::backupSnapshots(model_)};
+  BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(), snapshotInfo(model_.backupSnapshots())};
   status_->setLines({backupStatusLine(facts, model_.now())});
 }
 
@@ -444,8 +450,8 @@ void Sidebar::commitRename(const QModelIndex& index, const QString& text) {
   // Copies: the call may rebuild the rows.
   const SidebarItem tag = *row->tag;
   const QString title = row->title;
-  if (tag.kind == SidebarItem::Case::collection) ops::renameCollection(model_, title, text);
-  else if (tag.kind == SidebarItem::Case::reader) ops::renameReader(model_, tag.text, text);
+  if (tag.kind == SidebarItem::Case::collection) model_.renameCollection(title, text);
+  else if (tag.kind == SidebarItem::Case::reader) model_.renameReader(tag.text, text);
 }
 
 void Sidebar::askEmptyTrash() {
@@ -454,13 +460,13 @@ void Sidebar::askEmptyTrash() {
   box->setWindowModality(Qt::WindowModal);
   box->setIcon(QMessageBox::Warning);
   box->setText(QStringLiteral("Empty the Trash?"));
-  box->setInformativeText(emptyTrashMessage(ops::trashedCount(model_)));
+  box->setInformativeText(emptyTrashMessage(static_cast<qsizetype>(model_.trashedBooks().size())));
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
   box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(QMessageBox::Cancel);
   QPointer<Sidebar> self(this);
   connect(box, &QMessageBox::buttonClicked, this, [self, empty](QAbstractButton* clicked) {
-    if (self && clicked == empty) ops::emptyTrash(self->model_);
+    if (self && clicked == empty) self->model_.emptyTrash();
   });
   box->open();
 }
@@ -517,7 +523,7 @@ QMenu* Sidebar::contextMenu(const QModelIndex& index) {
   }
   if (tag && tag->kind == SidebarItem::Case::trash) {
     QAction* empty = menu->addAction(QStringLiteral("Empty Trash\u2026"), this, &Sidebar::askEmptyTrash);
-    empty->setEnabled(ops::trashedCount(model_) > 0);
+    empty->setEnabled(!model_.trashedBooks().empty());
     return menu;
   }
   if (tag && tag->kind == SidebarItem::Case::collection) {
@@ -526,7 +532,7 @@ QMenu* Sidebar::contextMenu(const QModelIndex& index) {
       if (self) self->startRename(self->indexOf(SidebarItem::ofCollection(name)));
     });
     menu->addAction(QStringLiteral("Delete Collection"), this, [self, name] {
-      if (self) ops::deleteCollection(self->model_, name, self->actions_.undo);
+      if (self) self->model_.deleteCollection(name, self->actions_.undo);
     });
     return menu;
   }
@@ -534,18 +540,18 @@ QMenu* Sidebar::contextMenu(const QModelIndex& index) {
     const SidebarReader reader = facts_.readers[static_cast<std::size_t>(row->index)];
     const QString id = reader.reader.id;
     QAction* sync = menu->addAction(QStringLiteral("Sync Now"), this, [self, id] {
-      if (self) ops::syncNow(self->model_, id);
+      if (self) self->model_.syncNow(id);
     });
     sync->setEnabled(reader.connected && !reader.syncing);
     if (reader.connected) {
       menu->addAction(QStringLiteral("Eject"), this, [self, id] {
-        if (self) ops::eject(self->model_, id);
+        if (self) self->model_.eject(id);
       });
     } else {
       menu->addAction(QStringLiteral("Connect\u2026"), this, [self, id] {
         if (!self) return;
         self->model_.setSidebar(SidebarItem::ofReader(id));
-        ops::showConnectSheet(self->model_, false);
+        self->model_.showConnectSheet(false);
       });
     }
     menu->addSeparator();
@@ -562,7 +568,7 @@ QMenu* Sidebar::contextMenu(const QModelIndex& index) {
     QAction* forget = menu->addAction(QStringLiteral("Forget This Reader\u2026"), this, [self, id] {
       if (self) self->askForget(id);
     });
-    forget->setEnabled(ops::canForget(model_, id));
+    forget->setEnabled(model_.canForget(id));
     return menu;
   }
   menu->addAction(QStringLiteral("New Collection\u2026"), this, [self] {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -168,6 +169,54 @@ TEST_F(SidebarView, TrashMenuAndQuestion) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(model_->books().size(), 1u);
   EXPECT_FALSE(sidebar.findChild<QMessageBox*>());
+
+  sidebar.askEmptyTrash();
+  box = sidebar.findChild<QMessageBox*>();
+  ASSERT_TRUE(box);
+  QAbstractButton* empty = nullptr;
+  for (QAbstractButton* b : box->buttons())
+    if (b->text() == "Empty Trash") empty = b;
+  ASSERT_TRUE(empty);
+  empty->click();
+  EXPECT_TRUE(until([&] { return model_->books().empty(); }));
+  EXPECT_EQ(menuTexts(sidebar.indexOf(SidebarItem::trash())), QStringList{"Empty Trash\u2026 (off)"});
+}
+
+TEST_F(SidebarView, RenameInPlaceIsTrimmedAndCommittedOnce) {
+  Sidebar& sidebar = show();
+  addCollection("Trip");
+  ASSERT_TRUE(until([&] { return model_->collections().size() == 1; }));
+  model_->setSidebar(SidebarItem::ofCollection("Trip"));
+  menuAction(sidebar.indexOf(SidebarItem::ofCollection("Trip")), "Rename\u2026")->trigger();
+  QPointer<QLineEdit> field = sidebar.list()->findChild<QLineEdit*>();
+  ASSERT_TRUE(field);
+  field->setText(QStringLiteral("  Beach walks \t"));
+  QTest::keyClick(field, Qt::Key_Return);
+  // The editor losing focus after Return must not rename a second time.
+  if (field) {
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(field, &out);
+  }
+  ASSERT_TRUE(until([&] { return model_->collections() == std::vector<QString>{"Beach walks"}; }));
+  EXPECT_EQ(model_->sidebar(), SidebarItem::ofCollection("Beach walks"));
+  EXPECT_EQ(sidebar.list()->currentIndex(), sidebar.indexOf(SidebarItem::ofCollection("Beach walks")));
+  const auto renames = database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT summary FROM library_op WHERE summary LIKE 'Renamed%'");
+  });
+  EXPECT_EQ(renames, std::vector<QString>{"Renamed \u201CTrip\u201D to \u201CBeach walks\u201D"});
+
+  // Spaces alone, or the name of another collection, change nothing.
+  addCollection("Home");
+  ASSERT_TRUE(until([&] { return model_->collections().size() == 2; }));
+  for (const QString& text : {QStringLiteral("   "), QStringLiteral(" Home ")}) {
+    menuAction(sidebar.indexOf(SidebarItem::ofCollection("Beach walks")), "Rename\u2026")->trigger();
+    field = sidebar.list()->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setText(text);
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model_->collections(), (std::vector<QString>{"Beach walks", "Home"}));
 }
 
 TEST_F(SidebarView, MenusOfTheEmptyListAndCollections) {
@@ -206,7 +255,7 @@ TEST_F(SidebarView, ReaderMenuFollowsConnectionAndSync) {
   syncing.stage = 2;
   syncing.percent = 50;
   hub_->syncs["desk"] = syncing;
-  emit model_->hubChanged();
+  hub_->onChange();
   EXPECT_EQ(menuTexts(desk).first(), "Sync Now (off)");
   EXPECT_EQ(menuTexts(desk).last(), "Forget This Reader\u2026 (off)");
   EXPECT_DOUBLE_EQ(sidebar.sections()[3].rows[0].tag ? 0.3 : 0, 0.3);
@@ -230,7 +279,7 @@ TEST_F(SidebarView, DevicePromptsAndCards) {
   EXPECT_EQ(menuTexts(sidebar.indexOfRow(Kind::devicePrompt, 0)),
             (QStringList{"Try Again", "Install vesk on This Reader\u2026", "-", "Ignore Until Unplugged"}));
   menuAction(sidebar.indexOfRow(Kind::devicePrompt, 0), "Ignore Until Unplugged")->trigger();
-  emit model_->hubChanged();
+  hub_->onChange();
   EXPECT_EQ(hub_->calls, QStringList{"ignore 7"});
   EXPECT_TRUE(sidebar.indexOfRow(Kind::devicePrompt, 0).isValid());
   EXPECT_FALSE(sidebar.indexOfRow(Kind::devicePrompt, 1).isValid());
@@ -245,7 +294,7 @@ TEST_F(SidebarView, DevicePromptsAndCards) {
   ASSERT_TRUE(until([&] { return model_->readers().size() == 1; }));
   EXPECT_EQ(sidebar.sections()[3].rows.back().detail, "\u201CCARD\u201D: choose whose it is to sync it");
   menuAction(sidebar.indexOfRow(Kind::cardPrompt, 0), "Desk\u2019s Card")->trigger();
-  emit model_->hubChanged();
+  hub_->onChange();
   EXPECT_TRUE(hub_->calls.contains("assign /media/al/CARD to desk"));
   EXPECT_FALSE(sidebar.indexOfRow(Kind::cardPrompt, 0).isValid());
 }

@@ -11,6 +11,7 @@
 #include "vesk/shell/app_launch.h"
 #include "vesk/shell/actor_call.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/fake_reader_hub.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/core/clock.h"
 
@@ -27,55 +28,7 @@ namespace vesk::window::test {
 using shell::AppModel;
 using shell::ReaderHubInterface;
 
-// A hub that holds what the test puts in it and records what it is asked.
-class FakeHub final : public ReaderHubInterface {
- public:
-  void start() override {}
-  QSet<QString> connectionIds() const override { return connected; }
-  QSet<QString> cardIds() const override { return {}; }
-  std::optional<ReaderCapabilities> capabilities(const QString&) const override { return std::nullopt; }
-  bool isReachable(const QString& r) const override { return connected.contains(r); }
-  void syncSoon(const QSet<QString>&, std::chrono::milliseconds, bool) override {}
-  void sync(const QString& r) override { calls << QStringLiteral("sync ") + r; }
-  QSet<QString> stopped() const override { return {}; }
-  void stop(const QString& r) override { calls << QStringLiteral("stop ") + r; }
-  void eject(const QString& r) override {
-    calls << QStringLiteral("eject ") + r;
-    connected.remove(r);
-  }
-  Sync syncState(const QString& r) const override { return syncs.value(r); }
-
-  std::vector<Unknown> unknown() const override { return unknownDevices; }
-  std::vector<UnknownCard> unknownCards() const override { return cards; }
-  void retryPort(quint64 id) override {
-    calls << QStringLiteral("retry %1").arg(id);
-    drop(id);
-  }
-  void ignoreUntilUnplugged(quint64 id) override {
-    calls << QStringLiteral("ignore %1").arg(id);
-    drop(id);
-  }
-  void assignCard(const QString& root, const QString& reader) override {
-    calls << QStringLiteral("assign ") + root + QStringLiteral(" to ") + reader;
-    std::erase_if(cards, [&](const UnknownCard& c) { return c.root == root; });
-  }
-  void unmountAndEject(const QString& root, std::function<void(std::optional<QString>)> done) override {
-    calls << QStringLiteral("unmount ") + root;
-    done(ejectFailure);
-  }
-
-  QSet<QString> connected;
-  QHash<QString, Sync> syncs;
-  std::vector<Unknown> unknownDevices;
-  std::vector<UnknownCard> cards;
-  std::optional<QString> ejectFailure;
-  QStringList calls;
-
- private:
-  void drop(quint64 id) {
-    std::erase_if(unknownDevices, [&](const Unknown& u) { return u.registryID == id; });
-  }
-};
+using FakeHub = shell::test::FakeHub;
 
 class WindowLibrary : public ::testing::Test {
  protected:
