@@ -5,6 +5,7 @@
 #include "vesk/window/first_run_view.h"
 #include "vesk/window/import_texts.h"
 #include "vesk/window/new_collection_sheet.h"
+#include "vesk/window/recovery_view.h"
 #include "vesk/window/window_panes.h"
 
 #include <QFileDialog>
@@ -251,7 +252,7 @@ RootView::RootView(AppModel& model, WindowActions actions, QWidget* parent)
 void RootView::update() {
   const bool recovery = model_.scenario() == Scenario::recovery;
   if (recovery && !recovery_) {
-    recovery_ = makePane(QStringLiteral("recovery"), {&model_, actions_, {}}, stack_);
+    recovery_ = new RecoveryView(model_, actions_, stack_);
     stack_->addWidget(recovery_);
   }
   if (!recovery && !split_) {

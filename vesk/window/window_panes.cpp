@@ -30,7 +30,6 @@ QString placeholderTitle(const QString& name) {
       {QStringLiteral("saved"), QStringLiteral("Saved")},
       {QStringLiteral("bookInspector"), QStringLiteral("Book")},
       {QStringLiteral("readerInspector"), QStringLiteral("Reader")},
-      {QStringLiteral("recovery"), QStringLiteral("Recovery")},
   };
   return titles.value(name, name);
 }
