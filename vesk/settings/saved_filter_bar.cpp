@@ -110,7 +110,7 @@ void SavedFilterBar::refresh() {
   book_->clear();
   book_->addItem(tr("All Books"));
   book_->insertSeparator(1);
-  for (const QString& title : model_.savedItemBooks()) book_->addItem(title, title);
+  for (const shell::SavedBookChoice& choice : model_.savedItemBooks()) book_->addItem(choice.label, choice.id);
   const int bookIndex = model_.savedBook() ? book_->findData(*model_.savedBook()) : 0;
   book_->setCurrentIndex(std::max(bookIndex, 0));
 

@@ -302,13 +302,19 @@ void SavedRow::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
+QMenu* SavedRow::contextMenu() {
+  auto* menu = new QMenu(this);
+  menu->addAction(tr("Show in the Book"), this, &SavedRow::showInBook);
+  menu->addAction(tr("Copy as Quote"), this, &SavedRow::copy);
+  menu->addSeparator();
+  menu->addAction(tr("Remove"), this, &SavedRow::removeFromMenu);
+  return menu;
+}
+
 void SavedRow::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu menu(this);
-  menu.addAction(tr("Show in the Book"), this, &SavedRow::showInBook);
-  menu.addAction(tr("Copy as Quote"), this, &SavedRow::copy);
-  menu.addSeparator();
-  menu.addAction(tr("Remove"), this, &SavedRow::removeFromMenu);
-  menu.exec(event->globalPos());
+  QMenu* menu = contextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 }  // namespace vesk::settings

@@ -10,6 +10,7 @@ class QLabel;
 class QGraphicsOpacityEffect;
 class QTextEdit;
 class QUndoStack;
+class QMenu;
 class QVBoxLayout;
 
 namespace vesk::shell {
@@ -50,6 +51,8 @@ class SavedRow final : public QWidget {
   void copy();
   void remove();
   void removeFromMenu();
+  // Show in the Book, Copy as Quote and Remove; the caller owns it.
+  QMenu* contextMenu();
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;

@@ -104,8 +104,11 @@ TEST_F(SavedViewTest, EmptyStateAndShowAll) {
 }
 
 TEST_F(SavedViewTest, FilterBarWritesTheModel) {
+  auto first = item("1", "A", "Ann", "x");
+  first.bookID = QStringLiteral("a");
   auto bookmark = item("2", "B", "", "", SavedKind::bookmark);
-  model_->setSavedItems({item("1", "A", "Ann", "x"), bookmark});
+  bookmark.bookID = QStringLiteral("b");
+  model_->setSavedItems({first, bookmark});
   auto* bar = view().filterBar();
   bar->typeButtons()->button(static_cast<int>(library::SavedFilter::bookmarks))->click();
   EXPECT_EQ(model_->savedFilter(), library::SavedFilter::bookmarks);
@@ -113,7 +116,7 @@ TEST_F(SavedViewTest, FilterBarWritesTheModel) {
   ASSERT_EQ(bar->bookChoice()->count(), 4);  // All Books, divider, A, B
   bar->bookChoice()->setCurrentIndex(3);
   emit bar->bookChoice()->activated(3);
-  EXPECT_EQ(model_->savedBook(), QStringLiteral("B"));
+  EXPECT_EQ(model_->savedBook(), QStringLiteral("b"));
   EXPECT_EQ(bar->fromChoice()->itemText(bar->fromChoice()->count() - 1), QStringLiteral("Written Here"));
   bar->toCheck()->click();
   EXPECT_TRUE(model_->savedToCheck());

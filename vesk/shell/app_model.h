@@ -19,6 +19,7 @@
 #include "vesk/shell/reader_detail.h"
 #include "vesk/shell/reader_hub_interface.h"
 #include "vesk/shell/reader_texts.h"
+#include "vesk/shell/saved_item_lists.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -297,7 +298,7 @@ class AppModel : public QObject {
   // --- Saved items ---
   std::vector<library::SavedItem> activeSavedItems() const;
   std::vector<library::SavedItem> visibleSavedItems() const;
-  std::vector<QString> savedItemBooks() const;
+  std::vector<SavedBookChoice> savedItemBooks() const;
   int savedToCheckCount() const;
   std::vector<library::SavedItem> selectedSavedItems() const;
   void removeSavedItems(const QSet<QString>& ids, QUndoStack* undo);

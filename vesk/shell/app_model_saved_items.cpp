@@ -21,7 +21,7 @@ std::vector<library::SavedItem> AppModel::visibleSavedItems() const {
                                   SavedItemFilters{savedBook_, savedReader_, savedFilter_, savedToCheck_, savedSearch_});
 }
 
-std::vector<QString> AppModel::savedItemBooks() const { return shell::savedItemBooks(activeSavedItems()); }
+std::vector<SavedBookChoice> AppModel::savedItemBooks() const { return shell::savedItemBooks(activeSavedItems()); }
 
 int AppModel::savedToCheckCount() const { return shell::savedToCheckCount(activeSavedItems()); }
 

@@ -36,7 +36,7 @@ std::vector<library::SavedItem> visibleSavedItems(const std::vector<library::Sav
   const QString search = trimSpacesAndTabs(f.search).toLower();
   std::vector<library::SavedItem> visible;
   for (const library::SavedItem& item : active) {
-    if (f.book && item.book != *f.book) continue;
+    if (f.book && item.bookID != *f.book) continue;
     if (f.reader) {
       if (*f.reader == QLatin1String("here") ? item.readerID.has_value() : item.readerID != *f.reader) continue;
     }
@@ -57,14 +57,21 @@ std::vector<library::SavedItem> visibleSavedItems(const std::vector<library::Sav
   return visible;
 }
 
-std::vector<QString> savedItemBooks(const std::vector<library::SavedItem>& active) {
-  std::vector<QString> books;
+std::vector<SavedBookChoice> savedItemBooks(const std::vector<library::SavedItem>& active) {
+  std::vector<SavedBookChoice> books;
+  std::vector<QString> authors;
   QSet<QString> seen;
-  for (const library::SavedItem& item : active)
-    if (!seen.contains(item.book)) {
-      seen.insert(item.book);
-      books.push_back(item.book);
-    }
+  QHash<QString, int> titles;  // how many books carry each title
+  for (const library::SavedItem& item : active) {
+    if (!item.bookID || seen.contains(*item.bookID)) continue;
+    seen.insert(*item.bookID);
+    books.push_back({*item.bookID, item.book});
+    authors.push_back(item.author);
+    ++titles[item.book];
+  }
+  // Titles alone can't tell two books apart.
+  for (std::size_t i = 0; i < books.size(); ++i)
+    if (titles.value(books[i].label) > 1) books[i].label += QStringLiteral(" \u00B7 ") + authors[i];
   return books;
 }
 

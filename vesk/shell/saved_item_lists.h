@@ -12,7 +12,7 @@ namespace vesk::shell {
 
 // The filters and search of the saved-items view.
 struct SavedItemFilters {
-  std::optional<QString> book;    // a book title
+  std::optional<QString> book;    // a book id
   std::optional<QString> reader;  // a reader id, or "here" for items made on this computer
   library::SavedFilter kind = library::SavedFilter::all;
   bool toCheck = false;
@@ -24,8 +24,14 @@ std::vector<library::SavedItem> activeSavedItems(const std::vector<library::Save
                                                  const QHash<QString, QString>& drafts);
 std::vector<library::SavedItem> visibleSavedItems(const std::vector<library::SavedItem>& active,
                                                   const SavedItemFilters& filters);
-// Each title once, in the order it first appears.
-std::vector<QString> savedItemBooks(const std::vector<library::SavedItem>& active);
+// One entry of the Book choice: the book's id and what the menu shows.
+struct SavedBookChoice {
+  QString id;
+  QString label;  // the title; "title · author" when another book has the same title
+  bool operator==(const SavedBookChoice&) const = default;
+};
+// Each book with an id once, in the order it first appears.
+std::vector<SavedBookChoice> savedItemBooks(const std::vector<library::SavedItem>& active);
 int savedToCheckCount(const std::vector<library::SavedItem>& active);
 // The selected visible items; every visible item when nothing is selected.
 std::vector<library::SavedItem> selectedSavedItems(const std::vector<library::SavedItem>& visible,

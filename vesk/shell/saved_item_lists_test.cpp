@@ -36,6 +36,10 @@ class SavedItemListsTest : public ::testing::Test {
              item("b", "Rivers", std::nullopt, SavedKind::bookmark, ""),
              item("c", "Maps", QString("desk"), SavedKind::passage, "Solid lines", "", "Jun Okada"),
              item("gone", "Maps", QString("myvesk"), SavedKind::passage, "Removed")};
+    // Two books share the title "Maps".
+    items[0].bookID = items[3].bookID = QString("m1");
+    items[1].bookID = QString("r1");
+    items[2].bookID = QString("m2");
     items[2].hasConflict = true;  // two current versions, empty note
     items[3].removed = true;
   }
@@ -54,7 +58,7 @@ TEST_F(SavedItemListsTest, FiltersAndSearchNarrowInOrder) {
   };
   const Case cases[] = {
       {"no filters", {}, {"a", "b", "c"}},
-      {"a book title", {QString("Maps"), {}, {}, false, {}}, {"a", "c"}},
+      {"a book, by id", {QString("m1"), {}, {}, false, {}}, {"a"}},
       {"made here", {{}, QString("here"), {}, false, {}}, {"b"}},
       {"one reader", {{}, QString("desk"), {}, false, {}}, {"c"}},
       {"bookmarks", {{}, {}, library::SavedFilter::bookmarks, false, {}}, {"b"}},
@@ -70,7 +74,12 @@ TEST_F(SavedItemListsTest, FiltersAndSearchNarrowInOrder) {
 
 TEST_F(SavedItemListsTest, BooksCountsAndSelection) {
   const auto active = activeSavedItems(items, {});
-  EXPECT_EQ(savedItemBooks(active), (std::vector<QString>{"Maps", "Rivers"}));
+  EXPECT_EQ(savedItemBooks(active), (std::vector<SavedBookChoice>{
+                                        {"m1", "Maps \u00B7 Ada Lindqvist"}, {"r1", "Rivers"}, {"m2", "Maps \u00B7 Jun Okada"}}));
+  // An item of no book in the library offers no entry.
+  auto loose = active;
+  loose.push_back(item("d", "Elsewhere", std::nullopt, SavedKind::bookmark, ""));
+  EXPECT_EQ(savedItemBooks(loose).size(), 3u);
   EXPECT_EQ(savedToCheckCount(active), 1);
   EXPECT_EQ(ids(selectedSavedItems(active, {})), (QStringList{"a", "b", "c"}));
   EXPECT_EQ(ids(selectedSavedItems(active, {"c", "a", "gone"})), (QStringList{"a", "c"}));
