@@ -140,3 +140,35 @@ void BM_SearchKeystroke(benchmark::State& state) {
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// What the model itself spends on a new list of 10,000 books, without any view.
+void BM_ModelAloneSetBooks(benchmark::State& state) {
+  application();
+  AppModel model{vesk::LaunchProblem::inUse()};
+  const auto first = books(10'000, QStringLiteral("a")), second = books(10'000, QStringLiteral("b"));
+  bool flip = false;
+  for (auto _ : state) model.setBooks((flip = !flip) ? second : first);
+}
+BENCHMARK(BM_ModelAloneSetBooks)->Unit(benchmark::kMillisecond);
+
+void BM_ModelVisibleBooks(benchmark::State& state) {
+  application();
+  AppModel model{vesk::LaunchProblem::inUse()};
+  model.setBooks(books(10'000, QStringLiteral("a")));
+  for (auto _ : state) benchmark::DoNotOptimize(model.visibleBooks());
+}
+BENCHMARK(BM_ModelVisibleBooks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+void BM_ResetUnpainted(benchmark::State& state) {
+  Column c;
+  const auto first = books(10'000, QStringLiteral("a")), second = books(10'000, QStringLiteral("b"));
+  bool flip = false;
+  for (auto _ : state) c.model.setBooks((flip = !flip) ? second : first);
+}
+BENCHMARK(BM_ResetUnpainted)->Unit(benchmark::kMillisecond);
+}  // namespace

@@ -94,10 +94,15 @@ void runBookAction(shell::AppModel& model, const window::WindowActions& actions,
   }
 }
 
+void addBookActions(QMenu* menu, shell::AppModel& model, const window::WindowActions& actions,
+                    const QSet<QString>& ids) {
+  fill(menu, model, actions, bookActions(model, ids), ids);
+}
+
 QMenu* bookActionsMenu(shell::AppModel& model, const window::WindowActions& actions, const QSet<QString>& ids,
                        QWidget* parent) {
   auto* menu = new QMenu(parent);
-  fill(menu, model, actions, bookActions(model, ids), ids);
+  addBookActions(menu, model, actions, ids);
   return menu;
 }
 

@@ -33,6 +33,10 @@ std::vector<BookAction> bookActions(const shell::AppModel& model, const QSet<QSt
 void runBookAction(shell::AppModel& model, const window::WindowActions& actions, const BookAction& action,
                    const QSet<QString>& ids);
 
+// Adds bookActions' entries to `menu`, each running its entry.
+void addBookActions(QMenu* menu, shell::AppModel& model, const window::WindowActions& actions,
+                    const QSet<QString>& ids);
+
 // The menu built from bookActions; each item runs its entry. Owned by `parent`.
 QMenu* bookActionsMenu(shell::AppModel& model, const window::WindowActions& actions, const QSet<QString>& ids,
                        QWidget* parent);

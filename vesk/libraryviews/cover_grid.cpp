@@ -4,6 +4,7 @@
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/cover_cache.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
 
@@ -14,6 +15,8 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QTextLayout>
+
+#include <cmath>
 
 namespace vesk::libraryviews {
 
@@ -57,7 +60,9 @@ QStringList titleLines(const QString& title, const QFont& font, int width) {
 }  // namespace
 
 CoverGrid::CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget* parent)
-    : QAbstractScrollArea(parent), rows_(rows), actions_(std::move(actions)) {
+    : QAbstractScrollArea(parent), rows_(rows), actions_(std::move(actions)), ring_(new QTimer(this)) {
+  ring_->setInterval(100);  // 6° a tick: one turn in 6 s
+  connect(ring_, &QTimer::timeout, this, &CoverGrid::turnRings);
   setFrameShape(QFrame::NoFrame);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -162,6 +167,27 @@ void CoverGrid::paintEvent(QPaintEvent* event) {
       paintCell(p, rect, book, selection.contains(book.id));
     }
   }
+  if (!ring_->isActive() && !window::Appearance::current().reduceMotion() && !turningCells().empty()) ring_->start();
+}
+
+std::vector<int> CoverGrid::turningCells() const {
+  std::vector<int> out;
+  for (int i = firstVisibleBook(); i < rows_.rowCount(); ++i) {
+    const QRect rect = cellRect(i);
+    if (rect.top() > viewport()->height()) break;
+    if (rect.bottom() >= 0 && showsTurningRing(rows_.book(i))) out.push_back(i);
+  }
+  return out;
+}
+
+void CoverGrid::turnRings() {
+  const auto cells = turningCells();
+  if (cells.empty() || window::Appearance::current().reduceMotion()) {
+    ring_->stop();
+    return;
+  }
+  ringAngle_ = std::fmod(ringAngle_ + 6, 360);
+  for (int i : cells) viewport()->update(cellRect(i));
 }
 
 void CoverGrid::paintCell(QPainter& p, const QRect& rect, const Book& book, bool selected) const {
@@ -197,12 +223,17 @@ void CoverGrid::paintCell(QPainter& p, const QRect& rect, const Book& book, bool
   const auto rows = window::statusListRows(book, StatusListStyle::short_);
   const QFont small = statusFont();
   paintStatusRows(p, QRectF(rect.left() + kTextPadding, y, textWidth, rect.bottom() - y + 1), rows,
-                  StatusListStyle::short_, small, window::secondaryColor());
+                  StatusListStyle::short_, small, window::secondaryColor(), ringAngle_);
+}
+
+int CoverGrid::firstVisibleBook() const {
+  if (rowTops_.size() < 2) return 0;
+  const auto it = std::upper_bound(rowTops_.begin(), rowTops_.end() - 1, verticalScrollBar()->value());
+  return std::max(0, static_cast<int>(it - rowTops_.begin()) - 1) * columns_;
 }
 
 void CoverGrid::repaintBook(const QString& sha256) {
-  const int first = bookAt(QPoint(kInsetX, kInsetY));
-  for (int i = std::max(0, first < 0 ? 0 : first - columns_); i < rows_.rowCount(); ++i) {
+  for (int i = firstVisibleBook(); i < rows_.rowCount(); ++i) {
     const QRect rect = cellRect(i);
     if (rect.top() > viewport()->height()) break;
     if (rect.bottom() >= 0 && coverConcerns(rows_.book(i), sha256)) viewport()->update(rect);

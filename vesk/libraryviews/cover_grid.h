@@ -4,6 +4,7 @@
 #include "vesk/window/sidebar.h"
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -47,6 +48,10 @@ class CoverGrid final : public QAbstractScrollArea {
   int cellHeight(const library::Book& book) const;
   void paintCell(QPainter& p, const QRect& rect, const library::Book& book, bool selected) const;
   void repaintBook(const QString& sha256);
+  // The visible books showing a preparing copy's turning ring.
+  std::vector<int> turningCells() const;
+  int firstVisibleBook() const;
+  void turnRings();
 
   BookListModel& rows_;
   window::WindowActions actions_;
@@ -57,6 +62,8 @@ class CoverGrid final : public QAbstractScrollArea {
   qreal statusLine_ = 0;
   std::vector<int> rowTops_;  // content y of each grid row, plus the end
   QString firstShown_;
+  QTimer* ring_;
+  double ringAngle_ = 0;
 };
 
 }  // namespace vesk::libraryviews

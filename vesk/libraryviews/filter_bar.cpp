@@ -72,16 +72,20 @@ FilterBar::FilterBar(shell::AppModel& model, QWidget* parent) : QWidget(parent),
   connect(libraryOnly_, &QToolButton::clicked, this, [this](bool on) { setLibraryOnly(model_, on); });
   connect(clear_, &QToolButton::clicked, this, [this] { clearFilters(model_); });
   using M = shell::AppModel;
-  for (auto signal : {&M::filterAttentionChanged, &M::filterOnReadersChanged, &M::filterLibraryOnlyChanged,
-                      &M::booksChanged})
+  for (auto signal : {&M::filterAttentionChanged, &M::filterOnReadersChanged, &M::filterLibraryOnlyChanged})
     connect(&model_, signal, this, &FilterBar::refresh);
-  connect(&window::Appearance::current(), &window::Appearance::changed, this, &FilterBar::refresh);
+  connect(&model_, &M::booksChanged, this, &FilterBar::refreshCount);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &FilterBar::refreshCount);
+  refreshCount();
   refresh();
 }
 
-void FilterBar::refresh() {
+void FilterBar::refreshCount() {
   attention_->setIcon(attentionIcon(devicePixelRatioF()));
   attention_->setText(QStringLiteral("Needs Attention \u00B7 %1").arg(model_.attentionCount()));
+}
+
+void FilterBar::refresh() {
   attention_->setChecked(model_.filterAttention());
   onReaders_->setChecked(model_.filterOnReaders());
   libraryOnly_->setChecked(model_.filterLibraryOnly());

@@ -27,6 +27,7 @@ class FilterBar final : public QWidget {
 
  private:
   void refresh();
+  void refreshCount();
 
   shell::AppModel& model_;
   QToolButton* attention_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/libraryviews/cover_grid.h"
+#include "vesk/libraryviews/empty_state.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/sidebar.h"
 
@@ -23,24 +24,6 @@ class BookTable;
 class FilterBar;
 class ImportBanner;
 class LibraryToolbar;
-
-// "Nothing here" in the column's middle: a symbol, a title, a sentence and maybe a button.
-class EmptyState final : public QWidget {
-  Q_OBJECT
- public:
-  EmptyState(QWidget* parent = nullptr);
-  void set(const QString& symbol, const QString& title, const QString& text, const QString& action);
-
-  QLabel* title() const { return title_; }
-  QPushButton* action() const { return action_; }
-
- private:
-  QLabel* symbol_;
-  QLabel* title_;
-  QLabel* text_;
-  QPushButton* action_;
-  QString symbolName_;
-};
 
 // The detail column for a shelf, a collection or the Trash: the toolbar, the filter bar and
 // the import banner on top, then the books as a list, covers or a compact list, or an empty

@@ -143,23 +143,29 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   row->addWidget(inspector_);
 
   using M = shell::AppModel;
-  for (auto signal : {&M::viewModeChanged, &M::sortChanged, &M::searchChanged, &M::booksChanged, &M::sidebarChanged,
-                      &M::filterAttentionChanged, &M::filterOnReadersChanged, &M::filterLibraryOnlyChanged,
-                      &M::readersChanged})
+  for (auto signal : {&M::viewModeChanged, &M::sortChanged, &M::searchChanged})
     connect(&model_, signal, this, &LibraryToolbar::refresh);
-  connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryToolbar::refresh);
+  // The subtitle counts the visible books: read again only when they may change.
+  for (auto signal : {&M::searchChanged, &M::booksChanged, &M::sidebarChanged, &M::filterAttentionChanged,
+                      &M::filterOnReadersChanged, &M::filterLibraryOnlyChanged})
+    connect(&model_, signal, this, &LibraryToolbar::refreshTitles);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryToolbar::refreshTitles);
   refresh();
+  refreshTitles();
 }
 
 void LibraryToolbar::refresh() {
-  QPalette dim = subtitle_->palette();
-  dim.setColor(QPalette::WindowText, window::secondaryColor());
-  subtitle_->setPalette(dim);
   views_[static_cast<std::size_t>(model_.viewMode())]->setChecked(true);
   for (QAction* action : sort_->menu()->actions())
     if (action->isCheckable()) action->setChecked(action->data().toInt() == static_cast<int>(model_.sort()));
   sort_->setToolTip(sortHelp(model_.sort()));
   if (search_->text() != model_.search()) search_->setText(model_.search());
+}
+
+void LibraryToolbar::refreshTitles() {
+  QPalette dim = subtitle_->palette();
+  dim.setColor(QPalette::WindowText, window::secondaryColor());
+  subtitle_->setPalette(dim);
   title_->setText(model_.listTitle());
   subtitle_->setText(model_.listSubtitle());
   subtitle_->setVisible(!model_.listSubtitle().isEmpty());

@@ -46,6 +46,7 @@ class LibraryToolbar final : public QWidget {
 
  private:
   void refresh();
+  void refreshTitles();
 
   shell::AppModel& model_;
   QLabel* title_;

@@ -27,8 +27,9 @@ std::vector<Book> AppModel::trashedBooks() const {
 }
 
 int AppModel::attentionCount() const {
-  const auto shelf = libraryBooks();
-  return static_cast<int>(std::count_if(shelf.begin(), shelf.end(), needsAttention));
+  // Counted in place: the views ask on every change of the books.
+  return static_cast<int>(
+      std::count_if(books_.begin(), books_.end(), [](const Book& b) { return !b.trashed && needsAttention(b); }));
 }
 
 bool AppModel::hasFilters() const { return filterAttention_ || filterOnReaders_ || filterLibraryOnly_; }
