@@ -70,6 +70,9 @@ int BookListModel::columnCount(const QModelIndex& parent) const { return parent.
 QVariant BookListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const library::Book& b = book(index.row());
+  if (role == Qt::AccessibleDescriptionRole && index.column() == int(BookColumn::reading) &&
+      (b.status == library::ReadingStatus::reading || b.status == library::ReadingStatus::paused))
+    return QString::number(b.progress) + QStringLiteral(" percent read");  // the bar's label
   if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
   switch (static_cast<BookColumn>(index.column())) {
     case BookColumn::title: return b.title;

@@ -137,6 +137,31 @@ TEST_F(BookTableTest, SelectionFollowsTheModelBothWaysAndSurvivesARebuild) {
   EXPECT_EQ(model.selection(), QSet<QString>{"b2"});
 }
 
+TEST_F(BookTableTest, AResetKeepsTheFirstShownBookInView) {
+  auto& model = openWith(0);
+  std::vector<library::Book> books;
+  for (int i = 0; i < 200; ++i) {
+    library::Book b;
+    b.id = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
+    b.title = (i % 2 ? QStringLiteral("Odd ") : QStringLiteral("Even ")) + b.id;
+    b.status = i == 7 ? library::ReadingStatus::reading : library::ReadingStatus::unread;
+    b.progress = 7;
+    books.push_back(b);
+  }
+  model.setBooks(books);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 400);
+  table.show();
+  EXPECT_EQ(rows.data(rows.index(rows.rowOf("k007"), int(BookColumn::reading)), Qt::AccessibleDescriptionRole),
+            QStringLiteral("7 percent read"));
+  table.scrollTo(rows.index(rows.rowOf("k100"), 0), QAbstractItemView::PositionAtTop);
+  ASSERT_EQ(rows.book(table.rowAt(0)).id, QStringLiteral("k100"));
+  model.setSearch(QStringLiteral("Even"));  // another list that still holds k100
+  ASSERT_EQ(rows.rowCount(), 100);
+  EXPECT_EQ(rows.book(table.rowAt(0)).id, QStringLiteral("k100"));
+}
+
 TEST_F(BookTableTest, DoubleClickAndReturnSelectAndShowTheInspector) {
   auto& model = openWith(3);
   BookListModel rows(model);
