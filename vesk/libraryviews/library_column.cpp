@@ -95,7 +95,10 @@ LibraryColumn::LibraryColumn(shell::AppModel& model, window::WindowActions actio
   refreshTopBar();
 }
 
-LibraryColumn::~LibraryColumn() = default;
+LibraryColumn::~LibraryColumn() {
+  // The views read the rows to the end: they go before the rows do.
+  delete stack_;
+}
 
 void LibraryColumn::refresh() {
   Content next;
