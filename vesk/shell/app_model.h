@@ -201,6 +201,9 @@ class AppModel : public QObject {
   QString listSubtitle() const;
   // The selected books on the current row's side of Trash, in `books` order.
   std::vector<library::Book> selectedBooks() const;
+  // The same books in place, valid until `books` changes: views of large selections read them
+  // without copying.
+  std::vector<const library::Book*> selectedBookRefs() const;
   std::vector<library::Book> sorted(std::vector<library::Book> books) const;
   void clearSearchAndFilters();
 

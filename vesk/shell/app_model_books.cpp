@@ -131,10 +131,16 @@ QString AppModel::listSubtitle() const {
 }
 
 std::vector<Book> AppModel::selectedBooks() const {
-  const bool inTrash = isTrashRow(sidebar_);
   std::vector<Book> out;
+  for (const Book* b : selectedBookRefs()) out.push_back(*b);
+  return out;
+}
+
+std::vector<const Book*> AppModel::selectedBookRefs() const {
+  const bool inTrash = isTrashRow(sidebar_);
+  std::vector<const Book*> out;
   for (const Book& b : books_)
-    if (selection_.contains(b.id) && b.trashed == inTrash) out.push_back(b);
+    if (selection_.contains(b.id) && b.trashed == inTrash) out.push_back(&b);
   return out;
 }
 
