@@ -208,16 +208,16 @@ BookInspector::BookInspector(shell::AppModel& model, window::WindowActions actio
 }
 
 void BookInspector::refresh() {
-  const auto books = model_.selectedBooks();
+  const auto books = model_.selectedBookRefs();
   // The same book keeps its place in the scroll.
   int scrolled = 0;
   if (auto* single = qobject_cast<SingleBookInspector*>(content_.data());
-      single && books.size() == 1 && single->bookID() == books.front().id)
+      single && books.size() == 1 && single->bookID() == books.front()->id)
     scrolled = single->scroll()->verticalScrollBar()->value();
 
   QWidget* next = nullptr;
   if (books.empty()) next = emptyState(this);
-  else if (books.size() == 1) next = new SingleBookInspector(model_, actions_, books.front(), this);
+  else if (books.size() == 1) next = new SingleBookInspector(model_, actions_, *books.front(), this);
   else next = new SeveralBooksInspector(model_, actions_, books, this);
   if (content_) {
     // Deleted later: the change may come from one of its own controls.

@@ -64,12 +64,14 @@ void CoverFan::paintEvent(QPaintEvent*) {
 }
 
 SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const window::WindowActions& actions,
-                                             const std::vector<library::Book>& books, QWidget* parent)
+                                             const std::vector<const library::Book*>& books, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(18);
-  fan_ = new CoverFan(model, books, this);
+  std::vector<library::Book> fanned;
+  for (std::size_t i = 0; i < books.size() && i < static_cast<std::size_t>(kFanCovers); ++i) fanned.push_back(*books[i]);
+  fan_ = new CoverFan(model, std::move(fanned), this);
   layout->addWidget(fan_, 0, Qt::AlignHCenter);
 
   auto* titles = new QVBoxLayout;
@@ -83,7 +85,8 @@ SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const windo
   layout->addLayout(titles);
 
   QSet<QString> ids;
-  for (const auto& b : books) ids.insert(b.id);
+  ids.reserve(static_cast<qsizetype>(books.size()));
+  for (const library::Book* b : books) ids.insert(b->id);
   QPointer<shell::AppModel> m(&model);
   QUndoStack* undo = actions.undo;
   auto* buttons = new QWidget(this);
@@ -98,8 +101,8 @@ SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const windo
     column->addWidget(button);
     return button;
   };
-  const bool someOff = std::any_of(books.begin(), books.end(), [](const auto& b) { return !b.onReaders; });
-  const bool someOn = std::any_of(books.begin(), books.end(), [](const auto& b) { return b.onReaders; });
+  const bool someOff = std::any_of(books.begin(), books.end(), [](const library::Book* b) { return !b->onReaders; });
+  const bool someOn = std::any_of(books.begin(), books.end(), [](const library::Book* b) { return b->onReaders; });
   if (someOff) {
     putOn_ = add(QStringLiteral("Put on Readers"));
     connect(putOn_, &QPushButton::clicked, this, [m, ids, undo] {

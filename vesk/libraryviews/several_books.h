@@ -36,8 +36,9 @@ class CoverFan final : public QWidget {
 class SeveralBooksInspector final : public QWidget {
   Q_OBJECT
  public:
+  // `books` are the model's own, read while the view is made.
   SeveralBooksInspector(shell::AppModel& model, const window::WindowActions& actions,
-                        const std::vector<library::Book>& books, QWidget* parent = nullptr);
+                        const std::vector<const library::Book*>& books, QWidget* parent = nullptr);
 
   CoverFan* fan() const { return fan_; }
   QLabel* title() const { return title_; }

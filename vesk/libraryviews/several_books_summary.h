@@ -11,7 +11,7 @@ namespace vesk::libraryviews {
 
 // "2 on Desk · 1 going on at next sync · 3 in library only": per reader (in the readers'
 // order) the books on it, then those still to go on, then those only in the library.
-QString severalBooksSummary(const std::vector<library::Book>& books, const std::vector<library::Reader>& readers);
+QString severalBooksSummary(const std::vector<const library::Book*>& books, const std::vector<library::Reader>& readers);
 
 // Where the i-th cover of the fan lies: turned about its centre, then moved.
 struct FanPlacement {

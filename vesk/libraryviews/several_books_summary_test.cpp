@@ -47,8 +47,14 @@ TEST(SeveralBooksSummaryTest, Cases) {
       {"every part", {book(true, {{"r1", CopyStatus::on}}), book(true, {{"r1", CopyStatus::queued}}), book(false, {})},
        "1 on Desk · 1 going on at next sync · 1 in library only"},
       {"other states say nothing", {book(true, {{"r1", CopyStatus::attention}}), book(true, {})}, ""},
+      {"two copies on one reader count once, an unknown reader not at all",
+       {book(true, {{"r1", CopyStatus::on}, {"r1", CopyStatus::on}, {"gone", CopyStatus::on}})}, "1 on Desk"},
   };
-  for (const auto& c : cases) EXPECT_EQ(severalBooksSummary(c.books, readers), c.summary) << c.name;
+  for (const auto& c : cases) {
+    std::vector<const Book*> refs;
+    for (const Book& b : c.books) refs.push_back(&b);
+    EXPECT_EQ(severalBooksSummary(refs, readers), c.summary) << c.name;
+  }
 }
 
 TEST(SeveralBooksSummaryTest, FanPlacements) {

@@ -1,0 +1,103 @@
+// The book inspector redrawn after a change of selection, on 10,000 books and 20 readers.
+// Goals: another single book within 16 ms; all 10,000 books (the several-books view) within 16 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "vesk/libraryviews/book_inspector.h"
+#include "vesk/shell/app_model.h"
+
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+using vesk::library::Book;
+using vesk::library::CopyStatus;
+
+// A model over an empty scratch library whose view models the benchmark sets itself.
+struct Fixture {
+  Fixture() {
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    model = std::make_unique<vesk::shell::AppModel>(vesk::shell::AppModel::launch());
+    std::vector<vesk::library::Reader> readers(20);
+    for (int r = 0; r < 20; ++r) {
+      readers[r].id = QStringLiteral("R%1").arg(r);
+      readers[r].name = QStringLiteral("Reader %1").arg(r);
+    }
+    std::vector<Book> books(10'000);
+    for (int i = 0; i < 10'000; ++i) {
+      Book& b = books[i];
+      b.id = QStringLiteral("B%1").arg(i);
+      b.title = QStringLiteral("Book number %1").arg(i);
+      b.author = QStringLiteral("Author %1").arg(i % 300);
+      b.series = i % 3 ? QString() : QStringLiteral("Series %1").arg(i % 40);
+      b.onReaders = i % 2;
+      b.cover = {0x5a3e36u + static_cast<std::uint32_t>(i % 97), 0xf4efe6u};
+      b.collections = {QStringLiteral("Trip")};
+      b.sourceSHA256 = QString(64, QLatin1Char('a'));
+      for (int r = 0; r < 3; ++r) {
+        vesk::library::ReaderPresence p;
+        p.readerID = readers[(i + r) % 20].id;
+        p.reader = readers[(i + r) % 20].name;
+        p.model = QStringLiteral("X4");
+        p.status = r == 0 ? CopyStatus::on : r == 1 ? CopyStatus::queued : CopyStatus::preparing;
+        p.note = QStringLiteral("40%");
+        b.presences.push_back(p);
+      }
+      ids.insert(b.id);
+    }
+    model->setReaders(readers);
+    model->setCollections({QStringLiteral("Trip"), QStringLiteral("Work")});
+    model->setBooks(std::move(books));
+    inspector = std::make_unique<vesk::libraryviews::BookInspector>(*model, vesk::window::WindowActions{});
+    inspector->resize(340, 900);
+    inspector->show();
+  }
+  // The change, its layout and its painting.
+  void select(QSet<QString> selection) {
+    model->setSelection(std::move(selection));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    inspector->repaint();
+  }
+  QTemporaryDir data;
+  std::unique_ptr<vesk::shell::AppModel> model;
+  std::unique_ptr<vesk::libraryviews::BookInspector> inspector;
+  QSet<QString> ids;
+};
+
+void BM_InspectorAnotherBook(benchmark::State& state) {
+  application();
+  Fixture f;
+  int next = 0;
+  for (auto _ : state) {
+    f.select({QStringLiteral("B%1").arg(next)});
+    next = (next + 1) % 10'000;
+    // Deleting the view it replaced is the event loop's work, outside the redraw.
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InspectorAnotherBook)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_InspectorAllBooks(benchmark::State& state) {
+  application();
+  Fixture f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.select({QStringLiteral("B1")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+    f.select(f.ids);
+  }
+}
+BENCHMARK(BM_InspectorAllBooks)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
