@@ -10,6 +10,7 @@
 #include "vesk/window/callout.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/view_screenshots.h"
 #include "vesk/window/window_test_library.h"
 
 #include <QAbstractButton>
@@ -386,6 +387,8 @@ TEST_F(InspectorTest, CopiesTabSections) {
 
 TEST_F(InspectorTest, MonitoredFileSectionFollowsTheMonitoringSnapshot) {
   ASSERT_TRUE(model_->monitoring());
+  addBook(QStringLiteral("b1"), QStringLiteral("Walden"));
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("b1")) && model_->books().size() == 1; }));
   model_->setSelection({"b1"});
   model_->setInspectorTab(InspectorTab::copies);
   EXPECT_FALSE(single()->findChild<InspectorSection*>(QStringLiteral("monitoredFile")));
@@ -394,6 +397,7 @@ TEST_F(InspectorTest, MonitoredFileSectionFollowsTheMonitoringSnapshot) {
   import::MonitoringSnapshot::File file;
   file.id = QStringLiteral("f1");
   file.url = QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/Books/b1.epub"));
+  file.error = QStringLiteral("The file can\u2019t be read.");
   file.missing = true;
   snapshot.files[QStringLiteral("b1")] = file;
   model_->monitoring()->setMonitoring(snapshot);
@@ -407,9 +411,24 @@ TEST_F(InspectorTest, MonitoredFileSectionFollowsTheMonitoringSnapshot) {
   for (auto* b : section->findChildren<QPushButton*>()) buttons << b->text();
   EXPECT_EQ(buttons, (QStringList{"Show Monitored File in Files", "Stop Following This File"}));
 
+  // A long path keeps its two ends on two lines.
+  PathLabel* path = section->findChild<PathLabel*>();
+  const QString longPath = QStringLiteral("/srv/") + QString(300, QLatin1Char('x')) + QStringLiteral("/end.epub");
+  PathLabel long_(longPath);
+  const QString shown = long_.shownText(200);
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("/srv/x")));
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("x/end.epub")));
+  EXPECT_TRUE(shown.contains(QStringLiteral("\u2026")));
+  EXPECT_LT(shown.size(), longPath.size());
+  EXPECT_EQ(long_.heightForWidth(200), 2 * long_.fontMetrics().lineSpacing() + 2);
+  EXPECT_EQ(path->shownText(2000), path->path());
+
   // Once the file is no longer followed the section goes.
   model_->monitoring()->setMonitoring({});
   EXPECT_FALSE(single()->findChild<InspectorSection*>(QStringLiteral("monitoredFile")));
+
+  model_->monitoring()->setMonitoring(snapshot);
+  window::writeScreenshots(inspector(), QStringLiteral("inspector-copies-monitored"));
 }
 
 // --- Several books ---

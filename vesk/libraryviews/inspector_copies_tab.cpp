@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace vesk::libraryviews {
@@ -163,22 +164,66 @@ CopiesTab::CopiesTab(shell::AppModel& model, const library::Book& book, QWidget*
   layout->addWidget(new InspectorSection(QStringLiteral("Prepared Copies"), preparedCopies(book, this), this));
 }
 
-PathLabel::PathLabel(const QString& path, QWidget* parent) : QWidget(parent), path_(path), label_(new QLabel(this)) {
-  label_->setTextFormat(Qt::PlainText);
-  label_->setFont(window::monoFont(11.5));
-  makeSelectable(label_);
-  label_->setText(path);
+PathLabel::PathLabel(const QString& path, QWidget* parent) : QPlainTextEdit(parent), path_(path) {
+  setReadOnly(true);
+  setFrameShape(QFrame::NoFrame);
+  setFont(window::monoFont(11.5));
+  setWordWrapMode(QTextOption::WrapAnywhere);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  document()->setDocumentMargin(0);
+  viewport()->setAutoFillBackground(false);
+  setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setToolTip(plainTooltip(path));
   setAccessibleName(path);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setPlainText(path);
 }
 
-QSize PathLabel::sizeHint() const { return label_->sizeHint(); }
-QSize PathLabel::minimumSizeHint() const { return {0, label_->sizeHint().height()}; }
+int PathLabel::lines(const QString& text, int width) const {
+  QTextLayout layout(text, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int count = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1, width));
+    ++count;
+  }
+  layout.endLayout();
+  return count;
+}
 
-void PathLabel::resizeEvent(QResizeEvent*) {
-  label_->setGeometry(rect());
-  label_->setText(label_->fontMetrics().elidedText(path_, Qt::ElideMiddle, width()));
+QString PathLabel::shownText(int width) const {
+  if (lines(path_, width) <= 2) return path_;
+  // The most characters that still fit, kept from both ends.
+  qsizetype low = 0, high = path_.size();
+  while (low < high) {
+    const qsizetype keep = (low + high + 1) / 2;
+    const QString candidate = path_.left(keep / 2) + QStringLiteral("\u2026") + path_.right(keep - keep / 2);
+    if (lines(candidate, width) <= 2) low = keep;
+    else high = keep - 1;
+  }
+  return path_.left(low / 2) + QStringLiteral("\u2026") + path_.right(low - low / 2);
+}
+
+int PathLabel::heightForWidth(int width) const {
+  return std::min(2, lines(path_, width)) * fontMetrics().lineSpacing() + 2;
+}
+
+QSize PathLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(path_), heightForWidth(width())}; }
+
+QSize PathLabel::minimumSizeHint() const { return {40, fontMetrics().lineSpacing() + 2}; }
+
+void PathLabel::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  const int w = viewport()->width();
+  const QString shown = shownText(w);
+  if (toPlainText() != shown) setPlainText(shown);
+  const int h = heightForWidth(w);
+  if (height() != h) setFixedHeight(h);
 }
 
 }  // namespace vesk::libraryviews

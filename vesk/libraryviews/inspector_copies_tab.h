@@ -3,9 +3,8 @@
 #include "vesk/library/book.h"
 #include "vesk/shell/app_model.h"
 
+#include <QPlainTextEdit>
 #include <QWidget>
-
-class QLabel;
 
 namespace vesk::libraryviews {
 
@@ -17,21 +16,27 @@ class CopiesTab final : public QWidget {
   CopiesTab(shell::AppModel& model, const library::Book& book, QWidget* parent = nullptr);
 };
 
-// A path that keeps its start and end and gives up its middle when it doesn't fit.
-class PathLabel final : public QWidget {
+// A path on at most two lines, broken anywhere; when it needs more, its middle gives way to
+// an ellipsis. It can be selected and copied.
+class PathLabel final : public QPlainTextEdit {
   Q_OBJECT
  public:
   PathLabel(const QString& path, QWidget* parent = nullptr);
   QString path() const { return path_; }
+  // What is shown at this width: the path, or its start and end around "…".
+  QString shownText(int width) const;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
  protected:
-  void resizeEvent(QResizeEvent*) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  int lines(const QString& text, int width) const;
+
   QString path_;
-  QLabel* label_;
 };
 
 }  // namespace vesk::libraryviews

@@ -1,6 +1,8 @@
 #include "vesk/libraryviews/book_information_sheet.h"
 #include "vesk/libraryviews/book_inspector.h"
+#include "vesk/libraryviews/inspector_panes.h"
 #include "vesk/libraryviews/inspector_test_library.h"
+#include "vesk/window/root_view.h"
 #include "vesk/libraryviews/preparation_report_sheet.h"
 #include "vesk/libraryviews/several_books.h"
 #include "vesk/window/view_screenshots.h"
@@ -49,6 +51,17 @@ TEST_F(PrototypeInspector, PicturesOfEveryView) {
   window::writeScreenshots(inspector, QStringLiteral("inspector-several"), settle);
   model_->setSelection({});
   window::writeScreenshots(inspector, QStringLiteral("inspector-none"), settle);
+
+  // In the window, beside the library page.
+  {
+    registerInspectorPanes();
+    window::MainSplitView frame(*model_, {});
+    frame.resize(1280, 800);
+    frame.show();
+    model_->setSelection({book.id});
+    model_->setInspectorTab(InspectorTab::overview);
+    window::writeScreenshots(frame, QStringLiteral("inspector-in-window"), settle);
+  }
 
   for (const auto& [name, make] :
        std::initializer_list<std::pair<const char*, std::function<QWidget*(QWidget*)>>>{
