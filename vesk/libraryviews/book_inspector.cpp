@@ -3,7 +3,7 @@
 #include "vesk/libraryviews/inspector_copies_tab.h"
 #include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/book_cover.h"
-#include "vesk/libraryviews/inspector_library_pieces.h"
+#include "vesk/libraryviews/empty_state.h"
 #include "vesk/libraryviews/inspector_overview_tab.h"
 #include "vesk/libraryviews/inspector_saved_tab.h"
 #include "vesk/libraryviews/inspector_tab_picker.h"
@@ -13,7 +13,6 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/flow_row.h"
 #include "vesk/window/fonts.h"
-#include "vesk/window/icon_registry.h"
 #include "vesk/window/reader_status_list.h"
 
 #include <QHBoxLayout>
@@ -44,25 +43,11 @@ QWidget* column(QWidget* parent, int spacing, QVBoxLayout** layout) {
 
 // Nothing selected: a symbol, a title and what selecting does.
 QWidget* emptyState(QWidget* parent) {
-  auto* w = new QWidget(parent);
-  w->setObjectName(QStringLiteral("noBook"));
-  auto* layout = new QVBoxLayout(w);
-  layout->setContentsMargins(24, 24, 24, 24);
-  layout->setSpacing(8);
-  layout->addStretch(1);
-  auto* icon = new QLabel(w);
-  icon->setPixmap(window::icons::pixmap(QStringLiteral("book.closed"), 40, window::secondaryColor(), w->devicePixelRatioF()));
-  icon->setAlignment(Qt::AlignCenter);
-  layout->addWidget(icon);
-  QLabel* title = textLabel(QStringLiteral("No Book Selected"), window::textFont(window::TextStyle::title3, QFont::DemiBold), w);
-  title->setAlignment(Qt::AlignCenter);
-  layout->addWidget(title);
-  QLabel* text = secondaryLabel(QStringLiteral("Select a book to see where it is, how it reads and what you saved."),
-                                window::textFont(window::TextStyle::body), w);
-  text->setAlignment(Qt::AlignCenter);
-  layout->addWidget(text);
-  layout->addStretch(2);
-  return w;
+  auto* empty = new EmptyState(parent);
+  empty->setObjectName(QStringLiteral("noBook"));
+  empty->set(QStringLiteral("book.closed"), QStringLiteral("No Book Selected"),
+             QStringLiteral("Select a book to see where it is, how it reads and what you saved."), QString());
+  return empty;
 }
 
 }  // namespace
@@ -183,7 +168,7 @@ QWidget* SingleBookInspector::actionsRow(const library::Book& book, QWidget* par
   auto* menu = new QMenu(more_);
   connect(menu, &QMenu::aboutToShow, menu, [this, menu, id = book.id] {
     menu->clear();
-    fillBookActions(model_, actions_, {id}, menu);
+    addBookActions(menu, model_, actions_, {id});
     menu->addSeparator();
     QPointer<shell::AppModel> m(&model_);
     menu->addAction(QStringLiteral("Preparation Report"), menu, [m, id] {

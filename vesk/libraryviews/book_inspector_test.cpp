@@ -350,6 +350,11 @@ TEST_F(InspectorTest, SavedTabListsEightAndLinksToThisBooksItems) {
   tab.openAll()->click();
   EXPECT_EQ(model_->savedBook(), QStringLiteral("b1"));
   EXPECT_EQ(model_->sidebar(), library::SidebarItem::saved());
+  // The Saved view then shows this book's items, not those of another book of the same title.
+  std::vector<QString> shown;
+  for (const auto& item : model_->visibleSavedItems()) shown.push_back(item.id);
+  EXPECT_EQ(shown.size(), 9u);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), QStringLiteral("other")), 0);
 
   SavedTab empty(*model_, sampleBook("b5"));
   EXPECT_EQ(empty.rows(), 0);
