@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesk::libraryviews {
 
 EmptyState::EmptyState(QWidget* parent) : QWidget(parent) {
@@ -47,10 +49,21 @@ void EmptyState::set(const QString& symbol, const QString& title, const QString&
   symbol_->setPixmap(window::icons::pixmap(symbol, 40, window::secondaryColor(), devicePixelRatioF()));
   title_->setText(title);
   text_->setText(text);
-  // A wrapped label laid out by alignment gets its plain size hint: give it its lines' height.
-  text_->setFixedSize(380, text_->heightForWidth(380));
+  fitText();
   action_->setText(action);
   action_->setVisible(!action.isEmpty());
+}
+
+void EmptyState::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitText();
+}
+
+void EmptyState::fitText() {
+  // A wrapped label laid out by alignment gets its plain size hint: give it its lines' height,
+  // 380 wide at most and no wider than a narrow column (the inspector's) leaves it.
+  const int w = std::clamp(width() - 80, 120, 380);
+  if (text_->width() != w || text_->height() != text_->heightForWidth(w)) text_->setFixedSize(w, text_->heightForWidth(w));
 }
 
 }  // namespace vesk::libraryviews

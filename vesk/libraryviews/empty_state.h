@@ -18,7 +18,12 @@ class EmptyState final : public QWidget {
   QLabel* title() const { return title_; }
   QPushButton* action() const { return action_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fitText();
+
   QLabel* symbol_;
   QLabel* title_;
   QLabel* text_;
