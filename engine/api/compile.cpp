@@ -143,8 +143,12 @@ CompileResult compile(std::span<const std::uint8_t> bookBytes, std::string_view 
   auto laid = layoutStage(book, *profile, options.appearance);
   if (auto* message = std::get_if<std::string>(&laid)) return layoutFailure(*message);
   const LaidOutEdition& layout = std::get<LaidOutEdition>(laid);
-  // Pictures the layout had to leave out.
-  for (const book::Warning& warning : layout.summary.warnings) asRead.warnings.push_back({warning.code, warning.message});
+  // Pictures the layout had to leave out, through the book's own list so that none repeats.
+  if (!layout.summary.warnings.empty()) {
+    for (const book::Warning& warning : layout.summary.warnings) book.diagnostics.warn(warning.code, warning.message);
+    asRead.warnings.clear();
+    for (const book::Warning& warning : book.diagnostics.warnings) asRead.warnings.push_back({warning.code, warning.message});
+  }
 
   return finishCompile(layout.edition, asRead, layout.summary, expandPrivateGlyphs);
 }

@@ -13,7 +13,9 @@
 
 #include "engine/api/compile.h"
 #include "engine/api/progress.h"
+#include "base/crc32.h"
 #include "engine/build_id.h"
+#include "tests/support/epub/epub_builder.h"
 
 namespace vesk::engine {
 namespace {
@@ -213,6 +215,38 @@ TEST(CompileStages, TitleAndAuthorsOverridesBringTheirSortKeys) {
   EXPECT_EQ(read.title, "The Transformation");
   EXPECT_EQ(read.sortTitle, "Transformation, The");
   EXPECT_EQ(read.sortAuthor, "Kafka, Franz");
+}
+
+// An Adam7 PNG's signature and header alone: enough for the reader to size it and for the
+// layout to refuse it as too large to buffer, without writing its millions of pixels.
+std::string interlacedPngHeader(std::uint32_t side) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](std::string_view type, std::string_view data) {
+    const std::string body = std::string(type) + std::string(data);
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc32(body));
+  };
+  const std::string header = be32(side) + be32(side) + std::string{8, 6, 0, 0, 1};
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", "") + chunk("IEND", "");
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(CompileStages, PicturesLeftOutWhileSettingAddNoRepeatedWarnings) {
+  const std::string picture = interlacedPngHeader(4200);
+  const auto book = test::EpubBuilder()
+                        .chapter("c1", "c1.xhtml", "<p>Two plates.</p><p><img src=\"a.png\"/></p><p><img src=\"b.png\"/></p>")
+                        .file("OEBPS/a.png", picture)
+                        .file("OEBPS/b.png", picture)
+                        .build();
+  const CompileResult result = compile(book, "plates.epub", "profile=x4");
+  ASSERT_EQ(result.status, CompileStatus::Done) << result.error;
+  EXPECT_EQ(occurrences(result.report, "An image is too large to set (4200 \u00D7 4200): left out."), 1u) << result.report;
 }
 
 TEST(SharedEngine, ExportsTheEightFlatFunctionsOnly) {

@@ -212,7 +212,9 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
         fresh.revision = 0;
         fresh.updatedAt = at;
         auto inserting = attempt(database_, [fresh](DatabaseConnection& c) { c.insert(fresh); });
-        if (!co_await std::move(inserting)) continue;
+        // Awaited into a named local: GCC 12 miscompiles a co_await inside a condition.
+        const bool inserted = co_await std::move(inserting);
+        if (!inserted) continue;
         fileID = fresh.id;
       }
     }

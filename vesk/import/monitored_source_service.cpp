@@ -177,7 +177,9 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
     return c.fetchValue<QString>(
         "SELECT id FROM monitored_candidate WHERE file_id = ? AND state = 'preparing' AND source_sha256 = ?", id, sha);
   });
-  if (const std::optional<QString> pending = co_await std::move(pendingRead)) co_return Outcome::candidate(*pending);
+  // Awaited into a named local: GCC 12 miscompiles a co_await inside a condition.
+  const std::optional<QString> pending = co_await std::move(pendingRead);
+  if (pending) co_return Outcome::candidate(*pending);
 
   objects_.put(capture.data, library::ObjectStore::Kind::originals);
   const QDateTime now = clock_.now();

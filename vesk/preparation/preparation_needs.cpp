@@ -2,6 +2,7 @@
 
 #include "vesk/library/copy_planner.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/reader_forecast.h"
 
 #include <utility>
 
@@ -49,6 +50,12 @@ std::vector<Need> neededCopies(const library::LibrarySnapshot& snapshot, const Q
   return urgent;
 }
 
+QSet<QString> bookKeys(const library::LibrarySnapshot& snapshot) {
+  QSet<QString> keys;
+  for (const BookRecord* book : library::booksForReaders(snapshot)) keys.insert(book->id + u':' + book->currentSource);
+  return keys;
+}
+
 QSet<QString> unneededPacks(const library::LibrarySnapshot& snapshot, const QSet<QString>& keeping,
                             const library::EngineIdentity& engine, const QDateTime& now) {
   QSet<QString> spared = keeping;
@@ -75,13 +82,14 @@ QSet<QString> unneededPacks(const library::LibrarySnapshot& snapshot, const QSet
   }
   for (const EditionRecord* edition : std::as_const(newest)) spared.insert(edition->packSha256);
 
+  // Youth belongs to the pack: one recent copy keeps it even when an older copy shares it.
   constexpr qint64 youngMilliseconds = 3'600'000;
+  for (const EditionRecord& edition : snapshot.editions)
+    if (edition.preparedAt.msecsTo(now) < youngMilliseconds) spared.insert(edition.packSha256);  // future: young
+
   QSet<QString> unneeded;
-  for (const EditionRecord& edition : snapshot.editions) {
-    if (spared.contains(edition.packSha256)) continue;
-    if (edition.preparedAt.msecsTo(now) < youngMilliseconds) continue;  // a future time counts as young
-    unneeded.insert(edition.packSha256);
-  }
+  for (const EditionRecord& edition : snapshot.editions)
+    if (!spared.contains(edition.packSha256)) unneeded.insert(edition.packSha256);
   return unneeded;
 }
 

@@ -34,10 +34,14 @@ std::vector<Need> neededCopies(const library::LibrarySnapshot& snapshot, const Q
                                const QSet<QString>& skipping, const library::EngineIdentity& engine,
                                const std::function<bool(const QString&)>& hasPack);
 
+// Book id + ":" + current source of every book kept on readers: when this set changes, what
+// readers should hold has changed.
+QSet<QString> bookKeys(const library::LibrarySnapshot& snapshot);
+
 // The packs of edition rows that nothing keeps. A pack stays while it is in `keeping` (used by
 // an unsettled transfer), is the copy some reader wants of a book kept on readers, is listed in
-// a reader's latest catalog, is its source's newest edition, or was prepared less than an hour
-// before `now`. The file's presence plays no part.
+// a reader's latest catalog, is its source's newest edition, or has a copy prepared less than an
+// hour before `now`. The file's presence plays no part.
 QSet<QString> unneededPacks(const library::LibrarySnapshot& snapshot, const QSet<QString>& keeping,
                             const library::EngineIdentity& engine, const QDateTime& now);
 

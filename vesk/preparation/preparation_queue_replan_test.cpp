@@ -131,6 +131,7 @@ TEST_F(PreparationReplanTest, ReplanDropsExactlyThePacksNoRuleKeeps) {
       {"prepared 3599 seconds ago", kept, "k-young", now_.addSecs(-3599), true},
       {"prepared 3600 seconds ago", kept, "k-hour", now_.addSecs(-3600), false},
       {"prepared in the future", kept, "k-future", now_.addDays(1), true},
+      {"an old copy whose pack a recent one shares", kept, "k-shared-old", day, true},
       // A book in the Trash wants nothing: only its source's newest edition stays, the first of
       // the two equally new ones.
       {"the trashed book's oldest copy", trashed, wantedKey("x4"), day.addSecs(-3600), false},
@@ -141,6 +142,7 @@ TEST_F(PreparationReplanTest, ReplanDropsExactlyThePacksNoRuleKeeps) {
     c.pack = putPack(c.why);
     addEdition(c.source, c.key, c.pack, c.preparedAt);
   }
+  addEdition(kept, "k-shared-recent", cases[8].pack, now_.addSecs(-60));
   addCatalogEntry(cases[2].pack);
   addTransfer(QString(32, QLatin1Char('1')), TransferJobRecord::Status::unknown, cases[3].pack);
   addTransfer(QString(32, QLatin1Char('2')), TransferJobRecord::Status::committed, cases[4].pack);
