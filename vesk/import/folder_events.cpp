@@ -1,7 +1,9 @@
 #include "vesk/import/folder_events.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@ struct FolderEvents::State {
   Handler handler;
   int inotify = -1;
   int stop = -1;
+  int rootDescriptor = -1;  // follows the folder itself wherever it moves on its file system
   std::thread thread;
 
   std::unordered_map<int, std::string> tree;       // watch → folder path inside the tree
@@ -52,6 +55,19 @@ struct FolderEvents::State {
     }
     if (inotify >= 0) ::close(inotify);
     if (stop >= 0) ::close(stop);
+    if (rootDescriptor >= 0) ::close(rootDescriptor);
+  }
+
+  // Where the folder is now, read from the descriptor held on it; its old path when it went.
+  std::string rootNow() const {
+    if (rootDescriptor < 0) return root;
+    const std::string link = "/proc/self/fd/" + std::to_string(rootDescriptor);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return root;
+    const std::string now(target, static_cast<std::size_t>(n));
+    if (now.front() != '/' || now.ends_with(" (deleted)")) return root;
+    return now;
   }
 
   // Watches `dir` and every folder below it (links not followed). With `report`, each entry
@@ -110,7 +126,7 @@ struct FolderEvents::State {
     }
     if (auto a = ancestors.find(e.wd); a != ancestors.end()) {
       const bool self = e.mask & (IN_DELETE_SELF | IN_MOVE_SELF);
-      if (self || (e.len > 0 && a->second == e.name)) pending.push_back({root, rootChanged});
+      if (self || (e.len > 0 && a->second == e.name)) pending.push_back({rootNow(), rootChanged});
       return;
     }
     const auto t = tree.find(e.wd);
@@ -121,7 +137,7 @@ struct FolderEvents::State {
       return;
     }
     if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-      if (dir == root) pending.push_back({root, rootChanged});
+      if (dir == root) pending.push_back({rootNow(), rootChanged});
       return;
     }
     if (e.len == 0) return;
@@ -158,6 +174,8 @@ struct FolderEvents::State {
   }
 
   void run() {
+    // The system keeps 15 bytes of a thread's name.
+    pthread_setname_np(pthread_self(), std::string(threadName).substr(0, 15).c_str());
     pollfd fds[2] = {{inotify, POLLIN, 0}, {stop, POLLIN, 0}};
     for (;;) {
       int timeout = -1;
@@ -197,6 +215,7 @@ std::unique_ptr<FolderEvents> FolderEvents::start(const std::string& path, std::
   state->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   state->stop = ::eventfd(0, EFD_CLOEXEC);
   if (state->inotify < 0 || state->stop < 0) return nullptr;
+  state->rootDescriptor = ::open(state->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   state->watchAncestors();
   state->watchTree(state->root, false);
   if (state->tree.empty()) return nullptr;

@@ -14,8 +14,10 @@ namespace vesk::import {
 // It knows nothing of books or scans: the folder monitor decides what an event means.
 class FolderEvents {
  public:
+  static constexpr const char* threadName = "vesk.folder-events";
+
   struct Event {
-    std::string path;  // absolute
+    std::string path;  // absolute; for a root change, where the folder is now (its old path when it went)
     std::uint32_t flags = 0;
     bool operator==(const Event&) const = default;
   };

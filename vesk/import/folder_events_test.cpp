@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace vesk::import {
 namespace {
 namespace fs = std::filesystem;
@@ -19,7 +21,10 @@ class Recorder {
  public:
   FolderEvents::Handler handler() {
     return [this](const std::vector<FolderEvents::Event>& batch) {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
       std::lock_guard lock(mutex_);
+      thread_ = name;
       events_.insert(events_.end(), batch.begin(), batch.end());
       changed_.notify_all();
     };
@@ -32,6 +37,10 @@ class Recorder {
       return false;
     });
   }
+  std::string thread() {
+    std::lock_guard lock(mutex_);
+    return thread_;
+  }
   std::vector<FolderEvents::Event> take() {
     std::lock_guard lock(mutex_);
     return std::exchange(events_, {});
@@ -41,6 +50,7 @@ class Recorder {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<FolderEvents::Event> events_;
+  std::string thread_;  // the name of the thread that delivered the last batch
 };
 
 class FolderEventsTest : public ::testing::Test {
@@ -79,21 +89,33 @@ TEST_F(FolderEventsTest, BothPathsOfAMoveAndFilesInNewFolders) {
   std::ofstream(root_ / "renamed/before.md", std::ios::app) << " and after";
   EXPECT_TRUE(recorder_.waitFor((root_ / "renamed/before.md").string(), FolderEvents::itemModified));
   for (const auto& e : recorder_.take()) EXPECT_FALSE(e.path.starts_with((root_ / "old/").string())) << e.path;
+  EXPECT_EQ(recorder_.thread(), std::string(FolderEvents::threadName).substr(0, 15));
 }
 
-TEST_F(FolderEventsTest, RootOrAFolderAboveItMovingIsRootChanged) {
+// The event names where the folder is now, so that it can be followed; a folder that went keeps
+// its old path.
+TEST_F(FolderEventsTest, RootOrAFolderAboveItMovingIsRootChangedAtItsNewPath) {
   struct Case {
-    fs::path from, to;
+    fs::path from, to, rootNow;
   };
-  const Case cases[] = {{root_, base_ / "outer/moved"}, {base_ / "outer", base_ / "outer2"}};
+  const Case cases[] = {
+      {root_, base_ / "outer/moved", base_ / "outer/moved"},
+      {base_ / "outer", base_ / "outer2", base_ / "outer2/books"},
+      {root_, base_ / "elsewhere", base_ / "elsewhere"},
+  };
   for (const Case& c : cases) {
     events_ = FolderEvents::start(root_.string(), 5ms, recorder_.handler());
     ASSERT_TRUE(events_);
     recorder_.take();
     fs::rename(c.from, c.to);
-    EXPECT_TRUE(recorder_.waitFor(root_.string(), FolderEvents::rootChanged)) << c.from;
+    EXPECT_TRUE(recorder_.waitFor(c.rootNow.string(), FolderEvents::rootChanged)) << c.from;
     fs::rename(c.to, c.from);
   }
+  events_ = FolderEvents::start(root_.string(), 5ms, recorder_.handler());
+  ASSERT_TRUE(events_);
+  recorder_.take();
+  fs::remove_all(root_);
+  EXPECT_TRUE(recorder_.waitFor(root_.string(), FolderEvents::rootChanged));
 }
 
 TEST_F(FolderEventsTest, NothingArrivesAfterItGoes) {

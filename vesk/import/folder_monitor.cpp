@@ -384,6 +384,27 @@ QCoro::Task<> FolderMonitor::rewatch(QString folder) {
   if (row != rows.end() && row->enabled && started_) watch(*row);
 }
 
+QCoro::Task<> FolderMonitor::follow(QString folder, std::string movedTo) {
+  const std::string canonical = canonicalPath(movedTo);
+  const std::optional<QString> identity = rootIdentity(canonical);
+  const QByteArray mark = bookmark(canonical);
+  const QDateTime at = clock_.now();
+  auto writing = database_.writer->asyncWrite([folder, canonical, identity, mark, at](DatabaseConnection& connection) {
+    const auto row = connection.fetchByKey<MonitoredFolderRecord>(folder);
+    // Only the folder that was chosen: another one now at that path isn't followed.
+    if (!row || !identity || (row->rootId && *row->rootId != *identity)) return;
+    connection.execute("UPDATE monitored_folder SET bookmark = ?, display_path = ?, updated_at = ? WHERE id = ?", mark,
+                       QString::fromStdString(canonical), at, folder);
+  });
+  try {
+    co_await std::move(writing);
+  } catch (...) {
+  }  // the scan finds the folder gone and says so
+  auto rewatching = rewatch(folder);
+  co_await std::move(rewatching);
+  if (started_) schedule(folder, Scope::all(false));
+}
+
 void FolderMonitor::receive(const QString& folder, const std::string& root,
                             const std::vector<FolderEvents::Event>& events) {
   if (!streams_.contains(folder)) return;  // unwatched while the batch was on its way
@@ -393,16 +414,23 @@ void FolderMonitor::receive(const QString& folder, const std::string& root,
   std::set<std::string> dirty;
   bool whole = false;
   bool rootChanged = false;
+  std::string movedTo;  // where the folder itself went, when it moved rather than went
   for (const FolderEvents::Event& event : events) {
     if (event.flags & FolderEvents::rootChanged) {
       rootChanged = whole = true;
+      if (event.path != root) movedTo = event.path;
     } else if (event.flags & dropped) {
       whole = true;
     } else if (event.path.starts_with(prefix) && event.path.size() > prefix.size()) {
       dirty.insert(event.path.substr(prefix.size()));
     }
   }
-  // The folder, or one above it, moved or went: the old stream watches the wrong place.
+  // The folder moved: its row follows it first, then the whole folder is scanned where it is now.
+  if (!movedTo.empty()) {
+    detach(follow(folder, std::move(movedTo)));
+    return;
+  }
+  // The folder, or one above it, went: the old stream watches the wrong place.
   if (rootChanged) detach(rewatch(folder));
   if (whole || dirty.size() > tuning_.maxDirty)
     schedule(folder, Scope::all(false));

@@ -145,7 +145,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   QCoro::Task<std::vector<MonitoredFolderRecord>> folders();
 
   // A batch from a folder's stream: root changes and dropped events ask for the whole folder,
-  // other events for their paths.
+  // other events for their paths. A folder that moved is followed to where it is now.
   void receive(const QString& folder, const std::string& root, const std::vector<FolderEvents::Event>& events);
   // A whole-folder scan of every enabled folder (after waking or a mount).
   QCoro::Task<> rescanAll(bool verify);
@@ -196,6 +196,9 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   void watch(const MonitoredFolderRecord& folder);
   void unwatch(const QString& folder);
   QCoro::Task<> rewatch(QString folder);
+  // The folder itself moved to `movedTo` on its disk: its row leads there when the folder there
+  // is the one chosen; then it is watched and scanned again.
+  QCoro::Task<> follow(QString folder, std::string movedTo);
   QCoro::Task<> recoverCandidates();
   QCoro::Task<> runScans(QString folder, Scope scope);
   QCoro::Task<> runWork(QUuid key, Work work);

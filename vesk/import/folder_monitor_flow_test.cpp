@@ -132,5 +132,22 @@ TEST_F(FolderMonitorFlowTest, AFollowedBookFromWritingToDeletion) {
   EXPECT_TRUE(value<QString>("SELECT id FROM book WHERE id = ?", book));
 }
 
+TEST_F(FolderMonitorFlowTest, AFolderRenamedWhileFollowedIsFollowedToItsNewName) {
+  QCoro::waitFor(monitor_->start());
+  test::writeFile(books_ / "Novel.md", "# Novel\n\nBefore the move.");
+  const QString folder = QCoro::waitFor(monitor_->add(books_, true));
+  ASSERT_TRUE(drive([&] { return monitor_->idle() && file("Novel.md") && file("Novel.md")->bookId; }));
+
+  const fs::path renamed = root_ / "Books (renamed)";
+  fs::rename(books_, renamed);
+  ASSERT_TRUE(drive([&] { return folderRow(folder)->displayPath.toStdString() == renamed.string(); }));
+  test::writeFile(renamed / "Later.md", "# Later");
+  ASSERT_TRUE(drive([&] { return file("Later.md") && file("Later.md")->bookId; }));
+  ASSERT_TRUE(drive([&] { return monitor_->idle(); }));
+  EXPECT_FALSE(folderRow(folder)->lastError);
+  EXPECT_FALSE(file("Novel.md")->missingAt);
+  EXPECT_EQ(all<MonitoredFileRecord>().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vesk::import

@@ -377,6 +377,37 @@ TEST_F(FolderMonitorTest, ARootChangeRewatchesAndScansTheWholeFolder) {
   EXPECT_TRUE(monitor_->isWatching(id));
 }
 
+TEST_F(FolderMonitorTest, AFolderMovedOnItsDiskIsFollowedWhenItIsTheOneChosen) {
+  start();
+  const QString id = add(books_);
+  ASSERT_TRUE(processEventsUntil([&] { return monitor_->idle(); }));
+  const MonitoredFolderRecord before = *folderRow(id);
+
+  // Another folder reported at a new path isn't taken for it.
+  const fs::path other = root_ / "Other";
+  fs::create_directories(other);
+  monitor_->scans.clear();
+  monitor_->receive(id, books_.string(), {{other.string(), FolderEvents::rootChanged}});
+  ASSERT_TRUE(processEventsUntil([&] { return monitor_->isSettling(id); }));  // once the row is read
+  pass(1000ms);
+  EXPECT_TRUE(scanned({{id, Scope::all(false)}}));
+  EXPECT_EQ(folderRow(id)->bookmark, before.bookmark);
+
+  const fs::path moved = root_ / "Moved" / "Books";
+  fs::create_directories(moved.parent_path());
+  fs::rename(books_, moved);
+  monitor_->scans.clear();
+  monitor_->receive(id, books_.string(), {{moved.string(), FolderEvents::rootChanged}, event("a.md")});
+  ASSERT_TRUE(processEventsUntil([&] { return monitor_->isSettling(id); }));
+  pass(1000ms);
+  EXPECT_TRUE(scanned({{id, Scope::all(false)}}));
+  const MonitoredFolderRecord after = *folderRow(id);
+  EXPECT_EQ(after.displayPath.toStdString(), moved.string());
+  EXPECT_EQ(FolderMonitor::resolve(after.bookmark), moved);
+  EXPECT_EQ(after.rootId, before.rootId);
+  EXPECT_TRUE(monitor_->isWatching(id));
+}
+
 TEST_F(FolderMonitorTest, PauseAndResume) {
   start();
   fs::create_directories(root_ / "Other");

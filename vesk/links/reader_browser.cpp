@@ -7,6 +7,8 @@
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
 #include <avahi-common/error.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace vesk::links {
 
@@ -25,6 +27,13 @@ std::optional<std::string> value(const std::vector<std::string>& txt, std::strin
 }
 
 }  // namespace
+
+std::string ReaderBrowser::endpointHost(const std::string& address, int interface) {
+  in6_addr v6{};
+  if (interface > 0 && ::inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LINKLOCAL(&v6))
+    return address + "%" + std::to_string(interface);
+  return address;
+}
 
 struct ReaderBrowser::Service {
   ReaderBrowser* owner = nullptr;
@@ -140,17 +149,19 @@ void ReaderBrowser::clientCallback(AvahiClient* client, int state, void* self) {
                 service->owner = self;
                 Service* raw = service.get();
                 self->services_[key] = std::move(service);
+                // Resolved in the protocol it was found on: a reader seen over IPv4 and IPv6
+                // gives one result of each, and one reached only over IPv6 is still found.
                 raw->resolver = avahi_service_resolver_new(
-                    self->client_, interface, protocol, name, type, domain, AVAHI_PROTO_INET,
+                    self->client_, interface, protocol, name, type, domain, protocol,
                     static_cast<AvahiLookupFlags>(0),
-                    [](AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent resolved,
+                    [](AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol, AvahiResolverEvent resolved,
                        const char*, const char*, const char*, const char*, const AvahiAddress* address,
                        uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* serviceData) {
                       auto* service = static_cast<Service*>(serviceData);
                       if (resolved != AVAHI_RESOLVER_FOUND || address == nullptr) return;
                       char text[AVAHI_ADDRESS_STR_MAX];
                       avahi_address_snprint(text, sizeof text, address);
-                      Result result{std::nullopt, NetworkEndpoint{text, port}};
+                      Result result{std::nullopt, NetworkEndpoint{endpointHost(text, interface), port}};
                       if (txt != nullptr) {
                         result.txt.emplace();
                         for (AvahiStringList* entry = txt; entry != nullptr;

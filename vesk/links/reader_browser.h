@@ -62,6 +62,10 @@ class ReaderBrowser {
   // A reader's identity from its TXT strings; nothing when "id" or "v" is invalid.
   static std::optional<Found> fromTXT(const std::vector<std::string>& txt, const NetworkEndpoint& endpoint);
 
+  // The host to connect to for an address a service resolved to on interface `interface`: an
+  // IPv6 link-local address carries the interface as its scope, without which it can't be reached.
+  static std::string endpointHost(const std::string& address, int interface);
+
   // Where the browsing callbacks land.
   void resultsChanged(const std::vector<Result>& results);
   void stateChanged(std::optional<Problem> problem, bool failed);

@@ -29,6 +29,21 @@ TEST(ReaderBrowser, ListsOnlyValidAdvertisements) {
   EXPECT_EQ(table.at("1111111111111111").model, "");
 }
 
+TEST(ReaderBrowser, LinkLocalIPv6AddressesKeepTheirInterface) {
+  const struct {
+    std::string address;
+    int interface;
+    std::string host;
+  } cases[] = {
+      {"192.168.1.20", 3, "192.168.1.20"},
+      {"2001:db8::20", 3, "2001:db8::20"},
+      {"fe80::1c2d:3eff:fe4f:5061", 3, "fe80::1c2d:3eff:fe4f:5061%3"},
+      {"fe80::1", 0, "fe80::1"},  // no interface known: left as it is
+      {"fd12:3456::1", 2, "fd12:3456::1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReaderBrowser::endpointHost(c.address, c.interface), c.host) << c.address;
+}
+
 TEST(ReaderBrowser, ReportsChangesOnly) {
   ReaderBrowser browser;
   int changes = 0;
