@@ -101,9 +101,8 @@ TEST(Hyphenation, BuiltInSetsMatchTheirTables) {
     int longest;
     std::size_t exceptions;
   };
-  // German and Portuguese are Debian's versions of the sets, older than the newest ones.
-  const Case cases[] = {{0, 4938, 9, 14}, {1, 8527, 8, 8},   {2, 1216, 14, 0}, {3, 35056, 12, 0},
-                        {4, 4694, 13, 0}, {5, 384, 8, 0},    {6, 307, 3, 2},   {7, 12724, 8, 40}};
+  const Case cases[] = {{0, 4938, 9, 14}, {1, 8527, 8, 8},   {2, 1216, 14, 0}, {3, 36709, 12, 0},
+                        {4, 4694, 13, 0}, {5, 384, 8, 0},    {6, 427, 6, 2},   {7, 12724, 8, 40}};
   for (const Case& c : cases) {
     const Hyphenator h = hyph::loadPatterns(c.index);
     EXPECT_EQ(h.patterns.size(), c.patterns) << c.index;

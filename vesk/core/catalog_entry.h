@@ -3,8 +3,14 @@
 #include <QHashFunctions>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace vesk {
 
@@ -23,5 +29,16 @@ struct CatalogEntry {
 inline size_t qHash(const CatalogEntry& entry, size_t seed = 0) {
   return qHashMulti(seed, entry.id, entry.size, entry.hash);
 }
+
+// Saved as a JSON object with exactly the keys "id", "size" and "hash"; decoding needs all three
+// and a size that fits 32 bits, else it throws nlohmann::json::exception.
+void to_json(nlohmann::json& json, const CatalogEntry& entry);
+void to_json(nlohmann::ordered_json& json, const CatalogEntry& entry);  // keys in that order
+void from_json(const nlohmann::json& json, CatalogEntry& entry);
+
+// A list of entries as compact JSON text (an array of such objects, keys in order), and back; none when the
+// text isn't such a list.
+std::string catalogEntriesText(const std::vector<CatalogEntry>& entries);
+std::optional<std::vector<CatalogEntry>> catalogEntriesFromText(std::string_view text);
 
 }  // namespace vesk

@@ -5,7 +5,7 @@
 #include "base/hex.h"
 #include "base/sha256.h"
 
-#include "vesk/firmware/json_fields.h"
+#include "vesk/core/json_fields.h"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>

@@ -4,7 +4,7 @@
 #include "base/little_endian.h"
 #include "base/sha256.h"
 
-#include "vesk/firmware/json_fields.h"
+#include "vesk/core/json_fields.h"
 
 #include <nlohmann/json.hpp>
 

@@ -41,6 +41,27 @@ class CandidateVersionsTest : public test::MonitoredLibrary {
   }
   void startQueue() { QCoro::waitFor(queue_->start()); }
 
+  // Jobs a test didn't wait for (a book's first copy) end first, the pump stops and the queue's
+  // last catalog reads come back, so that nothing of it is still on its way when the test ends.
+  void TearDown() override {
+    if (queue_ && queue_->isEnabled()) {
+      const auto open = database_.writer->read([](DatabaseConnection& c) {
+        return c.fetchValues<QString>("SELECT id FROM job WHERE state IN ('queued', 'running')");
+      });
+      QCoro::waitFor(queue_->wait(std::vector<QString>(open.begin(), open.end())));
+      const QDeadlineTimer deadline(60'000);
+      while (queue_->isPumping() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    queueJobs_.reset();
+    queue_.reset();
+    // The catalog's thread answers in order: once this read is back, so are the queue's own
+    // (a waiter's check), and their answers wait in this thread's events.
+    database_.writer->read([](DatabaseConnection&) { return 0; });
+    QCoreApplication::processEvents();
+    MonitoredLibrary::TearDown();
+  }
+
   // A followed file with a first version, then changed: answers the file and the candidate.
   std::pair<QString, QString> changedFile(const std::string& name, std::string_view first, std::string_view second) {
     write(name, first);

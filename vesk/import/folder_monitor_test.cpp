@@ -393,14 +393,16 @@ TEST_F(FolderMonitorTest, AFolderMovedOnItsDiskIsFollowedWhenItIsTheOneChosen) {
   EXPECT_TRUE(scanned({{id, Scope::all(false)}}));
   EXPECT_EQ(folderRow(id)->bookmark, before.bookmark);
 
+  // Moved for real: the folder's own stream reports where it went.
   const fs::path moved = root_ / "Moved" / "Books";
   fs::create_directories(moved.parent_path());
-  fs::rename(books_, moved);
   monitor_->scans.clear();
-  monitor_->receive(id, books_.string(), {{moved.string(), FolderEvents::rootChanged}, event("a.md")});
-  ASSERT_TRUE(processEventsUntil([&] { return monitor_->isSettling(id); }));
-  pass(1000ms);
-  EXPECT_TRUE(scanned({{id, Scope::all(false)}}));
+  fs::rename(books_, moved);
+  const RecordingMonitor::Call whole{id, Scope::all(false)};
+  for (int step = 0; step < 200 && std::find(monitor_->scans.begin(), monitor_->scans.end(), whole) == monitor_->scans.end();
+       ++step)
+    pass(100ms);
+  EXPECT_NE(std::find(monitor_->scans.begin(), monitor_->scans.end(), whole), monitor_->scans.end());
   const MonitoredFolderRecord after = *folderRow(id);
   EXPECT_EQ(after.displayPath.toStdString(), moved.string());
   EXPECT_EQ(FolderMonitor::resolve(after.bookmark), moved);

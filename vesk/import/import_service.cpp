@@ -9,6 +9,7 @@
 #include "vesk/library/problem_text.h"
 #include "base/sha256.h"
 
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -76,6 +77,21 @@ const std::map<QString, QString>& ImportService::formats() {
       {QStringLiteral("htm"), QStringLiteral("HTML")},      {QStringLiteral("xhtml"), QStringLiteral("HTML")},
   };
   return table;
+}
+
+const QStringList& ImportService::contentTypes() {
+  static const QStringList types = [] {
+    const QMimeDatabase types;
+    const auto forExtension = [&](const char* extension, const char* otherwise) {
+      const QMimeType type = types.mimeTypeForFile(QStringLiteral("book.") + QLatin1String(extension),
+                                                   QMimeDatabase::MatchExtension);
+      return type.isDefault() ? QString::fromLatin1(otherwise) : type.name();
+    };
+    return QStringList{forExtension("epub", "application/octet-stream"), forExtension("md", "text/plain"),
+                       forExtension("markdown", "text/plain"),           QStringLiteral("text/html"),
+                       forExtension("xhtml", "text/html"),               QStringLiteral("inode/directory")};
+  }();
+  return types;
 }
 
 std::optional<QString> ImportService::formatOf(const fs::path& path) {

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <filesystem>
@@ -59,6 +60,10 @@ class ImportService {
   // Lower-case extension → the format text the catalog stores.
   static const std::map<QString, QString>& formats();
   static std::optional<QString> formatOf(const std::filesystem::path& path);
+  // The MIME types the file chooser accepts, in order: those of "epub", "md" and "markdown",
+  // HTML, that of "xhtml", and folders. An extension the system's type database doesn't know
+  // gives a general type instead (binary data for EPUB, plain text for Markdown, HTML for XHTML).
+  static const QStringList& contentTypes();
 
   // Inside the caller's write: the book whose source these bytes are; with `bringBack` a
   // trashed or removed book returns to the library.

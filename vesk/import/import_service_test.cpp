@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeDatabase>
+
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -205,6 +207,20 @@ TEST(ImportServiceTitle, FromFileName) {
       {"noextension", "noextension"},
   };
   for (const auto& [name, title] : cases) EXPECT_EQ(ImportService::title(name), title) << name;
+}
+
+// Every book file the importer reads is of a type the chooser accepts, and so are folders.
+TEST(ImportServiceContentTypes, AcceptEveryBookFileAndFolders) {
+  const QStringList& types = ImportService::contentTypes();
+  ASSERT_EQ(types.size(), 6);
+  EXPECT_EQ(types[3], "text/html");
+  EXPECT_EQ(types.last(), "inode/directory");
+  const QMimeDatabase database;
+  for (const auto& [extension, format] : ImportService::formats()) {
+    const QMimeType type = database.mimeTypeForFile("book." + extension, QMimeDatabase::MatchExtension);
+    EXPECT_TRUE(std::any_of(types.begin(), types.end(), [&](const QString& t) { return type.inherits(t); }))
+        << extension.toStdString() << " is " << type.name().toStdString();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +47,11 @@ struct LogCursor {
   std::uint32_t offset = 0;
   bool operator==(const LogCursor&) const = default;
 };
+
+// Saved as a JSON object with exactly the keys "epoch" and "offset"; decoding needs both, the
+// offset as an unsigned 32-bit number, else it throws nlohmann::json::exception.
+void to_json(nlohmann::json& json, const LogCursor& cursor);
+void from_json(const nlohmann::json& json, LogCursor& cursor);
 
 // Where one state snapshot ended.
 struct StateReceipt {

@@ -1,6 +1,9 @@
 #include "base/little_endian.h"
 #include "vesk/links/reader_session.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace vesk::links {
@@ -12,14 +15,18 @@ constexpr std::size_t labelCharacters = 60;
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel != nullptr && cancel->load(); }
 
-// The UTF-8 of the first `count` characters (code points) of `text`.
+// The UTF-8 of the first `count` characters of `text` as a person counts them (grapheme
+// clusters), so that no accent or joined emoji is cut in half.
 std::string firstCharacters(const std::string& text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  const QString whole = QString::fromStdString(text);
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+  qsizetype end = 0;
+  for (std::size_t seen = 0; seen < count; ++seen) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next < 0) break;
+    end = next;
   }
-  return text.substr(0, at);
+  return whole.left(end).toStdString();
 }
 
 ProtocolFailure invalidDurableOffset() {

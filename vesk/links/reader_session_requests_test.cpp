@@ -317,6 +317,33 @@ TEST(ObjectTransfer, ResumesAtTheReadersDurableCopyAndStopsWhenCancelled) {
   EXPECT_TRUE(chunkOffsets(c.reader).empty());
 }
 
+TEST(ObjectTransfer, LabelsKeepTheirFirstSixtyCharactersAsAPersonCountsThem) {
+  auto repeat = [](std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string accented = "e\u0301";                  // é as two code points
+  const std::string family = "\U0001F469\u200D\U0001F467";  // one emoji of three code points
+  const struct {
+    std::string label, sent;
+  } cases[] = {
+      {repeat("a", 70), repeat("a", 60)},
+      {repeat(accented, 61), repeat(accented, 60)},
+      {repeat(family, 60) + "!", repeat(family, 60)},
+      {"Short", "Short"},
+  };
+  for (const auto& each : cases) {
+    const Bytes bytes = pack(100);
+    FakeReaderConnection c;
+    c.connect();
+    runTask(c.session->hello());
+    runTask(c.session->sendObject(idOf(bytes), bytes, each.label));
+    auto lock = c.reader.lock();
+    EXPECT_EQ(c.reader.objects.at(idOf(bytes)).label, each.sent) << each.label;
+  }
+}
+
 TEST(Request, ErrorReplyOfTwoBytesIsARefusalWithoutMessage) {
   FakeReaderConnection c;
   c.reader.addFault(FakeFault::replyWith(RequestKind::hello, Bytes{3, 0}, 1, 0xFF));

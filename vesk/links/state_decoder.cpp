@@ -1,5 +1,6 @@
 #include "vesk/links/state_decoder.h"
 
+#include "vesk/core/json_fields.h"
 #include "vesk/links/bytes.h"
 
 #include <QString>
@@ -165,6 +166,15 @@ void applyPassage(const Json& object, ReaderEvent& event) {
 }
 
 }  // namespace
+
+void to_json(nlohmann::json& json, const LogCursor& cursor) {
+  json = {{"epoch", cursor.epoch}, {"offset", cursor.offset}};
+}
+
+void from_json(const nlohmann::json& json, LogCursor& cursor) {
+  cursor.epoch = json.at("epoch").get<std::string>();
+  cursor.offset = uint32At(json, "offset");
+}
 
 std::optional<ReaderEvent::Kind> ReaderEvent::kindFromRaw(std::string_view raw) {
   if (raw == "position") return Kind::position;

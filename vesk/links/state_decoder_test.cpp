@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace vesk::links {
 namespace {
 
@@ -134,6 +136,19 @@ TEST(StateDecoder, RefusesEveryBrokenRuleWithItsSentence) {
   unheld.replace(unheld.find(R"("generation":3)"), 14, R"("generation":0)");
   unheld.replace(unheld.find(R"("fingerprint":77)"), 16, R"("fingerprint":0)");
   EXPECT_EQ(failure(unheld + "\n"), "");
+}
+
+TEST(LogCursor, SavedWithEpochAndOffsetAndLoadedOnlyWhole) {
+  const LogCursor cursor{"00000000000000a1", 4'294'967'295u};
+  const nlohmann::json saved = cursor;
+  EXPECT_EQ(saved.dump(), R"({"epoch":"00000000000000a1","offset":4294967295})");
+  EXPECT_EQ(saved.get<LogCursor>(), cursor);
+  for (const char* broken : {R"({"epoch":"00000000000000a1"})", R"({"offset":3})",
+                             R"({"epoch":"00000000000000a1","offset":-3})",
+                             R"({"epoch":"00000000000000a1","offset":4294967296})",
+                             R"({"epoch":7,"offset":3})"}) {
+    EXPECT_THROW(nlohmann::json::parse(broken).get<LogCursor>(), nlohmann::json::exception) << broken;
+  }
 }
 
 }  // namespace

@@ -141,12 +141,17 @@ QCoro::Task<void> WirelessChannel::join(ReaderSession& session, std::string ssid
   (void)co_await session.request(RequestKind::wifi, wifi(joinOperation, body));
 }
 
-QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session) {
+QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session, const std::atomic<bool>* cancel) {
+  const auto stopIfCancelled = [cancel] {
+    if (cancel != nullptr && cancel->load()) throw Cancelled();
+  };
+  stopIfCancelled();
   (void)co_await session.request(RequestKind::wifi, wifi(joinWaitStart));
   Clock& clock = session.clock();
   const auto deadline = clock.monotonic() + joinLimit;
   for (;;) {
     co_await pause(clock, pollPause);
+    stopIfCancelled();
     const Bytes reply = co_await session.request(RequestKind::wifi, wifi(joinStateOperation));
     if (reply.empty() || reply[0] > static_cast<std::uint8_t>(WifiJoinState::failed))
       co_return WifiJoinState::failed;

@@ -66,7 +66,8 @@ struct WirelessChannel {
   static QCoro::Task<WirelessInfo> info(ReaderSession& session, Key32 publicKey);
   static QCoro::Task<std::vector<WifiNetwork>> scan(ReaderSession& session);
   static QCoro::Task<void> join(ReaderSession& session, std::string ssid, std::string password);
-  static QCoro::Task<WifiJoinState> waitForJoin(ReaderSession& session);
+  // Polls until the reader has joined or failed; throws Cancelled once `cancel` is set.
+  static QCoro::Task<WifiJoinState> waitForJoin(ReaderSession& session, const std::atomic<bool>* cancel = nullptr);
   static QCoro::Task<PairingReply> pair(ReaderSession& session, Key32 publicKey, std::string computerName);
   // Tells the reader the join flow is over (the hub sends it once waitForJoin returned).
   static QCoro::Task<void> endJoin(ReaderSession& session);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 namespace vesk::links {
 namespace {
 
@@ -120,6 +123,26 @@ TEST(WirelessChannel, RefusesBadInputAndMalformedAnswers) {
   EXPECT_EQ(runTask(WirelessChannel::waitForJoin(s)), WifiJoinState::failed);
   set([](auto& r) { r.joinOutcome = 3; });
   EXPECT_EQ(runTask(WirelessChannel::waitForJoin(s)), WifiJoinState::wrongPassword);
+}
+
+TEST(WirelessChannel, AJoinWaitEndsWhenCancelled) {
+  FakeReaderConnection c;
+  c.reader.joinPolls = 1000;  // joining for ever
+  c.connect();
+  runTask(c.session->hello());
+  std::atomic<bool> cancel = true;
+  EXPECT_THROW(runTask(WirelessChannel::waitForJoin(*c.session, &cancel)), links::Cancelled);
+
+  // Cancelled while it waits between two polls.
+  cancel = false;
+  c.clock.setSleepsPassAtOnce(false);
+  auto waiting = WirelessChannel::waitForJoin(*c.session, &cancel);
+  const QDeadlineTimer bound(10'000);
+  while (c.clock.sleeping() == 0 && !bound.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(c.clock.sleeping(), 1u);
+  cancel = true;
+  c.clock.advance(std::chrono::milliseconds(500));
+  EXPECT_THROW(runTask(std::move(waiting)), links::Cancelled);
 }
 
 TEST(WirelessChannel, KeyIsRemadeWhenUnusableAndNeverLeftUnsaved) {

@@ -66,6 +66,8 @@ class PreparationQueue : public QObject {
   QCoro::Task<> start();
   void wake();
   bool isEnabled() const { return enabled_; }
+  // The pump is running a job or looking for the next one.
+  bool isPumping() const { return pumping_; }
 
   // Queues a copy of a book (its current source unless `source` is given). Answers the job id,
   // or none when the copy exists or the book doesn't. Throws the database error.

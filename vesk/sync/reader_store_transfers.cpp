@@ -6,39 +6,9 @@
 
 #include <QUuid>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 namespace vesk::sync {
-namespace {
-
-QString entriesJson(const std::vector<CatalogEntry>& entries) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const CatalogEntry& e : entries)
-    list.push_back({{"id", e.id.toStdString()}, {"size", e.size}, {"hash", e.hash.toStdString()}});
-  return QString::fromStdString(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-// None when the text isn't such a list.
-std::optional<std::vector<CatalogEntry>> decodeEntries(const QString& text) {
-  try {
-    const nlohmann::json list = nlohmann::json::parse(text.toStdString());
-    if (!list.is_array()) return std::nullopt;
-    std::vector<CatalogEntry> entries;
-    for (const auto& e : list) {
-      const auto size = e.at("size").get<std::int64_t>();
-      if (size < 0 || size > std::int64_t(UINT32_MAX)) return std::nullopt;
-      entries.push_back({QString::fromStdString(e.at("id").get<std::string>()), std::uint32_t(size),
-                         QString::fromStdString(e.at("hash").get<std::string>())});
-    }
-    return entries;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
 
 void ReaderStore::recordTransfer(DatabaseConnection& db, const QString& op, const QString& reader,
                                  std::uint32_t baseline, const QDateTime& plannedAt, const QDateTime& at,
@@ -51,7 +21,7 @@ void ReaderStore::recordTransfer(DatabaseConnection& db, const QString& op, cons
   job.targetGeneration = qint64(baseline) + 1;
   job.reviewedAt = plannedAt;
   job.updatedAt = at;
-  job.observed = entriesJson(plan.entries);
+  job.observed = QString::fromStdString(catalogEntriesText(plan.entries));
   db.insert(job);
   for (const SyncPlanner::Wanted& w : plan.add) {
     db.insert(TransferItemRecord{op, plan.isUpdate(w, catalog) ? QStringLiteral("update") : QStringLiteral("add"),
@@ -103,7 +73,7 @@ std::optional<TransferJobRecord> ReaderStore::openTransfer(DatabaseConnection& d
 
 bool ReaderStore::settleTransfer(const TransferJobRecord& job, std::uint32_t generation,
                                  const std::vector<DeviceBook>& books) const {
-  std::vector<CatalogEntry> planned = decodeEntries(job.observed).value_or(std::vector<CatalogEntry>{});
+  std::vector<CatalogEntry> planned = catalogEntriesFromText(job.observed.toStdString()).value_or(std::vector<CatalogEntry>{});
   std::vector<CatalogEntry> listed;
   for (const DeviceBook& b : books)
     if (b.committed) listed.push_back({b.id, b.size, b.hash});
