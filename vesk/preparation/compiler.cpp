@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <pthread.h>
+
 #include <exception>
 #include <variant>
 
@@ -89,7 +91,9 @@ QString Compiler::engineVersion() { return versionText(vesk_engine_version()); }
 template <class Work>
 auto Compiler::submit(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
   return runOn(thread_, [work = std::move(work), label = label_]() mutable {
-    QThread::currentThread()->setObjectName(label);
+    // The system's name only: the pool's QThread object belongs to whichever thread first
+    // asked, and naming it touches that thread's state, which is gone once a library closes.
+    pthread_setname_np(pthread_self(), label.left(15).toUtf8().constData());
     return work();
   });
 }

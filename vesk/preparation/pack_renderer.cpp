@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <pthread.h>
+
 #include <array>
 
 namespace vesk::preparation {
@@ -65,7 +67,8 @@ QCoro::Task<> PackRenderer::turn(QByteArray pack, QString id, std::function<void
   // Built before the await: GCC 12 mishandles temporaries inside a co_await expression.
   QFuture<std::exception_ptr> future = QtConcurrent::run(
       &thread_, [this, pack = std::move(pack), id = std::move(id), work = std::move(work)]() {
-        QThread::currentThread()->setObjectName(QStringLiteral("vesk.renderer"));
+        // Not QThread::setObjectName: the pool's thread object may belong to a thread since ended.
+        pthread_setname_np(pthread_self(), "vesk.renderer");
         try {
           openHere(pack, id);
           Pages pages(*this);
