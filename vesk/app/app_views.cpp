@@ -15,6 +15,10 @@
 #include "vesk/installwindow/install_scene.h"
 #define VESK_HAS_INSTALL_SCENE 1
 #endif
+#if __has_include("vesk/appearance/appearance_scene.h")
+#include "vesk/appearance/appearance_scene.h"
+#define VESK_HAS_APPEARANCE_SCENE 1
+#endif
 
 #if __has_include("vesk/libraryviews/inspector_panes.h")
 #include "vesk/libraryviews/inspector_panes.h"
@@ -46,6 +50,9 @@ void installViews(QApplication& application) {
 #endif
 #ifdef VESK_HAS_INSPECTOR_PANES
   libraryviews::registerInspectorPanes();
+#endif
+#ifdef VESK_HAS_APPEARANCE_SCENE
+  appearance::registerAppearanceScene();
 #endif
 #ifdef VESK_HAS_SAVED_PANE
   settings::registerSavedPane();

@@ -245,9 +245,11 @@ class AppModel : public QObject {
   void stopPreparing(const QString& jobID);
 
   // --- Reading appearance ---
-  // Stores the appearance for the book, reader or model; answers the line the window shows.
+  // Stores the appearance for the book, reader or model; answers the line the window shows,
+  // and sets `written` to whether the row was stored.
   QString applyAppearance(const library::AppearanceSettings& settings, const QString& bookId,
-                          const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo = nullptr);
+                          const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo = nullptr,
+                          bool* written = nullptr);
 
   // --- Backups ---
   // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`

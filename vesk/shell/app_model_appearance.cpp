@@ -22,7 +22,8 @@ QString scopeText(Scope scope) {
 }  // namespace
 
 QString AppModel::applyAppearance(const library::AppearanceSettings& settings, const QString& bookId,
-                                  const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo) {
+                                  const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo,
+                                  bool* written) {
   const bool forReader = target.kind == AppearanceTarget::Kind::reader;
   const auto known = forReader ? reader(target.id) : std::nullopt;
   const QString profileId = forReader ? (known ? known->profileID : QStringLiteral("x3")) : target.id;
@@ -55,12 +56,13 @@ QString AppModel::applyAppearance(const library::AppearanceSettings& settings, c
   row.margins = library::PrepareOptions::rawText(stored.margins);
   row.footer = library::PrepareOptions::rawText(stored.footer);
   row.updatedAt = at;
-  const bool written = save([&](DatabaseConnection& c) {
+  const bool saved = save([&](DatabaseConnection& c) {
                          c.insert(row, OnConflict::replace);
                          journal(c, QStringLiteral("appearance"), QStringLiteral("Appearance for ") + subject);
                          return true;
                        }).has_value();
-  if (!written) return QStringLiteral("That change couldn’t be saved.");
+  if (written) *written = saved;
+  if (!saved) return QStringLiteral("That change couldn’t be saved.");
   if (hub_) hub_->syncSoon(connectedReaderIDs(), 5s, true);
 
   QPointer<AppModel> self(this);
@@ -81,7 +83,7 @@ QString AppModel::applyAppearance(const library::AppearanceSettings& settings, c
       const auto* profile = library::DeviceProfile::profile(profileId);
       return QStringLiteral("Saved as the default for new books on every ") +
              (profile ? profile->name : QStringLiteral("reader")) +
-             QStringLiteral(". Existing copies keep their appearance.");
+             QStringLiteral(". Books without their own appearance get new copies; they go on at their next sync.");
     }
     case library::ApplyScope::reader:
       return QStringLiteral("Applied to every book on ") + readerName.value_or(QStringLiteral("this reader")) +

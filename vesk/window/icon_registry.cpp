@@ -97,6 +97,14 @@ const std::map<QString, const char*>& drawings() {
                           "height='5' rx='1' " STROKE "/><rect x='2' y='9' width='5' height='5' rx='1' " STROKE
                           "/><rect x='9' y='9' width='5' height='5' rx='1' " STROKE "/>"},
       {"arrow.up.arrow.down", "<path d='M5 13V3M2.5 5.5L5 3l2.5 2.5M11 3v10M8.5 10.5L11 13l2.5-2.5' " STROKE "/>"},
+      // The Reading Appearance window's.
+      {"chevron.left", "<path d='M10 3L5 8l5 5' " STROKE "/>"},
+      {"pencil", "<path d='M11 2.4l2.6 2.6-8.2 8.2-3.3.7.7-3.3z' " STROKE "/><path d='M9.4 4l2.6 2.6' " STROKE "/>"},
+      {"circle", "<circle cx='8' cy='8' r='6.4' " STROKE "/>"},
+      {"largecircle.fill.circle", "<circle cx='8' cy='8' r='6.4' " STROKE "/><circle cx='8' cy='8' r='3.4'/>"},
+      {"rectangle.split.2x1", "<rect x='1.5' y='3' width='13' height='10' rx='1.4' " STROKE "/><path d='M8 3v10' " STROKE "/>"},
+      {"sidebar.trailing", "<rect x='1.5' y='2.5' width='13' height='11' rx='1.4' " STROKE
+                           "/><path d='M10 2.5v11' " STROKE "/><path d='M11.6 5h1.4M11.6 7h1.4M11.6 9h1.4' " STROKE "/>"},
   };
   return table;
 }
