@@ -36,6 +36,14 @@ constexpr std::array<Margins, 3> marginCases{Margins::narrow, Margins::medium, M
 
 QColor accent() { return window::paletteColor(PaletteColor::green); }
 
+// Secondary text, tinted again whenever the appearance changes.
+void tintSecondary(QWidget* label) {
+  label->setProperty("secondaryText", true);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, window::secondaryColor());
+  label->setPalette(palette);
+}
+
 // A rounded, tinted box behind a row of content.
 class WashBox : public QWidget {
  public:
@@ -96,9 +104,7 @@ class ScopeRow final : public WashBox {
   void present(const QString& title, const QString& detail, bool chosen) {
     title_->setText(title);
     detail_->setText(detail);
-    QPalette secondary = detail_->palette();
-    secondary.setColor(QPalette::WindowText, window::secondaryColor());
-    detail_->setPalette(secondary);
+    tintSecondary(detail_);
     const QColor markColor = chosen ? accent() : window::secondaryColor();
     mark_->setPixmap(window::icons::pixmap(chosen ? QStringLiteral("largecircle.fill.circle") : QStringLiteral("circle"),
                                            14, markColor, devicePixelRatioF()));
@@ -110,6 +116,7 @@ class ScopeRow final : public WashBox {
   }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (rect().contains(event->position().toPoint())) choose_();
   }
@@ -124,9 +131,7 @@ class ScopeRow final : public WashBox {
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setFont(window::textFont(window::TextStyle::body, QFont::DemiBold));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, window::secondaryColor());
-  label->setPalette(palette);
+  tintSecondary(label);
   return label;
 }
 
@@ -135,9 +140,7 @@ QLabel* secondaryLabel(const QString& text, window::TextStyle style, QWidget* pa
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(window::textFont(style));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, window::secondaryColor());
-  label->setPalette(palette);
+  tintSecondary(label);
   return label;
 }
 
@@ -440,6 +443,8 @@ void AppearanceControls::edit(const std::function<void(AppearanceSettings&)>& ch
 void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   inputs_ = inputs;
   const bool changed = inputs.changed();
+  for (QLabel* label : widget()->findChildren<QLabel*>())
+    if (label->property("secondaryText").toBool()) tintSecondary(label);
   subtitle_->setText(controlsSubtitle(inputs.profile));
 
   status_->setText(statusText(changed));
@@ -486,6 +491,13 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   }
   apply_->setText(applyTitle(inputs.scope, inputs.profile));
   apply_->setEnabled(changed);
+  // The prominent button: accent-filled while it can act.
+  QPalette prominent = palette();
+  if (changed) {
+    prominent.setColor(QPalette::Button, accent());
+    prominent.setColor(QPalette::ButtonText, window::paletteColor(PaletteColor::card));
+  }
+  apply_->setPalette(prominent);
   reset_->setEnabled(changed);
   rebuildResult();
 }

@@ -158,6 +158,15 @@ class Bezel final : public QWidget {
 
 }  // namespace
 
+// The line between the stage and the controls.
+class Hairline final : public QWidget {
+ public:
+  explicit Hairline(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), window::paletteColor(PaletteColor::line)); }
+};
+
 // The page bar's ground: a capsule of the window's card colour, slightly see-through.
 class Capsule final : public QWidget {
  public:
@@ -180,7 +189,7 @@ class PageColumn final : public QWidget {
   explicit PageColumn(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12 - Bezel::shadowBottom + 10);
+    column->setSpacing(12 - Bezel::shadowBottom);
     bezel_ = new Bezel(this);
     column->addWidget(bezel_, 0, Qt::AlignHCenter);
     auto* labels = new QHBoxLayout;
@@ -226,10 +235,11 @@ class Stage final : public QWidget {
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* outer = new QVBoxLayout(content);
-    outer->setContentsMargins(40, 28, 40, 96);
+    // The bezels carry their shadows' room: the stage's measures count from the bezel itself.
+    outer->setContentsMargins(40 - Bezel::shadowSide, 28 - Bezel::shadowSide, 40 - Bezel::shadowSide, 96);
     outer->addStretch();
     auto* row = new QHBoxLayout;
-    row->setSpacing(36);
+    row->setSpacing(36 - 2 * Bezel::shadowSide);
     row->addStretch();
     applied_ = new PageColumn(content);
     draft_ = new PageColumn(content);
@@ -250,8 +260,7 @@ class Stage final : public QWidget {
     label_->setMinimumWidth(150);
     label_->setAlignment(Qt::AlignCenter);
     label_->setFont(window::textFont(window::TextStyle::body));
-    auto* divider = new QFrame(bar_);
-    divider->setFrameShape(QFrame::VLine);
+    auto* divider = new Hairline(bar_);
     divider->setFixedHeight(18);
     goTo_ = new QToolButton(bar_);
     goTo_->setText(QStringLiteral("Go To"));
@@ -500,9 +509,7 @@ AppearanceWindow::AppearanceWindow(shell::AppModel& model, QUndoStack* undo, QWi
   controls_->setMinimumWidth(300);
   controls_->setMaximumWidth(420);
   controls_->setFixedWidth(340);
-  auto* edge = new QFrame(this);
-  edge->setFrameShape(QFrame::VLine);
-  edge->setFixedWidth(1);
+  auto* edge = new Hairline(this);
   body->addWidget(edge);
   body->addWidget(controls_);
   outer->addLayout(body, 1);

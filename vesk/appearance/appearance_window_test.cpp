@@ -303,7 +303,8 @@ TEST_F(WindowTest, TheShownReaderIsSelectedFromTheResult) {
 }
 
 TEST_F(WindowTest, ScreenshotsOfACorpusBook) {
-  const QString path = QStringLiteral(VESK_SHARED_DIR "/corpus/moby-dick.epub");
+  const QString path = qEnvironmentVariable("VESK_SHARED_DIR", QStringLiteral(VESK_SHARED_DIR)) +
+                       QStringLiteral("/corpus/moby-dick.epub");
   if (qEnvironmentVariableIsEmpty("VESK_SCREENSHOTS") || !QFile::exists(path)) GTEST_SKIP() << "no screenshots asked";
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -239,7 +240,17 @@ void EInkPage::paintSample(QPainter& painter) const {
   document.setTextWidth(width - 2 * m.margin);
   painter.save();
   painter.translate(m.margin, topSpace);
-  const QRectF block(0, 0, width - 2 * m.margin, m.lines * m.lineHeight);
+  // The block holds n lines' height; it ends at the last line wholly inside, not through one.
+  double shown = 0;
+  for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+    const double top = document.documentLayout()->blockBoundingRect(b).top();
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const double bottom = top + layout->lineAt(i).y() + layout->lineAt(i).height();
+      if (bottom <= m.lines * m.lineHeight + 0.5) shown = std::max(shown, bottom);
+    }
+  }
+  const QRectF block(0, 0, width - 2 * m.margin, shown);
   painter.setClipRect(block);
   QAbstractTextDocumentLayout::PaintContext context;
   context.clip = block;

@@ -1,0 +1,152 @@
+// The appearance controls: their texts for each scope and reader, the draft's marks, what
+// enables the buttons, Return, and the result's link.
+#include "vesk/appearance/appearance_controls.h"
+
+#include "vesk/library/device_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace vesk::appearance {
+namespace {
+
+using Footer = AppearanceSettings::Footer;
+using Margins = AppearanceSettings::Margins;
+
+const library::DeviceProfile& x4() { return *library::DeviceProfile::profile(QStringLiteral("x4")); }
+
+ControlsInputs inputs(bool hasReader, ApplyScope scope = ApplyScope::book) {
+  ControlsInputs in;
+  in.profile = hasReader ? library::ReaderProfile(x4(), QStringLiteral("Desk"), 1) : library::ReaderProfile(x4(), std::nullopt, 0);
+  in.bookTitle = QStringLiteral("Middle & March");
+  in.applied = {2, Margins::medium, Footer::page};
+  in.draft = in.applied;
+  in.scope = scope;
+  in.hasReader = hasReader;
+  return in;
+}
+
+TEST(AppearanceControlsTexts, ScopesAndButtonsForReadersAndModels) {
+  const ControlsInputs reader = inputs(true);
+  const ControlsInputs model = inputs(false);
+  EXPECT_EQ(controlsSubtitle(reader.profile), QStringLiteral("Times, vesk’s hand-tuned type, set for Desk (X4)."));
+  EXPECT_EQ(controlsSubtitle(model.profile), QStringLiteral("Times, vesk’s hand-tuned type, set for the X4."));
+  struct Case {
+    const ControlsInputs& in;
+    ApplyScope scope;
+    const char* title;
+    const char* detail;
+    const char* button;
+  };
+  for (const Case& c :
+       {Case{reader, ApplyScope::book, "Middle & March on Desk", "A new copy is prepared for this book only.",
+             "Apply to This Book"},
+        Case{reader, ApplyScope::reader, "Every book on Desk",
+             "1 books get new copies. Each stays readable until its replacement goes on.", "Apply to 1 Books"},
+        Case{reader, ApplyScope::future, "Books you add from now on",
+             "For every X4. Books without their own appearance change too.", "Save as Default for New Books"},
+        Case{model, ApplyScope::book, "Middle & March", "A new copy is prepared for this book only.",
+             "Apply to This Book"}}) {
+    EXPECT_EQ(scopeTitle(c.scope, c.in), QString::fromUtf8(c.title));
+    EXPECT_EQ(scopeDetail(c.scope, c.in), QString::fromUtf8(c.detail));
+    EXPECT_EQ(applyTitle(c.scope, c.in.profile), QString::fromUtf8(c.button));
+  }
+  EXPECT_EQ(offeredScopes(false), (std::vector<ApplyScope>{ApplyScope::book, ApplyScope::future}));
+  const AppearanceSettings applied{2, Margins::medium, Footer::hairline};
+  EXPECT_EQ(footerText(Footer::hairline, applied), QStringLiteral("Progress hairline  ·  applied"));
+  EXPECT_EQ(footerText(Footer::page, applied), QStringLiteral("Page of the chapter"));
+  EXPECT_EQ(marginsText(Margins::narrow), QStringLiteral("Narrow"));
+}
+
+class ControlsPanel : public ::testing::Test {
+ protected:
+  ControlsPanel()
+      : controls_({[this](const AppearanceSettings& d) {
+                     in_.draft = d;
+                     controls_.setInputs(in_);
+                   },
+                   [this](ApplyScope s) {
+                     in_.scope = s;
+                     controls_.setInputs(in_);
+                   },
+                   [this] { ++applied_; }, [this] { ++reset_; }, [this] { ++shown_; }}) {
+    controls_.setInputs(in_);
+    controls_.resize(340, 900);
+    controls_.show();
+    controls_.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&controls_));
+  }
+  ControlsInputs in_ = inputs(true);
+  int applied_ = 0, reset_ = 0, shown_ = 0;
+  AppearanceControls controls_;
+};
+
+TEST_F(ControlsPanel, EditsMarkTheDraftAndEnableTheButtons) {
+  EXPECT_EQ(controls_.statusLabel()->text(), QStringLiteral("Showing the applied appearance."));
+  EXPECT_FALSE(controls_.applyButton()->isEnabled());
+  EXPECT_FALSE(controls_.resetButton()->isEnabled());
+  EXPECT_TRUE(controls_.sizeTiles()[1]->selected());
+  EXPECT_TRUE(controls_.sizeTiles()[1]->applied());
+  EXPECT_EQ(controls_.sizeTiles()[1]->accessibleName(), QStringLiteral("Medium, applied"));
+
+  // Only the scope: a new title, nothing to apply.
+  QTest::mouseClick(controls_.scopeRow(ApplyScope::reader), Qt::LeftButton);
+  EXPECT_EQ(controls_.applyButton()->text(), QStringLiteral("Apply to 1 Books"));
+  EXPECT_FALSE(controls_.applyButton()->isEnabled());
+  QTest::keyClick(&controls_, Qt::Key_Return);
+  EXPECT_EQ(applied_, 0) << "Return applies only what can be applied";
+
+  controls_.sizeTiles()[3]->click();
+  EXPECT_EQ(in_.draft.size, 4);
+  EXPECT_EQ(controls_.statusLabel()->text(), QStringLiteral("Previewing a draft. Nothing changes until you apply it."));
+  EXPECT_TRUE(controls_.applyButton()->isEnabled());
+  EXPECT_TRUE(controls_.sizeTiles()[1]->applied());
+  EXPECT_FALSE(controls_.sizeTiles()[1]->selected());
+  controls_.footerOption(Footer::none)->click();
+  controls_.marginTiles()[0]->click();
+  EXPECT_EQ(in_.draft, (AppearanceSettings{4, Margins::narrow, Footer::none}));
+  EXPECT_EQ(controls_.footerOption(Footer::page)->text(), QStringLiteral("Page of the chapter  ·  applied"));
+  QTest::keyClick(&controls_, Qt::Key_Return);
+  EXPECT_EQ(applied_, 1);
+  controls_.resetButton()->click();
+  EXPECT_EQ(reset_, 1);
+
+  // Back to the applied values by hand: nothing is a draft any more.
+  controls_.sizeTiles()[1]->click();
+  controls_.footerOption(Footer::page)->click();
+  controls_.marginTiles()[1]->click();
+  EXPECT_FALSE(controls_.applyButton()->isEnabled());
+
+  // A step-0 size marks no tile.
+  in_.draft.size = 0;
+  in_.applied.size = 0;
+  controls_.setInputs(in_);
+  for (auto* tile : controls_.sizeTiles()) EXPECT_FALSE(tile->selected() || tile->applied());
+}
+
+TEST_F(ControlsPanel, TheResultIsPlainTextWithItsOwnLink) {
+  in_.result = QStringLiteral("Applied to <b>Middle</b> on Desk.");
+  controls_.setInputs(in_);
+  ASSERT_TRUE(controls_.resultCallout());
+  auto* text = controls_.resultCallout()->findChild<QLabel*>();
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->text().contains(QStringLiteral("&lt;b&gt;Middle&lt;/b&gt;")));
+  EXPECT_FALSE(text->openExternalLinks());
+  emit text->linkActivated(QStringLiteral("vesk://readers"));
+  EXPECT_EQ(shown_, 1);
+  in_.result.reset();
+  controls_.setInputs(in_);
+  EXPECT_FALSE(controls_.resultCallout());
+
+  in_.hasReader = false;
+  in_.profile = library::ReaderProfile(x4(), std::nullopt, 0);
+  controls_.setInputs(in_);
+  EXPECT_FALSE(controls_.scopeRow(ApplyScope::reader)->isVisible());
+}
+
+}  // namespace
+}  // namespace vesk::appearance
