@@ -309,7 +309,8 @@ void OptionTile::paintEvent(QPaintEvent*) {
 
 AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
     : QScrollArea(parent), actions_(std::move(actions)) {
-  setWidgetResizable(true);
+  // The body is sized here: wrapped texts need their height for the panel's width.
+  setWidgetResizable(false);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(this);
@@ -448,10 +449,13 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   subtitle_->setText(controlsSubtitle(inputs.profile));
 
   status_->setText(statusText(changed));
-  QPalette statusPalette = status_->palette();
-  statusPalette.setColor(QPalette::WindowText,
-                         changed ? window::paletteColor(PaletteColor::rust) : palette().color(QPalette::WindowText));
-  status_->setPalette(statusPalette);
+  if (changed) {
+    QPalette rust;
+    rust.setColor(QPalette::WindowText, window::paletteColor(PaletteColor::rust));
+    status_->setPalette(rust);
+  } else {
+    status_->setPalette(QPalette());  // the window's own text colour, whatever the appearance
+  }
   if (changed) {
     statusIcon_->setPixmap(window::icons::pixmap(QStringLiteral("pencil"), 13, window::paletteColor(PaletteColor::rust),
                                                  devicePixelRatioF()));
@@ -500,7 +504,25 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   apply_->setPalette(prominent);
   reset_->setEnabled(changed);
   rebuildResult();
+  fitBody();
 }
+
+void AppearanceControls::fitBody() {
+  QWidget* body = widget();
+  if (!body) return;
+  const int width = viewport()->width();
+  QLayout* layout = body->layout();
+  layout->activate();
+  const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : body->sizeHint().height();
+  body->resize(width, std::max(height, viewport()->height()));
+}
+
+void AppearanceControls::resizeEvent(QResizeEvent* event) {
+  QScrollArea::resizeEvent(event);
+  fitBody();
+}
+
+QSize AppearanceControls::sizeHint() const { return {340, 640}; }
 
 void AppearanceControls::rebuildResult() {
   if (calloutText_ == inputs_.result) return;

@@ -110,7 +110,13 @@ class AppearanceControls final : public QScrollArea {
   QLabel* statusLabel() const { return status_; }
   QWidget* resultCallout() const { return callout_; }
 
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void fitBody();
   void edit(const std::function<void(AppearanceSettings&)>& change);
   void rebuildResult();
 

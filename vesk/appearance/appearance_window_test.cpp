@@ -43,6 +43,16 @@ class WindowTest : public test::AppearanceLibrary {
     return *window_;
   }
 
+  // The fixture book on the reader "Desk", drawn.
+  bool openOnDesk() {
+    addRealBook("greek", "Mill Letters", test::greekBook());
+    addReader("r1", "Desk");
+    if (!until([&] { return model_->reader("r1").has_value(); })) return false;
+    model_->setAppearanceBookID("greek");
+    openWindow();
+    return settled();
+  }
+
   // Waits until the window's work is done and the draft page is drawn.
   bool settled() {
     return until([&] {
@@ -142,12 +152,8 @@ TEST_F(WindowTest, ASizeTileRedrawsTheSamePassageAndTheOneToOnePageIsTheReadersO
 }
 
 TEST_F(WindowTest, ApplyWritesEachScopeForEachTargetAndUndoes) {
-  addRealBook("greek", "Mill Letters", test::greekBook());
-  addReader("r1", "Desk");
-  ASSERT_TRUE(until([&] { return model_->reader("r1").has_value(); }));
-  model_->setAppearanceBookID("greek");
-  auto& window = openWindow();
-  ASSERT_TRUE(settled());
+  ASSERT_TRUE(openOnDesk());
+  auto& window = *window_;
   ASSERT_EQ(window.preview().target(), (Target{Target::Kind::reader, "r1"}));
 
   using Scope = AppearanceRecord::Scope;
@@ -212,12 +218,8 @@ TEST_F(WindowTest, ApplyWritesEachScopeForEachTargetAndUndoes) {
 }
 
 TEST_F(WindowTest, AFailedApplyKeepsTheDraftAndADefaultLeavesABookWithItsOwnRowAlone) {
-  addRealBook("greek", "Mill Letters", test::greekBook());
-  addReader("r1", "Desk");
-  ASSERT_TRUE(until([&] { return model_->reader("r1").has_value(); }));
-  model_->setAppearanceBookID("greek");
-  auto& window = openWindow();
-  ASSERT_TRUE(settled());
+  ASSERT_TRUE(openOnDesk());
+  auto& window = *window_;
 
   // The book's own row on this reader.
   auto own = window.preview().draft();
@@ -330,6 +332,33 @@ TEST_F(WindowTest, ScreenshotsOfACorpusBook) {
   window::writeScreenshots(window.controls(), QStringLiteral("appearance-controls-before"));
   window.apply();
   window::writeScreenshots(window.controls(), QStringLiteral("appearance-controls-after"));
+}
+
+TEST_F(WindowTest, TheTargetFollowsTheChosenReaderThenTheShownOneThenTheFocusedOne) {
+  AppearancePreview preview;
+  const Target x4{Target::Kind::model, "x4"};
+  const Target x3{Target::Kind::model, "x3"};
+  const Target desk{Target::Kind::reader, "r1"};
+  model_->setAppearanceBookID("b1");
+  preview.setTarget(x4);
+  preview.setBookID("b1");
+  EXPECT_EQ(composeTarget(*model_, preview), x4) << "a model stays while no reader is known";
+  preview.setBookID("b2");
+  EXPECT_EQ(composeTarget(*model_, preview), x3);
+
+  addReader("r1", "Desk");
+  ASSERT_TRUE(until([&] { return model_->reader("r1").has_value(); }));
+  preview.setBookID("b1");
+  EXPECT_EQ(composeTarget(*model_, preview), desk) << "with a reader known, the one in focus";
+  model_->setAppearanceReader(QStringLiteral("gone"));
+  preview.setTarget({Target::Kind::reader, "gone"});
+  EXPECT_EQ(composeTarget(*model_, preview), desk) << "a forgotten reader gives way";
+  model_->setAppearanceReader(QStringLiteral("r1"));
+  EXPECT_EQ(composeTarget(*model_, preview), desk);
+  model_->setAppearanceBookID("b1");
+  EXPECT_EQ(taskKey(*model_, desk), QStringLiteral("b1|reader:r1|"));
+  model_->setAppearancePlace(42);
+  EXPECT_EQ(taskKey(*model_, x4), QStringLiteral("b1|model:x4|42"));
 }
 
 TEST(WindowValues, PageScaleFollowsTheZoom) {
