@@ -2,12 +2,19 @@
 
 #include "vesk/library/enumerations.h"
 #include "vesk/core/reader_capabilities.h"
+#include "vesk/links/key_store.h"
+#include "vesk/links/reader_browser.h"
+#include "vesk/links/wireless_channel.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,6 +100,75 @@ class ReaderHubInterface {
     Q_UNUSED(root);
     if (done) done(std::nullopt);
   }
+  // --- How a reader is reached ---
+  // No live connection, but a recognised card of the reader is mounted.
+  virtual bool hasCardOnly(const QString& reader) const {
+    return !connectionIds().contains(reader) && cardIds().contains(reader);
+  }
+  virtual bool isConnectedOverUSB(const QString& reader) const {
+    Q_UNUSED(reader);
+    return false;
+  }
+  // A live connection that isn't USB: Wi-Fi.
+  virtual bool isConnectedWirelessly(const QString& reader) const {
+    Q_UNUSED(reader);
+    return false;
+  }
+  // A short notice per reader id, shown on the reader's page.
+  virtual QHash<QString, QString> notices() const { return {}; }
+
+  // --- Firmware updates over the session ---
+  struct FirmwareUpdate {
+    enum class Kind { sending, restarting, finished, failed };
+    Kind kind = Kind::sending;
+    double fraction = 0;  // sending
+    QString expect;       // restarting: the version the reader should come back with
+    QDateTime since;      // restarting
+    QString text;         // finished, failed: the sentence shown
+    bool operator==(const FirmwareUpdate&) const = default;
+  };
+  // An entry per reader from the start of an update until the hub drops it.
+  virtual QHash<QString, FirmwareUpdate> firmware() const { return {}; }
+  virtual bool canUpdateFirmware(const QString& reader) const {
+    Q_UNUSED(reader);
+    return false;
+  }
+  virtual void updateFirmware(const QString& reader) { Q_UNUSED(reader); }
+
+  // --- Wireless sync ---
+  // The failures of setting Wireless sync up; what() is the sentence shown.
+  class SetupError : public std::exception {
+   public:
+    enum class Kind { network, notUSB, busy, noWifi, declined, timedOut };
+    explicit SetupError(Kind kind, links::WifiJoinState state = links::WifiJoinState::failed)
+        : kind(kind), state(state) {}
+    const char* what() const noexcept override;
+    bool operator==(const SetupError& other) const {
+      return kind == other.kind && (kind != Kind::network || state == other.state);
+    }
+    Kind kind;
+    links::WifiJoinState state;  // network: how the join ended
+  };
+
+  // Read from the catalog at every call: a key is stored and the reader isn't removed.
+  virtual bool isPaired(const QString& reader) const {
+    Q_UNUSED(reader);
+    return false;
+  }
+  // Why this computer can't look for readers on the network; none while browsing works.
+  virtual std::optional<links::ReaderBrowser::Problem> wirelessProblem() const { return std::nullopt; }
+  // Where this computer's Wireless sync key is kept; none without one.
+  virtual links::KeyStore* keyStore() const { return nullptr; }
+  // Drops this computer's side of the pairing; nothing is sent to the reader.
+  virtual void forgetWireless(const QString& reader) { Q_UNUSED(reader); }
+  // The three set-up requests need the reader on USB and not busy; they throw SetupError,
+  // the session's ProtocolFailure or the key store's failure. Without Wi-Fi set-up: notUSB.
+  virtual QCoro::Task<std::vector<links::WifiNetwork>> scanNetworks(QString reader);
+  virtual QCoro::Task<links::WirelessInfo> wirelessInfo(QString reader, links::Key32 publicKey);
+  // Joins `ssid` (none keeps the reader's network) and pairs; `progress` gets the sentences
+  // to show while it runs.
+  virtual QCoro::Task<void> setUpWireless(QString reader, std::optional<std::string> ssid, std::string password,
+                                          std::function<void(const QString&)> progress);
 };
 
 // Makes the hub of an open library; the model calls it at each start outside a test host.
