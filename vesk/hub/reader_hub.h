@@ -80,21 +80,11 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
     bool operator==(const UnknownPort&) const = default;
   };
 
-  struct FirmwareUpdate {
-    enum class Kind { sending, restarting, finished, failed };
-    Kind kind = Kind::sending;
-    double fraction = 0;   // sending
-    QString expect;        // restarting
-    QDateTime since;       // restarting
-    QString text;          // finished, failed
-    bool operator==(const FirmwareUpdate&) const = default;
-    static FirmwareUpdate sendingAt(double fraction) { return {Kind::sending, fraction, {}, {}, {}}; }
-    static FirmwareUpdate restartingInto(QString expect, QDateTime since) {
-      return {Kind::restarting, 0, std::move(expect), std::move(since), {}};
-    }
-    static FirmwareUpdate finishedWith(QString text) { return {Kind::finished, 0, {}, {}, std::move(text)}; }
-    static FirmwareUpdate failedWith(QString text) { return {Kind::failed, 0, {}, {}, std::move(text)}; }
-  };
+  using FirmwareUpdate = shell::ReaderHubInterface::FirmwareUpdate;
+  static FirmwareUpdate firmwareSending(double fraction);
+  static FirmwareUpdate firmwareRestarting(QString expect, QDateTime since);
+  static FirmwareUpdate firmwareFinished(QString text);
+  static FirmwareUpdate firmwareFailed(QString text);
 
   // Texts of the USB path.
   static const QString portBusyText, portFailedText, asleepText, notAsVeskText, wentAwayText;
@@ -110,16 +100,16 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
 
   // --- observed state ---
   const std::map<QString, Connection>& connections() const { return connections_; }
-  const QMap<QString, FirmwareUpdate>& firmware() const { return firmware_; }
+  QHash<QString, FirmwareUpdate> firmware() const override { return firmware_; }
   const QSet<quint64>& connecting() const { return connecting_; }
   const std::vector<UnknownPort>& unknownPorts() const { return unknown_; }
   const QMap<QString, Sync>& syncs() const { return syncs_; }
   const QMap<QString, Card>& cards() const { return cards_; }
   const std::vector<UnknownCard>& unknownCardList() const { return unknownCards_; }
-  const QMap<QString, QString>& notices() const { return notices_; }
+  QHash<QString, QString> notices() const override { return notices_; }
   const QMap<QString, std::vector<QString>>& logs() const { return logs_; }
   bool paused() const { return paused_; }
-  const std::optional<links::ReaderBrowser::Problem>& wirelessProblem() const { return wirelessProblem_; }
+  std::optional<links::ReaderBrowser::Problem> wirelessProblem() const override { return wirelessProblem_; }
   const QSet<QString>& connectingWireless() const { return connectingWireless_; }
   struct WirelessFailure {
     qint64 count = 0;
@@ -148,9 +138,9 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
 
   // --- queries ---
   const Connection* connection(const QString& reader) const;
-  bool hasCardOnly(const QString& reader) const;
-  bool isConnectedWirelessly(const QString& reader) const;
-  bool isConnectedOverUSB(const QString& reader) const;
+  bool hasCardOnly(const QString& reader) const override;
+  bool isConnectedWirelessly(const QString& reader) const override;
+  bool isConnectedOverUSB(const QString& reader) const override;
   std::vector<links::ReaderPort> serialPorts() const override;
   std::optional<QString> connectedReader(const QString& serial) const override;
 
@@ -188,8 +178,18 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   void leaveWireless(const QString& reader);
 
   // --- firmware over the session ---
-  bool canUpdateFirmware(const QString& reader) const;
-  void updateFirmware(const QString& reader);
+  bool canUpdateFirmware(const QString& reader) const override;
+  void updateFirmware(const QString& reader) override;
+
+  // --- Wi-Fi set-up over USB ---
+  QCoro::Task<std::vector<links::WifiNetwork>> scanNetworks(QString reader) override;
+  QCoro::Task<links::WirelessInfo> wirelessInfo(QString reader, links::Key32 publicKey) override;
+  QCoro::Task<void> setUpWireless(QString reader, std::optional<std::string> ssid, std::string password,
+                                  std::function<void(const QString&)> progress) override;
+  void forgetWireless(const QString& reader) override;
+  bool isPaired(const QString& reader) const override;
+  links::KeyStore* keyStore() const override { return platform_.keys.get(); }
+  static constexpr auto pairingWindow = std::chrono::seconds(90);
 
   // --- one reader's sync ---
   void setProgress(const QString& reader, const std::optional<sync::TransferRunner::Step>& step);
@@ -272,6 +272,10 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   QCoro::Task<> runFirmwareUpdate(QString reader, Connection connection, links::Bytes bytes, links::Bytes signature,
                                   QString version, shell::TaskToken token);
   bool stillRestarting(const QString& reader) const;
+  // The frame of a set-up request: the reader on USB and free, busy while it runs, its hello
+  // showing Wi-Fi; the end finishes the session step and frees the reader.
+  QCoro::Task<std::shared_ptr<Live>> beginSetup(QString reader);
+  QCoro::Task<> endSetup(QString reader, std::shared_ptr<Live> live);
   QCoro::Task<> awaitUSBReturn(QString reader, quint64 registryID, shell::TaskToken token);
   QCoro::Task<> awaitWirelessReturn(QString reader, QString deviceID, shell::TaskToken token);
 
@@ -283,13 +287,13 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   bool started_ = false;
 
   std::map<QString, Connection> connections_;
-  QMap<QString, FirmwareUpdate> firmware_;
+  QHash<QString, FirmwareUpdate> firmware_;
   QSet<quint64> connecting_;
   std::vector<UnknownPort> unknown_;
   QMap<QString, Sync> syncs_;
   QMap<QString, Card> cards_;
   std::vector<UnknownCard> unknownCards_;
-  QMap<QString, QString> notices_;
+  QHash<QString, QString> notices_;
   QMap<QString, std::vector<QString>> logs_;
   bool paused_ = false;
 

@@ -136,11 +136,11 @@ QCoro::Task<> ReaderHub::adopt(std::shared_ptr<Live> live, ReaderCapabilities ca
   if (expecting_.contains(reader)) {
     const QString expected = expecting_.take(reader);
     if (caps.firmware == expected)
-      setFirmware(reader, FirmwareUpdate::finishedWith(QStringLiteral("vesk ") + displayVersion(expected) +
+      setFirmware(reader, firmwareFinished(QStringLiteral("vesk ") + displayVersion(expected) +
                                                        QStringLiteral(" is running: the reader restarted into it and "
                                                                       "checked itself.")));
     else
-      setFirmware(reader, FirmwareUpdate::failedWith(
+      setFirmware(reader, firmwareFailed(
                               QStringLiteral("The reader came back running vesk ") + displayVersion(caps.firmware) +
                               QStringLiteral(", not ") + displayVersion(expected) +
                               QStringLiteral(": the update didn’t start, and it went back to the firmware it had.")));

@@ -27,6 +27,19 @@ QString firmwareKey(const QString& reader) { return QStringLiteral("firmware-") 
 
 }  // namespace
 
+ReaderHub::FirmwareUpdate ReaderHub::firmwareSending(double fraction) {
+  return {FirmwareUpdate::Kind::sending, fraction, {}, {}, {}};
+}
+ReaderHub::FirmwareUpdate ReaderHub::firmwareRestarting(QString expect, QDateTime since) {
+  return {FirmwareUpdate::Kind::restarting, 0, std::move(expect), std::move(since), {}};
+}
+ReaderHub::FirmwareUpdate ReaderHub::firmwareFinished(QString text) {
+  return {FirmwareUpdate::Kind::finished, 0, {}, {}, std::move(text)};
+}
+ReaderHub::FirmwareUpdate ReaderHub::firmwareFailed(QString text) {
+  return {FirmwareUpdate::Kind::failed, 0, {}, {}, std::move(text)};
+}
+
 bool ReaderHub::canUpdateFirmware(const QString& reader) const {
   const Connection* c = connection(reader);
   if (!c) return false;
@@ -49,11 +62,11 @@ void ReaderHub::updateFirmware(const QString& reader) {
     signature = fromLowerHex(image->signature).value_or(Bytes{});
   } catch (...) {
     setFirmware(reader,
-                FirmwareUpdate::failedWith(QStringLiteral("The firmware in this copy of vesk failed its check; nothing was sent.")));
+                firmwareFailed(QStringLiteral("The firmware in this copy of vesk failed its check; nothing was sent.")));
     return;
   }
   setBusy(reader, true);
-  setFirmware(reader, FirmwareUpdate::sendingAt(0));
+  setFirmware(reader, firmwareSending(0));
   Running running{TaskToken(), std::make_shared<std::atomic<bool>>(false)};
   tasks_.insert(firmwareKey(reader), running);
   [[maybe_unused]] auto task = runFirmwareUpdate(reader, it->second, std::move(bytes), std::move(signature),
@@ -85,7 +98,7 @@ QCoro::Task<> ReaderHub::runFirmwareUpdate(QString reader, Connection connection
 
     links::ReaderSession::Progress progress = [self, reader](std::uint32_t sent, std::uint32_t all) {
       if (self)
-        self->setFirmware(reader, FirmwareUpdate::sendingAt(double(sent) / double(std::max<std::uint32_t>(all, 1))));
+        self->setFirmware(reader, firmwareSending(double(sent) / double(std::max<std::uint32_t>(all, 1))));
     };
     auto sending = session.sendChunks(id, bytes, loadLE32(resume.data()), progress);
     co_await std::move(sending);
@@ -107,7 +120,7 @@ QCoro::Task<> ReaderHub::runFirmwareUpdate(QString reader, Connection connection
     } catch (...) {
     }
     // The reader hears the end first; then its connection is free again.
-    setFirmware(reader, FirmwareUpdate::failedWith(withReason(QStringLiteral("The update stopped before the reader switched to it: "),
+    setFirmware(reader, firmwareFailed(withReason(QStringLiteral("The update stopped before the reader switched to it: "),
                                                               description, QStringLiteral(". The reader keeps its current vesk."))));
     try {
       auto finishing = session.finish();
@@ -120,7 +133,7 @@ QCoro::Task<> ReaderHub::runFirmwareUpdate(QString reader, Connection connection
     co_return;
   }
 
-  setFirmware(reader, FirmwareUpdate::restartingInto(version, env_.now()));
+  setFirmware(reader, firmwareRestarting(version, env_.now()));
   expecting_.insert(reader, version);
   try {
     auto switching = session.request(RequestKind::switchFirmware, {}, 2);
@@ -162,7 +175,7 @@ QCoro::Task<> ReaderHub::awaitUSBReturn(QString reader, quint64 registryID, Task
   }
   restarting_.remove(registryID);
   if (stillRestarting(reader))
-    setFirmware(reader, FirmwareUpdate::failedWith(QStringLiteral(
+    setFirmware(reader, firmwareFailed(QStringLiteral(
                             "The reader hasn’t come back after its restart. If its screen is blank, press Power; it is "
                             "connected again here when it is back. An update that doesn’t start goes back to the "
                             "firmware it had.")));
@@ -181,7 +194,7 @@ QCoro::Task<> ReaderHub::awaitWirelessReturn(QString reader, QString deviceID, T
     refreshWireless();
   }
   if (stillRestarting(reader))
-    setFirmware(reader, FirmwareUpdate::failedWith(QStringLiteral(
+    setFirmware(reader, firmwareFailed(QStringLiteral(
                             "The reader hasn’t come back on the network after its restart. If its screen is blank, "
                             "press Power; if it shows its page, open Wireless sync. It is connected again here when it "
                             "is back. An update that doesn’t start goes back to the firmware it had.")));

@@ -31,8 +31,8 @@ class HubFirmware : public testing::HubLibrary {
     return onlyReader();
   }
   std::optional<ReaderHub::FirmwareUpdate> state(const QString& id) const {
-    auto it = hub_->firmware().constFind(id);
-    return it == hub_->firmware().constEnd() ? std::nullopt : std::optional(*it);
+    const auto all = hub_->firmware();
+    return all.contains(id) ? std::optional(all.value(id)) : std::nullopt;
   }
   bool reached(const QString& id, Kind kind) {
     return until([&] { return state(id) && state(id)->kind == kind; });
