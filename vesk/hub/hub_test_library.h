@@ -219,6 +219,9 @@ class HubLibrary : public sync::testing::SyncLibrary {
     QTimer limit;
     limit.setSingleShot(true);
     limit.start(20000);
+    // Looks again now and then for what other threads do without telling this one.
+    QTimer again;
+    again.start(10);
     while (!done()) {
       if (!limit.isActive()) return false;
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

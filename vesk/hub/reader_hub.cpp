@@ -135,6 +135,7 @@ void ReaderHub::setPaused(bool paused) {
 std::shared_ptr<ReaderHub::Live> ReaderHub::track(std::unique_ptr<links::ReaderLink> link,
                                                   std::chrono::nanoseconds timeout) {
   auto live = std::make_shared<Live>();
+  live->clock = env_.clock;
   live->link = std::move(link);
   live->session = std::make_unique<links::ReaderSession>(*live->link, *env_.clock, timeout);
   std::erase_if(links_, [](const std::weak_ptr<Live>& weak) { return weak.expired(); });

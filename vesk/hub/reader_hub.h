@@ -44,6 +44,7 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   // A link and the session on it, shared by every flow that uses them: a flow keeps them
   // alive until it ends, whatever the hub has let go of meanwhile.
   struct Live {
+    std::shared_ptr<Clock> clock;  // the session's: outlives it
     std::unique_ptr<links::ReaderLink> link;
     std::unique_ptr<links::ReaderSession> session;
   };

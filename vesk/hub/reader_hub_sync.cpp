@@ -84,6 +84,8 @@ void ReaderHub::log(const QString& line, const QString& reader) {
 
 QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Running running) {
   QPointer<ReaderHub> self(this);
+  // The run ends on its own after the hub is gone: the library's services stay until then.
+  const std::shared_ptr<const void> services = env_.owner;
   ReaderSyncRunner runner{*live->session, store_,         *env_.objects, env_.database, env_.preparation,
                           reader,         running.cancel.get()};
   ReaderSyncRunner::Progress progress = [self, reader](const std::optional<TransferRunner::Step>& step) {

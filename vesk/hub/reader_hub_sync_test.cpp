@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "vesk/database/job_record.h"
+
 #include <QLocale>
 
 namespace vesk::hub {
 namespace {
 
 using testing::at;
+using testing::sha;
 
 using library::SyncPhase;
 using namespace std::chrono_literals;
@@ -113,6 +116,48 @@ TEST_F(HubSync, ASyncAskedForWhileBusyRunsOnceMoreASecondAfter) {
   EXPECT_TRUE(syncs(2)) << "the forced schedule of a second replaced the one of 30";
   clock_.advance(30s);
   EXPECT_TRUE(syncs(2));
+}
+
+TEST_F(HubSync, AScheduledSyncWaitsForCopiesBeingPreparedUpToTwoMinutes) {
+  addBook("B1", "Emma", "e1");
+  const library::EngineIdentity engine = library::EngineIdentity::current();
+  const QString key = library::preparationKey(
+      library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
+      engine.build);
+  auto preparing = [&](bool on) {
+    write([&](DatabaseConnection& db) {
+      db.execute("DELETE FROM job");
+      if (!on) return;
+      JobRecord job = library::testrows::job("J1", JobRecord::Kind::prepare, JobRecord::State::running, at(2));
+      job.dedupeKey = QStringLiteral("prepare:") + sha("e1") + QLatin1Char(':') + key;
+      db.insert(job);
+      db.execute("UPDATE book SET on_readers_at = ? WHERE id = 'B1'", at(2));
+    });
+  };
+  preparing(true);
+  const QString id = connect();
+  auto seconds = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock_.advance(1s);
+      settle();
+    }
+  };
+
+  hub_->syncSoon({id}, 1s, false);
+  seconds(30);
+  EXPECT_TRUE(syncs(1)) << "waiting for its copy";
+  preparing(false);
+  seconds(1);
+  EXPECT_TRUE(syncs(2)) << "its copy is ready (or given up)";
+
+  preparing(true);
+  hub_->syncSoon({id}, 1s, false);
+  seconds(60);
+  hub_->syncSoon({id}, 1s, true);  // a new schedule doesn't restart the wait
+  seconds(59);
+  EXPECT_TRUE(syncs(2));
+  seconds(2);
+  EXPECT_TRUE(syncs(3)) << "two minutes after the first wait began it syncs with what is ready";
 }
 
 TEST_F(HubSync, TheLogKeepsTheLastThirtyLines) {

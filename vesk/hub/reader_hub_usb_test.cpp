@@ -172,6 +172,33 @@ TEST_F(HubUSB, AReaderThatNeverAnswersIsAsleepAfterTheHelloWindowWithItsConsoleL
   ASSERT_TRUE(until([&] { return !onlyReader().isEmpty(); }));
 }
 
+TEST_F(HubUSB, DestroyingTheHubMidSyncEndsItsFlowsAndFreesThePort) {
+  addPrepared("B1", "Emma", "e1", 3000);
+  makeHub();
+  auto& reader = newReader();
+  const auto port = serve(reader, 7);
+  bool staging = false;
+  QObject::connect(hub_.get(), &ReaderHub::syncsChanged, [&] {
+    if (!onlyReader().isEmpty() && hub_->syncState(onlyReader()).stage == 2) staging = true;
+  });
+  plug(port);
+  ASSERT_TRUE(until([&] { return staging; }));
+  hub_.reset();
+  // The next library's hub finds the port free.
+  ASSERT_TRUE(until([&] {
+    try {
+      links::SerialLink::open(port.path, false, lines_)->close();
+      return true;
+    } catch (const links::SerialLink::OpenError&) {
+      return false;
+    }
+  }));
+  settle();
+  EXPECT_TRUE(synced_.empty()) << "nothing reaches the model from a hub that is gone";
+  auto lock = reader.lock();
+  EXPECT_TRUE(reader.books.empty());
+}
+
 TEST_F(HubUSB, APortHeldByAnotherProgramIsBusyWithoutAHello) {
   ReaderHub& hub = makeHub();
   auto& reader = newReader();
