@@ -6,6 +6,7 @@
 #include "vesk/library/preparation_report.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vesk::library {
 namespace {
@@ -162,7 +163,7 @@ std::vector<DeviceBook> LibrarySnapshot::deviceBooks(const QString& readerId) co
   if (it == catalogs.cend()) return books;
   books.reserve(it->entries.size());
   for (const CatalogEntryRecord& entry : it->entries) {
-    books.push_back({entry.deviceBookId, static_cast<std::uint32_t>(entry.size), entry.packSha256, entry.committed,
+    books.push_back({entry.deviceBookId, static_cast<std::uint32_t>(std::clamp<qint64>(entry.size, 0, std::numeric_limits<std::uint32_t>::max())), entry.packSha256, entry.committed,
                      entry.present, entry.handCopy, entry.unreadable});
   }
   return books;

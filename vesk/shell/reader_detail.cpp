@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <limits>
 
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_snapshot.h"
@@ -18,6 +19,15 @@ using library::CopyStatus;
 using library::ReaderContent;
 
 QString tr(const char* text) { return QCoreApplication::translate("ReaderDetail", text); }
+
+// Stored figures come from readers' 32-bit and unsigned 64-bit reports; anything else is
+// clamped rather than wrapped round.
+std::uint32_t clamp32(qint64 value) {
+  return static_cast<std::uint32_t>(std::clamp<qint64>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+std::int64_t clamp63(std::uint64_t value) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
+}
 
 int characterCount(const QString& text) {
   QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -39,7 +49,7 @@ ReaderCapabilities ReaderDetail::recordedCapabilities(const ReaderRecord& record
   caps.geometry = profile ? profile->geometry : 1;
   caps.fontSet = record.fontSet;
   if (const auto it = snapshot.catalogs.constFind(record.id); it != snapshot.catalogs.cend()) {
-    caps.generation = static_cast<std::uint32_t>(it->observation.generation);
+    caps.generation = clamp32(it->observation.generation);
     caps.free = static_cast<std::uint64_t>(std::max<qint64>(it->observation.freeBytes, 0));
     caps.total = static_cast<std::uint64_t>(std::max<qint64>(it->observation.totalBytes, 0));
   }
@@ -54,6 +64,56 @@ QString ReaderDetail::placeText(const library::ReadingPlace& place) {
   return place.place.isEmpty() ? progress : place.place + QStringLiteral(" · ") + progress;
 }
 
+library::ReaderContent ReaderDetail::content(const DeviceBook& entry, const library::Book* book, const Plans& plans,
+                                             const QString& readerID) {
+  QString place = QStringLiteral("—");
+  if (book) {
+    for (const library::ReadingPlace& p : book->places)
+      if (p.readerID == readerID) {
+        place = placeText(p);
+        break;
+      }
+  }
+  const QString elsewhere = tr("A book from elsewhere");
+  const QString byHand = entry.handCopy ? tr("Copied onto the card by hand") : tr("Put here by another computer");
+  ReaderContent c;
+  c.id = entry.id;
+  c.place = place;
+  if (!book && plans.removals.contains(entry.id)) {
+    c.title = elsewhere, c.author = byHand, c.status = CopyStatus::remove, c.state = tr("Comes off at next sync");
+    c.place = QStringLiteral("—"), c.tags = {ReaderContent::Tag::device};
+  } else if (entry.unreadable) {
+    c.title = book ? book->title : tr("A book vesk can’t name");
+    c.author = book ? book->author : QString();
+    c.status = CopyStatus::attention;
+    c.state = tr("Can’t be read by this reader’s vesk");
+    if (!book) c.tags = {ReaderContent::Tag::device};
+  } else if (!book) {
+    c.title = elsewhere, c.author = byHand, c.status = CopyStatus::kept;
+    c.state = entry.handCopy ? tr("Kept · added by hand") : tr("Kept · not from this library");
+    c.place = QStringLiteral("—"), c.tags = {ReaderContent::Tag::device};
+  } else {
+    c.title = book->title;
+    c.author = book->author;
+    if (plans.removals.contains(entry.id)) {
+      c.status = CopyStatus::remove, c.state = tr("Comes off at next sync");
+    } else if (plans.updates.contains(entry.id)) {
+      c.status = CopyStatus::update, c.state = tr("Older copy · updates at next sync");
+      c.tags = {ReaderContent::Tag::older};
+    } else if (plans.notFitting.contains(entry.id)) {
+      c.status = CopyStatus::update, c.state = tr("Older copy · the new one doesn’t fit");
+      c.tags = {ReaderContent::Tag::older};
+    } else if (!book->missingGlyphs.isEmpty()) {
+      c.status = CopyStatus::attention;
+      c.state = tr("%1 letters show as boxes").arg(characterCount(book->missingGlyphs));
+    } else {
+      c.status = CopyStatus::on;
+      c.state = book->status == library::ReadingStatus::finished ? tr("On reader · finished") : tr("On reader");
+    }
+  }
+  return c;
+}
+
 std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, const library::LibrarySnapshot& snapshot,
                                                 const std::optional<ReaderCapabilities>& caps,
                                                 const std::vector<library::Book>& books,
@@ -65,7 +125,7 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
   ReaderDetail d;
   d.reader = reader;
   if (const auto it = snapshot.catalogs.constFind(reader.id); it != snapshot.catalogs.cend()) {
-    d.generation = static_cast<std::uint32_t>(it->observation.generation);
+    d.generation = clamp32(it->observation.generation);
     d.observedAt = it->observation.observedAt;
   }
   const ReaderCapabilities effective = caps ? *caps : recordedCapabilities(*record, snapshot);
@@ -74,63 +134,17 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
 
   QHash<QString, const library::Book*> byId;
   for (const library::Book& b : books) byId.insert(b.id, &b);
-  QSet<QString> updates, removals;
-  for (const auto& wanted : d.forecast.plan.add) updates.insert(wanted.id);
-  for (const auto& gone : d.forecast.plan.remove) removals.insert(gone.id);
-  for (const auto& gone : d.forecast.plan.removeHandCopies) removals.insert(gone.id);
-  QSet<QString> notFittingIds;
-  for (const auto& wanted : d.forecast.plan.notFitting) notFittingIds.insert(wanted.id);
+  Plans plans;
+  for (const auto& wanted : d.forecast.plan.add) plans.updates.insert(wanted.id);
+  for (const auto& gone : d.forecast.plan.remove) plans.removals.insert(gone.id);
+  for (const auto& gone : d.forecast.plan.removeHandCopies) plans.removals.insert(gone.id);
+  for (const auto& wanted : d.forecast.plan.notFitting) plans.notFitting.insert(wanted.id);
 
   for (const DeviceBook& entry : held) {
     if (!entry.committed && !entry.handCopy) continue;
     const library::Book* book = nullptr;
     if (const auto id = d.forecast.bookOf.constFind(entry.id); id != d.forecast.bookOf.cend()) book = byId.value(*id);
-    QString place = QStringLiteral("—");
-    if (book) {
-      for (const library::ReadingPlace& p : book->places)
-        if (p.readerID == reader.id) {
-          place = placeText(p);
-          break;
-        }
-    }
-    const QString elsewhere = tr("A book from elsewhere");
-    const QString byHand = entry.handCopy ? tr("Copied onto the card by hand") : tr("Put here by another computer");
-    ReaderContent c;
-    c.id = entry.id;
-    c.place = place;
-    if (!book && removals.contains(entry.id)) {
-      c.title = elsewhere, c.author = byHand, c.status = CopyStatus::remove, c.state = tr("Comes off at next sync");
-      c.place = QStringLiteral("—"), c.tags = {ReaderContent::Tag::device};
-    } else if (entry.unreadable) {
-      c.title = book ? book->title : tr("A book vesk can’t name");
-      c.author = book ? book->author : QString();
-      c.status = CopyStatus::attention;
-      c.state = tr("Can’t be read by this reader’s vesk");
-      if (!book) c.tags = {ReaderContent::Tag::device};
-    } else if (!book) {
-      c.title = elsewhere, c.author = byHand, c.status = CopyStatus::kept;
-      c.state = entry.handCopy ? tr("Kept · added by hand") : tr("Kept · not from this library");
-      c.place = QStringLiteral("—"), c.tags = {ReaderContent::Tag::device};
-    } else {
-      c.title = book->title;
-      c.author = book->author;
-      if (removals.contains(entry.id)) {
-        c.status = CopyStatus::remove, c.state = tr("Comes off at next sync");
-      } else if (updates.contains(entry.id)) {
-        c.status = CopyStatus::update, c.state = tr("Older copy · updates at next sync");
-        c.tags = {ReaderContent::Tag::older};
-      } else if (notFittingIds.contains(entry.id)) {
-        c.status = CopyStatus::update, c.state = tr("Older copy · the new one doesn’t fit");
-        c.tags = {ReaderContent::Tag::older};
-      } else if (!book->missingGlyphs.isEmpty()) {
-        c.status = CopyStatus::attention;
-        c.state = tr("%1 letters show as boxes").arg(characterCount(book->missingGlyphs));
-      } else {
-        c.status = CopyStatus::on;
-        c.state = book->status == library::ReadingStatus::finished ? tr("On reader · finished") : tr("On reader");
-      }
-    }
-    d.contents.push_back(std::move(c));
+    d.contents.push_back(content(entry, book, plans, reader.id));
   }
   QCollator collator;
   collator.setNumericMode(true);
@@ -142,10 +156,10 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
   d.firmware = caps ? caps->firmware : record->firmware;
   d.deviceIDShort = QStringLiteral("…") + record->deviceId.right(6);
   d.booksAfter = int(d.forecast.plan.entries.size() + d.forecast.plan.handCopies.size());
-  d.free = static_cast<std::int64_t>(effective.free);
-  d.total = static_cast<std::int64_t>(effective.total);
+  d.free = clamp63(effective.free);
+  d.total = clamp63(effective.total);
   d.problems = d.forecast.plan.problems;
-  d.bytesToSend = static_cast<std::int64_t>(d.forecast.plan.bytesToSend);
+  d.bytesToSend = clamp63(d.forecast.plan.bytesToSend);
   for (const auto& wanted : d.forecast.plan.notFitting) d.notFitting.push_back(wanted.title);
   for (const QString& id : d.forecast.waiting) {
     const library::Book* book = byId.value(id);

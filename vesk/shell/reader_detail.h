@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,14 @@ struct ReaderDetail {
 
   // "Two · 40%": the place and the progress, empty parts left out.
   static QString placeText(const library::ReadingPlace& place);
+
+  // What the next sync does to the reader's copies, by reader book id.
+  struct Plans {
+    QSet<QString> updates, removals, notFitting;
+  };
+  // The contents entry of one copy on the reader; `book` is its library book, if any.
+  static library::ReaderContent content(const DeviceBook& entry, const library::Book* book, const Plans& plans,
+                                        const QString& readerID);
 };
 
 }  // namespace vesk::shell

@@ -108,5 +108,111 @@ TEST(ReaderDetailPlaceTest, PlaceText) {
   EXPECT_EQ(ReaderDetail::placeText(place), "Two · 40%");
 }
 
+
+// One copy on the reader against the library and the plan: the first matching row decides.
+TEST(ReaderDetailContentTest, RowsInTheirOrder) {
+  library::Book book;
+  book.id = "b1";
+  book.title = "Moby-Dick";
+  book.author = "Herman Melville";
+  library::ReadingPlace place;
+  place.readerID = "r1";
+  place.place = "Chapter 3";
+  place.progress = 12;
+  book.places = {place};
+  library::Book finished = book;
+  finished.status = library::ReadingStatus::finished;
+  library::Book boxes = book;
+  boxes.missingGlyphs = QStringLiteral("ऄ\u00e9\U0001F600");  // three characters, more code units
+
+  const QString id = "0123456789abcdef";
+  DeviceBook plain{id, 10, {}, true, true, false, false};
+  DeviceBook hand = plain;
+  hand.handCopy = true;
+  DeviceBook unreadable = plain;
+  unreadable.unreadable = true;
+  const ReaderDetail::Plans none;
+  const ReaderDetail::Plans removed{{}, {id}, {}};
+  const ReaderDetail::Plans updated{{id}, {}, {}};
+  const ReaderDetail::Plans tooBig{{}, {}, {id}};
+  using Tag = ReaderContent::Tag;
+
+  struct Case {
+    const char* name;
+    DeviceBook entry;
+    const library::Book* book;
+    ReaderDetail::Plans plans;
+    QString title, author;
+    CopyStatus status;
+    QString state, place;
+    QSet<Tag> tags;
+  };
+  const Case cases[] = {
+      {"1 foreign hand copy removed", hand, nullptr, removed, "A book from elsewhere", "Copied onto the card by hand",
+       CopyStatus::remove, "Comes off at next sync", "—", {Tag::device}},
+      {"1 removed beats unreadable", unreadable, nullptr, removed, "A book from elsewhere",
+       "Put here by another computer", CopyStatus::remove, "Comes off at next sync", "—", {Tag::device}},
+      {"2 unreadable, unknown", unreadable, nullptr, none, "A book vesk can’t name", "", CopyStatus::attention,
+       "Can’t be read by this reader’s vesk", "—", {Tag::device}},
+      {"2 unreadable library book, even when removed", unreadable, &book, removed, "Moby-Dick", "Herman Melville",
+       CopyStatus::attention, "Can’t be read by this reader’s vesk", "Chapter 3 · 12%", {}},
+      {"3 foreign, kept", plain, nullptr, none, "A book from elsewhere", "Put here by another computer",
+       CopyStatus::kept, "Kept · not from this library", "—", {Tag::device}},
+      {"3 hand copy, kept", hand, nullptr, none, "A book from elsewhere", "Copied onto the card by hand",
+       CopyStatus::kept, "Kept · added by hand", "—", {Tag::device}},
+      {"4 removed", plain, &book, removed, "Moby-Dick", "Herman Melville", CopyStatus::remove,
+       "Comes off at next sync", "Chapter 3 · 12%", {}},
+      {"5 updated", plain, &book, updated, "Moby-Dick", "Herman Melville", CopyStatus::update,
+       "Older copy · updates at next sync", "Chapter 3 · 12%", {Tag::older}},
+      {"6 newer doesn't fit", plain, &book, tooBig, "Moby-Dick", "Herman Melville", CopyStatus::update,
+       "Older copy · the new one doesn’t fit", "Chapter 3 · 12%", {Tag::older}},
+      {"7 missing letters", plain, &boxes, none, "Moby-Dick", "Herman Melville", CopyStatus::attention,
+       "3 letters show as boxes", "Chapter 3 · 12%", {}},
+      {"8 finished", plain, &finished, none, "Moby-Dick", "Herman Melville", CopyStatus::on, "On reader · finished",
+       "Chapter 3 · 12%", {}},
+      {"8 on reader", plain, &book, none, "Moby-Dick", "Herman Melville", CopyStatus::on, "On reader",
+       "Chapter 3 · 12%", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReaderContent got = ReaderDetail::content(c.entry, c.book, c.plans, "r1");
+    EXPECT_EQ(got.id, id);
+    EXPECT_EQ(got.title, c.title);
+    EXPECT_EQ(got.author, c.author);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.state, c.state);
+    EXPECT_EQ(got.place, c.place);
+    EXPECT_EQ(got.tags, c.tags);
+  }
+  // A place on another reader doesn't count.
+  EXPECT_EQ(ReaderDetail::content(plain, &book, none, "r2").place, "—");
+}
+
+// Figures no reader reports are clamped, not wrapped round.
+TEST(ReaderDetailContentTest, RecordedFiguresOutOfRangeAreClamped) {
+  library::LibrarySnapshot snapshot;
+  ReaderRecord record;
+  record.id = "r1";
+  record.profileId = "no-such-model";
+  library::LibrarySnapshot::Catalog catalog;
+  catalog.observation.generation = (qint64(1) << 32) + 5;
+  catalog.observation.freeBytes = -7;
+  catalog.observation.totalBytes = 100;
+  CatalogEntryRecord big;
+  big.deviceBookId = "0123456789abcdef";
+  big.size = (qint64(1) << 33);
+  big.committed = true;
+  catalog.entries = {big};
+  snapshot.catalogs.insert("r1", catalog);
+  const ReaderCapabilities caps = ReaderDetail::recordedCapabilities(record, snapshot);
+  EXPECT_EQ(caps.generation, 0xFFFFFFFFu);
+  EXPECT_EQ(caps.free, 0u);
+  EXPECT_EQ(caps.total, 100u);
+  EXPECT_EQ(caps.profileNum, 1);
+  EXPECT_EQ(caps.geometry, 1);
+  ASSERT_EQ(snapshot.deviceBooks("r1").size(), 1u);
+  EXPECT_EQ(snapshot.deviceBooks("r1").front().size, 0xFFFFFFFFu);
+}
+
 }  // namespace
 }  // namespace vesk::shell
