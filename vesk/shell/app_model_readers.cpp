@@ -41,8 +41,14 @@ void AppModel::renameReader(const QString& readerID, const QString& name) {
 }
 
 bool AppModel::canForget(const QString& readerID) const {
-  // A reader being synced (or updated, which the hub reports as a sync) stays.
-  return sync(readerID).phase != library::SyncPhase::syncing;
+  // A reader being synced or having its firmware sent or restarted stays.
+  if (sync(readerID).phase == library::SyncPhase::syncing) return false;
+  if (!hub_) return true;
+  const auto updates = hub_->firmwareUpdates();
+  const auto update = updates.constFind(readerID);
+  if (update == updates.constEnd()) return true;
+  using Kind = ReaderHubInterface::FirmwareUpdate::Kind;
+  return update->kind != Kind::sending && update->kind != Kind::restarting;
 }
 
 void AppModel::forgetReader(const QString& readerID, QUndoStack* undo) {
