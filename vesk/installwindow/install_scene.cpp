@@ -33,6 +33,8 @@ InstallSession& processSession(shell::AppModel* model) {
 
 }  // namespace
 
+InstallSession& installSession(shell::AppModel* model) { return processSession(model); }
+
 void registerInstallScene() {
   shell::setSceneContent(shell::scene::install, [](const shell::SceneContext& context) -> QWidget* {
     QPointer<QMainWindow> frame = context.window;
