@@ -28,6 +28,10 @@
 #include "vesk/libraryviews/library_column.h"
 #define VESK_HAS_LIBRARY_PANE 1
 #endif
+#if __has_include("vesk/readerviews/reader_panes.h")
+#include "vesk/readerviews/reader_panes.h"
+#define VESK_HAS_READER_PANES 1
+#endif
 
 #if __has_include("vesk/settings/saved_pane.h")
 #include "vesk/settings/saved_pane.h"
@@ -59,6 +63,9 @@ void installViews(QApplication& application) {
 #endif
 #ifdef VESK_HAS_LIBRARY_PANE
   libraryviews::registerLibraryPane();
+#endif
+#ifdef VESK_HAS_READER_PANES
+  readerviews::registerReaderPanes();
 #endif
 }
 

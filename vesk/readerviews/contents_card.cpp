@@ -1,0 +1,275 @@
+#include "vesk/readerviews/contents_card.h"
+
+#include "vesk/readerviews/reader_view_pieces.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/fonts.h"
+#include "vesk/window/status_glyph.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vesk::readerviews {
+
+using window::PaletteColor;
+using window::TextStyle;
+
+namespace {
+
+constexpr int kStateWidth = 250;
+constexpr int kPlaceWidth = 110;
+constexpr int kGap = 12;
+constexpr int kPad = 8;
+
+bool fromElsewhere(const library::ReaderContent& c) { return c.tags.contains(library::ReaderContent::Tag::device); }
+
+QFont idFont() {
+  QFont f = window::monoFont(10);
+  return f;
+}
+
+int buttonWidth(const library::ReaderContent& c) {
+  const auto button = rowButton(c);
+  if (!button) return 0;
+  return QFontMetrics(window::textFont(TextStyle::body)).horizontalAdvance(button->text) + 8;
+}
+
+}  // namespace
+
+// --- ContentsModel ---
+
+void ContentsModel::setRows(std::vector<library::ReaderContent> rows, bool buttonsEnabled) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  buttonsEnabled_ = buttonsEnabled;
+  endResetModel();
+}
+
+int ContentsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant ContentsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+  const library::ReaderContent& c = rows_[std::size_t(index.row())];
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    return c.title + QStringLiteral(", ") + c.state + QStringLiteral(", ") + c.place;
+  return {};
+}
+
+// --- ContentsDelegate ---
+
+QRect ContentsDelegate::buttonRect(const QRect& row, const library::ReaderContent& entry) {
+  const int w = buttonWidth(entry);
+  return {row.right() - w, row.top() + kPad, w, row.height() - 2 * kPad};
+}
+
+QSize ContentsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = static_cast<const ContentsModel*>(index.model());
+  const library::ReaderContent& c = model->entry(index.row());
+  int h = QFontMetrics(window::serifFont(15)).height() + 1 + QFontMetrics(window::textFont(TextStyle::caption)).height();
+  if (fromElsewhere(c)) h += 1 + QFontMetrics(idFont()).height();
+  return {option.rect.width(), h + 2 * kPad + 1};
+}
+
+void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const auto* model = static_cast<const ContentsModel*>(index.model());
+  const library::ReaderContent& c = model->entry(index.row());
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  const QRect r = option.rect;
+  const QColor ink = window::paletteColor(PaletteColor::ink);
+  const QColor secondary = window::secondaryColor();
+  const auto button = rowButton(c);
+  const int buttonW = button ? buttonWidth(c) + kGap : 0;
+  const int placeLeft = r.right() - buttonW - kPlaceWidth;
+  const int stateLeft = placeLeft - kGap - kStateWidth;
+  const int textRight = stateLeft - kGap;
+
+  // Title, author and, for a book from elsewhere, its id.
+  int y = r.top() + kPad;
+  const auto line = [&](const QString& text, const QFont& font, const QColor& color) {
+    p->setFont(font);
+    p->setPen(color);
+    const QFontMetrics m(font);
+    const QRect box(r.left(), y, std::max(0, textRight - r.left()), m.height());
+    p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(text, Qt::ElideRight, box.width()));
+    y += m.height() + 1;
+  };
+  line(c.title, window::serifFont(15), ink);
+  line(c.author, window::textFont(TextStyle::caption), secondary);
+  if (fromElsewhere(c)) line(c.id, idFont(), secondary);
+
+  // The state: the glyph and its text, centred on the row.
+  const QFont callout = window::textFont(TextStyle::callout);
+  const QFontMetrics cm(callout);
+  const double glyph = 9;
+  const QRectF glyphRect(stateLeft, r.center().y() - glyph / 2.0, glyph, glyph);
+  window::paintStatusGlyph(*p, glyphRect, c.status, std::nullopt, window::Appearance::current().kind());
+  p->setFont(callout);
+  p->setPen(c.status == library::CopyStatus::attention ? window::paletteColor(PaletteColor::rust) : ink);
+  const QRect stateBox(stateLeft + int(glyph) + 6, r.top(), kStateWidth - int(glyph) - 6, r.height());
+  p->drawText(stateBox, Qt::AlignLeft | Qt::AlignVCenter, cm.elidedText(c.state, Qt::ElideRight, stateBox.width()));
+
+  // The place, right-aligned in its column.
+  p->setPen(secondary);
+  const QRect placeBox(placeLeft, r.top(), kPlaceWidth, r.height());
+  p->drawText(placeBox, Qt::AlignRight | Qt::AlignVCenter, cm.elidedText(c.place, Qt::ElideLeft, kPlaceWidth));
+
+  if (button) {
+    const QRect b = buttonRect(r, c);
+    QColor color = button->cancel ? ink : window::paletteColor(PaletteColor::rust);
+    if (!model->buttonsEnabled()) color = secondary;
+    p->setFont(window::textFont(TextStyle::body));
+    p->setPen(color);
+    p->drawText(b, Qt::AlignRight | Qt::AlignVCenter, button->text);
+  }
+
+  // The divider under every row.
+  p->setPen(QPen(window::paletteColor(PaletteColor::line), 1));
+  p->drawLine(QPointF(r.left(), r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+  p->restore();
+}
+
+bool ContentsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) {
+  if (event->type() != QEvent::MouseButtonRelease) return false;
+  const auto* rows = static_cast<const ContentsModel*>(model);
+  const library::ReaderContent& c = rows->entry(index.row());
+  if (!rowButton(c) || !rows->buttonsEnabled()) return false;
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  if (!buttonRect(option.rect, c).contains(mouse->position().toPoint())) return false;
+  emit buttonClicked(index.row());
+  return true;
+}
+
+// --- ContentsCard ---
+
+ContentsCard::ContentsCard(shell::AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      app_(&model),
+      heading_(textLabel({}, window::serifFont(22), false, this)),
+      readText_(textLabel({}, window::textFont(TextStyle::callout), true, this)),
+      tabs_(new QButtonGroup(this)),
+      empty_(textLabel({}, window::textFont(TextStyle::callout), true, this)),
+      model_(new ContentsModel(this)),
+      list_(new QListView(this)),
+      showAll_(new QPushButton(this)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  auto* header = new QHBoxLayout;
+  heading_->setWordWrap(false);
+  readText_->setWordWrap(false);
+  header->addWidget(heading_, 0, Qt::AlignBaseline);
+  header->addStretch(1);
+  header->addWidget(readText_, 0, Qt::AlignBaseline);
+  column->addLayout(header);
+
+  auto* tabRow = new QHBoxLayout;
+  tabRow->setSpacing(0);
+  for (int i = 0; i < 3; ++i) {
+    auto* b = new QPushButton(this);
+    b->setCheckable(true);
+    b->setFont(window::textFont(TextStyle::callout));
+    tabs_->addButton(b, i);
+    tabRow->addWidget(b);
+  }
+  tabs_->button(0)->setChecked(true);
+  auto* tabBox = new QWidget(this);
+  tabBox->setLayout(tabRow);
+  tabRow->setContentsMargins(0, 0, 0, 0);
+  tabBox->setMaximumWidth(460);
+  tabBox->setAccessibleName(tr("Show"));
+  column->addWidget(tabBox, 0, Qt::AlignLeading);
+  connect(tabs_, &QButtonGroup::idClicked, this, [this](int id) { setTab(ContentsTab(id)); });
+
+  column->addWidget(empty_);
+  list_->setModel(model_);
+  auto* delegate = new ContentsDelegate(list_);
+  list_->setItemDelegate(delegate);
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setFocusPolicy(Qt::NoFocus);
+  list_->setMouseTracking(true);
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  column->addWidget(list_);
+  connect(delegate, &ContentsDelegate::buttonClicked, this, &ContentsCard::toggle);
+
+  showAll_->setFlat(true);
+  showAll_->setFont(window::textFont(TextStyle::callout));
+  showAll_->setCursor(Qt::PointingHandCursor);
+  tint(showAll_, PaletteColor::green);
+  column->addWidget(showAll_, 0, Qt::AlignLeading);
+  connect(showAll_, &QPushButton::clicked, this, &ContentsCard::showAll);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] {
+    tint(readText_, std::nullopt);
+    tint(empty_, std::nullopt);
+    tint(showAll_, PaletteColor::green);
+    list_->viewport()->update();
+  });
+}
+
+QPushButton* ContentsCard::tabButton(ContentsTab tab) const {
+  return static_cast<QPushButton*>(tabs_->button(int(tab)));
+}
+
+void ContentsCard::set(const shell::ReaderDetail& detail, SyncPhase phase, const QDateTime& now) {
+  heading_->setText(contentsHeading(detail));
+  readText_->setText(contentsReadText(detail, now));
+  const bool same = built_ && detail.reader.id == readerID_ && detail.contents == contents_ &&
+                    removalButtonsEnabled(phase) == removalButtonsEnabled(phase_);
+  readerID_ = detail.reader.id;
+  phase_ = phase;
+  if (same) return;
+  contents_ = detail.contents;
+  built_ = true;
+  refresh();
+}
+
+void ContentsCard::setTab(ContentsTab tab) {
+  tab_ = tab;
+  tabs_->button(int(tab))->setChecked(true);
+  refresh();
+}
+
+void ContentsCard::showAll() {
+  all_ = true;
+  refresh();
+}
+
+void ContentsCard::toggle(int row) {
+  if (row < 0 || row >= model_->rowCount() || !app_) return;
+  const library::ReaderContent& c = model_->entry(row);
+  app_->toggleRemoval(readerID_, c.id, c.status != library::CopyStatus::remove);
+}
+
+void ContentsCard::refresh() {
+  const auto titles = tabTitles(contents_);
+  for (int i = 0; i < 3; ++i) tabs_->button(i)->setText(titles[std::size_t(i)]);
+  const auto listed = tabEntries(contents_, tab_);
+  const int shown = shownRows(int(listed.size()), all_);
+  std::vector<library::ReaderContent> rows;
+  rows.reserve(std::size_t(shown));
+  for (int i = 0; i < shown; ++i) rows.push_back(*listed[std::size_t(i)]);
+  model_->setRows(std::move(rows), removalButtonsEnabled(phase_));
+  empty_->setVisible(listed.empty());
+  empty_->setText(emptyContentsText(tab_));
+  list_->setVisible(shown > 0);
+  // The page scrolls, not the list: it is as tall as its rows.
+  int height = 0;
+  QStyleOptionViewItem option;
+  option.rect = QRect(0, 0, list_->viewport()->width(), 0);
+  for (int i = 0; i < shown; ++i) height += list_->itemDelegate()->sizeHint(option, model_->index(i)).height();
+  list_->setFixedHeight(height);
+  showAll_->setVisible(shown < int(listed.size()));
+  showAll_->setText(showAllText(int(listed.size())));
+}
+
+}  // namespace vesk::readerviews

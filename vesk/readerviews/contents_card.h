@@ -1,0 +1,96 @@
+#pragma once
+
+#include "vesk/readerviews/reader_view_texts.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+
+namespace vesk::shell {
+class AppModel;
+}
+
+namespace vesk::readerviews {
+
+// The rows one tab of the contents card shows.
+class ContentsModel final : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  using QAbstractListModel::QAbstractListModel;
+  void setRows(std::vector<library::ReaderContent> rows, bool buttonsEnabled);
+  const library::ReaderContent& entry(int row) const { return rows_[std::size_t(row)]; }
+  bool buttonsEnabled() const { return buttonsEnabled_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::vector<library::ReaderContent> rows_;
+  bool buttonsEnabled_ = true;
+};
+
+// Draws a contents row: title, author and the id of a book from elsewhere; its state; its
+// place; and for a book from elsewhere the remove or cancel button.
+class ContentsDelegate final : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+  // Where a row's button sits in its rectangle.
+  static QRect buttonRect(const QRect& row, const library::ReaderContent& entry);
+
+ signals:
+  void buttonClicked(int row);
+};
+
+// What the reader holds as this computer last read it, by tab, with removal of books from
+// elsewhere. Set again only when what it shows changed.
+class ContentsCard final : public QWidget {
+  Q_OBJECT
+ public:
+  ContentsCard(shell::AppModel& model, QWidget* parent = nullptr);
+  void set(const shell::ReaderDetail& detail, SyncPhase phase, const QDateTime& now);
+
+  ContentsTab tab() const { return tab_; }
+  void setTab(ContentsTab tab);
+  bool showingAll() const { return all_; }
+  void showAll();
+  // The toggle a row's button makes; what a click on it does.
+  void toggle(int row);
+
+  ContentsModel* rows() const { return model_; }
+  QListView* list() const { return list_; }
+  QLabel* readText() const { return readText_; }
+  QLabel* emptyText() const { return empty_; }
+  QPushButton* showAllButton() const { return showAll_; }
+  QPushButton* tabButton(ContentsTab tab) const;
+
+ private:
+  void refresh();
+
+  QPointer<shell::AppModel> app_;
+  QString readerID_;
+  std::vector<library::ReaderContent> contents_;
+  SyncPhase phase_ = SyncPhase::idle;
+  bool built_ = false;
+  ContentsTab tab_ = ContentsTab::all;
+  bool all_ = false;
+  QLabel* heading_;
+  QLabel* readText_;
+  QButtonGroup* tabs_;
+  QLabel* empty_;
+  ContentsModel* model_;
+  QListView* list_;
+  QPushButton* showAll_;
+};
+
+}  // namespace vesk::readerviews
