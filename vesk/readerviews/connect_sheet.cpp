@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace vesk::readerviews {
@@ -52,12 +51,17 @@ ConnectSheet::ConnectSheet(AppModel& model, QWidget* parent)
       cancelInstructions_(new QPushButton(tr("Cancel"))),
       cancelWaiting_(new QPushButton(tr("Cancel"))),
       waitingLine_(textLabel({}, window::textFont(TextStyle::headline), false)),
-      states_(new QStackedLayout(this)) {
+      instructions_(new QWidget(this)),
+      waiting_(new QWidget(this)) {
+  auto* states = new QVBoxLayout(this);
+  states->setContentsMargins(0, 0, 0, 0);
+  states->addWidget(instructions_);
+  states->addWidget(waiting_);
   setFixedWidth(480);
   const ConnectTexts texts = connectTexts(model.focusedReader());
 
   // Instructions.
-  auto* instructions = new QWidget(this);
+  QWidget* instructions = instructions_;
   auto* column = new QVBoxLayout(instructions);
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
@@ -91,10 +95,9 @@ ConnectSheet::ConnectSheet(AppModel& model, QWidget* parent)
   buttons->addWidget(continue_);
   continue_->setDefault(true);
   column->addLayout(buttons);
-  states_->addWidget(instructions);
 
   // Waiting.
-  auto* waiting = new QWidget(this);
+  QWidget* waiting = waiting_;
   auto* waitColumn = new QVBoxLayout(waiting);
   waitColumn->setContentsMargins(24, 24, 24, 24);
   waitColumn->setSpacing(16);
@@ -118,7 +121,6 @@ ConnectSheet::ConnectSheet(AppModel& model, QWidget* parent)
   waitButtons->addStretch(1);
   waitButtons->addWidget(cancelWaiting_);
   waitColumn->addLayout(waitButtons);
-  states_->addWidget(waiting);
 
   title_->setText(texts.title);
   waitingLine_->setText(texts.waiting);
@@ -136,7 +138,8 @@ bool ConnectSheet::waiting() const { return model_ && model_->connectReading(); 
 QPushButton* ConnectSheet::cancelButton() const { return waiting() ? cancelWaiting_ : cancelInstructions_; }
 
 void ConnectSheet::refresh() {
-  states_->setCurrentIndex(waiting() ? 1 : 0);
+  instructions_->setVisible(!waiting());
+  waiting_->setVisible(waiting());
   continue_->setDefault(!waiting());
   if (QWidget* w = window(); w && w != this) w->adjustSize();
 }

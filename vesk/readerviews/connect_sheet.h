@@ -7,7 +7,6 @@
 
 class QLabel;
 class QPushButton;
-class QStackedLayout;
 
 namespace vesk::shell {
 class AppModel;
@@ -48,7 +47,9 @@ class ConnectSheet final : public QWidget {
   QPushButton* cancelInstructions_;
   QPushButton* cancelWaiting_;
   QLabel* waitingLine_;
-  QStackedLayout* states_;
+  // Shown one at a time; a stacked layout would cut wrapped texts to one line.
+  QWidget* instructions_;
+  QWidget* waiting_;
   QWidget* filtered_ = nullptr;
 };
 

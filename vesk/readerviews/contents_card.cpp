@@ -46,6 +46,8 @@ void ContentsModel::setRows(std::vector<library::ReaderContent> rows, bool butto
   beginResetModel();
   rows_ = std::move(rows);
   buttonsEnabled_ = buttonsEnabled;
+  buttonColumn_ = 0;
+  for (const library::ReaderContent& c : rows_) buttonColumn_ = std::max(buttonColumn_, buttonWidth(c));
   endResetModel();
 }
 
@@ -83,7 +85,7 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   const QColor ink = window::paletteColor(PaletteColor::ink);
   const QColor secondary = window::secondaryColor();
   const auto button = rowButton(c);
-  const int buttonW = button ? buttonWidth(c) + kGap : 0;
+  const int buttonW = model->buttonColumn() > 0 ? model->buttonColumn() + kGap : 0;
   const int placeLeft = r.right() - buttonW - kPlaceWidth;
   const int stateLeft = placeLeft - kGap - kStateWidth;
   const int textRight = stateLeft - kGap;

@@ -26,6 +26,8 @@ class ContentsModel final : public QAbstractListModel {
   void setRows(std::vector<library::ReaderContent> rows, bool buttonsEnabled);
   const library::ReaderContent& entry(int row) const { return rows_[std::size_t(row)]; }
   bool buttonsEnabled() const { return buttonsEnabled_; }
+  // The widest button of the rows: every row keeps that much room so their columns line up.
+  int buttonColumn() const { return buttonColumn_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -33,6 +35,7 @@ class ContentsModel final : public QAbstractListModel {
  private:
   std::vector<library::ReaderContent> rows_;
   bool buttonsEnabled_ = true;
+  int buttonColumn_ = 0;
 };
 
 // Draws a contents row: title, author and the id of a book from elsewhere; its state; its

@@ -38,11 +38,10 @@ DeviceHeader::DeviceHeader(QWidget* parent)
   for (QLabel* l : {identity_, shortID_}) {
     l->setWordWrap(false);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   }
-  identity_->setMinimumWidth(0);
-  identity_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  identityRow->addWidget(identity_, 0, Qt::AlignBaseline);
-  identityRow->addWidget(shortID_, 0, Qt::AlignBaseline);
+  identityRow->addWidget(identity_);
+  identityRow->addWidget(shortID_);
   identityRow->addStretch(1);
   left->addLayout(identityRow);
   left->addWidget(notice_);
@@ -80,8 +79,6 @@ void DeviceHeader::set(const PageState& s) {
   glyph_->setStatus(l == Link::none ? library::CopyStatus::library : library::CopyStatus::on);
   state_->setText(headerStateText(s.detail, l));
   identity_->setText(identityLine(s.detail));
-  identity_->setMinimumWidth(0);
-  identity_->setFixedWidth(identity_->fontMetrics().horizontalAdvance(identity_->text()) + 1);
   shortID_->setText(s.detail.deviceIDShort);
   tint(identity_, std::nullopt);
   tint(shortID_, std::nullopt);

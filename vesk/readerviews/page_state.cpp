@@ -25,7 +25,8 @@ std::optional<PageState> pageState(shell::AppModel& model, const QString& reader
   state.detail = std::move(*detail);
   state.sync = model.sync(readerID);
   state.hub = hubFacts(model, readerID);
-  state.firmwareUpdate = model.firmwareUpdate(readerID);
+  // The carried firmware is read from disk: only asked when the summary would offer it.
+  state.firmwareUpdate = asksForFirmwareUpdate(state.detail.problems) && model.firmwareUpdate(readerID);
   state.now = model.now();
   return state;
 }

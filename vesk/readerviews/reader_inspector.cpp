@@ -119,11 +119,12 @@ ReaderInspector::ReaderInspector(const window::PaneContext& context, QWidget* pa
 
   const auto row = [&](const QString& label) {
     auto* line = new QHBoxLayout;
-    line->addWidget(textLabel(label, window::textFont(TextStyle::callout)), 0, Qt::AlignTop);
-    line->addStretch(1);
+    QLabel* name = textLabel(label, window::textFont(TextStyle::callout));
+    name->setWordWrap(false);
+    line->addWidget(name, 0, Qt::AlignTop);
     QLabel* value = textLabel({}, window::textFont(TextStyle::callout), true);
     value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    line->addWidget(value, 2);
+    line->addWidget(value, 1);
     values_.emplace_back(label, value);
     column->addLayout(line);
   };

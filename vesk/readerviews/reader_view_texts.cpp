@@ -106,6 +106,11 @@ Capacity capacity(const shell::ReaderDetail& detail) {
 
 // --- The sync card's summary ---
 
+bool asksForFirmwareUpdate(const std::vector<QString>& problems) {
+  return std::any_of(problems.begin(), problems.end(),
+                     [](const QString& p) { return p.startsWith(QLatin1String("Update this reader")); });
+}
+
 QString titleList(const std::vector<QString>& titles) {
   QStringList quoted;
   for (std::size_t i = 0; i < std::min<std::size_t>(titles.size(), 3); ++i)
@@ -140,10 +145,7 @@ Summary summary(const shell::ReaderDetail& detail, const Sync& sync, bool firmwa
   if (changeCount > 0) s.counts = std::array<int, 3>{newBooks, int(plan.add.size()) - newBooks, removals};
 
   for (const QString& problem : detail.problems) s.notesBefore.push_back({NoteIcon::warning, problem});
-  const bool asksForUpdate = std::any_of(detail.problems.begin(), detail.problems.end(), [](const QString& p) {
-    return p.startsWith(QLatin1String("Update this reader"));
-  });
-  if (asksForUpdate && firmwareUpdate) {
+  if (asksForFirmwareUpdate(detail.problems) && firmwareUpdate) {
     // A reader on USB can always take it; over Wi-Fi only when the hub says so.
     const bool enabled = !(hub.hasHub && hub.cardOnly) && !(hub.hasHub && hub.wireless && !hub.canUpdateFirmware);
     s.firmware = FirmwareButton{tr("Update vesk on %1…").arg(name), enabled};

@@ -100,6 +100,8 @@ struct Summary {
 // `firmwareUpdate`: the model's answer whether the carried firmware differs from the reader's.
 Summary summary(const shell::ReaderDetail& detail, const Sync& sync, bool firmwareUpdate, const HubFacts& hub,
                 const QDateTime& now, const library::Calendar& calendar = library::Calendar::current());
+// Whether a problem of the plan asks for the reader's vesk to be updated.
+bool asksForFirmwareUpdate(const std::vector<QString>& problems);
 // “A”, “B” and “C”; the first three and "and N more" beyond.
 QString titleList(const std::vector<QString>& titles);
 

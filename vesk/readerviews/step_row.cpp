@@ -32,11 +32,11 @@ StepRow::StepRow(QWidget* parent)
   texts->addWidget(detail_);
   progress_->setRange(0, 1000);
   progress_->setTextVisible(false);
-  progress_->setMaximumWidth(360);
+  progress_->setFixedWidth(360);
   progress_->setFixedHeight(6);
   progress_->setAccessibleName(tr("Copying books"));
   texts->addSpacing(4);
-  texts->addWidget(progress_);
+  texts->addWidget(progress_, 0, Qt::AlignLeading);
   row->addLayout(texts, 1);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] { set(data_); });
 }

@@ -162,8 +162,7 @@ OutcomePhase::OutcomePhase(const Outcome& outcome, QWidget* actions, QWidget* pa
   column->addWidget(box_);
   auto* row = new QHBoxLayout;
   row->setSpacing(12);
-  row->addWidget(actions);
-  row->addStretch(1);
+  row->addWidget(actions, 1);
   column->addLayout(row);
   set(outcome);
 }

@@ -87,7 +87,8 @@ WirelessSetupSheet::WirelessSetupSheet(shell::AppModel& model, QString readerID,
     : QDialog(parent),
       model_(&model),
       readerID_(std::move(readerID)),
-      pages_(new QStackedLayout),
+      choosing_(new QWidget),
+      donePage_(new QWidget),
       list_(new QListWidget),
       looking_(textLabel(tr("Looking for networks…"), window::textFont(TextStyle::callout), true)),
       password_(new QLineEdit),
@@ -107,10 +108,11 @@ WirelessSetupSheet::WirelessSetupSheet(shell::AppModel& model, QString readerID,
   outer->setContentsMargins(20, 20, 20, 20);
   outer->setSpacing(14);
   outer->addWidget(textLabel(tr("Set Up Wireless Sync"), window::textFont(TextStyle::title3, QFont::DemiBold)));
-  outer->addLayout(pages_);
+  outer->addWidget(choosing_);
+  outer->addWidget(donePage_);
 
   // Choosing, working and failing share one page.
-  auto* choosing = new QWidget;
+  QWidget* choosing = choosing_;
   auto* column = new QVBoxLayout(choosing);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(14);
@@ -152,9 +154,8 @@ WirelessSetupSheet::WirelessSetupSheet(shell::AppModel& model, QString readerID,
   buttons->addWidget(cancel_);
   buttons->addWidget(default_);
   column->addLayout(buttons);
-  pages_->addWidget(choosing);
 
-  auto* donePage = new QWidget;
+  QWidget* donePage = donePage_;
   auto* doneColumn = new QVBoxLayout(donePage);
   doneColumn->setContentsMargins(0, 0, 0, 0);
   doneColumn->setSpacing(14);
@@ -165,7 +166,6 @@ WirelessSetupSheet::WirelessSetupSheet(shell::AppModel& model, QString readerID,
   doneRow->addStretch(1);
   doneRow->addWidget(doneButton_);
   doneColumn->addLayout(doneRow);
-  pages_->addWidget(donePage);
 
   for (QPushButton* b : {lookAgain_, cancel_, default_, doneButton_}) b->setAutoDefault(false);
   connect(lookAgain_, &QPushButton::clicked, this, &WirelessSetupSheet::scan);
@@ -330,7 +330,8 @@ void WirelessSetupSheet::fillList() {
 }
 
 void WirelessSetupSheet::refresh() {
-  pages_->setCurrentIndex(done_ ? 1 : 0);
+  choosing_->setVisible(!done_);
+  donePage_->setVisible(done_);
   looking_->setVisible(scanning_ && networks_.empty());
   const links::WifiNetwork* chosen = chosenNetwork(networks_, choice_);
   const bool personal = chosen && chosen->security == links::WifiNetwork::Security::personal;

@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QStackedLayout;
 
 namespace vesk::shell {
 class AppModel;
@@ -78,7 +77,8 @@ class WirelessSetupSheet final : public QDialog {
   std::optional<QString> stepText_, failure_;
   bool filling_ = false;
 
-  QStackedLayout* pages_;
+  QWidget* choosing_;
+  QWidget* donePage_;
   QListWidget* list_;
   QLabel* looking_;
   QLineEdit* password_;
