@@ -160,6 +160,10 @@ void ConnectSheet::showEvent(QShowEvent* event) {
     filtered_ = top;
     top->installEventFilter(this);
     top->setWindowTitle(title_->text());
+    // A window of fixed width lays its wrapped texts out whole; its height follows them.
+    const QMargins m = top->layout() ? top->layout()->contentsMargins() : QMargins();
+    top->setFixedWidth(width() + m.left() + m.right());
+    top->adjustSize();
   }
 }
 
