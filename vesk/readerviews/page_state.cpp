@@ -13,7 +13,7 @@ HubFacts hubFacts(const shell::AppModel& model, const QString& readerID) {
   facts.wireless = hub->isConnectedWirelessly(readerID);
   facts.cardOnly = hub->hasCardOnly(readerID);
   facts.canUpdateFirmware = hub->canUpdateFirmware(readerID);
-  const auto notices = hub->readerNotices();
+  const auto notices = hub->notices();
   if (const auto it = notices.constFind(readerID); it != notices.constEnd()) facts.notice = *it;
   return facts;
 }

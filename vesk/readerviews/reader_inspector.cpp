@@ -66,7 +66,7 @@ void FirmwareUpdateRow::refresh() {
   const auto& hub = model_->hub();
   facts.hasHub = hub != nullptr;
   if (hub) {
-    const auto updates = hub->firmwareUpdates();
+    const auto updates = hub->firmware();
     if (const auto it = updates.constFind(readerID_); it != updates.constEnd()) facts.entry = *it;
     facts.wireless = hub->isConnectedWirelessly(readerID_);
     facts.canUpdate = hub->canUpdateFirmware(readerID_);

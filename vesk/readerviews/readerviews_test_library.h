@@ -71,14 +71,14 @@ class FakeHub final : public ReaderHubInterface {
 
   bool isConnectedOverUSB(const QString& r) const override { return usb.contains(r); }
   bool isConnectedWirelessly(const QString& r) const override { return wifi.contains(r); }
-  QHash<QString, QString> readerNotices() const override { return noticeTexts; }
-  QHash<QString, FirmwareUpdate> firmwareUpdates() const override { return updates; }
+  QHash<QString, QString> notices() const override { return noticeTexts; }
+  QHash<QString, FirmwareUpdate> firmware() const override { return updates; }
   bool canUpdateFirmware(const QString& r) const override {
     return usb.contains(r) || (wifi.contains(r) && wirelessUpdates);
   }
   void updateFirmware(const QString& r) override { calls << QStringLiteral("updateFirmware ") + r; }
   bool isPaired(const QString& r) const override { return paired.contains(r); }
-  std::optional<links::ReaderBrowser::Problem> browserProblem() const override { return problem; }
+  std::optional<links::ReaderBrowser::Problem> wirelessProblem() const override { return problem; }
   links::KeyStore* keyStore() const override { return keys.get(); }
   void forgetWireless(const QString& r) override {
     calls << QStringLiteral("forgetWireless ") + r;

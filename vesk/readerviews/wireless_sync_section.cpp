@@ -55,7 +55,7 @@ void WirelessSyncSection::refresh() {
   facts.overUSB = hub->isConnectedOverUSB(readerID_);
   facts.wireless = hub->isConnectedWirelessly(readerID_);
   facts.offers = offersWirelessSync(hub->capabilities(readerID_));
-  facts.problem = hub->browserProblem();
+  facts.problem = hub->wirelessProblem();
   state_ = wirelessState(facts);
   status_->setText(state_.status);
   hint_->setVisible(state_.hint.has_value());

@@ -44,7 +44,7 @@ bool AppModel::canForget(const QString& readerID) const {
   // A reader being synced or having its firmware sent or restarted stays.
   if (sync(readerID).phase == library::SyncPhase::syncing) return false;
   if (!hub_) return true;
-  const auto updates = hub_->firmwareUpdates();
+  const auto updates = hub_->firmware();
   const auto update = updates.constFind(readerID);
   if (update == updates.constEnd()) return true;
   using Kind = ReaderHubInterface::FirmwareUpdate::Kind;
