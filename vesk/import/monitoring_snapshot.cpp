@@ -4,6 +4,7 @@
 #include "vesk/database/monitored_folder_record.h"
 
 #include <QDir>
+#include <QStringList>
 
 #include <set>
 
@@ -52,6 +53,20 @@ MonitoringSnapshot MonitoringSnapshot::load(DatabaseConnection& c) {
     snapshot.files[*row.bookId] = std::move(file);
   }
   return snapshot;
+}
+
+QString MonitoringSnapshot::Folder::note(const QDateTime& now, const library::Calendar& calendar) const {
+  if (error) return *error;
+  if (!enabled) return QStringLiteral("Paused. Its books stay in your library.");
+  QStringList parts;
+  parts << QString::number(followed) + (followed == 1 ? QStringLiteral(" book") : QStringLiteral(" books")) +
+               QStringLiteral(" followed");
+  if (attention > 0)
+    parts << QString::number(attention) + (attention == 1 ? QStringLiteral(" needs") : QStringLiteral(" need")) +
+                 QStringLiteral(" attention");
+  parts << (lastScan ? QStringLiteral("scanned ") + library::relativeDayText(*lastScan, now, calendar)
+                     : QStringLiteral("not scanned yet"));
+  return parts.join(QStringLiteral(" · "));
 }
 
 QString MonitoringSnapshot::File::note(const QDateTime& now, const library::Calendar& calendar) const {

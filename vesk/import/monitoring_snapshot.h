@@ -25,6 +25,10 @@ struct MonitoringSnapshot {
     std::optional<QString> error;
     qint64 followed = 0;   // files that follow their book
     qint64 attention = 0;  // files with something to say, whatever their role
+
+    // The folder's status line in the monitored folders pane.
+    QString note(const QDateTime& now = QDateTime::currentDateTimeUtc(),
+                 const library::Calendar& calendar = library::Calendar::current()) const;
     bool operator==(const Folder&) const = default;
   };
 

@@ -127,5 +127,49 @@ TEST(MonitoringSnapshotFile, NoteSaysTheFirstThingThatApplies) {
   for (const Case& c : cases) EXPECT_EQ(c.file.note(now, utc), c.note);
 }
 
+TEST(MonitoringSnapshotFolder, NoteSaysErrorPauseOrCounts) {
+  const library::Calendar utc{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
+  const QDateTime now(QDate(2026, 3, 10), QTime(15, 0), QTimeZone::utc());
+  using Folder = MonitoringSnapshot::Folder;
+  const auto with = [](auto change) {
+    Folder f;
+    change(f);
+    return f;
+  };
+  struct Case {
+    Folder folder;
+    QString note;
+  };
+  const Case cases[] = {
+      // A paused folder's problem still shows: it says why nothing follows.
+      {with([](Folder& f) {
+         f.enabled = false;
+         f.followed = 3;
+         f.error = "The folder can’t be found. Connect its disk, or choose it again.";
+       }),
+       "The folder can’t be found. Connect its disk, or choose it again."},
+      {with([](Folder& f) {
+         f.enabled = false;
+         f.followed = 5;
+       }),
+       "Paused. Its books stay in your library."},
+      {with([](Folder& f) { f.followed = 1; }), "1 book followed · not scanned yet"},
+      {Folder{}, "0 books followed · not scanned yet"},
+      {with([&](Folder& f) {
+         f.followed = 3;
+         f.attention = 1;
+         f.lastScan = now.addSecs(-3600);
+       }),
+       "3 books followed · 1 needs attention · scanned today, 14:00"},
+      {with([&](Folder& f) {
+         f.followed = 4;
+         f.attention = 2;
+         f.lastScan = now.addDays(-1);
+       }),
+       "4 books followed · 2 need attention · scanned yesterday"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.folder.note(now, utc), c.note);
+}
+
 }  // namespace
 }  // namespace vesk::import
