@@ -157,6 +157,8 @@ class AppModel : public QObject {
   libraryviews::CoverCache& covers() const { return *covers_; }
   const std::optional<QString>& cachedReplica() const { return cachedReplica_; }
   const QDateTime& openedAt() const { return openedAt_; }
+  // The window's choosers and reveal, for views that show a file themselves.
+  const Hooks& hooks() const { return services_.hooks; }
 
   // The time for a write: the library's clock, or the model's own without a library.
   QDateTime now() const;
@@ -435,6 +437,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
+  // Originals the last check of every file found not matching their fingerprints (SHA-256).
+  VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;

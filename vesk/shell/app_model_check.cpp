@@ -41,6 +41,9 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
   model->setBackupRunning(false);
+  // A failed read found nothing: what an earlier check found damaged still stands.
+  if (result.catalogRead)
+    model->setDamagedOriginals(QSet<QString>(result.damagedOriginals.begin(), result.damagedOriginals.end()));
   model->setBackupMessage(libraryCheckMessage(result));
 }
 

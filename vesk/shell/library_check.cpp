@@ -4,7 +4,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/database_pool.h"
@@ -41,6 +43,7 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
       intact.push_back(hash);
     } catch (const std::exception&) {
       ++result.damaged;
+      result.damagedOriginals.push_back(hash);
     }
   }
   result.missing = int(missing.size());
@@ -79,13 +82,19 @@ QString libraryCheckMessage(const LibraryCheckResult& r) {
   return sentences.join(QLatin1Char(' ')) + tr(" Restore them from a backup.");
 }
 
+qint64 saturatingAdd(qint64 a, qint64 b) {
+  qint64 sum = 0;
+  if (__builtin_add_overflow(std::max<qint64>(a, 0), std::max<qint64>(b, 0), &sum)) return std::numeric_limits<qint64>::max();
+  return sum;
+}
+
 qint64 folderSize(const QString& folder) {
   qint64 total = 0;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     it.next();
-    total += it.fileInfo().size();
+    total = saturatingAdd(total, it.fileInfo().size());
   }
   return total;
 }
@@ -96,7 +105,7 @@ std::vector<std::pair<QString, qint64>> storageItems(const QString& root) {
   return {
       {tr("Originals"), folderSize(at("originals"))},
       {tr("Reader copies"), folderSize(at("packs"))},
-      {tr("History"), folderSize(at("snapshots")) + (catalog.isFile() ? catalog.size() : 0)},
+      {tr("History"), saturatingAdd(folderSize(at("snapshots")), catalog.isFile() ? catalog.size() : 0)},
       {tr("Firmware recovery"), folderSize(at("firmware"))},
   };
 }

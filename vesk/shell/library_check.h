@@ -16,6 +16,7 @@ struct LibraryCheckResult {
   bool catalogRead = true;  // false: the list of originals couldn't be read, nothing was checked
   int checked = 0;
   int damaged = 0;
+  std::vector<QString> damagedOriginals;  // SHA-256 of each original that didn't match
   int missing = 0;
   bool backupChecked = false;
   std::optional<QString> backupProblem;
@@ -28,6 +29,9 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
                                      const QDateTime& now, const std::optional<QString>& newestBackup);
 
 QString libraryCheckMessage(const LibraryCheckResult& result);
+
+// a + b for byte counts (never negative), held at the largest value instead of wrapping.
+qint64 saturatingAdd(qint64 a, qint64 b);
 
 // Total bytes of every file below `folder`, hidden ones included; 0 when it can't be listed.
 qint64 folderSize(const QString& folder);
