@@ -32,6 +32,10 @@
 #include "vesk/readerviews/reader_panes.h"
 #define VESK_HAS_READER_PANES 1
 #endif
+#if __has_include("vesk/settings/settings_view.h")
+#include "vesk/settings/settings_view.h"
+#define VESK_HAS_SETTINGS_VIEW 1
+#endif
 
 #if __has_include("vesk/settings/saved_pane.h")
 #include "vesk/settings/saved_pane.h"
@@ -66,6 +70,9 @@ void installViews(QApplication& application) {
 #endif
 #ifdef VESK_HAS_READER_PANES
   readerviews::registerReaderPanes();
+#endif
+#ifdef VESK_HAS_SETTINGS_VIEW
+  settings::registerSettingsScene();
 #endif
 }
 

@@ -89,6 +89,18 @@ const std::map<QString, const char*>& drawings() {
       {"xmark", "<path d='M3.5 3.5l9 9M12.5 3.5l-9 9' " STROKE "/>"},
       {"bookmark.fill", "<path d='M4 1.8h8v12.4l-4-3.1-4 3.1z'/>"},
       {"square.on.square", "<path d='M5.5 5.5h8v8h-8z' " STROKE "/><path d='M2.5 10.5v-8h8' " STROKE "/>"},
+      {"minus", "<path d='M3.5 8h9' " STROKE "/>"},
+      {"folder.badge.minus", "<path d='M1.8 4a1 1 0 0 1 1-1h3.3l1.5 1.6h5.6a1 1 0 0 1 1 1v2.2M8.5 13.8H2.8a1 1 0 0 1-1-1z' "
+                             STROKE "/><path d='M10 11.6h5' " STROKE "/>"},
+      {"folder.badge.gearshape", "<path d='M1.8 4a1 1 0 0 1 1-1h3.3l1.5 1.6h5.6a1 1 0 0 1 1 1v1.6M7.6 13.8H2.8a1 1 0 0 1-1-1z' "
+                                 STROKE "/><circle cx='12' cy='11.6' r='1.3' " STROKE
+                                 "/><path d='M12 8.6v.9M12 13.7v.9M9 11.6h.9M14.1 11.6h.9' " STROKE "/>"},
+      {"textformat.size", "<path d='M1.8 13.5l3.6-9 3.6 9M3 10.6h4.8' " STROKE "/><path d='M9.8 13.5l2.3-5.6 2.3 5.6M10.6 11.6h3' "
+                          STROKE "/>"},
+      {"hand.raised", "<path d='M5 8.5V3.6a1 1 0 0 1 2 0V7.5M7 7V2.6a1 1 0 0 1 2 0V7M9 7V3.4a1 1 0 0 1 2 0v5.1M11 6.5a1 1 0 0 1 2 0v3"
+                      "a5 5 0 0 1-5 5h-.4a4.6 4.6 0 0 1-3.7-1.9L2.2 10a1 1 0 0 1 1.5-1.3L5 10' " STROKE "/>"},
+      {"network", "<circle cx='8' cy='8' r='6.4' " STROKE "/><path d='M1.8 8h12.4M8 1.6c-2.2 2.4-2.2 10.4 0 12.8M8 1.6c2.2 2.4 2.2 10.4 0 12.8' "
+                  STROKE "/>"},
       {"location.slash", "<path d='M13.2 2.8L2.8 7.2l4.8 1.2 1.2 4.8z' " STROKE "/><path d='M2.5 2.5l11 11' " STROKE "/>"},
       {"list.bullet", "<circle cx='3' cy='4' r='1.1'/><circle cx='3' cy='8' r='1.1'/><circle cx='3' cy='12' r='1.1'/>"
                       "<path d='M6 4h8M6 8h8M6 12h8' " STROKE "/>"},

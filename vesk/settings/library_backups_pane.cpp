@@ -1,0 +1,275 @@
+#include "vesk/settings/library_backups_pane.h"
+
+#include "vesk/settings/library_protection_table.h"
+#include "vesk/settings/library_storage_bar.h"
+#include "vesk/settings/restore_sheet.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/sidebar_texts.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vesk::settings {
+
+using backup::FolderBackup;
+using shell::AppModel;
+
+namespace {
+
+QString dayText(const QDateTime& moment, const library::Calendar& calendar) {
+  return library::shortDayText(moment, calendar) + QLatin1Char(' ') +
+         QString::number(moment.toTimeZone(calendar.zone).date().year());
+}
+
+}  // namespace
+
+std::optional<FolderBackup::Snapshot> latestSnapshot(const std::vector<FolderBackup::Snapshot>& snapshots) {
+  for (const auto& s : snapshots)
+    if (s.complete) return s;
+  return std::nullopt;
+}
+
+QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const library::Calendar& calendar) {
+  int count = 0;
+  const FolderBackup::Snapshot* oldest = nullptr;
+  for (const auto& s : snapshots)
+    if (s.complete) {
+      ++count;
+      oldest = &s;
+    }
+  if (!oldest) return {};
+  return QString::number(count) + QStringLiteral(" snapshots, the oldest ") + dayText(oldest->created, calendar);
+}
+
+BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& message,
+                          const std::optional<FolderBackup::Snapshot>& latest, const QDateTime& now,
+                          const library::Calendar& calendar) {
+  if (error) return {*error, true};
+  if (message) return {*message, false};
+  if (!latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
+  return {QStringLiteral("Latest snapshot ") + library::relativeDayText(latest->created, now, calendar) +
+              QStringLiteral("."),
+          false};
+}
+
+QWidget* backupScopeChoice(AppModel& model, const QString& completeDetail, QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(16);
+  row->addWidget(new ToneLabel(QStringLiteral("Contents")), 0, Qt::AlignTop);
+  row->addStretch(1);
+  auto* options = new QVBoxLayout;
+  options->setSpacing(2);
+  auto* group = new QButtonGroup(box);
+  const auto add = [&](const QString& title, const QString& detail, AppModel::BackupScope scope) {
+    auto* button = new QRadioButton(title);
+    group->addButton(button);
+    options->addWidget(button);
+    auto* line = new ToneLabel(detail, Tone::secondary, window::TextStyle::caption);
+    line->setContentsMargins(22, 0, 0, 0);
+    options->addWidget(line);
+    button->setChecked(model.backupScope() == scope);
+    QObject::connect(button, &QRadioButton::toggled, box, [&model, scope](bool on) {
+      if (on) model.setBackupScope(scope);
+    });
+    QObject::connect(&model, &AppModel::backupScopeChanged, button,
+                     [&model, button, scope] { button->setChecked(model.backupScope() == scope); });
+  };
+  add(QStringLiteral("Complete recovery"), completeDetail, AppModel::BackupScope::complete);
+  options->addSpacing(6);
+  add(QStringLiteral("Originals and personal data"),
+      QStringLiteral("Smaller. Reader copies are prepared again after restoring."), AppModel::BackupScope::originals);
+  row->addLayout(options);
+  box->setAccessibleName(QStringLiteral("Contents"));
+  return box;
+}
+
+QProgressBar* busySpinner() {
+  auto* spinner = new QProgressBar;
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(48, 8);
+  spinner->setAccessibleName(QStringLiteral("Working"));
+  return spinner;
+}
+
+QPushButton* linkButton(const QString& text) {
+  auto* button = new QPushButton(buttonText(text));
+  button->setFlat(true);
+  button->setCursor(Qt::PointingHandCursor);
+  button->setFont(window::textFont(window::TextStyle::callout));
+  button->setAutoDefault(false);
+  button->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); border: none; padding: 0 2px; }"));
+  return button;
+}
+
+LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* parent)
+    : FormPane(640, parent), context_(context), model_(*context.model) {
+  // What is protected, and where.
+  auto* protection = addSection(QStringLiteral("What Is Protected, and Where"),
+                                QStringLiteral("A reader’s card holds prepared copies for reading. It is not a backup of your originals."));
+  table_ = new LibraryProtectionTable(model_);
+  protection->addRow(table_);
+  primary_ = new QPushButton;
+  makeProminent(primary_);
+  primary_->setAutoDefault(false);
+  restore_ = new QPushButton(QStringLiteral("Restore or Merge a Backup…"));
+  restore_->setAutoDefault(false);
+  progress_ = new QProgressBar;
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(false);
+  progress_->setFixedSize(120, 8);
+  spinner_ = busySpinner();
+  auto* actions = buttonRow({primary_, restore_, progress_, spinner_}, 10);
+  protection->addRow(actions);
+  status_ = new ToneLabel({}, Tone::secondary, window::TextStyle::callout);
+  status_->setWordWrap(true);
+  protection->addRow(status_);
+  connect(primary_, &QPushButton::clicked, this, [this] { model_.backUp(AppModel::BackupScope::complete); });
+  connect(restore_, &QPushButton::clicked, this, [this] { model_.setRestoreStep(AppModel::RestoreStep::choose); });
+
+  // Folder backups.
+  auto* folders = addSection(QStringLiteral("Folder Backups"));
+  auto* folderValue = new QWidget;
+  auto* folderLine = new QHBoxLayout(folderValue);
+  folderLine->setContentsMargins(0, 0, 0, 0);
+  folder_ = new PathLabel;
+  folder_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  folder_->setMinimumWidth(300);
+  folderButton_ = smallButton({});
+  folderLine->addWidget(folder_, 1);
+  folderLine->addWidget(folderButton_);
+  folders->addRow(labelledRow(QStringLiteral("Folder"), folderValue));
+  connect(folderButton_, &QPushButton::clicked, this, [this] { model_.chooseBackupFolder(); });
+  latestRow_ = labelledRow(QStringLiteral("Latest snapshot"), QString());
+  latest_ = latestRow_->findChildren<QLabel*>().back();
+  folders->addRow(latestRow_);
+  keptRow_ = labelledRow(QStringLiteral("Kept"), QString());
+  kept_ = keptRow_->findChildren<QLabel*>().back();
+  folders->addRow(keptRow_);
+  auto_ = new ToggleSwitch;
+  folders->addRow(switchRow(QStringLiteral("Back up every 2 hours"), auto_,
+                            QStringLiteral("Put the folder somewhere your computer already backs up, like an external or network drive.")));
+  connect(auto_, &ToggleSwitch::clicked, this, [this](bool on) {
+    model_.setAutoBackup(on);
+    model_.save([this, on](DatabaseConnection& c) { model_.saveAutoBackup(on, c); });
+  });
+
+  // A backup file.
+  auto* file = addSection(QStringLiteral("Backup File"));
+  file->addRow(backupScopeChoice(model_, QStringLiteral("Everything, including prepared copies and firmware recovery files.")));
+  saveElsewhere_ = new QPushButton(QStringLiteral("Save a Backup Somewhere Else…"));
+  saveElsewhere_->setAutoDefault(false);
+  file->addRow(buttonRow({saveElsewhere_}));
+  connect(saveElsewhere_, &QPushButton::clicked, this, [this] { model_.saveBackupHere(); });
+
+  // Storage on this computer.
+  auto* storage = addSection(QStringLiteral("Storage on This Computer"));
+  storage_ = new LibraryStorageBar;
+  storage->addRow(storage_);
+  check_ = smallButton(QStringLiteral("Check Every File Now"));
+  versions_ = new QToolButton;
+  versions_->setFont(window::textFont(window::TextStyle::callout));
+  versions_->setPopupMode(QToolButton::InstantPopup);
+  versions_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto* menu = new QMenu(versions_);
+  versions_->setMenu(menu);
+  connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillVersions(menu); });
+  trash_ = linkButton(QStringLiteral("Open Trash"));
+  auto* tools = new QWidget;
+  auto* toolLine = new QHBoxLayout(tools);
+  toolLine->setContentsMargins(0, 0, 0, 0);
+  toolLine->addWidget(check_);
+  toolLine->addWidget(versions_);
+  toolLine->addStretch(1);
+  toolLine->addWidget(trash_);
+  storage->addRow(tools);
+  connect(check_, &QPushButton::clicked, this, [this] { model_.checkEveryFile(); });
+  connect(trash_, &QPushButton::clicked, this, [this] { model_.setSidebar(library::SidebarItem::trash()); });
+  finish();
+
+  // Progress and texts change often: they redraw only the status; the folder walks and the
+  // table wait for the end of a run or a committed change.
+  for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged})
+    connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
+  for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
+                      &AppModel::backupRunningChanged, &AppModel::snapshotChanged})
+    connect(&model_, signal, this, &LibraryBackupsPane::refresh);
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
+  presentRestoreSheet(*this, model_);
+  refresh();
+}
+
+void LibraryBackupsPane::showEvent(QShowEvent* event) {
+  FormPane::showEvent(event);
+  model_.loadBackupDestination();
+}
+
+void LibraryBackupsPane::refreshStatus() {
+  const library::Calendar calendar = library::Calendar::current();
+  const auto latest = latestSnapshot(model_.backupSnapshots());
+  const bool running = model_.backupRunning();
+  const bool chosen = model_.backupFolder().has_value();
+  primary_->setText(running ? QStringLiteral("Backing Up…")
+                    : !chosen ? QStringLiteral("Choose a Backup Folder…")
+                              : QStringLiteral("Back Up Now"));
+  primary_->setEnabled(!running);
+  progress_->setVisible(model_.backupProgress().has_value());
+  if (model_.backupProgress()) progress_->setValue(int(std::clamp(*model_.backupProgress(), 0.0, 1.0) * 1000));
+  spinner_->setVisible(running && !model_.backupProgress());
+  const BackupStatus status =
+      backupStatus(model_.lastBackupError(), model_.backupMessage(), latest, model_.now(), calendar);
+  status_->setText(status.text);
+  status_->setTone(status.error ? Tone::rust : Tone::secondary);
+  check_->setEnabled(!running);
+}
+
+void LibraryBackupsPane::refresh() {
+  const library::Calendar calendar = library::Calendar::current();
+  const auto latest = latestSnapshot(model_.backupSnapshots());
+  const bool chosen = model_.backupFolder().has_value();
+  table_->setLatest(latest);
+  refreshStatus();
+
+  folder_->setPath(chosen ? window::homeAbbreviated(*model_.backupFolder()) : QStringLiteral("None chosen"));
+  folderButton_->setText(chosen ? QStringLiteral("Change…") : QStringLiteral("Choose…"));
+  latestRow_->setVisible(latest.has_value());
+  keptRow_->setVisible(latest.has_value());
+  if (latest) {
+    latest_->setText(library::dateTimeText(latest->created, calendar) + QStringLiteral(" · every file re-read and matched"));
+    kept_->setText(keptText(model_.backupSnapshots(), calendar));
+  }
+  auto_->setChecked(model_.autoBackup());
+  auto_->setEnabled(chosen);
+
+  storage_->setParts(model_.storageItems());
+  versions_->setText(QStringLiteral("Earlier Versions of the Library · %1").arg(model_.earlierVersions().size()));
+}
+
+void LibraryBackupsPane::fillVersions(QMenu* menu) {
+  menu->clear();
+  const auto versions = model_.earlierVersions();
+  const library::Calendar calendar = library::Calendar::current();
+  for (std::size_t i = 0; i < versions.size() && i < 20; ++i) {
+    const auto& v = versions[i];
+    const QString title = library::dateTimeText(v.taken, calendar) + QStringLiteral(" · ") + QString::number(v.books) +
+                          QStringLiteral(" books · ") + v.reason;
+    QAction* action = menu->addAction(buttonText(title));
+    const QString url = v.url;
+    connect(action, &QAction::triggered, this, [this, url] { revealInFiles(model_, url); });
+  }
+}
+
+QString LibraryBackupsPane::folderText() const { return folder_->path(); }
+QString LibraryBackupsPane::latestText() const { return latestRow_->isVisibleTo(this) ? latest_->text() : QString(); }
+QString LibraryBackupsPane::keptRowText() const { return keptRow_->isVisibleTo(this) ? kept_->text() : QString(); }
+
+}  // namespace vesk::settings

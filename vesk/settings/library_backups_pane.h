@@ -1,0 +1,99 @@
+#pragma once
+
+#include "vesk/backup/folder_backup.h"
+#include "vesk/library/display_texts.h"
+#include "vesk/settings/settings_context.h"
+#include "vesk/settings/settings_form.h"
+
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QToolButton;
+
+namespace vesk::settings {
+
+class LibraryProtectionTable;
+class LibraryStorageBar;
+
+// The newest backup that finished; an unfinished one never counts.
+std::optional<backup::FolderBackup::Snapshot> latestSnapshot(const std::vector<backup::FolderBackup::Snapshot>& snapshots);
+// "3 snapshots, the oldest 14 Aug 2026": complete backups only.
+QString keptText(const std::vector<backup::FolderBackup::Snapshot>& snapshots, const library::Calendar& calendar);
+// The status line under the buttons, and whether it is the error.
+struct BackupStatus {
+  QString text;
+  bool error = false;
+  bool operator==(const BackupStatus&) const = default;
+};
+BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& message,
+                          const std::optional<backup::FolderBackup::Snapshot>& latest, const QDateTime& now,
+                          const library::Calendar& calendar);
+
+// The radio group "Contents" bound to the model's backup scope.
+QWidget* backupScopeChoice(shell::AppModel& model, const QString& completeDetail, QWidget* parent = nullptr);
+
+// The Backups tab of an open library: what is protected where, the backup folder, a backup
+// file, storage, the check of every file and earlier versions.
+class LibraryBackupsPane final : public FormPane {
+  Q_OBJECT
+ public:
+  explicit LibraryBackupsPane(const SettingsContext& context, QWidget* parent = nullptr);
+
+  QPushButton* primaryButton() const { return primary_; }
+  QPushButton* restoreButton() const { return restore_; }
+  QPushButton* folderButton() const { return folderButton_; }
+  QPushButton* saveElsewhereButton() const { return saveElsewhere_; }
+  QPushButton* checkButton() const { return check_; }
+  QPushButton* trashButton() const { return trash_; }
+  QToolButton* versionsButton() const { return versions_; }
+  ToggleSwitch* autoSwitch() const { return auto_; }
+  QProgressBar* progressBar() const { return progress_; }
+  QWidget* spinner() const { return spinner_; }
+  ToneLabel* statusLine() const { return status_; }
+  QString folderText() const;
+  QString latestText() const;  // empty when the row is hidden
+  QString keptRowText() const;
+  LibraryProtectionTable* table() const { return table_; }
+  LibraryStorageBar* storage() const { return storage_; }
+  // Fills the earlier versions' menu as it opens.
+  void fillVersions(QMenu* menu);
+
+  void refresh();
+  void refreshStatus();
+
+ protected:
+  void showEvent(QShowEvent*) override;
+
+ private:
+  SettingsContext context_;
+  shell::AppModel& model_;
+  LibraryProtectionTable* table_;
+  QPushButton* primary_;
+  QPushButton* restore_;
+  QProgressBar* progress_;
+  QWidget* spinner_;
+  ToneLabel* status_;
+  PathLabel* folder_;
+  QPushButton* folderButton_;
+  QWidget* latestRow_;
+  QLabel* latest_;
+  QWidget* keptRow_;
+  QLabel* kept_;
+  ToggleSwitch* auto_;
+  QPushButton* saveElsewhere_;
+  LibraryStorageBar* storage_;
+  QPushButton* check_;
+  QToolButton* versions_;
+  QPushButton* trash_;
+};
+
+// A small indeterminate busy mark.
+QProgressBar* busySpinner();
+// The "Open Trash" link.
+QPushButton* linkButton(const QString& text);
+
+}  // namespace vesk::settings

@@ -1,0 +1,228 @@
+#include "vesk/settings/library_protection_table.h"
+
+#include "vesk/settings/settings_form.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/library_check.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/icon_registry.h"
+#include "vesk/window/palette.h"
+#include "vesk/window/status_glyph.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vesk::settings {
+
+using library::byteCountText;
+using window::PaletteColor;
+
+ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optional<backup::FolderBackup::Snapshot>& latest) {
+  ProtectionFacts facts;
+  facts.latest = latest;
+  const auto& originals = model.snapshot().originals;
+  for (const library::Book& book : model.libraryBooks()) {
+    ++facts.files;
+    if (const auto found = originals.find(book.sourceSHA256); found != originals.end())
+      facts.originalBytes = shell::saturatingAdd(facts.originalBytes, found->size);
+  }
+  for (const OriginalRecord& original : originals) {
+    if (original.verifiedAt && (!facts.oldestCheck || *original.verifiedAt < *facts.oldestCheck))
+      facts.oldestCheck = original.verifiedAt;
+    if (original.missingAt)
+      ++facts.missing;
+    else if (model.damagedOriginals().contains(original.sha256))
+      ++facts.damaged;
+  }
+  if (latest) facts.changes = model.changesSinceBackup(latest->created);
+  facts.flashBackups = qint64(model.firmwareBackups().size());
+  for (const auto& [label, bytes] : model.storageItems())
+    if (label == QStringLiteral("Reader copies")) {
+      facts.readerCopyBytes = bytes;
+      break;
+    }
+  facts.savedItems = qint64(model.activeSavedItems().size());
+  return facts;
+}
+
+QString protectionBackupHeader(const std::optional<backup::FolderBackup::Snapshot>& latest,
+                               const library::Calendar& calendar) {
+  if (!latest) return QStringLiteral("Backups");
+  return QStringLiteral("Latest backup · ") +
+         calendar.locale.toString(latest->created.toTimeZone(calendar.zone).time(), QLocale::ShortFormat);
+}
+
+std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateTime& now,
+                                          const library::Calendar& calendar) {
+  using S = ProtectionState;
+  const ProtectionCell notYet{S::warning, QStringLiteral("Not backed up yet")};
+  const ProtectionCell included{S::ok, QStringLiteral("Included")};
+  const auto n = [](qint64 v) { return QString::number(v); };
+
+  ProtectionCell originalsHere;
+  if (f.missing == 0 && f.damaged == 0) {
+    originalsHere = {S::ok, QStringLiteral("All match their fingerprints")};
+    if (f.oldestCheck)
+      originalsHere.text += QStringLiteral(" · checked ") + library::relativeDayText(*f.oldestCheck, now, calendar);
+  } else if (f.damaged == 0) {
+    originalsHere = {S::warning, n(f.missing) + QStringLiteral(" missing: restore them from a backup")};
+  } else {
+    // Damaged originals keep their rows: the check leaves them for a restore to mend.
+    QString text = f.missing > 0 ? n(f.missing) + QStringLiteral(" missing and ") : QString();
+    text += n(f.damaged) + QStringLiteral(" don’t match their fingerprints: restore them from a backup");
+    originalsHere = {S::warning, text};
+  }
+
+  ProtectionCell historyBackup = !f.latest     ? notYet
+                                 : f.changes == 0 ? included
+                                                  : ProtectionCell{S::warning, n(f.changes) + QStringLiteral(" changes since this backup")};
+  const QString flashDetail =
+      f.flashBackups == 0 ? QStringLiteral("None yet")
+                          : n(f.flashBackups) + QStringLiteral(" flash ") +
+                                (f.flashBackups == 1 ? QStringLiteral("backup") : QStringLiteral("backups"));
+  const bool completeBackup = f.latest && f.latest->scope == backup::FolderBackup::Scope::complete;
+
+  return {
+      {QStringLiteral("Original book files"), n(f.files) + QStringLiteral(" files · ") + byteCountText(f.originalBytes),
+       {originalsHere, f.latest ? included : notYet}},
+      {QStringLiteral("Collections, places and history"), {},
+       {{S::ok, QStringLiteral("Saved together, in one step")}, historyBackup}},
+      {QStringLiteral("Saved passages and notes"), n(f.savedItems) + QStringLiteral(" items"),
+       {{S::ok, QStringLiteral("Saved")}, f.latest ? included : notYet}},
+      {QStringLiteral("Firmware recovery files"), flashDetail,
+       {{S::ok, QStringLiteral("Kept")},
+        completeBackup ? included : ProtectionCell{S::neutral, QStringLiteral("In complete backups")}}},
+      {QStringLiteral("Prepared reader copies"), byteCountText(f.readerCopyBytes),
+       {{S::ok, QStringLiteral("Kept")}, {S::neutral, QStringLiteral("Not needed: made again from originals")}}},
+  };
+}
+
+namespace {
+
+// The mark of a status cell, one text line high.
+class CellMark final : public QWidget {
+ public:
+  CellMark(ProtectionState state, QWidget* parent) : QWidget(parent), state_(state) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&window::Appearance::current(), &window::Appearance::changed, this, qOverload<>(&QWidget::update));
+  }
+  QSize sizeHint() const override { return {12, fontMetrics().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const double line = fontMetrics().height();
+    switch (state_) {
+      case ProtectionState::ok:
+        window::icons::paint(p, QRectF(0, (line - 12) / 2, 12, 12), QStringLiteral("checkmark"),
+                             window::paletteColor(PaletteColor::green));
+        break;
+      case ProtectionState::warning:
+        window::paintStatusGlyph(p, QRectF(1.5, (line - 9) / 2, 9, 9), library::CopyStatus::attention, std::nullopt,
+                                 window::Appearance::current().kind());
+        break;
+      case ProtectionState::neutral: {
+        QColor c = window::paletteColor(PaletteColor::ink);
+        c.setAlphaF(0.35);
+        window::icons::paint(p, QRectF(0, (line - 12) / 2, 12, 12), QStringLiteral("minus"), c);
+        break;
+      }
+    }
+  }
+
+ private:
+  ProtectionState state_;
+};
+
+ToneLabel* wrapping(const QString& text, Tone tone, window::TextStyle style, QFont::Weight weight = QFont::Normal) {
+  auto* label = new ToneLabel(text, tone, style);
+  label->setFont(window::textFont(style, weight));
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+  return label;
+}
+
+}  // namespace
+
+ProtectionCellView::ProtectionCellView(const ProtectionCell& cell, QWidget* parent) : QWidget(parent), cell_(cell) {
+  setFont(window::textFont(window::TextStyle::callout));
+  auto* line = new QHBoxLayout(this);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(5);
+  line->addWidget(new CellMark(cell.state, this), 0, Qt::AlignTop);
+  const Tone tone = cell.state == ProtectionState::ok        ? Tone::primary
+                    : cell.state == ProtectionState::warning ? Tone::rust
+                                                             : Tone::secondary;
+  line->addWidget(wrapping(cell.text, tone, window::TextStyle::callout), 1);
+  setAccessibleName(cell.text);
+}
+
+ProtectionGrid::ProtectionGrid(const QStringList& headers, const std::vector<ProtectionRow>& rows, QWidget* parent)
+    : QWidget(parent), headers_(headers), rows_(rows) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 4, 0, 4);
+  grid->setHorizontalSpacing(14);
+  grid->setVerticalSpacing(10);
+  for (int c = 0; c < headers.size(); ++c) {
+    grid->addWidget(wrapping(headers[c], Tone::secondary, window::TextStyle::caption, QFont::DemiBold), 0, c);
+    grid->setColumnStretch(c, c == 0 ? 5 : 6);
+  }
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(1);
+  const auto colour = [divider] {
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(window::paletteColor(PaletteColor::line).name()));
+  };
+  colour();
+  connect(&window::Appearance::current(), &window::Appearance::changed, divider, colour);
+  grid->addWidget(divider, 1, 0, 1, int(headers.size()));
+  int r = 2;
+  for (const ProtectionRow& row : rows) {
+    auto* item = new QWidget;
+    auto* stack = new QVBoxLayout(item);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(1);
+    stack->addWidget(wrapping(row.title, Tone::primary, window::TextStyle::callout, QFont::Medium));
+    if (!row.detail.isEmpty()) stack->addWidget(wrapping(row.detail, Tone::secondary, window::TextStyle::caption));
+    item->setAccessibleName(row.title);
+    grid->addWidget(item, r, 0, Qt::AlignTop);
+    for (std::size_t c = 0; c < row.cells.size(); ++c)
+      grid->addWidget(new ProtectionCellView(row.cells[c]), r, int(c) + 1, Qt::AlignTop);
+    ++r;
+  }
+}
+
+LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  refresh();
+  connect(&model, &shell::AppModel::snapshotChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::savedItemsChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::damagedOriginalsChanged, this, &LibraryProtectionTable::refresh);
+}
+
+void LibraryProtectionTable::setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest) {
+  if (latest_ == latest && grid_) return;
+  latest_ = latest;
+  refresh();
+}
+
+void LibraryProtectionTable::refresh() {
+  const library::Calendar calendar = library::Calendar::current();
+  const QStringList headers = {QStringLiteral("Your data"), QStringLiteral("On this computer"),
+                               protectionBackupHeader(latest_, calendar)};
+  const auto rows = protectionRows(protectionFacts(model_, latest_), model_.now(), calendar);
+  if (grid_ && grid_->headers() == headers && grid_->rows() == rows) return;
+  auto* replacement = new ProtectionGrid(headers, rows, this);
+  if (grid_) {
+    layout()->replaceWidget(grid_, replacement);
+    grid_->deleteLater();
+  } else {
+    layout()->addWidget(replacement);
+  }
+  grid_ = replacement;
+}
+
+}  // namespace vesk::settings

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "vesk/backup/folder_backup.h"
+#include "vesk/library/display_texts.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+namespace vesk::shell {
+class AppModel;
+}
+
+namespace vesk::settings {
+
+enum class ProtectionState { ok, warning, neutral };
+
+struct ProtectionCell {
+  ProtectionState state = ProtectionState::ok;
+  QString text;
+  bool operator==(const ProtectionCell&) const = default;
+};
+
+struct ProtectionRow {
+  QString title;
+  QString detail;  // empty: none
+  std::vector<ProtectionCell> cells;
+  bool operator==(const ProtectionRow&) const = default;
+};
+
+// What the table says, as counted from the model.
+struct ProtectionFacts {
+  qint64 files = 0;
+  qint64 originalBytes = 0;
+  std::optional<QDateTime> oldestCheck;
+  qint64 missing = 0;
+  qint64 damaged = 0;  // found by the last check of every file
+  std::optional<backup::FolderBackup::Snapshot> latest;
+  qint64 changes = 0;
+  qint64 flashBackups = 0;
+  qint64 readerCopyBytes = 0;
+  qint64 savedItems = 0;
+};
+
+// The figures of the model's library; `latest` is the newest complete backup, if any.
+ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optional<backup::FolderBackup::Snapshot>& latest);
+// "Backups", or "Latest backup · " and the backup's time.
+QString protectionBackupHeader(const std::optional<backup::FolderBackup::Snapshot>& latest,
+                               const library::Calendar& calendar);
+// The five rows: item, on this computer, in the backup.
+std::vector<ProtectionRow> protectionRows(const ProtectionFacts& facts, const QDateTime& now,
+                                          const library::Calendar& calendar);
+
+// A grid of a header row, a divider and rows of an item cell and status cells.
+class ProtectionGrid final : public QWidget {
+  Q_OBJECT
+ public:
+  ProtectionGrid(const QStringList& headers, const std::vector<ProtectionRow>& rows, QWidget* parent = nullptr);
+  const QStringList& headers() const { return headers_; }
+  const std::vector<ProtectionRow>& rows() const { return rows_; }
+
+ private:
+  QStringList headers_;
+  std::vector<ProtectionRow> rows_;
+};
+
+// One status cell: its mark, then the wrapping text in its state's colour.
+class ProtectionCellView final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ProtectionCellView(const ProtectionCell& cell, QWidget* parent = nullptr);
+  const ProtectionCell& cell() const { return cell_; }
+
+ private:
+  ProtectionCell cell_;
+};
+
+// "What Is Protected, and Where" for the open library; redrawn on every committed change.
+class LibraryProtectionTable final : public QWidget {
+  Q_OBJECT
+ public:
+  LibraryProtectionTable(shell::AppModel& model, QWidget* parent = nullptr);
+  void setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest);
+  ProtectionGrid* grid() const { return grid_; }
+  void refresh();
+
+ private:
+  shell::AppModel& model_;
+  std::optional<backup::FolderBackup::Snapshot> latest_;
+  ProtectionGrid* grid_ = nullptr;
+};
+
+}  // namespace vesk::settings

@@ -1,0 +1,396 @@
+#include "vesk/settings/restore_sheet.h"
+
+#include "vesk/library/display_texts.h"
+#include "vesk/settings/settings_form.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/callout.h"
+#include "vesk/window/icon_registry.h"
+#include "vesk/window/palette.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace vesk::settings {
+
+using shell::AppModel;
+using window::PaletteColor;
+using window::paletteColor;
+
+std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService::Preview>& p, AppModel::RestoreHow how) {
+  std::vector<RestoreTile> tiles = {
+      {p ? p->booksToBringBack : 4, QStringLiteral("books to bring back")},
+      {p ? p->alreadyHere : 12, QStringLiteral("already here")},
+      {p ? p->savedToAdd : 1, p ? QStringLiteral("saved items to add") : QStringLiteral("note with two versions, both kept")},
+  };
+  if (how == AppModel::RestoreHow::merge)
+    tiles.push_back({0, QStringLiteral("removals")});
+  else
+    tiles.push_back({p ? p->booksOnlyHere : 0, QStringLiteral("books not in the backup, removed")});
+  return tiles;
+}
+
+QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& p, AppModel::RestoreHow how) {
+  if (how == AppModel::RestoreHow::replace) return QStringLiteral("Replace Library");
+  return QStringLiteral("Merge %1 Books").arg(p ? p->booksToBringBack : 4);
+}
+
+QString restoredText(int books, AppModel::RestoreHow how) {
+  QString text = QString::number(books) + (books == 1 ? QStringLiteral(" book is") : QStringLiteral(" books are")) +
+                 QStringLiteral(" back, with their notes and collections.");
+  if (how == AppModel::RestoreHow::replace)
+    text += QStringLiteral(" The library before this change is kept under Earlier Versions.");
+  return text;
+}
+
+namespace {
+
+// A numbered step mark: a check when finished, a filled disc when current, a ring to come.
+class StepMark final : public QWidget {
+ public:
+  StepMark(int number, int current, QWidget* parent) : QWidget(parent), number_(number), current_(current) {
+    setFixedSize(14, 14);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = palette().color(QPalette::Active, QPalette::Highlight);
+    const QRectF box(0.5, 0.5, 13, 13);
+    if (number_ < current_) {
+      window::icons::paint(p, QRectF(0, 0, 14, 14), QStringLiteral("checkmark.circle.fill"), accent);
+      return;
+    }
+    QFont digits = window::textFont(window::TextStyle::caption, QFont::Bold);
+    p.setFont(digits);
+    if (number_ == current_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(accent);
+      p.drawEllipse(box);
+      p.setPen(paletteColor(PaletteColor::paper));
+    } else {
+      const QColor muted = window::secondaryColor();
+      p.setPen(QPen(muted, 1.2));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(box.adjusted(0.6, 0.6, -0.6, -0.6));
+      p.setPen(muted);
+    }
+    p.drawText(box, Qt::AlignCenter, QString::number(number_));
+  }
+
+ private:
+  int number_;
+  int current_;
+};
+
+ToneLabel* titleLabel(const QString& text) {
+  auto* label = new ToneLabel(text);
+  QFont font = window::textFont(window::TextStyle::title3, QFont::DemiBold);
+  font.setPixelSize(17);
+  label->setFont(font);
+  label->setWordWrap(true);
+  return label;
+}
+
+ToneLabel* secondary(const QString& text, window::TextStyle style = window::TextStyle::body) {
+  auto* label = new ToneLabel(text, Tone::secondary, style);
+  label->setWordWrap(true);
+  return label;
+}
+
+QWidget* tile(const RestoreTile& t) {
+  class Tile final : public QWidget {
+   public:
+    using QWidget::QWidget;
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setPen(Qt::NoPen);
+      p.setBrush(paletteColor(PaletteColor::shelf));
+      p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+  };
+  auto* box = new Tile;
+  box->setMinimumHeight(64);
+  box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* column = new QVBoxLayout(box);
+  column->setContentsMargins(6, 8, 6, 8);
+  column->setSpacing(2);
+  auto* count = new ToneLabel(QString::number(t.count));
+  count->setFont(window::serifFont(24));
+  count->setAlignment(Qt::AlignCenter);
+  auto* label = secondary(t.label, window::TextStyle::caption);
+  label->setAlignment(Qt::AlignCenter);
+  column->addStretch(1);
+  column->addWidget(count);
+  column->addWidget(label);
+  column->addStretch(1);
+  box->setAccessibleName(QString::number(t.count) + QLatin1Char(' ') + t.label);
+  return box;
+}
+
+QRadioButton* option(const QString& title, const QString& detail, QVBoxLayout* into) {
+  auto* button = new QRadioButton(buttonText(title));
+  into->addWidget(button);
+  auto* line = secondary(detail, window::TextStyle::caption);
+  line->setContentsMargins(22, 0, 0, 0);
+  into->addWidget(line);
+  return button;
+}
+
+}  // namespace
+
+RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+  setObjectName(QStringLiteral("restoreSheet"));
+  setWindowTitle(QStringLiteral("Restore or Merge a Backup"));
+  setWindowModality(Qt::WindowModal);
+  setFixedSize(560, 400);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  rebuild();
+  for (auto signal : {&AppModel::restoreStepChanged, &AppModel::restoreHowChanged, &AppModel::restoreFolderChanged,
+                      &AppModel::restorePreviewChanged, &AppModel::restoreProblemChanged, &AppModel::restoredBooksChanged,
+                      &AppModel::environmentChanged})
+    connect(&model, signal, this, &RestoreSheet::rebuild);
+  connect(&model, &AppModel::restorePercentChanged, this, [this] {
+    if (progress_) {
+      progress_->setValue(model_.restorePercent());
+      progress_->setFormat(QStringLiteral("%1%").arg(model_.restorePercent()));
+    }
+  });
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &RestoreSheet::rebuild);
+}
+
+int RestoreSheet::stepNumber() const { return model_.restoreStep() ? int(*model_.restoreStep()) : 1; }
+
+QWidget* RestoreSheet::stepRow(int current) {
+  static const char* names[] = {"Choose", "Check", "Review", "Done"};
+  auto* row = new QWidget;
+  row->setFont(window::textFont(window::TextStyle::callout));
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(6);
+  for (int n = 1; n <= 4; ++n) {
+    auto* group = new QWidget;
+    auto* pair = new QHBoxLayout(group);
+    pair->setContentsMargins(0, 0, 0, 0);
+    pair->setSpacing(5);
+    pair->addWidget(new StepMark(n, current, group));
+    pair->addWidget(new ToneLabel(QString::fromLatin1(names[n - 1]), n == current ? Tone::primary : Tone::secondary,
+                                  window::TextStyle::callout));
+    line->addWidget(group);
+    if (n < 4) {
+      auto* connector = new QWidget;
+      connector->setFixedSize(18, 1);
+      connector->setStyleSheet(QStringLiteral("background: %1;").arg(paletteColor(PaletteColor::line).name()));
+      line->addWidget(connector, 0, Qt::AlignVCenter);
+    }
+  }
+  line->addStretch(1);
+  row->setAccessibleName(QStringLiteral("Step %1 of 4").arg(current));
+  return row;
+}
+
+void RestoreSheet::rebuild() {
+  if (body_) {
+    layout()->removeWidget(body_);
+    body_->hide();
+    body_->deleteLater();
+  }
+  progress_ = nullptr;
+  merge_ = replace_ = nullptr;
+  body_ = new QWidget(this);
+  auto* column = new QVBoxLayout(body_);
+  column->setContentsMargins(24, 24, 24, 24);
+  column->setSpacing(16);
+  const int step = stepNumber();
+  column->addWidget(stepRow(step));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  const auto addButton = [&](const QString& text, bool primary, auto action) {
+    auto* button = new QPushButton(buttonText(text));
+    if (primary) {
+      makeProminent(button);
+      button->setDefault(true);
+    } else {
+      button->setAutoDefault(false);
+    }
+    connect(button, &QPushButton::clicked, this, action);
+    buttons->addWidget(button);
+    return button;
+  };
+  const auto close = [this] { model_.closeRestore(); };
+  const auto problem = [&](const QString& text) {
+    auto* callout = new window::Callout(window::Callout::Kind::attention, text);
+    column->addWidget(callout);
+  };
+  const bool sample = !model_.environment() || model_.environment()->mode() != shell::AppEnvironment::Mode::library;
+
+  switch (step) {
+    case 1:
+      column->addWidget(titleLabel(QStringLiteral("Restore or Merge a Backup")));
+      column->addWidget(secondary(QStringLiteral("vesk checks the backup first in a separate space. Your library "
+                                                 "doesn’t change until you review and confirm.")));
+      column->addStretch(1);
+      addButton(QStringLiteral("Cancel"), false, close);
+      addButton(QStringLiteral("Choose a Backup…"), true, [this] { model_.checkThisBackup(); });
+      break;
+    case 2: {
+      const QString name =
+          model_.restoreFolder() ? QFileInfo(QDir::cleanPath(*model_.restoreFolder())).fileName() : QStringLiteral("vesk backups / 2026-09-30");
+      column->addWidget(titleLabel(QStringLiteral("Checking “") + name + QStringLiteral("”")));
+      column->addWidget(secondary(QStringLiteral("Reading every file and comparing it with its recorded fingerprint.")));
+      progress_ = new QProgressBar;
+      progress_->setRange(0, 100);
+      progress_->setValue(model_.restorePercent());
+      progress_->setFormat(QStringLiteral("%1%").arg(model_.restorePercent()));
+      progress_->setTextVisible(true);
+      column->addWidget(progress_);
+      if (model_.restoreProblem()) problem(*model_.restoreProblem() + QStringLiteral(" Nothing was changed."));
+      column->addStretch(1);
+      addButton(QStringLiteral("Stop Checking"), false, close);
+      break;
+    }
+    case 3: {
+      const auto& preview = model_.restorePreview();
+      column->addWidget(titleLabel(QStringLiteral("The Backup Is Complete and Intact")));
+      column->addWidget(secondary(
+          preview ? QStringLiteral("From ") + library::dateTimeText(preview->created, library::Calendar::current()) +
+                        QStringLiteral(". Every file matched.")
+                  : QStringLiteral("From 30 Sep, made on this computer. Every file matched.")));
+      auto* tiles = new QHBoxLayout;
+      tiles->setSpacing(8);
+      for (const RestoreTile& t : restoreTiles(preview, model_.restoreHow())) tiles->addWidget(tile(t));
+      column->addLayout(tiles);
+      if (model_.restoreProblem()) problem(*model_.restoreProblem());
+      auto* options = new QVBoxLayout;
+      options->setSpacing(2);
+      merge_ = option(QStringLiteral("Merge into this library"),
+                      QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."), options);
+      options->addSpacing(6);
+      replace_ = option(QStringLiteral("Replace this library with the backup"),
+                        QStringLiteral("The current library is kept as an earlier version you can return to."), options);
+      auto* group = new QButtonGroup(body_);
+      group->addButton(merge_);
+      group->addButton(replace_);
+      (model_.restoreHow() == AppModel::RestoreHow::merge ? merge_ : replace_)->setChecked(true);
+      connect(merge_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) model_.setRestoreHow(AppModel::RestoreHow::merge);
+      });
+      connect(replace_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) model_.setRestoreHow(AppModel::RestoreHow::replace);
+      });
+      column->addLayout(options);
+      column->addWidget(secondary(QStringLiteral("Reader removals and this computer’s settings are never applied from a backup."),
+                                  window::TextStyle::caption));
+      addButton(QStringLiteral("Close Without Changes"), false, close);
+      QPushButton* confirm =
+          addButton(restoreConfirmTitle(preview, model_.restoreHow()), true, [this] { model_.restore(); });
+      confirm->setEnabled(!model_.restoreApplying());
+      break;
+    }
+    default: {
+      const bool merged = model_.restoreHow() == AppModel::RestoreHow::merge;
+      column->addWidget(titleLabel(merged ? QStringLiteral("Merged into Your Library")
+                                          : QStringLiteral("Library Replaced from the Backup")));
+      if (!sample) {
+        column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoreHow())));
+        qobject_cast<ToneLabel*>(column->itemAt(column->count() - 1)->widget())->setTone(Tone::primary);
+      } else {
+        auto* first = new ToneLabel(QStringLiteral("4 books are back, with their notes and places. The library before "
+                                                   "this change is kept under Earlier Versions."));
+        first->setWordWrap(true);
+        column->addWidget(first);
+        column->addWidget(secondary(QStringLiteral("Sync is waiting for you to look over the restored library before "
+                                                   "sharing it with your other computer.")));
+      }
+      column->addStretch(1);
+      addButton(QStringLiteral("Show the Library"), true, [this] {
+        model_.closeRestore();
+        model_.setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
+      });
+      break;
+    }
+  }
+  column->addLayout(buttons);
+  layout()->addWidget(body_);
+  // The step's primary button answers Return even when focus sits elsewhere.
+  for (auto* b : body_->findChildren<QPushButton*>())
+    if (b->isDefault()) b->setFocus();
+}
+
+QString RestoreSheet::title() const {
+  const auto labels = body_->findChildren<ToneLabel*>();
+  for (ToneLabel* label : labels)
+    if (label->font().pixelSize() == 17) return label->text();
+  return {};
+}
+
+QStringList RestoreSheet::texts() const {
+  QStringList out;
+  for (QLabel* label : body_->findChildren<QLabel*>()) out << label->text();
+  return out;
+}
+
+std::vector<RestoreTile> RestoreSheet::tiles() const {
+  return stepNumber() == 3 ? restoreTiles(model_.restorePreview(), model_.restoreHow()) : std::vector<RestoreTile>{};
+}
+
+QPushButton* RestoreSheet::button(const QString& text) const {
+  for (QPushButton* b : body_->findChildren<QPushButton*>())
+    if (b->text() == buttonText(text)) return b;
+  return nullptr;
+}
+
+namespace {
+
+// Watches the model for the host: opens the sheet while the step is set and the host shows.
+class RestorePresenter final : public QObject {
+ public:
+  RestorePresenter(QWidget& host, AppModel& model) : QObject(&host), host_(host), model_(model) {
+    host.installEventFilter(this);
+    connect(&model, &AppModel::restoreStepChanged, this, &RestorePresenter::sync);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) QMetaObject::invokeMethod(this, &RestorePresenter::sync, Qt::QueuedConnection);
+    return false;
+  }
+
+  void sync() {
+    if (model_.restoreStep() && !sheet_ && host_.isVisible()) {
+      sheet_ = new RestoreSheet(model_, host_.window());
+      sheet_->setAttribute(Qt::WA_DeleteOnClose);
+      // Any way the sheet closes ends the restore.
+      connect(sheet_, &QDialog::finished, this, [this] {
+        sheet_ = nullptr;  // it deletes itself later; a new one may open before that
+        if (model_.restoreStep()) model_.closeRestore();
+      });
+      sheet_->open();
+    } else if (!model_.restoreStep() && sheet_) {
+      sheet_->close();
+    }
+  }
+
+ private:
+  QWidget& host_;
+  AppModel& model_;
+  QPointer<RestoreSheet> sheet_;
+};
+
+}  // namespace
+
+void presentRestoreSheet(QWidget& host, AppModel& model) { new RestorePresenter(host, model); }
+
+}  // namespace vesk::settings

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "vesk/shell/app_model.h"
+
+#include <QDialog>
+#include <QPointer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+namespace vesk::settings {
+
+// The four tiles of the review step: counts and labels.
+struct RestoreTile {
+  qint64 count = 0;
+  QString label;
+  bool operator==(const RestoreTile&) const = default;
+};
+std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService::Preview>& preview,
+                                      shell::AppModel::RestoreHow how);
+// "Merge 4 Books" or "Replace Library".
+QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& preview,
+                            shell::AppModel::RestoreHow how);
+// The done step's sentence for a real library.
+QString restoredText(int books, shell::AppModel::RestoreHow how);
+
+// The guided restore or merge of a backup: choose, check, review, done. Shows what the
+// model's restore state says; its buttons call the model's restore operations.
+class RestoreSheet final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit RestoreSheet(shell::AppModel& model, QWidget* parent = nullptr);
+
+  int stepNumber() const;
+  QString title() const;
+  QStringList texts() const;  // every label's text, in order
+  std::vector<RestoreTile> tiles() const;
+  QPushButton* button(const QString& text) const;
+  QProgressBar* progress() const { return progress_; }
+  QRadioButton* replaceOption() const { return replace_; }
+  QRadioButton* mergeOption() const { return merge_; }
+
+ private:
+  void rebuild();
+  QWidget* stepRow(int current);
+
+  shell::AppModel& model_;
+  QWidget* body_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QRadioButton* merge_ = nullptr;
+  QRadioButton* replace_ = nullptr;
+};
+
+// Presents the restore sheet over `host`'s window while the model's restore step is set and
+// the host is on screen; dismissing it by any means closes the restore.
+void presentRestoreSheet(QWidget& host, shell::AppModel& model);
+
+}  // namespace vesk::settings
