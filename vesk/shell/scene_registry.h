@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QMainWindow;
@@ -33,6 +34,16 @@ class SidebarHost {
   virtual ~SidebarHost() = default;
   virtual bool sidebarShown() const = 0;
   virtual void setSidebarShown(bool shown) = 0;
+};
+
+// A content widget that also derives from this is pictured once per page by --screenshots
+// ("<scene>-<page>.png"), and shows its own page again afterwards.
+class ScreenshotPages {
+ public:
+  virtual ~ScreenshotPages() = default;
+  virtual QStringList screenshotPages() const = 0;
+  virtual QString currentScreenshotPage() const = 0;
+  virtual void showScreenshotPage(const QString& page) = 0;
 };
 
 namespace scene {

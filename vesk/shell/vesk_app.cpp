@@ -12,6 +12,7 @@
 #include "vesk/settings/updates.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/library_commands.h"
+#include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
 
 namespace vesk::shell {
@@ -142,6 +143,20 @@ QStringList VeskApp::writeScreenshots(const QString& folder, QString* error) con
       continue;
     }
     written.append(file);
+    auto* window = qobject_cast<SceneWindow*>(top);
+    auto* pages = window ? dynamic_cast<ScreenshotPages*>(window->centralWidget()) : nullptr;
+    if (!pages) continue;
+    const QString shown = pages->currentScreenshotPage();
+    for (const QString& page : pages->screenshotPages()) {
+      pages->showScreenshotPage(page);
+      QApplication::processEvents();
+      const QString pageFile = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, page));
+      if (top->grab().save(pageFile, "PNG"))
+        written.append(pageFile);
+      else if (error)
+        *error = tr("The picture %1 couldn’t be written.").arg(pageFile);
+    }
+    pages->showScreenshotPage(shown);
   }
   return written;
 }
