@@ -223,6 +223,7 @@ void LibraryProtectionTable::refresh() {
     layout()->addWidget(replacement);
   }
   grid_ = replacement;
+  if (isVisible()) grid_->show();
 }
 
 }  // namespace vesk::settings

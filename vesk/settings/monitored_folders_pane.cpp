@@ -66,6 +66,7 @@ void MonitoredFoldersPane::refresh() {
     auto* empty = new ToneLabel(QStringLiteral("No folders yet."), Tone::secondary);
     empty->setObjectName(QStringLiteral("empty"));
     column->addWidget(empty);
+    if (rows_->isVisible()) empty->show();
     return;
   }
   const QDateTime now = model_.now();
@@ -119,6 +120,7 @@ void MonitoredFoldersPane::refresh() {
     stack->addWidget(status);
     row->setAccessibleName(name->text());
     column->addWidget(row);
+    if (rows_->isVisible()) row->show();
   }
 }
 

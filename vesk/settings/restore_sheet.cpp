@@ -205,6 +205,7 @@ void RestoreSheet::rebuild() {
   if (body_) {
     layout()->removeWidget(body_);
     body_->hide();
+    body_->setParent(nullptr);  // out of the sheet now; deleted once its click has returned
     body_->deleteLater();
   }
   progress_ = nullptr;
@@ -325,6 +326,7 @@ void RestoreSheet::rebuild() {
   }
   column->addLayout(buttons);
   layout()->addWidget(body_);
+  if (isVisible()) body_->show();  // at once, not on the next pass of the event loop
   // The step's primary button answers Return even when focus sits elsewhere.
   for (auto* b : body_->findChildren<QPushButton*>())
     if (b->isDefault()) b->setFocus();

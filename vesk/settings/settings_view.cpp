@@ -45,7 +45,7 @@ SettingsView::SettingsView(const SettingsContext& context, QWidget* parent)
   setObjectName(QStringLiteral("settingsView"));
   setFixedWidth(kWidth);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 8, 0, 0);
+  column->setContentsMargins(10, 8, 10, 0);
   column->addWidget(tabs_);
   tabs_->setDocumentMode(true);
   tabs_->tabBar()->setExpanding(false);
@@ -132,6 +132,15 @@ QWidget* SettingsView::pane(const QString& tag) const {
 void SettingsView::select(const QString& tag) {
   const int index = int(tags().indexOf(tag));
   if (index >= 0) tabs_->setCurrentIndex(index);
+}
+
+void SettingsView::showScreenshotPage(const QString& page) {
+  const int index = int(tags().indexOf(page));
+  if (index < 0) return;
+  rebuilding_ = true;
+  tabs_->setCurrentIndex(index);
+  rebuilding_ = false;
+  fitToPane();
 }
 
 void registerSettingsScene() {

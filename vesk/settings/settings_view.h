@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/settings/settings_context.h"
+#include "vesk/shell/scene_registry.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -18,7 +19,7 @@ QString shownTag(const QStringList& offered, const QString& stored);
 // The Settings window's content: one tab per pane, 780 wide, as tall as the selected pane.
 // The tabs are rebuilt when the library opens or closes; the selection is the stored
 // "settingsPane", written only when the person picks a tab.
-class SettingsView final : public QWidget {
+class SettingsView final : public QWidget, public shell::ScreenshotPages {
   Q_OBJECT
  public:
   explicit SettingsView(const SettingsContext& context, QWidget* parent = nullptr);
@@ -29,6 +30,11 @@ class SettingsView final : public QWidget {
   QWidget* pane(const QString& tag) const;
   // Selects the tab as the person would, storing its tag.
   void select(const QString& tag);
+
+  // For pictures: every tab in turn, without storing the choice.
+  QStringList screenshotPages() const override { return tags(); }
+  QString currentScreenshotPage() const override { return currentTag(); }
+  void showScreenshotPage(const QString& page) override;
 
   static constexpr int kWidth = 780;
 

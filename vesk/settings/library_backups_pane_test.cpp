@@ -1,0 +1,262 @@
+#include "vesk/settings/library_backups_pane.h"
+
+#include "vesk/backup/catalog_revisions.h"
+#include "vesk/settings/backups_pane.h"
+#include "vesk/settings/library_protection_table.h"
+#include "vesk/settings/library_storage_bar.h"
+#include "vesk/settings/settings_test_library.h"
+#include "vesk/window/sidebar_texts.h"
+
+#include <QFile>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vesk::settings::test {
+namespace {
+
+using namespace std::chrono_literals;
+using backup::FolderBackup;
+
+const library::Calendar utc{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
+
+TEST(BackupTexts, LatestKeptAndStatus) {
+  const QDateTime day(QDate(2026, 8, 14), QTime(9, 30), QTimeZone::utc());
+  const FolderBackup::Snapshot unfinished{"/b/3", day.addDays(3), FolderBackup::Scope::complete, false, 0};
+  const FolderBackup::Snapshot newer{"/b/2", day.addDays(2), FolderBackup::Scope::originals, true, 0};
+  const FolderBackup::Snapshot older{"/b/1", day, FolderBackup::Scope::complete, true, 0};
+  EXPECT_EQ(latestSnapshot({unfinished, newer, older}), newer);
+  EXPECT_EQ(latestSnapshot({unfinished}), std::nullopt);
+  EXPECT_EQ(keptText({unfinished, newer, older}, utc), "2 snapshots, the oldest 14 Aug 2026");
+  EXPECT_EQ(keptText({older}, utc), "1 snapshots, the oldest 14 Aug 2026");
+
+  const QDateTime now = day.addDays(2).addSecs(3600);
+  struct Case {
+    std::optional<QString> error, message;
+    std::optional<FolderBackup::Snapshot> latest;
+    BackupStatus status;
+  };
+  const Case cases[] = {
+      {"It failed.", "Saved.", newer, {"It failed.", true}},
+      {std::nullopt, "Saved.", newer, {"Saved.", false}},
+      {std::nullopt, std::nullopt, std::nullopt, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      {std::nullopt, std::nullopt, newer, {"Latest snapshot today, 09:30.", false}},
+      {std::nullopt, std::nullopt, older, {"Latest snapshot Friday.", false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(backupStatus(c.error, c.message, c.latest, now, utc), c.status) << c.status.text.toStdString();
+}
+
+class BackupsPaneTest : public SettingsLibrary {
+ protected:
+  LibraryBackupsPane& pane() {
+    if (!pane_) {
+      pane_ = std::make_unique<LibraryBackupsPane>(context());
+      pane_->show();
+    }
+    return *pane_;
+  }
+  void reopen() {
+    pane_.reset();
+    pane();
+  }
+  void TearDown() override {
+    pane_.reset();
+    SettingsLibrary::TearDown();
+  }
+  std::vector<ProtectionCell> column(int c) {
+    std::vector<ProtectionCell> out;
+    for (const auto& row : pane().table()->grid()->rows()) out.push_back(row.cells[c]);
+    return out;
+  }
+  std::unique_ptr<LibraryBackupsPane> pane_;
+};
+
+TEST_F(BackupsPaneTest, WithoutAFolderItSteersTowardsChoosingOne) {
+  openLibrary();
+  EXPECT_EQ(pane().primaryButton()->text(), "Choose a Backup Folder…");
+  EXPECT_TRUE(pane().primaryButton()->isEnabled());
+  EXPECT_EQ(pane().folderText(), "None chosen");
+  EXPECT_EQ(pane().folderButton()->text(), "Choose…");
+  EXPECT_FALSE(pane().autoSwitch()->isEnabled());
+  EXPECT_EQ(pane().latestText(), QString());
+  EXPECT_EQ(pane().keptRowText(), QString());
+  EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Choose a folder outside this computer’s library.");
+  EXPECT_EQ(pane().table()->grid()->headers().last(), "Backups");
+  EXPECT_EQ(pane().storage()->bar()->segments().size(), 4u);
+
+  // A cancelled chooser changes nothing.
+  destinations = {QString()};
+  pane().primaryButton()->click();
+  EXPECT_EQ(model_->backupFolder(), std::nullopt);
+  EXPECT_EQ(prompts, QStringList{"Back Up Here"});
+
+  pane().trashButton()->click();
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::trash());
+}
+
+TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  EXPECT_EQ(model_->backupFolder(), destination.path());
+  EXPECT_EQ(pane().folderText(), window::homeAbbreviated(destination.path()));
+  EXPECT_EQ(pane().folderButton()->text(), "Change…");
+  EXPECT_EQ(pane().primaryButton()->text(), "Back Up Now");
+  EXPECT_TRUE(pane().statusLine()->text().startsWith("Snapshot saved and every file re-read: "));
+  EXPECT_TRUE(pane().latestText().endsWith(" · every file re-read and matched"));
+  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshots, the oldest ")) << pane().keptRowText().toStdString();
+  EXPECT_TRUE(pane().table()->grid()->headers().last().startsWith("Latest backup · "));
+  for (const ProtectionCell& cell : column(1)) EXPECT_NE(cell.text, "Not backed up yet");
+
+  // The switch is stored and read back.
+  ASSERT_TRUE(pane().autoSwitch()->isEnabled());
+  EXPECT_TRUE(pane().autoSwitch()->isChecked());
+  pane().autoSwitch()->click();
+  EXPECT_FALSE(model_->autoBackup());
+  model_->setAutoBackup(true);
+  model_->loadBackupDestination();
+  EXPECT_FALSE(model_->autoBackup());
+  EXPECT_FALSE(pane().autoSwitch()->isChecked());
+
+  // A newer, unfinished backup is passed over.
+  const QString kept = pane().latestText();
+  clock_->advance(3h);
+  const auto unfinished = backUpInto(destination.path());
+  ASSERT_TRUE(QFile::remove(unfinished.snapshot.url + "/COMPLETE.json"));
+  model_->loadBackupDestination();
+  EXPECT_EQ(model_->backupSnapshots().size(), 2u);
+  EXPECT_EQ(pane().latestText(), kept);
+  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshots")) << pane().keptRowText().toStdString();
+}
+
+TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
+  openLibrary();
+  QTemporaryDir scratch;
+  // A destination that is a file: the backup can't make its folder there.
+  QFile blocker(scratch.filePath("not-a-folder"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  destinations = {blocker.fileName()};
+  pane().primaryButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->lastBackupError(); }));
+  EXPECT_TRUE(pane().statusLine()->text().startsWith("The backup didn’t finish: ")) << pane().statusLine()->text().toStdString();
+  EXPECT_EQ(pane().statusLine()->tone(), Tone::rust);
+  const QString error = pane().statusLine()->text();
+  model_->setLastBackupError(std::nullopt);
+  model_->setBackupMessage(QString("Something else."));
+  reopen();  // the error was stored with the destination
+  EXPECT_EQ(pane().statusLine()->text(), error);
+  EXPECT_EQ(pane().statusLine()->tone(), Tone::rust);
+
+  // While a backup writes: the determinate bar, and the check waits.
+  model_->setBackupRunning(true);
+  model_->setBackupProgress(0.25);
+  EXPECT_EQ(pane().primaryButton()->text(), "Backing Up…");
+  EXPECT_FALSE(pane().primaryButton()->isEnabled());
+  EXPECT_TRUE(pane().progressBar()->isVisibleTo(&pane()));
+  EXPECT_EQ(pane().progressBar()->width(), 120);
+  EXPECT_FALSE(pane().spinner()->isVisibleTo(&pane()));
+  EXPECT_FALSE(pane().checkButton()->isEnabled());
+  EXPECT_TRUE(pane().restoreButton()->isEnabled());
+  EXPECT_TRUE(pane().saveElsewhereButton()->isEnabled());
+  model_->setBackupProgress(std::nullopt);  // a check: the spinner
+  EXPECT_FALSE(pane().progressBar()->isVisibleTo(&pane()));
+  EXPECT_TRUE(pane().spinner()->isVisibleTo(&pane()));
+  model_->setBackupRunning(false);
+}
+
+TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
+  openLibrary();
+  const QString gone = storeBook("b1", "One", "first book");
+  const QString altered = storeBook("b2", "Two", "second book");
+  storeBook("b3", "Three", "third book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 3; }));
+  ASSERT_TRUE(QFile::remove(originalFile(gone)));
+  QFile file(originalFile(altered));
+  file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("not the second book");
+  file.close();
+
+  pane().checkButton()->click();
+  EXPECT_FALSE(pane().checkButton()->isEnabled());
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  ASSERT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; }));
+  EXPECT_EQ(column(0)[0].text, "1 missing and 1 don’t match their fingerprints: restore them from a backup");
+  EXPECT_EQ(pane().statusLine()->text(),
+            "1 originals don’t match their fingerprints. 1 originals are missing. Restore them from a backup.");
+  // The damaged original's row is left alone: a backup still copies the good one it had.
+  const auto row = database().writer->read([&](DatabaseConnection& c) {
+    return c.fetchOne<OriginalRecord>("SELECT * FROM original WHERE sha256 = ?", altered);
+  });
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->missingAt);
+}
+
+TEST_F(BackupsPaneTest, EarlierVersionsListTheNewestTwenty) {
+  openLibrary();
+  const auto& environment = *model_->environment();
+  backup::CatalogRevisions revisions(environment.database(), backup::CatalogRevisions::folderIn(environment.location().root),
+                                     *clock_, 100);
+  while (model_->earlierVersions().size() < 25) {
+    clock_->advance(2h);
+    revisions.take(QStringLiteral("Hourly & more"), clock_->now());
+  }
+  pane().refresh();
+  EXPECT_EQ(pane().versionsButton()->text(), "Earlier Versions of the Library · 25");
+  QMenu menu;
+  pane().fillVersions(&menu);
+  ASSERT_EQ(menu.actions().size(), 20);
+  const auto newest = model_->earlierVersions().front();
+  EXPECT_TRUE(menu.actions().front()->text().endsWith(" books · Hourly && more")) << menu.actions().front()->text().toStdString();
+  menu.actions().front()->trigger();
+  EXPECT_EQ(revealed, QStringList{newest.url});
+}
+
+TEST_F(BackupsPaneTest, SamplePaneSimulatesItsBackup) {
+  openPrototype();
+  BackupsPane pane(context());
+  pane.show();
+  EXPECT_EQ(pane.primaryButton()->text(), "Back Up Now");
+  EXPECT_EQ(pane.statusLine()->text(), "Latest snapshot today 13:40.");
+  EXPECT_TRUE(pane.autoSwitch()->isChecked());
+
+  // Inert buttons change nothing on screen or in the model.
+  const auto backupState = [&] { return std::tuple(model_->backupRunning(), model_->backupDone(), model_->restoreStep()); };
+  const auto before = backupState();
+  for (QPushButton* b : pane.inertButtons()) b->click();
+  EXPECT_EQ(backupState(), before);
+
+  model_->setBackupScope(AppModel::BackupScope::originals);
+  pane.primaryButton()->click();
+  EXPECT_EQ(pane.primaryButton()->text(), "Backing Up…");
+  EXPECT_FALSE(pane.primaryButton()->isEnabled());
+  EXPECT_TRUE(pane.spinner()->isVisibleTo(&pane));
+  EXPECT_EQ(pane.statusLine()->text(), "Copying 3 changed records and checking them…");
+  clock_->advance(1799ms);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(model_->backupRunning());
+  clock_->advance(1ms);
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  EXPECT_EQ(pane.primaryButton()->text(), "Back Up Now");
+  EXPECT_FALSE(pane.spinner()->isVisibleTo(&pane));
+  EXPECT_EQ(pane.statusLine()->text(), "Snapshot saved and every file re-read. Everything is in your latest backup.");
+
+  pane.autoSwitch()->click();
+  EXPECT_FALSE(model_->autoBackup());
+  pane.trashButton()->click();
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::trash());
+  const auto rects = pane.storage()->segmentRects();
+  ASSERT_EQ(rects.size(), 4u);
+  EXPECT_GE(rects[3].width(), 3.0);
+  EXPECT_LT(rects[3].right(), pane.storage()->width());
+}
+
+}  // namespace
+}  // namespace vesk::settings::test

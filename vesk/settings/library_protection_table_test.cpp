@@ -1,0 +1,148 @@
+#include "vesk/settings/library_protection_table.h"
+
+#include "vesk/settings/library_storage_bar.h"
+#include "vesk/database/test_printing.h"
+#include "vesk/shell/library_check.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vesk::settings {
+namespace {
+
+using S = ProtectionState;
+using backup::FolderBackup;
+
+const library::Calendar utc{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
+const QDateTime now(QDate(2026, 3, 10), QTime(15, 0), QTimeZone::utc());
+
+FolderBackup::Snapshot backupAt(const QDateTime& created, FolderBackup::Scope scope = FolderBackup::Scope::complete) {
+  return {QStringLiteral("/b/vesk-backup-1"), created, scope, true, 0};
+}
+
+TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
+  struct Case {
+    const char* name;
+    ProtectionFacts facts;
+    int row;
+    ProtectionCell here;
+    ProtectionCell inBackup;
+  };
+  ProtectionFacts none;
+  ProtectionFacts originalsOnly;
+  originalsOnly.latest = backupAt(now.addSecs(-60), FolderBackup::Scope::originals);
+  ProtectionFacts twoMissing = originalsOnly;
+  twoMissing.missing = 2;
+  ProtectionFacts damaged = originalsOnly;
+  damaged.damaged = 1;
+  ProtectionFacts both = damaged;
+  both.missing = 1;
+  ProtectionFacts checked;
+  checked.oldestCheck = now.addDays(-1);
+  ProtectionFacts oneChange = originalsOnly;
+  oneChange.changes = 1;
+  ProtectionFacts complete;
+  complete.latest = backupAt(now.addSecs(-60));
+  const Case cases[] = {
+      {"no backup: originals", none, 0, {S::ok, "All match their fingerprints"}, {S::warning, "Not backed up yet"}},
+      {"no backup: history", none, 1, {S::ok, "Saved together, in one step"}, {S::warning, "Not backed up yet"}},
+      {"no backup: saved", none, 2, {S::ok, "Saved"}, {S::warning, "Not backed up yet"}},
+      {"no backup: firmware", none, 3, {S::ok, "Kept"}, {S::neutral, "In complete backups"}},
+      {"no backup: copies", none, 4, {S::ok, "Kept"}, {S::neutral, "Not needed: made again from originals"}},
+      {"originals scope", originalsOnly, 0, {S::ok, "All match their fingerprints"}, {S::ok, "Included"}},
+      {"originals scope: history", originalsOnly, 1, {S::ok, "Saved together, in one step"}, {S::ok, "Included"}},
+      {"originals scope: firmware", originalsOnly, 3, {S::ok, "Kept"}, {S::neutral, "In complete backups"}},
+      {"complete scope: firmware", complete, 3, {S::ok, "Kept"}, {S::ok, "Included"}},
+      {"two missing", twoMissing, 0, {S::warning, "2 missing: restore them from a backup"}, {S::ok, "Included"}},
+      {"one damaged", damaged, 0, {S::warning, "1 don’t match their fingerprints: restore them from a backup"},
+       {S::ok, "Included"}},
+      {"missing and damaged", both, 0,
+       {S::warning, "1 missing and 1 don’t match their fingerprints: restore them from a backup"}, {S::ok, "Included"}},
+      {"checked", checked, 0, {S::ok, "All match their fingerprints · checked yesterday"}, {S::warning, "Not backed up yet"}},
+      {"one change", oneChange, 1, {S::ok, "Saved together, in one step"}, {S::warning, "1 changes since this backup"}},
+  };
+  for (const Case& c : cases) {
+    const auto rows = protectionRows(c.facts, now, utc);
+    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows[c.row].cells.size(), 2u);
+    EXPECT_EQ(rows[c.row].cells[0], c.here) << c.name << ": " << rows[c.row].cells[0].text.toStdString();
+    EXPECT_EQ(rows[c.row].cells[1], c.inBackup) << c.name << ": " << rows[c.row].cells[1].text.toStdString();
+  }
+}
+
+TEST(ProtectionTable, DetailsAndHeader) {
+  ProtectionFacts f;
+  f.files = 1;
+  f.originalBytes = 0;
+  f.savedItems = 1;
+  auto rows = protectionRows(f, now, utc);
+  EXPECT_EQ(rows[0].detail, "1 files · " + library::byteCountText(0));
+  EXPECT_EQ(rows[1].detail, "");
+  EXPECT_EQ(rows[2].detail, "1 items");
+  EXPECT_EQ(rows[3].detail, "None yet");
+  f.flashBackups = 1;
+  EXPECT_EQ(protectionRows(f, now, utc)[3].detail, "1 flash backup");
+  f.flashBackups = 3;
+  EXPECT_EQ(protectionRows(f, now, utc)[3].detail, "3 flash backups");
+
+  EXPECT_EQ(protectionBackupHeader(std::nullopt, utc), "Backups");
+  EXPECT_EQ(protectionBackupHeader(backupAt(QDateTime(QDate(2026, 3, 9), QTime(13, 40), QTimeZone::utc())), utc),
+            "Latest backup · 13:40");
+}
+
+TEST(StorageBar, SegmentsTotalsAndTexts) {
+  struct Widths {
+    std::vector<double> fractions;
+    double width;
+    std::vector<double> expected;
+  };
+  const Widths cases[] = {
+      {{0.5, 0.25, 0.01, 0}, 400, {200, 100, 4, 3}},
+      {{0, 0, 0, 0}, 400, {3, 3, 3, 3}},  // an empty library still shows four marks
+      {{1.0, 0.0}, 100, {100, 3}},        // wider than the bar: the overflow is clipped
+  };
+  for (const Widths& c : cases) EXPECT_EQ(storageSegmentWidths(c.fractions, c.width), c.expected);
+
+  const qint64 max = std::numeric_limits<qint64>::max();
+  EXPECT_EQ(storageTotal({}), 1);
+  EXPECT_EQ(storageTotal({{"A", 0}, {"B", 0}}), 1);
+  EXPECT_EQ(storageTotal({{"A", 5}, {"B", 7}}), 12);
+  EXPECT_EQ(storageTotal({{"A", max}, {"B", max}, {"C", 1}}), max);
+  EXPECT_EQ(shell::saturatingAdd(max - 1, 5), max);
+  EXPECT_EQ(shell::saturatingAdd(2, 3), 5);
+
+  // A fifth part takes the first colour again; only reader copies can be made again.
+  const std::vector<QColor> colours = {Qt::red, Qt::green};
+  const auto segments = librarySegments({{"Originals", 30}, {"Reader copies", 10}, {"History", 0}}, colours);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[2].colour, QColor(Qt::red));
+  EXPECT_DOUBLE_EQ(segments[0].fraction, 0.75);
+  EXPECT_EQ(segments[0].legend, "Originals " + library::byteCountText(30));
+  EXPECT_EQ(segments[1].legend, "Reader copies " + library::byteCountText(10) + " · can be made again");
+  EXPECT_EQ(storageColours().size(), 4u);
+  EXPECT_EQ(storageColours()[1], QColor(0x6D, 0x95, 0x85));
+
+  EXPECT_EQ(storageUsedLine(40, std::nullopt), std::nullopt);
+  EXPECT_EQ(storageUsedLine(40, 2000),
+            library::byteCountText(40) + " used, with " + library::byteCountText(2000) + " free.");
+}
+
+TEST(StorageBar, DrawsEveryPartAndWrapsItsLegend) {
+  StorageBarView bar;
+  bar.resize(300, 100);
+  std::vector<StorageSegment> segments;
+  for (int i = 0; i < 5; ++i)
+    segments.push_back({QStringLiteral("A rather long legend entry %1").arg(i), i == 0 ? 0.5 : 0.0, Qt::black});
+  bar.setSegments(segments, std::nullopt);
+  bar.show();
+  const auto rects = bar.segmentRects();
+  ASSERT_EQ(rects.size(), 5u);
+  EXPECT_GE(rects[4].width(), 3.0);
+  EXPECT_LT(rects[4].right(), bar.width());  // the rest is the track
+  EXPECT_EQ(bar.line(), QString());
+  EXPECT_GT(bar.heightForWidth(300), bar.heightForWidth(3000));  // the legend wraps
+}
+
+}  // namespace
+}  // namespace vesk::settings

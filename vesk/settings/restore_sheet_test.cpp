@@ -1,0 +1,198 @@
+#include "vesk/settings/restore_sheet.h"
+
+#include "vesk/settings/library_backups_pane.h"
+#include "vesk/settings/settings_test_library.h"
+#include "vesk/shell/prototype_library.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vesk::settings::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Step = AppModel::RestoreStep;
+using How = AppModel::RestoreHow;
+
+TEST(RestoreTexts, TilesButtonAndResult) {
+  backup::RestoreService::Preview p;
+  p.booksToBringBack = 1;
+  p.alreadyHere = 2;
+  p.savedToAdd = 3;
+  p.booksOnlyHere = 5;
+  using T = std::vector<RestoreTile>;
+  EXPECT_EQ(restoreTiles(p, How::merge),
+            (T{{1, "books to bring back"}, {2, "already here"}, {3, "saved items to add"}, {0, "removals"}}));
+  EXPECT_EQ(restoreTiles(p, How::replace).back(), (RestoreTile{5, "books not in the backup, removed"}));
+  EXPECT_EQ(restoreTiles(std::nullopt, How::merge),
+            (T{{4, "books to bring back"}, {12, "already here"}, {1, "note with two versions, both kept"}, {0, "removals"}}));
+  EXPECT_EQ(restoreTiles(std::nullopt, How::replace).back().count, 0);
+  EXPECT_EQ(restoreConfirmTitle(p, How::merge), "Merge 1 Books");
+  EXPECT_EQ(restoreConfirmTitle(std::nullopt, How::merge), "Merge 4 Books");
+  EXPECT_EQ(restoreConfirmTitle(p, How::replace), "Replace Library");
+  EXPECT_EQ(restoredText(1, How::merge), "1 book is back, with their notes and collections.");
+  EXPECT_EQ(restoredText(0, How::merge), "0 books are back, with their notes and collections.");
+  EXPECT_EQ(restoredText(2, How::replace),
+            "2 books are back, with their notes and collections. The library before this change is kept under Earlier "
+            "Versions.");
+}
+
+class RestoreSheetTest : public SettingsLibrary {
+ protected:
+  RestoreSheet& sheet() {
+    if (!sheet_) {
+      sheet_ = std::make_unique<RestoreSheet>(*model_);
+      sheet_->show();
+    }
+    return *sheet_;
+  }
+  void TearDown() override {
+    sheet_.reset();
+    SettingsLibrary::TearDown();
+  }
+  QString stepLabel() {
+    for (QWidget* w : sheet().findChildren<QWidget*>())
+      if (w->accessibleName().startsWith("Step ")) return w->accessibleName();
+    return {};
+  }
+  std::unique_ptr<RestoreSheet> sheet_;
+};
+
+TEST_F(RestoreSheetTest, PrototypeWalksThroughTheSampleSteps) {
+  openPrototype();
+  EXPECT_EQ(sheet().stepNumber(), 1);  // no step yet shows the first
+  EXPECT_EQ(stepLabel(), "Step 1 of 4");
+  EXPECT_EQ(sheet().title(), "Restore or Merge a Backup");
+  model_->setRestoreStep(Step::choose);
+  QTest::keyClick(&sheet(), Qt::Key_Return);  // Choose a Backup…
+  EXPECT_EQ(model_->restoreStep(), Step::check);
+  EXPECT_EQ(stepLabel(), "Step 2 of 4");
+  EXPECT_EQ(sheet().title(), "Checking “vesk backups / 2026-09-30”");
+  ASSERT_TRUE(until([&] {
+    clock_->advance(140ms);
+    return model_->restoreStep() == Step::review;
+  }));
+  EXPECT_EQ(sheet().tiles(), restoreTiles(std::nullopt, How::merge));
+  EXPECT_TRUE(sheet().texts().contains("From 30 Sep, made on this computer. Every file matched."));
+  ASSERT_NE(sheet().button("Merge 4 Books"), nullptr);
+  sheet().replaceOption()->click();
+  EXPECT_EQ(model_->restoreHow(), How::replace);
+  EXPECT_EQ(sheet().tiles().back().label, "books not in the backup, removed");
+  ASSERT_NE(sheet().button("Replace Library"), nullptr);
+  sheet().mergeOption()->click();
+  QTest::keyClick(&sheet(), Qt::Key_Return);
+  EXPECT_EQ(model_->restoreStep(), Step::done);
+  EXPECT_EQ(sheet().title(), "Merged into Your Library");
+  EXPECT_TRUE(sheet().texts().contains(
+      "4 books are back, with their notes and places. The library before this change is kept under Earlier Versions."));
+  model_->setSidebar(library::SidebarItem::trash());
+  QTest::keyClick(&sheet(), Qt::Key_Return);  // Show the Library
+  EXPECT_EQ(model_->restoreStep(), std::nullopt);
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
+  EXPECT_EQ(model_->restoreHow(), How::merge);
+}
+
+TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
+  // A backup of another library with books of its own, merged into a first-run one.
+  shell::PrototypeLibrary other(library::Scenario::everyday, clock_->now());
+  QTemporaryDir destination;
+  {
+    AppDatabase source = AppDatabase::open(other.location().root);
+    backup::FolderBackup writer(source, library::ObjectStore(other.location().root.toStdString()), *clock_);
+    writer.make(backup::FolderBackup::Scope::complete, destination.path());
+  }
+  openLibrary();
+  model_->setScenario(library::Scenario::firstRun);
+
+  // Opened from the pane; the destination stands for its newest complete backup.
+  LibraryBackupsPane pane(context());
+  pane.show();
+  pane.restoreButton()->click();
+  ASSERT_TRUE(until([&] { return pane.window()->findChild<RestoreSheet*>() != nullptr; }));
+  RestoreSheet* shown = pane.window()->findChild<RestoreSheet*>();
+  EXPECT_TRUE(shown->isModal());
+  directories = {destination.path()};
+  shown->button("Choose a Backup…")->click();
+  EXPECT_EQ(prompts.last(), "Check This Backup");
+  EXPECT_EQ(shown->stepNumber(), 2);
+  model_->setRestorePercent(42);
+  if (model_->restoreStep() == Step::check) {
+    EXPECT_EQ(shown->progress()->value(), 42);
+    EXPECT_EQ(shown->progress()->format(), "42%");
+  }
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::review; }));
+  ASSERT_TRUE(model_->restorePreview());
+  const auto preview = *model_->restorePreview();
+  EXPECT_GT(preview.booksToBringBack, 0);
+  EXPECT_EQ(shown->tiles(), restoreTiles(preview, How::merge));
+  const QString merge = QStringLiteral("Merge %1 Books").arg(preview.booksToBringBack);
+  ASSERT_NE(shown->button(merge), nullptr);
+  shown->replaceOption()->click();
+  EXPECT_EQ(shown->tiles().back(), (RestoreTile{preview.booksOnlyHere, "books not in the backup, removed"}));
+  EXPECT_NE(shown->button("Replace Library"), nullptr);
+  shown->mergeOption()->click();
+  shown->button(merge)->click();
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done; }));
+  EXPECT_EQ(model_->restoredBooks(), preview.booksToBringBack);
+  EXPECT_TRUE(shown->texts().contains(restoredText(model_->restoredBooks(), How::merge)));
+  EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
+  shown->button("Show the Library")->click();
+  EXPECT_EQ(model_->restoreStep(), std::nullopt);
+  EXPECT_EQ(model_->sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
+  ASSERT_TRUE(until([&] { return pane.window()->findChild<RestoreSheet*>() == nullptr || !shown->isVisible(); }));
+}
+
+TEST_F(RestoreSheetTest, ATamperedBackupChangesNothingAndEscapeCloses) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir destination;
+  const auto made = backUpInto(destination.path());
+  // Alter one stored object of the backup.
+  QDirIterator objects(made.snapshot.url, QDir::Files, QDirIterator::Subdirectories);
+  QString victim;
+  while (objects.hasNext()) {
+    const QString path = objects.next();
+    if (path.contains("/originals/")) victim = path;
+  }
+  ASSERT_FALSE(victim.isEmpty());
+  QFile file(victim);
+  file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("tampered");
+  file.close();
+
+  model_->setRestoreStep(Step::choose);
+  directories = {made.snapshot.url};
+  sheet().button("Choose a Backup…")->click();
+  ASSERT_TRUE(until([&] { return model_->restoreProblem().has_value(); }));
+  EXPECT_EQ(model_->restoreStep(), Step::check);
+  bool said = false;
+  for (const QString& text : sheet().texts()) said |= text.endsWith(" Nothing was changed.");
+  EXPECT_TRUE(said) << sheet().texts().join("\n").toStdString();
+  sheet().button("Stop Checking")->click();
+  EXPECT_EQ(model_->restoreStep(), std::nullopt);
+
+  // Dismissed by Escape, a sheet presented by the pane ends the restore.
+  LibraryBackupsPane pane(context());
+  pane.show();
+  model_->setRestoreStep(Step::choose);
+  ASSERT_TRUE(until([&] { return pane.window()->findChild<RestoreSheet*>() != nullptr; }));
+  RestoreSheet* shown = pane.window()->findChild<RestoreSheet*>();
+  QTest::keyClick(shown, Qt::Key_Escape);
+  EXPECT_EQ(model_->restoreStep(), std::nullopt);
+  // And the next opening starts at the first step again.
+  model_->setRestoreStep(Step::choose);
+  ASSERT_TRUE(until([&] {
+    const auto sheets = pane.window()->findChildren<RestoreSheet*>();
+    return std::any_of(sheets.begin(), sheets.end(), [](RestoreSheet* s) { return s->isVisible(); });
+  }));
+}
+
+}  // namespace
+}  // namespace vesk::settings::test
