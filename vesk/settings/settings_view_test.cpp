@@ -5,6 +5,7 @@
 #include "vesk/settings/library_backups_pane.h"
 #include "vesk/settings/monitored_folders_pane.h"
 #include "vesk/settings/reading_pane.h"
+#include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/settings/sync_pane.h"
 #include "vesk/settings/updates.h"
@@ -302,6 +303,12 @@ TEST_F(SettingsViewTest, Screenshots) {
   model_->setPairSheet(true);
   ASSERT_TRUE(until([&] { return pane.pairSheet() && pane.pairSheet()->isVisible(); }));
   window::writeScreenshots(*pane.pairSheet(), "settings-pair-sheet");
+
+  // The restore sheet's review step, with the sample figures.
+  model_->setRestoreStep(AppModel::RestoreStep::review);
+  RestoreSheet sheet(*model_);
+  sheet.show();
+  window::writeScreenshots(sheet, "settings-restore-review", [] { QCoreApplication::processEvents(); });
 }
 
 }  // namespace
