@@ -3,17 +3,17 @@
 namespace vesk::shell {
 class AppModel;
 }
+
 namespace vesk::firmware {
 class InstallSession;
 }
 
 namespace vesk::installwindow {
 
-// The process's one install-or-restore session, made on first use; the reader inspector sets it
-// up before it opens the window.
-firmware::InstallSession& installSession(shell::AppModel* model);
-
 // Fills the "install" window with the install window's content.
 void registerInstallScene();
+
+// The model's one install session, which other views may set up before opening the window.
+firmware::InstallSession& installSession(shell::AppModel* model);
 
 }  // namespace vesk::installwindow

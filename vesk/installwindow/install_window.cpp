@@ -282,6 +282,11 @@ InstallWindow::InstallWindow(InstallSession& session, std::function<void()> dism
     connect(s, signal, this, all);
   }
   connect(s, &InstallSession::nameChanged, this, all);
+  // The name arrives after the page that shows it (the reader answers first); typing sets
+  // the same text, which leaves the field and its cursor alone.
+  connect(s, &InstallSession::nameChanged, this, [this] {
+    if (nameField_ && nameField_->text() != session_.name()) nameField_->setText(session_.name());
+  });
   connect(s, &InstallSession::progressChanged, this, &InstallWindow::refreshProgress);
   refreshPage();
   all();
@@ -382,7 +387,14 @@ void InstallWindow::refreshProgress() {
 void InstallWindow::refreshPage() {
   QWidget* page = makePage();
   page->setObjectName(QStringLiteral("installPage"));
-  pageArea_->setWidget(page);  // deletes the earlier page
+  // The earlier page goes once control is back in the event loop: the change may come from
+  // one of its own controls (the back-up toggle, a model card, a backup row), still inside
+  // its click.
+  if (QWidget* earlier = pageArea_->takeWidget()) {
+    earlier->hide();
+    earlier->deleteLater();
+  }
+  pageArea_->setWidget(page);
   refreshProgress();
   const Illustration drawing = illustration(session_);
   illustration_->setLabel(drawing.label);
@@ -676,6 +688,7 @@ QWidget* InstallWindow::firstStartPage() {
   group->addWidget(label(QStringLiteral("Reader name"), window::textFont(TextStyle::body)));
   auto* field = new QLineEdit(session_.name());
   field->setObjectName(QStringLiteral("readerName"));
+  nameField_ = field;
   field->setMaximumWidth(260);
   connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { session_.setName(text); });
   group->addWidget(field);

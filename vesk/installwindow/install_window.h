@@ -10,6 +10,7 @@
 class QAction;
 class QBoxLayout;
 class QLabel;
+class QLineEdit;
 #include <QMessageBox>
 class QProgressBar;
 class QPushButton;
@@ -78,6 +79,7 @@ class InstallWindow final : public QWidget {
   QPointer<QProgressBar> progressBar_;
   QPointer<QLabel> progressLabel_;
   QPointer<QMessageBox> confirmation_;
+  QPointer<QLineEdit> nameField_;
   bool repainting_ = false;
 };
 

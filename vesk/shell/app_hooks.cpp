@@ -45,6 +45,7 @@ VeskApp::ModelFactory libraryModel(AppModelServices services) {
 }
 
 VeskApp::ModelFactory prototypeModel(const PrototypeLibrary& sample, AppModelServices services) {
+  services.install.firmwareFolder = sample.firmwareFolder();
   return [&sample, services]() mutable {
     auto environment = std::make_shared<AppEnvironment>(AppEnvironment::Mode::prototype, sample.location(), nullptr,
                                                         services.clock, AppEnvironment::Options{.watchSystem = false});

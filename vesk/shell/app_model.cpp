@@ -5,6 +5,7 @@
 #include "vesk/database/library_op_record.h"
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/libraryviews/cover_cache.h"
+#include "vesk/shell/app_install_model.h"
 
 #include <QLocale>
 
@@ -26,6 +27,11 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
       snapshot_(std::make_shared<library::LibrarySnapshot>()),
       covers_(std::make_unique<libraryviews::CoverCache>(
           [this]() -> const library::ObjectStore* { return environment_ ? &environment_->objects() : nullptr; })) {
+  firmware::InstallSession::Options installOptions = services_.install;
+  if (installOptions.clock == &Clock::system()) installOptions.clock = services_.clock.get();
+  installAnswers_ = std::make_unique<AppInstallModel>(*this);
+  install_ = std::make_unique<firmware::InstallSession>(std::move(installOptions));
+  install_->setModel(installAnswers_.get());
   if (auto* problem = std::get_if<LaunchProblem>(&launch)) {
     setLaunchProblem(*problem);
     setScenario(library::Scenario::recovery);
@@ -35,6 +41,7 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
 }
 
 AppModel::~AppModel() {
+  install_.reset();  // its tasks call back into the model
   tasks_.cancelAll();
   observation_.reset();
   monitoring_.reset();

@@ -2,6 +2,7 @@
 
 #include "vesk/database/database_observation.h"
 #include "vesk/database/firmware_backup_record.h"
+#include "vesk/firmware/install_session.h"
 #include "vesk/import/import_service.h"
 #include "vesk/library/activity.h"
 #include "vesk/backup/catalog_revisions.h"
@@ -100,6 +101,9 @@ struct AppModelServices {
   AppModelHooks hooks;
   // Opening the library again after a recovery step; the application's launch when unset.
   std::function<LaunchResult()> launch;
+  // The install session's ports, loader, bundle and clock; its defaults serve the application,
+  // and its clock, left at the system's, becomes the model's.
+  firmware::InstallSession::Options install;
 };
 
 // One observed property: a getter, a setter that signals only a real change, and its signal.
@@ -150,6 +154,8 @@ class AppModel : public QObject {
   const std::shared_ptr<AppEnvironment>& environment() const { return environment_; }
   const library::LibrarySnapshot& snapshot() const { return *snapshot_; }
   const std::shared_ptr<ReaderHubInterface>& hub() const { return hub_; }
+  // The one install-or-restore session; it outlives the install window.
+  firmware::InstallSession& install() const { return *install_; }
   // The monitored folders and their operations; none until a library is open.
   import::MonitoringOperations* monitoring() const { return monitoring_.get(); }
   const ModelTasks& tasks() const { return tasks_; }
@@ -517,6 +523,9 @@ class AppModel : public QObject {
   std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
   bool restoreApplying_ = false;
+  // The session goes before the answers it holds.
+  std::unique_ptr<firmware::InstallModel> installAnswers_;
+  std::unique_ptr<firmware::InstallSession> install_;
 };
 
 template <class Step>

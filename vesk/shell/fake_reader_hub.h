@@ -11,7 +11,7 @@
 
 namespace vesk::shell::test {
 
-class FakeHub final : public ReaderHubInterface {
+class FakeHub : public ReaderHubInterface {
  public:
   struct SyncSoon {
     QSet<QString> readers;

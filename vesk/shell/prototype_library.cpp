@@ -1,5 +1,6 @@
 #include "vesk/shell/prototype_library.h"
 
+#include <QFile>
 #include <QUuid>
 #include <span>
 #include <stdexcept>
@@ -98,6 +99,21 @@ JobRecord job(const QString& id, JobRecord::State state, const QString& bookId, 
   return j;
 }
 
+void writeSampleBundle(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  QFile manifest(QString::fromStdString((folder / "manifest.json").string()));
+  const QByteArray text = R"({
+  "version": "1.0",
+  "images": [
+    {"image": "c3", "version": "1.0", "file": "vesk-c3.bin", "size": 0, "sha256": "", "signature": "", "flash": []},
+    {"image": "s3", "version": "1.0", "file": "vesk-s3.bin", "size": 0, "sha256": "", "signature": "", "flash": []}
+  ]
+}
+)";
+  if (!manifest.open(QIODevice::WriteOnly) || manifest.write(text) != text.size())
+    throw std::runtime_error("The sample firmware list couldn’t be written: " + manifest.errorString().toStdString());
+}
+
 }  // namespace
 
 std::optional<library::Scenario> PrototypeLibrary::scenarioNamed(const QString& name) {
@@ -111,6 +127,7 @@ PrototypeLibrary::PrototypeLibrary(library::Scenario scenario, const QDateTime& 
     : folder_(QDir::tempPath() + QStringLiteral("/vesk-prototype-XXXXXX")), scenario_(scenario) {
   if (!folder_.isValid())
     throw std::runtime_error("The sample library’s folder couldn’t be made: " + folder_.errorString().toStdString());
+  writeSampleBundle(firmwareFolder());
   if (scenario == library::Scenario::firstRun) {
     AppDatabase::open(folder_.path());
     ObjectStore objects(folder_.path().toStdString());
@@ -120,6 +137,10 @@ PrototypeLibrary::PrototypeLibrary(library::Scenario scenario, const QDateTime& 
 }
 
 library::LibraryLocation PrototypeLibrary::location() const { return {folder_.path()}; }
+
+std::filesystem::path PrototypeLibrary::firmwareFolder() const {
+  return std::filesystem::path(folder_.path().toStdString()) / "Firmware";
+}
 
 void PrototypeLibrary::seed(const QString& root, const QDateTime& now) {
   AppDatabase database = AppDatabase::open(root);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -24,6 +25,9 @@ class PrototypeLibrary {
   PrototypeLibrary(library::Scenario scenario, const QDateTime& now);
 
   library::LibraryLocation location() const;
+  // A bundle that lists firmware for both chip families and carries no image: the install
+  // window's walk simulates every step.
+  std::filesystem::path firmwareFolder() const;
   library::Scenario scenario() const { return scenario_; }
 
   // Fills the library at `root` with the sample content (the catalog must not exist yet).

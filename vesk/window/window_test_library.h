@@ -51,12 +51,15 @@ class WindowLibrary : public ::testing::Test {
   }
 
   // Opens the library with the fake hub (or none) and waits for the first view models.
-  AppModel& open(bool withHub = true) {
+  AppModel& open(bool withHub = true) { return open(withHub ? hub_ : nullptr, {}); }
+
+  // The same with another hub (none: no hub) and the services the test sets.
+  AppModel& open(std::shared_ptr<ReaderHubInterface> hub, shell::AppModel::Services services) {
+    const bool withHub = hub != nullptr;
     if (withHub) qunsetenv("VESK_TEST_HOST");
     realStart_ = withHub;
-    shell::AppModel::Services services;
     services.clock = clock_;
-    if (withHub) services.hub = [this](const std::shared_ptr<shell::AppEnvironment>&) { return hub_; };
+    if (withHub) services.hub = [hub](const std::shared_ptr<shell::AppEnvironment>&) { return hub; };
     model_ = std::make_unique<AppModel>(shell::launchLibrary({clock_, {.watchSystem = false}, {}}), std::move(services));
     // The views don't need the folder monitor, whose thread races a quick teardown: let its
     // start finish, then stop it.
