@@ -157,7 +157,14 @@ void BM_ModelVisibleBooks(benchmark::State& state) {
   application();
   AppModel model{vesk::LaunchProblem::inUse()};
   model.setBooks(books(10'000, QStringLiteral("a")));
-  for (auto _ : state) benchmark::DoNotOptimize(model.visibleBooks());
+  // The list is kept until an input changes: each round changes the row, then reads it twice.
+  bool flip = false;
+  for (auto _ : state) {
+    model.setSidebar(vesk::library::SidebarItem::ofShelf((flip = !flip) ? vesk::library::Shelf::reading
+                                                                        : vesk::library::Shelf::all));
+    benchmark::DoNotOptimize(model.visibleBooks().size());
+    benchmark::DoNotOptimize(model.visibleBooks().size());
+  }
 }
 BENCHMARK(BM_ModelVisibleBooks)->Unit(benchmark::kMillisecond);
 

@@ -62,7 +62,7 @@ BookListModel::BookListModel(shell::AppModel& model, QObject* parent) : QAbstrac
 }
 
 int BookListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(books_.size());
+  return parent.isValid() ? 0 : static_cast<int>(books_->size());
 }
 
 int BookListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kBookColumnCount; }
@@ -118,19 +118,21 @@ QItemSelection BookListModel::selection(const QSet<QString>& ids) const {
 }
 
 void BookListModel::refresh() {
-  std::vector<library::Book> next = model_.visibleBooks();
-  if (sameIds(next, books_)) {
-    if (next == books_) return;
+  // The model's own list, shared rather than copied.
+  auto next = model_.sharedVisibleBooks();
+  if (next == books_) return;
+  if (sameIds(*next, *books_)) {
+    const bool same = *next == *books_;
     books_ = std::move(next);
-    emit dataChanged(index(0, 0), index(rowCount() - 1, kBookColumnCount - 1));
+    if (!same) emit dataChanged(index(0, 0), index(rowCount() - 1, kBookColumnCount - 1));
     return;
   }
   emit aboutToReplace();
   beginResetModel();
   books_ = std::move(next);
   rows_.clear();
-  rows_.reserve(static_cast<qsizetype>(books_.size()));
-  for (std::size_t i = 0; i < books_.size(); ++i) rows_.insert(books_[i].id, static_cast<int>(i));
+  rows_.reserve(static_cast<qsizetype>(books_->size()));
+  for (std::size_t i = 0; i < books_->size(); ++i) rows_.insert((*books_)[i].id, static_cast<int>(i));
   endResetModel();
   emit replaced();
 }

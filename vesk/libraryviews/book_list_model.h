@@ -8,6 +8,7 @@
 #include <QItemSelection>
 #include <QSet>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,8 @@ class BookListModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  const std::vector<library::Book>& books() const { return books_; }
-  const library::Book& book(int row) const { return books_[static_cast<std::size_t>(row)]; }
+  const std::vector<library::Book>& books() const { return *books_; }
+  const library::Book& book(int row) const { return (*books_)[static_cast<std::size_t>(row)]; }
   // The row of a book, or -1.
   int rowOf(const QString& id) const;
   shell::AppModel& appModel() const { return model_; }
@@ -71,7 +72,7 @@ class BookListModel final : public QAbstractTableModel {
 
  private:
   shell::AppModel& model_;
-  std::vector<library::Book> books_;
+  std::shared_ptr<const std::vector<library::Book>> books_ = std::make_shared<std::vector<library::Book>>();
   QHash<QString, int> rows_;
 };
 

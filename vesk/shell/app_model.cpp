@@ -32,6 +32,14 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   installAnswers_ = std::make_unique<AppInstallModel>(*this);
   install_ = std::make_unique<firmware::InstallSession>(std::move(installOptions));
   install_->setModel(installAnswers_.get());
+  // First in line, so that every other listener already reads the new list.
+  connect(this, &AppModel::booksChanged, this, [this] {
+    searchTexts_.clear();
+    visibleBooks_.reset();
+  });
+  for (auto signal : {&AppModel::sidebarChanged, &AppModel::searchChanged, &AppModel::filterAttentionChanged,
+                      &AppModel::filterOnReadersChanged, &AppModel::filterLibraryOnlyChanged, &AppModel::sortChanged})
+    connect(this, signal, this, [this] { visibleBooks_.reset(); });
   if (auto* problem = std::get_if<LaunchProblem>(&launch)) {
     setLaunchProblem(*problem);
     setScenario(library::Scenario::recovery);

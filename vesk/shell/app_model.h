@@ -204,7 +204,9 @@ class AppModel : public QObject {
   int attentionCount() const;
   bool hasFilters() const;
   // The books the library column shows: the sidebar row's, filtered, searched and sorted.
-  std::vector<library::Book> visibleBooks() const;
+  // Worked out once per change of books, row, search, filters or sort; the views share it.
+  const std::vector<library::Book>& visibleBooks() const { return *sharedVisibleBooks(); }
+  std::shared_ptr<const std::vector<library::Book>> sharedVisibleBooks() const;
   QString listTitle() const;
   QString listSubtitle() const;
   // The selected books on the current row's side of Trash, in `books` order.
@@ -526,6 +528,9 @@ class AppModel : public QObject {
   // The session goes before the answers it holds.
   std::unique_ptr<firmware::InstallModel> installAnswers_;
   std::unique_ptr<firmware::InstallSession> install_;
+  // Built on demand and dropped when their inputs change.
+  mutable std::shared_ptr<const std::vector<library::Book>> visibleBooks_;
+  mutable std::vector<QString> searchTexts_;  // one per book in `books_`, lowercased and composed
 };
 
 template <class Step>

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include <functional>
+
 namespace vesk::shell {
 namespace {
 
@@ -101,6 +103,44 @@ TEST_F(BookList, Orders) {
   EXPECT_EQ(ids(model_.visibleBooks()), list({"two", "emma", "hobbit", "wizard"}));
   model_.setSort(library::LibrarySort::author);
   EXPECT_EQ(ids(model_.visibleBooks()), list({"two", "emma", "wizard", "hobbit"}));
+}
+
+// The list is kept between changes: each step changes one input after the list was read.
+TEST_F(BookList, ListFollowsEachChange) {
+  struct Step {
+    const char* name;
+    std::function<void(AppModel&)> change;
+    std::vector<QString> visible;
+  };
+  auto renamed = [](AppModel& m) {
+    auto books = m.books();
+    for (auto& b : books)
+      if (b.id == QStringLiteral("two")) b.title = QStringLiteral("Wuthering Heights");
+    m.setBooks(books);
+  };
+  const std::vector<Step> steps = {
+      {"search", [](AppModel& m) { m.setSearch(QStringLiteral("wuthering")); }, {}},
+      {"a book's new title is searched", renamed, list({"two"})},
+      {"a new book is searched",
+       [](AppModel& m) {
+         auto books = m.books();
+         books.push_back(book("more", "Wuthering Heights", "Emily Brontë", 9));
+         m.setBooks(books);
+       },
+       list({"two", "more"})},
+      {"filter", [](AppModel& m) { m.setFilterLibraryOnly(true); }, list({"two", "more"})},
+      {"search cleared", [](AppModel& m) { m.setSearch({}); }, list({"two", "wizard", "hobbit", "more"})},
+      {"sort", [](AppModel& m) { m.setSort(library::LibrarySort::title); },
+       list({"hobbit", "wizard", "two", "more"})},
+      {"row", [](AppModel& m) { m.setSidebar(SidebarItem::ofShelf(library::Shelf::attention)); }, list({"hobbit"})},
+  };
+  EXPECT_EQ(ids(model_.visibleBooks()), list({"two", "emma", "wizard", "hobbit"}));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(model_);
+    EXPECT_EQ(ids(model_.visibleBooks()), step.visible);
+    EXPECT_EQ(model_.listSubtitle().section(u' ', 0, 0).toInt(), static_cast<int>(step.visible.size()));
+  }
 }
 
 TEST_F(BookList, TitlesAndSelection) {

@@ -47,51 +47,115 @@ QString trimSpaces(const QString& text) {
   return text.mid(start, end - start);
 }
 
+// The order people read lists in: digits by value, case and width apart only as a last resort.
+int compareForPeople(const QString& a, const QString& b) {
+  static thread_local QCollator loose = [] {
+    QCollator c;
+    c.setNumericMode(true);
+    c.setCaseSensitivity(Qt::CaseInsensitive);
+    return c;
+  }();
+  static thread_local QCollator strict = [] {
+    QCollator c;
+    c.setNumericMode(true);
+    c.setCaseSensitivity(Qt::CaseSensitive);
+    return c;
+  }();
+  if (a == b) return 0;
+  if (const int r = loose.compare(a, b)) return r;
+  if (const int r = strict.compare(a, b)) return r;
+  return QString::compare(a, b) < 0 ? -1 : 1;
+}
+
+// Stable: ties keep the order of `books`.
+template <class Item, class BookOf>
+void sortBooks(std::vector<Item>& list, library::LibrarySort sort, BookOf of) {
+  switch (sort) {
+    case library::LibrarySort::added:
+      std::stable_sort(list.begin(), list.end(),
+                       [&](const Item& a, const Item& b) { return of(a).addedDaysAgo < of(b).addedDaysAgo; });
+      break;
+    case library::LibrarySort::read:
+      std::stable_sort(list.begin(), list.end(), [&](const Item& x, const Item& y) {
+        const Book &a = of(x), &b = of(y);
+        const auto ta = a.lastPlace ? a.lastPlace->readAt : std::nullopt;
+        const auto tb = b.lastPlace ? b.lastPlace->readAt : std::nullopt;
+        if (ta && tb) return *ta > *tb;
+        if (ta || tb) return bool(ta);
+        return a.lastPlace.has_value() && !b.lastPlace.has_value();
+      });
+      break;
+    case library::LibrarySort::title:
+      std::stable_sort(list.begin(), list.end(), [&](const Item& a, const Item& b) {
+        return compareForPeople(of(a).sortingTitle(), of(b).sortingTitle()) < 0;
+      });
+      break;
+    case library::LibrarySort::author:
+      std::stable_sort(list.begin(), list.end(), [&](const Item& a, const Item& b) {
+        return compareForPeople(of(a).authorSurname(), of(b).authorSurname()) < 0;
+      });
+      break;
+  }
+}
+
+// What a search looks in, folded the way the query is.
+QString searchText(const Book& b) {
+  QStringList parts{b.title, b.author, b.series};
+  QStringList names;
+  for (const auto& c : b.collections) names << c;
+  parts << names.join(u' ') << b.file;
+  return parts.join(u' ').toLower().normalized(QString::NormalizationForm_C);
+}
+
 }  // namespace
 
-std::vector<Book> AppModel::visibleBooks() const {
-  std::vector<Book> base;
-  auto keep = [&](auto test) {
-    for (const Book& b : books_)
-      if (!b.trashed && test(b)) base.push_back(b);
-  };
+std::shared_ptr<const std::vector<Book>> AppModel::sharedVisibleBooks() const {
+  if (visibleBooks_) return visibleBooks_;
   const auto& row = sidebar_;
-  if (isTrashRow(row)) {
-    base = trashedBooks();
-  } else if (row && row->kind == SidebarItem::Case::shelf) {
-    switch (row->shelf) {
-      case Shelf::all: keep([](const Book&) { return true; }); break;
-      case Shelf::recent: keep([](const Book& b) { return b.addedDaysAgo <= 7; }); break;
-      case Shelf::reading: keep([](const Book& b) { return b.status == library::ReadingStatus::reading; }); break;
-      case Shelf::paused: keep([](const Book& b) { return b.status == library::ReadingStatus::paused; }); break;
-      case Shelf::unread: keep([](const Book& b) { return b.status == library::ReadingStatus::unread; }); break;
-      case Shelf::finished: keep([](const Book& b) { return b.status == library::ReadingStatus::finished; }); break;
-      case Shelf::attention: keep(needsAttention); break;
+  const bool inTrash = isTrashRow(row);
+  auto inRow = [&](const Book& b) {
+    if (b.trashed != inTrash) return false;
+    if (inTrash) return true;
+    if (row && row->kind == SidebarItem::Case::shelf) {
+      switch (row->shelf) {
+        case Shelf::all: return true;
+        case Shelf::recent: return b.addedDaysAgo <= 7;
+        case Shelf::reading: return b.status == library::ReadingStatus::reading;
+        case Shelf::paused: return b.status == library::ReadingStatus::paused;
+        case Shelf::unread: return b.status == library::ReadingStatus::unread;
+        case Shelf::finished: return b.status == library::ReadingStatus::finished;
+        case Shelf::attention: return needsAttention(b);
+      }
     }
-  } else if (row && row->kind == SidebarItem::Case::collection) {
-    keep([&](const Book& b) { return std::find(b.collections.begin(), b.collections.end(), row->text) != b.collections.end(); });
-  } else {
-    base = libraryBooks();
-  }
-
-  if (!isTrashRow(row)) {
-    std::erase_if(base, [&](const Book& b) {
-      return (filterAttention_ && !needsAttention(b)) || (filterOnReaders_ && !b.onReaders) ||
-             (filterLibraryOnly_ && b.onReaders);
-    });
-  }
+    if (row && row->kind == SidebarItem::Case::collection)
+      return std::find(b.collections.begin(), b.collections.end(), row->text) != b.collections.end();
+    return true;
+  };
+  auto filteredOut = [&](const Book& b) {
+    return !inTrash && ((filterAttention_ && !needsAttention(b)) || (filterOnReaders_ && !b.onReaders) ||
+                        (filterLibraryOnly_ && b.onReaders));
+  };
 
   const QString query = trimSpaces(search_).toLower().normalized(QString::NormalizationForm_C);
-  if (!query.isEmpty()) {
-    std::erase_if(base, [&](const Book& b) {
-      QStringList parts{b.title, b.author, b.series};
-      QStringList names;
-      for (const auto& c : b.collections) names << c;
-      parts << names.join(u' ') << b.file;
-      return !parts.join(u' ').toLower().normalized(QString::NormalizationForm_C).contains(query);
-    });
+  if (!query.isEmpty() && searchTexts_.size() != books_.size()) {
+    searchTexts_.clear();
+    searchTexts_.reserve(books_.size());
+    for (const Book& b : books_) searchTexts_.push_back(searchText(b));
   }
-  return sorted(std::move(base));
+
+  // Pointers are picked and ordered; each shown book is copied once, at the end.
+  std::vector<const Book*> picked;
+  for (std::size_t i = 0; i < books_.size(); ++i) {
+    const Book& b = books_[i];
+    if (inRow(b) && !filteredOut(b) && (query.isEmpty() || searchTexts_[i].contains(query))) picked.push_back(&b);
+  }
+  sortBooks(picked, sort_, [](const Book* b) -> const Book& { return *b; });
+
+  auto out = std::make_shared<std::vector<Book>>();
+  out->reserve(picked.size());
+  for (const Book* b : picked) out->push_back(*b);
+  visibleBooks_ = std::move(out);
+  return visibleBooks_;
 }
 
 QString AppModel::listTitle() const {
@@ -144,56 +208,8 @@ std::vector<const Book*> AppModel::selectedBookRefs() const {
   return out;
 }
 
-namespace {
-
-// The order people read lists in: digits by value, case and width apart only as a last resort.
-int compareForPeople(const QString& a, const QString& b) {
-  static thread_local QCollator loose = [] {
-    QCollator c;
-    c.setNumericMode(true);
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  static thread_local QCollator strict = [] {
-    QCollator c;
-    c.setNumericMode(true);
-    c.setCaseSensitivity(Qt::CaseSensitive);
-    return c;
-  }();
-  if (a == b) return 0;
-  if (const int r = loose.compare(a, b)) return r;
-  if (const int r = strict.compare(a, b)) return r;
-  return QString::compare(a, b) < 0 ? -1 : 1;
-}
-
-}  // namespace
-
 std::vector<Book> AppModel::sorted(std::vector<Book> list) const {
-  switch (sort_) {
-    case library::LibrarySort::added:
-      std::stable_sort(list.begin(), list.end(),
-                       [](const Book& a, const Book& b) { return a.addedDaysAgo < b.addedDaysAgo; });
-      break;
-    case library::LibrarySort::read:
-      std::stable_sort(list.begin(), list.end(), [](const Book& a, const Book& b) {
-        const auto ta = a.lastPlace ? a.lastPlace->readAt : std::nullopt;
-        const auto tb = b.lastPlace ? b.lastPlace->readAt : std::nullopt;
-        if (ta && tb) return *ta > *tb;
-        if (ta || tb) return bool(ta);
-        return a.lastPlace.has_value() && !b.lastPlace.has_value();
-      });
-      break;
-    case library::LibrarySort::title:
-      std::stable_sort(list.begin(), list.end(), [](const Book& a, const Book& b) {
-        return compareForPeople(a.sortingTitle(), b.sortingTitle()) < 0;
-      });
-      break;
-    case library::LibrarySort::author:
-      std::stable_sort(list.begin(), list.end(), [](const Book& a, const Book& b) {
-        return compareForPeople(a.authorSurname(), b.authorSurname()) < 0;
-      });
-      break;
-  }
+  sortBooks(list, sort_, [](const Book& b) -> const Book& { return b; });
   return list;
 }
 
