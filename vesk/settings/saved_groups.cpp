@@ -2,6 +2,8 @@
 
 #include "vesk/settings/saved_item_exports.h"
 
+#include <QHash>
+
 namespace vesk::settings {
 namespace {
 
@@ -12,15 +14,21 @@ QString itemCount(std::size_t count) {
 }  // namespace
 
 std::vector<BookGroupItems> bookGroups(const std::vector<library::SavedItem>& items) {
+  // One lookup per item: titles are compared by their composed form, worked out once each.
   std::vector<BookGroupItems> groups;
+  QHash<QString, std::size_t> groupOf;
   for (const auto& item : items) {
-    auto it = std::find_if(groups.begin(), groups.end(),
-                           [&](const BookGroupItems& group) { return sameTitle(group.book, item.book); });
-    if (it == groups.end()) {
+    const QString key = titleKey(item.book);
+    auto found = groupOf.constFind(key);
+    std::size_t at = 0;
+    if (found == groupOf.cend()) {
+      at = groups.size();
+      groupOf.insert(key, at);
       groups.push_back({item.book, item.author, {}});
-      it = groups.end() - 1;
+    } else {
+      at = *found;
     }
-    it->items.push_back(item);
+    groups[at].items.push_back(item);
   }
   return groups;
 }

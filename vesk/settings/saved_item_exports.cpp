@@ -2,6 +2,7 @@
 
 #include "vesk/settings/annotation_json.h"
 
+#include <QHash>
 #include <QStringList>
 
 namespace vesk::settings {
@@ -35,8 +36,10 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
+QString titleKey(const QString& title) { return title.normalized(QString::NormalizationForm_C); }
+
 bool sameTitle(const QString& a, const QString& b) {
-  return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+  return a == b || titleKey(a) == titleKey(b);
 }
 
 QString quoteText(const SavedItem& item) {
@@ -56,17 +59,27 @@ QString quotes(const std::vector<SavedItem>& items) {
 
 QString markdown(const std::vector<SavedItem>& items) {
   QString out = QStringLiteral("# Saved passages\n");
-  std::vector<QString> titles;
+  // Items grouped under their book's first title, in order; one lookup per item.
+  std::vector<std::pair<QString, std::vector<const SavedItem*>>> groups;
+  QHash<QString, std::size_t> groupOf;
   for (const auto& item : items) {
-    const bool known = std::any_of(titles.begin(), titles.end(),
-                                   [&](const QString& title) { return sameTitle(title, item.book); });
-    if (!known) titles.push_back(item.book);
+    const QString key = titleKey(item.book);
+    auto found = groupOf.constFind(key);
+    std::size_t at = 0;
+    if (found == groupOf.cend()) {
+      at = groups.size();
+      groupOf.insert(key, at);
+      groups.push_back({item.book, {}});
+    } else {
+      at = *found;
+    }
+    groups[at].second.push_back(&item);
   }
-  for (const auto& title : titles) {
+  for (const auto& [title, members] : groups) {
     out += QStringLiteral("\n## ") + title + kLineFeed;
     bool first = true;
-    for (const auto& item : items) {
-      if (!sameTitle(item.book, title)) continue;
+    for (const SavedItem* member : members) {
+      const SavedItem& item = *member;
       // Only the group's first item names the author.
       if (first && !item.author.isEmpty()) out += QStringLiteral("\n*") + item.author + QStringLiteral("*\n");
       first = false;

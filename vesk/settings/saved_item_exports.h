@@ -32,5 +32,7 @@ QByteArray webAnnotations(const std::vector<SavedItem>& items);
 
 // Book titles are one title when their canonical (NFC) forms are equal.
 bool sameTitle(const QString& a, const QString& b);
+// What two titles share when `sameTitle` holds: a key for grouping by book.
+QString titleKey(const QString& title);
 
 }  // namespace vesk::settings
