@@ -9,6 +9,7 @@
 #include "vesk/window/sidebar_status.h"
 #include "vesk/window/sidebar_texts.h"
 
+#include <algorithm>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,9 +49,11 @@ std::vector<BackupSnapshotInfo> snapshotInfo(const std::vector<backup::FolderBac
 SidebarFacts sidebarFacts(const AppModel& model) {
   SidebarFacts f;
   f.scenario = model.scenario();
-  f.libraryCount = static_cast<qsizetype>(model.libraryBooks().size());
+  // Counted in place: the facts are read again on every change of the books or the hub.
+  const auto& books = model.books();
+  f.trashedCount = std::count_if(books.begin(), books.end(), [](const library::Book& b) { return b.trashed; });
+  f.libraryCount = static_cast<qsizetype>(books.size()) - f.trashedCount;
   f.attentionCount = model.attentionCount();
-  f.trashedCount = static_cast<qsizetype>(model.trashedBooks().size());
   f.collections = model.collections();
   const QSet<QString> connected = model.connectedReaderIDs();
   for (const library::Reader& reader : model.readers()) {
@@ -523,7 +526,8 @@ QMenu* Sidebar::contextMenu(const QModelIndex& index) {
   }
   if (tag && tag->kind == SidebarItem::Case::trash) {
     QAction* empty = menu->addAction(QStringLiteral("Empty Trash\u2026"), this, &Sidebar::askEmptyTrash);
-    empty->setEnabled(!model_.trashedBooks().empty());
+    empty->setEnabled(std::any_of(model_.books().begin(), model_.books().end(),
+                                   [](const library::Book& b) { return b.trashed; }));
     return menu;
   }
   if (tag && tag->kind == SidebarItem::Case::collection) {
