@@ -31,7 +31,8 @@ QApplication& application() {
   static int argc = 1;
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: at exit it would outlive Qt's own statics and crash.
+  static QApplication& app = *new QApplication(argc, argv);
   return app;
 }
 

@@ -32,7 +32,8 @@ QApplication& application() {
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("VESK_COLOR_SCHEME", "light");
-  static QApplication app(argc, argv);
+  // Never destroyed: at exit it would outlive Qt's own statics and crash.
+  static QApplication& app = *new QApplication(argc, argv);
   static bool installed = [] {
     vesk::window::Appearance::current().install(app);
     return true;

@@ -26,7 +26,8 @@ QApplication& application() {
   static char name[] = "bench";
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
+  // Never destroyed: at exit it would outlive Qt's own statics and crash.
+  static QApplication& app = *new QApplication(argc, argv);
   return app;
 }
 
