@@ -135,7 +135,10 @@ QWidget* optionCard(const QString& title, const QString& detail, bool recommende
   text->setSpacing(4);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(styled(title, serifFont(20), false, box));
+  // One line: a wrapping label beside a stretch is laid out at its narrowest.
+  QLabel* heading = styled(title, serifFont(20), false, box);
+  heading->setWordWrap(false);
+  titleRow->addWidget(heading);
   if (recommended) titleRow->addWidget(new Pill(QStringLiteral("Recommended"), Pill::Tone::green, box));
   titleRow->addStretch(1);
   text->addLayout(titleRow);
