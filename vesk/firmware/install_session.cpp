@@ -602,7 +602,10 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
   const auto ids = [hub] { return hub->connectionIds() + hub->cardIds(); };
   const QSet<QString> before = ids();
   // A cancelled wait ends here: a newer one, or the next session, owns what it would set.
-  if (!co_await pause(ms(1000), token)) co_return;
+  // The awaited task is a named local: g++ 12 mishandles a co_await inside a condition.
+  auto settling = pause(ms(1000), token);
+  const bool settled = co_await std::move(settling);
+  if (!settled) co_return;
   hub = model_ != nullptr ? model_->hub() : nullptr;
   if (hub == nullptr) co_return;
   hub->resume();
@@ -618,7 +621,8 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
     const bool byMAC = reader.has_value();
     if (!reader && fresh.size() == 1 && clock.monotonic() - start > ms(8000)) reader = *fresh.begin();
     if (!reader) {
-      co_await pause(ms(500), token);
+      auto polling = pause(ms(500), token);
+      co_await std::move(polling);
       continue;
     }
     setReaderID(*reader);
