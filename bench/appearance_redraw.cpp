@@ -4,6 +4,7 @@
 // background compiler. Arguments: whether the copy is new, whether a job runs.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_widgets.h"
 #include "vesk/appearance/appearance_window.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/book_source_record.h"
@@ -11,7 +12,6 @@
 #include "vesk/database/original_record.h"
 #include "vesk/preparation/compiler.h"
 
-#include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
@@ -26,15 +26,6 @@ namespace {
 using namespace vesk;
 using appearance::AppearanceWindow;
 using library::AppearanceSettings;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: at exit it would outlive Qt's own statics and crash.
-  static QApplication& app = *new QApplication(argc, argv);
-  return app;
-}
 
 template <class P>
 bool until(P done) {
@@ -123,7 +114,7 @@ struct BusyCompiler {
 };
 
 void BM_SizeTileToPage(benchmark::State& state) {
-  application();
+  vesk::bench::widgetApplication();
   const bool fresh = state.range(0) != 0;
   const bool busy = state.range(1) != 0;
   const QByteArray book = mobyDick();

@@ -2,22 +2,13 @@
 // Goals: another single book within 16 ms; all 10,000 books (the several-books view) within 16 ms.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 
+#include "bench/bench_widgets.h"
 #include "vesk/libraryviews/book_inspector.h"
 #include "vesk/shell/app_model.h"
 
 namespace {
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: at exit it would outlive Qt's own statics and crash.
-  static QApplication& app = *new QApplication(argc, argv);
-  return app;
-}
 
 using vesk::library::Book;
 using vesk::library::CopyStatus;
@@ -74,7 +65,7 @@ struct Fixture {
 };
 
 void BM_InspectorAnotherBook(benchmark::State& state) {
-  application();
+  vesk::bench::widgetApplication();
   Fixture f;
   int next = 0;
   for (auto _ : state) {
@@ -89,7 +80,7 @@ void BM_InspectorAnotherBook(benchmark::State& state) {
 BENCHMARK(BM_InspectorAnotherBook)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_InspectorAllBooks(benchmark::State& state) {
-  application();
+  vesk::bench::widgetApplication();
   Fixture f;
   for (auto _ : state) {
     state.PauseTiming();

@@ -4,6 +4,7 @@
 // to the model and back under 50 ms; a search keystroke to the repainted table under 50 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_widgets.h"
 #include "vesk/backup/launch_problem.h"
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/book_list_model.h"
@@ -11,9 +12,7 @@
 #include "vesk/libraryviews/cover_cache.h"
 #include "vesk/libraryviews/cover_grid.h"
 #include "vesk/libraryviews/library_column.h"
-#include "vesk/window/appearance.h"
 
-#include <QApplication>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,20 +21,6 @@ namespace {
 
 using vesk::shell::AppModel;
 using namespace vesk::libraryviews;
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("VESK_COLOR_SCHEME", "light");
-    auto* made = new QApplication(argc, argv);
-    vesk::window::Appearance::current().install(*made);
-    return made;
-  }();
-  return *app;
-}
 
 std::vector<vesk::library::Book> books(int count, const QString& prefix) {
   std::vector<vesk::library::Book> out;
@@ -58,7 +43,7 @@ std::vector<vesk::library::Book> books(int count, const QString& prefix) {
 
 struct Column {
   Column() {
-    application();
+    vesk::bench::styledApplication();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     model.setBooks(books(10'000, QStringLiteral("a")));
     view = std::make_unique<LibraryColumn>(model, vesk::window::WindowActions{});
@@ -103,7 +88,7 @@ void BM_ScrollFrame(benchmark::State& state) {
 BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Arg(2)->ArgName("list/covers/compact")->Unit(benchmark::kMillisecond);
 
 void BM_DrawnCoverFromCache(benchmark::State& state) {
-  application();
+  vesk::bench::styledApplication();
   const auto list = books(1, QStringLiteral("c"));
   coverPixmap(list[0], CoverSize::grid, nullptr, 1.0);
   for (auto _ : state) benchmark::DoNotOptimize(coverPixmap(list[0], CoverSize::grid, nullptr, 1.0));
@@ -111,7 +96,7 @@ void BM_DrawnCoverFromCache(benchmark::State& state) {
 BENCHMARK(BM_DrawnCoverFromCache)->Unit(benchmark::kMicrosecond);
 
 void BM_CoverLookupMiss(benchmark::State& state) {
-  application();
+  vesk::bench::styledApplication();
   CoverCache cache([]() -> const vesk::library::ObjectStore* { return nullptr; });
   auto list = books(1, QStringLiteral("m"));
   for (auto _ : state) benchmark::DoNotOptimize(cache.image(list[0]));
@@ -145,7 +130,7 @@ namespace {
 
 // What the model itself spends on a new list of 10,000 books, without any view.
 void BM_ModelAloneSetBooks(benchmark::State& state) {
-  application();
+  vesk::bench::styledApplication();
   AppModel model{vesk::LaunchProblem::inUse()};
   const auto first = books(10'000, QStringLiteral("a")), second = books(10'000, QStringLiteral("b"));
   bool flip = false;
@@ -154,7 +139,7 @@ void BM_ModelAloneSetBooks(benchmark::State& state) {
 BENCHMARK(BM_ModelAloneSetBooks)->Unit(benchmark::kMillisecond);
 
 void BM_ModelVisibleBooks(benchmark::State& state) {
-  application();
+  vesk::bench::styledApplication();
   AppModel model{vesk::LaunchProblem::inUse()};
   model.setBooks(books(10'000, QStringLiteral("a")));
   // The list is kept until an input changes: each round changes the row, then reads it twice.

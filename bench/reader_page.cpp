@@ -3,12 +3,12 @@
 // 100 ms).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "bench/bench_widgets.h"
 #include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
@@ -22,25 +22,8 @@
 #include "vesk/readerviews/reader_view.h"
 #include "vesk/shell/app_launch.h"
 #include "vesk/shell/app_model.h"
-#include "vesk/window/appearance.h"
 
 namespace {
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("VESK_COLOR_SCHEME", "light");
-  // Never destroyed: at exit it would outlive Qt's own statics and crash.
-  static QApplication& app = *new QApplication(argc, argv);
-  static bool installed = [] {
-    vesk::window::Appearance::current().install(app);
-    return true;
-  }();
-  (void)installed;
-  return app;
-}
 
 // A library of `count` books, all on reader "R0", whose last reading lists every one.
 struct Library {
@@ -91,7 +74,7 @@ struct Fixture {
 };
 
 void BM_ReaderDetailAndPageRefresh(benchmark::State& state) {
-  application();
+  vesk::bench::styledApplication();
   Fixture f;
   vesk::window::PaneContext context{f.model.get(), {}, QStringLiteral("R0")};
   vesk::readerviews::ReaderView view(context);
@@ -104,7 +87,7 @@ void BM_ReaderDetailAndPageRefresh(benchmark::State& state) {
 BENCHMARK(BM_ReaderDetailAndPageRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_ShowAllTwoThousandBooks(benchmark::State& state) {
-  application();
+  vesk::bench::styledApplication();
   Fixture f;
   const auto detail = f.model->readerDetail(QStringLiteral("R0"));
   if (!detail || detail->contents.size() != 2'000) {

@@ -3,29 +3,15 @@
 // each export of everything (goal: under 100 ms).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QImage>
 #include <QLineEdit>
-#include <QPainter>
 #include <QTimeZone>
 
+#include "bench/bench_widgets.h"
 #include "vesk/settings/saved_item_exports.h"
 #include "vesk/settings/saved_view.h"
 #include "vesk/shell/app_model.h"
-#include "vesk/window/appearance.h"
 
 namespace {
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: at exit it would outlive Qt's own statics and crash.
-  static QApplication& app = *new QApplication(argc, argv);
-  static bool styled = (vesk::window::Appearance::current().install(app), true);
-  (void)styled;
-  return app;
-}
 
 std::vector<vesk::library::SavedItem> savedItems() {
   std::vector<vesk::library::SavedItem> items;
@@ -51,15 +37,8 @@ std::vector<vesk::library::SavedItem> savedItems() {
   return items;
 }
 
-void paint(QWidget& widget) {
-  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-  QPainter painter(&image);
-  widget.render(&painter);
-  benchmark::DoNotOptimize(image.constBits());
-}
-
 void BM_SavedViewBuiltAndPainted(benchmark::State& state) {
-  QApplication& app = application();
+  QApplication& app = vesk::bench::styledApplication();
   vesk::shell::AppModel model(vesk::shell::LaunchProblem::inUse());
   model.setSavedItems(savedItems());
   for (auto _ : state) {
@@ -67,13 +46,13 @@ void BM_SavedViewBuiltAndPainted(benchmark::State& state) {
     view.resize(1000, 760);
     view.show();
     app.processEvents();
-    paint(view);
+    vesk::bench::paint(view);
   }
 }
 BENCHMARK(BM_SavedViewBuiltAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SavedSearchKeystroke(benchmark::State& state) {
-  QApplication& app = application();
+  QApplication& app = vesk::bench::styledApplication();
   vesk::shell::AppModel model(vesk::shell::LaunchProblem::inUse());
   model.setSavedItems(savedItems());
   vesk::settings::SavedView view(model, nullptr, {});
@@ -88,7 +67,7 @@ void BM_SavedSearchKeystroke(benchmark::State& state) {
     view.searchField()->setText(text);
     emit view.searchField()->textEdited(text);
     app.processEvents();
-    paint(view);
+    vesk::bench::paint(view);
   }
 }
 BENCHMARK(BM_SavedSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -3,13 +3,13 @@
 // library's folders for the storage figures is measured on its own to give its share.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include "bench/bench_widgets.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/book_source_record.h"
@@ -20,16 +20,6 @@
 #include "vesk/shell/library_check.h"
 
 namespace {
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: at exit it would outlive Qt's own statics and crash.
-  static QApplication& app = *new QApplication(argc, argv);
-  return app;
-}
 
 // A scratch data folder whose library holds `count` books, each with an original and a pack file.
 struct Library {
@@ -73,7 +63,7 @@ Library& library() {
 }
 
 void BM_BackupsPaneDrawn(benchmark::State& state) {
-  QApplication& app = application();
+  QApplication& app = vesk::bench::widgetApplication();
   library();
   vesk::shell::AppModel model(vesk::shell::AppModel::launch());
   vesk::settings::SettingsContext context;
@@ -90,7 +80,7 @@ BENCHMARK(BM_BackupsPaneDrawn)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The share of the above spent walking the folders: the pane walks them twice per redraw
 // (the storage bar and the table's reader copies).
 void BM_StorageWalk(benchmark::State& state) {
-  application();
+  vesk::bench::widgetApplication();
   const QString root = library().root;
   for (auto _ : state) benchmark::DoNotOptimize(vesk::shell::storageItems(root));
 }

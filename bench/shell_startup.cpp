@@ -3,28 +3,18 @@
 // window, on a catalog of 10,000 books. Goal: under 1 s.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
 #include "bench/bench_library.h"
+#include "bench/bench_widgets.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_window.h"
 #include "vesk/shell/vesk_app.h"
 
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: at exit it would outlive Qt's own statics and crash.
-  static QApplication& app = *new QApplication(argc, argv);
-  return app;
-}
-
 using Library = vesk::bench::ScratchLibrary;
 
 void BM_FirstLibraryWindow(benchmark::State& state) {
-  QApplication& app = application();
+  QApplication& app = vesk::bench::widgetApplication();
   Library library(10'000);
   for (auto _ : state) {
     vesk::shell::VeskApp shell([] { return std::make_shared<vesk::shell::AppModel>(vesk::shell::AppModel::launch()); });
@@ -39,7 +29,7 @@ BENCHMARK(BM_FirstLibraryWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 // The model alone: launch plus start to its first view models, on 10,000 books and 20 readers.
 // Goal: under 500 ms.
 void BM_LaunchToFirstViewModels(benchmark::State& state) {
-  application();
+  vesk::bench::widgetApplication();
   Library library(10'000, 20);
   for (auto _ : state) {
     vesk::shell::AppModel model(vesk::shell::AppModel::launch());
@@ -51,7 +41,7 @@ BENCHMARK(BM_LaunchToFirstViewModels)->Unit(benchmark::kMillisecond)->Iterations
 
 // One rebuild of the view models on the main thread, beside the assembly's 150 ms goal.
 void BM_ModelRebuild(benchmark::State& state) {
-  application();
+  vesk::bench::widgetApplication();
   Library library(10'000, 20);
   vesk::shell::AppModel model(vesk::shell::AppModel::launch());
   for (auto _ : state) {
