@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vesk::links {
 namespace {
 
@@ -296,6 +298,50 @@ TEST(ObjectTransfer, RefusesInvalidRepliesAndEndlessRestarts) {
     EXPECT_EQ(failureOf(c.session->sendObject(idOf(bytes), bytes, "label")),
               ProtocolFailure::malformed(each.message))
         << each.name;
+  }
+}
+
+// Before any reply, the reader's whole window of the largest chunks it takes is out: a
+// smaller window or chunk leaves a slow link idle for part of every round trip.
+TEST(ObjectTransfer, FillsTheReadersWindowWithTheLargestChunksItTakes) {
+  const Bytes bytes = pack(40'000);
+  const struct {
+    const char* name;
+    int window;
+    int maxPayload;
+    std::optional<int> maxChunk;  // none: the reader answers no features
+    std::size_t inFlight, chunk;
+  } cases[] = {
+      {"the largest window and chunks", 8, 4112, 4096, 8, 4096},
+      {"the reader's window", 3, 4112, 4096, 3, 4096},
+      {"the reader's chunk limit", 8, 4112, 1000, 8, 1000},
+      {"the reader's frame limit", 8, 2060, std::nullopt, 8, 2048},
+  };
+  for (const auto& each : cases) {
+    FakeReaderConnection c;
+    c.reader.window = each.window;
+    c.reader.maxPayload = each.maxPayload;
+    if (each.maxChunk) {
+      c.reader.features->maxChunk = *each.maxChunk;
+    } else {
+      c.reader.features.reset();
+    }
+    c.reader.addFault(FakeFault(RequestKind::objectChunk, Action::silence));
+    c.connect();
+    runTask(c.session->hello());
+    c.letTimeRun();
+    EXPECT_EQ(failureOf(c.session->sendObject(idOf(bytes), bytes, "label")).kind,
+              ProtocolFailure::Kind::silent)
+        << each.name;
+    // One more round trip, so that the reader has taken every chunk before it is asked.
+    c.clock.setStepPerReading(Clock::Duration::zero());
+    runTask(c.session->objectPrefix(idOf(bytes)));
+    std::vector<std::size_t> lengths;
+    auto lock = c.reader.lock();
+    for (const auto& frame : c.reader.received) {
+      if (frame.type == 5) lengths.push_back(frame.payload.size() - 12);
+    }
+    EXPECT_EQ(lengths, std::vector<std::size_t>(each.inFlight, each.chunk)) << each.name;
   }
 }
 
