@@ -199,8 +199,9 @@ const Hyphenator* hyphenatorFor(std::string_view languageTag) {
   return &*hyphenators[i];
 }
 
-std::vector<int> hyphenateWord(const Hyphenator& h, std::string_view word) {
-  const std::u32string chars = decode(word);
+std::vector<int> hyphenateWord(const Hyphenator& h, std::string_view word) { return hyphenateWord(h, decode(word)); }
+
+std::vector<int> hyphenateWord(const Hyphenator& h, std::u32string_view chars) {
   std::u32string lowered;
   lowered.reserve(chars.size() + 2);
   lowered.push_back(U'.');

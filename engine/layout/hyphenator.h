@@ -54,6 +54,7 @@ const Hyphenator* hyphenatorFor(std::string_view languageTag);
 
 // Break positions of one word, ascending: the number of characters before each break.
 std::vector<int> hyphenateWord(const Hyphenator& hyphenator, std::string_view word);
+std::vector<int> hyphenateWord(const Hyphenator& hyphenator, std::u32string_view word);
 
 // True when the word holds one of the 32 letters of romanised Sanskrit (IAST).
 bool hasIastLetters(std::string_view word);

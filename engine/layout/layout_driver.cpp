@@ -10,6 +10,7 @@
 #include "engine/layout/image_preparation.h"
 #include "engine/layout/next_character.h"
 #include "engine/layout/page_flow.h"
+#include "engine/layout/paragraph_analysis_cache.h"
 #include "engine/layout/pagination.h"
 #include "engine/layout/tibetan.h"
 #include "engine/layout/word_box.h"
@@ -318,7 +319,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
   }
 
   // 9. The three layouts.
-  HyphenationMemo hyphenationMemo;
+  ParagraphAnalysisCache analyses(3);
   for (std::uint32_t number = 0; number < 3; ++number) {
     if (progress && !progress(number, 3)) return std::string(kCancelled);
     const std::uint8_t step = steps[number];
@@ -341,7 +342,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     settings.hyphenate = appearance.hyphenate;
     settings.hang = appearance.hang;
     settings.smallCapsOpening = appearance.smallCaps;
-    settings.hyphenationMemo = &hyphenationMemo;
+    settings.analyses = &analyses;
     const PageGeometry geometry{left, top};
 
     EditionLayout layout;

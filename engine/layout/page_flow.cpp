@@ -392,7 +392,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     context.tolerance = settings.tolerance;
     context.hyphenate = hyphenate;
     context.tibetan = tibetanParagraph;
-    context.hyphenationMemo = settings.hyphenationMemo;
+    context.analyses = settings.analyses;
     TextStyle style;
     style.sizeOverridePresent = sizeOverride;
     style.sizeOverride = static_cast<std::uint8_t>(headingStep);

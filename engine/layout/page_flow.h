@@ -48,7 +48,7 @@ struct FlowSettings {
   bool hyphenate = true;
   bool hang = true;
   bool smallCapsOpening = true;
-  HyphenationMemo* hyphenationMemo = nullptr;  // shared by the layouts of one compile
+  ParagraphAnalysisCache* analyses = nullptr;  // shared by the layouts of one compile
 };
 
 struct FlowLine {

@@ -5,6 +5,7 @@
 
 #include "engine/book/unicode.h"
 #include "engine/layout/next_character.h"
+#include "engine/layout/paragraph_analysis_cache.h"
 #include "engine/layout/tibetan.h"
 #include "engine/layout/total_fit.h"
 
@@ -251,8 +252,16 @@ std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, std::span
 std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<const book::Run> runs,
                                   std::string_view language, const TextStyle& style, const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
-  const std::vector<Piece> pieces = paragraphPieces(context, runs, language, style, context.hyphenate,
-                                                    std::min(shape.firstWidth, shape.width));
+  std::shared_ptr<const ParagraphAnalysis> shared;
+  ParagraphAnalysis own;
+  if (context.analyses != nullptr) {
+    shared = context.analyses->analysis(context.document, context.block, runs, language, style.styleBits,
+                                        context.hyphenate);
+  } else {
+    analyseParagraph(own, runs, language, style.styleBits, context.hyphenate, nullptr);
+  }
+  const std::vector<Piece> pieces =
+      paragraphPieces(context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
   if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); })) {
     return {};
   }

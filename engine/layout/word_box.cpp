@@ -9,7 +9,7 @@
 #include "engine/book/unicode.h"
 #include "engine/layout/next_character.h"
 #include "engine/layout/tibetan.h"
-#include "engine/layout/hyphenator.h"
+#include "engine/layout/paragraph_analysis.h"
 
 namespace vesk::engine::typeset {
 
@@ -19,18 +19,6 @@ namespace {
 
 char32_t characterBefore(std::string_view text, std::size_t& end);
 
-// Characters that never start a line: combining marks, the Tibetan marks that close one, and
-// the word joiner and zero-width no-break space, which join what stands on either side.
-bool isNonStarter(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 ||
-         tibetan::isShad(c) || c == 0x2060 || c == 0xFEFF;
-}
-
-bool isLetter(char32_t c) {
-  return (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) || (c >= 0xAA && unicode::isAlphabetic(c));
-}
-
-bool isUpper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0x80 && u_isUUppercase(static_cast<UChar32>(c))); }
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
 
 // The display text without the ignorable characters the font has no glyph for: they are set
@@ -114,223 +102,62 @@ Face faceOf(const FontSet& set, const TextStyle& style, std::uint8_t runBits) {
   return face;
 }
 
-struct Segment {
-  std::u32string_view text;  // in the paragraph's characters
-  const std::optional<std::string>* language = nullptr;
-  std::optional<std::uint32_t> link;
-  std::uint32_t start = 0;
-  std::uint8_t styleBits = 0;
-};
-
-enum class Separator : std::uint8_t { Space, Forced, End };
-
-struct Word {
-  std::size_t firstSegment = 0;
-  std::size_t segmentCount = 0;
-  Separator separator = Separator::End;
-  bool noBreak = false;
-  std::uint8_t spaceSlot = 0;
-};
-
-// A paragraph cut into words, each of one or more segments of like style; the segments of a
-// word follow each other, and their texts view `characters`.
-struct Words {
-  std::u32string characters;  // of every text run, back to back
-  std::vector<Segment> segments;
-  std::vector<Word> words;
-  std::span<const Segment> of(const Word& word) const { return {segments.data() + word.firstSegment, word.segmentCount}; }
-};
-
-struct BreakPoint {
-  std::size_t position = 0;  // the break falls before this character
-  std::int32_t penalty = 0;
-  bool flagged = false;
-  bool insertsHyphen = false;
-};
-
-void wordsOf(Words& out, const FontSet& set, std::span<const book::Run> runs, const TextStyle& style) {
-  std::vector<std::size_t> runLengths;
-  for (const book::Run& run : runs) {
-    if (const auto* text = std::get_if<book::run::Text>(&run)) {
-      const std::size_t before = out.characters.size();
-      out.characters += unicode::decode(text->text);
-      runLengths.push_back(out.characters.size() - before);
-    }
-  }
-  std::vector<Word>& words = out.words;
-  std::vector<Segment>& segments = out.segments;
-  words.emplace_back();
-  std::uint32_t offset = 0;
-  std::size_t runStart = 0, textRun = 0;
-  for (const book::Run& run : runs) {
-    if (std::holds_alternative<book::run::LineBreak>(run)) {
-      words.back().separator = Separator::Forced;
-      words.emplace_back();
-      ++offset;
-      continue;
-    }
-    const auto* text = std::get_if<book::run::Text>(&run);
-    if (text == nullptr) {
-      ++offset;
-      continue;
-    }
-    const std::u32string_view characters(out.characters.data() + runStart, runLengths[textRun++]);
-    runStart += characters.size();
-    const std::uint8_t runSlot = faceOf(set, style, text->style.bits).slot;
-    for (std::size_t i = 0; i < characters.size(); ++i, ++offset) {
-      const char32_t c = characters[i];
-      if (c == 0x20 || c == 0xA0) {
-        Word& word = words.back();
-        word.separator = Separator::Space;
-        word.spaceSlot = runSlot;
-        const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
-        word.noBreak = c == 0xA0 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
-        words.emplace_back();
-        continue;
-      }
-      Word& word = words.back();
-      if (word.segmentCount == 0 || segments.back().styleBits != text->style.bits || segments.back().link != text->link ||
-          *segments.back().language != text->language) {
-        if (word.segmentCount == 0) word.firstSegment = segments.size();
-        ++word.segmentCount;
-        segments.push_back(Segment{characters.substr(i, 0), &text->language, text->link, offset, text->style.bits});
-      }
-      // Every character between a segment's first and this one belongs to it.
-      Segment& segment = segments.back();
-      segment.text = std::u32string_view(segment.text.data(), segment.text.size() + 1);
-    }
-  }
-}
-
-bool containsAny(std::u32string_view text, std::initializer_list<std::u32string_view> needles) {
-  return std::any_of(needles.begin(), needles.end(), [&](std::u32string_view n) { return text.find(n) != text.npos; });
-}
-
 // Width of a stretch as a box would measure it, without neighbours.
 std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_view stretch) {
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
-// The hyphenator of the language last asked for: the segments of a paragraph nearly always
-// share one.
-struct HyphenationChoice {
-  bool known = false;
-  std::string language;
-  const Hyphenator* hyphenator = nullptr;
-  bool german = false;
-
-  void choose(std::string_view tag) {
-    if (known && tag == language) return;
-    known = true;
-    language = tag;
-    hyphenator = hyph::hyphenatorFor(tag);
-    const std::string lower = unicode::asciiLower(tag);
-    german = lower.size() >= 2 && lower.starts_with("de");
-  }
-};
-
-// The segment's break points, ascending, into `points` (emptied first).
-void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Segment& segment, std::uint8_t slot,
-                 std::string_view paragraphLanguage, bool hyphenate, std::int32_t narrowest, HyphenationMemo* memo,
-                 HyphenationChoice& choice) {
-  const std::u32string_view c = segment.text;
+// The segment's break points for this font: the fixed ones, and emergency breaks inside
+// stretches too wide for any line, into `points` (emptied first).
+void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
+                 const ParagraphSegment& segment, std::uint8_t slot, std::int32_t narrowest) {
+  const std::span<const BreakPoint> fixed = analysis.pointsOf(segment);
+  points.assign(fixed.begin(), fixed.end());
+  if (segment.addressLike) return;
+  const std::u32string_view c = analysis.textOf(segment);
   const std::size_t n = c.size();
-  points.clear();
-  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen) {
-    if (at > 0 && at < n && !isNonStarter(c[at])) points.push_back({at, penalty, flagged, hyphen});
+  bool added = false;
+  const Font& font = set.font(slot);
+  auto emergency = [&](std::size_t from, std::size_t to) {
+    const std::u32string_view stretch(c.data() + from, to - from);
+    std::size_t bytes = 0;
+    for (char32_t ch : stretch) bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+    // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
+    const bool surelyFits = static_cast<std::int64_t>(stretch.size()) * (2 * font.size + 4) <= narrowest;
+    if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) {
+      for (std::size_t i = from + 1; i < to; ++i) {
+        if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false});
+        added = true;
+      }
+    }
   };
-
-  const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
-  if (urlLike) {
+  if (c.find(U'\u0F0B') != std::u32string::npos) {
+    std::size_t from = 0;
     for (std::size_t i = 1; i < n; ++i) {
-      add(i, std::u32string_view(U"#&-./=?@_").find(c[i - 1]) != std::u32string_view::npos ? 50 : 800, false, false);
+      if (tibetan::isTsheg(c[i - 1]) && !isNonStarter(c[i])) {
+        emergency(from, i);
+        from = i;
+      }
     }
+    emergency(from, n);
   } else {
-    // Emergency breaks inside stretches too wide for any line.
-    const Font& font = set.font(slot);
-    auto emergency = [&](std::size_t from, std::size_t to) {
-      const std::u32string_view stretch(c.data() + from, to - from);
-      std::size_t bytes = 0;
-      for (char32_t ch : stretch) bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
-      // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
-      const bool surelyFits = static_cast<std::int64_t>(stretch.size()) * (2 * font.size + 4) <= narrowest;
-      if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) {
-        for (std::size_t i = from + 1; i < to; ++i) add(i, 800, false, false);
-      }
-    };
-    if (c.find(U'\u0F0B') != std::u32string::npos) {
-      std::size_t from = 0;
-      for (std::size_t i = 1; i < n; ++i) {
-        if (tibetan::isTsheg(c[i - 1]) && !isNonStarter(c[i])) {
-          emergency(from, i);
-          from = i;
-        }
-      }
-      emergency(from, n);
-    } else {
-      emergency(0, n);
-    }
-    for (std::size_t l = 2; l < n; ++l) {
-      const char32_t before = c[l - 1];
-      if ((before == '-' || before == 0x2010) && isLetter(c[l - 2]) && isLetter(c[l])) {
-        add(l, 50, true, false);
-      } else if (before == '/') {
-        add(l, 100, false, false);
-      } else if (before == 0x2013 || before == 0x2014 || tibetan::isTsheg(before)) {
-        add(l, 0, false, false);
-      }
-    }
+    emergency(0, n);
   }
-
-  if (hyphenate) {
-    choice.choose(*segment.language ? std::string_view(**segment.language) : paragraphLanguage);
-    if (const Hyphenator* hyphenator = choice.hyphenator) {
-      const bool german = choice.german;
-      for (std::size_t i = 0; i < n;) {
-        if (!isLetter(c[i])) {
-          ++i;
-          continue;
-        }
-        std::size_t end = i;
-        while (end < n && isLetter(c[end])) ++end;
-        const bool capital = isUpper(c[i]) && !german;
-        const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
-        const std::u32string_view candidate(c.data() + i, end - i);
-        if (!capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
-          std::vector<int> computed;
-          std::span<const int> offsets;
-          if (memo != nullptr) {
-            offsets = memo->offsets(*hyphenator, candidate);
-          } else {
-            computed = hyph::hyphenateWord(*hyphenator, unicode::encode(candidate));
-            offsets = computed;
-          }
-          for (int offset : offsets) add(i + static_cast<std::size_t>(offset), 50, true, true);
-        }
-        i = end;
-      }
-    }
-  }
-
-  const auto before = [](const BreakPoint& a, const BreakPoint& b) {
-    return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
-           std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
-  };
-  // Most words' points arrive in order; sorting them anyway would borrow a buffer each time.
-  if (!std::is_sorted(points.begin(), points.end(), before)) std::stable_sort(points.begin(), points.end(), before);
+  if (!added) return;
+  std::stable_sort(points.begin(), points.end(), breakPointBefore);
   points.erase(std::unique(points.begin(), points.end(),
                            [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
                points.end());
 }
 
 // Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.
-void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& face, const Segment& segment,
-                   std::size_t from, std::size_t to) {
-  const std::u32string_view stretch(segment.text.data() + from, to - from);
+void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& face, const ParagraphSegment& segment,
+                   std::u32string_view text, std::size_t from, std::size_t to) {
+  const std::u32string_view stretch(text.data() + from, to - from);
   const auto start = static_cast<std::uint32_t>(segment.start + from);
   if (!face.smallCaps) {
-    const auto [before, ignored] = tibetan::neighbourStacks(segment.text, from);
-    const auto [ignoredToo, after] = tibetan::neighbourStacks(segment.text, to);
+    const auto [before, ignored] = tibetan::neighbourStacks(text, from);
+    const auto [ignoredToo, after] = tibetan::neighbourStacks(text, to);
     pieces.emplace_back(measureWord(set, unicode::encode(stretch), face.slot, face.shift, segment.link, start, before, after));
     return;
   }
@@ -409,50 +236,6 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
 
 }  // namespace
 
-}  // namespace vesk::engine::typeset
-
-namespace vesk::engine {
-
-std::span<const int> HyphenationMemo::offsets(const Hyphenator& hyphenator, std::u32string_view word) {
-  // FNV-1a over the code points and the hyphenator.
-  std::uint64_t hash = 0xcbf29ce484222325u ^ reinterpret_cast<std::uintptr_t>(&hyphenator);
-  for (char32_t c : word) hash = (hash ^ c) * 0x100000001b3u;
-  if (entries_.empty()) entries_.resize(1024);
-  const std::size_t mask = entries_.size() - 1;
-  std::size_t at = static_cast<std::size_t>(hash) & mask;
-  for (; entries_[at].hyphenator != nullptr; at = (at + 1) & mask) {
-    const Entry& entry = entries_[at];
-    if (entry.hash == hash && entry.hyphenator == &hyphenator &&
-        std::u32string_view(words_).substr(entry.word, entry.length) == word) {
-      return {offsets_.data() + entry.first, entry.count};
-    }
-  }
-  const std::vector<int> computed = hyph::hyphenateWord(hyphenator, book::unicode::encode(word));
-  Entry& entry = entries_[at];
-  entry = {&hyphenator, hash, static_cast<std::uint32_t>(words_.size()), static_cast<std::uint32_t>(word.size()),
-           static_cast<std::uint32_t>(offsets_.size()), static_cast<std::uint32_t>(computed.size())};
-  words_.append(word);
-  offsets_.insert(offsets_.end(), computed.begin(), computed.end());
-  const std::span<const int> found{offsets_.data() + entry.first, entry.count};
-  if (++used_ * 2 > entries_.size()) grow();
-  return found;
-}
-
-void HyphenationMemo::grow() {
-  std::vector<Entry> old(entries_.size() * 2);
-  old.swap(entries_);
-  const std::size_t mask = entries_.size() - 1;
-  for (const Entry& entry : old) {
-    if (entry.hyphenator == nullptr) continue;
-    std::size_t at = static_cast<std::size_t>(entry.hash) & mask;
-    while (entries_[at].hyphenator != nullptr) at = (at + 1) & mask;
-    entries_[at] = entry;
-  }
-}
-
-}  // namespace vesk::engine
-
-namespace vesk::engine::typeset {
 
 std::string applyLigatures(const Font& font, std::string_view text) {
   std::string out(text);
@@ -554,43 +337,29 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
   return box;
 }
 
-std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
-                                   std::string_view language, const TextStyle& style, bool hyphenate,
-                                   std::int32_t narrowest) {
+std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                                   const TextStyle& style, std::int32_t narrowest) {
   const FontSet& set = *context.fontSet;
-  Words cut;
-  wordsOf(cut, set, runs, style);
-  const std::vector<Word>& words = cut.words;
-  std::size_t lastWithText = words.size();
-  for (std::size_t i = words.size(); i-- > 0;) {
-    if (words[i].segmentCount != 0) {
-      lastWithText = i;
-      break;
-    }
-  }
-
-  HyphenationChoice choice;
+  using Separator = ParagraphWord::Separator;
   std::vector<BreakPoint> points;  // of the segment at hand
   std::vector<Piece> pieces;
-  pieces.reserve(2 * words.size() + cut.segments.size());
-  for (std::size_t w = 0; w < words.size(); ++w) {
-    const Word& word = words[w];
-    const bool single = word.segmentCount == 1;
-    if (single) {
-      const Segment& only = cut.segments[word.firstSegment];
+  pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
+  for (const ParagraphWord& word : analysis.words) {
+    if (word.segmentCount == 1) {
+      const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face face = faceOf(set, style, only.styleBits);
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
           !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
         pieces.pop_back();  // a note reference hugs the word it follows
       }
     }
-    for (const Segment& segment : cut.of(word)) {
+    for (const ParagraphSegment& segment : analysis.of(word)) {
       const Face face = faceOf(set, style, segment.styleBits);
-      const bool hyphenateSegment = hyphenate && single && w != lastWithText && !face.superscript;
-      breakPoints(points, set, segment, face.slot, language, hyphenateSegment, narrowest, context.hyphenationMemo, choice);
+      const std::u32string_view text = analysis.textOf(segment);
+      breakPoints(points, set, analysis, segment, face.slot, narrowest);
       std::size_t from = 0;
       for (const BreakPoint& point : points) {
-        appendStretch(pieces, set, face, segment, from, point.position);
+        appendStretch(pieces, set, face, segment, text, from, point.position);
         if (point.insertsHyphen) {
           pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
         } else {
@@ -598,12 +367,12 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<co
         }
         from = point.position;
       }
-      appendStretch(pieces, set, face, segment, from, segment.text.size());
+      appendStretch(pieces, set, face, segment, text, from, text.size());
     }
     switch (word.separator) {
       case Separator::Space:
         if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
-          pieces.emplace_back(Space{word.noBreak, word.spaceSlot});
+          pieces.emplace_back(Space{word.noBreak, faceOf(set, style, word.spaceStyleBits).slot});
         }
         break;
       case Separator::Forced:
@@ -617,6 +386,14 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<co
   while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
   adjustAcrossPieces(pieces, set);
   return pieces;
+}
+
+std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
+                                   std::string_view language, const TextStyle& style, bool hyphenate,
+                                   std::int32_t narrowest) {
+  ParagraphAnalysis analysis;
+  analyseParagraph(analysis, runs, language, style.styleBits, hyphenate, nullptr);
+  return paragraphPieces(context, analysis, style, narrowest);
 }
 
 }  // namespace vesk::engine::typeset

@@ -16,33 +16,11 @@
 
 #include "engine/book/run.h"
 #include "engine/layout/font_set.h"
+#include "engine/layout/paragraph_analysis.h"
 
 namespace vesk::engine {
 
-struct Hyphenator;
-
-// Break positions of words already hyphenated in this compile: a novel repeats its words,
-// and all three layouts ask for the same ones. One flat open-addressed table over a buffer of
-// words and one of offsets, since every word of every layout looks itself up here.
-class HyphenationMemo {
- public:
-  // The word's break positions, valid until the next call.
-  std::span<const int> offsets(const Hyphenator& hyphenator, std::u32string_view word);
-
- private:
-  struct Entry {
-    const Hyphenator* hyphenator = nullptr;  // null: a free slot
-    std::uint64_t hash = 0;
-    std::uint32_t word = 0, length = 0;  // in words_
-    std::uint32_t first = 0, count = 0;  // in offsets_
-  };
-  void grow();
-
-  std::vector<Entry> entries_;  // a power of two in size, at most half full
-  std::size_t used_ = 0;
-  std::u32string words_;
-  std::vector<int> offsets_;
-};
+class ParagraphAnalysisCache;
 
 // What page flow knows of the paragraph being set.
 struct ParagraphContext {
@@ -53,7 +31,7 @@ struct ParagraphContext {
   std::uint32_t tolerance = 200;  // of the second breaking pass
   bool hyphenate = false;
   bool tibetan = false;
-  HyphenationMemo* hyphenationMemo = nullptr;  // optional
+  ParagraphAnalysisCache* analyses = nullptr;  // optional, shared by the layouts of one compile
 };
 
 namespace style_bits {
@@ -133,8 +111,12 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
                     std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before = {},
                     std::string_view after = {});
 
-// The paragraph's runs as measured pieces. language is the paragraph's; narrowest is the
-// smaller of its two line widths, past which a word gets emergency breaks.
+// The paragraph's analysis as measured pieces; narrowest is the smaller of its two line
+// widths, past which a word gets emergency breaks.
+std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                                   const TextStyle& style, std::int32_t narrowest);
+
+// The same from the paragraph's runs; language is the paragraph's.
 std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
                                    std::string_view language, const TextStyle& style, bool hyphenate,
                                    std::int32_t narrowest);

@@ -167,42 +167,30 @@ TEST(WordBoxes, Hyphenation) {
             "[hyphen][ation] [x]");
 }
 
+TEST(WordBoxes, OneAnalysisServesEverySize) {
+  Paragraphs setup;
+  ParagraphAnalysis analysis;
+  analyseParagraph(analysis, std::vector<book::Run>{text("well-known a.b/cdefghijkl")}, "en", 0, false, nullptr);
+  const auto sketchAt = [&](std::int32_t narrowest) {
+    const std::string whole = sketch(paragraphPieces(setup.context, analysis, TextStyle{}, narrowest));
+    const std::size_t space = whole.find(' ');
+    return std::pair{whole.substr(0, space), whole.substr(space)};
+  };
+  const auto [narrowCompound, narrowAddress] = sketchAt(25);
+  const auto [wideCompound, wideAddress] = sketchAt(1000);
+  // Too narrow for the compound: emergency breaks everywhere but where its hyphen is cheaper.
+  EXPECT_EQ(narrowCompound, "[w]|800[e]|800[l]|800[l]|800[-]|50![k]|800[n]|800[o]|800[w]|800[n]");
+  EXPECT_EQ(wideCompound, "[well-]|50![known]");
+  // An address has its own breaks at every width.
+  EXPECT_EQ(narrowAddress, wideAddress);
+}
+
 TEST(WordBoxes, CorrectionRestoresTheLigatureAcrossAHyphenPoint) {
   Paragraphs setup;
   const auto pieces = setup.pieces({text("office x")}, 0, 1000, true);
   ASSERT_EQ(sketch(pieces), "[of]-[\uFB01ce] [x]");
   // "of" (15) and "\uFB01ce" (32) joined again are "o\uFB03ce" (42).
   EXPECT_EQ(std::get<DiscretionaryHyphen>(pieces[1]).correction, 42 - 15 - 32);
-}
-
-TEST(HyphenationMemo, AnswersWhatTheHyphenatorDoesAcrossGrowthAndLanguages) {
-  const Hyphenator* english = hyph::hyphenatorFor("en-US");
-  const Hyphenator* german = hyph::hyphenatorFor("de");
-  ASSERT_NE(english, nullptr);
-  ASSERT_NE(german, nullptr);
-  // Enough distinct words to make the table grow several times, each asked twice and of both
-  // hyphenators, whose answers differ.
-  std::vector<std::u32string> words;
-  for (const char32_t* stem : {U"hyphenation", U"computer", U"information", U"Silbentrennung", U"wonderful"}) {
-    for (char32_t a = U'a'; a <= U'z'; ++a) {
-      for (char32_t b = U'a'; b <= U'z'; b += 3) words.push_back(std::u32string(stem) + a + b);
-    }
-  }
-  const auto differ = std::count_if(words.begin(), words.end(), [&](const std::u32string& word) {
-    const std::string text = book::unicode::encode(word);
-    return hyph::hyphenateWord(*english, text) != hyph::hyphenateWord(*german, text);
-  });
-  ASSERT_GT(differ, 0);
-  HyphenationMemo memo;
-  for (int round = 0; round < 2; ++round) {
-    for (const std::u32string& word : words) {
-      for (const Hyphenator* hyphenator : {english, german}) {
-        const std::vector<int> expected = hyph::hyphenateWord(*hyphenator, book::unicode::encode(word));
-        const std::span<const int> got = memo.offsets(*hyphenator, word);
-        ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << book::unicode::encode(word) << " round " << round;
-      }
-    }
-  }
 }
 
 }  // namespace

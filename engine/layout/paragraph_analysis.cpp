@@ -1,0 +1,217 @@
+#include "engine/layout/paragraph_analysis.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include <unicode/uchar.h>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/hyphenation_memo.h"
+#include "engine/layout/hyphenator.h"
+#include "engine/layout/tibetan.h"
+#include "engine/layout/word_box.h"
+
+namespace vesk::engine::typeset {
+
+namespace unicode = book::unicode;
+
+namespace {
+
+bool isUpper(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 0x80 && u_isUUppercase(static_cast<UChar32>(c))); }
+
+bool containsAny(std::u32string_view text, std::initializer_list<std::u32string_view> needles) {
+  return std::any_of(needles.begin(), needles.end(), [&](std::u32string_view n) { return text.find(n) != text.npos; });
+}
+
+// The hyphenator of the language last asked for: the segments of a paragraph nearly always
+// share one.
+struct HyphenationChoice {
+  bool known = false;
+  std::string language;
+  const Hyphenator* hyphenator = nullptr;
+  bool german = false;
+
+  void choose(std::string_view tag) {
+    if (known && tag == language) return;
+    known = true;
+    language = tag;
+    hyphenator = hyph::hyphenatorFor(tag);
+    const std::string lower = unicode::asciiLower(tag);
+    german = lower.size() >= 2 && lower.starts_with("de");
+  }
+};
+
+// Languages of the segments, by segment; a segment's points are found after the cut.
+using SegmentLanguages = std::vector<const std::optional<std::string>*>;
+
+void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span<const book::Run> runs) {
+  std::vector<std::size_t> runLengths;
+  for (const book::Run& run : runs) {
+    if (const auto* text = std::get_if<book::run::Text>(&run)) {
+      const std::size_t before = out.characters.size();
+      out.characters += unicode::decode(text->text);
+      runLengths.push_back(out.characters.size() - before);
+    }
+  }
+  using Separator = ParagraphWord::Separator;
+  std::vector<ParagraphWord>& words = out.words;
+  std::vector<ParagraphSegment>& segments = out.segments;
+  words.emplace_back();
+  std::uint32_t offset = 0;
+  std::size_t runStart = 0, textRun = 0;
+  for (const book::Run& run : runs) {
+    if (std::holds_alternative<book::run::LineBreak>(run)) {
+      words.back().separator = Separator::Forced;
+      words.emplace_back();
+      ++offset;
+      continue;
+    }
+    const auto* text = std::get_if<book::run::Text>(&run);
+    if (text == nullptr) {
+      ++offset;
+      continue;
+    }
+    const std::u32string_view characters(out.characters.data() + runStart, runLengths[textRun++]);
+    for (std::size_t i = 0; i < characters.size(); ++i, ++offset) {
+      const char32_t c = characters[i];
+      if (c == 0x20 || c == 0xA0) {
+        ParagraphWord& word = words.back();
+        word.separator = Separator::Space;
+        word.spaceStyleBits = text->style.bits;
+        const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
+        word.noBreak = c == 0xA0 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        words.emplace_back();
+        continue;
+      }
+      ParagraphWord& word = words.back();
+      if (word.segmentCount == 0 || segments.back().styleBits != text->style.bits || segments.back().link != text->link ||
+          *languages.back() != text->language) {
+        if (word.segmentCount == 0) word.firstSegment = static_cast<std::uint32_t>(segments.size());
+        ++word.segmentCount;
+        segments.push_back(ParagraphSegment{static_cast<std::uint32_t>(runStart + i), 0, text->link, offset,
+                                            text->style.bits, false, 0, 0});
+        languages.push_back(&text->language);
+      }
+      // Every character between a segment's first and this one belongs to it.
+      ++segments.back().length;
+    }
+    runStart += characters.size();
+  }
+}
+
+// The segment's break points that no font decides, into `points` (emptied first); the
+// emergency breaks inside stretches too wide for a line come with the font.
+void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view c,
+                      std::string_view language, bool hyphenate, HyphenationMemo* memo, HyphenationChoice& choice) {
+  const std::size_t n = c.size();
+  points.clear();
+  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen) {
+    if (at > 0 && at < n && !isNonStarter(c[at])) points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen});
+  };
+
+  segment.addressLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
+  if (segment.addressLike) {
+    for (std::size_t i = 1; i < n; ++i) {
+      add(i, std::u32string_view(U"#&-./=?@_").find(c[i - 1]) != std::u32string_view::npos ? 50 : 800, false, false);
+    }
+  } else {
+    for (std::size_t l = 2; l < n; ++l) {
+      const char32_t before = c[l - 1];
+      if ((before == '-' || before == 0x2010) && isLetter(c[l - 2]) && isLetter(c[l])) {
+        add(l, 50, true, false);
+      } else if (before == '/') {
+        add(l, 100, false, false);
+      } else if (before == 0x2013 || before == 0x2014 || tibetan::isTsheg(before)) {
+        add(l, 0, false, false);
+      }
+    }
+  }
+
+  if (hyphenate) {
+    choice.choose(language);
+    if (const Hyphenator* hyphenator = choice.hyphenator) {
+      const bool german = choice.german;
+      for (std::size_t i = 0; i < n;) {
+        if (!isLetter(c[i])) {
+          ++i;
+          continue;
+        }
+        std::size_t end = i;
+        while (end < n && isLetter(c[end])) ++end;
+        const bool capital = isUpper(c[i]) && !german;
+        const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
+        const std::u32string_view candidate(c.data() + i, end - i);
+        if (!capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
+          std::vector<int> computed;
+          std::span<const int> offsets;
+          if (memo != nullptr) {
+            offsets = memo->offsets(*hyphenator, candidate);
+          } else {
+            computed = hyph::hyphenateWord(*hyphenator, candidate);
+            offsets = computed;
+          }
+          for (int offset : offsets) add(i + static_cast<std::size_t>(offset), 50, true, true);
+        }
+        i = end;
+      }
+    }
+  }
+
+  // Most words' points arrive in order; sorting them anyway would borrow a buffer each time.
+  if (!std::is_sorted(points.begin(), points.end(), breakPointBefore)) {
+    std::stable_sort(points.begin(), points.end(), breakPointBefore);
+  }
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
+               points.end());
+}
+
+}  // namespace
+
+bool breakPointBefore(const BreakPoint& a, const BreakPoint& b) {
+  return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
+         std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
+}
+
+bool isNonStarter(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 ||
+         tibetan::isShad(c) || c == 0x2060 || c == 0xFEFF;
+}
+
+bool isLetter(char32_t c) {
+  return (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) || (c >= 0xAA && unicode::isAlphabetic(c));
+}
+
+void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, std::string_view language,
+                      std::uint8_t styleBits, bool hyphenate, HyphenationMemo* memo) {
+  out = ParagraphAnalysis{};
+  SegmentLanguages languages;
+  cutIntoWords(out, languages, runs);
+  const std::vector<ParagraphWord>& words = out.words;
+  out.lastWithText = words.size();
+  for (std::size_t i = words.size(); i-- > 0;) {
+    if (words[i].segmentCount != 0) {
+      out.lastWithText = i;
+      break;
+    }
+  }
+
+  constexpr std::uint8_t kRaised = style_bits::kSuperscript | style_bits::kSubscript;
+  HyphenationChoice choice;
+  std::vector<BreakPoint> points;  // of the segment at hand
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const ParagraphWord& word = words[w];
+    for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {
+      ParagraphSegment& segment = out.segments[s];
+      const bool raised = ((styleBits | segment.styleBits) & kRaised) != 0;
+      const bool hyphenateSegment = hyphenate && word.segmentCount == 1 && w != out.lastWithText && !raised;
+      const std::string_view segmentLanguage = *languages[s] ? std::string_view(**languages[s]) : language;
+      fixedBreakPoints(points, segment, out.textOf(segment), segmentLanguage, hyphenateSegment, memo, choice);
+      segment.firstPoint = static_cast<std::uint32_t>(out.points.size());
+      segment.pointCount = static_cast<std::uint32_t>(points.size());
+      out.points.insert(out.points.end(), points.begin(), points.end());
+    }
+  }
+}
+
+}  // namespace vesk::engine::typeset

@@ -1,0 +1,80 @@
+#pragma once
+
+// What no font decides about a paragraph: its words, the segments of like style they are
+// made of, and each segment's break points from hyphenation, dashes, slashes and web
+// addresses. The three layouts of a compile set the same paragraphs at different sizes, so
+// this is made once per paragraph and shared.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/book/run.h"
+
+namespace vesk::engine {
+
+class HyphenationMemo;
+
+struct BreakPoint {
+  std::uint32_t position = 0;  // the break falls before this character
+  std::int32_t penalty = 0;
+  bool flagged = false;
+  bool insertsHyphen = false;
+};
+
+struct ParagraphSegment {
+  std::uint32_t first = 0, length = 0;  // in the analysis' characters
+  std::optional<std::uint32_t> link;
+  std::uint32_t start = 0;  // offset in the block
+  std::uint8_t styleBits = 0;
+  bool addressLike = false;  // breaks anywhere, never by width
+  std::uint32_t firstPoint = 0, pointCount = 0;  // in the analysis' points
+};
+
+struct ParagraphWord {
+  enum class Separator : std::uint8_t { Space, Forced, End };
+  std::uint32_t firstSegment = 0;
+  std::uint32_t segmentCount = 0;
+  Separator separator = Separator::End;
+  bool noBreak = false;
+  std::uint8_t spaceStyleBits = 0;  // of the run holding the space after the word
+};
+
+struct ParagraphAnalysis {
+  std::u32string characters;  // of every text run, back to back
+  std::vector<ParagraphSegment> segments;
+  std::vector<ParagraphWord> words;
+  std::vector<BreakPoint> points;  // each segment's, ascending, one per position
+  std::size_t lastWithText = 0;    // the last word with a segment; words.size() for none
+
+  std::span<const ParagraphSegment> of(const ParagraphWord& word) const {
+    return {segments.data() + word.firstSegment, word.segmentCount};
+  }
+  std::u32string_view textOf(const ParagraphSegment& segment) const {
+    return std::u32string_view(characters).substr(segment.first, segment.length);
+  }
+  std::span<const BreakPoint> pointsOf(const ParagraphSegment& segment) const {
+    return {points.data() + segment.firstPoint, segment.pointCount};
+  }
+};
+
+namespace typeset {
+
+// Orders break points for merging: by position, the cheapest first.
+bool breakPointBefore(const BreakPoint& a, const BreakPoint& b);
+
+// Characters that never start a line: combining marks, the Tibetan marks that close one, and
+// the word joiner and zero-width no-break space, which join what stands on either side.
+bool isNonStarter(char32_t c);
+bool isLetter(char32_t c);
+
+// The paragraph's analysis. styleBits are the block's, ORed into every run's; hyphenate asks
+// for pattern breaks in the paragraph's language or a run's own; memo is optional.
+void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, std::string_view language,
+                      std::uint8_t styleBits, bool hyphenate, HyphenationMemo* memo);
+
+}  // namespace typeset
+}  // namespace vesk::engine
