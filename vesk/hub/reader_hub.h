@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -247,6 +248,8 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   void setLog(const QString& key, std::optional<std::vector<QString>> lines);
   void setPaused(bool paused);
   void changed() const;
+  // Shows the reader syncing from the first step and keeps the run to be canceled.
+  Running startRun(const QString& reader);
 
   // Keeps a link to be closed when the hub goes.
   std::shared_ptr<Live> track(std::unique_ptr<links::ReaderLink> link, std::chrono::nanoseconds timeout);
@@ -277,6 +280,9 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   // showing Wi-Fi; the end finishes the session step and frees the reader.
   QCoro::Task<std::shared_ptr<Live>> beginSetup(QString reader);
   QCoro::Task<> endSetup(QString reader, std::shared_ptr<Live> live);
+  // One request made between beginSetup and endSetup.
+  template <class T>
+  QCoro::Task<T> setupRequest(QString reader, std::function<QCoro::Task<T>(links::ReaderSession&)> ask);
   QCoro::Task<> awaitUSBReturn(QString reader, quint64 registryID, shell::TaskToken token);
   QCoro::Task<> awaitWirelessReturn(QString reader, QString deviceID, shell::TaskToken token);
 

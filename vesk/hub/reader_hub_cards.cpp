@@ -16,7 +16,6 @@
 namespace vesk::hub {
 
 using library::SyncPhase;
-using shell::TaskToken;
 using sync::TransferRunner;
 
 namespace {
@@ -228,17 +227,9 @@ void ReaderHub::syncCard(const QString& reader) {
   }
   card->busy = true;
   emit cardsChanged();
-  Sync s = syncState(reader);
-  s.phase = SyncPhase::syncing;
-  s.stage = 1;
-  s.percent = 0;
-  s.title.clear();
-  s.message.reset();
-  setSync(reader, s);
-  setNotice(reader, std::nullopt);
-  Running running{TaskToken(), std::make_shared<std::atomic<bool>>(false)};
-  tasks_.insert(reader, running);
-  [[maybe_unused]] auto task = runCardSync(reader, card->root, running);
+  const QString root = card->root;
+  const Running running = startRun(reader);
+  [[maybe_unused]] auto task = runCardSync(reader, root, running);
 }
 
 QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running running) {

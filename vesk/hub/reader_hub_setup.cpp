@@ -66,42 +66,36 @@ QCoro::Task<> ReaderHub::endSetup(QString reader, std::shared_ptr<Live> live) {
   changed();
 }
 
-QCoro::Task<std::vector<links::WifiNetwork>> ReaderHub::scanNetworks(QString reader) {
+template <class T>
+QCoro::Task<T> ReaderHub::setupRequest(QString reader, std::function<QCoro::Task<T>(links::ReaderSession&)> ask) {
   QPointer<ReaderHub> self(this);
   auto beginning = beginSetup(reader);
   const std::shared_ptr<Live> live = co_await std::move(beginning);
   std::exception_ptr error;
-  std::vector<links::WifiNetwork> networks;
+  T answer{};
   try {
-    auto scanning = WirelessChannel::scan(*live->session);
-    networks = co_await std::move(scanning);
+    auto asking = ask(*live->session);
+    answer = co_await std::move(asking);
   } catch (...) {
     error = std::current_exception();
   }
   if (!self) throw hubGone();
+  // The reader is released before the answer or the error is passed on.
   auto ending = endSetup(reader, live);
   co_await std::move(ending);
   if (error) std::rethrow_exception(error);
-  co_return networks;
+  co_return answer;
+}
+
+QCoro::Task<std::vector<links::WifiNetwork>> ReaderHub::scanNetworks(QString reader) {
+  return setupRequest<std::vector<links::WifiNetwork>>(
+      std::move(reader), [](links::ReaderSession& session) { return WirelessChannel::scan(session); });
 }
 
 QCoro::Task<links::WirelessInfo> ReaderHub::wirelessInfo(QString reader, links::Key32 publicKey) {
-  QPointer<ReaderHub> self(this);
-  auto beginning = beginSetup(reader);
-  const std::shared_ptr<Live> live = co_await std::move(beginning);
-  std::exception_ptr error;
-  links::WirelessInfo info;
-  try {
-    auto asking = WirelessChannel::info(*live->session, publicKey);
-    info = co_await std::move(asking);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) throw hubGone();
-  auto ending = endSetup(reader, live);
-  co_await std::move(ending);
-  if (error) std::rethrow_exception(error);
-  co_return info;
+  return setupRequest<links::WirelessInfo>(std::move(reader), [publicKey](links::ReaderSession& session) {
+    return WirelessChannel::info(session, publicKey);
+  });
 }
 
 QCoro::Task<void> ReaderHub::setUpWireless(QString reader, std::optional<std::string> ssid, std::string password,

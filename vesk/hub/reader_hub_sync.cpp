@@ -38,6 +38,11 @@ void ReaderHub::sync(const QString& reader) {
     return;
   }
   setBusy(reader, true);
+  const Running running = startRun(reader);
+  [[maybe_unused]] auto task = runSync(reader, it->second.live, running);
+}
+
+ReaderHub::Running ReaderHub::startRun(const QString& reader) {
   Sync s = syncState(reader);
   s.phase = SyncPhase::syncing;
   s.stage = 1;
@@ -46,10 +51,9 @@ void ReaderHub::sync(const QString& reader) {
   s.message.reset();
   setSync(reader, s);
   setNotice(reader, std::nullopt);
-
   Running running{TaskToken(), std::make_shared<std::atomic<bool>>(false)};
   tasks_.insert(reader, running);
-  [[maybe_unused]] auto task = runSync(reader, it->second.live, running);
+  return running;
 }
 
 void ReaderHub::setProgress(const QString& reader, const std::optional<TransferRunner::Step>& step) {
