@@ -144,6 +144,25 @@ class ClockedLink final : public links::ReaderLink {
   ManualClock& clock_;
 };
 
+// A link that counts itself while it lives. Flows of a destroyed hub run on until their next
+// step; each holds its link, so none is left once the count is back to zero.
+class CountedLink final : public links::ReaderLink {
+ public:
+  CountedLink(std::unique_ptr<links::ReaderLink> inner, std::shared_ptr<int> count)
+      : inner_(std::move(inner)), count_(std::move(count)) {
+    ++*count_;
+  }
+  ~CountedLink() override { --*count_; }
+  QCoro::Task<void> write(links::Bytes bytes) override { return inner_->write(std::move(bytes)); }
+  QCoro::Task<links::Bytes> read(Duration timeout) override { return inner_->read(timeout); }
+  void close() override { inner_->close(); }
+  bool isClosed() const override { return inner_->isClosed(); }
+
+ private:
+  std::unique_ptr<links::ReaderLink> inner_;
+  std::shared_ptr<int> count_;
+};
+
 class HubLibrary : public sync::testing::SyncLibrary {
  protected:
   void SetUp() override {
@@ -158,6 +177,8 @@ class HubLibrary : public sync::testing::SyncLibrary {
   void TearDown() override {
     hub_.reset();
     for (auto& reader : readers_) reader->stop();
+    // Left running, a flow of this hub would wake in the next test and reach this one's clock.
+    EXPECT_TRUE(until([&] { return *openLinks_ == 0; })) << "a flow outlived its hub";
   }
 
   HubEnvironment environment() {
@@ -184,9 +205,9 @@ class HubLibrary : public sync::testing::SyncLibrary {
     platform.keys = keys_;
     platform.open = [this](const ReaderPort& port) -> std::unique_ptr<links::ReaderLink> {
       ++opened_;
-      auto link = links::SerialLink::open(port.path, true, lines_);
-      if (!clocked_) return link;
-      return std::make_unique<ClockedLink>(std::move(link), clock_);
+      std::unique_ptr<links::ReaderLink> link = links::SerialLink::open(port.path, true, lines_);
+      if (clocked_) link = std::make_unique<ClockedLink>(std::move(link), clock_);
+      return std::make_unique<CountedLink>(std::move(link), openLinks_);
     };
     hub_ = std::make_unique<ReaderHub>(environment(), std::move(platform));
     hub_->onChange = [this] { ++changes_; };
@@ -272,6 +293,7 @@ class HubLibrary : public sync::testing::SyncLibrary {
   StandInLines lines_;
   bool clocked_ = false;
   int opened_ = 0;
+  std::shared_ptr<int> openLinks_ = std::make_shared<int>(0);
   std::vector<std::unique_ptr<vesk::testing::FakeReader>> readers_;
   FakePorts* ports_ = nullptr;
   FakeVolumes* volumes_ = nullptr;
