@@ -4,10 +4,7 @@
 // manual clock, and fake readers served over ptys.
 
 #include "tests/support/reader/fake_reader.h"
-#include "vesk/database/edition_record.h"
 #include "vesk/hub/reader_hub.h"
-#include "vesk/library/device_profile.h"
-#include "vesk/library/preparation_key.h"
 #include "vesk/links/serial_link.h"
 #include "vesk/sync/sync_test_library.h"
 
@@ -172,7 +169,6 @@ class HubLibrary : public sync::testing::SyncLibrary {
     QCoreApplication::setApplicationName(QStringLiteral("vesk"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("config")));
     QSettings().clear();
-    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
   }
   void TearDown() override {
     hub_.reset();
@@ -254,26 +250,6 @@ class HubLibrary : public sync::testing::SyncLibrary {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   }
 
-  // A book on readers with a stored pack for the X3.
-  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size) {
-    addBook(id, title, tag);
-    const links::Bytes bytes = sync::testing::testPack(sha(tag), size);
-    const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
-    const library::EngineIdentity engine = library::EngineIdentity::current();
-    const QString key = library::preparationKey(
-        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
-        engine.build);
-    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
-    e.packSize = size;
-    e.geometry = 1;
-    e.fontSet = 1;
-    write([&](DatabaseConnection& db) {
-      db.insert(e);
-      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(2), id);
-    });
-    return pack;
-  }
-
   QString onlyReader() const {
     const QSet<QString> ids = hub_->connectionIds();
     return ids.size() == 1 ? *ids.begin() : QString();
@@ -288,7 +264,6 @@ class HubLibrary : public sync::testing::SyncLibrary {
     return read([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT count(*) FROM reader"); });
   }
 
-  std::optional<library::ObjectStore> objects_;
   std::shared_ptr<MemoryKeys> keys_ = std::make_shared<MemoryKeys>();
   StandInLines lines_;
   bool clocked_ = false;

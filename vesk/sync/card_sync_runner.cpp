@@ -105,20 +105,11 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
     const CardVolume::Inventory inventory = card.inventory();
     const ReaderCapabilities caps = cardCapabilities(*row, card, inventory.catalog);
     const std::uint32_t generation = inventory.catalog ? inventory.catalog->generation : 0;
-    outcome.generation = generation;
-    outcome.books = inventory.books;
-    outcome.caps = caps;
-    store.database.writer->write([&](DatabaseConnection& db) {
-      ReaderStore::recordObservation(db, reader, generation, caps.free, caps.total, store.now(), inventory.books);
-    });
-    const library::LibrarySnapshot snapshot =
-        database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
-    const ReaderSet::Forecast forecast = ReaderSet::forecast(
-        reader, inventory.books, caps, [this](const QString& pack) { return packExists(pack); }, snapshot);
+    const SyncPass::Planned planning =
+        SyncPass::plan(store, database, objects, reader, generation, inventory.books, caps, outcome);
+    const ReaderSet::Forecast& forecast = planning.forecast;
     const SyncPlanner::Plan& plan = forecast.plan;
-
-    const SyncPass pass(snapshot);
-    pass.setLists(outcome, forecast);
+    const SyncPass& pass = planning.pass;
     auto dropCopy = [&](const QString& bookID, const QString& pack) {
       pass.dropDamaged(droppedBooks, bookID, pack, database, objects, preparation);
     };

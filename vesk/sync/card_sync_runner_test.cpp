@@ -1,9 +1,5 @@
 #include "vesk/sync/card_sync_runner.h"
 
-#include "base/hex.h"
-#include "vesk/database/edition_record.h"
-#include "vesk/library/device_profile.h"
-#include "vesk/library/preparation_key.h"
 #include "vesk/sync/sync_test_library.h"
 #include "tests/support/reader/run_task.h"
 
@@ -19,50 +15,15 @@ namespace fs = std::filesystem;
 
 QCoro::Task<void> done() { co_return; }
 
-links::Bytes packBytes(const QString& source, std::uint32_t size) {
-  links::Bytes bytes(size, 5);
-  const std::uint8_t head[] = {'V', 'E', 'S', 'K', 4, 0};
-  std::copy(std::begin(head), std::end(head), bytes.begin());
-  auto put = [&](std::size_t at, std::uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-  };
-  put(8, 1, 2);   // geometry
-  put(14, 1, 2);  // font set
-  const auto hash = vesk::fromLowerHex(source.toStdString(), 32).value();
-  std::copy(hash.begin(), hash.end(), bytes.begin() + 20);
-  put(56, size, 4);
-  return bytes;
-}
-
 // A reader's card in a temporary folder, known to the library as reader "R".
 class CardSync : public testing::SyncLibrary {
  protected:
   void SetUp() override {
     SyncLibrary::SetUp();
-    objects_.emplace(fs::path(dir_.path().toStdString()) / "objects");
     cardRoot_ = fs::path(dir_.path().toStdString()) / "card";
     fs::create_directories(cardRoot_ / "vesk");
     std::ofstream(cardRoot_ / "vesk" / "index") << "reader";
     write([](DatabaseConnection& db) { db.insert(library::testrows::reader("R", "Desk", "x3", at(1))); });
-  }
-
-  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size, int day) {
-    addBook(id, title, tag);
-    const links::Bytes bytes = packBytes(sha(tag), size);
-    const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
-    const library::EngineIdentity engine = library::EngineIdentity::current();
-    const QString key = library::preparationKey(
-        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
-        engine.build);
-    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
-    e.packSize = size;
-    e.geometry = 1;
-    e.fontSet = 1;
-    write([&](DatabaseConnection& db) {
-      db.insert(e);
-      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(day), id);
-    });
-    return pack;
   }
 
   CardVolume card(std::int64_t available = 64'000'000) const {
@@ -92,7 +53,6 @@ class CardSync : public testing::SyncLibrary {
     return names;
   }
 
-  std::optional<library::ObjectStore> objects_;
   fs::path cardRoot_;
   std::vector<QString> log_;
   std::vector<int> steps_;

@@ -86,20 +86,11 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
     co_await report();
     caps = co_await session.hello();
     const links::ReaderSession::Catalog catalog = co_await session.catalog();
-    outcome.generation = catalog.generation;
-    outcome.books = catalog.books;
-    outcome.caps = caps;
-    store.database.writer->write([&](DatabaseConnection& db) {
-      ReaderStore::recordObservation(db, reader, catalog.generation, caps.free, caps.total, store.now(), catalog.books);
-    });
-    const library::LibrarySnapshot snapshot =
-        database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
-    const ReaderSet::Forecast forecast = ReaderSet::forecast(
-        reader, catalog.books, caps, [this](const QString& pack) { return packExists(pack); }, snapshot);
+    const SyncPass::Planned planning =
+        SyncPass::plan(store, database, objects, reader, catalog.generation, catalog.books, caps, outcome);
+    const ReaderSet::Forecast& forecast = planning.forecast;
     const SyncPlanner::Plan& plan = forecast.plan;
-
-    const SyncPass pass(snapshot);
-    pass.setLists(outcome, forecast);
+    const SyncPass& pass = planning.pass;
     auto dropCopy = [&](const QString& bookID, const QString& pack) {
       pass.dropDamaged(droppedBooks, bookID, pack, database, objects, preparation);
     };

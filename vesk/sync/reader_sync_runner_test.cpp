@@ -34,7 +34,6 @@ class ReaderSync : public testing::SyncLibrary {
  protected:
   void SetUp() override {
     SyncLibrary::SetUp();
-    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
     write([](DatabaseConnection& db) {
       ReaderRecord r = library::testrows::reader("R", "Desk", "x3", at(1));
       r.deviceId = kDevice;
@@ -42,25 +41,6 @@ class ReaderSync : public testing::SyncLibrary {
     });
     c_.reader.features->flags = 0x5F;
     c_.reader.totalBytes = 64'000'000;
-  }
-  // A book on readers, put on at `day`, with a stored pack for this reader's model.
-  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size, int day) {
-    addBook(id, title, tag);
-    const links::Bytes bytes = testing::testPack(sha(tag), size);
-    const QString pack = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::packs));
-    const library::EngineIdentity engine = library::EngineIdentity::current();
-    const QString key = library::preparationKey(
-        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
-        engine.build);
-    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
-    e.packSize = size;
-    e.geometry = 1;
-    e.fontSet = 1;
-    write([&](DatabaseConnection& db) {
-      db.insert(e);
-      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(day), id);
-    });
-    return pack;
   }
   ReaderSyncRunner::Outcome sync() {
     if (!c_.session) c_.connect();
@@ -77,7 +57,6 @@ class ReaderSync : public testing::SyncLibrary {
   std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }
 
   FakeReaderConnection c_;
-  std::optional<library::ObjectStore> objects_;
   std::vector<QString> log_;
   std::function<void()> onPass_;  // at the start of each pass over the reader's library
 };

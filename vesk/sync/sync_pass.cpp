@@ -19,6 +19,24 @@ SyncPass::SyncPass(const library::LibrarySnapshot& snapshot) {
   }
 }
 
+SyncPass::Planned SyncPass::plan(const ReaderStore& store, AppDatabase& database, const library::ObjectStore& objects,
+                                 const QString& reader, std::uint32_t generation, const std::vector<DeviceBook>& books,
+                                 const ReaderCapabilities& caps, ReaderSyncRunner::Outcome& outcome) {
+  outcome.generation = generation;
+  outcome.books = books;
+  outcome.caps = caps;
+  store.database.writer->write([&](DatabaseConnection& db) {
+    ReaderStore::recordObservation(db, reader, generation, caps.free, caps.total, store.now(), books);
+  });
+  const library::LibrarySnapshot snapshot =
+      database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
+  Planned planned{ReaderSet::forecast(
+                      reader, books, caps, [&](const QString& pack) { return packExists(objects, pack); }, snapshot),
+                  SyncPass(snapshot)};
+  planned.pass.setLists(outcome, planned.forecast);
+  return planned;
+}
+
 void SyncPass::setLists(ReaderSyncRunner::Outcome& outcome, const ReaderSet::Forecast& forecast) const {
   outcome.notFitting.clear();
   for (const SyncPlanner::Wanted& w : forecast.plan.notFitting) outcome.notFitting.push_back(w.title);

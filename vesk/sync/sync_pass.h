@@ -28,6 +28,13 @@ struct SyncPass {
 
   explicit SyncPass(const library::LibrarySnapshot& snapshot);
 
+  struct Planned;
+  // The start of a pass: what the reader holds is noted in the outcome and the catalog, then
+  // planned against the library as it is now.
+  static Planned plan(const ReaderStore& store, AppDatabase& database, const library::ObjectStore& objects,
+                      const QString& reader, std::uint32_t generation, const std::vector<DeviceBook>& books,
+                      const ReaderCapabilities& caps, ReaderSyncRunner::Outcome& outcome);
+
   // The titles that don't fit, that are still being prepared, and what stops any change.
   void setLists(ReaderSyncRunner::Outcome& outcome, const ReaderSet::Forecast& forecast) const;
   // "Put on", "Updated" and "Took off" lines of a switch, given the copies before and after it.
@@ -46,6 +53,11 @@ struct SyncPass {
   static bool checkPreparedCopy(const library::ObjectStore& objects, const SyncPlanner::Wanted& wanted);
   static QString quoted(const QString& title);
   static QString damagedLine(const QString& title);
+};
+
+struct SyncPass::Planned {
+  ReaderSet::Forecast forecast;
+  SyncPass pass;
 };
 
 }  // namespace vesk::sync

@@ -7,15 +7,21 @@
 #include "vesk/database/app_database.h"
 #include "vesk/database/book_record.h"
 #include "vesk/database/book_source_record.h"
+#include "vesk/database/edition_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/database/reader_removal_record.h"
 #include "vesk/database/test_printing.h"
+#include "vesk/library/device_profile.h"
 #include "vesk/library/library_test_rows.h"
+#include "vesk/library/object_store.h"
+#include "vesk/library/preparation_key.h"
 #include "vesk/sync/reader_store.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <optional>
 
 namespace vesk::sync::testing {
 
@@ -46,6 +52,7 @@ class SyncLibrary : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     db_ = AppDatabase::open(dir_.path());
     store_ = ReaderStore{db_, &clock_};
+    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
   }
 
   template <class F>
@@ -74,6 +81,24 @@ class SyncLibrary : public ::testing::Test {
       db.insert(library::testrows::source(sha(tag), id, at(1)));
     });
   }
+  // A book on readers, put on at `day`, with a stored pack for the X3.
+  QString addPrepared(const QString& id, const QString& title, const QString& tag, std::uint32_t size, int day = 2) {
+    addBook(id, title, tag);
+    const QString pack = QString::fromStdString(objects_->put(testPack(sha(tag), size), library::ObjectStore::Kind::packs));
+    const library::EngineIdentity engine = library::EngineIdentity::current();
+    const QString key = library::preparationKey(
+        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
+        engine.build);
+    EditionRecord e = library::testrows::edition("E" + id, sha(tag), key, pack, at(1));
+    e.packSize = size;
+    e.geometry = 1;
+    e.fontSet = 1;
+    write([&](DatabaseConnection& db) {
+      db.insert(e);
+      db.execute("UPDATE book SET on_readers_at = ? WHERE id = ?", at(day), id);
+    });
+    return pack;
+  }
   void addReader(const QString& id, const QString& name, const QString& profile = QStringLiteral("x4"), int day = 1) {
     write([&](DatabaseConnection& db) { db.insert(library::testrows::reader(id, name, profile, at(day))); });
   }
@@ -98,6 +123,7 @@ class SyncLibrary : public ::testing::Test {
   QTemporaryDir dir_;
   AppDatabase db_;
   ReaderStore store_;
+  std::optional<library::ObjectStore> objects_;
 };
 
 }  // namespace vesk::sync::testing

@@ -29,7 +29,6 @@ class TransferRun : public testing::SyncLibrary {
  protected:
   void SetUp() override {
     SyncLibrary::SetUp();
-    objects_.emplace(std::filesystem::path(dir_.path().toStdString()) / "objects");
     write([](DatabaseConnection& db) {
       ReaderRecord r = library::testrows::reader("R", "Desk", "x4", at(1));
       r.deviceId = kDevice;
@@ -86,7 +85,6 @@ class TransferRun : public testing::SyncLibrary {
   }
 
   FakeReaderConnection c_;
-  std::optional<library::ObjectStore> objects_;
   std::vector<TransferRunner::Step> steps_;
 };
 
