@@ -82,23 +82,38 @@ constexpr std::int64_t kCappedRatio = [] {
   while (looseCostOfRatio(r) < 100000000) ++r;
   return r;
 }();
-inline std::int64_t looseCost(std::int64_t difference, std::int64_t stretch) {
-  if (difference * 1000 >= kCappedRatio * stretch) return 100000000;
-  return looseCostOfRatio(std::min<std::int64_t>(ratio(difference, stretch), 1000000));
-}
 
 // The largest stretch or shrink ratio whose badness stays within the tolerance; a ratio past
 // it is refused without the division that computes it. Below tolerance 10000 only.
 std::int64_t largestRatio(std::int32_t tolerance) {
-  std::int64_t r = 0;
-  while (r + 1 <= kRatioLimit && cubeBadness(r + 1) <= tolerance) ++r;
-  return r;
+  // Badness grows with the ratio: the first ratio past the tolerance, found by halving.
+  std::int64_t low = 0, high = kRatioLimit + 1;
+  while (low + 1 < high) {
+    const std::int64_t middle = (low + high) / 2;
+    (cubeBadness(middle) <= tolerance ? low : high) = middle;
+  }
+  return low;
 }
+
+// Widths, stretch, shrink and fills of a run of items.
+struct Totals {
+  std::int64_t width = 0, stretch = 0, shrink = 0, fills = 0;
+
+  void add(const Item& item) {
+    if (item.kind == ItemKind::Penalty) return;
+    width += item.width;
+    if (item.kind == ItemKind::Glue) {
+      stretch += item.stretchOrPenalty;
+      shrink += item.shrink;
+      fills += item.flag ? 1 : 0;
+    }
+  }
+};
 
 // An active node with what every line starting at it needs, kept together for the inner loop.
 struct Live {
   std::size_t node = 0;
-  std::int64_t width = 0, stretch = 0, shrink = 0, fills = 0;
+  Totals before;  // of the items before its line's first
   std::int64_t totalDemerits = 0;
   std::int64_t lineStart = 0;  // its line's width plus the hang at its start
   std::uint8_t fitnessClass = 2;
@@ -126,15 +141,15 @@ constexpr std::int64_t kSafeTotal = std::int64_t{1} << 61;
 // One thread's buffers for breaking paragraphs, kept between calls so that paragraphs of the
 // usual sizes allocate nothing; what an unusually long one needed is given back after it.
 struct Workspace {
-  std::vector<std::int64_t> sumWidth, sumStretch, sumShrink, sumFills;  // of items 0 .. i - 1
   std::vector<Node> nodes;
   std::vector<Live> active;
+  std::vector<std::size_t> remaining;
 
   struct Release {
     Workspace& room;
     ~Release() {
       constexpr std::size_t kKept = 1 << 14;
-      if (room.sumWidth.capacity() > kKept || room.nodes.capacity() > kKept || room.active.capacity() > kKept) room = {};
+      if (room.nodes.capacity() > kKept || room.active.capacity() > kKept) room = {};
     }
   };
 };
@@ -151,6 +166,56 @@ bool ordinaryDemerits(const Parameters& parameters) {
   return parameters.linePenalty >= -kLimit && parameters.linePenalty <= kLimit && parameters.fitnessDemerits >= 0 &&
          parameters.fitnessDemerits <= kLimit && parameters.flaggedDemerits >= -kLimit &&
          parameters.flaggedDemerits <= kLimit;
+}
+
+// A line's badness plus the line penalty, before squaring, with its class; nothing when a
+// pass with a tolerance refuses it without being overfull.
+struct Cost {
+  std::int64_t base = 0;
+  std::uint8_t fitnessClass = 2;
+  bool overfull = false;
+  bool feasible = true;
+};
+
+// The pass that takes every line: a line stretched past badness 10000 costs more the looser it
+// is. At most one division, none where a product shows the ratio past a limit.
+inline Cost lastPassCost(std::int64_t target, std::int64_t natural, std::int64_t stretch, std::int64_t shrink,
+                         std::int64_t fills, std::int64_t linePenalty) {
+  if (target > natural && fills == 0) {
+    const std::int64_t difference = target - natural;
+    const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
+    std::int64_t r = -1;  // the stretch ratio when it was worked out
+    if (st >= 1 && difference * 1000 < (kRatioLimit + 1) * st) {
+      r = ratio(difference, st);
+      const std::int32_t b = cubeBadness(r);
+      if (b < 10000) return {b + linePenalty, static_cast<std::uint8_t>(b > 99 ? 0 : b <= 12 ? 2 : 1), false, true};
+    }
+    const std::int64_t divisor = std::max<std::int64_t>(st, 1);
+    std::int64_t cost = 100000000;
+    if (difference * 1000 < kCappedRatio * divisor) {
+      if (r < 0) r = ratio(difference, divisor);
+      cost = looseCostOfRatio(r);
+    }
+    return {std::max<std::int64_t>(cost, 10000) + linePenalty, 0, false, true};
+  }
+  const LineFit line = fit(target, natural, stretch, shrink, fills);
+  return {line.badness + linePenalty, line.fitnessClass, line.overfull, true};
+}
+
+// A pass with a tolerance below 10000: a ratio past its bound is refused without dividing.
+inline Cost boundedCost(std::int64_t target, std::int64_t natural, std::int64_t stretch, std::int64_t shrink,
+                        std::int64_t fills, std::int64_t ratioBound, std::int32_t tolerance, std::int64_t linePenalty) {
+  if (fills == 0) {
+    if (target > natural) {
+      const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
+      if (st < 1 || (target - natural) * 1000 >= product(ratioBound, st)) return {0, 0, false, false};
+    } else if (target < natural && natural - shrink <= target &&
+               (shrink < 1 || (natural - target) * 1000 >= product(ratioBound, shrink))) {
+      return {0, 3, false, false};
+    }
+  }
+  const LineFit line = fit(target, natural, stretch, shrink, fills);
+  return {line.badness + linePenalty, line.fitnessClass, line.overfull, !line.overfull && line.badness <= tolerance};
 }
 
 }  // namespace
@@ -179,31 +244,11 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   const std::size_t count = items.size();
   if (count == 0) return std::vector<std::size_t>{};
 
-  // Prefix sums of width, stretch, shrink and fills of items 0 .. i - 1.
   Workspace& room = workspace();
   const Workspace::Release release{room};
   // Plain references: clang 14 can't capture structured bindings in the lambdas below.
-  auto& sumWidth = room.sumWidth;
-  auto& sumStretch = room.sumStretch;
-  auto& sumShrink = room.sumShrink;
-  auto& sumFills = room.sumFills;
   auto& nodes = room.nodes;
   auto& active = room.active;
-  for (auto* sums : {&sumWidth, &sumStretch, &sumShrink, &sumFills}) sums->assign(count + 1, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Item& item = items[i];
-    const bool glue = item.kind == ItemKind::Glue;
-    sumWidth[i + 1] = sumWidth[i] + (item.kind == ItemKind::Penalty ? 0 : item.width);
-    sumStretch[i + 1] = sumStretch[i] + (glue ? item.stretchOrPenalty : 0);
-    sumShrink[i + 1] = sumShrink[i] + (glue ? item.shrink : 0);
-    sumFills[i + 1] = sumFills[i] + (glue && item.flag ? 1 : 0);
-  }
-  auto sumsAt = [&](Node& node, std::size_t at) {
-    node.width = sumWidth[at];
-    node.stretch = sumStretch[at];
-    node.shrink = sumShrink[at];
-    node.fills = sumFills[at];
-  };
 
   // Glue and ordinary penalties at the paragraph start are passed over.
   std::size_t first = 0;
@@ -225,13 +270,10 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     if (shape.lineWidths.empty()) return 0;
     return shape.lineWidths[static_cast<std::size_t>(widthIndex(line))];
   };
-  auto activate = [&](const Node& node) {
+  auto activate = [&](const Node& node, const Totals& before) {
     Live live;
     live.node = nodes.size();
-    live.width = node.width;
-    live.stretch = node.stretch;
-    live.shrink = node.shrink;
-    live.fills = node.fills;
+    live.before = before;
     live.totalDemerits = node.totalDemerits;
     const std::int64_t hang = node.position < 0 ? shape.firstStartHang : entry(shape.startHangs, node.position);
     live.lineStart = lineWidth(node.line) + hang;
@@ -244,15 +286,23 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     active.push_back(live);
     nodes.push_back(node);
   };
-  Node start;
-  sumsAt(start, first);
-  activate(start);
+  Totals sums;  // of the items before the one at hand
+  {
+    Totals start;
+    for (std::size_t i = 0; i < first; ++i) start.add(items[i]);
+    activate(Node{}, start);
+  }
 
   const bool everyLineFits = parameters.tolerance >= 10000;
   const std::int64_t ratioBound = everyLineFits ? 0 : largestRatio(parameters.tolerance) + 1;
   const bool prunable = ordinaryDemerits(parameters);
+  // A line past badness 10000 costs at least this floor squared; with no demerits below zero
+  // it bounds the candidate from below.
+  const bool boundedBelow = everyLineFits && parameters.linePenalty >= -10000 && parameters.flaggedDemerits >= 0 &&
+                            parameters.fitnessDemerits >= 0;
+  const std::int64_t looseFloor = square(10000 + parameters.linePenalty);
 
-  for (std::size_t s = 0; s < count; ++s) {
+  for (std::size_t s = 0; s < count; sums.add(items[s]), ++s) {
     const Item& item = items[s];
     bool legal = false;
     std::int64_t breakWidth = 0;
@@ -277,47 +327,37 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     } else if (penalty > kForcedBreak) {
       penaltyDemerits = -square(penalty);
     }
-    const std::int64_t width = sumWidth[s] + breakWidth, stretchSum = sumStretch[s], shrinkSum = sumShrink[s],
-                       fillSum = sumFills[s];
+    const std::int64_t width = sums.width + breakWidth;
+    const std::int64_t looseDemerits =
+        penaltyDemerits >= 0 ? add(looseFloor, penaltyDemerits) : subtract(looseFloor, -penaltyDemerits);
     std::size_t kept = 0;
-    auto keepAt = [&](std::size_t k) {
-      if (kept != k) active[kept] = active[k];
-      ++kept;
-    };
     for (std::size_t k = 0; k < active.size(); ++k) {
       const Live& a = active[k];
       const std::int64_t target = a.lineStart + endHang;
-      const std::int64_t natural = width - a.width;
-      const std::int64_t stretch = stretchSum - a.stretch;
-      const std::int64_t shrink = shrinkSum - a.shrink;
-      const std::int64_t fills = fillSum - a.fills;
-      bool keep = !forced;
-      if (!everyLineFits && fills == 0) {
-        // Too loose or too tight for the tolerance: the ratio's bound answers without dividing.
-        if (target > natural) {
-          const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
-          if (st < 1 || (target - natural) * 1000 >= product(ratioBound, st)) {
-            if (keep) keepAt(k);
-            continue;
+      const std::int64_t natural = width - a.before.width;
+      const std::int64_t stretch = sums.stretch - a.before.stretch;
+      const std::int64_t shrink = sums.shrink - a.before.shrink;
+      const std::int64_t fills = sums.fills - a.before.fills;
+      // Most lines the last pass weighs are far too loose, from nodes a word or two back. One
+      // whose least possible total can't beat the very loose candidate already found is passed
+      // over without working out its cost; it stays active.
+      if (boundedBelow && candidates[0].present && target > natural && fills == 0 &&
+          add(a.totalDemerits, looseDemerits) >= candidates[0].total) {
+        const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
+        if (st < 1 || (target - natural) * 1000 >= (kRatioLimit + 1) * st) {
+          if (!forced) {
+            if (kept != k) active[kept] = a;
+            ++kept;
           }
-        } else if (target < natural && natural - shrink <= target &&
-                   (shrink < 1 || (natural - target) * 1000 >= product(ratioBound, shrink))) {
-          if (keep) keepAt(k);
           continue;
         }
       }
-      const LineFit line = fit(target, natural, stretch, shrink, fills);
-
-      bool feasible = line.overfull ? everyLineFits : line.badness <= parameters.tolerance;
-      if (flagged && a.flaggedRun >= parameters.consecutiveFlaggedLimit) feasible = false;
-      if (feasible) {
-        std::int64_t base = line.badness + parameters.linePenalty;
-        if (everyLineFits && line.badness >= 10000 && !line.overfull && target > natural) {
-          // Very loose lines keep growing in cost past badness 10000.
-          const std::int64_t st = std::max<std::int64_t>(std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max()), 1);
-          base = std::max<std::int64_t>(looseCost(target - natural, st), 10000) + parameters.linePenalty;
-        }
-        std::int64_t d = square(base);
+      const Cost line = everyLineFits
+                            ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
+                            : boundedCost(target, natural, stretch, shrink, fills, ratioBound, parameters.tolerance,
+                                          parameters.linePenalty);
+      if (line.feasible && !(flagged && a.flaggedRun >= parameters.consecutiveFlaggedLimit)) {
+        std::int64_t d = square(line.base);
         if (penaltyDemerits > 0) {
           d = add(d, penaltyDemerits);
         } else if (penaltyDemerits < 0) {
@@ -335,17 +375,23 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
         }
       }
       // An overfull line or a forced break ends every line that could start at a.
-      if (!line.overfull && keep) keepAt(k);
+      if (!line.overfull && !forced) {
+        if (kept != k) active[kept] = a;
+        ++kept;
+      }
     }
     active.resize(kept);
+    if (std::none_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.present; })) {
+      if (active.empty()) return std::nullopt;
+      continue;
+    }
 
     // The next line starts at the first box after the break, or at a forced break two on.
-    std::size_t next = count;
-    for (std::size_t j = s + 1; j < count; ++j) {
-      if (isBox(items[j]) || (isForced(items[j]) && j >= s + 2)) {
-        next = j;
-        break;
-      }
+    Totals before = sums;
+    before.add(item);
+    std::size_t next = s + 1;
+    for (; next < count && !isBox(items[next]) && !(isForced(items[next]) && next >= s + 2); ++next) {
+      before.add(items[next]);
     }
     for (const Candidate& candidate : candidates) {
       if (!candidate.present) continue;
@@ -365,17 +411,16 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
       Node node;
       node.position = static_cast<std::int64_t>(s);
       node.line = line;
-      sumsAt(node, next);
       node.totalDemerits = candidate.total;
       node.previous = static_cast<std::int64_t>(candidate.node);
       node.fitnessClass = static_cast<std::uint8_t>(&candidate - candidates.data());
       node.flaggedRun = candidate.flaggedRun;
-      activate(node);
+      activate(node, before);
     }
-    if (active.empty()) return std::nullopt;
   }
 
-  std::vector<std::size_t> remaining(active.size());
+  auto& remaining = room.remaining;
+  remaining.resize(active.size());
   std::transform(active.begin(), active.end(), remaining.begin(), [](const Live& live) { return live.node; });
   const auto best = bestFinalNode(remaining, nodes, static_cast<std::int64_t>(count) - 1);
   if (!best) return std::nullopt;

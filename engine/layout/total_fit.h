@@ -64,7 +64,6 @@ LineFit fitLine(std::int64_t target, std::int64_t natural, std::int64_t stretch,
 struct Node {
   std::int64_t position = -1;  // item of the break; -1 for the paragraph start
   std::int64_t line = 0;
-  std::int64_t width = 0, stretch = 0, shrink = 0, fills = 0;
   std::int64_t totalDemerits = 0;
   std::int64_t previous = -1;
   std::uint8_t fitnessClass = 2;
