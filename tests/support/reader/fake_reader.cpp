@@ -1,5 +1,7 @@
 #include "tests/support/reader/fake_reader.h"
 
+#include "tests/support/reader/raw_pty.h"
+
 #include "noise/noise.h"
 #include "base/crc32.h"
 #include "base/hex.h"
@@ -14,7 +16,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,18 +128,10 @@ void FakeReader::clearFaults() {
 }
 
 std::string FakeReader::startPty() {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-  const std::string path = ::ptsname(master);
-  // Raw on the reader's side too, and one descriptor of the slave held open so that
-  // the master never sees a hang-up between the test's opens.
-  slaveFD_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-  termios tio{};
-  ::tcgetattr(slaveFD_, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(slaveFD_, TCSANOW, &tio);
-  thread_ = std::thread([this, master] { serveDescriptor(master); });
-  return path;
+  const RawPty pty = openRawPty();
+  slaveFD_ = pty.slave;
+  thread_ = std::thread([this, master = pty.master] { serveDescriptor(master); });
+  return pty.path;
 }
 
 int FakeReader::startSocketPair() {

@@ -1,12 +1,13 @@
 #include "tests/support/reader/throttled_relay.h"
 
+#include "tests/support/reader/raw_pty.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,16 +83,10 @@ ThrottledRelay::~ThrottledRelay() {
 
 std::unique_ptr<ThrottledRelay> ThrottledRelay::pty(int readerFD, LinkShape shape) {
   std::unique_ptr<ThrottledRelay> relay(new ThrottledRelay(shape));
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-  relay->path_ = ::ptsname(master);
-  // Raw, and one slave descriptor held so that the master never hangs up between opens.
-  relay->slaveFD_ = ::open(relay->path_.c_str(), O_RDWR | O_NOCTTY);
-  termios tio{};
-  ::tcgetattr(relay->slaveFD_, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(relay->slaveFD_, TCSANOW, &tio);
-  relay->start(readerFD, master);
+  const RawPty pty = openRawPty();
+  relay->path_ = pty.path;
+  relay->slaveFD_ = pty.slave;
+  relay->start(readerFD, pty.master);
   return relay;
 }
 
