@@ -13,24 +13,32 @@ QString itemCount(std::size_t count) {
 
 }  // namespace
 
-std::vector<BookGroupItems> bookGroups(const std::vector<library::SavedItem>& items) {
-  // One lookup per item: titles are compared by their composed form, worked out once each.
+std::vector<BookGroupItems> bookGroups(const std::vector<const library::SavedItem*>& items) {
   std::vector<BookGroupItems> groups;
-  QHash<QString, std::size_t> groupOf;
-  for (const auto& item : items) {
-    const QString key = titleKey(item.book);
-    auto found = groupOf.constFind(key);
-    std::size_t at = 0;
-    if (found == groupOf.cend()) {
-      at = groups.size();
-      groupOf.insert(key, at);
-      groups.push_back({item.book, item.author, {}});
-    } else {
-      at = *found;
+  // Titles repeat: each distinct title is composed once, then found by its own text.
+  QHash<QString, std::size_t> groupOfKey;
+  QHash<QString, std::size_t> groupOfTitle;
+  for (const library::SavedItem* item : items) {
+    auto known = groupOfTitle.constFind(item->book);
+    if (known == groupOfTitle.cend()) {
+      const QString key = titleKey(item->book);
+      auto found = groupOfKey.constFind(key);
+      if (found == groupOfKey.cend()) {
+        found = groupOfKey.insert(key, groups.size());
+        groups.push_back({item->book, item->author, {}});
+      }
+      known = groupOfTitle.insert(item->book, *found);
     }
-    groups[at].items.push_back(item);
+    groups[*known].items.push_back(item);
   }
   return groups;
+}
+
+std::vector<BookGroupItems> bookGroups(const std::vector<library::SavedItem>& items) {
+  std::vector<const library::SavedItem*> refs;
+  refs.reserve(items.size());
+  for (const auto& item : items) refs.push_back(&item);
+  return bookGroups(refs);
 }
 
 QString savedSubtitle(int visibleCount) {

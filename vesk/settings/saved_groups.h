@@ -8,15 +8,19 @@
 
 namespace vesk::settings {
 
-// One book's section of the Saved view: the items sharing a title, in list order.
+// One book's section of the Saved view and of the Markdown export: the items sharing a title, in
+// list order, by reference into the list they were grouped from.
 struct BookGroupItems {
   QString book;
   QString author;  // the first item's
-  std::vector<library::SavedItem> items;
+  std::vector<const library::SavedItem*> items;
 };
 
 // Groups in the order each title first occurs; canonically equal titles are one group.
+std::vector<BookGroupItems> bookGroups(const std::vector<const library::SavedItem*>& items);
+// The same over a list that outlives the groups.
 std::vector<BookGroupItems> bookGroups(const std::vector<library::SavedItem>& items);
+std::vector<BookGroupItems> bookGroups(std::vector<library::SavedItem>&&) = delete;
 
 // "Saved" view's subtitle: "3 items · full text with its surroundings, never clipped".
 QString savedSubtitle(int visibleCount);

@@ -1,8 +1,8 @@
 #include "vesk/settings/saved_item_exports.h"
 
 #include "vesk/settings/annotation_json.h"
+#include "vesk/settings/saved_groups.h"
 
-#include <QHash>
 #include <QStringList>
 
 namespace vesk::settings {
@@ -32,7 +32,77 @@ QString joinNonEmpty(std::initializer_list<QString> parts, const QString& separa
   return kept.join(separator);
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+// "2025-03-01T08:15:30Z": UTC, whole seconds.
+QString createdText(const QDateTime& at) {
+  const QDateTime utc = at.toUTC();
+  const QDate date = utc.date();
+  const QTime time = utc.time();
+  if (!utc.isValid() || date.year() < 1 || date.year() > 9999)
+    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+  // Each field zero-padded, then the character that follows it.
+  const std::pair<int, int> fields[] = {{date.year(), 4}, {date.month(), 2},  {date.day(), 2},
+                                        {time.hour(), 2}, {time.minute(), 2}, {time.second(), 2}};
+  const char16_t after[] = u"--T::Z";
+  char16_t text[20];
+  int pos = 0;
+  for (std::size_t f = 0; f < std::size(fields); ++f) {
+    auto [value, digits] = fields[f];
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[pos + i] = char16_t(u'0' + value % 10);
+    pos += digits;
+    text[pos++] = after[f];
+  }
+  return QString(reinterpret_cast<const QChar*>(text), 20);
+}
+
+// One Web Annotation object, its members written in ascending key order.
+void writeAnnotation(AnnotationJsonWriter& json, const SavedItem& item) {
+  const bool passage = item.kind == library::SavedKind::passage;
+  json.beginObject();
+  if (!item.note.isEmpty()) {
+    json.key("body");
+    json.beginObject();
+    json.key("format");
+    json.string(u"text/plain");
+    json.key("purpose");
+    json.string(u"commenting");
+    json.key("type");
+    json.string(u"TextualBody");
+    json.key("value");
+    json.string(item.note);
+    json.endObject();
+  }
+  json.key("created");
+  json.string(createdText(item.savedAt));
+  json.key("id");
+  json.string(QLatin1StringView("urn:vesk:saved:"), item.id);
+  json.key("motivation");
+  json.string(passage ? u"highlighting" : u"bookmarking");
+  json.key("target");
+  json.beginObject();
+  if (passage) {
+    json.key("selector");
+    json.beginObject();
+    json.key("exact");
+    json.string(item.quote);
+    if (!item.before.isEmpty()) {
+      json.key("prefix");
+      json.string(item.before);
+    }
+    if (!item.after.isEmpty()) {
+      json.key("suffix");
+      json.string(item.after);
+    }
+    json.key("type");
+    json.string(u"TextQuoteSelector");
+    json.endObject();
+  }
+  json.key("source");
+  json.string(QLatin1StringView("urn:vesk:book:"), item.bookID ? *item.bookID : item.book);
+  json.endObject();
+  json.key("type");
+  json.string(u"Annotation");
+  json.endObject();
+}
 
 }  // namespace
 
@@ -59,30 +129,12 @@ QString quotes(const std::vector<SavedItem>& items) {
 
 QString markdown(const std::vector<SavedItem>& items) {
   QString out = QStringLiteral("# Saved passages\n");
-  // Items grouped under their book's first title, in order; one lookup per item.
-  std::vector<std::pair<QString, std::vector<const SavedItem*>>> groups;
-  QHash<QString, std::size_t> groupOf;
-  for (const auto& item : items) {
-    const QString key = titleKey(item.book);
-    auto found = groupOf.constFind(key);
-    std::size_t at = 0;
-    if (found == groupOf.cend()) {
-      at = groups.size();
-      groupOf.insert(key, at);
-      groups.push_back({item.book, {}});
-    } else {
-      at = *found;
-    }
-    groups[at].second.push_back(&item);
-  }
-  for (const auto& [title, members] : groups) {
-    out += QStringLiteral("\n## ") + title + kLineFeed;
-    bool first = true;
-    for (const SavedItem* member : members) {
+  for (const BookGroupItems& group : bookGroups(items)) {
+    out += QStringLiteral("\n## ") + group.book + kLineFeed;
+    // The group's first item names the author; later ones are ignored.
+    if (!group.author.isEmpty()) out += QStringLiteral("\n*") + group.author + QStringLiteral("*\n");
+    for (const SavedItem* member : group.items) {
       const SavedItem& item = *member;
-      // Only the group's first item names the author.
-      if (first && !item.author.isEmpty()) out += QStringLiteral("\n*") + item.author + QStringLiteral("*\n");
-      first = false;
       out += kLineFeed;
       if (item.kind == library::SavedKind::bookmark) {
         out += QStringLiteral("- Bookmark\n");
@@ -99,42 +151,33 @@ QString markdown(const std::vector<SavedItem>& items) {
   return out;
 }
 
-nlohmann::json webAnnotation(const SavedItem& item) {
-  const bool passage = item.kind == library::SavedKind::passage;
-  nlohmann::json target = {
-      {"source", "urn:vesk:book:" + utf8(item.bookID.value_or(item.book))},
-  };
-  if (passage) {
-    nlohmann::json selector = {{"type", "TextQuoteSelector"}, {"exact", utf8(item.quote)}};
-    if (!item.before.isEmpty()) selector["prefix"] = utf8(item.before);
-    if (!item.after.isEmpty()) selector["suffix"] = utf8(item.after);
-    target["selector"] = std::move(selector);
-  }
-  nlohmann::json annotation = {
-      {"type", "Annotation"},
-      {"id", "urn:vesk:saved:" + utf8(item.id)},
-      {"created", utf8(item.savedAt.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("Z"))},
-      {"motivation", passage ? "highlighting" : "bookmarking"},
-      {"target", std::move(target)},
-  };
-  if (!item.note.isEmpty()) {
-    annotation["body"] = {
-        {"type", "TextualBody"}, {"value", utf8(item.note)}, {"format", "text/plain"}, {"purpose", "commenting"}};
-  }
-  return annotation;
-}
-
 QByteArray webAnnotations(const std::vector<SavedItem>& items) {
-  auto annotations = nlohmann::json::array();
-  for (const auto& item : items) annotations.push_back(webAnnotation(item));
-  const nlohmann::json collection = {
-      {"@context", "http://www.w3.org/ns/anno.jsonld"},
-      {"type", "AnnotationCollection"},
-      {"label", "Saved in vesk"},
-      {"total", static_cast<long long>(items.size())},
-      {"first", {{"type", "AnnotationPage"}, {"items", std::move(annotations)}}},
-  };
-  return writeAnnotationJson(collection);
+  // Room for the fixed text of each annotation and its texts, so the buffer rarely grows.
+  qsizetype estimate = 512;
+  for (const auto& item : items)
+    estimate += 640 + 2 * (item.id.size() + item.book.size() + item.before.size() + item.quote.size() +
+                           item.after.size() + item.note.size());
+  AnnotationJsonWriter json(estimate);
+  json.beginObject();
+  json.key("@context");
+  json.string(u"http://www.w3.org/ns/anno.jsonld");
+  json.key("first");
+  json.beginObject();
+  json.key("items");
+  json.beginArray();
+  for (const auto& item : items) writeAnnotation(json, item);
+  json.endArray();
+  json.key("type");
+  json.string(u"AnnotationPage");
+  json.endObject();
+  json.key("label");
+  json.string(u"Saved in vesk");
+  json.key("total");
+  json.number(static_cast<long long>(items.size()));
+  json.key("type");
+  json.string(u"AnnotationCollection");
+  json.endObject();
+  return json.take();
 }
 
 }  // namespace vesk::settings

@@ -2,8 +2,6 @@
 
 #include "vesk/library/saved_item.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QByteArray>
 #include <QString>
 
@@ -24,8 +22,6 @@ QString quoteText(const SavedItem& item);
 QString quotes(const std::vector<SavedItem>& items);
 // One section per book title (first occurrence order), its items as quotes, places and notes.
 QString markdown(const std::vector<SavedItem>& items);
-// One item as a Web Annotation object.
-nlohmann::json webAnnotation(const SavedItem& item);
 // The annotation collection of every item, as UTF-8 JSON-LD. Our writer accepts every value
 // these objects hold, so it can't fail.
 QByteArray webAnnotations(const std::vector<SavedItem>& items);

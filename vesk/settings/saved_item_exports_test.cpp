@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
+
 namespace vesk::settings {
 namespace {
 
@@ -161,9 +163,54 @@ TEST(SavedItemExports, EmptyCollectionAndSparseSelector) {
 })");
   auto bare = passage("B", "", "q");
   bare.note = " ";
-  const auto annotation = webAnnotation(bare);
-  EXPECT_EQ(annotation["target"]["selector"].size(), 2u);
-  EXPECT_EQ(annotation["body"]["value"], " ");
+  const std::string bytes = webAnnotations({bare}).toStdString();
+  EXPECT_NE(bytes.find("\"selector\" : {\n"
+                       "            \"exact\" : \"q\",\n"
+                       "            \"type\" : \"TextQuoteSelector\"\n"
+                       "          }"),
+            std::string::npos)
+      << bytes;
+  EXPECT_NE(bytes.find("\"value\" : \" \""), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("\"created\" : \"Z\""), std::string::npos) << "no date: " << bytes;
+}
+
+TEST(SavedItemExports, WebAnnotationTextsEscapedAndEncoded) {
+  struct Case {
+    const char* name;
+    QString text;
+    std::string expected;
+  };
+  const QString pair = QStringLiteral("\U0001F600");
+  const std::vector<Case> cases = {
+      {"quote and backslash", R"(say "a\b")", R"(say \"a\\b\")"},
+      {"solidus", "a/b", R"(a\/b)"},
+      {"short escapes", "\b\f\n\r\t", R"(\b\f\n\r\t)"},
+      {"other controls in lower case", QString(QChar(0x1f)) + QChar(0x00) + QChar(0x0b), R"(\u001f\u0000\u000b)"},
+      {"delete stays", QString(QChar(0x7f)), "\x7f"},
+      {"two-byte", QStringLiteral("caf\u00E9"), "caf\xc3\xa9"},
+      {"three-byte", QStringLiteral("\u20AC \uFFFF"), "\xe2\x82\xac \xef\xbf\xbf"},
+      {"surrogate pair", pair, "\xf0\x9f\x98\x80"},
+      {"lone surrogates as Qt encodes them", QString(QChar(0xD800)) + "x" + QChar(0xDC00) + pair.left(1),
+       (QString(QChar(0xD800)) + "x" + QChar(0xDC00) + pair.left(1)).toUtf8().toStdString()},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = webAnnotations({passage("B", "", c.text)}).toStdString();
+    EXPECT_NE(bytes.find("\"exact\" : \"" + c.expected + "\",\n"), std::string::npos) << c.name << ": " << bytes;
+  }
+}
+
+TEST(SavedItemExports, CreatedIsUtcInWholeSeconds) {
+  const std::pair<QDateTime, std::string> cases[] = {
+      {QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 999), QTimeZone(-3600)), "2026-01-02T04:04:05Z"},
+      {QDateTime(QDate(999, 12, 31), QTime(23, 0), QTimeZone::utc()), "0999-12-31T23:00:00Z"},
+      {QDateTime(QDate(2026, 1, 1), QTime(0, 30), QTimeZone(3600)), "2025-12-31T23:30:00Z"},
+  };
+  for (const auto& [at, expected] : cases) {
+    auto item = bookmark("B", "", "");
+    item.savedAt = at;
+    const std::string bytes = webAnnotations({item}).toStdString();
+    EXPECT_NE(bytes.find("\"created\" : \"" + expected + "\""), std::string::npos) << expected << ": " << bytes;
+  }
 }
 
 }  // namespace

@@ -107,15 +107,17 @@ int SavedList::columnLeft() const {
   return std::max(0, (viewport()->width() - std::min(viewport()->width(), maxColumnWidth)) / 2) + kSideInset;
 }
 
-void SavedList::setGroups(std::vector<BookGroupItems> groups) {
+void SavedList::setGroups(std::vector<BookGroupItems> groups,
+                          std::shared_ptr<const std::vector<library::SavedItem>> items) {
   groups_ = std::move(groups);
+  items_ = std::move(items);
   entries_.clear();
   QSet<QString> keys;
   for (int g = 0; g < static_cast<int>(groups_.size()); ++g) {
     entries_.push_back({headerKey(groups_[g].book), g, -1});
     keys.insert(entries_.back().key);
     for (int i = 0; i < static_cast<int>(groups_[g].items.size()); ++i) {
-      entries_.push_back({groups_[g].items[i].id, g, i});
+      entries_.push_back({groups_[g].items[i]->id, g, i});
       keys.insert(entries_.back().key);
     }
   }
@@ -136,8 +138,8 @@ void SavedList::setGroups(std::vector<BookGroupItems> groups) {
       static_cast<GroupHeader*>(widget)->setGroup(group);
     } else {
       auto* row = static_cast<SavedRow*>(widget);
-      if (!(row->item() == group.items[entry.item])) {
-        row->setItem(group.items[entry.item]);
+      if (!(row->item() == *group.items[entry.item])) {
+        row->setItem(*group.items[entry.item]);
         heights_.remove(entry.key);
       }
     }
@@ -188,7 +190,7 @@ QWidget* SavedList::build(const Entry& entry) {
       if (auto* view = qobject_cast<SavedView*>(parentWidget()->parentWidget())) view->showBookDetails(title);
     }, viewport());
   } else {
-    widget = new SavedRow(model_, undo_, openWindow_, group.items[entry.item], viewport());
+    widget = new SavedRow(model_, undo_, openWindow_, *group.items[entry.item], viewport());
   }
   widget->setProperty("savedKey", entry.key);
   widget->installEventFilter(this);
@@ -387,7 +389,7 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
   refresh();
 }
 
-QString SavedView::subtitle() const { return savedSubtitle(static_cast<int>(model_.visibleSavedItems().size())); }
+QString SavedView::subtitle() const { return savedSubtitle(static_cast<int>(model_.visibleSavedItemRefs().size())); }
 
 bool SavedView::showsEmptyState() const { return content_->currentWidget() == empty_; }
 
@@ -397,10 +399,12 @@ QString SavedView::exportHeader() const {
 }
 
 void SavedView::refresh() {
-  const auto visible = model_.visibleSavedItems();
+  // The visible items refer into the active list, which the list keeps alive with its groups.
+  auto active = model_.sharedActiveSavedItems();
+  const auto visible = model_.visibleSavedItemRefs();
   if (search_->text() != model_.savedSearch()) search_->setText(model_.savedSearch());
   content_->setCurrentWidget(visible.empty() ? empty_ : static_cast<QWidget*>(list_));
-  list_->setGroups(bookGroups(visible));
+  list_->setGroups(bookGroups(visible), std::move(active));
   const QString text = savedSubtitle(static_cast<int>(visible.size()));
   subtitle_->setText(text);
   setWindowTitle(title() + QStringLiteral(" \u2014 ") + text);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,8 @@ class SavedList final : public QAbstractScrollArea {
  public:
   SavedList(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWindow openWindow, QWidget* parent = nullptr);
 
-  void setGroups(std::vector<BookGroupItems> groups);
+  // Groups refer into `items`, which the list keeps while it shows them.
+  void setGroups(std::vector<BookGroupItems> groups, std::shared_ptr<const std::vector<library::SavedItem>> items);
   // Builds every row again (the appearance changed: colours are drawn into the rows).
   void rebuild();
   const std::vector<BookGroupItems>& groups() const { return groups_; }
@@ -70,6 +72,7 @@ class SavedList final : public QAbstractScrollArea {
   shell::AppModel& model_;
   QUndoStack* undo_;
   SavedRow::OpenWindow openWindow_;
+  std::shared_ptr<const std::vector<library::SavedItem>> items_;
   std::vector<BookGroupItems> groups_;
   std::vector<Entry> entries_;
   QHash<QString, QWidget*> widgets_;

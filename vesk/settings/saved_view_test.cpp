@@ -40,13 +40,17 @@ SavedItem item(QString id, QString book, QString author, QString quote, SavedKin
 }
 
 TEST(SavedGroups, GroupsByTitleInFirstOccurrenceOrder) {
-  const auto groups = bookGroups({item("1", "A", "Ann", "x"), item("2", "B", "", "y"), item("3", "A", "Other", "z"),
-                                  item("4", QStringLiteral("Cafe\u0301"), "", "w"), item("5", QStringLiteral("Caf\u00E9"), "", "v")});
+  const std::vector<SavedItem> items = {item("1", "A", "Ann", "x"), item("2", "B", "", "y"),
+                                        item("3", "A", "Other", "z"), item("4", QStringLiteral("Cafe\u0301"), "", "w"),
+                                        item("5", QStringLiteral("Caf\u00E9"), "", "v")};
+  const auto groups = bookGroups(items);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].book, "A");
-  EXPECT_EQ(groups[0].items.size(), 2u);
   EXPECT_EQ(groups[0].author, "Ann");
-  EXPECT_EQ(groups[2].items.size(), 2u);  // canonically equal titles
+  EXPECT_EQ(groups[0].items, (std::vector<const SavedItem*>{&items[0], &items[2]}));
+  EXPECT_EQ(groups[1].items, (std::vector<const SavedItem*>{&items[1]}));
+  EXPECT_EQ(groups[2].book, QStringLiteral("Cafe\u0301"));
+  EXPECT_EQ(groups[2].items, (std::vector<const SavedItem*>{&items[3], &items[4]}));  // canonically equal titles
   EXPECT_EQ(groupCountLine(groups[1]), QStringLiteral(" \u00B7 1 item"));
   EXPECT_EQ(groupCountLine(groups[0]), QStringLiteral("Ann \u00B7 2 items"));
   EXPECT_EQ(savedSubtitle(1), QStringLiteral("1 item \u00B7 full text with its surroundings, never clipped"));

@@ -40,6 +40,11 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   for (auto signal : {&AppModel::sidebarChanged, &AppModel::searchChanged, &AppModel::filterAttentionChanged,
                       &AppModel::filterOnReadersChanged, &AppModel::filterLibraryOnlyChanged, &AppModel::sortChanged})
     connect(this, signal, this, [this] { visibleBooks_.reset(); });
+  for (auto signal : {&AppModel::savedItemsChanged, &AppModel::noteDraftsChanged})
+    connect(this, signal, this, [this] {
+      activeSavedItems_.reset();
+      savedSearchTexts_.clear();
+    });
   if (auto* problem = std::get_if<LaunchProblem>(&launch)) {
     setLaunchProblem(*problem);
     setScenario(library::Scenario::recovery);

@@ -311,7 +311,13 @@ class AppModel : public QObject {
   void disconnectSampleReader();
 
   // --- Saved items ---
-  std::vector<library::SavedItem> activeSavedItems() const;
+  // The items not removed, notes showing their drafts. Worked out once per change of items or
+  // drafts; the views share it.
+  const std::vector<library::SavedItem>& activeSavedItems() const { return *sharedActiveSavedItems(); }
+  std::shared_ptr<const std::vector<library::SavedItem>> sharedActiveSavedItems() const;
+  // The items the Saved view's filters and search let through, by reference into
+  // `sharedActiveSavedItems()`, valid while that list is held.
+  std::vector<const library::SavedItem*> visibleSavedItemRefs() const;
   std::vector<library::SavedItem> visibleSavedItems() const;
   std::vector<SavedBookChoice> savedItemBooks() const;
   int savedToCheckCount() const;
@@ -531,6 +537,8 @@ class AppModel : public QObject {
   // Built on demand and dropped when their inputs change.
   mutable std::shared_ptr<const std::vector<library::Book>> visibleBooks_;
   mutable std::vector<QString> searchTexts_;  // one per book in `books_`, lowercased and composed
+  mutable std::shared_ptr<const std::vector<library::SavedItem>> activeSavedItems_;
+  mutable std::vector<QString> savedSearchTexts_;  // one per active saved item, lowercased
 };
 
 template <class Step>

@@ -12,13 +12,29 @@
 
 namespace vesk::shell {
 
-std::vector<library::SavedItem> AppModel::activeSavedItems() const {
-  return shell::activeSavedItems(savedItems_, noteDrafts_);
+std::shared_ptr<const std::vector<library::SavedItem>> AppModel::sharedActiveSavedItems() const {
+  if (!activeSavedItems_)
+    activeSavedItems_ = std::make_shared<const std::vector<library::SavedItem>>(
+        shell::activeSavedItems(savedItems_, noteDrafts_));
+  return activeSavedItems_;
+}
+
+std::vector<const library::SavedItem*> AppModel::visibleSavedItemRefs() const {
+  const auto& active = activeSavedItems();
+  const SavedItemFilters filters{savedBook_, savedReader_, savedFilter_, savedToCheck_, savedSearch_};
+  // Texts are folded on the first search of a list, then reused for every keystroke.
+  if (!filters.search.isEmpty() && savedSearchTexts_.size() != active.size()) {
+    savedSearchTexts_.clear();
+    savedSearchTexts_.reserve(active.size());
+    for (const library::SavedItem& item : active) savedSearchTexts_.push_back(savedSearchText(item));
+  }
+  return shell::visibleSavedItems(active, filters, savedSearchTexts_);
 }
 
 std::vector<library::SavedItem> AppModel::visibleSavedItems() const {
-  return shell::visibleSavedItems(activeSavedItems(),
-                                  SavedItemFilters{savedBook_, savedReader_, savedFilter_, savedToCheck_, savedSearch_});
+  std::vector<library::SavedItem> visible;
+  for (const library::SavedItem* item : visibleSavedItemRefs()) visible.push_back(*item);
+  return visible;
 }
 
 std::vector<SavedBookChoice> AppModel::savedItemBooks() const { return shell::savedItemBooks(activeSavedItems()); }
@@ -26,7 +42,7 @@ std::vector<SavedBookChoice> AppModel::savedItemBooks() const { return shell::sa
 int AppModel::savedToCheckCount() const { return shell::savedToCheckCount(activeSavedItems()); }
 
 std::vector<library::SavedItem> AppModel::selectedSavedItems() const {
-  return shell::selectedSavedItems(visibleSavedItems(), savedSelection_);
+  return shell::selectedSavedItems(visibleSavedItemRefs(), savedSelection_);
 }
 
 void AppModel::removeSavedItems(const QSet<QString>& ids, QUndoStack* undo) {

@@ -29,13 +29,22 @@ std::vector<library::SavedItem> activeSavedItems(const std::vector<library::Save
   return active;
 }
 
-std::vector<library::SavedItem> visibleSavedItems(const std::vector<library::SavedItem>& active,
-                                                  const SavedItemFilters& f) {
+QString savedSearchText(const library::SavedItem& item) {
+  return (item.quote + QLatin1Char(' ') + item.note + QLatin1Char(' ') + item.book + QLatin1Char(' ') + item.author)
+      .toLower();
+}
+
+std::vector<const library::SavedItem*> visibleSavedItems(const std::vector<library::SavedItem>& active,
+                                                         const SavedItemFilters& f,
+                                                         const std::vector<QString>& searchTexts) {
   using library::SavedFilter;
   using library::SavedKind;
   const QString search = trimSpacesAndTabs(f.search).toLower();
-  std::vector<library::SavedItem> visible;
-  for (const library::SavedItem& item : active) {
+  const bool textsGiven = searchTexts.size() == active.size();
+  std::vector<const library::SavedItem*> visible;
+  visible.reserve(active.size());
+  for (std::size_t i = 0; i < active.size(); ++i) {
+    const library::SavedItem& item = active[i];
     if (f.book && item.bookID != *f.book) continue;
     if (f.reader) {
       if (*f.reader == QLatin1String("here") ? item.readerID.has_value() : item.readerID != *f.reader) continue;
@@ -47,12 +56,8 @@ std::vector<library::SavedItem> visibleSavedItems(const std::vector<library::Sav
       case SavedFilter::notes: if (item.note.isEmpty() && !item.hasConflict) continue; break;
     }
     if (f.toCheck && !needsCheck(item)) continue;
-    if (!search.isEmpty()) {
-      const QString text = (item.quote + QLatin1Char(' ') + item.note + QLatin1Char(' ') + item.book +
-                            QLatin1Char(' ') + item.author).toLower();
-      if (!text.contains(search)) continue;
-    }
-    visible.push_back(item);
+    if (!search.isEmpty() && !(textsGiven ? searchTexts[i] : savedSearchText(item)).contains(search)) continue;
+    visible.push_back(&item);
   }
   return visible;
 }
@@ -79,12 +84,11 @@ int savedToCheckCount(const std::vector<library::SavedItem>& active) {
   return int(std::count_if(active.begin(), active.end(), needsCheck));
 }
 
-std::vector<library::SavedItem> selectedSavedItems(const std::vector<library::SavedItem>& visible,
+std::vector<library::SavedItem> selectedSavedItems(const std::vector<const library::SavedItem*>& visible,
                                                    const QSet<QString>& selection) {
-  if (selection.isEmpty()) return visible;
   std::vector<library::SavedItem> selected;
-  for (const library::SavedItem& item : visible)
-    if (selection.contains(item.id)) selected.push_back(item);
+  for (const library::SavedItem* item : visible)
+    if (selection.isEmpty() || selection.contains(item->id)) selected.push_back(*item);
   return selected;
 }
 

@@ -29,6 +29,18 @@ QStringList ids(const std::vector<SavedItem>& items) {
   return out;
 }
 
+QStringList ids(const std::vector<const SavedItem*>& items) {
+  QStringList out;
+  for (const SavedItem* s : items) out << s->id;
+  return out;
+}
+
+std::vector<const SavedItem*> refs(const std::vector<SavedItem>& items) {
+  std::vector<const SavedItem*> out;
+  for (const SavedItem& s : items) out.push_back(&s);
+  return out;
+}
+
 class SavedItemListsTest : public ::testing::Test {
  protected:
   SavedItemListsTest() {
@@ -69,7 +81,12 @@ TEST_F(SavedItemListsTest, FiltersAndSearchNarrowInOrder) {
       {"a search of spaces shows everything", {{}, {}, {}, false, "   "}, {"a", "b", "c"}},
       {"a line break is searched for", {{}, {}, {}, false, "\nmap"}, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ids(visibleSavedItems(active, c.filters)), c.expected) << c.name;
+  std::vector<QString> texts;
+  for (const SavedItem& s : active) texts.push_back(savedSearchText(s));
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(visibleSavedItems(active, c.filters)), c.expected) << c.name;
+    EXPECT_EQ(ids(visibleSavedItems(active, c.filters, texts)), c.expected) << c.name << ", texts folded once";
+  }
 }
 
 TEST_F(SavedItemListsTest, BooksCountsAndSelection) {
@@ -81,8 +98,8 @@ TEST_F(SavedItemListsTest, BooksCountsAndSelection) {
   loose.push_back(item("d", "Elsewhere", std::nullopt, SavedKind::bookmark, ""));
   EXPECT_EQ(savedItemBooks(loose).size(), 3u);
   EXPECT_EQ(savedToCheckCount(active), 1);
-  EXPECT_EQ(ids(selectedSavedItems(active, {})), (QStringList{"a", "b", "c"}));
-  EXPECT_EQ(ids(selectedSavedItems(active, {"c", "a", "gone"})), (QStringList{"a", "c"}));
+  EXPECT_EQ(ids(selectedSavedItems(refs(active), {})), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(ids(selectedSavedItems(refs(active), {"c", "a", "gone"})), (QStringList{"a", "c"}));
   EXPECT_EQ(savedItemCountText(1), "1 item");
   EXPECT_EQ(savedItemCountText(3), "3 items");
 }
