@@ -1,5 +1,6 @@
 // Prepares moby-dick from the shared corpus for the X4, all three layouts: reading and
-// layout timed apart, pages per second, and the process's peak memory. NovelAgainstTex
+// layout timed apart (layout on one thread and with two helpers), pages per second, and the
+// process's peak memory. NovelAgainstTex
 // gives the whole prepare's process CPU and wall time beside plain TeX setting the same
 // body text once, when a `tex` program is on the PATH.
 
@@ -59,14 +60,16 @@ void ReadNovel(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vesk::book::readBook(bytes, "moby-dick.epub"));
 }
 
+// The argument is how many layouts are set ahead on threads of their own.
 void LayOutNovel(benchmark::State& state) {
   const auto bytes = novel();
   if (bytes.empty()) return state.SkipWithError("no corpus");
   const auto book = vesk::book::readBook(bytes, "moby-dick.epub");
   const EngineProfile profile = *profileNamed("x4");
+  const auto helpers = static_cast<std::uint32_t>(state.range(0));
   std::uint64_t pages = 0;
   for (auto _ : state) {
-    auto laid = typeset::layoutEdition(*book, profile, Appearance{}, nullptr);
+    auto laid = typeset::layoutEdition(*book, profile, Appearance{}, nullptr, helpers);
     pages = 0;
     for (const auto& layout : std::get<LaidOutEdition>(laid).edition.layouts) pages += layout.pages.size();
     benchmark::DoNotOptimize(laid);
@@ -229,7 +232,7 @@ void NovelAgainstTex(benchmark::State& state) {
 }
 
 BENCHMARK(ReadNovel)->Unit(benchmark::kMillisecond);
-BENCHMARK(LayOutNovel)->Unit(benchmark::kMillisecond);
+BENCHMARK(LayOutNovel)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(PrepareNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(CompileNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(NovelAgainstTex)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

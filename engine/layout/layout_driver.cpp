@@ -1,7 +1,15 @@
 #include "engine/layout/layout_driver.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <future>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "engine/book/unicode.h"
 #include "engine/layout/dither.h"
@@ -79,7 +87,186 @@ struct ImageTable {
   std::map<std::uint32_t, std::optional<PreparedImage>> entries;
 };
 
+// What every layout is set from.
+struct LayoutInputs {
+  const book::ParsedBook& book;
+  const FontSet& set;
+  const Appearance& appearance;
+  const std::vector<std::optional<std::uint16_t>>& chapterOf;
+  const std::vector<ChapterEntry>& chapters;
+  flow::LinkLookup linkLookup;
+  std::function<bool(std::uint32_t)> noteTest;
+  std::function<std::optional<PreparedImage>(std::uint32_t)> imageLookup;
+  std::optional<std::uint16_t> coverPage;
+  std::int32_t left = 0, top = 0, textWidth = 0, textHeight = 0;
+  ParagraphAnalysisCache* analyses = nullptr;
+};
+
+// One layout with the characters and stacks it could not draw.
+struct SetLayout {
+  EditionLayout layout;
+  LayoutSummary::Layout entry;
+  LayoutSummary counts;
+};
+
+// None once `stopping` is set, which is looked at between chapters and notes.
+std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, const std::atomic<bool>* stopping) {
+  const FontSet& set = in.set;
+  const book::ParsedBook& book = in.book;
+  const std::int32_t px = set.font(step * 4).size;
+  FlowSettings settings;
+  settings.fontSet = &set;
+  settings.language = book.language;
+  settings.linkLookup = in.linkLookup;
+  settings.noteTest = in.noteTest;
+  settings.imageLookup = in.imageLookup;
+  settings.bodySize = px;
+  settings.lineHeight = lineHeightOf(px);
+  settings.textWidth = in.textWidth;
+  settings.left = in.left;
+  settings.top = in.top;
+  settings.textHeight = in.textHeight;
+  settings.family = 0;
+  settings.step = step;
+  settings.tolerance = kSteps[step].tolerance;
+  settings.hyphenate = in.appearance.hyphenate;
+  settings.hang = in.appearance.hang;
+  settings.smallCapsOpening = in.appearance.smallCaps;
+  settings.analyses = in.analyses;
+  const PageGeometry geometry{in.left, in.top};
+
+  EditionLayout layout;
+  std::vector<TextPosition> lastPositions;
+  if (in.coverPage) {
+    Page cover;
+    cover.items.emplace_back(ImageItem{0, 0, *in.coverPage});
+    cover.flags = 6;
+    layout.pages.push_back(std::move(cover));
+    lastPositions.push_back(0);
+  }
+  for (std::size_t d = 0; d < book.documents.size(); ++d) {
+    if (!in.chapterOf[d]) continue;
+    if (stopping != nullptr && *stopping) return std::nullopt;
+    const std::uint16_t chapter = *in.chapterOf[d];
+    const auto document = static_cast<std::uint16_t>(d);
+    layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
+    const std::vector<FlowItem> items =
+        flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
+    const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
+    for (const PagePlacement& placement : placements) {
+      layout.pages.push_back(flow::buildPage(items, placement, geometry, chapter, in.linkLookup));
+      lastPositions.push_back(lastPosition(items, placement));
+    }
+    if (placements.empty()) {
+      Page empty;
+      empty.start = in.chapters[chapter].start;
+      empty.chapter = chapter;
+      layout.pages.push_back(std::move(empty));
+      lastPositions.push_back(in.chapters[chapter].start);
+    }
+  }
+  // Page ends: starts never go back; each page ends where the next begins.
+  TextPosition highest = 0;
+  for (Page& page : layout.pages) {
+    highest = std::max(highest, page.start);
+    page.start = highest;
+  }
+  for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+    Page& page = layout.pages[p];
+    page.end = p + 1 < layout.pages.size() ? std::max(page.start, layout.pages[p + 1].start)
+                                           : std::max(page.start, lastPositions[p]);
+  }
+
+  // Note groups.
+  FlowSettings noteSettings = settings;
+  noteSettings.smallCapsOpening = false;
+  for (const book::Note& note : book.notes) {
+    if (stopping != nullptr && *stopping) return std::nullopt;
+    std::vector<Page> group;
+    if (note.bodyDocument < book.documents.size()) {
+      const auto& blocks = book.documents[note.bodyDocument].blocks;
+      const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
+      const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
+      noteSettings.noteLabel = note.label;
+      const std::vector<FlowItem> items = flow::flowBlocks(
+          noteSettings, note.bodyDocument, std::span(blocks).subspan(first, end - first), static_cast<std::uint32_t>(first),
+          false, true);
+      const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
+      const std::uint16_t chapter = in.chapterOf[note.bodyDocument].value_or(0);
+      for (std::size_t p = 0; p < placements.size(); ++p) {
+        Page page = flow::buildPage(items, placements[p], geometry, chapter, in.linkLookup);
+        group.push_back(std::move(page));
+      }
+      for (std::size_t p = 0; p < group.size(); ++p) {
+        group[p].end = p + 1 < group.size() ? group[p + 1].start : lastPosition(items, placements[p]);
+        if (p + 1 == group.size() && group[p].end == 0) group[p].end = group[p].start;
+      }
+    }
+    layout.noteGroups.push_back(std::move(group));
+  }
+
+  SetLayout done;
+  countGlyphs(set, layout.pages, done.counts);
+  for (const auto& group : layout.noteGroups) countGlyphs(set, group, done.counts);
+
+  done.entry = {"Times " + std::to_string(kSteps[step].nominal), static_cast<std::uint32_t>(layout.pages.size())};
+  layout.lineHeight = static_cast<std::uint16_t>(settings.lineHeight);
+  layout.fontFamily = 0;
+  layout.sizeStep = step;
+  layout.bodySize = static_cast<std::uint8_t>(px);
+  done.layout = std::move(layout);
+  return done;
+}
+
+// Layouts 1 and 2 set on threads of their own while this thread sets the first, as many as
+// there are helpers; taken in order. Left early, it stops them and waits for them.
+class LayoutsAhead {
+ public:
+  LayoutsAhead(const LayoutInputs& inputs, const std::array<std::uint8_t, 3>& steps, std::uint32_t helpers)
+      : inputs_(inputs), steps_(steps) {
+    for (std::uint32_t number = 1; number <= helpers && number < 3; ++number) {
+      try {
+        ahead_[number] = std::async(std::launch::async, [this, number] {
+          return setLayout(inputs_, steps_[number], &stopping_);
+        });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the layout is set here when its turn comes
+      }
+    }
+  }
+  LayoutsAhead(const LayoutsAhead&) = delete;
+  LayoutsAhead& operator=(const LayoutsAhead&) = delete;
+  ~LayoutsAhead() {
+    stopping_ = true;
+    for (auto& layout : ahead_) {
+      if (layout.valid()) layout.wait();
+    }
+  }
+
+  SetLayout take(std::uint32_t number) {
+    if (ahead_[number].valid()) return *ahead_[number].get();
+    return *setLayout(inputs_, steps_[number], nullptr);
+  }
+
+ private:
+  const LayoutInputs& inputs_;
+  std::array<std::uint8_t, 3> steps_;
+  std::atomic<bool> stopping_{false};
+  std::array<std::future<std::optional<SetLayout>>, 3> ahead_;
+};
+
 }  // namespace
+
+std::uint32_t layoutHelpers() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  const int usable = sched_getaffinity(0, sizeof(cores), &cores) == 0 ? CPU_COUNT(&cores)
+                                                                      : static_cast<int>(std::thread::hardware_concurrency());
+  // Cores other work keeps busy are not free: the run queue's last minute counts them.
+  double load = 0;
+  const int busy = getloadavg(&load, 1) == 1 ? static_cast<int>(std::lround(load)) : 0;
+  return static_cast<std::uint32_t>(std::clamp(usable - 1 - busy, 0, 2));
+}
 
 std::string layoutKeyText(const Appearance& appearance) {
   std::string text = "step=";
@@ -152,7 +339,8 @@ std::string chapterTitle(const FontSet& set, std::string_view source, std::strin
 }
 
 std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& book, const EngineProfile& profile,
-                                                         const Appearance& appearance, const Progress& progress) {
+                                                         const Appearance& appearance, const Progress& progress,
+                                                         std::optional<std::uint32_t> helpers) {
   const FontSet& set = fonts::fontSet();
   LaidOutEdition result;
   Edition& edition = result.edition;
@@ -318,110 +506,20 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     }
   }
 
-  // 9. The three layouts.
+  // 9. The three layouts. Those after the first may be set ahead on threads of their own;
+  // each is taken, and progress reported, in order on this thread, as if set one by one here.
   ParagraphAnalysisCache analyses(3);
+  const LayoutInputs inputs{book, set, appearance, chapterOf, edition.chapters, linkLookup, noteTest, imageLookup,
+                            coverPage, left, top, textWidth, textHeight, &analyses};
+  if (progress && !progress(0, 3)) return std::string(kCancelled);
+  LayoutsAhead ahead(inputs, steps, helpers.value_or(layoutHelpers()));
   for (std::uint32_t number = 0; number < 3; ++number) {
-    if (progress && !progress(number, 3)) return std::string(kCancelled);
-    const std::uint8_t step = steps[number];
-    const std::int32_t px = set.font(step * 4).size;
-    FlowSettings settings;
-    settings.fontSet = &set;
-    settings.language = book.language;
-    settings.linkLookup = linkLookup;
-    settings.noteTest = noteTest;
-    settings.imageLookup = imageLookup;
-    settings.bodySize = px;
-    settings.lineHeight = lineHeightOf(px);
-    settings.textWidth = textWidth;
-    settings.left = left;
-    settings.top = top;
-    settings.textHeight = textHeight;
-    settings.family = 0;
-    settings.step = step;
-    settings.tolerance = kSteps[step].tolerance;
-    settings.hyphenate = appearance.hyphenate;
-    settings.hang = appearance.hang;
-    settings.smallCapsOpening = appearance.smallCaps;
-    settings.analyses = &analyses;
-    const PageGeometry geometry{left, top};
-
-    EditionLayout layout;
-    std::vector<TextPosition> lastPositions;
-    if (coverPage) {
-      Page cover;
-      cover.items.emplace_back(ImageItem{0, 0, *coverPage});
-      cover.flags = 6;
-      layout.pages.push_back(std::move(cover));
-      lastPositions.push_back(0);
-    }
-    for (std::size_t d = 0; d < book.documents.size(); ++d) {
-      if (!chapterOf[d]) continue;
-      const std::uint16_t chapter = *chapterOf[d];
-      const auto document = static_cast<std::uint16_t>(d);
-      layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
-      const std::vector<FlowItem> items =
-          flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
-      const std::vector<PagePlacement> placements = flow::paginate(items, textHeight);
-      for (const PagePlacement& placement : placements) {
-        layout.pages.push_back(flow::buildPage(items, placement, geometry, chapter, linkLookup));
-        lastPositions.push_back(lastPosition(items, placement));
-      }
-      if (placements.empty()) {
-        Page empty;
-        empty.start = edition.chapters[chapter].start;
-        empty.chapter = chapter;
-        layout.pages.push_back(std::move(empty));
-        lastPositions.push_back(edition.chapters[chapter].start);
-      }
-    }
-    // Page ends: starts never go back; each page ends where the next begins.
-    TextPosition highest = 0;
-    for (Page& page : layout.pages) {
-      highest = std::max(highest, page.start);
-      page.start = highest;
-    }
-    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
-      Page& page = layout.pages[p];
-      page.end = p + 1 < layout.pages.size() ? std::max(page.start, layout.pages[p + 1].start)
-                                             : std::max(page.start, lastPositions[p]);
-    }
-
-    // Note groups.
-    FlowSettings noteSettings = settings;
-    noteSettings.smallCapsOpening = false;
-    for (const book::Note& note : book.notes) {
-      std::vector<Page> group;
-      if (note.bodyDocument < book.documents.size()) {
-        const auto& blocks = book.documents[note.bodyDocument].blocks;
-        const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
-        const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
-        noteSettings.noteLabel = note.label;
-        const std::vector<FlowItem> items = flow::flowBlocks(
-            noteSettings, note.bodyDocument, std::span(blocks).subspan(first, end - first), static_cast<std::uint32_t>(first),
-            false, true);
-        const std::vector<PagePlacement> placements = flow::paginate(items, textHeight);
-        const std::uint16_t chapter = chapterOf[note.bodyDocument].value_or(0);
-        for (std::size_t p = 0; p < placements.size(); ++p) {
-          Page page = flow::buildPage(items, placements[p], geometry, chapter, linkLookup);
-          group.push_back(std::move(page));
-        }
-        for (std::size_t p = 0; p < group.size(); ++p) {
-          group[p].end = p + 1 < group.size() ? group[p + 1].start : lastPosition(items, placements[p]);
-          if (p + 1 == group.size() && group[p].end == 0) group[p].end = group[p].start;
-        }
-      }
-      layout.noteGroups.push_back(std::move(group));
-    }
-
-    countGlyphs(set, layout.pages, summary);
-    for (const auto& group : layout.noteGroups) countGlyphs(set, group, summary);
-
-    summary.layouts.push_back({"Times " + std::to_string(kSteps[step].nominal), static_cast<std::uint32_t>(layout.pages.size())});
-    layout.lineHeight = static_cast<std::uint16_t>(settings.lineHeight);
-    layout.fontFamily = 0;
-    layout.sizeStep = step;
-    layout.bodySize = static_cast<std::uint8_t>(px);
-    edition.layouts.push_back(std::move(layout));
+    if (number > 0 && progress && !progress(number, 3)) return std::string(kCancelled);
+    SetLayout done = ahead.take(number);
+    for (const auto& [c, count] : done.counts.missingCharacters) summary.missingCharacters[c] += count;
+    for (const auto& [stack, count] : done.counts.unsettableStacks) summary.unsettableStacks[stack] += count;
+    summary.layouts.push_back(std::move(done.entry));
+    edition.layouts.push_back(std::move(done.layout));
   }
   if (progress) progress(3, 3);
 

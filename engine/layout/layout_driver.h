@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,9 +50,16 @@ inline constexpr std::string_view kCancelled = "cancelled";
 
 using Progress = std::function<bool(std::uint32_t done, std::uint32_t total)>;
 
-// The edition, or one of the two messages above.
+// How many layouts may be set ahead on threads of their own: as many cores as this process
+// may run on beside the calling thread and other work leaves free, at most two.
+std::uint32_t layoutHelpers();
+
+// The edition, or one of the two messages above. Progress is reported, and the layouts
+// taken, in order on the calling thread; `helpers` threads (by default layoutHelpers())
+// set later layouts meanwhile.
 std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& book, const EngineProfile& profile,
-                                                         const Appearance& appearance, const Progress& progress);
+                                                         const Appearance& appearance, const Progress& progress,
+                                                         std::optional<std::uint32_t> helpers = std::nullopt);
 
 // "step=…;footer=…;margins=…;smallcaps=…;dither=…;hyphenate=…;hang=…"
 std::string layoutKeyText(const Appearance& appearance);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/pack/pack_writer.h"
 
 namespace vesk::engine::typeset {
 namespace {
@@ -132,6 +133,53 @@ TEST(LayoutDriver, NothingToSetAndCancelling) {
                                        [&](std::uint32_t done, std::uint32_t) { return ++layoutsStarted, done < 1; });
   EXPECT_EQ(std::get<std::string>(cancelled), kCancelled);
   EXPECT_EQ(layoutsStarted, 2);
+}
+
+// Three chapters long enough for several pages, a note, and a character no font has.
+book::ParsedBook longerBook() {
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += "hyphenation of remarkably long paragraphs ";
+  book::ParsedBook book = bookOf({{paragraph(words), paragraph("\u4E00 once")}, {paragraph(words)}, {paragraph(words)},
+                                  {paragraph("Note body.", true)}});
+  book.notes.push_back(book::Note{"1", book::Position{3, 0, 0}, 3, 0, 1});
+  return book;
+}
+
+TEST(LayoutDriver, LayoutsSetAheadOnOtherThreadsGiveWhatOneThreadGives) {
+  const book::ParsedBook book = longerBook();
+  std::vector<std::vector<std::uint32_t>> reports(2);
+  std::vector<std::vector<std::uint8_t>> packs;
+  std::vector<LayoutSummary> summaries;
+  for (std::uint32_t helpers : {0u, 2u}) {
+    const auto laid = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t) {
+      reports[helpers / 2].push_back(done);
+      return true;
+    }, helpers);
+    ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid));
+    const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
+    EXPECT_GT(edition.layouts[0].pages.size(), 3u);
+    packs.push_back(std::get<std::vector<std::uint8_t>>(writePack(edition)));
+    summaries.push_back(summary);
+  }
+  EXPECT_EQ(packs[0], packs[1]);
+  EXPECT_EQ(reports[1], (std::vector<std::uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(summaries[0].missingCharacters, summaries[1].missingCharacters);
+  EXPECT_EQ(summaries[1].missingCharacters.at(U'\u4E00'), 3u);  // once in each layout
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(summaries[0].layouts[i].pages, summaries[1].layouts[i].pages);
+}
+
+TEST(LayoutDriver, CancellingWhileLayoutsAreSetAheadEndsAsOneThreadWould) {
+  const book::ParsedBook book = longerBook();
+  for (std::uint32_t stopAt : {1u, 2u}) {
+    std::vector<std::uint32_t> reports;
+    const auto cancelled = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t) {
+      reports.push_back(done);
+      return done < stopAt;
+    }, 2);
+    EXPECT_EQ(std::get<std::string>(cancelled), kCancelled) << stopAt;
+    EXPECT_EQ(reports.size(), stopAt + 1) << stopAt;
+  }
 }
 
 }  // namespace
