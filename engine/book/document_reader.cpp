@@ -197,16 +197,8 @@ ParsedDocument DocumentBuilder::read(const GumboNode* root) {
 }
 
 void DocumentBuilder::readHead(const GumboNode* head) {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{head, 0}};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back().first;
-        const unsigned index = stack.back().second++;
-        if (index >= node->v.element.children.length) {
-            stack.pop_back();
-            continue;
-        }
-        const auto* child = static_cast<const GumboNode*>(node->v.element.children.data[index]);
-        if (!isElement(child)) continue;
+    forEachDescendant(head, [&](const GumboNode* child) {
+        if (!isElement(child)) return true;
         if (child->v.element.tag == GUMBO_TAG_TITLE) {
             doc_.title = text::collapseWhitespace(allText(child));
         } else if (child->v.element.tag == GUMBO_TAG_META) {
@@ -214,8 +206,8 @@ void DocumentBuilder::readHead(const GumboNode* head) {
             const auto content = attribute(child, "content");
             if (name && content) doc_.meta.emplace_back(unicode::asciiLower(*name), std::string(*content));
         }
-        stack.emplace_back(child, 0);
-    }
+        return true;
+    });
 }
 
 void DocumentBuilder::applyInline(const std::string& name, const Tokens& classes, const InlineStyle& style,
@@ -509,26 +501,15 @@ void DocumentBuilder::tableRow(const GumboNode* element, const ReadContext& chil
 }
 
 bool isOrnamentOnly(const GumboNode* element) {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{element, 0}};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back().first;
-        const unsigned index = stack.back().second++;
-        if (index >= node->v.element.children.length) {
-            stack.pop_back();
-            continue;
+    return forEachDescendant(element, [](const GumboNode* child) {
+        if (!isText(child)) return true;
+        const std::string_view text = unicode::trim(textOf(child));
+        for (std::size_t pos = 0; pos < text.size();) {
+            const char32_t c = unicode::next(text, pos);
+            if (c != ' ' && c != '*' && c != 0x00A0 && c != 0x00B7 && c != 0x2042) return false;
         }
-        const auto* child = static_cast<const GumboNode*>(node->v.element.children.data[index]);
-        if (isText(child)) {
-            const std::string_view text = unicode::trim(textOf(child));
-            for (std::size_t pos = 0; pos < text.size();) {
-                const char32_t c = unicode::next(text, pos);
-                if (c != ' ' && c != '*' && c != 0x00A0 && c != 0x00B7 && c != 0x2042) return false;
-            }
-        } else if (isElement(child)) {
-            stack.emplace_back(child, 0);
-        }
-    }
-    return true;
+        return true;
+    });
 }
 
 void DocumentBuilder::openBlock(BlockKind kind, const ReadContext& context) {

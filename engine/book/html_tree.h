@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk::book::html {
@@ -49,5 +50,24 @@ std::string tagName(const GumboNode* node);
 std::optional<std::string_view> attribute(const GumboNode* node, const char* name);
 // The text of every text node under the node, in document order, joined.
 std::string allText(const GumboNode* node);
+
+// Calls `visit` on every node under the element in document order until it returns false;
+// false when it did. Explicit stack: nesting depth is the input's to choose.
+template <class Visit>
+bool forEachDescendant(const GumboNode* element, Visit&& visit) {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack{{element, 0}};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back().first;
+        const unsigned index = stack.back().second++;
+        if (index >= node->v.element.children.length) {
+            stack.pop_back();
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(node->v.element.children.data[index]);
+        if (!visit(child)) return false;
+        if (isElement(child)) stack.emplace_back(child, 0);
+    }
+    return true;
+}
 
 }  // namespace vesk::book::html

@@ -2,6 +2,7 @@
 
 #include "base/sha256.h"
 #include "tests/support/esp_rom/fake_esp_rom.h"
+#include "tests/support/esp_rom/lent_ports.h"
 #include "tests/support/esp_rom/signed_bundle.h"
 #include "tests/support/esp_rom/waiting_link.h"
 #include "tests/support/reader/fake_reader.h"
@@ -38,7 +39,7 @@ using Op = EspLoader::Op;
 
 const QDateTime today = QDateTime::fromString("2026-03-01T14:05:09Z", Qt::ISODate);
 
-class FakeHub final : public InstallHub {
+class FakeHub final : public InstallHub, public testing::LentPorts {
  public:
   void pause() override {
     paused = true;
@@ -50,19 +51,11 @@ class FakeHub final : public InstallHub {
     if (onResume) onResume();
   }
   std::vector<ReaderPort> serialPorts() const override { return ports; }
-  std::optional<QString> connectedReader(const QString& serial) const override {
-    const auto mac = ReaderPort::macAddress(serial.toStdString());
-    if (!mac) return std::nullopt;
-    const auto it = byMAC.find(*mac);
-    if (it == byMAC.end()) return std::nullopt;
-    return it->second;
-  }
+  std::optional<QString> connectedReader(const QString& serial) const override { return readerOn(serial); }
   QSet<QString> connectionIds() const override { return connections; }
   QSet<QString> cardIds() const override { return cards; }
 
-  std::vector<ReaderPort> ports;
   QSet<QString> connections, cards;
-  std::map<std::string, QString> byMAC;
   std::function<void()> onResume;
   bool paused = false;
   int pauses = 0, resumes = 0;

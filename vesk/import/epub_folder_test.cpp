@@ -3,6 +3,7 @@
 #include "base/little_endian.h"
 
 #include "vesk/import/deep_tree_for_tests.h"
+#include "vesk/import/files_for_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,7 @@
 namespace vesk::import {
 namespace {
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::writeFile;
 
 struct Entry {
   std::string name;
@@ -53,7 +50,7 @@ std::vector<Entry> entries(const std::vector<std::uint8_t>& zip) {
 TEST(EPUBFolder, ContainerOnlyHasTheSpecifiedShape) {
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
-  write(root / "META-INF/container.xml", "<container/>");
+  writeFile(root / "META-INF/container.xml", "<container/>");
   ASSERT_TRUE(EPUBFolder::isUnpacked(root));
   const auto zip = EPUBFolder::archive(root);
   EXPECT_EQ(zip.size(), 30u + 8 + 20 + 30 + 22 + 12 + 46 + 8 + 46 + 22 + 22);
@@ -68,15 +65,15 @@ TEST(EPUBFolder, ContainerOnlyHasTheSpecifiedShape) {
 TEST(EPUBFolder, KeepsPlainVisibleFilesInByteOrderAndIsRepeatable) {
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
-  write(root / "META-INF/container.xml", "c");
-  write(root / "OEBPS/content.opf", "opf");
-  write(root / "OEBPS/Text/ch1.xhtml", "one");
-  write(root / "OEBPS/Text/caf\xC3\xA9.xhtml", "two");
-  write(root / "OEBPS/empty.css", "");
-  write(root / "mimetype", "something else");
-  write(root / "OEBPS/mimetype", "kept");
-  write(root / ".hidden", "x");
-  write(root / ".git/config", "x");
+  writeFile(root / "META-INF/container.xml", "c");
+  writeFile(root / "OEBPS/content.opf", "opf");
+  writeFile(root / "OEBPS/Text/ch1.xhtml", "one");
+  writeFile(root / "OEBPS/Text/caf\xC3\xA9.xhtml", "two");
+  writeFile(root / "OEBPS/empty.css", "");
+  writeFile(root / "mimetype", "something else");
+  writeFile(root / "OEBPS/mimetype", "kept");
+  writeFile(root / ".hidden", "x");
+  writeFile(root / ".git/config", "x");
   fs::create_directories(root / "empty-folder");
   fs::create_symlink(root / "OEBPS/content.opf", root / "link.opf");
 
@@ -107,7 +104,7 @@ TEST(EPUBFolder, KeepsPlainVisibleFilesInByteOrderAndIsRepeatable) {
 TEST(EPUBFolder, FolderThatCantBeWalkedWholeIsUnreadable) {
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
-  write(root / "META-INF/container.xml", "c");
+  writeFile(root / "META-INF/container.xml", "c");
   const DeepTree deep(root / "OEBPS");
   EXPECT_THROW(EPUBFolder::archive(root), EPUBFolder::Unreadable);
 }
@@ -123,7 +120,7 @@ TEST(EPUBFolder, LimitsAreRefused) {
 
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
-  write(root / "META-INF/container.xml", std::string(4096, 'x'));
+  writeFile(root / "META-INF/container.xml", std::string(4096, 'x'));
   EXPECT_THROW(EPUBFolder::archive(root, 1024), EPUBFolder::TooLarge);
 }
 

@@ -1,5 +1,7 @@
 #include "vesk/import/folder_monitor.h"
 
+#include "vesk/import/files_for_tests.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -11,11 +13,7 @@
 namespace vesk::import {
 namespace {
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, std::string_view text = "x") {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::writeFile;
 
 std::vector<std::string> names(const FolderMonitor::Enumeration& e, const fs::path& root) {
   std::vector<std::string> out;
@@ -26,15 +24,15 @@ std::vector<std::string> names(const FolderMonitor::Enumeration& e, const fs::pa
 TEST(FolderMonitorFiles, WhatCountsAsABookFile) {
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
-  write(root / "Book.EPUB");
-  write(root / ".hidden.epub");
-  write(root / "book.pdf");
-  write(root / "notes.txt");
-  write(root / "sub/deep/chapter.md");
-  write(root / ".secret/inside.md");
-  write(root / "unpacked/META-INF/container.xml");
-  write(root / "unpacked/OEBPS/ch1.xhtml");
-  write(root / "fake/META-INF/container.xml/not-a-file.html");
+  writeFile(root / "Book.EPUB");
+  writeFile(root / ".hidden.epub");
+  writeFile(root / "book.pdf");
+  writeFile(root / "notes.txt");
+  writeFile(root / "sub/deep/chapter.md");
+  writeFile(root / ".secret/inside.md");
+  writeFile(root / "unpacked/META-INF/container.xml");
+  writeFile(root / "unpacked/OEBPS/ch1.xhtml");
+  writeFile(root / "fake/META-INF/container.xml/not-a-file.html");
   fs::create_symlink(root / "Book.EPUB", root / "link.epub");
   fs::create_directories(root / "x.epub");
 
@@ -52,7 +50,7 @@ TEST(FolderMonitorFiles, WhatCountsAsABookFile) {
 TEST(FolderMonitorFiles, IdentitiesFollowRenamesNotReplacements) {
   QTemporaryDir dir;
   const fs::path root = dir.path().toStdString();
-  write(root / "folder/book.md", "one");
+  writeFile(root / "folder/book.md", "one");
   const auto folderId = FolderMonitor::rootIdentity((root / "folder").string());
   const auto fileId = FolderMonitor::seen(root / "folder/book.md")->resourceID;
   fs::rename(root / "folder", root / "renamed");
@@ -60,7 +58,7 @@ TEST(FolderMonitorFiles, IdentitiesFollowRenamesNotReplacements) {
   EXPECT_EQ(FolderMonitor::seen(root / "renamed/book.md")->resourceID, fileId);
   std::ofstream(root / "renamed/book.md", std::ios::app) << " edited in place";
   EXPECT_EQ(FolderMonitor::seen(root / "renamed/book.md")->resourceID, fileId);
-  write(root / "renamed/book.md.new", "replacement");
+  writeFile(root / "renamed/book.md.new", "replacement");
   fs::rename(root / "renamed/book.md.new", root / "renamed/book.md");
   EXPECT_NE(FolderMonitor::seen(root / "renamed/book.md")->resourceID, fileId);
   fs::create_directories(root / "folder");

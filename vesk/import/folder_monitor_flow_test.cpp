@@ -8,12 +8,10 @@
 #include "vesk/database/edition_record.h"
 #include "vesk/database/source_transition_record.h"
 #include "vesk/import/folder_monitor_test_library.h"
-#include "vesk/preparation/compiler.h"
-#include "vesk/preparation/preparation_queue.h"
+#include "vesk/import/queue_thread_for_tests.h"
 
 #include <qcoro/qcorotask.h>
 
-#include <QThread>
 
 namespace vesk::import {
 namespace {
@@ -29,13 +27,8 @@ class FolderMonitorFlowTest : public test::MonitorLibrary {
 
   void SetUp() override {
     MonitorLibrary::SetUp();
-    queueClock_.setSleepsPassAtOnce(true);
-    thread_.start();
-    queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_, preparation::Compiler::background(),
-                                                             queueClock_);
-    queue_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(queue_.get(), [q = queue_.get()] { [[maybe_unused]] auto started = q->start(); });
-    preparation_.emplace(*queue_);
+    queue_.emplace(database_, *objects_);
+    preparation_.emplace(queue_->queue());
     prepared_.emplace(database_, *objects_, *preparation_, *clock_);
     monitor_ = FolderMonitor::create(database_, *prepared_, library_, *clock_, tuning_);
   }
@@ -44,9 +37,7 @@ class FolderMonitorFlowTest : public test::MonitorLibrary {
     monitor_->stop();
     drive([&] { return monitor_->idle(); });
     monitor_.reset();
-    QMetaObject::invokeMethod(queue_.get(), [this] { queue_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    queue_.reset();
     MonitorLibrary::TearDown();
   }
 
@@ -68,9 +59,7 @@ class FolderMonitorFlowTest : public test::MonitorLibrary {
     return std::nullopt;
   }
 
-  ManualClock queueClock_;
-  QThread thread_;
-  std::unique_ptr<preparation::PreparationQueue> queue_;
+  std::optional<test::QueueThread> queue_;
   std::optional<QueuePreparation> preparation_;
   std::optional<MonitoredSourceService> prepared_;
   std::shared_ptr<FolderMonitor> monitor_;

@@ -9,6 +9,7 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/database/monitored_file_record.h"
 #include "vesk/database/monitored_folder_record.h"
+#include "vesk/import/files_for_tests.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/import/monitored_source_service.h"
 #include "vesk/import/preparation_jobs.h"
@@ -29,11 +30,6 @@
 #include <vector>
 
 namespace vesk::import::test {
-
-inline void writeFile(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class MonitorLibrary : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "base/sha256.h"
 
 #include "vesk/import/deep_tree_for_tests.h"
+#include "vesk/import/files_for_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,7 @@
 namespace vesk::import {
 namespace {
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::writeFile;
 
 class ImportServiceTest : public ::testing::Test {
  protected:
@@ -58,13 +55,13 @@ class ImportServiceTest : public ::testing::Test {
 
 TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
   const fs::path drop = root_ / "drop";
-  write(drop / "First_Book/META-INF/container.xml", "<container/>");
-  write(drop / "First_Book/OEBPS/content.opf", "<package/>");
-  write(drop / "shelf/second-book/META-INF/container.xml", "<container/>");
-  write(drop / "shelf/second-book/notes.md", "inside the EPUB, not an item");
-  write(drop / "my_notes--vol-2.md", "# Notes\n");
-  write(drop / "readme.txt", "not a book");
-  write(drop / ".hidden.md", "never an item");
+  writeFile(drop / "First_Book/META-INF/container.xml", "<container/>");
+  writeFile(drop / "First_Book/OEBPS/content.opf", "<package/>");
+  writeFile(drop / "shelf/second-book/META-INF/container.xml", "<container/>");
+  writeFile(drop / "shelf/second-book/notes.md", "inside the EPUB, not an item");
+  writeFile(drop / "my_notes--vol-2.md", "# Notes\n");
+  writeFile(drop / "readme.txt", "not a book");
+  writeFile(drop / ".hidden.md", "never an item");
 
   std::vector<ImportEvent> events;
   const ImportSummary first = run({drop}, &events);
@@ -118,10 +115,10 @@ TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
 }
 
 TEST_F(ImportServiceTest, ItemsGivenDirectly) {
-  write(root_ / "BOOK.EPUB", "zip bytes");
-  write(root_ / "notes.txt", "text");
-  write(root_ / "copy.htm", "zip bytes");
-  write(root_ / "page.markdown", "# Page");
+  writeFile(root_ / "BOOK.EPUB", "zip bytes");
+  writeFile(root_ / "notes.txt", "text");
+  writeFile(root_ / "copy.htm", "zip bytes");
+  writeFile(root_ / "page.markdown", "# Page");
   const ImportSummary summary =
       run({root_ / "BOOK.EPUB", root_ / "notes.txt", root_ / "gone.md", root_ / "gone.txt", root_ / "copy.htm",
            root_ / "page.markdown", root_ / "page.markdown"});
@@ -135,7 +132,7 @@ TEST_F(ImportServiceTest, ItemsGivenDirectly) {
 }
 
 TEST_F(ImportServiceTest, TrashedBookComesBack) {
-  write(root_ / "a.md", "# A");
+  writeFile(root_ / "a.md", "# A");
   const QString id = run({root_ / "a.md"}).added.at(0);
   database_.writer->write([&](DatabaseConnection& c) {
     c.execute("UPDATE book SET trashed_at = ?, removed_at = ? WHERE id = ?", clock_.now(), clock_.now(), id);
@@ -147,8 +144,8 @@ TEST_F(ImportServiceTest, TrashedBookComesBack) {
 
 TEST_F(ImportServiceTest, LinksIntoFoldersAreNotFollowedAndALinkedFileIsReadOnce) {
   const fs::path drop = root_ / "drop";
-  write(drop / "shelf/alpha.md", "# Alpha");
-  write(drop / "beta.md", "# Beta");
+  writeFile(drop / "shelf/alpha.md", "# Alpha");
+  writeFile(drop / "beta.md", "# Beta");
   fs::create_directory_symlink(drop, drop / "shelf/again");  // back to the top of the walk
   fs::create_directory_symlink(drop / "shelf", drop / "another shelf");
   fs::create_symlink(drop / "shelf/alpha.md", drop / "a-link.md");
@@ -165,7 +162,7 @@ TEST_F(ImportServiceTest, LinksIntoFoldersAreNotFollowedAndALinkedFileIsReadOnce
 }
 
 TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
-  write(root_ / "race.md", "# Race");
+  writeFile(root_ / "race.md", "# Race");
   // Another import records the same bytes between this import's lookup and its write.
   const QString sha = QString::fromStdString(sha256Hex(std::string_view("# Race")));
   const QString other = ImportService::newId();
@@ -188,7 +185,7 @@ TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
 }
 
 TEST_F(ImportServiceTest, FolderThatCantBeWalkedWholeIsUnreadable) {
-  write(root_ / "book/META-INF/container.xml", "c");
+  writeFile(root_ / "book/META-INF/container.xml", "c");
   const DeepTree deep(root_ / "book/OEBPS");
   std::vector<ImportEvent> events;
   EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}}));

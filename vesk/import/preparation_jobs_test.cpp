@@ -8,9 +8,8 @@
 #include "vesk/database/job_record.h"
 #include "vesk/import/import_service.h"
 #include "vesk/import/monitored_source_service_test_library.h"
+#include "vesk/import/queue_thread_for_tests.h"
 #include "vesk/library/device_profile.h"
-#include "vesk/preparation/compiler.h"
-#include "vesk/preparation/preparation_queue.h"
 
 #include <QThread>
 
@@ -24,26 +23,16 @@ class QueuePreparationTest : public test::MonitoredLibrary {
  protected:
   void SetUp() override {
     MonitoredLibrary::SetUp();
-    queueClock_.setSleepsPassAtOnce(true);
-    thread_.start();
-    queue_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_, preparation::Compiler::background(),
-                                                             queueClock_);
-    queue_->moveToThread(&thread_);
-    QMetaObject::invokeMethod(queue_.get(), [q = queue_.get()] { [[maybe_unused]] auto started = q->start(); });
-    adapter_.emplace(*queue_);
+    queue_.emplace(database_, *objects_);
+    adapter_.emplace(queue_->queue());
     jobs = &*adapter_;
   }
   void TearDown() override {
-    // The queue goes on its own thread, where its work runs.
-    QMetaObject::invokeMethod(queue_.get(), [this] { queue_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    queue_.reset();
     MonitoredLibrary::TearDown();
   }
 
-  ManualClock queueClock_;
-  QThread thread_;
-  std::unique_ptr<preparation::PreparationQueue> queue_;
+  std::optional<test::QueueThread> queue_;
   std::optional<QueuePreparation> adapter_;
 };
 

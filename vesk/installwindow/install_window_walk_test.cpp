@@ -1,6 +1,7 @@
 #include "vesk/installwindow/install_window.h"
 
 #include "tests/support/esp_rom/fake_esp_rom.h"
+#include "tests/support/esp_rom/lent_ports.h"
 #include "tests/support/esp_rom/signed_bundle.h"
 #include "tests/support/esp_rom/waiting_link.h"
 #include "vesk/firmware/install_hub.h"
@@ -31,7 +32,7 @@ using Op = firmware::EspLoader::Op;
 using Step = InstallSession::Step;
 
 // The fake hub of the window's tests, which also lends its ports to an install.
-class LendingHub final : public shell::test::FakeHub, public firmware::InstallHub {
+class LendingHub final : public shell::test::FakeHub, public firmware::InstallHub, public vesk::testing::LentPorts {
  public:
   void pause() override {
     paused = true;
@@ -42,18 +43,10 @@ class LendingHub final : public shell::test::FakeHub, public firmware::InstallHu
     if (onResume) onResume();
   }
   std::vector<ReaderPort> serialPorts() const override { return ports; }
-  std::optional<QString> connectedReader(const QString& serial) const override {
-    const auto mac = ReaderPort::macAddress(serial.toStdString());
-    if (!mac) return std::nullopt;
-    const auto it = byMAC.find(*mac);
-    if (it == byMAC.end()) return std::nullopt;
-    return it->second;
-  }
+  std::optional<QString> connectedReader(const QString& serial) const override { return readerOn(serial); }
   QSet<QString> connectionIds() const override { return FakeHub::connectionIds(); }
   QSet<QString> cardIds() const override { return FakeHub::cardIds(); }
 
-  std::vector<ReaderPort> ports;
-  std::map<std::string, QString> byMAC;
   std::function<void()> onResume;
   bool paused = false;
 };
