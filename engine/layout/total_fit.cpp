@@ -271,7 +271,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     return shape.lineWidths[static_cast<std::size_t>(widthIndex(line))];
   };
   auto activate = [&](const Node& node, const Totals& before) {
-    Live live;
+    Live& live = active.emplace_back();
     live.node = nodes.size();
     live.before = before;
     live.totalDemerits = node.totalDemerits;
@@ -283,7 +283,6 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
       const Item& at = items[static_cast<std::size_t>(node.position)];
       live.afterFlagged = at.kind == ItemKind::Penalty && at.flag;
     }
-    active.push_back(live);
     nodes.push_back(node);
   };
   Totals sums;  // of the items before the one at hand
@@ -425,6 +424,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   const auto best = bestFinalNode(remaining, nodes, static_cast<std::int64_t>(count) - 1);
   if (!best) return std::nullopt;
   std::vector<std::size_t> breaks;
+  breaks.reserve(static_cast<std::size_t>(nodes[*best].line));
   for (std::int64_t at = static_cast<std::int64_t>(*best); at >= 0 && nodes[static_cast<std::size_t>(at)].position >= 0;
        at = nodes[static_cast<std::size_t>(at)].previous) {
     breaks.push_back(static_cast<std::size_t>(nodes[static_cast<std::size_t>(at)].position));
