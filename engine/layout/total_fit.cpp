@@ -285,7 +285,8 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     }
     nodes.push_back(node);
   };
-  Totals sums;  // of the items before the one at hand
+  std::size_t head = 0;  // active nodes are those from here on
+  Totals sums;           // of the items before the one at hand
   {
     Totals start;
     for (std::size_t i = 0; i < first; ++i) start.add(items[i]);
@@ -329,9 +330,9 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     const std::int64_t width = sums.width + breakWidth;
     const std::int64_t looseDemerits =
         penaltyDemerits >= 0 ? add(looseFloor, penaltyDemerits) : subtract(looseFloor, -penaltyDemerits);
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < active.size(); ++k) {
-      const Live& a = active[k];
+    // Weighs the line from a to this break, keeping the best candidate of its class; answers
+    // whether the line is overfull, which ends every line that could start at a.
+    auto weigh = [&](const Live& a) {
       const std::int64_t target = a.lineStart + endHang;
       const std::int64_t natural = width - a.before.width;
       const std::int64_t stretch = sums.stretch - a.before.stretch;
@@ -339,17 +340,11 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
       const std::int64_t fills = sums.fills - a.before.fills;
       // Most lines the last pass weighs are far too loose, from nodes a word or two back. One
       // whose least possible total can't beat the very loose candidate already found is passed
-      // over without working out its cost; it stays active.
+      // over without working out its cost.
       if (boundedBelow && candidates[0].present && target > natural && fills == 0 &&
           add(a.totalDemerits, looseDemerits) >= candidates[0].total) {
         const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
-        if (st < 1 || (target - natural) * 1000 >= (kRatioLimit + 1) * st) {
-          if (!forced) {
-            if (kept != k) active[kept] = a;
-            ++kept;
-          }
-          continue;
-        }
+        if (st < 1 || (target - natural) * 1000 >= (kRatioLimit + 1) * st) return false;
       }
       const Cost line = everyLineFits
                             ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
@@ -373,15 +368,28 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
           slot = {true, total, a.node, static_cast<std::uint8_t>(flagged ? a.flaggedRun + 1 : 0)};
         }
       }
-      // An overfull line or a forced break ends every line that could start at a.
-      if (!line.overfull && !forced) {
-        if (kept != k) active[kept] = a;
+      return line.overfull;
+    };
+    // Nodes that stay are packed in order; those that leave first (the oldest, whose lines are
+    // longest) move the start of the list instead, so the rest need no copying.
+    std::size_t start = head, kept = head;
+    for (std::size_t k = head; k < active.size(); ++k) {
+      const bool ends = weigh(active[k]) || forced;
+      if (!ends) {
+        if (kept != k) active[kept] = active[k];
         ++kept;
+      } else if (kept == start) {
+        start = kept = k + 1;
       }
     }
     active.resize(kept);
+    head = start;
+    if (head >= 256 && head * 2 >= active.size()) {
+      active.erase(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(head));
+      head = 0;
+    }
     if (std::none_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.present; })) {
-      if (active.empty()) return std::nullopt;
+      if (head == active.size()) return std::nullopt;
       continue;
     }
 
@@ -419,8 +427,8 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   }
 
   auto& remaining = room.remaining;
-  remaining.resize(active.size());
-  std::transform(active.begin(), active.end(), remaining.begin(), [](const Live& live) { return live.node; });
+  remaining.resize(active.size() - head);
+  std::transform(active.begin() + static_cast<std::ptrdiff_t>(head), active.end(), remaining.begin(), [](const Live& live) { return live.node; });
   const auto best = bestFinalNode(remaining, nodes, static_cast<std::int64_t>(count) - 1);
   if (!best) return std::nullopt;
   std::vector<std::size_t> breaks;
