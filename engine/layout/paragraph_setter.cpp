@@ -39,16 +39,39 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
                                                        const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
   using linebreak::Item;
-  std::vector<Item> items;
-  std::vector<std::size_t> pieceOf;
-  std::vector<std::int32_t> boxStartHang, boxEndHang;  // by item, for boxes
+  using linebreak::ItemKind;
+  // Kept between paragraphs: every justified paragraph of every layout passes through here.
+  struct Room {
+    std::vector<Item> items;
+    std::vector<std::size_t> pieceOf;
+    linebreak::Shape lines;
+  };
+  thread_local Room room;
+  std::vector<Item>& items = room.items;
+  std::vector<std::size_t>& pieceOf = room.pieceOf;
+  linebreak::Shape& lines = room.lines;
+  items.clear();
+  pieceOf.clear();
+  lines.lineWidths.assign({shape.firstWidth, shape.width});
+  lines.startHangs.clear();
+  lines.endHangs.clear();
+  lines.firstStartHang = 0;
+
+  // With hanging punctuation a line may end past its width by the hang of its last box (or
+  // the whole hyphen), and start before it by the hang of its first box. Start hangs are
+  // gathered box by box here and moved onto the breaks before them below.
+  const bool hang = hangsInEffect(shape);
+  std::int32_t lastEndHang = 0;  // of the last box or glue pushed
   auto push = [&](const Item& item, std::size_t piece, std::int32_t startHangValue = 0, std::int32_t endHangValue = 0) {
     items.push_back(item);
     pieceOf.push_back(piece);
-    boxStartHang.push_back(startHangValue);
-    boxEndHang.push_back(endHangValue);
+    if (!hang) return;
+    const bool discretionary = item.kind == ItemKind::Penalty && piece < pieces.size() &&
+                               std::holds_alternative<DiscretionaryHyphen>(pieces[piece]);
+    lines.endHangs.push_back(discretionary ? item.width : lastEndHang);
+    lines.startHangs.push_back(startHangValue);
+    if (item.kind != ItemKind::Penalty) lastEndHang = item.kind == ItemKind::Box ? endHangValue : 0;
   };
-  std::vector<bool> hyphenItem;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (const auto* box = std::get_if<WordBox>(&piece)) {
@@ -70,32 +93,14 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
   push(Item::penalty(linebreak::kNoBreak), pieces.size());
   push(Item::fill(), pieces.size());
   push(Item::penalty(linebreak::kForcedBreak), pieces.size());
-
-  linebreak::Shape lines;
-  lines.lineWidths = {shape.firstWidth, shape.width};
-  if (hangsInEffect(shape)) {
-    const std::size_t n = items.size();
-    lines.startHangs.assign(n, 0);
-    lines.endHangs.assign(n, 0);
+  if (hang) {
     std::int32_t nextStart = 0;
-    for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t i = items.size(); i-- > 0;) {
+      const std::int32_t own = lines.startHangs[i];
       lines.startHangs[i] = nextStart;
-      if (items[i].kind == linebreak::ItemKind::Box) nextStart = boxStartHang[i];
+      if (items[i].kind == ItemKind::Box) nextStart = own;
     }
     lines.firstStartHang = nextStart;
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool discretionary = pieceOf[i] < pieces.size() && items[i].kind == linebreak::ItemKind::Penalty &&
-                                 std::holds_alternative<DiscretionaryHyphen>(pieces[pieceOf[i]]);
-      if (discretionary) {
-        lines.endHangs[i] = items[i].width;
-        continue;
-      }
-      for (std::size_t j = i; j-- > 0;) {
-        if (items[j].kind == linebreak::ItemKind::Penalty) continue;
-        lines.endHangs[i] = items[j].kind == linebreak::ItemKind::Box ? boxEndHang[j] : 0;
-        break;
-      }
-    }
   }
 
   const linebreak::Parameters passes[] = {
@@ -105,10 +110,8 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
   };
   for (const auto& parameters : passes) {
     if (auto breaks = linebreak::totalFit(items, lines, parameters)) {
-      std::vector<std::size_t> result;
-      result.reserve(breaks->size());
-      for (std::size_t item : *breaks) result.push_back(pieceOf[item]);
-      return result;
+      for (std::size_t& item : *breaks) item = pieceOf[item];
+      return breaks;
     }
   }
   return std::nullopt;
