@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk::libraryviews {
@@ -203,6 +204,33 @@ void BookTable::applyColumns() {
     header->resizeSection(logical, columns_.width(column, compact_));
   }
   applying_ = false;
+  fitted_ = -1;
+  fitLastColumn();
+}
+
+int BookTable::lastShownColumn() const {
+  const QHeaderView* header = horizontalHeader();
+  for (int visual = header->count() - 1; visual >= 0; --visual)
+    if (const int logical = header->logicalIndex(visual); !header->isSectionHidden(logical)) return logical;
+  return -1;
+}
+
+void BookTable::fitLastColumn() {
+  QHeaderView* header = horizontalHeader();
+  const int last = lastShownColumn();
+  applying_ = true;
+  // A column that is no longer last goes back to the width the user gave it.
+  if (fitted_ >= 0 && fitted_ != last)
+    header->resizeSection(fitted_, columns_.width(static_cast<BookColumn>(fitted_), compact_));
+  fitted_ = last;
+  if (last >= 0) {
+    int others = 0;
+    for (int logical = 0; logical < header->count(); ++logical)
+      if (logical != last && !header->isSectionHidden(logical)) others += header->sectionSize(logical);
+    const int room = viewport()->width() - others;
+    header->resizeSection(last, std::max(bookColumn(static_cast<BookColumn>(last)).minimumWidth, room));
+  }
+  applying_ = false;
 }
 
 void BookTable::applySortIndicator() {
@@ -236,6 +264,11 @@ void BookTable::sectionResized(int logical, int, int newSize) {
   if (applying_) return;
   const auto column = static_cast<BookColumn>(logical);
   if (horizontalHeader()->isSectionHidden(logical) || newSize == 0) return;
+  // The last column's width is the room left: only the others' are the user's.
+  if (logical == lastShownColumn()) {
+    fitLastColumn();
+    return;
+  }
   const int minimum = bookColumn(column).minimumWidth;
   if (newSize < minimum) {
     applying_ = true;
@@ -245,6 +278,7 @@ void BookTable::sectionResized(int logical, int, int newSize) {
   }
   columns_.widths.insert(idOf(column), newSize);
   columns_.save();
+  fitLastColumn();
 }
 
 void BookTable::sectionMoved() {
@@ -253,6 +287,7 @@ void BookTable::sectionMoved() {
   for (int visual = 0; visual < kBookColumnCount; ++visual)
     columns_.order.push_back(idOf(static_cast<BookColumn>(horizontalHeader()->logicalIndex(visual))));
   columns_.save();
+  fitLastColumn();
 }
 
 void BookTable::setColumnShown(BookColumn column, bool shown) {
@@ -367,6 +402,7 @@ void BookTable::paintEvent(QPaintEvent* event) {
 }
 
 bool BookTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) fitLastColumn();
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     QModelIndex index;

@@ -69,6 +69,10 @@ class BookTable final : public QTableView {
   void headerClicked(int logical);
   void sectionResized(int logical, int oldSize, int newSize);
   void sectionMoved();
+  // The last shown column takes the room the others leave, down to its minimum: long texts
+  // elide rather than run under a horizontal scroll bar.
+  void fitLastColumn();
+  int lastShownColumn() const;
   bool onCheckbox(const QPoint& pos, QModelIndex* index = nullptr) const;
   // Turns the dotted rings of copies being prepared, repainting only their visible cells.
   void turnRings();
@@ -80,6 +84,7 @@ class BookTable final : public QTableView {
   ColumnCustomization columns_;
   bool compact_ = false;
   bool applying_ = false;
+  int fitted_ = -1;  // the column fitLastColumn() sized, -1 for none
   bool syncing_ = false;
   QString firstShown_;
   QTimer* ring_;

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <QUndoStack>
 
@@ -58,13 +59,14 @@ TEST_F(BookTableTest, ColumnsStartAtTheirDefaultsAndComeBackAsTheUserLeftThem) {
     table.setCompact(false);
 
     table.setColumnShown(BookColumn::reading, false);
+    table.setColumnShown(BookColumn::added, true);
     table.setColumnShown(BookColumn::title, false);  // Title stays
     table.horizontalHeader()->moveSection(table.horizontalHeader()->visualIndex(int(BookColumn::copy)), 0);
     table.horizontalHeader()->resizeSection(int(BookColumn::title), 400);
     table.horizontalHeader()->resizeSection(int(BookColumn::copy), 20);  // below its minimum
     EXPECT_EQ(table.horizontalHeader()->sectionSize(int(BookColumn::copy)), 160);
     table.setCompact(true);
-    EXPECT_EQ(shownColumns(table), (QStringList{"copy", "title", "author"}));
+    EXPECT_EQ(shownColumns(table), (QStringList{"copy", "title", "author", "added"}));
 
     QMenu* menu = table.headerMenu(nullptr);
     QStringList entries;
@@ -73,9 +75,47 @@ TEST_F(BookTableTest, ColumnsStartAtTheirDefaultsAndComeBackAsTheUserLeftThem) {
     EXPECT_EQ(entries, (QStringList{"Author", "Reading", "On Readers", "Added", "Format"}));
   }
   BookTable again(rows, {});  // a new window
-  EXPECT_EQ(shownColumns(again), (QStringList{"copy", "title"}));
+  EXPECT_EQ(shownColumns(again), (QStringList{"copy", "title", "added"}));
   EXPECT_EQ(again.horizontalHeader()->sectionSize(int(BookColumn::title)), 400);
   EXPECT_TRUE(QSettings().value("libraryColumns").toByteArray().contains("\"reading\":false"));
+}
+
+TEST_F(BookTableTest, TheLastColumnTakesTheRoomTheOthersLeaveDownToItsMinimum) {
+  auto& model = openWith(1);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  QHeaderView* header = table.horizontalHeader();
+  const int title = int(BookColumn::title), reading = int(BookColumn::reading), copy = int(BookColumn::copy);
+  const int minimum = bookColumn(BookColumn::copy).minimumWidth;
+  auto rightEdge = [&](int logical) { return header->sectionViewportPosition(logical) + header->sectionSize(logical); };
+  auto laidOutAt = [&](int width) {
+    table.resize(width, 400);
+    table.show();
+    QCoreApplication::processEvents();
+  };
+
+  laidOutAt(header->sectionSize(title) + header->sectionSize(reading) + minimum + 200);
+  EXPECT_EQ(rightEdge(copy), table.viewport()->width());
+  EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
+
+  // A column the user narrows keeps its width; the last one takes up the room, and its own
+  // width isn't stored.
+  header->resizeSection(reading, header->sectionSize(reading) - 50);
+  EXPECT_EQ(rightEdge(copy), table.viewport()->width());
+  const ColumnCustomization stored = ColumnCustomization::load();
+  EXPECT_EQ(stored.widths.value(QStringLiteral("reading")), header->sectionSize(reading));
+  EXPECT_FALSE(stored.widths.contains(QStringLiteral("copy")));
+
+  // Too narrow for all: the last column stops at its minimum and the table scrolls.
+  laidOutAt(header->sectionSize(title) + header->sectionSize(reading));
+  EXPECT_EQ(header->sectionSize(copy), minimum);
+  EXPECT_GT(table.horizontalScrollBar()->maximum(), 0);
+
+  // Moved off the end, it has its own width again and the new last column fills.
+  laidOutAt(1200);
+  header->moveSection(header->visualIndex(copy), 0);
+  EXPECT_EQ(header->sectionSize(copy), bookColumn(BookColumn::copy).listWidth);
+  EXPECT_EQ(rightEdge(reading), table.viewport()->width());
 }
 
 TEST_F(BookTableTest, HeaderClicksFoldIntoTheModelsSort) {
