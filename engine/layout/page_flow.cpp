@@ -234,7 +234,15 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     bool hyphenate = settings.hyphenate;
     std::int32_t paragraph = static_cast<std::int32_t>(blockIndex);
     bool opening = false;
-    std::vector<book::Run> runs(block.runs.begin(), block.runs.end());
+    // The block's own runs unless a marker, label or small capitals change them.
+    std::optional<std::vector<book::Run>> changedRuns;
+    const auto editRuns = [&]() -> std::vector<book::Run>& {
+      if (!changedRuns) changedRuns.emplace(block.runs.begin(), block.runs.end());
+      return *changedRuns;
+    };
+    const auto currentRuns = [&]() -> std::span<const book::Run> {
+      return changedRuns ? std::span<const book::Run>(*changedRuns) : std::span<const book::Run>(block.runs);
+    };
     std::int32_t markerWidth = -1;
 
     const Font& body = set.font(bodySlot);
@@ -280,11 +288,11 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
             offset += 3 * px / 2 * k.depth;
             wrappedOffset = offset;
             markerWidth = typeset::textWidth(body, k.marker);
-            runs.insert(runs.begin(), plainRun(k.marker + "\u00A0"));
+            editRuns().insert(editRuns().begin(), plainRun(k.marker + "\u00A0"));
           } else if constexpr (std::is_same_v<Kind, kind::SceneBreak>) {
             alignment = 2;
             spaceBefore = spaceAfter = lh / 2;
-            runs = {plainRun(body.glyph(0x2042) != nullptr
+            editRuns() = {plainRun(body.glyph(0x2042) != nullptr
                                  ? "\u2042"
                                  : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*")};
           } else if constexpr (std::is_same_v<Kind, kind::Caption>) {
@@ -316,14 +324,15 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
 
     // 4. The note's label leads its first block.
     if (pendingLabel) {
-      runs.insert(runs.begin(), plainRun(*pendingLabel + ".\u2002", style_bits::kBold));
+      editRuns().insert(editRuns().begin(), plainRun(*pendingLabel + ".\u2002", style_bits::kBold));
       pendingLabel.reset();
     }
 
     // 5. The first word after a chapter's opening heading in small capitals.
     if (smallCapsArmed && isParagraph(block)) {
       smallCapsArmed = false;
-      auto* first = runs.empty() ? nullptr : std::get_if<book::run::Text>(&runs.front());
+      const std::span<const book::Run> runs = currentRuns();
+      const auto* first = runs.empty() ? nullptr : std::get_if<book::run::Text>(&runs.front());
       if (first != nullptr && first->style.bits == 0 && !first->text.empty()) {
         std::size_t at = 0;
         const char32_t c = nextCharacter(first->text, at);
@@ -335,19 +344,25 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
           capitals.text = first->text.substr(0, space);
           capitals.style.bits = style_bits::kSmallCaps;
           if (space == std::string::npos) {
-            runs.front() = capitals;
+            editRuns().front() = capitals;
           } else {
             book::run::Text rest = *first;
             rest.text = first->text.substr(space);
-            runs.front() = rest;
-            runs.insert(runs.begin(), capitals);
+            editRuns().front() = rest;
+            editRuns().insert(editRuns().begin(), capitals);
           }
         }
       }
     }
 
     // 6. Tibetan text takes taller lines and spreads at its gaps.
-    const std::string text = joinedText(runs);
+    const std::span<const book::Run> runs = currentRuns();
+    // Every Tibetan character starts with the byte E0: without one, no run needs joining.
+    const bool mayHoldTibetan = std::any_of(runs.begin(), runs.end(), [](const book::Run& run) {
+      const auto* t = std::get_if<book::run::Text>(&run);
+      return t != nullptr && t->text.find('\xE0') != std::string::npos;
+    });
+    const std::string text = mayHoldTibetan ? joinedText(runs) : std::string();
     const int regularSlot = sizeOverride ? headingSlot : bodySlot;
     const Font& regular = set.font(regularSlot);
     std::int32_t ascent = regular.ascent, descent = regular.descent;
