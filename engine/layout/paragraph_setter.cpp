@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "engine/book/unicode.h"
 #include "engine/layout/next_character.h"
 #include "engine/layout/paragraph_analysis_cache.h"
@@ -191,6 +194,44 @@ struct LineBox {
   }
 };
 
+// The letters a box sets before ligatures and forms: the book's, upper-cased where the box
+// shows lower-case letters as small capitals.
+std::string lettersOf(const WordBox& box) {
+  if (box.text == box.source) return box.source;
+  icu::UnicodeString letters = icu::UnicodeString::fromUTF8(box.source);
+  letters.toUpper(icu::Locale::getRoot());
+  std::string upper;
+  letters.toUTF8String(upper);
+  return upper == box.text ? upper : box.source;
+}
+
+// Whether joined stretches may set otherwise than as they stand: false when their book text
+// is ASCII without an "f" (no ligature, no form) and already shows as written.
+bool mayFormAcrossJoins(std::span<const LineBox> joined) {
+  std::size_t sourceBytes = 0, displayBytes = 0;
+  for (const LineBox& lineBox : joined) {
+    const WordBox& box = lineBox.box();
+    for (const char c : box.source) {
+      if (static_cast<unsigned char>(c) >= 0x80 || c == 'f') return true;
+    }
+    sourceBytes += box.source.size();
+    displayBytes += box.text.size();
+  }
+  if (sourceBytes != displayBytes) return true;
+  // The joined display against the joined source, without joining either.
+  std::size_t sourceBox = 0, sourceAt = 0;
+  for (const LineBox& lineBox : joined) {
+    for (const char c : lineBox.box().text) {
+      while (sourceAt == joined[sourceBox].box().source.size()) {
+        ++sourceBox;
+        sourceAt = 0;
+      }
+      if (joined[sourceBox].box().source[sourceAt++] != c) return true;
+    }
+  }
+  return false;
+}
+
 void addKerning(TextRun& run, std::size_t offset, std::int32_t adjustment);
 
 // Moves a box's kerning (by display character) to byte offsets in a run.
@@ -312,16 +353,20 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     for (std::size_t i = 0; i < boxes.size(); ++i) {
       std::size_t end = i + 1;
       while (end < boxes.size() && boxes[end].joined) ++end;
+      if (end - i > 1 && !mayFormAcrossJoins(std::span(boxes).subspan(i, end - i))) continue;
       if (end - i > 1) {
-        std::string display, sources;
+        std::string display, sources, letters;
         for (std::size_t j = i; j < end; ++j) {
-          display += boxes[j].box().text;
-          sources += boxes[j].box().source;
+          const WordBox& box = boxes[j].box();
+          display += box.text;
+          sources += box.source;
+          letters += lettersOf(box);
         }
         const Font& font = set.font(boxes[i].box().slot);
-        if (display != tibetan::toForms(set, applyLigatures(font, sources))) {
+        if (display != tibetan::toForms(set, applyLigatures(font, letters))) {
           const WordBox& first = boxes[i].box();
-          WordBox merged = measureWord(set, sources, first.slot, first.shift, first.link, first.start);
+          WordBox merged = measureWord(set, letters, first.slot, first.shift, first.link, first.start);
+          merged.source = std::move(sources);
           merged.leadingKern = first.leadingKern;
           merged.end = boxes[end - 1].box().end;
           merged.startHang = startHang(font, merged.text);

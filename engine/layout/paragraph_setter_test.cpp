@@ -48,6 +48,26 @@ TEST(ParagraphSetter, JustifiesWithEvenlySpreadSlack) {
   EXPECT_EQ((std::pair{lines[1].ascent, lines[1].descent}), (std::pair{15, 5}));
 }
 
+TEST(ParagraphSetter, HyphenPointsNotTakenJoinTheirStretchesAgain) {
+  Setter set;
+  set.context.hyphenate = true;
+  struct Case {
+    const char* name;
+    std::vector<book::Run> runs;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"plain letters", {text("hyphenation rules")}, "hyphenation rules"},
+      {"a ligature across a hyphen point forms again", {text("office rules")}, "o\uFB03ce rules"},
+      {"small capitals stay as set", {text("hyphenation", style_bits::kSmallCaps), text(" rules")}, "HYPHENATION"},
+  };
+  for (const Case& c : cases) {
+    const auto lines = set(c.runs, 1000, 1);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].runs.front().text, c.line) << c.name;
+  }
+}
+
 TEST(ParagraphSetter, AlignsAndHangs) {
   Setter set;
   struct Case {
