@@ -53,9 +53,9 @@ char* writeEscaped(char* p, const Unit* units, qsizetype size) {
 
 }  // namespace
 
-AnnotationJsonWriter::AnnotationJsonWriter(qsizetype reserve) { out_.reserve(reserve); }
+AnnotationJsonWriter::AnnotationJsonWriter(std::size_t reserve) { out_.reserve(reserve); }
 
-void AnnotationJsonWriter::indent(std::size_t depth) { out_.append(static_cast<qsizetype>(2 * depth), ' '); }
+void AnnotationJsonWriter::indent(std::size_t depth) { out_.append(2 * depth, ' '); }
 
 // Places a value: after its key, or as the next element of the array being written.
 void AnnotationJsonWriter::beginValue() {
@@ -73,13 +73,15 @@ void AnnotationJsonWriter::key(std::string_view name) {
   out_.append(empty_.back() ? "\n" : ",\n");
   empty_.back() = false;
   indent(empty_.size());
-  out_.append('"').append(name.data(), static_cast<qsizetype>(name.size())).append("\" : ");
+  out_ += '"';
+  out_ += name;
+  out_ += "\" : ";
   afterKey_ = true;
 }
 
 void AnnotationJsonWriter::open(char bracket) {
   beginValue();
-  out_.append(bracket);
+  out_ += bracket;
   empty_.push_back(true);
 }
 
@@ -87,10 +89,10 @@ void AnnotationJsonWriter::close(char bracket) {
   const bool empty = empty_.back();
   empty_.pop_back();
   if (!empty) {
-    out_.append('\n');
+    out_ += '\n';
     indent(empty_.size());
   }
-  out_.append(bracket);
+  out_ += bracket;
 }
 
 void AnnotationJsonWriter::beginObject() { open('{'); }
@@ -100,19 +102,19 @@ void AnnotationJsonWriter::endArray() { close(']'); }
 
 void AnnotationJsonWriter::string(QLatin1StringView prefix, QStringView text) {
   beginValue();
-  const qsizetype start = out_.size();
-  out_.resize(start + 2 + 6 * (prefix.size() + text.size()));
+  const std::size_t start = out_.size();
+  out_.resize(start + 2 + 6 * static_cast<std::size_t>(prefix.size() + text.size()));
   char* p = out_.data() + start;
   *p++ = '"';
   p = writeEscaped(p, reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
   p = writeEscaped(p, text.utf16(), text.size());
   *p++ = '"';
-  out_.truncate(p - out_.data());
+  out_.resize(static_cast<std::size_t>(p - out_.data()));
 }
 
 void AnnotationJsonWriter::number(long long value) {
   beginValue();
-  out_.append(QByteArray::number(value));
+  out_ += std::to_string(value);
 }
 
 }  // namespace vesk::settings

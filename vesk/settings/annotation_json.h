@@ -4,6 +4,7 @@
 #include <QLatin1StringView>
 #include <QStringView>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace vesk::settings {
 // the bytes are ours. Members come out in the order written: callers write keys ascending.
 class AnnotationJsonWriter {
  public:
-  explicit AnnotationJsonWriter(qsizetype reserve = 0);
+  explicit AnnotationJsonWriter(std::size_t reserve = 0);
 
   void beginObject();
   void endObject();
@@ -28,7 +29,7 @@ class AnnotationJsonWriter {
   void string(QLatin1StringView prefix, QStringView text);
   void number(long long value);
 
-  QByteArray take() { return std::move(out_); }
+  QByteArray take() const { return QByteArray(out_.data(), static_cast<qsizetype>(out_.size())); }
 
  private:
   void beginValue();
@@ -36,7 +37,7 @@ class AnnotationJsonWriter {
   void open(char bracket);
   void close(char bracket);
 
-  QByteArray out_;
+  std::string out_;
   std::vector<bool> empty_;  // per open object or array: nothing written in it yet
   bool afterKey_ = false;
 };

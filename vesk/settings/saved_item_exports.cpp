@@ -35,12 +35,13 @@ QString joinNonEmpty(std::initializer_list<QString> parts, const QString& separa
 // "2025-03-01T08:15:30Z": UTC, whole seconds.
 QString createdText(const QDateTime& at) {
   const QDateTime utc = at.toUTC();
-  const QDate date = utc.date();
+  int year = 0, month = 0, day = 0;
+  utc.date().getDate(&year, &month, &day);
   const QTime time = utc.time();
-  if (!utc.isValid() || date.year() < 1 || date.year() > 9999)
+  if (!utc.isValid() || year < 1 || year > 9999)
     return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
   // Each field zero-padded, then the character that follows it.
-  const std::pair<int, int> fields[] = {{date.year(), 4}, {date.month(), 2},  {date.day(), 2},
+  const std::pair<int, int> fields[] = {{year, 4},        {month, 2},         {day, 2},
                                         {time.hour(), 2}, {time.minute(), 2}, {time.second(), 2}};
   const char16_t after[] = u"--T::Z";
   char16_t text[20];
@@ -153,10 +154,10 @@ QString markdown(const std::vector<SavedItem>& items) {
 
 QByteArray webAnnotations(const std::vector<SavedItem>& items) {
   // Room for the fixed text of each annotation and its texts, so the buffer rarely grows.
-  qsizetype estimate = 512;
+  std::size_t estimate = 512;
   for (const auto& item : items)
-    estimate += 640 + 2 * (item.id.size() + item.book.size() + item.before.size() + item.quote.size() +
-                           item.after.size() + item.note.size());
+    estimate += 640 + 2 * static_cast<std::size_t>(item.id.size() + item.book.size() + item.before.size() +
+                                                   item.quote.size() + item.after.size() + item.note.size());
   AnnotationJsonWriter json(estimate);
   json.beginObject();
   json.key("@context");

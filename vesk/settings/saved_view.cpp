@@ -112,27 +112,21 @@ void SavedList::setGroups(std::vector<BookGroupItems> groups,
   groups_ = std::move(groups);
   items_ = std::move(items);
   entries_.clear();
-  QSet<QString> keys;
+  std::size_t count = groups_.size();
+  for (const auto& group : groups_) count += group.items.size();
+  entries_.reserve(count);
   for (int g = 0; g < static_cast<int>(groups_.size()); ++g) {
     entries_.push_back({headerKey(groups_[g].book), g, -1});
-    keys.insert(entries_.back().key);
-    for (int i = 0; i < static_cast<int>(groups_[g].items.size()); ++i) {
+    for (int i = 0; i < static_cast<int>(groups_[g].items.size()); ++i)
       entries_.push_back({groups_[g].items[i]->id, g, i});
-      keys.insert(entries_.back().key);
-    }
   }
-  // Rows still listed are updated in place; the others go.
-  for (auto it = widgets_.begin(); it != widgets_.end();) {
-    if (!keys.contains(it.key())) {
-      delete it.value();
-      it = widgets_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  // Rows still listed are updated in place; the others go. Only built rows are looked up: a
+  // handful near the viewport, however long the list.
+  QSet<QString> listed;
   for (const auto& entry : entries_) {
     QWidget* widget = widgets_.value(entry.key);
     if (!widget) continue;
+    listed.insert(entry.key);
     const auto& group = groups_[entry.group];
     if (entry.item < 0) {
       static_cast<GroupHeader*>(widget)->setGroup(group);
@@ -142,6 +136,14 @@ void SavedList::setGroups(std::vector<BookGroupItems> groups,
         row->setItem(*group.items[entry.item]);
         heights_.remove(entry.key);
       }
+    }
+  }
+  for (auto it = widgets_.begin(); it != widgets_.end();) {
+    if (!listed.contains(it.key())) {
+      delete it.value();
+      it = widgets_.erase(it);
+    } else {
+      ++it;
     }
   }
   layoutEntries();

@@ -59,7 +59,10 @@ TEST_F(SavedItemsModel, VisibleItemsFollowEachChange) {
   const std::vector<Step> steps = {
       {"search", [](AppModel& m) { m.setSavedSearch(QStringLiteral("BRIDGE")); }, {}},
       {"an item's new text is searched", edited, {"c"}},
-      {"a note being typed is searched", [](AppModel& m) { m.setNoteDrafts({{"a", "the bridge at dawn"}}); },
+      {"a note being typed is searched",
+       [](AppModel& m) {
+         m.setNoteDrafts({{"a", "the bridge at dawn"}});
+       },
        {"a", "c"}},
       {"search cleared", [](AppModel& m) { m.setSavedSearch({}); }, {"a", "b", "c"}},
       {"a removed item goes", removed, {"a", "c"}},
