@@ -9,9 +9,7 @@ namespace vesk::engine::images {
 
 namespace {
 
-std::optional<GreyImage> decodeAndFit(std::span<const std::uint8_t> bytes, Size box, bool forText,
-                                      DecodeProblem* problem) {
-  Decoded decoded = decodeGrey(bytes);
+std::optional<GreyImage> fit(const Decoded& decoded, Size box, bool forText, DecodeProblem* problem) {
   if (problem != nullptr) *problem = decoded.problem;
   if (!decoded.image) return std::nullopt;
   const GreyImage& picture = *decoded.image;
@@ -26,13 +24,32 @@ std::optional<GreyImage> decodeAndFit(std::span<const std::uint8_t> bytes, Size 
 
 std::optional<engine::EditionImage> textImage(std::span<const std::uint8_t> bytes, std::uint32_t boxWidth,
                                               std::uint32_t boxHeight, Dither method, DecodeProblem* problem) {
-  auto fitted = decodeAndFit(bytes, {boxWidth, boxHeight}, true, problem);
+  return textImage(decodeGrey(bytes), boxWidth, boxHeight, method, problem);
+}
+
+std::optional<Canvas> fitOnCanvas(std::span<const std::uint8_t> bytes, std::uint32_t boxWidth, std::uint32_t boxHeight) {
+  return fitOnCanvas(decodeGrey(bytes), boxWidth, boxHeight);
+}
+
+std::optional<engine::EditionImage> fitDithered(std::span<const std::uint8_t> bytes, std::uint32_t boxWidth,
+                                                std::uint32_t boxHeight, Dither method) {
+  return fitDithered(decodeGrey(bytes), boxWidth, boxHeight, method);
+}
+
+std::optional<engine::EditionImage> coverPage(std::span<const std::uint8_t> bytes, std::uint32_t screenWidth,
+                                              std::uint32_t screenHeight, Dither method) {
+  return coverPage(decodeGrey(bytes), screenWidth, screenHeight, method);
+}
+
+std::optional<engine::EditionImage> textImage(const Decoded& decoded, std::uint32_t boxWidth, std::uint32_t boxHeight,
+                                              Dither method, DecodeProblem* problem) {
+  auto fitted = fit(decoded, {boxWidth, boxHeight}, true, problem);
   if (!fitted) return std::nullopt;
   return dither(*fitted, method);
 }
 
-std::optional<Canvas> fitOnCanvas(std::span<const std::uint8_t> bytes, std::uint32_t boxWidth, std::uint32_t boxHeight) {
-  auto fitted = decodeAndFit(bytes, {boxWidth, boxHeight}, false, nullptr);
+std::optional<Canvas> fitOnCanvas(const Decoded& decoded, std::uint32_t boxWidth, std::uint32_t boxHeight) {
+  auto fitted = fit(decoded, {boxWidth, boxHeight}, false, nullptr);
   if (!fitted) return std::nullopt;
   Canvas canvas{GreyImage(boxWidth, boxHeight), (boxWidth - fitted->width) / 2, (boxHeight - fitted->height) / 2,
                 fitted->width, fitted->height};
@@ -43,16 +60,16 @@ std::optional<Canvas> fitOnCanvas(std::span<const std::uint8_t> bytes, std::uint
   return canvas;
 }
 
-std::optional<engine::EditionImage> fitDithered(std::span<const std::uint8_t> bytes, std::uint32_t boxWidth,
-                                                std::uint32_t boxHeight, Dither method) {
-  auto fitted = decodeAndFit(bytes, {boxWidth, boxHeight}, false, nullptr);
+std::optional<engine::EditionImage> fitDithered(const Decoded& decoded, std::uint32_t boxWidth, std::uint32_t boxHeight,
+                                                Dither method) {
+  auto fitted = fit(decoded, {boxWidth, boxHeight}, false, nullptr);
   if (!fitted) return std::nullopt;
   return dither(*fitted, method);
 }
 
-std::optional<engine::EditionImage> coverPage(std::span<const std::uint8_t> bytes, std::uint32_t screenWidth,
+std::optional<engine::EditionImage> coverPage(const Decoded& decoded, std::uint32_t screenWidth,
                                               std::uint32_t screenHeight, Dither method) {
-  auto canvas = fitOnCanvas(bytes, screenWidth, screenHeight);
+  auto canvas = fitOnCanvas(decoded, screenWidth, screenHeight);
   if (!canvas) return std::nullopt;
   GreyImage& image = canvas->image;
   // Each bar is filled while it lies directly above the picture.

@@ -32,4 +32,13 @@ std::optional<engine::EditionImage> fitDithered(std::span<const std::uint8_t> by
 std::optional<engine::EditionImage> coverPage(std::span<const std::uint8_t> bytes, std::uint32_t screenWidth,
                                               std::uint32_t screenHeight, Dither method);
 
+// The same from a picture decoded once for several uses.
+std::optional<engine::EditionImage> textImage(const Decoded& decoded, std::uint32_t boxWidth, std::uint32_t boxHeight,
+                                              Dither method, DecodeProblem* problem = nullptr);
+std::optional<Canvas> fitOnCanvas(const Decoded& decoded, std::uint32_t boxWidth, std::uint32_t boxHeight);
+std::optional<engine::EditionImage> fitDithered(const Decoded& decoded, std::uint32_t boxWidth, std::uint32_t boxHeight,
+                                                Dither method);
+std::optional<engine::EditionImage> coverPage(const Decoded& decoded, std::uint32_t screenWidth,
+                                              std::uint32_t screenHeight, Dither method);
+
 }  // namespace vesk::engine::images

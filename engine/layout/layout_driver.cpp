@@ -434,15 +434,20 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     return link < book.links.size() && std::holds_alternative<book::link::Note>(book.links[link]);
   };
 
-  // 6. Pictures, prepared once for all three layouts.
+  // 6. Pictures, prepared once for all three layouts. The cover, when the text shows it too,
+  // is decoded once for both.
   ImageTable images;
+  std::optional<images::Decoded> coverDecoded;
   auto placeTextImage = [&](std::uint32_t index) {
     if (images.entries.contains(index) || index >= book.images.size()) return;
     const book::Image& image = book.images[index];
     images::DecodeProblem problem = images::DecodeProblem::None;
-    auto prepared = edition.images.size() < 0xFFFF
-                        ? images::textImage(image.bytes, imageWidth, imageHeight, appearance.dither, &problem)
-                        : std::nullopt;
+    std::optional<EditionImage> prepared;
+    if (edition.images.size() < 0xFFFF) {
+      images::Decoded decoded = images::decodeGrey(image.bytes);
+      prepared = images::textImage(decoded, imageWidth, imageHeight, appearance.dither, &problem);
+      if (book.cover == index) coverDecoded = std::move(decoded);
+    }
     if (prepared) {
       images.entries[index] = PreparedImage{static_cast<std::uint16_t>(edition.images.size()), prepared->width,
                                             prepared->height};
@@ -475,21 +480,23 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
   // 7. Cover.
   std::optional<std::uint16_t> coverPage;
   if (book.cover && *book.cover < book.images.size()) {
-    const auto& bytes = book.images[*book.cover].bytes;
+    if (!coverDecoded) coverDecoded = images::decodeGrey(book.images[*book.cover].bytes);
+    const images::Decoded& cover = *coverDecoded;
     auto addCover = [&](std::optional<EditionImage> image, std::uint8_t role) -> std::optional<std::uint16_t> {
       if (!image || edition.images.size() >= 0xFFFF) return std::nullopt;
       image->role = role;
       edition.images.push_back(std::move(*image));
       return static_cast<std::uint16_t>(edition.images.size() - 1);
     };
-    coverPage = addCover(images::coverPage(bytes, profile.screenWidth, profile.screenHeight, appearance.dither), 1);
+    coverPage = addCover(images::coverPage(cover, profile.screenWidth, profile.screenHeight, appearance.dither), 1);
     std::optional<EditionImage> icon;
-    if (auto canvas = images::fitOnCanvas(bytes, 48, 72)) icon = images::dither(canvas->image, appearance.dither);
+    if (auto canvas = images::fitOnCanvas(cover, 48, 72)) icon = images::dither(canvas->image, appearance.dither);
     edition.coverIcon = addCover(std::move(icon), 2);
     const std::uint32_t thumbHeight = profile.screenHeight * 23u / 100u;
     edition.coverThumbnail =
-        addCover(images::fitDithered(bytes, std::max(2 * thumbHeight / 3, 1u), std::max(thumbHeight, 1u), appearance.dither), 4);
+        addCover(images::fitDithered(cover, std::max(2 * thumbHeight / 3, 1u), std::max(thumbHeight, 1u), appearance.dither), 4);
   }
+  coverDecoded.reset();
 
   // 8. Languages.
   summary.languages.push_back(book.language);
