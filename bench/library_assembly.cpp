@@ -1,5 +1,6 @@
 // A library of 10,000 books and 20 readers: one snapshot read plus the assembly of readers,
-// books, collections and saved items, as after every commit. Goal: under 150 ms.
+// books, collections and saved items, as after every commit and as the first time after opening
+// the library. Goal: under 150 ms for both.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"
@@ -12,6 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -96,30 +100,72 @@ struct Library {
       c.insert(appearanceRow(AppearanceRecord::Scope::reader, "READER-03", {}, "wide"));
     });
   }
+
+  // A change to one book, as a person's edit commits it.
+  void touch(int n) {
+    db.writer->write([&](DatabaseConnection& c) {
+      c.execute("UPDATE book SET title = ? WHERE id = ?", QStringLiteral("Book %1, edited %2").arg(n % kBooks).arg(n),
+                QStringLiteral("BOOK-%1").arg(n % kBooks, 5, 10, QChar(u'0')));
+    });
+  }
 };
 
 Library& shared();
 
-void BM_SnapshotAndAssembly(benchmark::State& state) {
-  Library& library = shared();
+// Everything the windows show, as the application model builds it after each snapshot.
+void assemble(const LibrarySnapshot& snapshot) {
   const vesk::sync::ReaderSetForecaster forecaster;
+  const LibraryAssembler assembler{snapshot,  at(14, 10), QStringLiteral("READER-00"),
+                                   {},        {"READER-01"}, {},
+                                   [](const QString&) { return true; },
+                                   Calendar{}, engine,     forecaster};
+  const auto readers = assembler.readers();
+  const auto books = assembler.books();
+  const auto collections = assembler.collections();
+  const auto saved = assembler.savedItems(books, QStringLiteral("here"));
+  benchmark::DoNotOptimize(readers.data());
+  benchmark::DoNotOptimize(saved.data());
+  benchmark::DoNotOptimize(collections.data());
+}
+
+// After a commit that changed one book: the snapshot is loaded over the one before, which it
+// replaces, and everything is assembled again.
+void BM_SnapshotAndAssembly_AfterCommit(benchmark::State& state) {
+  Library& library = shared();
+  auto previous = std::make_unique<LibrarySnapshot>(
+      library.db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); }));
+  assemble(*previous);
+  int edits = 0;
   for (auto _ : state) {
-    const LibrarySnapshot snapshot =
-        library.db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); });
-    const LibraryAssembler assembler{snapshot,  at(14, 10), QStringLiteral("READER-00"),
-                                     {},        {"READER-01"}, {},
-                                     [](const QString&) { return true; },
-                                     Calendar{}, engine,     forecaster};
-    const auto readers = assembler.readers();
-    const auto books = assembler.books();
-    const auto collections = assembler.collections();
-    const auto saved = assembler.savedItems(books, QStringLiteral("here"));
-    benchmark::DoNotOptimize(readers.data());
-    benchmark::DoNotOptimize(saved.data());
-    benchmark::DoNotOptimize(collections.data());
+    state.PauseTiming();
+    library.touch(edits++);
+    state.ResumeTiming();
+    auto snapshot = std::make_unique<LibrarySnapshot>(
+        library.db.writer->read([&](DatabaseConnection& c) { return LibrarySnapshot::load(c, *previous); }));
+    assemble(*snapshot);
+    previous = std::move(snapshot);
   }
 }
-BENCHMARK(BM_SnapshotAndAssembly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotAndAssembly_AfterCommit)->Unit(benchmark::kMillisecond);
+
+// The first snapshot and assembly after the library is opened: fresh connections, nothing
+// remembered from an earlier snapshot.
+void BM_SnapshotAndAssembly_FirstAfterOpen(benchmark::State& state) {
+  const QString folder = shared().dir.path();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<AppDatabase> opened(AppDatabase::open(folder));
+    state.ResumeTiming();
+    std::optional<LibrarySnapshot> snapshot(
+        opened->writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); }));
+    assemble(*snapshot);
+    state.PauseTiming();
+    snapshot.reset();
+    opened.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SnapshotAndAssembly_FirstAfterOpen)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotOnly(benchmark::State& state) {
   Library& library = shared();

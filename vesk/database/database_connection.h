@@ -86,6 +86,38 @@ class DatabaseConnection {
     return result;
   }
 
+  // The same records, each row that reads as exactly a record of `previous` (an earlier fetch of
+  // the same statement) taken from it instead of decoded again: a copy sharing its texts. Rows
+  // mostly come back in the earlier order, so the earlier list is followed by a cursor that steps
+  // over a row gone or changed; a row found nowhere near the cursor is decoded.
+  template <StoredRecord R, class... A>
+  std::vector<R> fetchAllReusing(const std::vector<R>& previous, std::string_view sql, const A&... arguments) {
+    if (previous.empty()) return fetchAll<R>(sql, arguments...);
+    const std::vector<DatabaseValue> values{toDatabaseValue(arguments)...};
+    SqlStatement statement = query(sql, values);
+    std::vector<R> result;
+    result.reserve(previous.size());
+    RecordReader<R> reader(statement);
+    std::size_t next = 0;  // the earlier row expected next
+    while (statement.step()) {
+      constexpr std::size_t lookahead = 3;
+      bool reused = false;
+      for (std::size_t k = next; k < previous.size() && k < next + lookahead; ++k) {
+        if (reader.matches(statement, previous[k])) {
+          result.push_back(previous[k]);
+          next = k + 1;
+          reused = true;
+          break;
+        }
+      }
+      if (reused) continue;
+      result.push_back(reader.read(statement));
+      // A changed row stands in its earlier place; a new one takes none.
+      if (next < previous.size() && reader.sameFirstField(result.back(), previous[next])) ++next;
+    }
+    return result;
+  }
+
   // Every row of the record's table.
   template <StoredRecord R>
   std::vector<R> fetchAll() {

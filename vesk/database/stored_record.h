@@ -6,6 +6,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,61 @@ struct ColumnReading<std::optional<T>> {
   }
 };
 
+// Whether a column of the current row reads as exactly this field value, decided without building
+// the value where that is cheap: a snapshot takes an unchanged row from the previous one instead
+// of decoding it again. Every answer of true means ColumnReading<T> would give an equal value.
+template <class T>
+struct ColumnMatching {
+  static bool matches(const SqlStatement& statement, int index, const T& value) {
+    const std::optional<T> decoded = ColumnReading<T>::read(statement, index);
+    return decoded && *decoded == value;
+  }
+};
+
+// ASCII is compared in place; a text with other bytes is decoded as it would be read, so that the
+// answer follows QString::fromUtf8 exactly, replacement characters included.
+template <>
+struct ColumnMatching<QString> {
+  static bool matches(const SqlStatement& statement, int index, const QString& value) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text) return false;
+    const std::string_view text = statement.utf8(index);
+    const QChar* chars = value.constData();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte >= 0x80) return QString::fromUtf8(text.data(), qsizetype(text.size())) == value;
+      if (qsizetype(i) >= value.size() || chars[i].unicode() != byte) return false;
+    }
+    return qsizetype(text.size()) == value.size();
+  }
+};
+
+// Bit for bit, so that 0.0 and -0.0 differ.
+template <>
+struct ColumnMatching<double> {
+  static bool matches(const SqlStatement& statement, int index, double value) {
+    const std::optional<double> decoded = ColumnReading<double>::read(statement, index);
+    return decoded && std::memcmp(&*decoded, &value, sizeof value) == 0;
+  }
+};
+
+// Dates read back in UTC, so equal instants are equal values.
+template <>
+struct ColumnMatching<QDateTime> {
+  static bool matches(const SqlStatement& statement, int index, const QDateTime& value) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text || value.timeSpec() != Qt::UTC) return false;
+    const std::optional<QDateTime> decoded = parseDateText(statement.utf8(index));
+    return decoded && decoded->toMSecsSinceEpoch() == value.toMSecsSinceEpoch();
+  }
+};
+
+template <class T>
+struct ColumnMatching<std::optional<T>> {
+  static bool matches(const SqlStatement& statement, int index, const std::optional<T>& value) {
+    if (statement.columnType(index) == SqlStatement::ColumnType::null) return !value;
+    return value && ColumnMatching<T>::matches(statement, index, *value);
+  }
+};
+
 DatabaseError recordDecodingError(std::string_view table, const char* column, bool missing);
 
 // The texts of one column down the rows of a statement. A text that repeats (a model id, an
@@ -192,6 +248,40 @@ class RecordReader {
       field = std::move(*decoded);
     });
     return record;
+  }
+
+  // Whether the current row reads as exactly `record`: every field equal to what read() would give.
+  bool matches(const SqlStatement& statement, const R& record) const {
+    bool same = true;
+    std::size_t i = 0;
+    R::columns(record, [&](const char*, const auto& field) {
+      using Field = std::remove_cvref_t<decltype(field)>;
+      const int index = indices_[i++];
+      if (!same) return;
+      if (index < 0) {
+        if constexpr (IsOptional<Field>::value) same = !field.has_value();
+        else same = false;
+        return;
+      }
+      same = ColumnMatching<Field>::matches(statement, index, field);
+    });
+    return same;
+  }
+
+  // Whether two records agree in their first field, which is the key of most tables.
+  static bool sameFirstField(const R& a, const R& b) {
+    bool first = true, same = false;
+    R::columns(a, [&](const char*, const auto& field) {
+      if (!first) return;
+      first = false;
+      std::size_t i = 0;
+      R::columns(b, [&](const char*, const auto& other) {
+        if (i++ != 0) return;
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::remove_cvref_t<decltype(other)>>)
+          same = field == other;
+      });
+    });
+    return same;
   }
 
  private:

@@ -4,9 +4,6 @@
 #include "vesk/library/cover_style.h"
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
-#include "vesk/library/preparation_report.h"
-
-#include <QMutex>
 
 #include <algorithm>
 #include <cmath>
@@ -27,37 +24,6 @@ struct Lookups {
   QHash<QString, QString> readerNames;
   std::vector<const DeviceProfile*> models;  // per snapshot reader, none for an unknown model
 };
-
-// Whether an edition's report says its book was hyphenated. Decoding every report is costly,
-// so reports that can't hold a non-empty "hyphenated" list are passed over unread.
-bool decodeHyphenated(const QString& report) {
-  const qsizetype at = report.indexOf(QLatin1String("\"hyphenated\""));
-  if (at < 0) return false;
-  const qsizetype open = report.indexOf(QLatin1Char('['), at);
-  if (open < 0) return false;
-  qsizetype next = open + 1;
-  while (next < report.size() && report[next].isSpace()) ++next;
-  if (next < report.size() && report[next] == QLatin1Char(']')) return false;
-  const std::optional<PreparationReport> decoded = PreparationReport::fromJson(report.toUtf8());
-  return decoded && !decoded->hyphenated.empty();
-}
-
-// Edition rows never change: a new preparation writes a row with a new id. So what a report
-// says is remembered by edition id across passes instead of decoding every report after
-// every commit.
-bool reportHyphenated(const EditionRecord& edition) {
-  static QMutex mutex;
-  static QHash<QString, bool> known;
-  {
-    const QMutexLocker lock(&mutex);
-    const auto it = known.constFind(edition.id);
-    if (it != known.cend()) return *it;
-  }
-  const bool hyphenated = decodeHyphenated(edition.report);
-  const QMutexLocker lock(&mutex);
-  known.insert(edition.id, hyphenated);
-  return hyphenated;
-}
 
 std::int64_t characterCount(const QString& text) { return static_cast<std::int64_t>(text.toUcs4().size()); }
 
@@ -241,7 +207,7 @@ std::vector<Book> LibraryAssembler::books() const {
 
     book.addedDaysAgo = std::max<std::int64_t>(days.daysAgo(b.addedAt), 0) + 1;
     const bool hyphenated =
-        std::any_of(editions.begin(), editions.end(), [](const EditionRecord* e) { return reportHyphenated(*e); });
+        std::any_of(editions.begin(), editions.end(), [&](const EditionRecord* e) { return snapshot.reportHyphenated(*e); });
     const QString languageKey = b.language + (hyphenated ? QLatin1Char('+') : QLatin1Char('-'));
     auto language = languageTexts.constFind(languageKey);
     if (language == languageTexts.cend()) language = languageTexts.insert(languageKey, languageText(b.language, hyphenated));

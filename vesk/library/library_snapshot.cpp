@@ -26,51 +26,54 @@ PartialAppearance readRow(const AppearanceRecord& row) {
 
 }  // namespace
 
-LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db) {
+LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db) { return load(db, empty()); }
+
+LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnapshot& previous) {
+  const LibrarySnapshot& p = previous;
   LibrarySnapshot s;
-  s.books = db.fetchAll<BookRecord>("SELECT * FROM book WHERE removed_at IS NULL");
-  s.sources = db.fetchAll<BookSourceRecord>("SELECT * FROM book_source");
-  for (OriginalRecord& original : db.fetchAll<OriginalRecord>("SELECT * FROM original")) {
-    const QString key = original.sha256;
-    s.originals.insert(key, std::move(original));
-  }
-  s.editions = db.fetchAll<EditionRecord>("SELECT * FROM edition");
-  s.collections = db.fetchAll<CollectionRecord>(
-      "SELECT * FROM collection WHERE removed_at IS NULL ORDER BY sort_index, created_at");
-  s.members = db.fetchAll<CollectionMemberRecord>("SELECT * FROM collection_member WHERE removed_at IS NULL");
-  s.readers = db.fetchAll<ReaderRecord>("SELECT * FROM reader WHERE removed_at IS NULL ORDER BY first_seen");
-  s.readerRemovals = db.fetchAll<ReaderRemovalRecord>("SELECT * FROM reader_removal WHERE cleared_at IS NULL");
+  s.books = db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
+  s.sources = db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
+  s.originalRows_ = db.fetchAllReusing(p.originalRows_, "SELECT * FROM original");
+  s.originals.reserve(static_cast<qsizetype>(s.originalRows_.size()));
+  for (const OriginalRecord& original : s.originalRows_) s.originals.insert(original.sha256, original);
+  s.editions = db.fetchAllReusing(p.editions, "SELECT * FROM edition");
+  s.collections = db.fetchAllReusing(
+      p.collections, "SELECT * FROM collection WHERE removed_at IS NULL ORDER BY sort_index, created_at");
+  s.members = db.fetchAllReusing(p.members, "SELECT * FROM collection_member WHERE removed_at IS NULL");
+  s.readers = db.fetchAllReusing(p.readers, "SELECT * FROM reader WHERE removed_at IS NULL ORDER BY first_seen");
+  s.readerRemovals = db.fetchAllReusing(p.readerRemovals, "SELECT * FROM reader_removal WHERE cleared_at IS NULL");
   // The newest observation is the highest id, not the latest observed_at.
   for (CatalogObservationRecord& observation : db.fetchAll<CatalogObservationRecord>(
            "SELECT * FROM catalog_observation o\n"
            "WHERE o.id = (SELECT MAX(id) FROM catalog_observation WHERE reader_id = o.reader_id)")) {
+    static const std::vector<CatalogEntryRecord> none;
+    const auto earlier = p.catalogs.constFind(observation.readerId);
     std::vector<CatalogEntryRecord> entries =
-        db.fetchAll<CatalogEntryRecord>("SELECT * FROM catalog_entry WHERE observation_id = ?", observation.id.value_or(0));
+        db.fetchAllReusing(earlier == p.catalogs.cend() ? none : earlier->entries,
+                           "SELECT * FROM catalog_entry WHERE observation_id = ?", observation.id.value_or(0));
     const QString reader = observation.readerId;
     s.catalogs.insert(reader, Catalog{std::move(observation), std::move(entries)});
   }
-  s.positions = db.fetchAll<ReaderPositionRecord>("SELECT * FROM reader_position WHERE is_current = 1");
+  s.positions = db.fetchAllReusing(p.positions, "SELECT * FROM reader_position WHERE is_current = 1");
   db.forEachRow(
       "SELECT book_id, COUNT(*) AS n FROM saved_item WHERE removed_at IS NULL AND book_id IS NOT NULL GROUP BY book_id",
       [&](const SqlStatement& row) {
         const int book = row.columnIndex("book_id"), n = row.columnIndex("n");
         if (!row.isNull(n)) s.savedCounts.insert(row.text(book), row.integer(n));
       });
-  s.activePreparations =
-      db.fetchAll<JobRecord>("SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running')");
-  s.recentJobs = db.fetchAll<JobRecord>(
-      "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
-  s.appearance = db.fetchAll<AppearanceRecord>("SELECT * FROM appearance");
-  for (BookPlaceRecord& place : db.fetchAll<BookPlaceRecord>("SELECT * FROM book_place")) {
-    const QString book = place.bookId;
-    if (!s.places.contains(book)) s.places.insert(book, std::move(place));
-  }
-  s.saved = db.fetchAll<SavedItemRecord>("SELECT * FROM saved_item WHERE removed_at IS NULL ORDER BY saved_at DESC");
-  for (NoteRevisionRecord& revision :
-       db.fetchAll<NoteRevisionRecord>("SELECT * FROM note_revision WHERE superseded = 0 ORDER BY at DESC")) {
-    const QString item = revision.savedItemId;
-    s.noteHeads[item].push_back(std::move(revision));
-  }
+  s.activePreparations = db.fetchAllReusing(
+      p.activePreparations, "SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running')");
+  s.recentJobs = db.fetchAllReusing(
+      p.recentJobs, "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
+  s.appearance = db.fetchAllReusing(p.appearance, "SELECT * FROM appearance");
+  s.placeRows_ = db.fetchAllReusing(p.placeRows_, "SELECT * FROM book_place");
+  for (const BookPlaceRecord& place : s.placeRows_)
+    if (!s.places.contains(place.bookId)) s.places.insert(place.bookId, place);
+  s.saved = db.fetchAllReusing(p.saved, "SELECT * FROM saved_item WHERE removed_at IS NULL ORDER BY saved_at DESC");
+  s.noteRows_ = db.fetchAllReusing(p.noteRows_,
+                                   "SELECT * FROM note_revision WHERE superseded = 0 ORDER BY at DESC");
+  for (const NoteRevisionRecord& revision : s.noteRows_) s.noteHeads[revision.savedItemId].push_back(revision);
+  s.reports_ = p.reports_;
   s.index();
   return s;
 }
@@ -81,6 +84,7 @@ const LibrarySnapshot& LibrarySnapshot::empty() {
 }
 
 void LibrarySnapshot::index() {
+  if (!reports_) reports_ = std::make_shared<HyphenatedReports>();
   editionIndex_.clear();
   editionIndex_.reserve(static_cast<qsizetype>(editions.size()));
   for (qsizetype i = 0; i < static_cast<qsizetype>(editions.size()); ++i)

@@ -16,6 +16,7 @@
 #include "vesk/database/reader_record.h"
 #include "vesk/database/reader_removal_record.h"
 #include "vesk/database/saved_item_record.h"
+#include "vesk/library/hyphenated_reports.h"
 #include "vesk/library/partial_appearance.h"
 #include "vesk/core/device_book.h"
 
@@ -23,6 +24,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -69,6 +71,10 @@ struct LibrarySnapshot {
 
   // Reads every table inside the caller's transaction; throws the first DatabaseError.
   static LibrarySnapshot load(DatabaseConnection& connection);
+  // The same, taking every row that reads exactly as one of `previous` (an earlier load of the
+  // same catalog) from it: after a commit most rows are unchanged, and their copies share texts
+  // with the earlier snapshot instead of being decoded again.
+  static LibrarySnapshot load(DatabaseConnection& connection, const LibrarySnapshot& previous);
   static const LibrarySnapshot& empty();
 
   // The edition stored for exactly this source and preparation key.
@@ -90,6 +96,12 @@ struct LibrarySnapshot {
   // book's appearance on a reader is that reader's and its model's, as for every such book.
   bool hasOwnAppearance(const QString& bookId) const { return booksWithAppearance_.contains(bookId); }
 
+  // Whether the edition's report says its book was hyphenated; answers are remembered across
+  // the snapshots that load() makes one after the other.
+  bool reportHyphenated(const EditionRecord& edition) const {
+    return reports_ ? reports_->hyphenated(edition) : HyphenatedReports::decode(edition.report);
+  }
+
   // The books of a reader's latest catalog, in entry order.
   std::vector<DeviceBook> deviceBooks(const QString& readerId) const;
 
@@ -100,6 +112,11 @@ struct LibrarySnapshot {
   QHash<QString, std::vector<qsizetype>> editionIndex_;  // source → positions in editions
   QHash<QString, qsizetype> appearanceIndex_;  // scope text, "\n", subject → first row
   QSet<QString> booksWithAppearance_;
+  // The rows behind the maps, in the order read, for the next load to compare against.
+  std::vector<OriginalRecord> originalRows_;
+  std::vector<BookPlaceRecord> placeRows_;
+  std::vector<NoteRevisionRecord> noteRows_;
+  std::shared_ptr<HyphenatedReports> reports_;
 };
 
 }  // namespace vesk::library

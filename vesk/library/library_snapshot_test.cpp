@@ -117,6 +117,99 @@ TEST(LibrarySnapshot, LoadReadsOneConsistentStateOfTheCatalog) {
   EXPECT_TRUE(s.deviceBooks("r0").empty());
 }
 
+// Every table a load reads, compared row for row.
+void expectSameRows(const LibrarySnapshot& a, const LibrarySnapshot& b) {
+  EXPECT_EQ(a.books, b.books);
+  EXPECT_EQ(a.sources, b.sources);
+  EXPECT_EQ(a.originals, b.originals);
+  EXPECT_EQ(a.editions, b.editions);
+  EXPECT_EQ(a.collections, b.collections);
+  EXPECT_EQ(a.members, b.members);
+  EXPECT_EQ(a.readers, b.readers);
+  EXPECT_EQ(a.readerRemovals, b.readerRemovals);
+  EXPECT_EQ(a.catalogs.keys(), b.catalogs.keys());
+  for (auto it = a.catalogs.cbegin(); it != a.catalogs.cend(); ++it) {
+    EXPECT_EQ(it->observation, b.catalogs.value(it.key()).observation);
+    EXPECT_EQ(it->entries, b.catalogs.value(it.key()).entries);
+  }
+  EXPECT_EQ(a.positions, b.positions);
+  EXPECT_EQ(a.savedCounts, b.savedCounts);
+  EXPECT_EQ(a.activePreparations, b.activePreparations);
+  EXPECT_EQ(a.recentJobs, b.recentJobs);
+  EXPECT_EQ(a.appearance, b.appearance);
+  EXPECT_EQ(a.places, b.places);
+  EXPECT_EQ(a.saved, b.saved);
+  EXPECT_EQ(a.noteHeads, b.noteHeads);
+}
+
+// A load over the previous snapshot takes its unchanged rows and never one that changed: each
+// change below is seen exactly as a fresh load sees it, and the other books stay shared.
+TEST(LibrarySnapshot, LoadOverThePreviousSeesEveryChangeAndSharesTheRest) {
+  QTemporaryDir dir;
+  AppDatabase db = AppDatabase::open(dir.path());
+  db.writer->write([](DatabaseConnection& c) {
+    for (int i = 0; i < 6; ++i) {
+      const QString tag = QString("b%1").arg(i), id = QString("B%1").arg(i);
+      c.insert(original(sha(tag), tag + ".epub"));
+      c.insert(book(id, QString("Caf\u00e9 %1").arg(i), sha(tag), at(1 + i)));
+      c.insert(source(sha(tag), id, at(1 + i)));
+      EditionRecord e = edition("E" + id, sha(tag), "k1", sha("p" + tag), at(2));
+      e.report = R"({"title": "Caf\u00e9"})";
+      c.insert(e);
+    }
+    c.insert(reader("r1", "Desk", "x4", at(1)));
+    c.insert(CatalogObservationRecord{{}, "r1", 1, 100, 200, at(3)});
+    const qint64 observation = c.lastInsertedRowId();
+    for (int i = 0; i < 3; ++i)
+      c.insert(entry(observation, sha(QString("b%1").arg(i)).left(16), sha(QString("pb%1").arg(i))));
+    c.insert(savedItem("S1", QString("B1"), at(5)));
+    c.insert(note("N1", "S1", "first", "here", at(5)));
+  });
+  auto load = [&](const LibrarySnapshot* previous) {
+    return db.writer->read([&](DatabaseConnection& c) {
+      return previous ? LibrarySnapshot::load(c, *previous) : LibrarySnapshot::load(c);
+    });
+  };
+
+  struct Change {
+    const char* what;
+    const char* sql;
+  };
+  const Change changes[] = {
+      {"a title", "UPDATE book SET title = 'Cafe 2' WHERE id = 'B2'"},
+      {"a title of the same length outside ASCII", "UPDATE book SET title = 'Caf\u00e8 3' WHERE id = 'B3'"},
+      {"a reading state", "UPDATE book SET reading_status = 'finished' WHERE id = 'B0'"},
+      {"a date by a millisecond", "UPDATE book SET added_at = '2025-03-05 12:00:00.001' WHERE id = 'B4'"},
+      {"trashing, a value where there was none", "UPDATE book SET trashed_at = '2025-03-09 12:00:00.000' WHERE id = 'B5'"},
+      {"a copy's content hash, in place", "UPDATE edition SET content_sha256 = 'c1' WHERE id = 'EB1'"},
+      {"a copy's report", "UPDATE edition SET report = '{\"title\": \"Caf\u00e8\"}' WHERE id = 'EB2'"},
+      {"the copy a reader holds", "UPDATE catalog_entry SET pack_sha256 = 'other' WHERE device_book_id LIKE 'b1%'"},
+      {"a book gone from the middle", "UPDATE book SET removed_at = '2025-03-09 12:00:00.000' WHERE id = 'B2'"},
+      {"a new book", "INSERT INTO book (id, title, added_at, updated_at, current_source) "
+                     "SELECT 'B9', 'New', added_at, updated_at, current_source FROM book WHERE id = 'B1'"},
+      {"a note's text", "UPDATE note_revision SET text = 'second' WHERE id = 'N1'"},
+  };
+  LibrarySnapshot previous = load(nullptr);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    db.writer->write([&](DatabaseConnection& c) { c.execute(change.sql); });
+    const LibrarySnapshot reused = load(&previous);
+    expectSameRows(reused, load(nullptr));
+    previous = reused;
+  }
+  EXPECT_EQ(previous.books.back().id, "B9");
+
+  // An unchanged book is the earlier row itself, texts and all; a changed one is read anew.
+  db.writer->write([](DatabaseConnection& c) { c.execute("UPDATE book SET title = 'Changed' WHERE id = 'B4'"); });
+  const LibrarySnapshot next = load(&previous);
+  ASSERT_EQ(ids(next.books), ids(previous.books));
+  for (std::size_t i = 0; i < next.books.size(); ++i) {
+    SCOPED_TRACE(next.books[i].id.toStdString());
+    EXPECT_EQ(next.books[i].title.isSharedWith(previous.books[i].title), next.books[i].id != "B4");
+  }
+  EXPECT_TRUE(next.editions.front().report.isSharedWith(previous.editions.front().report));
+}
+
 TEST(LibrarySnapshot, SameContentAndReadMetadata) {
   LibrarySnapshot s;
   EditionRecord current = edition("E2", sha("s"), "k2", sha("p2"), at(6));

@@ -67,8 +67,8 @@ void AppModel::setEnvironment(std::shared_ptr<AppEnvironment> environment) {
   emit environmentChanged();
 }
 
-void AppModel::setSnapshot(library::LibrarySnapshot snapshot) {
-  snapshot_ = std::make_shared<const library::LibrarySnapshot>(std::move(snapshot));
+void AppModel::setSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot) {
+  snapshot_ = std::move(snapshot);
   emit snapshotChanged();
 }
 

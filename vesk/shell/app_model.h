@@ -170,7 +170,7 @@ class AppModel : public QObject {
   QDateTime now() const;
 
   // --- Reactions to the catalog and the hub ---
-  void receiveSnapshot(library::LibrarySnapshot snapshot);
+  void receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot);
   void rebuild();
   void ensurePreparation();
   QSet<QString> connectedReaderIDs() const;
@@ -485,7 +485,7 @@ class AppModel : public QObject {
   static QCoro::Task<> stopMonitor(std::shared_ptr<AppEnvironment> environment);
   static QCoro::Task<> startMonitor(std::shared_ptr<AppEnvironment> environment);
   void setEnvironment(std::shared_ptr<AppEnvironment> environment);
-  void setSnapshot(library::LibrarySnapshot snapshot);
+  void setSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot);
   void observeMonitoring();
   void alertSaveFailure(const std::exception_ptr& error);
   // The clock the model's own tasks wait on.

@@ -10,6 +10,9 @@
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/reader_store.h"
 
+#include <memory>
+#include <mutex>
+
 namespace vesk::shell {
 
 using namespace std::chrono_literals;
@@ -29,6 +32,22 @@ QSet<QString> readerBookKeys(const library::LibrarySnapshot& snapshot) {
     keys.insert(book->id + u':' + book->currentSource);
   return keys;
 }
+
+// Loads the snapshots of one observation, each over the one before, so that a commit costs the
+// rows it changed rather than the whole catalog.
+class SnapshotChain {
+ public:
+  std::shared_ptr<const library::LibrarySnapshot> load(DatabaseConnection& c) {
+    const std::lock_guard lock(mutex_);
+    last_ = std::make_shared<const library::LibrarySnapshot>(
+        last_ ? library::LibrarySnapshot::load(c, *last_) : library::LibrarySnapshot::load(c));
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const library::LibrarySnapshot> last_;
+};
 
 }  // namespace
 
@@ -57,14 +76,15 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   // The observation's first value arrives later; the first snapshot is read here, so the
   // scenario and the first selection come from the library as it is.
   QPointer<AppModel> self(this);
-  observation_.emplace(e.database().writer->observe<library::LibrarySnapshot>(
-      this, [](DatabaseConnection& c) { return library::LibrarySnapshot::load(c); },
-      [self](library::LibrarySnapshot s) {
+  auto chain = std::make_shared<SnapshotChain>();
+  observation_.emplace(e.database().writer->observe<std::shared_ptr<const library::LibrarySnapshot>>(
+      this, [chain](DatabaseConnection& c) { return chain->load(c); },
+      [self](std::shared_ptr<const library::LibrarySnapshot> s) {
         if (self) self->receiveSnapshot(std::move(s));
       }));
   emit observationChanged();
   try {
-    receiveSnapshot(e.database().writer->read([](DatabaseConnection& c) { return library::LibrarySnapshot::load(c); }));
+    receiveSnapshot(e.database().writer->read([&](DatabaseConnection& c) { return chain->load(c); }));
   } catch (...) {
   }
   openedAt_ = e.now();
@@ -141,7 +161,7 @@ void AppModel::observeMonitoring() {
   emit monitoringChanged();
 }
 
-void AppModel::receiveSnapshot(library::LibrarySnapshot snapshot) {
+void AppModel::receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot) {
   setSnapshot(std::move(snapshot));
   rebuild();
   ensurePreparation();
