@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <future>
@@ -62,20 +63,48 @@ TextPosition lastPosition(std::span<const FlowItem> items, const PagePlacement& 
   return 0;
 }
 
+// Which ASCII characters each font has glyphs for, found once per font rather than once per
+// character of every page.
+class AsciiGlyphs {
+ public:
+  explicit AsciiGlyphs(const FontSet& set) : set_(set), known_(set.fonts.size()) {}
+
+  bool has(std::uint8_t slot, char32_t c) {
+    if (slot >= known_.size()) return set_.font(slot).glyph(c) != nullptr;
+    std::optional<std::bitset<128>>& known = known_[slot];
+    if (!known) {
+      known.emplace();
+      const Font& font = set_.font(slot);
+      for (char32_t a = 0; a < 128; ++a) known->set(a, font.glyph(a) != nullptr);
+    }
+    return known->test(c);
+  }
+
+ private:
+  const FontSet& set_;
+  std::vector<std::optional<std::bitset<128>>> known_;
+};
+
 void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSummary& summary) {
+  AsciiGlyphs ascii(set);
   for (const Page& page : pages) {
     for (const DisplayItem& item : page.items) {
       const auto* text = std::get_if<TextItem>(&item);
       if (text == nullptr) continue;
       const Font& font = set.font(text->font);
       for (std::size_t at = 0; at < text->text.size();) {
+        if (static_cast<unsigned char>(text->text[at]) < 0x80) {
+          const char c = text->text[at++];
+          if (c != 0x20 && !ascii.has(text->font, static_cast<char32_t>(c))) ++summary.missingCharacters[static_cast<char32_t>(c)];
+          continue;
+        }
         const char32_t c = nextCharacter(text->text, at);
-        if (c != 0x20 && !tibetan::isCombining(c) && font.glyph(c) == nullptr && !isDefaultIgnorable(c))
+        if (!tibetan::isCombining(c) && font.glyph(c) == nullptr && !isDefaultIgnorable(c))
           ++summary.missingCharacters[c];
       }
-      // Only a mark or a Tibetan stack can be unsettable, and neither is plain ASCII.
-      const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-      if (std::all_of(text->text.begin(), text->text.end(), ascii)) continue;
+      // Only a Tibetan mark or stack can be unsettable, and every Tibetan character starts
+      // with the byte E0.
+      if (text->text.find('\xE0') == std::string::npos) continue;
       for (std::size_t cursor = 0; auto stack = tibetan::nextStack(text->text, cursor);) {
         if (tibetan::isUnsettableCluster(set, *stack)) ++summary.unsettableStacks[std::string(*stack)];
       }

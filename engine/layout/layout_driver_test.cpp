@@ -135,11 +135,11 @@ TEST(LayoutDriver, NothingToSetAndCancelling) {
   EXPECT_EQ(layoutsStarted, 2);
 }
 
-// Three chapters long enough for several pages, a note, and a character no font has.
+// Three chapters long enough for several pages, a note, and characters no font has.
 book::ParsedBook longerBook() {
   std::string words;
   for (int i = 0; i < 400; ++i) words += "hyphenation of remarkably long paragraphs ";
-  book::ParsedBook book = bookOf({{paragraph(words), paragraph("\u4E00 once")}, {paragraph(words)}, {paragraph(words)},
+  book::ParsedBook book = bookOf({{paragraph(words), paragraph("\u4E00 once\x7F")}, {paragraph(words)}, {paragraph(words)},
                                   {paragraph("Note body.", true)}});
   book.notes.push_back(book::Note{"1", book::Position{3, 0, 0}, 3, 0, 1});
   return book;
@@ -165,7 +165,7 @@ TEST(LayoutDriver, LayoutsSetAheadOnOtherThreadsGiveWhatOneThreadGives) {
   EXPECT_EQ(reports[1], (std::vector<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(reports[0], reports[1]);
   EXPECT_EQ(summaries[0].missingCharacters, summaries[1].missingCharacters);
-  EXPECT_EQ(summaries[1].missingCharacters.at(U'\u4E00'), 3u);  // once in each layout
+  EXPECT_EQ(summaries[1].missingCharacters, (std::map<char32_t, std::uint32_t>{{0x7F, 3}, {0x4E00, 3}}));  // once a layout
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(summaries[0].layouts[i].pages, summaries[1].layouts[i].pages);
 }
 
