@@ -14,11 +14,6 @@ constexpr std::size_t kRecordSize = 24;
 constexpr std::size_t kGlyphRecordSize = 9;
 constexpr std::size_t kKerningRecordSize = 9;
 
-const Font& emptyFont() {
-  static const Font font;
-  return font;
-}
-
 [[noreturn]] void malformed(const char* what) { throw MalformedFontSet(what); }
 
 // Bounds-checked reads at absolute offsets; any read past the end stops the parse.
@@ -84,9 +79,9 @@ std::size_t FormContextHash::operator()(const FormContext& c) const {
   return h * 1000003u ^ hash(c.after);
 }
 
-const Font& FontSet::font(int slot) const {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= fonts.size()) return emptyFont();
-  return fonts[static_cast<std::size_t>(slot)];
+const Font& FontSet::emptyFont() {
+  static const Font font;
+  return font;
 }
 
 namespace fonts {

@@ -90,8 +90,15 @@ struct FontSet {
   std::array<std::array<std::uint8_t, 5>, 2> superscriptSlots{};
   std::array<std::array<std::uint8_t, 5>, 2> smallCapsSlots{};
 
-  // The slot's font; empty slots and numbers out of range answer an empty font.
-  const Font& font(int slot) const;
+  // The slot's font; empty slots and numbers out of range answer an empty font. Inline: every
+  // measured character asks for one.
+  const Font& font(int slot) const {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= fonts.size()) return emptyFont();
+    return fonts[static_cast<std::size_t>(slot)];
+  }
+
+ private:
+  static const Font& emptyFont();
 };
 
 // A built-in blob that does not hold together. It stops the compile call: the set is part of

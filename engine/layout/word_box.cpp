@@ -344,17 +344,27 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, const Paragr
   std::vector<BreakPoint> points;  // of the segment at hand
   std::vector<Piece> pieces;
   pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
+  // Most of a paragraph's words share one face: the last one asked for is kept.
+  std::uint8_t lastBits = 0;
+  Face lastFace = faceOf(set, style, 0);
+  auto faceFor = [&](std::uint8_t runBits) -> const Face& {
+    if (runBits != lastBits) {
+      lastBits = runBits;
+      lastFace = faceOf(set, style, runBits);
+    }
+    return lastFace;
+  };
   for (const ParagraphWord& word : analysis.words) {
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
-      const Face face = faceOf(set, style, only.styleBits);
+      const Face& face = faceFor(only.styleBits);
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
           !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
         pieces.pop_back();  // a note reference hugs the word it follows
       }
     }
     for (const ParagraphSegment& segment : analysis.of(word)) {
-      const Face face = faceOf(set, style, segment.styleBits);
+      const Face face = faceFor(segment.styleBits);
       const std::u32string_view text = analysis.textOf(segment);
       breakPoints(points, set, analysis, segment, face.slot, narrowest);
       std::size_t from = 0;
@@ -372,7 +382,7 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, const Paragr
     switch (word.separator) {
       case Separator::Space:
         if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
-          pieces.emplace_back(Space{word.noBreak, faceOf(set, style, word.spaceStyleBits).slot});
+          pieces.emplace_back(Space{word.noBreak, faceFor(word.spaceStyleBits).slot});
         }
         break;
       case Separator::Forced:
