@@ -11,6 +11,57 @@ std::uint32_t clampSide(std::uint64_t value, std::uint32_t limit) {
   return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(value, 1, std::max<std::uint32_t>(limit, 1)));
 }
 
+// Area averaging of lines of one length onto another, its spans and weights worked out once
+// for every line of a picture. On the common scale, source j covers [j b, (j + 1) b) and
+// output k covers [k a, (k + 1) a).
+class LineResampler {
+ public:
+  LineResampler(std::uint32_t from, std::uint32_t to) : a_(from), b_(std::max<std::uint32_t>(to, 1)) {
+    if (a_ == 0 || a_ == b_) return;
+    spans_.reserve(b_);
+    std::uint64_t j = 0;
+    for (std::uint64_t k = 0; k < b_; ++k) {
+      const std::uint64_t low = k * a_, high = (k + 1) * a_;
+      while (j < a_ && (j + 1) * b_ <= low) ++j;
+      Span span{static_cast<std::uint32_t>(j), 0, static_cast<std::uint32_t>(weights_.size())};
+      for (std::uint64_t i = j; i < a_ && i * b_ < high; ++i) {
+        weights_.push_back(std::min(high, (i + 1) * b_) - std::max(low, i * b_));
+        ++span.count;
+      }
+      spans_.push_back(span);
+    }
+  }
+
+  // Reads `from` values `inStride` apart and writes `to` values `outStride` apart.
+  template <typename Value>
+  void apply(const Value* in, std::size_t inStride, std::uint32_t* out, std::size_t outStride) const {
+    if (a_ == 0) {
+      for (std::uint64_t k = 0; k < b_; ++k) out[k * outStride] = 0;
+      return;
+    }
+    if (a_ == b_) {
+      for (std::uint64_t k = 0; k < b_; ++k) out[k * outStride] = in[k * inStride];
+      return;
+    }
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+      const Span& span = spans_[k];
+      const std::uint64_t* weight = weights_.data() + span.firstWeight;
+      const Value* value = in + span.first * inStride;
+      std::uint64_t sum = 0;
+      for (std::uint32_t i = 0; i < span.count; ++i) sum += weight[i] * value[i * inStride];
+      out[k * outStride] = static_cast<std::uint32_t>((sum + a_ / 2) / a_);
+    }
+  }
+
+ private:
+  struct Span {
+    std::uint32_t first = 0, count = 0, firstWeight = 0;
+  };
+  std::uint64_t a_, b_;
+  std::vector<Span> spans_;
+  std::vector<std::uint64_t> weights_;
+};
+
 }  // namespace
 
 Size fitInside(Size picture, Size box) {
@@ -32,26 +83,9 @@ Size fitTextImage(Size picture, Size box) {
 }
 
 std::vector<std::uint32_t> resampleLine(std::span<const std::uint32_t> values, std::uint32_t newLength) {
-  const std::uint64_t a = values.size();
-  const std::uint64_t b = std::max<std::uint32_t>(newLength, 1);
-  std::vector<std::uint32_t> out(b);
-  if (a == 0) return out;
-  if (a == b) {
-    std::copy(values.begin(), values.end(), out.begin());
-    return out;
-  }
-  // On the common scale, source j covers [j b, (j + 1) b) and output k covers [k a, (k + 1) a).
-  std::uint64_t j = 0;
-  for (std::uint64_t k = 0; k < b; ++k) {
-    const std::uint64_t low = k * a, high = (k + 1) * a;
-    while (j < a && (j + 1) * b <= low) ++j;
-    std::uint64_t sum = 0;
-    for (std::uint64_t i = j; i < a && i * b < high; ++i) {
-      const std::uint64_t overlap = std::min(high, (i + 1) * b) - std::max(low, i * b);
-      sum += overlap * values[i];
-    }
-    out[k] = static_cast<std::uint32_t>((sum + a / 2) / a);
-  }
+  const LineResampler resampler(static_cast<std::uint32_t>(values.size()), newLength);
+  std::vector<std::uint32_t> out(std::max<std::uint32_t>(newLength, 1));
+  resampler.apply(values.data(), 1, out.data(), 1);
   return out;
 }
 
@@ -60,19 +94,17 @@ GreyImage resize(const GreyImage& image, std::uint32_t newWidth, std::uint32_t n
   newHeight = std::max<std::uint32_t>(newHeight, 1);
   // Row pass into integers, kept unrounded to 8 bits before the column pass.
   std::vector<std::uint32_t> rows(static_cast<std::size_t>(image.height) * newWidth);
-  std::vector<std::uint32_t> line(image.width);
+  const LineResampler alongRows(image.width, newWidth);
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* source = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-    std::copy(source, source + image.width, line.begin());
-    const auto resampled = resampleLine(line, newWidth);
-    std::copy(resampled.begin(), resampled.end(), rows.begin() + static_cast<std::ptrdiff_t>(y) * newWidth);
+    alongRows.apply(image.pixels.data() + static_cast<std::size_t>(y) * image.width, 1,
+                    rows.data() + static_cast<std::size_t>(y) * newWidth, 1);
   }
   GreyImage result(newWidth, newHeight);
-  std::vector<std::uint32_t> column(image.height);
+  const LineResampler alongColumns(image.height, newHeight);
+  std::vector<std::uint32_t> column(newHeight);
   for (std::uint32_t x = 0; x < newWidth; ++x) {
-    for (std::uint32_t y = 0; y < image.height; ++y) column[y] = rows[static_cast<std::size_t>(y) * newWidth + x];
-    const auto resampled = resampleLine(column, newHeight);
-    for (std::uint32_t y = 0; y < newHeight; ++y) result.at(x, y) = static_cast<std::uint8_t>(std::min<std::uint32_t>(resampled[y], 255));
+    alongColumns.apply(rows.data() + x, newWidth, column.data(), 1);
+    for (std::uint32_t y = 0; y < newHeight; ++y) result.at(x, y) = static_cast<std::uint8_t>(std::min<std::uint32_t>(column[y], 255));
   }
   return result;
 }

@@ -48,6 +48,15 @@ TEST(ImageScaling, ResizeAveragesBothWays) {
   const GreyImage small = resize(image, 1, 1);
   EXPECT_EQ(small.pixels, std::vector<std::uint8_t>{100});
   EXPECT_EQ(resize(image, 2, 2).pixels, image.pixels);
+
+  // Three across to two: thirds of (0, 90) and (90, 255) weighted 2 : 1 and 1 : 2; then each
+  // row grows to three.
+  GreyImage row(3, 1);
+  row.pixels = {0, 90, 255};
+  EXPECT_EQ(resize(row, 2, 3).pixels, (std::vector<std::uint8_t>{30, 200, 30, 200, 30, 200}));
+  GreyImage column(1, 3);
+  column.pixels = {0, 90, 255};
+  EXPECT_EQ(resize(column, 1, 2).pixels, (std::vector<std::uint8_t>{30, 200}));
 }
 
 TEST(ImageScaling, StretchLevels) {
