@@ -76,6 +76,13 @@ TEST(TotalFit, ChoosesBreaksOrFails) {
   close(word);
   std::vector<Item> wide{Item::box(500)};
   close(wide);
+  // Every line is far too loose for 140; "40 20" then "95" costs less than "40" then "20 95".
+  std::vector<Item> looseWords;
+  for (std::int32_t w : {40, 20, 95, 70}) {
+    if (!looseWords.empty()) looseWords.push_back(Item::glue(10, 5, 3));
+    looseWords.push_back(Item::box(w));
+  }
+  close(looseWords);
   std::vector<Item> threeHyphens = hyphenLadder();
   std::vector<Item> twoHyphens = hyphenLadder();
   twoHyphens[5] = Item::glue(0, 0, 0);  // the third break becomes an ordinary one
@@ -95,6 +102,8 @@ TEST(TotalFit, ChoosesBreaksOrFails) {
       {"badness 101 passes tolerance 150", badness101Paragraph(), 391, 150, true, 2, std::vector<std::size_t>{3, 7}},
       {"word wider than the line, first passes", wide, 100, 400, true, 2, std::nullopt},
       {"word wider than the line, last pass", wide, 100, 10000, true, 2, std::vector<std::size_t>{3}},
+      {"last pass weighs the looser of two very loose lines", looseWords, 140, 10000, true, 2,
+       std::vector<std::size_t>{3, 5, 9}},
       {"pass 1 never breaks at a flagged penalty", twoHyphens, 100, 100, false, 2, std::nullopt},
       {"two hyphenated lines in a row", twoHyphens, 100, 100, true, 2, std::vector<std::size_t>{1, 3, 5, 9}},
       {"a third hyphenated line is refused", threeHyphens, 100, 400, true, 2, std::nullopt},
