@@ -75,8 +75,9 @@ class ReaderSession {
   // (busy replies, resend requests, short prefixes) before the transfer gives up.
   static constexpr int maxStalledRounds = 8;
 
-  // Called with the durable length and the total after every acknowledgement.
-  using Progress = std::function<void(std::uint32_t durable, std::uint32_t total)>;
+  // Called with the durable length and the total after every acknowledgement, and awaited
+  // before the window is refilled: the caller sees each one while the object is sent.
+  using Progress = std::function<QCoro::Task<void>(std::uint32_t durable, std::uint32_t total)>;
 
   struct Catalog {
     std::uint32_t generation = 0;

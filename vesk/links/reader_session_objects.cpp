@@ -87,7 +87,10 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
   std::uint32_t next = from;
   std::uint32_t durable = from;
   std::deque<std::uint16_t> inFlight;
-  if (progress) progress(from, n);
+  if (progress) {
+    auto reporting = progress(from, n);
+    co_await std::move(reporting);
+  }
 
   // Every restart without the durable length growing since the previous restart
   // counts; a reader that never lets the object grow ends the transfer.
@@ -145,7 +148,10 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
       }
       if (offset < durable || offset > sentEnd) throw invalidDurableOffset();
       durable = offset;
-      if (progress) progress(durable, n);
+      if (progress) {
+        auto reporting = progress(durable, n);
+        co_await std::move(reporting);
+      }
       refill = inFlight.empty() || !hasReply(inFlight.front());
       continue;
     }

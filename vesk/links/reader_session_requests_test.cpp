@@ -20,6 +20,8 @@ using testing::FakeReaderConnection;
 using testing::runTask;
 using Action = FakeFault::Action;
 
+QCoro::Task<void> done() { co_return; }
+
 template <typename T>
 ProtocolFailure failureOf(QCoro::Task<T> task) {
   try {
@@ -353,7 +355,10 @@ TEST(ObjectTransfer, ResumesAtTheReadersDurableCopyAndStopsWhenCancelled) {
   runTask(c.session->hello());
   std::vector<std::uint32_t> progress;
   runTask(c.session->sendObject(idOf(bytes), bytes, "label",
-                                [&](std::uint32_t d, std::uint32_t) { progress.push_back(d); }));
+                                [&](std::uint32_t d, std::uint32_t) {
+                                  progress.push_back(d);
+                                  return done();
+                                }));
   EXPECT_EQ(progress, std::vector<std::uint32_t>{3000});
   EXPECT_TRUE(chunkOffsets(c.reader).empty());
 

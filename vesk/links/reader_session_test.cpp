@@ -20,6 +20,8 @@ using testing::runTask;
 using Action = FakeFault::Action;
 using Kind = ProtocolFailure::Kind;
 
+QCoro::Task<void> done() { co_return; }
+
 constexpr char bookA[] = "0123456789abcdef";
 const std::string sourceA = std::string(bookA) + std::string(48, 'e');
 
@@ -94,7 +96,10 @@ TEST(ReaderSession, EveryRequestKindAgainstTheFakeReaderOverAPty) {
   const Bytes pack = objectBytes(3000);
   std::vector<std::uint32_t> durable;
   const std::string bookID = runTask(s.sendObject(
-      objectID(pack), pack, "A book", [&](std::uint32_t d, std::uint32_t) { durable.push_back(d); }));
+      objectID(pack), pack, "A book", [&](std::uint32_t d, std::uint32_t) {
+        durable.push_back(d);
+        return done();
+      }));
   EXPECT_EQ(bookID, vesk::toHex(std::span(pack).subspan(20, 8)));  // the source hash in the pack header
   EXPECT_EQ(durable, (std::vector<std::uint32_t>{0, 1024, 2048, 3000}));
   {

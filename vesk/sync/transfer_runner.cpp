@@ -45,6 +45,14 @@ Bytes objectId(const QString& hash) { return vesk::fromLowerHex(hash.toStdString
 
 QCoro::Task<void> noProgress() { co_return; }
 
+// The report keeps its own step: one made inside a callback would be gone when a report
+// that suspends reads it.
+QCoro::Task<void> reportCopy(const TransferRunner::Progress& progress, Step step) {
+  if (!progress) co_return;
+  auto reporting = progress(step);
+  co_await std::move(reporting);
+}
+
 bool nothingToChange(const SyncPlanner::Plan& plan) {
   return plan.add.empty() && plan.remove.empty() && plan.removeHandCopies.empty() && plan.dropped.empty();
 }
@@ -234,26 +242,20 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
       const std::optional<Bytes> pack = readPack(objects, w.hash);
       if (!pack || pack->size() != w.size || QString::fromStdString(vesk::sha256Hex(*pack)) != w.hash)
         throw Failure::badCopy(w.bookID, w.hash);
-      // The session reports durable bytes from inside the send: the row follows at once, the
-      // progress reports are passed on in order once the send returns.
-      std::vector<std::uint32_t> acknowledged;
+      // Each acknowledgement's row is written at once and its report awaited before the
+      // session goes on, so that progress moves while the pack is sent.
       links::ReaderSession::Progress durableBytes = [&](std::uint32_t durable, std::uint32_t) {
-        acknowledged.push_back(durable);
         try {
           store.database.writer->write(
               [&](DatabaseConnection& db) { ReaderStore::ackTransferItem(db, op, w.id, durable); });
         } catch (const std::exception&) {
         }
+        return reportCopy(progress, Step{Step::Kind::staging, w.title, done + durable, total});
       };
       Bytes id = objectId(w.hash);
       std::string label = w.title.toStdString();
       const std::string verified =
           co_await session.sendObject(std::move(id), *pack, std::move(label), std::move(durableBytes), cancel);
-      for (const std::uint32_t durable : acknowledged)
-        {
-          const Step step{Step::Kind::staging, w.title, done + durable, total};
-          co_await report(step);
-        }
       if (text(verified) != w.id)
         throw Failure::refused(
             QStringLiteral("A prepared copy belongs to a different book. The reader\u2019s library has been kept."));

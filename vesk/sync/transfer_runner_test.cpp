@@ -6,6 +6,9 @@
 #include "tests/support/reader/fake_reader_connection.h"
 #include "tests/support/reader/run_task.h"
 
+#include <QCoroTimer>
+#include <QTimer>
+
 namespace vesk::sync {
 namespace {
 
@@ -61,10 +64,11 @@ class TransferRun : public testing::SyncLibrary {
   }
   TransferRunner::Outcome run(TransferRunner::Planned p) {
     if (!c_.session) c_.connect();
-    TransferRunner runner{*c_.session, store_, *objects_, "R"};
+    TransferRunner runner{*c_.session, store_, *objects_, "R", &cancel_};
     return runTask(runner.run(std::move(p), [this](const TransferRunner::Step& step) {
       steps_.push_back(step);
-      return done();
+      if (onStep_) onStep_(step);
+      return pausing_ ? pause(step) : done();
     }));
   }
   TransferRunner::Failure failure(TransferRunner::Planned p) {
@@ -77,15 +81,44 @@ class TransferRun : public testing::SyncLibrary {
     return TransferRunner::Failure::stale();
   }
   std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }
-  int finishes() {
+  int received(RequestKind kind) {
     auto lock = c_.reader.lock();
-    return int(std::count_if(c_.reader.received.begin(), c_.reader.received.end(), [](const links::Frame& f) {
-      return f.type == static_cast<std::uint8_t>(RequestKind::finish) + 1;
+    return int(std::count_if(c_.reader.received.begin(), c_.reader.received.end(), [kind](const links::Frame& f) {
+      return f.type == static_cast<std::uint8_t>(kind) + 1;
     }));
+  }
+  int finishes() { return received(RequestKind::finish); }
+  qint64 ackedBytes() {
+    return read([](DatabaseConnection& db) {
+      return db.fetchValue<qint64>("SELECT COALESCE(SUM(acked_bytes), 0) FROM transfer_item WHERE kind != 'remove'").value_or(-1);
+    });
+  }
+  std::vector<std::uint64_t> stagedBytes() const {
+    std::vector<std::uint64_t> done;
+    for (const auto& s : steps_)
+      if (s.kind == StepKind::staging) done.push_back(s.done);
+    return done;
+  }
+
+  // A report that waits for a turn of the event loop before it ends, as one that awaits
+  // something would: the run must neither start the next one meanwhile nor lose the step.
+  QCoro::Task<void> pause(const TransferRunner::Step& step) {
+    EXPECT_FALSE(reporting_) << "reports overlap";
+    reporting_ = true;
+    const TransferRunner::Step copy = step;
+    QTimer turn;
+    turn.setSingleShot(true);
+    turn.start(0);
+    co_await turn;
+    EXPECT_EQ(step, copy);
+    reporting_ = false;
   }
 
   FakeReaderConnection c_;
+  std::atomic<bool> cancel_ = false;
+  bool pausing_ = false, reporting_ = false;
   std::vector<TransferRunner::Step> steps_;
+  std::function<void(const TransferRunner::Step&)> onStep_;  // called with each step as it is reported
 };
 
 TEST_F(TransferRun, StagesSwitchesRemovesAndReadsBack) {
@@ -126,6 +159,55 @@ TEST_F(TransferRun, StagesSwitchesRemovesAndReadsBack) {
   EXPECT_EQ(kinds.back(), StepKind::readingBack);
   EXPECT_EQ(kinds[kinds.size() - 2], StepKind::switching);
   EXPECT_EQ(kinds[kinds.size() - 3], StepKind::verifying);
+}
+
+// Each acknowledgement reaches the caller while its pack is still being sent, after its row.
+TEST_F(TransferRun, StagingIsReportedAsTheReaderAcknowledges) {
+  const auto first = stored("B1", "e", 10000);
+  const auto second = stored("B2", "b", 5000);
+  // Bytes done, and packs the reader was asked to verify so far.
+  std::vector<std::pair<std::uint64_t, int>> seen;
+  onStep_ = [&](const TransferRunner::Step& step) {
+    if (step.kind != StepKind::staging) return;
+    EXPECT_EQ(step.total, 15000u);
+    EXPECT_EQ(ackedBytes(), qint64(step.done)) << "the row follows each acknowledgement before it is reported";
+    seen.emplace_back(step.done, received(RequestKind::verifyObject));
+  };
+  pausing_ = true;
+  run(planned({first, second}));
+  EXPECT_FALSE(reporting_);
+
+  // Per pack: the report before it, the resume point, then one per 4096-byte chunk acknowledged.
+  const std::vector<std::pair<std::uint64_t, int>> expected = {
+      {0, 0}, {0, 0}, {4096, 0}, {8192, 0}, {10000, 0}, {10000, 1}, {10000, 1}, {14096, 1}, {15000, 1}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(steps_.back().kind, StepKind::readingBack);
+}
+
+// Stopped from a report mid-pack: no further chunk goes out, the chunks in flight are still
+// acknowledged and reported, nothing is verified or switched.
+TEST_F(TransferRun, StoppedWhileAPackIsSent) {
+  const auto big = stored("B1", "e", 50000);
+  const auto next = stored("B2", "b", 3000);
+  onStep_ = [&](const TransferRunner::Step& step) {
+    if (step.kind == StepKind::staging && step.done == 4096) cancel_ = true;
+  };
+  EXPECT_EQ(failure(planned({big, next})).kind, Kind::canceled);
+
+  std::vector<std::uint64_t> expected = {0, 0};
+  for (std::uint64_t d = 4096; d <= 8 * 4096; d += 4096) expected.push_back(d);  // the reader's window of 8
+  EXPECT_EQ(stagedBytes(), expected);
+  EXPECT_EQ(steps_.back().kind, StepKind::staging);
+  EXPECT_EQ(ackedBytes(), 8 * 4096);
+  EXPECT_EQ(received(RequestKind::objectChunk), 8);
+  EXPECT_EQ(received(RequestKind::beginObject), 1);
+  EXPECT_EQ(received(RequestKind::verifyObject), 0);
+  EXPECT_EQ(finishes(), 1);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].status, Status::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, Phase::canceled);
+  auto lock = c_.reader.lock();
+  EXPECT_EQ(c_.reader.generation, 1u);
 }
 
 TEST_F(TransferRun, RefusesBeforeChangingAnything) {
