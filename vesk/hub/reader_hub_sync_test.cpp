@@ -118,6 +118,27 @@ TEST_F(HubSync, ASyncAskedForWhileBusyRunsOnceMoreASecondAfter) {
   EXPECT_TRUE(syncs(2));
 }
 
+// The percent shown moves as the reader acknowledges the pack, before it is asked to verify it.
+TEST_F(HubSync, ThePercentMovesWhileThePackIsSent) {
+  addPrepared("B1", "Emma", "e1", 20000);  // five chunks
+  makeHub();
+  auto& reader = newReader();
+  std::vector<std::pair<int, bool>> staged;  // percent, and whether the reader was asked to verify yet
+  QObject::connect(hub_.get(), &ReaderHub::syncsChanged, [&] {
+    if (onlyReader().isEmpty() || hub_->syncState(onlyReader()).stage != 2) return;
+    auto lock = reader.lock();
+    const bool verified = std::any_of(reader.received.begin(), reader.received.end(), [](const links::Frame& f) {
+      return f.type == static_cast<std::uint8_t>(links::RequestKind::verifyObject) + 1;
+    });
+    staged.emplace_back(hub_->syncState(onlyReader()).percent, verified);
+  });
+  plug(serve(reader, 7));
+  ASSERT_TRUE(syncs(1));
+  const std::vector<std::pair<int, bool>> expected = {{0, false},  {20, false}, {40, false},
+                                                      {61, false}, {81, false}, {100, false}};
+  EXPECT_EQ(staged, expected);
+}
+
 TEST_F(HubSync, AScheduledSyncWaitsForCopiesBeingPreparedUpToTwoMinutes) {
   addBook("B1", "Emma", "e1");
   const library::EngineIdentity engine = library::EngineIdentity::current();
