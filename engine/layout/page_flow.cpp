@@ -202,6 +202,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
   std::optional<std::string> pendingLabel = settings.noteLabel;
   std::int32_t stanzaParagraph = 0;
   bool stanzaMixing = false;
+  bool anyTibetan = false;
 
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const book::Block& block = blocks[i];
@@ -363,6 +364,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       return t != nullptr && t->text.find('\xE0') != std::string::npos;
     });
     const std::string text = mayHoldTibetan ? joinedText(runs) : std::string();
+    anyTibetan = anyTibetan || mayHoldTibetan;
     const int regularSlot = sizeOverride ? headingSlot : bodySlot;
     const Font& regular = set.font(regularSlot);
     std::int32_t ascent = regular.ascent, descent = regular.descent;
@@ -455,7 +457,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
   }
 
   renumberLines(items);
-  spaceTibetanLines(set, items);
+  // Only Tibetan stacks and their forms mark a line, and a flow without Tibetan has neither.
+  if (anyTibetan) spaceTibetanLines(set, items);
   return items;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -181,7 +182,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, std::sp
 // A box on the line: the paragraph's own piece unless the line had to change it.
 struct LineBox {
   const WordBox* source = nullptr;
-  std::optional<WordBox> own;
+  std::unique_ptr<WordBox> own;  // rare, so the box stays small to build and move
   bool spaceBefore = false;
   std::uint8_t spaceSlot = 0;
   bool joined = false;
@@ -189,7 +190,7 @@ struct LineBox {
   std::int32_t leadingKern = 0;  // as counted on this line
   const WordBox& box() const { return own ? *own : *source; }
   WordBox& editable() {
-    if (!own) own = *source;
+    if (!own) own = std::make_unique<WordBox>(*source);
     return *own;
   }
 };
@@ -236,6 +237,7 @@ void addKerning(TextRun& run, std::size_t offset, std::int32_t adjustment);
 
 // Moves a box's kerning (by display character) to byte offsets in a run.
 void appendKerning(TextRun& run, const WordBox& box, std::size_t byteBase) {
+  if (box.kerning.empty()) return;
   auto pair = box.kerning.begin();
   std::size_t index = 0;
   for (std::size_t at = 0; at < box.text.size() && pair != box.kerning.end(); ++index) {
@@ -330,7 +332,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
       const Piece& piece = pieces[i];
       if (const auto* box = std::get_if<WordBox>(&piece)) {
-        LineBox lineBox{box, std::nullopt, spaceSeen && !boxes.empty(), spaceSlot, false, 0, box->leadingKern};
+        LineBox lineBox{box, nullptr, spaceSeen && !boxes.empty(), spaceSlot, false, 0, box->leadingKern};
         if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
           lineBox.joined = true;
         }
@@ -371,7 +373,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
           merged.end = boxes[end - 1].box().end;
           merged.startHang = startHang(font, merged.text);
           merged.endHang = endHang(font, merged.text);
-          boxes[i].own = std::move(merged);
+          boxes[i].own = std::make_unique<WordBox>(std::move(merged));
           boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, boxes.begin() + static_cast<std::ptrdiff_t>(end));
         }
       }
@@ -393,7 +395,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         mark.start = mark.end = last.end;
         mark.width = hyphen;
         mark.endHang = hyphen;
-        boxes.push_back(LineBox{nullptr, std::move(mark), false, 0, false, 0, 0});
+        boxes.push_back(LineBox{nullptr, std::make_unique<WordBox>(std::move(mark)), false, 0, false, 0, 0});
       }
     }
 
@@ -448,9 +450,14 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     SetLine line;
     line.hyphenated = endHyphen != nullptr;
     std::int64_t spaceIndex = 0;
+    // Bytes of the line from the box at hand on: a new run takes room for them at once.
+    std::size_t bytesLeft = 0;
+    for (const LineBox& lineBox : boxes) bytesLeft += lineBox.box().text.size() + (lineBox.spaceBefore ? 1 : 0);
     for (const LineBox& lineBox : boxes) {
       const WordBox& box = lineBox.box();
       const Font& font = set.font(box.slot);
+      const std::size_t runRoom = std::min(bytesLeft, kRunTextLimit + 1);
+      bytesLeft -= box.text.size() + (lineBox.spaceBefore ? 1 : 0);
       x += lineBox.gap;
       std::int32_t spaceWidth = 0;
       bool wideSpace = false;
@@ -485,7 +492,9 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         appendLongBox(line, set, box, static_cast<std::int32_t>(x), font.space + static_cast<std::int32_t>(extra));
       } else {
         TextRun run{static_cast<std::int32_t>(x), -box.shift, font.space + static_cast<std::int32_t>(extra), box.slot, 0,
-                    box.text, {}};
+                    {}, {}};
+        run.text.reserve(runRoom);
+        run.text = box.text;
         appendKerning(run, box, 0);
         line.runs.push_back(std::move(run));
       }
