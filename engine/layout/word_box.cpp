@@ -198,9 +198,17 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
     }
   }
 
-  // A hyphen not taken joins its two stretches again, which may form a ligature.
+  // A hyphen not taken joins its two stretches again, which may form a ligature. Printable
+  // ASCII set as it stands joins unchanged unless an 'f' meets the next stretch: the joined
+  // width is then the two widths and the kern between them, which the later box already
+  // counts, so the correction is 0 without measuring the chain.
+  auto plain = [](const WordBox& box) {
+    return !box.source.empty() && box.text == box.source &&
+           std::all_of(box.source.begin(), box.source.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  };
   std::string chain;
   std::int32_t chainWidth = 0;
+  bool chainPlain = false;  // every stretch of the chain plain, and every join in it
   std::size_t lastCorrected = 0;
   bool chained = false;
   for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
@@ -215,12 +223,19 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
     if (!chained || lastCorrected + 2 != i) {
       chain = earlier->source;
       chainWidth = earlier->width;
+      chainPlain = plain(*earlier);
     }
     chain += later->source;
-    const Font& font = set.font(later->slot);
-    const std::int32_t joined = textWidth(font, tibetan::toForms(set, applyLigatures(font, chain)));
-    hyphen->correction = joined - chainWidth - later->width - later->leadingKern;
-    chainWidth = joined;
+    chainPlain = chainPlain && earlier->source.back() != 'f' && plain(*later);
+    if (chainPlain) {
+      hyphen->correction = 0;
+      chainWidth += later->width + later->leadingKern;
+    } else {
+      const Font& font = set.font(later->slot);
+      const std::int32_t joined = textWidth(font, tibetan::toForms(set, applyLigatures(font, chain)));
+      hyphen->correction = joined - chainWidth - later->width - later->leadingKern;
+      chainWidth = joined;
+    }
     lastCorrected = i;
     chained = true;
   }

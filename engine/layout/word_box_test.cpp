@@ -193,5 +193,29 @@ TEST(WordBoxes, CorrectionRestoresTheLigatureAcrossAHyphenPoint) {
   EXPECT_EQ(std::get<DiscretionaryHyphen>(pieces[1]).correction, 42 - 15 - 32);
 }
 
+TEST(WordBoxes, CorrectionsAlongAChainOfHyphenPoints) {
+  struct Case {
+    const char* words;
+    const char* expected;
+    std::vector<std::int32_t> corrections;
+  };
+  const Case cases[] = {
+      // Plain joins need none, the kerned "T"+"o" neither; "f"+"\uFB01" joined again as
+      // "\uFB03" is measured on the whole chain, kern included.
+      {"uniTomoffice x", "[uniT]-[o]-[mof]-[\uFB01ce] [x]", {0, 0, -5}},
+      {"inefficiently x", "[in]-[ef]-[\uFB01]-[ciently] [x]", {0, -5, 0}},
+  };
+  for (const Case& c : cases) {
+    Paragraphs setup;
+    const auto pieces = setup.pieces({text(c.words)}, 0, 1000, true);
+    EXPECT_EQ(sketch(pieces), c.expected) << c.words;
+    std::vector<std::int32_t> corrections;
+    for (const Piece& piece : pieces) {
+      if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) corrections.push_back(hyphen->correction);
+    }
+    EXPECT_EQ(corrections, c.corrections) << c.words;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset
