@@ -406,7 +406,7 @@ bool BookTable::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     QModelIndex index;
-    if (onCheckbox(help->pos(), &index)) QToolTip::showText(help->globalPos(), onReadersHelp(rows_.book(index.row()).onReaders).toHtmlEscaped(), viewport());
+    if (onCheckbox(help->pos(), &index)) QToolTip::showText(help->globalPos(), onReadersHelp(rows_.book(index.row()).onReaders), viewport());
     else QToolTip::hideText();
     return true;
   }

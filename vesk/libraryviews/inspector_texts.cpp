@@ -1,7 +1,6 @@
 #include "vesk/libraryviews/inspector_texts.h"
 
 #include <QTextBoundaryFinder>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -79,7 +78,5 @@ QString savedCaptionLine(const library::SavedItem& item) {
     if (!part.isEmpty()) parts << part;
   return parts.join(QStringLiteral(" \u00B7 "));
 }
-
-QString plainTooltip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
 
 }  // namespace vesk::libraryviews

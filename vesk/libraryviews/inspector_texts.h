@@ -4,6 +4,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/reader.h"
 #include "vesk/library/saved_item.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,7 +45,6 @@ QString savedItemText(const library::SavedItem& item);
 // Where, from where, when and whether it moved, joined with " · ".
 QString savedCaptionLine(const library::SavedItem& item);
 
-// Texts shown in tooltips are data: never read as markup.
-QString plainTooltip(const QString& text);
+using window::plainTooltip;
 
 }  // namespace vesk::libraryviews

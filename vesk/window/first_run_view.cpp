@@ -9,6 +9,7 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/import_texts.h"
+#include "vesk/window/plain_tooltip.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/spine_art.h"
 #include "vesk/window/status_glyph.h"
@@ -229,7 +230,7 @@ void ImportPanel::refresh() {
     file->setFont(monoFont(11));
     file->setTextFormat(Qt::PlainText);
     file->setText(file->fontMetrics().elidedText(item.file, Qt::ElideMiddle, 200));
-    file->setToolTip(item.file.toHtmlEscaped());
+    file->setToolTip(plainTooltip(item.file));
     h->addWidget(file, 0, Qt::AlignVCenter);
     rows->addWidget(row);
     rows->addWidget(divider(host));

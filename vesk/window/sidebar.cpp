@@ -5,6 +5,7 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/forget_reader_confirmation.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/plain_tooltip.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/sidebar_status.h"
 #include "vesk/window/sidebar_texts.h"
@@ -342,7 +343,7 @@ void Sidebar::rebuild() {
       auto* item = new QStandardItem(row.title);
       item->setData(s, kSectionRole);
       item->setData(r, kRowRole);
-      item->setToolTip(row.kind == Kind::devicePrompt ? row.detail.toHtmlEscaped()
+      item->setToolTip(row.kind == Kind::devicePrompt ? plainTooltip(row.detail)
                        : row.kind == Kind::cardPrompt
                            ? QStringLiteral("vesk doesn\u2019t know which reader this card is from. Choose its reader, and it is synced.")
                            : QString());

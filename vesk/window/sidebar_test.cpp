@@ -275,7 +275,7 @@ TEST_F(SidebarView, DevicePromptsAndCards) {
   Sidebar& sidebar = show(true);
   ASSERT_TRUE(sidebar.indexOfRow(Kind::devicePrompt, 1).isValid());
   EXPECT_FALSE(sidebar.indexOfRow(Kind::install).isValid());
-  EXPECT_EQ(sidebar.indexOfRow(Kind::devicePrompt, 1).data(Qt::ToolTipRole).toString(), "&lt;b&gt;busy&lt;/b&gt;");
+  EXPECT_EQ(test::shownTooltip(sidebar.indexOfRow(Kind::devicePrompt, 1).data(Qt::ToolTipRole).toString()), "<b>busy</b>");
   EXPECT_EQ(menuTexts(sidebar.indexOfRow(Kind::devicePrompt, 0)),
             (QStringList{"Try Again", "Install vesk on This Reader\u2026", "-", "Ignore Until Unplugged"}));
   menuAction(sidebar.indexOfRow(Kind::devicePrompt, 0), "Ignore Until Unplugged")->trigger();

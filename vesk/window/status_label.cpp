@@ -2,6 +2,7 @@
 
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,7 +53,7 @@ void StatusLabel::refresh() {
       oneLine_ && label_->width() > 0 ? label_->fontMetrics().elidedText(text_, Qt::ElideRight, label_->width()) : text_;
   if (label_->text() != shown) label_->setText(shown);
   setAccessibleName(text_);
-  if (oneLine_) setToolTip(shown != text_ ? text_.toHtmlEscaped() : QString());
+  if (oneLine_) setToolTip(shown != text_ ? plainTooltip(text_) : QString());
 }
 
 }  // namespace vesk::window

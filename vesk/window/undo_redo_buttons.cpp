@@ -1,6 +1,7 @@
 #include "vesk/window/undo_redo_buttons.h"
 
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -52,9 +53,9 @@ void UndoRedoButtons::refresh() {
   const QString redoTitle = canRedo ? title(QStringLiteral("Redo"), stack_->redoText()) : QStringLiteral("Redo");
   if (undo_->isEnabled() != canUndo) undo_->setEnabled(canUndo);
   if (redo_->isEnabled() != canRedo) redo_->setEnabled(canRedo);
-  // Action names come from data (book titles); tooltips would read them as rich text.
-  if (undo_->toolTip() != undoTitle.toHtmlEscaped()) undo_->setToolTip(undoTitle.toHtmlEscaped());
-  if (redo_->toolTip() != redoTitle.toHtmlEscaped()) redo_->setToolTip(redoTitle.toHtmlEscaped());
+  // Action names come from data (book titles): shown as written, never as markup.
+  if (const QString tip = plainTooltip(undoTitle); undo_->toolTip() != tip) undo_->setToolTip(tip);
+  if (const QString tip = plainTooltip(redoTitle); redo_->toolTip() != tip) redo_->setToolTip(tip);
 }
 
 }  // namespace vesk::window

@@ -1,8 +1,10 @@
 #include "vesk/window/drop_highlight.h"
+#include "vesk/window/plain_tooltip.h"
 #include "vesk/window/sidebar_status.h"
 #include "vesk/window/spine_art.h"
 #include "vesk/window/undo_redo_buttons.h"
 #include "vesk/window/view_screenshots.h"
+#include "vesk/window/window_test_library.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -41,6 +43,21 @@ TEST(UndoRedoButtons, FollowTheStack) {
   EXPECT_EQ(buttons.undoButton()->toolTip(), "Undo");
   buttons.redoButton()->click();
   EXPECT_EQ(stack.index(), 1);
+}
+
+using test::shownTooltip;
+
+TEST(PlainTooltip, ShowsTheTextAsWritten) {
+  for (const QString& text : {QStringLiteral("Rename \u201CA & B\u201D"), QStringLiteral("<b>Bold</b> & Co"),
+                             QStringLiteral("a &lt; b"), QStringLiteral("/books/<draft>/one.epub"),
+                             QStringLiteral("Move to Trash")})
+    EXPECT_EQ(shownTooltip(plainTooltip(text)), text) << text.toStdString();
+
+  // Undo titles carry book titles.
+  QUndoStack stack;
+  UndoRedoButtons buttons(&stack);
+  stack.push(new QUndoCommand(QStringLiteral("Rename \u201CA & B\u201D")));
+  EXPECT_EQ(shownTooltip(buttons.undoButton()->toolTip()), QStringLiteral("Undo Rename \u201CA & B\u201D"));
 }
 
 struct Drag {

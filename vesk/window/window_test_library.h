@@ -19,11 +19,18 @@
 #include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace vesk::window::test {
+
+// What a tooltip shows of its text: markup rendered when the text looks like markup.
+inline QString shownTooltip(const QString& tip) {
+  return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+}
 
 using shell::AppModel;
 using shell::ReaderHubInterface;
