@@ -212,6 +212,11 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       out.points.insert(out.points.end(), points.begin(), points.end());
     }
   }
+  // Kept until every layout had it: no room beyond what it holds.
+  out.characters.shrink_to_fit();
+  out.segments.shrink_to_fit();
+  out.words.shrink_to_fit();
+  out.points.shrink_to_fit();
 }
 
 }  // namespace vesk::engine::typeset
