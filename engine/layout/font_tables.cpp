@@ -22,6 +22,7 @@ void CodePointIndex::set(char32_t c, std::uint32_t value) {
 }
 
 void GlyphTable::insert_or_assign(char32_t c, const GlyphMetrics& metrics) {
+  if (c < 0x80) asciiAdvances_[c] = metrics.advance;
   if (const std::uint32_t at = index_.find(c); at != 0) {
     entries_[at - 1].second = metrics;
     return;

@@ -4,6 +4,7 @@
 // sit under every width the engine measures, so a lookup is a page index and an array read.
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,9 @@ class GlyphTable {
     const std::uint32_t at = index_.find(c);
     return at == 0 ? nullptr : &entries_[at - 1].second;
   }
+  // An ASCII character's advance, or kNoAdvance without a glyph: most text measured is ASCII.
+  static constexpr std::int32_t kNoAdvance = INT32_MIN;
+  std::int32_t asciiAdvance(char c) const { return asciiAdvances_[static_cast<unsigned char>(c) & 0x7F]; }
   void insert_or_assign(char32_t c, const GlyphMetrics& metrics);
   // Keeps a glyph already there.
   void emplace(char32_t c, const GlyphMetrics& metrics);
@@ -64,6 +68,11 @@ class GlyphTable {
  private:
   std::vector<Entry> entries_;
   CodePointIndex index_;  // 1 + place in entries_
+  std::array<std::int32_t, 128> asciiAdvances_ = [] {
+    std::array<std::int32_t, 128> none{};
+    none.fill(kNoAdvance);
+    return none;
+  }();
 };
 
 class KerningTable {

@@ -18,6 +18,10 @@ TEST(GlyphTable, FindsEveryPlaneAndNothingElse) {
     ASSERT_NE(table.find(c), nullptr) << std::hex << static_cast<std::uint32_t>(c);
     EXPECT_EQ(table.find(c)->advance, advance) << std::hex << static_cast<std::uint32_t>(c);
   }
+  EXPECT_EQ(table.asciiAdvance('a'), 1);
+  EXPECT_EQ(table.asciiAdvance('b'), 2);
+  EXPECT_EQ(table.asciiAdvance('c'), GlyphTable::kNoAdvance);
+  EXPECT_EQ(table.asciiAdvance('\0'), GlyphTable::kNoAdvance);
   for (char32_t absent : {char32_t{0}, char32_t{U'c'}, char32_t{0x2018}, char32_t{0x01FF}, char32_t{0x1F601},
                           char32_t{0xFFFE}, char32_t{0x110000}, char32_t{0xFFFFFFFF}}) {
     EXPECT_EQ(table.find(absent), nullptr) << std::hex << static_cast<std::uint32_t>(absent);
@@ -33,6 +37,7 @@ TEST(GlyphTable, InsertReplacesAndEmplaceKeeps) {
   table.emplace(0x1F600, advancing(5));
   EXPECT_EQ(table.size(), 2u);
   EXPECT_EQ(table.find(U'a')->advance, 2);
+  EXPECT_EQ(table.asciiAdvance('a'), 2);
   EXPECT_EQ(table.find(0x1F600)->advance, 4);
 }
 

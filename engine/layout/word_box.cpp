@@ -19,6 +19,10 @@ namespace {
 
 char32_t characterBefore(std::string_view text, std::size_t& end);
 
+bool printableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
 
 // The display text without the ignorable characters the font has no glyph for: they are set
@@ -203,8 +207,7 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
   // width is then the two widths and the kern between them, which the later box already
   // counts, so the correction is 0 without measuring the chain.
   auto plain = [](const WordBox& box) {
-    return !box.source.empty() && box.text == box.source &&
-           std::all_of(box.source.begin(), box.source.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    return !box.source.empty() && box.text == box.source && printableAscii(box.source);
   };
   std::string chain;
   std::int32_t chainWidth = 0;
@@ -327,8 +330,13 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
                     std::string_view after) {
   const Font& font = set.font(slot);
   WordBox box;
-  box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
-  const std::uint32_t invisible = dropInvisible(font, box.text);
+  std::uint32_t invisible = 0;
+  if (printableAscii(source) && source.find('f') == std::string_view::npos) {
+    box.text = source;  // no ligature, form or invisible character to set
+  } else {
+    box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
+    invisible = dropInvisible(font, box.text);
+  }
   box.source = std::string(source);
   box.link = link;
   box.shift = shift;

@@ -92,7 +92,11 @@ bool isDefaultIgnorable(char32_t c);
 // Advance of one character: its glyph's, the space's for U+0020, nothing for an ignorable
 // character without glyph, half the size for any other without glyph.
 inline std::int32_t advance(const Font& font, char32_t c) {
-  if (c == 0x20) return font.space;
+  if (c < 0x80) {
+    if (c == 0x20) return font.space;
+    const std::int32_t ascii = font.glyphs.asciiAdvance(static_cast<char>(c));
+    return ascii != GlyphTable::kNoAdvance ? ascii : (font.size + 1) / 2;
+  }
   if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
   if (isDefaultIgnorable(c)) return 0;
   return (font.size + 1) / 2;
