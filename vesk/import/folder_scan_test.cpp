@@ -22,7 +22,10 @@ using test::writeFile;
 
 class FolderScanTest : public test::MonitorLibrary {
  protected:
-  FolderScanTest() { clock_ = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc()); }
+  // An hour past the real time the test's files are written at: however long a loaded machine
+  // takes to get to a scan, they have settled by the monitor's clock. A test that wants a file
+  // still being written dates it by this clock.
+  FolderScanTest() { clock_ = std::make_unique<ManualClock>(QDateTime::currentDateTimeUtc().addSecs(3600)); }
 
   void SetUp() override {
     MonitorLibrary::SetUp();
