@@ -302,6 +302,9 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
                             parameters.fitnessDemerits >= 0;
   const std::int64_t looseFloor = square(10000 + parameters.linePenalty);
 
+  // The best line ending at the break at hand, by fitness class; kept out of the loop, as
+  // clearing it whole for every break costs more than the rest of a break's bookkeeping.
+  std::array<Candidate, 4> candidates{};
   for (std::size_t s = 0; s < count; sums.add(items[s]), ++s) {
     const Item& item = items[s];
     bool legal = false;
@@ -318,7 +321,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     }
     if (!legal) continue;
 
-    std::array<Candidate, 4> candidates{};
+    for (Candidate& candidate : candidates) candidate.present = false;
     const std::int64_t endHang = entry(shape.endHangs, static_cast<std::int64_t>(s));
     const bool forced = penalty <= kForcedBreak && item.kind == ItemKind::Penalty;
     std::int64_t penaltyDemerits = 0;
