@@ -250,6 +250,8 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   void changed() const;
   // Shows the reader syncing from the first step and keeps the run to be canceled.
   Running startRun(const QString& reader);
+  // A finished run's counts, lists and note, as a USB or card sync ends.
+  void showDone(Sync& sync, const sync::ReaderSyncRunner::Outcome& outcome) const;
 
   // Keeps a link to be closed when the hub goes.
   std::shared_ptr<Live> track(std::unique_ptr<links::ReaderLink> link, std::chrono::nanoseconds timeout);

@@ -264,15 +264,7 @@ QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running runni
   Sync s = syncState(reader);
   s.stage = 0;
   if (outcome) {
-    s.phase = SyncPhase::done;
-    s.summary = countsSummary(outcome->added, outcome->updated, outcome->removed);
-    s.finishedAt = env_.now();
-    s.speed = speedText(*outcome);
-    s.message = outcome->note;
-    s.timing.clear();
-    s.notFitting = outcome->notFitting;
-    s.waiting = outcome->waiting;
-    s.problems = outcome->problems;
+    showDone(s, *outcome);
   } else {
     // After the switch began the card may hold the new catalog: only reading it again tells.
     auto stopped = [&](const QString& description, bool unclear) {

@@ -42,6 +42,18 @@ void ReaderHub::sync(const QString& reader) {
   [[maybe_unused]] auto task = runSync(reader, it->second.live, running);
 }
 
+void ReaderHub::showDone(Sync& s, const ReaderSyncRunner::Outcome& outcome) const {
+  s.phase = SyncPhase::done;
+  s.summary = countsSummary(outcome.added, outcome.updated, outcome.removed);
+  s.finishedAt = env_.now();
+  s.speed = speedText(outcome);
+  s.message = outcome.note;
+  s.timing = timingLines(outcome.timing);  // a card's run has none
+  s.notFitting = outcome.notFitting;
+  s.waiting = outcome.waiting;
+  s.problems = outcome.problems;
+}
+
 ReaderHub::Running ReaderHub::startRun(const QString& reader) {
   Sync s = syncState(reader);
   s.phase = SyncPhase::syncing;
@@ -115,15 +127,7 @@ QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Run
   Sync s = syncState(reader);
   s.stage = 0;
   if (outcome) {
-    s.phase = SyncPhase::done;
-    s.summary = countsSummary(outcome->added, outcome->updated, outcome->removed);
-    s.finishedAt = env_.now();
-    s.speed = speedText(*outcome);
-    s.message = outcome->note;
-    s.timing = timingLines(outcome->timing);
-    s.notFitting = outcome->notFitting;
-    s.waiting = outcome->waiting;
-    s.problems = outcome->problems;
+    showDone(s, *outcome);
     if (sameLink) {
       connections_.at(reader).caps = outcome->caps;
       emit connectionsChanged();
