@@ -177,6 +177,22 @@ void BM_SnapshotOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotOnly)->Unit(benchmark::kMillisecond);
 
+// The snapshot alone after a one-book commit, loaded over the one before.
+void BM_SnapshotOnly_AfterCommit(benchmark::State& state) {
+  Library& library = shared();
+  auto previous = std::make_unique<LibrarySnapshot>(
+      library.db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c); }));
+  int edits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    library.touch(edits++);
+    state.ResumeTiming();
+    previous = std::make_unique<LibrarySnapshot>(
+        library.db.writer->read([&](DatabaseConnection& c) { return LibrarySnapshot::load(c, *previous); }));
+  }
+}
+BENCHMARK(BM_SnapshotOnly_AfterCommit)->Unit(benchmark::kMillisecond);
+
 Library& shared() {
   static Library library;
   return library;

@@ -20,6 +20,9 @@ DatabaseConfiguration AppDatabase::configuration() {
 
 void AppDatabase::prepareDatabase(DatabaseConnection& connection) {
   connection.executeScript("PRAGMA synchronous = FULL");
+  // Snapshots read the whole catalog after every commit: mapped pages are read in place rather
+  // than copied in through a system call each.
+  connection.executeScript("PRAGMA mmap_size = 268435456");
 }
 
 bool AppDatabase::isNewer(DatabaseConnection& connection) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <concepts>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -133,20 +134,30 @@ struct ColumnMatching {
   }
 };
 
-// ASCII is compared in place; a text with other bytes is decoded as it would be read, so that the
-// answer follows QString::fromUtf8 exactly, replacement characters included.
+// ASCII is compared in place, as Latin-1; a text with other bytes is decoded as it would be read,
+// so that the answer follows QString::fromUtf8 exactly, replacement characters included.
 template <>
 struct ColumnMatching<QString> {
   static bool matches(const SqlStatement& statement, int index, const QString& value) {
     if (statement.columnType(index) != SqlStatement::ColumnType::text) return false;
     const std::string_view text = statement.utf8(index);
-    const QChar* chars = value.constData();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      if (byte >= 0x80) return QString::fromUtf8(text.data(), qsizetype(text.size())) == value;
-      if (qsizetype(i) >= value.size() || chars[i].unicode() != byte) return false;
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    if (qsizetype(text.size()) < value.size()) return false;
+    if (isAscii(text))
+      return qsizetype(text.size()) == value.size() && QLatin1StringView(text.data(), qsizetype(text.size())) == value;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())) == value;
+  }
+
+  static bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (word & 0x8080808080808080u) return false;
     }
-    return qsizetype(text.size()) == value.size();
+    for (; i < text.size(); ++i)
+      if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
   }
 };
 

@@ -14,6 +14,7 @@ struct CopyPlanner::BookFacts {
   bool editionsFound = false;
   std::vector<std::pair<int, const EditionRecord*>> editions;  // key number and row, in snapshot order
   QString readerBookId;
+  bool readerBookIdKnown = false;
   std::vector<std::pair<QString, QString>> jobs;  // preparation key, job id: the first job of each key
 };
 
@@ -95,7 +96,10 @@ const EditionRecord* CopyPlanner::edition(const BookRecord& book, int keyNumber)
 QString CopyPlanner::readerBookId(const BookRecord& book) const {
   BookFacts* known = facts(book);
   if (!known) return book.currentSource.left(16);
-  if (known->readerBookId.isEmpty()) known->readerBookId = book.currentSource.left(16);
+  if (!known->readerBookIdKnown) {
+    known->readerBookId = book.currentSource.left(16);
+    known->readerBookIdKnown = true;
+  }
   return known->readerBookId;
 }
 

@@ -5,6 +5,8 @@
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
 #include <cmath>
 
@@ -84,10 +86,10 @@ QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& co
   std::vector<ReaderForecast> planned = forecaster.forecasts(requests, hasPack, snapshot, copies);
   QHash<QString, ReaderForecast> all;
   all.reserve(static_cast<qsizetype>(planned.size()));
-  for (std::size_t i = 0; i < planned.size() && i < requests.size(); ++i) {
-    planned[i].buildLookups(copies.bookPositions());
+  const QHash<QString, qsizetype>& positions = copies.bookPositions();
+  QtConcurrent::blockingMap(planned, [&](ReaderForecast& f) { f.buildLookups(positions); });
+  for (std::size_t i = 0; i < planned.size() && i < requests.size(); ++i)
     all.emplace(requests[i].readerId, std::move(planned[i]));
-  }
   return all;
 }
 
@@ -132,6 +134,16 @@ std::vector<Book> LibraryAssembler::books() const {
 
   QHash<QString, QString> languageTexts;  // by code and hyphenation: locale look-ups are slow
   DayTexts days(now, calendar);
+  // Whether each book's reports say it was hyphenated, books side by side: the first pass after
+  // opening the library decodes every report.
+  std::vector<char> hyphenatedBooks(snapshot.books.size());
+  QtConcurrent::blockingMap(hyphenatedBooks, [&](char& hyphenated) {
+    const BookRecord& b = snapshot.books[static_cast<std::size_t>(&hyphenated - hyphenatedBooks.data())];
+    const std::vector<const EditionRecord*> editions = snapshot.editionsOf(b.currentSource);
+    hyphenated = std::any_of(editions.begin(), editions.end(),
+                             [&](const EditionRecord* e) { return snapshot.reportHyphenated(*e); });
+  });
+
   std::vector<Book> result;
   result.reserve(snapshot.books.size());
   for (const BookRecord& b : snapshot.books) {
@@ -206,8 +218,7 @@ std::vector<Book> LibraryAssembler::books() const {
     }
 
     book.addedDaysAgo = std::max<std::int64_t>(days.daysAgo(b.addedAt), 0) + 1;
-    const bool hyphenated =
-        std::any_of(editions.begin(), editions.end(), [&](const EditionRecord* e) { return snapshot.reportHyphenated(*e); });
+    const bool hyphenated = hyphenatedBooks[static_cast<std::size_t>(&b - snapshot.books.data())] != 0;
     const QString languageKey = b.language + (hyphenated ? QLatin1Char('+') : QLatin1Char('-'));
     auto language = languageTexts.constFind(languageKey);
     if (language == languageTexts.cend()) language = languageTexts.insert(languageKey, languageText(b.language, hyphenated));

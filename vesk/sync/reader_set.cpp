@@ -3,6 +3,8 @@
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_snapshot.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <limits>
 
 namespace vesk::sync {
@@ -26,6 +28,13 @@ QString savedPhrase(const LibrarySnapshot& snapshot, const QString& bookId) {
   return QStringLiteral(", its %1 saved %2").arg(count).arg(count == 1 ? QStringLiteral("item") : QStringLiteral("items"));
 }
 
+// A wanted book's copy for one reader: its edition when the copy can be sent, else the job
+// preparing it, if any.
+struct Resolved {
+  const EditionRecord* edition = nullptr;
+  const QString* job = nullptr;
+};
+
 // What the walk over the books keeps for one reader.
 struct Planning {
   const Request* request = nullptr;
@@ -36,6 +45,7 @@ struct Planning {
   QSet<QString> committedBooks;  // books with a committed copy on the reader, by book id
   std::vector<SyncPlanner::Wanted> wanted;
   QHash<QString, const EditionRecord*> editions;  // by book id, for the same-content test
+  std::vector<Resolved> resolved;                 // by position in the wanted books
   ReaderForecast f;
 };
 
@@ -153,14 +163,19 @@ std::vector<ReaderForecast> ReaderSetForecaster::forecasts(const std::vector<Req
         if (const auto book = p.f.bookOf.constFind(copy.id); book != p.f.bookOf.cend()) p.committedBooks.insert(*book);
     p.wanted.reserve(wantedBooks.size());
     p.f.why.reserve(static_cast<qsizetype>(wantedBooks.size()));
+    p.resolved.resize(wantedBooks.size());
   }
 
-  // "On readers since …" of each book, made once for every reader that wants it.
-  std::vector<QString> sinceTexts;
+  // First, on this thread, everything that asks the planner or the predicate: each book's copy
+  // for each reader, its edition, whether its pack is stored, its preparation job. The planner
+  // remembers what it is asked and the predicate belongs to the caller, so neither is shared.
+  std::vector<QString> readerBookIds(wantedBooks.size());
+  std::vector<QString> sinceTexts(wantedBooks.size());  // "On readers since …", once per book
   PlannedCopy own;
-  for (const BookRecord* book : wantedBooks) {
+  for (std::size_t i = 0; i < wantedBooks.size(); ++i) {
+    const BookRecord* book = wantedBooks[i];
     const bool usesDefault = copies.usesReaderDefault(*book);
-    const std::size_t position = static_cast<std::size_t>(book - snapshot.books.data());
+    bool sendable = false;
     for (Planning& p : plans) {
       if (!p.model) continue;
       const QString* key;
@@ -177,44 +192,63 @@ std::vector<ReaderForecast> ReaderSetForecaster::forecasts(const std::vector<Req
         key = &p.defaultCopy->key;
         number = p.defaultNumber;
       }
+      Resolved& r = p.resolved[i];
       const EditionRecord* edition = copies.edition(*book, number);
       // A pack size that a reader's 32-bit field can't hold is no copy to send.
       const bool sizable = edition && edition->packSize >= 0 &&
                            edition->packSize <= std::int64_t(std::numeric_limits<std::uint32_t>::max());
-      if (!sizable || !copies.packStored(*edition, hasPack)) {
-        p.f.waiting.push_back(book->id);
-        if (const QString* job = copies.preparingJob(*book, *key)) p.f.preparing.insert(book->id, *job);
-        continue;
-      }
-      // Only a book with a copy on the reader is asked whether that copy holds the same content.
-      if (p.committedBooks.contains(book->id)) p.editions.insert(book->id, edition);
-      p.wanted.push_back({book->id, copies.readerBookId(*book), book->title, book->currentSource,
-                          edition->packSha256, static_cast<std::uint32_t>(edition->packSize), edition->geometry,
-                          edition->fontSet});
-      if (p.committedBooks.contains(book->id)) {
-        p.f.why.insert(book->id, newCopySentence);
+      if (sizable && copies.packStored(*edition, hasPack)) {
+        r.edition = edition;
+        sendable = true;
       } else {
-        if (sinceTexts.empty()) sinceTexts.resize(snapshot.books.size());
-        QString& since = sinceTexts[position];
-        if (since.isNull())
-          since = QStringLiteral("On readers since ") +
-                  library::shortDayText(book->onReadersAt ? *book->onReadersAt : book->addedAt, calendar_) +
-                  QLatin1Char('.');
-        p.f.why.insert(book->id, since);
+        r.job = copies.preparingJob(*book, *key);
       }
     }
+    if (!sendable) continue;
+    readerBookIds[i] = copies.readerBookId(*book);
+    sinceTexts[i] = QStringLiteral("On readers since ") +
+                    library::shortDayText(book->onReadersAt ? *book->onReadersAt : book->addedAt, calendar_) +
+                    QLatin1Char('.');
   }
+
+  // What the plans ask of the planner afterwards, asked here first.
+  const auto& positions = copies.bookPositions();
+  for (const Planning& p : plans)
+    for (const DeviceBook& copy : p.request->books)
+      if (const auto book = p.f.bookOf.constFind(copy.id); copy.committed && book != p.f.bookOf.cend())
+        if (const auto at = positions.constFind(*book); at != positions.cend())
+          copies.readerBookId(snapshot.books[static_cast<std::size_t>(*at)]);
+
+  // Then each reader's plan on its own, readers side by side: from here on the planner and the
+  // snapshot are only read.
+  const QString* since = sinceTexts.data();
+  const QString* ids = readerBookIds.data();
+  QtConcurrent::blockingMap(plans, [&](Planning& p) {
+    if (!p.model) {
+      p.f.plan = SyncPlanner::plan({}, p.request->books, p.request->caps.free, {}, p.request->caps);
+      return;
+    }
+    for (std::size_t i = 0; i < wantedBooks.size(); ++i) {
+      const BookRecord* book = wantedBooks[i];
+      const Resolved& r = p.resolved[i];
+      if (!r.edition) {
+        p.f.waiting.push_back(book->id);
+        if (r.job) p.f.preparing.insert(book->id, *r.job);
+        continue;
+      }
+      const bool committed = p.committedBooks.contains(book->id);
+      // Only a book with a copy on the reader is asked whether that copy holds the same content.
+      if (committed) p.editions.insert(book->id, r.edition);
+      p.wanted.push_back({book->id, ids[i], book->title, book->currentSource, r.edition->packSha256,
+                          static_cast<std::uint32_t>(r.edition->packSize), r.edition->geometry, r.edition->fontSet});
+      p.f.why.insert(book->id, committed ? newCopySentence : since[i]);
+    }
+    finish(p, snapshot, copies, calendar_);
+  });
 
   std::vector<ReaderForecast> all;
   all.reserve(plans.size());
-  for (Planning& p : plans) {
-    if (p.model) {
-      finish(p, snapshot, copies, calendar_);
-    } else {
-      p.f.plan = SyncPlanner::plan({}, p.request->books, p.request->caps.free, {}, p.request->caps);
-    }
-    all.push_back(std::move(p.f));
-  }
+  for (Planning& p : plans) all.push_back(std::move(p.f));
   return all;
 }
 
