@@ -160,8 +160,10 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
   const std::u32string_view stretch(text.data() + from, to - from);
   const auto start = static_cast<std::uint32_t>(segment.start + from);
   if (!face.smallCaps) {
-    const auto [before, ignored] = tibetan::neighbourStacks(text, from);
-    const auto [ignoredToo, after] = tibetan::neighbourStacks(text, to);
+    // Only Tibetan neighbours change how a stretch is set; most stretches have none.
+    std::string before, after;
+    if (from > 0 && tibetan::isTibetan(text[from - 1])) before = tibetan::neighbourStacks(text, from).first;
+    if (to < text.size() && tibetan::isTibetan(text[to])) after = tibetan::neighbourStacks(text, to).second;
     pieces.emplace_back(measureWord(set, unicode::encode(stretch), face.slot, face.shift, segment.link, start, before, after));
     return;
   }
