@@ -37,7 +37,9 @@ class ByteWriter {
 
  private:
   void put(std::uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + static_cast<std::size_t>(width));
+    patch(at, v, width);
   }
   void patch(std::size_t at, std::uint64_t v, int width) {
     for (int i = 0; i < width; ++i) bytes_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));

@@ -349,6 +349,15 @@ std::variant<std::vector<std::uint8_t>, PackError> encodePage(const Page& page) 
   }
 
   ByteWriter list;
+  std::size_t listSize = 1;  // the end mark
+  for (const DisplayItem& item : page.items) {
+    if (const auto* run = std::get_if<TextItem>(&item)) {
+      listSize += 10 + run->text.size() + 2 * run->kerning.size();
+    } else {
+      listSize += std::holds_alternative<RuleItem>(item) ? 8 : 7;
+    }
+  }
+  list.reserve(listSize);
   for (const DisplayItem& item : page.items) {
     if (const auto* run = std::get_if<TextItem>(&item)) {
       if (run->text.size() > fmt::display::kMaxTextBytes || run->kerning.size() > fmt::display::kMaxKerningPairs) {
@@ -367,6 +376,7 @@ std::variant<std::vector<std::uint8_t>, PackError> encodePage(const Page& page) 
   }
 
   ByteWriter out;
+  out.reserve(length);
   out.u16(page.flags);
   out.u16(page.chapter);
   out.u64(page.start);
