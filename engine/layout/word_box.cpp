@@ -344,20 +344,24 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
   box.shift = shift;
   box.slot = slot;
   box.start = start;
+  // Locals, not the box's members: the kerning list may grow in the loop.
+  const std::string_view text = box.text;
   std::uint32_t count = 0, index = 0;
+  std::int32_t width = 0;
   char32_t previous = 0;
-  for (std::size_t at = 0; at < box.text.size(); ++index) {
-    const char32_t c = nextCharacter(box.text, at);
+  for (std::size_t at = 0; at < text.size(); ++index) {
+    const char32_t c = nextCharacter(text, at);
     if (previous != 0) {
       if (const std::int32_t kern = font.kern(previous, c); kern != 0) {
         box.kerning.emplace_back(index, kern);
-        box.width += kern;
+        width += kern;
       }
     }
-    box.width += advance(font, c);
-    count += sourceCount(set, c);
+    width += advance(font, c);
+    count += c < 0x80 ? 1 : sourceCount(set, c);
     previous = c;
   }
+  box.width = width;
   box.end = start + count + invisible;
   return box;
 }
