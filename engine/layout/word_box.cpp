@@ -108,6 +108,18 @@ Face faceOf(const FontSet& set, const TextStyle& style, std::uint8_t runBits) {
 
 // Width of a stretch as a box would measure it, without neighbours.
 std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_view stretch) {
+  // Plain ASCII without an f forms no ligature and no form: its advances and kerns add up as
+  // they stand, with nothing to encode.
+  if (std::all_of(stretch.begin(), stretch.end(), [](char32_t c) { return c < 0x80 && c != 'f'; })) {
+    std::int32_t width = 0;
+    char32_t previous = 0;
+    for (const char32_t c : stretch) {
+      if (previous != 0) width += font.kern(previous, c);
+      width += advance(font, c);
+      previous = c;
+    }
+    return width;
+  }
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
