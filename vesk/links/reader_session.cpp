@@ -45,7 +45,8 @@ QCoro::Task<Bytes> ReaderSession::request(RequestKind kind, Bytes payload, int r
   int attempts = 0;
   std::uint16_t seq = nextSequenceNumber();
   for (;;) {
-    co_await link_.write(Frame::encode(frameType(kind), seq, payload));
+    Bytes frame = Frame::encode(frameType(kind), seq, payload);
+    co_await link_.write(std::move(frame));
     Frame reply = co_await awaitReply(seq);
     if (isBusy(reply) && attempts < retries) {
       ++attempts;
