@@ -3,13 +3,16 @@
 #include "vesk/library/library_assembler.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/preparation/cancel_token.h"
+#include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/sync_pass.h"
 
+#include <QPromise>
 #include <QUuid>
 
 #include <chrono>
+#include <mutex>
 
 // Every awaited task is a named local: GCC 12 destroys temporaries of a co_await expression twice.
 
@@ -67,6 +70,53 @@ QString errorText(std::exception_ptr error) {
     return QStringLiteral("an unknown error");
   }
 }
+
+// A pack copy's progress, posted from the worker and taken by the run on its own thread. The run
+// passes on only the latest count when it falls behind a fast card.
+class CopyProgress {
+ public:
+  struct Taken {
+    std::optional<std::uint64_t> sent;
+    bool finished = false;
+  };
+
+  void post(std::uint64_t sent) {
+    const std::lock_guard lock(mutex_);
+    sent_ = sent;
+    wake();
+  }
+  // The worker's last word: after it the card and the pack are no longer touched.
+  void finish() {
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    wake();
+  }
+  // Fulfilled once something can be taken.
+  QFuture<void> changed() {
+    const std::lock_guard lock(mutex_);
+    waiter_ = std::make_shared<QPromise<void>>();
+    waiter_->start();
+    QFuture<void> future = waiter_->future();
+    if (sent_ || finished_) wake();
+    return future;
+  }
+  Taken take() {
+    const std::lock_guard lock(mutex_);
+    return {std::exchange(sent_, std::nullopt), finished_};
+  }
+
+ private:
+  void wake() {
+    if (!waiter_) return;
+    waiter_->finish();
+    waiter_.reset();
+  }
+
+  std::mutex mutex_;
+  std::optional<std::uint64_t> sent_;
+  bool finished_ = false;
+  std::shared_ptr<QPromise<void>> waiter_;
+};
 
 }  // namespace
 
@@ -151,18 +201,45 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
         checkCancel(cancel);
         const std::optional<Step> staging = Step{Step::Kind::staging, wanted.title, before, total};
         co_await report(staging);
-        const auto bytes = SyncPass::readPack(objects, wanted);
+        auto bytes = SyncPass::readPack(objects, wanted);
         if (!bytes) throw Failure::badCopy(wanted.bookID, wanted.hash);
-        // The copy reports after each mebibyte; the reports are passed on once it is written.
-        std::vector<std::uint64_t> sent;
-        card.writePack(*bytes, wanted.id.toStdString(), wanted.hash.toStdString(), before, [&](std::uint64_t n) {
-          checkCancel(cancel);
-          sent.push_back(n);
-        });
-        for (const std::uint64_t n : sent) {
-          const std::optional<Step> step = Step{Step::Kind::staging, wanted.title, n, total};
-          co_await report(step);
+        // A card writes a few megabytes a second and syncs each pack: the copy runs on a worker
+        // so the window keeps drawing, and each mebibyte is passed on as it is written. The run
+        // waits here for the worker's end, so the card outlives its use; the worker owns the bytes.
+        const auto progressed = std::make_shared<CopyProgress>();
+        auto writing = preparation::offThread(
+            [progressed, volume = &card, stop = cancel, pack = std::move(*bytes), id = wanted.id.toStdString(),
+             hash = wanted.hash.toStdString(), before]() {
+              try {
+                volume->writePack(pack, id, hash, before, [&](std::uint64_t n) {
+                  checkCancel(stop);
+                  progressed->post(n);
+                });
+              } catch (...) {
+                progressed->finish();
+                throw;
+              }
+              progressed->finish();
+              return true;
+            });
+        std::exception_ptr reporting;
+        for (bool finished = false; !finished;) {
+          QFuture<void> changed = progressed->changed();
+          co_await changed;
+          const CopyProgress::Taken taken = progressed->take();
+          finished = taken.finished;
+          if (!taken.sent || reporting) continue;
+          try {
+            const std::optional<Step> step = Step{Step::Kind::staging, wanted.title, *taken.sent, total};
+            auto passing = report(step);
+            co_await std::move(passing);
+          } catch (...) {
+            reporting = std::current_exception();
+          }
         }
+        // Rethrows what the worker threw, as it was thrown.
+        co_await std::move(writing);
+        if (reporting) std::rethrow_exception(reporting);
         try {
           store.database.writer->write([&](DatabaseConnection& db) {
             ReaderStore::ackTransferItem(db, op, wanted.bookID, static_cast<qint64>(wanted.size));

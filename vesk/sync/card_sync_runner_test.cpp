@@ -1,9 +1,14 @@
 #include "vesk/sync/card_sync_runner.h"
 
 #include "vesk/sync/sync_test_library.h"
+#include "tests/support/reader/fake_reader.h"
 #include "tests/support/reader/run_task.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 namespace vesk::sync {
 namespace {
@@ -15,11 +20,36 @@ namespace fs = std::filesystem;
 
 QCoro::Task<void> done() { co_return; }
 
+constexpr std::uint64_t kMiB = CardVolume::chunkSize;
+
+// The staging counts the run has passed on, for a fault hook on the copy's worker to wait for.
+class Passed {
+ public:
+  void note(std::uint64_t done) {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = done;
+    }
+    changed_.notify_all();
+  }
+  // False when the count doesn't come while the worker waits: the run holds it back.
+  bool reaches(std::uint64_t done) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done_ >= done; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t done_ = 0;
+};
+
 // A reader's card in a temporary folder, known to the library as reader "R".
 class CardSync : public testing::SyncLibrary {
  protected:
   void SetUp() override {
     SyncLibrary::SetUp();
+    vesk::testing::ensureCoreApplication();  // the copy's worker posts its progress to this thread
     cardRoot_ = fs::path(dir_.path().toStdString()) / "card";
     fs::create_directories(cardRoot_ / "vesk");
     std::ofstream(cardRoot_ / "vesk" / "index") << "reader";
@@ -32,11 +62,16 @@ class CardSync : public testing::SyncLibrary {
     return volume;
   }
 
-  CardSyncRunner::Outcome sync(CardVolume volume, const QString& reader = QStringLiteral("R")) {
-    CardSyncRunner runner{std::move(volume), store_, *objects_, db_, nullptr, reader};
+  CardSyncRunner::Outcome sync(CardVolume volume, const QString& reader = QStringLiteral("R"),
+                               const std::atomic<bool>* cancel = nullptr) {
+    CardSyncRunner runner{std::move(volume), store_, *objects_, db_, nullptr, reader, cancel};
     return runTask(runner.run(
         [this](const std::optional<TransferRunner::Step>& step) {
           steps_.push_back(step ? static_cast<int>(step->kind) : -1);
+          if (step && step->kind == TransferRunner::Step::Kind::staging) {
+            staged_.push_back(step->done);
+            passed_.note(step->done);
+          }
           return done();
         },
         [this](const QString& line) {
@@ -56,6 +91,8 @@ class CardSync : public testing::SyncLibrary {
   fs::path cardRoot_;
   std::vector<QString> log_;
   std::vector<int> steps_;
+  std::vector<std::uint64_t> staged_;
+  Passed passed_;
 };
 
 TEST_F(CardSync, CopiesSwitchesAndThenHasNothingToDo) {
@@ -161,6 +198,81 @@ TEST_F(CardSync, AFailedCopyLeavesTheLibraryAndSaysWhy) {
   EXPECT_EQ(jobs()[0].status, ReaderStore::Status::notCommitted);
   EXPECT_EQ(jobs()[0].phase, ReaderStore::Phase::canceled);
   EXPECT_FALSE(card().readCatalog());
+}
+
+// The worker waits before each mebibyte, and before syncing the pack, until the previous count
+// has reached the run's caller: a run that held the counts back until the copy ended would not
+// pass them on in time.
+TEST_F(CardSync, EachMebibyteIsPassedOnWhileThePackIsStillBeingWritten) {
+  const std::uint32_t size = 3 * kMiB + 1000;
+  addPrepared("B1", "Emma", "e1", size, 2);
+  CardVolume gated = card();
+  std::uint64_t writes = 0;
+  std::vector<std::uint64_t> late;
+  gated.setFaultHook([&](std::string_view call) {
+    const std::uint64_t awaited = call == "write pack" ? kMiB * writes++ : call == "sync pack" ? size : 0;
+    if (!passed_.reaches(awaited)) late.push_back(awaited);
+    return CardVolume::FaultAction::proceed;
+  });
+
+  EXPECT_EQ(sync(gated).added, 1);
+  EXPECT_TRUE(late.empty()) << "counts held back until the copy ended: " << late.size();
+  const std::vector<std::uint64_t> expected = {0, kMiB, 2 * kMiB, 3 * kMiB, size};
+  EXPECT_EQ(staged_, expected);
+  const std::vector<int> steps = {-1, 0, 0, 0, 0, 0, 2, 3, 4};
+  EXPECT_EQ(steps_, steps);
+  EXPECT_EQ(bookFiles().size(), 1u);
+}
+
+// A fault or cancel on the worker, just before the second mebibyte, ends the run as it always
+// has: the transfer isn't committed and the card keeps its library.
+TEST_F(CardSync, AFaultOrCancelDuringTheCopyEndsTheRun) {
+  struct Case {
+    const char* name;
+    CardVolume::FaultAction action;
+    bool cancels;
+    TransferRunner::Failure::Kind kind;
+    const char* message;  // its beginning; none when canceled
+    bool partLeft;        // a death tidies nothing up
+  };
+  const Case cases[] = {
+      {"failed write", CardVolume::FaultAction::fail, false, TransferRunner::Failure::Kind::refused,
+       "Copying to the card stopped: couldn’t write ", false},
+      {"death", CardVolume::FaultAction::die, false, TransferRunner::Failure::Kind::refused,
+       "Copying to the card stopped: the program stopped here", true},
+      {"cancel", CardVolume::FaultAction::proceed, true, TransferRunner::Failure::Kind::canceled, nullptr, false},
+  };
+  addPrepared("B1", "Emma", "e1", 2 * kMiB + 1000, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(cardRoot_ / "vesk" / "staging");
+    staged_.clear();
+    std::atomic<bool> cancel = false;
+    CardVolume faulty = card();
+    int writes = 0;
+    faulty.setFaultHook([&](std::string_view call) {
+      if (call != "write pack" || ++writes != 2) return CardVolume::FaultAction::proceed;
+      if (c.cancels) cancel = true;
+      return c.action;
+    });
+    try {
+      sync(faulty, QStringLiteral("R"), &cancel);
+      ADD_FAILURE() << "the run went on";
+    } catch (const TransferRunner::Failure& failure) {
+      EXPECT_EQ(failure.kind, c.kind);
+      if (c.message)
+        EXPECT_TRUE(failure.message.startsWith(QString::fromUtf8(c.message))) << failure.message.toStdString();
+      else
+        EXPECT_TRUE(failure.message.isEmpty()) << failure.message.toStdString();
+    }
+    const std::vector<std::uint64_t> staged = {0, kMiB};
+    EXPECT_EQ(staged_, staged);
+    EXPECT_EQ(jobs().back().status, ReaderStore::Status::notCommitted);
+    EXPECT_EQ(jobs().back().phase, ReaderStore::Phase::canceled);
+    EXPECT_EQ(fs::is_empty(cardRoot_ / "vesk" / "staging"), !c.partLeft);
+    EXPECT_TRUE(bookFiles().empty());
+    EXPECT_FALSE(card().readCatalog());
+  }
 }
 
 // A catalog write that fails is settled from what the card then holds: committed when the new
