@@ -99,6 +99,8 @@ struct Library {
       c.insert(appearanceRow(AppearanceRecord::Scope::profile, "x4", 21));
       c.insert(appearanceRow(AppearanceRecord::Scope::reader, "READER-03", {}, "wide"));
     });
+    // As a library closed and opened again finds its catalog: the write-ahead log folded in.
+    db.writer->writeWithoutTransaction([](DatabaseConnection& c) { c.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
   }
 
   // A change to one book, as a person's edit commits it.
