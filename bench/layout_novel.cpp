@@ -1,9 +1,9 @@
 // Prepares moby-dick from the shared corpus for the X4, all three layouts: reading and
 // layout timed apart (layout on one thread and with two helpers), pages per second, and the
-// process's peak memory. NovelAgainstTex
-// gives the whole prepare's process CPU and wall time beside plain TeX setting the same
-// body text once, when a `tex` program is on the PATH. "peak MB" is the process's peak so far:
-// pick one benchmark per run (--benchmark_filter) for a figure of its own.
+// process's peak memory. NovelAgainstTex gives the whole prepare's process CPU and wall time
+// beside plain TeX setting the same body text once, when a `tex` program is on the PATH.
+// "peak MB" is the process's peak so far: pick one benchmark per run (--benchmark_filter) for
+// a figure of its own.
 
 #include <benchmark/benchmark.h>
 
