@@ -20,9 +20,8 @@ DatabaseConfiguration AppDatabase::configuration() {
 
 void AppDatabase::prepareDatabase(DatabaseConnection& connection) {
   connection.executeScript("PRAGMA synchronous = FULL");
-  // Snapshots read the whole catalog after every commit: mapped pages are read in place rather
-  // than copied in through a system call each.
-  connection.executeScript("PRAGMA mmap_size = 268435456");
+  // No memory-mapped reads: a library may live on a removable or network disk, where a failed
+  // read of a mapped page ends the program instead of reporting an error.
 }
 
 bool AppDatabase::isNewer(DatabaseConnection& connection) {
