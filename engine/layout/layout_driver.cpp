@@ -69,15 +69,15 @@ class AsciiGlyphs {
  public:
   explicit AsciiGlyphs(const FontSet& set) : set_(set), known_(set.fonts.size()) {}
 
-  bool has(std::uint8_t slot, char32_t c) {
-    if (slot >= known_.size()) return set_.font(slot).glyph(c) != nullptr;
+  const std::bitset<128>& of(std::uint8_t slot) {
+    if (slot >= known_.size()) known_.resize(slot + 1u);
     std::optional<std::bitset<128>>& known = known_[slot];
     if (!known) {
       known.emplace();
       const Font& font = set_.font(slot);
       for (char32_t a = 0; a < 128; ++a) known->set(a, font.glyph(a) != nullptr);
     }
-    return known->test(c);
+    return *known;
   }
 
  private:
@@ -92,10 +92,12 @@ void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSumma
       const auto* text = std::get_if<TextItem>(&item);
       if (text == nullptr) continue;
       const Font& font = set.font(text->font);
+      const std::bitset<128>& known = ascii.of(text->font);
       for (std::size_t at = 0; at < text->text.size();) {
-        if (static_cast<unsigned char>(text->text[at]) < 0x80) {
-          const char c = text->text[at++];
-          if (c != 0x20 && !ascii.has(text->font, static_cast<char32_t>(c))) ++summary.missingCharacters[static_cast<char32_t>(c)];
+        const auto byte = static_cast<unsigned char>(text->text[at]);
+        if (byte < 0x80) {
+          ++at;
+          if (byte != 0x20 && !known.test(byte)) ++summary.missingCharacters[byte];
           continue;
         }
         const char32_t c = nextCharacter(text->text, at);
