@@ -1,8 +1,10 @@
 #include "engine/book/html_tree.h"
 
+#include "engine/book/text_runs.h"
 #include "engine/book/unicode.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 
@@ -44,12 +46,37 @@ struct HtmlTree::Arena {
 HtmlTree::HtmlTree(std::string_view text) : arena_(std::make_unique<Arena>()) {
     // The tree points into the text it was parsed from, so the text lives as long as the tree.
     text_ = capNesting(text, kMaxNesting);
+    ShortenedText shortened = shortenTextRuns(text_);
+    parsed_ = std::move(shortened.text);
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocateFor;
     options.deallocator = &Arena::release;
     options.userdata = arena_.get();
     options.max_errors = 0;  // errors are repaired, never reported; keep none
-    output_ = gumbo_parse_with_options(&options, text_.data(), text_.size());
+    output_ = gumbo_parse_with_options(&options, parsed_.data(), parsed_.size());
+    if (!shortened.runs.empty()) restoreText(shortened.runs);
+}
+
+void HtmlTree::restoreText(const std::vector<std::string_view>& runs) {
+    // Explicit stack: nesting depth is the input's to choose.
+    std::vector<GumboNode*> stack{output_->document};
+    while (!stack.empty()) {
+        GumboNode* node = stack.back();
+        stack.pop_back();
+        if (isText(node)) {
+            const std::string_view text = node->v.text.text;
+            if (!mayHoldMarker(text)) continue;
+            const std::string restored = restoreTextRuns(text, runs);
+            auto* copy = static_cast<char*>(arena_->allocate(restored.size() + 1));
+            std::memcpy(copy, restored.c_str(), restored.size() + 1);
+            node->v.text.text = copy;
+            continue;
+        }
+        if (node->type != GUMBO_NODE_DOCUMENT && !isElement(node)) continue;
+        const GumboVector& children =
+            node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) stack.push_back(static_cast<GumboNode*>(children.data[i]));
+    }
 }
 
 // The output lives in the arena; gumbo_destroy_output is deliberately never called.

@@ -29,7 +29,10 @@ public:
 
 private:
     struct Arena;
+    void restoreText(const std::vector<std::string_view>& runs);
+
     std::string text_;
+    std::string parsed_;  // text_ with its plain text runs shortened
     std::unique_ptr<Arena> arena_;
     GumboOutput* output_ = nullptr;
 };
