@@ -63,19 +63,34 @@ void collapseRuns(std::vector<Run>& runs) {
     bool afterSpace = true;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (auto* t = std::get_if<run::Text>(&runs[i])) {
-            std::string out;
-            out.reserve(t->text.size());
-            for (std::size_t pos = 0; pos < t->text.size();) {
+            // Collapsing never lengthens the text: written in place into a buffer of its size.
+            const std::string& text = t->text;
+            std::string out(text.size(), '\0');
+            char* at = out.data();
+            for (std::size_t pos = 0; pos < text.size();) {
+                const auto byte = static_cast<unsigned char>(text[pos]);
+                if (byte < 0x80) {
+                    ++pos;
+                    if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+                        if (!afterSpace) *at++ = ' ';
+                        afterSpace = true;
+                    } else {
+                        *at++ = static_cast<char>(byte);
+                        afterSpace = false;
+                    }
+                    continue;
+                }
                 const std::size_t start = pos;
-                const char32_t c = unicode::next(t->text, pos);
+                const char32_t c = unicode::next(text, pos);
                 if (isCollapsible(c)) {
-                    if (!afterSpace) out += ' ';
+                    if (!afterSpace) *at++ = ' ';
                     afterSpace = true;
                 } else {
-                    out.append(t->text, start, pos - start);
+                    at = std::copy(text.data() + start, text.data() + pos, at);
                     afterSpace = false;
                 }
             }
+            out.resize(static_cast<std::size_t>(at - out.data()));
             t->text = std::move(out);
         } else if (std::holds_alternative<run::LineBreak>(runs[i])) {
             dropTrailingSpace(runs, i);
@@ -98,11 +113,11 @@ void trimLineBreaks(std::vector<Run>& runs) {
     while (!runs.empty() && isBreak(runs.back())) runs.pop_back();
 }
 
-// NFC, then dashes and ellipses, inside one run.
-std::u32string typeset(std::string_view text, std::uint32_t& dashes, std::uint32_t& ellipses) {
+// NFC, then dashes and ellipses, inside one run; appended to `out`, answering the length added.
+std::size_t typeset(std::string_view text, std::u32string& out, std::uint32_t& dashes, std::uint32_t& ellipses) {
     const std::u32string in = unicode::decode(unicode::toNfc(text));
-    std::u32string out;
-    out.reserve(in.size());
+    const std::size_t before = out.size();
+    out.reserve(before + in.size());
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const char32_t c = in[i];
@@ -131,7 +146,7 @@ std::u32string typeset(std::string_view text, std::uint32_t& dashes, std::uint32
             ++i;
         }
     }
-    return out;
+    return out.size() - before;
 }
 
 bool isElision(std::u32string_view lowered) {
@@ -177,6 +192,7 @@ std::uint32_t curlQuotes(std::u32string& s) {
 }
 
 bool isTitle(std::u32string_view word) {
+    if (word.size() < 3 || word.size() > 7 || word.back() != '.') return false;
     static constexpr std::array<std::u32string_view, 8> kTitles = {U"Mr.", U"Ms.", U"Dr.", U"St.",
                                                                    U"Mt.", U"No.", U"Mrs.", U"Messrs."};
     return std::find(kTitles.begin(), kTitles.end(), word) != kTitles.end();
@@ -198,11 +214,15 @@ std::uint32_t bindSpaces(std::u32string& s) {
     std::uint32_t count = 0;
     for (std::size_t p = 0; p + 1 < s.size(); ++p) {
         if (s[p] != ' ') continue;
-        std::size_t wordStart = p;
-        while (wordStart > 0 && !unicode::isWhiteSpace(s[wordStart - 1])) --wordStart;
-        const std::u32string_view before(s.data() + wordStart, p - wordStart);
         const char32_t next = s[p + 1];
-        bool bind = isTitle(before) && (isCapital(next) || isAsciiDigit(next));
+        bool bind = false;
+        if (p > 0 && s[p - 1] == '.') {
+            // Titles are short: a longer word needs no scan to its start.
+            std::size_t wordStart = p;
+            while (wordStart > 0 && p - wordStart < 8 && !unicode::isWhiteSpace(s[wordStart - 1])) --wordStart;
+            const std::u32string_view before(s.data() + wordStart, p - wordStart);
+            bind = isTitle(before) && (isCapital(next) || isAsciiDigit(next));
+        }
         if (!bind && p > 0 && isAsciiDigit(s[p - 1])) {
             std::size_t end = p + 1;
             while (end < s.size() && !endsUnitWord(s[end])) ++end;
@@ -227,12 +247,11 @@ void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics) {
 
     std::uint32_t dashes = 0;
     std::uint32_t ellipses = 0;
-    std::vector<std::u32string> texts;  // one per text run, in order
+    std::vector<std::size_t> lengths;  // of each text run in the sequence, in order
     std::u32string sequence;
     for (const Run& r : runs) {
         if (const auto* t = std::get_if<run::Text>(&r)) {
-            texts.push_back(typeset(t->text, dashes, ellipses));
-            sequence += texts.back();
+            lengths.push_back(typeset(t->text, sequence, dashes, ellipses));
         } else {
             sequence += std::holds_alternative<run::LineBreak>(r) ? char32_t('\n') : char32_t(0xFFFC);
         }
@@ -247,7 +266,7 @@ void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics) {
     std::size_t textIndex = 0;
     for (Run& r : runs) {
         if (auto* t = std::get_if<run::Text>(&r)) {
-            const std::size_t length = texts[textIndex++].size();
+            const std::size_t length = lengths[textIndex++];
             t->text = unicode::encode(std::u32string_view(sequence).substr(pos, length));
             pos += length;
         } else {

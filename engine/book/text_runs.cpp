@@ -47,8 +47,12 @@ bool endsShortening(std::string_view name) {
 bool isPlain(std::string_view core) {
     for (std::size_t i = 0; i < core.size();) {
         const auto b = static_cast<unsigned char>(core[i]);
+        if (b >= 0x20 && b < 0x7F && b != '&') {
+            ++i;
+            continue;
+        }
         if (b < 0x80) {
-            if (b == '&' || b == '\r' || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\f')) return false;
+            if (b != '\t' && b != '\n' && b != '\f') return false;
             ++i;
             continue;
         }

@@ -105,19 +105,41 @@ void append(std::string& out, char32_t c) {
 }
 
 std::u32string decode(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) out += next(text, pos);
+    // At most one code point per byte; written in place with plain ASCII taken directly.
+    std::u32string out(text.size(), U'\0');
+    char32_t* at = out.data();
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto b = static_cast<unsigned char>(text[pos]);
+        if (b < 0x80) {
+            *at++ = b;
+            ++pos;
+        } else {
+            *at++ = next(text, pos);
+        }
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     return out;
 }
 
 std::string encode(std::u32string_view text) {
     // Sized first and written in place: typesetting encodes every word it measures.
-    std::size_t length = 0;
-    for (char32_t c : text) length += encodedLength(c);
+    std::size_t length = text.size();
+    for (char32_t c : text) {
+        if (c >= 0x80) length += encodedLength(c) - 1;
+    }
     std::string out(length, '\0');
+    if (length == text.size()) {
+        for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
+        return out;
+    }
     char* at = out.data();
-    for (char32_t c : text) at = put(at, c);
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            *at++ = static_cast<char>(c);
+        } else {
+            at = put(at, c);
+        }
+    }
     return out;
 }
 
@@ -194,18 +216,31 @@ std::string_view trim(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-std::string toNfc(std::string_view text) {
-    bool ascii = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
+namespace {
+
+// Whether the text is surely composed already without asking ICU to convert it: every code
+// point below U+0300 (no combining marks, no singletons) or one that never changes nor
+// combines with a neighbour. Invalid UTF-8 is left to the full check.
+bool isSurelyComposed(std::string_view text, const icu::Normalizer2& nfc) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
         }
+        const std::size_t start = pos;
+        const char32_t c = next(text, pos);
+        if (c == kReplacement && pos - start == 1) return false;
+        if (c >= 0x300 && !nfc.isInert(static_cast<UChar32>(c))) return false;
     }
-    if (ascii) return std::string(text);
+    return true;
+}
+
+}  // namespace
+
+std::string toNfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(text);
+    if (U_FAILURE(status) || isSurelyComposed(text, *nfc)) return std::string(text);
     const icu::UnicodeString source =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);

@@ -24,5 +24,21 @@ TEST(Unicode, MalformedBytesDecodeAsReplacements) {
   EXPECT_EQ(decode("\xED\xA0\x80"), std::u32string(3, kReplacement));  // a surrogate
 }
 
+TEST(Unicode, ComposesOnlyWhatNfcChanges) {
+  const struct {
+    std::string text;
+    std::string composed;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x99tis", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x80\x99tis"},
+      {"cafe\xCC\x81", "caf\xC3\xA9"},                      // e + combining acute
+      {"\xE2\x84\xAB ngstr\xC3\xB6m", "\xC3\x85 ngstr\xC3\xB6m"},  // the Angstrom sign is a singleton
+      {"\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80"},                // conjoining jamo
+      {"\xE2\x80\x80 quad", "\xE2\x80\x82 quad"},                    // en quad becomes en space
+      {"bad \xC3 byte", "bad \xC3 byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toNfc(c.text), c.composed) << c.text;
+}
+
 }  // namespace
 }  // namespace vesk::book::unicode
