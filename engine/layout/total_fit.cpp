@@ -115,7 +115,12 @@ struct Live {
   std::size_t node = 0;
   Totals before;  // of the items before its line's first
   std::int64_t totalDemerits = 0;
-  std::int64_t lineStart = 0;  // its line's width plus the hang at its start
+  // Its line's width plus the hang at its start plus before.width: a line to a break is too
+  // short by reach minus the break's width less its end hang.
+  std::int64_t reach = 0;
+  // reach × 1000 + before.stretch × (kRatioLimit + 1): a line to a break is stretched past the
+  // ratio limit when this exceeds the break's own key, so it is told with one comparison.
+  std::int64_t looseKey = 0;
   std::uint8_t fitnessClass = 2;
   std::uint8_t flaggedRun = 0;
   bool afterFlagged = false;  // it breaks at a flagged penalty
@@ -127,6 +132,16 @@ struct Candidate {
   std::size_t node = 0;
   std::uint8_t flaggedRun = 0;
 };
+
+// width × 1000 + stretch × (kRatioLimit + 1), or fallback when that overflows.
+std::int64_t scaledSum(std::int64_t width, std::int64_t stretch, std::int64_t fallback) {
+  std::int64_t a, b, r;
+  if (__builtin_mul_overflow(width, 1000, &a) || __builtin_mul_overflow(stretch, kRatioLimit + 1, &b) ||
+      __builtin_add_overflow(a, b, &r)) {
+    return fallback;
+  }
+  return r;
+}
 
 std::int64_t product(std::int64_t a, std::int64_t b) {
   std::int64_t r;
@@ -276,7 +291,8 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     live.before = before;
     live.totalDemerits = node.totalDemerits;
     const std::int64_t hang = node.position < 0 ? shape.firstStartHang : entry(shape.startHangs, node.position);
-    live.lineStart = lineWidth(node.line) + hang;
+    live.reach = lineWidth(node.line) + hang + before.width;
+    live.looseKey = scaledSum(live.reach, before.stretch, kMin);
     live.fitnessClass = node.fitnessClass;
     live.flaggedRun = node.flaggedRun;
     if (node.position >= 0) {
@@ -301,6 +317,10 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   const bool boundedBelow = everyLineFits && parameters.linePenalty >= -10000 && parameters.flaggedDemerits >= 0 &&
                             parameters.fitnessDemerits >= 0;
   const std::int64_t looseFloor = square(10000 + parameters.linePenalty);
+  // Stretch before a break never falls as the break moves on.
+  const bool stretchGrows = boundedBelow && std::none_of(items.begin(), items.end(), [](const Item& item) {
+    return item.kind == ItemKind::Glue && item.stretchOrPenalty < 0;
+  });
 
   // The best line ending at the break at hand, by fitness class; kept out of the loop, as
   // clearing it whole for every break costs more than the rest of a break's bookkeeping.
@@ -333,10 +353,34 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     const std::int64_t width = sums.width + breakWidth;
     const std::int64_t looseDemerits =
         penaltyDemerits >= 0 ? add(looseFloor, penaltyDemerits) : subtract(looseFloor, -penaltyDemerits);
+    const std::int64_t edge = width - endHang;
+    // Every active line has no fill and no negative stretch: fills and stretch before a node
+    // grow with its position, and the newest node's come before this break.
+    const bool looseSkips = boundedBelow && head < active.size() && active[head].before.fills == sums.fills &&
+                            active.back().before.fills == sums.fills && active.back().before.stretch <= sums.stretch &&
+                            stretchGrows;
+    // Set once a very loose candidate is in hand: lines past the ratio limit whose total can't
+    // beat it are passed over with three comparisons (see below).
+    std::int64_t skipKey = kMax, skipTotal = kMax;
+    const std::int64_t breakKey = looseSkips ? scaledSum(width - endHang, sums.stretch, kMax) : kMax;
+    auto noteVeryLoose = [&](std::int64_t total) {
+      if (breakKey == kMax) return;
+      // add(x, looseDemerits) >= total holds for every x from total - looseDemerits on.
+      const __int128 least = static_cast<__int128>(total) - looseDemerits;
+      if (least > kMax) {
+        skipKey = kMax;
+      } else {
+        skipKey = breakKey;
+        skipTotal = least < kMin ? kMin : static_cast<std::int64_t>(least);
+      }
+    };
     // Weighs the line from a to this break, keeping the best candidate of its class; answers
     // whether the line is overfull, which ends every line that could start at a.
     auto weigh = [&](const Live& a) {
-      const std::int64_t target = a.lineStart + endHang;
+      // What the check below finds, for a line that is too short (reach past the break's edge)
+      // and has no fill and no negative stretch.
+      if (a.looseKey > skipKey && a.reach > edge && a.totalDemerits >= skipTotal) return false;
+      const std::int64_t target = a.reach - a.before.width + endHang;
       const std::int64_t natural = width - a.before.width;
       const std::int64_t stretch = sums.stretch - a.before.stretch;
       const std::int64_t shrink = sums.shrink - a.before.shrink;
@@ -369,6 +413,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
         Candidate& slot = candidates[line.fitnessClass];
         if (!slot.present || total < slot.total) {
           slot = {true, total, a.node, static_cast<std::uint8_t>(flagged ? a.flaggedRun + 1 : 0)};
+          if (&slot == candidates.data()) noteVeryLoose(total);
         }
       }
       return line.overfull;

@@ -114,6 +114,72 @@ TEST(TotalFit, ChoosesBreaksOrFails) {
   }
 }
 
+// Words of varied widths, a space after each, every third word split by a flagged break:
+// set narrow enough that most lines the last pass weighs are far too loose.
+std::vector<Item> looseRun(std::size_t words, std::int32_t stretch) {
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) items.push_back(Item::glue(12, stretch, 4));
+    const auto w = static_cast<std::int32_t>(20 + (i * 37) % 70);
+    items.push_back(Item::box(w / 2));
+    if (i % 3 == 1) items.push_back(flaggedPenalty(50));
+    items.push_back(Item::box(w - w / 2));
+  }
+  return items;
+}
+
+TEST(TotalFit, LastPassKeepsItsChoiceAmongVeryLooseLines) {
+  std::vector<Item> plain = looseRun(30, 6);
+  close(plain);
+  std::vector<Item> rigid = looseRun(30, 0);
+  close(rigid);
+  // A glue that takes stretch back, which lines after it may straddle.
+  std::vector<Item> negative = looseRun(30, 6);
+  negative[7] = Item::glue(12, -3, 4);
+  close(negative);
+  // A line break inside the paragraph: a fill and a forced break.
+  std::vector<Item> broken = looseRun(12, 6);
+  broken.push_back(Item::fill());
+  broken.push_back(Item::penalty(kForcedBreak));
+  for (const Item& item : looseRun(12, 6)) broken.push_back(item);
+  close(broken);
+  // An ordinary penalty right after a space: the next line's start lies beyond it.
+  std::vector<Item> afterSpace = looseRun(30, 6);
+  afterSpace.insert(afterSpace.begin() + 5, Item::penalty(0));
+  close(afterSpace);
+  std::vector<Item> huge = looseRun(10, 6);
+  huge[4] = Item::box(std::int32_t{1} << 30);
+  close(huge);
+
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+    std::vector<std::int32_t> widths;
+    std::int32_t endHang;
+    std::vector<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"plain", plain, {400}, 0, {22, 42, 59, 82, 101}},
+      {"narrower first line", plain, {250, 400}, 0, {16, 36, 52, 74, 94, 101}},
+      {"no stretch", rigid, {400}, 0, {24, 42, 59, 82, 101}},
+      {"negative stretch", negative, {400}, 0, {24, 42, 59, 82, 101}},
+      {"line break inside", broken, {400}, 0, {24, 40, 65, 82}},
+      {"penalty after a space", afterSpace, {400}, 0, {23, 43, 60, 83, 102}},
+      {"end hangs", plain, {400}, 9, {22, 42, 59, 82, 101}},
+      {"a box too wide to scale", huge, {400}, 0, {6, 29, 34}},
+  };
+  for (const Case& c : cases) {
+    Shape shape;
+    shape.lineWidths = c.widths;
+    shape.endHangs.assign(c.items.size(), c.endHang);
+    Parameters parameters;
+    parameters.tolerance = 10000;
+    const Breaks breaks = totalFit(c.items, shape, parameters);
+    ASSERT_TRUE(breaks) << c.name;
+    EXPECT_EQ(*breaks, c.expected) << c.name;
+  }
+}
+
 TEST(TotalFit, FollowsTheLineWidths) {
   std::vector<Item> items;
   for (std::int32_t w : {30, 20, 20, 40}) {
