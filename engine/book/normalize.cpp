@@ -117,36 +117,40 @@ void trimLineBreaks(std::vector<Run>& runs) {
 std::size_t typeset(std::string_view text, std::u32string& out, std::uint32_t& dashes, std::uint32_t& ellipses) {
     const std::u32string in = unicode::decode(unicode::toNfc(text));
     const std::size_t before = out.size();
-    out.reserve(before + in.size());
+    // Never longer than its input: written in place, then cut to length.
+    out.resize(before + in.size());
+    char32_t* at = out.data() + before;
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const char32_t c = in[i];
         if (c == '-' && i + 1 < n && in[i + 1] == '-') {
             if (i + 2 < n && in[i + 2] == '-') {
-                out += kEmDash;
+                *at++ = kEmDash;
                 i += 3;
             } else {
                 const bool digits = i > 0 && isAsciiDigit(in[i - 1]) && i + 2 < n && isAsciiDigit(in[i + 2]);
-                out += digits ? kEnDash : kEmDash;
+                *at++ = digits ? kEnDash : kEmDash;
                 i += 2;
             }
             ++dashes;
         } else if (c == '.' && i + 2 < n && in[i + 1] == '.' && in[i + 2] == '.') {
-            out += kEllipsis;
+            *at++ = kEllipsis;
             i += 3;
-            while (i < n && in[i] == '.') out += in[i++];
+            while (i < n && in[i] == '.') *at++ = in[i++];
             ++ellipses;
         } else if (c == '.' && i + 4 < n && in[i + 1] == ' ' && in[i + 2] == '.' && in[i + 3] == ' ' &&
                    in[i + 4] == '.') {
-            out += kEllipsis;
+            *at++ = kEllipsis;
             i += 5;
             ++ellipses;
         } else {
-            out += c;
+            *at++ = c;
             ++i;
         }
     }
-    return out.size() - before;
+    const auto length = static_cast<std::size_t>(at - (out.data() + before));
+    out.resize(before + length);
+    return length;
 }
 
 bool isElision(std::u32string_view lowered) {

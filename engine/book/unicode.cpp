@@ -173,9 +173,12 @@ std::string fromCp437(std::string_view bytes) {
 
 std::uint64_t countScalars(std::string_view text) {
     std::uint64_t count = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        next(text, pos);
-        ++count;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+        } else {
+            next(text, pos);
+        }
     }
     return count;
 }
