@@ -121,7 +121,7 @@ struct Live {
   // reach × 1000 + before.stretch × (kRatioLimit + 1): a line to a break is stretched past the
   // ratio limit when this exceeds the break's own key, so it is told with one comparison.
   std::int64_t looseKey = 0;
-  std::uint8_t fitnessClass = 2;
+  std::uint8_t distantClasses = 0;  // bit c: class c is more than one from its own
   std::uint8_t flaggedRun = 0;
   bool afterFlagged = false;  // it breaks at a flagged penalty
 };
@@ -293,7 +293,9 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     const std::int64_t hang = node.position < 0 ? shape.firstStartHang : entry(shape.startHangs, node.position);
     live.reach = lineWidth(node.line) + hang + before.width;
     live.looseKey = scaledSum(live.reach, before.stretch, kMin);
-    live.fitnessClass = node.fitnessClass;
+    // Classes 0 to 3: the ones more than one away from c.
+    constexpr std::uint8_t kDistant[4] = {0b1100, 0b1000, 0b0001, 0b0011};
+    live.distantClasses = kDistant[node.fitnessClass & 3];
     live.flaggedRun = node.flaggedRun;
     if (node.position >= 0) {
       const Item& at = items[static_cast<std::size_t>(node.position)];
@@ -359,8 +361,9 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
     const bool looseSkips = boundedBelow && head < active.size() && active[head].before.fills == sums.fills &&
                             active.back().before.fills == sums.fills && active.back().before.stretch <= sums.stretch &&
                             stretchGrows;
-    // Set once a very loose candidate is in hand: lines past the ratio limit whose total can't
-    // beat it are passed over with three comparisons (see below).
+    // Most lines the last pass weighs are far too loose, from nodes a word or two back. Once a
+    // very loose candidate is in hand, one past the ratio limit whose least possible total can't
+    // beat it is passed over without working out its cost, with three comparisons.
     std::int64_t skipKey = kMax, skipTotal = kMax;
     const std::int64_t breakKey = looseSkips ? scaledSum(width - endHang, sums.stretch, kMax) : kMax;
     auto noteVeryLoose = [&](std::int64_t total) {
@@ -385,14 +388,6 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
       const std::int64_t stretch = sums.stretch - a.before.stretch;
       const std::int64_t shrink = sums.shrink - a.before.shrink;
       const std::int64_t fills = sums.fills - a.before.fills;
-      // Most lines the last pass weighs are far too loose, from nodes a word or two back. One
-      // whose least possible total can't beat the very loose candidate already found is passed
-      // over without working out its cost.
-      if (boundedBelow && candidates[0].present && target > natural && fills == 0 &&
-          add(a.totalDemerits, looseDemerits) >= candidates[0].total) {
-        const std::int64_t st = std::min<std::int64_t>(stretch, std::numeric_limits<std::int32_t>::max());
-        if (st < 1 || (target - natural) * 1000 >= (kRatioLimit + 1) * st) return false;
-      }
       const Cost line = everyLineFits
                             ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
                             : boundedCost(target, natural, stretch, shrink, fills, ratioBound, parameters.tolerance,
@@ -405,9 +400,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
           d = subtract(d, -penaltyDemerits);
         }
         if (flagged && a.afterFlagged) d = add(d, parameters.flaggedDemerits);
-        if (std::abs(static_cast<int>(line.fitnessClass) - static_cast<int>(a.fitnessClass)) > 1) {
-          d = add(d, parameters.fitnessDemerits);
-        }
+        if ((a.distantClasses >> line.fitnessClass) & 1) d = add(d, parameters.fitnessDemerits);
         if (line.overfull) d = add(d, kOverfullDemerits);
         const std::int64_t total = add(a.totalDemerits, d);
         Candidate& slot = candidates[line.fitnessClass];
