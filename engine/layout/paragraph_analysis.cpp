@@ -212,6 +212,13 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       out.points.insert(out.points.end(), points.begin(), points.end());
     }
   }
+  out.utf8 = unicode::encode(out.characters);
+  std::size_t character = 0, byte = 0;
+  for (ParagraphSegment& segment : out.segments) {
+    for (; character < segment.first; ++character) byte += utf8Length(out.characters[character]);
+    segment.utf8First = static_cast<std::uint32_t>(byte);
+  }
+
   // Kept until every layout had it: no room beyond what it holds.
   out.characters.shrink_to_fit();
   out.segments.shrink_to_fit();

@@ -32,6 +32,7 @@ struct ParagraphSegment {
   std::uint8_t styleBits = 0;
   bool addressLike = false;  // breaks anywhere, never by width
   std::uint32_t firstPoint = 0, pointCount = 0;  // in the analysis' points
+  std::uint32_t utf8First = 0;                   // byte of its first character in the analysis' utf8
 };
 
 struct ParagraphWord {
@@ -45,6 +46,7 @@ struct ParagraphWord {
 
 struct ParagraphAnalysis {
   std::u32string characters;  // of every text run, back to back
+  std::string utf8;            // the same characters, encoded once for every layout's measuring
   std::vector<ParagraphSegment> segments;
   std::vector<ParagraphWord> words;
   std::vector<BreakPoint> points;  // each segment's, ascending, one per position
@@ -56,12 +58,19 @@ struct ParagraphAnalysis {
   std::u32string_view textOf(const ParagraphSegment& segment) const {
     return std::u32string_view(characters).substr(segment.first, segment.length);
   }
+  // From the segment's first character on.
+  std::string_view utf8Of(const ParagraphSegment& segment) const {
+    return std::string_view(utf8).substr(segment.utf8First);
+  }
   std::span<const BreakPoint> pointsOf(const ParagraphSegment& segment) const {
     return {points.data() + segment.firstPoint, segment.pointCount};
   }
 };
 
 namespace typeset {
+
+// Bytes of a character in UTF-8.
+inline std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 // Orders break points for merging: by position, the cheapest first.
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b);

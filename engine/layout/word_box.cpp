@@ -167,8 +167,9 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
 }
 
 // Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.
+// bytes: the stretch's characters as UTF-8.
 void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& face, const ParagraphSegment& segment,
-                   std::u32string_view text, std::size_t from, std::size_t to) {
+                   std::u32string_view text, std::size_t from, std::size_t to, std::string_view bytes) {
   const std::u32string_view stretch(text.data() + from, to - from);
   const auto start = static_cast<std::uint32_t>(segment.start + from);
   if (!face.smallCaps) {
@@ -176,7 +177,7 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
     std::string before, after;
     if (from > 0 && tibetan::isTibetan(text[from - 1])) before = tibetan::neighbourStacks(text, from).first;
     if (to < text.size() && tibetan::isTibetan(text[to])) after = tibetan::neighbourStacks(text, to).second;
-    pieces.emplace_back(measureWord(set, unicode::encode(stretch), face.slot, face.shift, segment.link, start, before, after));
+    pieces.emplace_back(measureWord(set, bytes, face.slot, face.shift, segment.link, start, before, after));
     return;
   }
   for (std::size_t i = 0; i < stretch.size();) {
@@ -408,9 +409,17 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, const Paragr
       const Face face = faceFor(segment.styleBits);
       const std::u32string_view text = analysis.textOf(segment);
       breakPoints(points, set, analysis, segment, face.slot, narrowest);
-      std::size_t from = 0;
+      const std::string_view bytes = analysis.utf8Of(segment);
+      std::size_t from = 0, fromByte = 0;
+      auto stretchBytes = [&](std::size_t to) {
+        std::size_t length = 0;
+        for (std::size_t i = from; i < to; ++i) length += utf8Length(text[i]);
+        return bytes.substr(fromByte, length);
+      };
       for (const BreakPoint& point : points) {
-        appendStretch(pieces, set, face, segment, text, from, point.position);
+        const std::string_view stretch = stretchBytes(point.position);
+        appendStretch(pieces, set, face, segment, text, from, point.position, stretch);
+        fromByte += stretch.size();
         if (point.insertsHyphen) {
           pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
         } else {
@@ -418,7 +427,7 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, const Paragr
         }
         from = point.position;
       }
-      appendStretch(pieces, set, face, segment, text, from, text.size());
+      appendStretch(pieces, set, face, segment, text, from, text.size(), stretchBytes(text.size()));
     }
     switch (word.separator) {
       case Separator::Space:
