@@ -69,6 +69,12 @@ void collapseRuns(std::vector<Run>& runs) {
             char* at = out.data();
             for (std::size_t pos = 0; pos < text.size();) {
                 const auto byte = static_cast<unsigned char>(text[pos]);
+                if (byte > ' ' && byte < 0x80) {
+                    *at++ = static_cast<char>(byte);
+                    afterSpace = false;
+                    ++pos;
+                    continue;
+                }
                 if (byte < 0x80) {
                     ++pos;
                     if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {

@@ -122,18 +122,19 @@ std::u32string decode(std::string_view text) {
 }
 
 std::string encode(std::u32string_view text) {
-    // Sized first and written in place: typesetting encodes every word it measures.
-    std::size_t length = text.size();
-    for (char32_t c : text) {
-        if (c >= 0x80) length += encodedLength(c) - 1;
+    // Written in place: typesetting encodes every word it measures, most of them ASCII.
+    std::string out(text.size(), '\0');
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80) {
+        out[ascii] = static_cast<char>(text[ascii]);
+        ++ascii;
     }
-    std::string out(length, '\0');
-    if (length == text.size()) {
-        for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>(text[i]);
-        return out;
-    }
-    char* at = out.data();
-    for (char32_t c : text) {
+    if (ascii == text.size()) return out;
+    std::size_t length = ascii;
+    for (char32_t c : text.substr(ascii)) length += encodedLength(c);
+    out.resize(length);
+    char* at = out.data() + ascii;
+    for (char32_t c : text.substr(ascii)) {
         if (c < 0x80) {
             *at++ = static_cast<char>(c);
         } else {
