@@ -2,7 +2,9 @@
 
 #include "engine/book/unicode.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace vesk::book::html {
 
@@ -202,10 +204,35 @@ private:
     std::size_t copied_ = 0;
 };
 
+// Whether a numeric character reference could put a plane-15 character, which restoring
+// would take for a marker, into the tree.
+bool mayReferToMarkerPlane(std::string_view s) {
+    for (std::size_t at = s.find("&#"); at != npos; at = s.find("&#", at + 2)) {
+        std::size_t i = at + 2;
+        const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+        if (hex) ++i;
+        std::uint32_t value = 0;
+        for (; i < s.size(); ++i) {
+            const char c = s[i];
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<std::uint32_t>(c - '0');
+            } else if (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+                digit = static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+            } else {
+                break;
+            }
+            value = std::min<std::uint32_t>(value * (hex ? 16 : 10) + digit, 0x110000);
+        }
+        if (value >= 0xF0000 && value <= 0xFFFFF) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ShortenedText shortenTextRuns(std::string_view text) {
-    if (text.find(kMarkerLead) != npos) return {std::string(text), {}};
+    if (text.find(kMarkerLead) != npos || mayReferToMarkerPlane(text)) return {std::string(text), {}};
     return Shortener(text).run();
 }
 

@@ -12,7 +12,8 @@ namespace vesk::book::html {
 // goes back in afterwards. Only runs that parse as nothing but their own characters are
 // replaced (no references, no NUL or CR, no characters the parser rewrites), and only
 // where the tokenizer's state is known: the rest of a document after anything unusual
-// (foreign content, scripts, odd comments) stays as written.
+// (foreign content, scripts, odd comments) stays as written. A text holding plane-15
+// characters, written or referred to, is left whole.
 struct ShortenedText {
     std::string text;
     std::vector<std::string_view> runs;  // into the original, by marker number

@@ -67,6 +67,8 @@ TEST(TextRuns, TreesMatchTheParserOnTheWholeText) {
         "<p>a bad \xC3 byte in this text</p><p>a control \x01 character here</p><p>C1 \xC2\x85 in the text</p>",
         "\xEF\xBB\xBFsome text before any tag<p>and a paragraph after it</p>",
         "<p>private \xF3\xB0\x80\x80 use character here</p>",
+        "<p>a first long run of text</p><p>&#xF0000;&#xF8000; as references</p>",
+        "<p>a first long run of text</p><p>&#983040;&#x000f8000 in decimal and hex</p>",
         "<p title='a > b' class=\"x\"y>quoted attribute text</p><p a\"b=c d=e>odd attribute name text</p>",
         "<body><p>in the body</p></body>trailing text after the body</html> and after the html",
         "<html><head>text in the head section<meta charset=utf-8></head>after the head itself",
