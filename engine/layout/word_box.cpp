@@ -345,18 +345,36 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
                     std::string_view after) {
   const Font& font = set.font(slot);
   WordBox box;
-  std::uint32_t invisible = 0;
-  if (printableAscii(source) && source.find('f') == std::string_view::npos) {
-    box.text = source;  // no ligature, form or invisible character to set
-  } else {
-    box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
-    invisible = dropInvisible(font, box.text);
-  }
-  box.source = std::string(source);
   box.link = link;
   box.shift = shift;
   box.slot = slot;
   box.start = start;
+  // Printable ASCII without 'f', most words: no ligature, form or invisible character to set,
+  // and each byte is a character.
+  const bool plain = std::all_of(source.begin(), source.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != 'f'; });
+  if (plain) {
+    box.text = source;
+    box.source = box.text;
+    std::int32_t width = 0;
+    char32_t previous = 0;
+    for (std::size_t index = 0; index < source.size(); ++index) {
+      const char32_t c = static_cast<unsigned char>(source[index]);
+      if (previous != 0) {
+        if (const std::int32_t kern = font.kern(previous, c); kern != 0) {
+          box.kerning.emplace_back(index, kern);
+          width += kern;
+        }
+      }
+      width += advance(font, c);
+      previous = c;
+    }
+    box.width = width;
+    box.end = start + static_cast<std::uint32_t>(source.size());
+    return box;
+  }
+  box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
+  const std::uint32_t invisible = dropInvisible(font, box.text);
+  box.source = std::string(source);
   // Locals, not the box's members: the kerning list may grow in the loop.
   const std::string_view text = box.text;
   std::uint32_t count = 0, index = 0;
