@@ -177,7 +177,9 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
     std::string before, after;
     if (from > 0 && tibetan::isTibetan(text[from - 1])) before = tibetan::neighbourStacks(text, from).first;
     if (to < text.size() && tibetan::isTibetan(text[to])) after = tibetan::neighbourStacks(text, to).second;
-    pieces.emplace_back(measureWord(set, bytes, face.slot, face.shift, segment.link, start, before, after));
+    // Measured where it is kept: a box moved holds two strings and a list.
+    measureWord(std::get<WordBox>(pieces.emplace_back(std::in_place_type<WordBox>)), set, bytes, face.slot, face.shift,
+                segment.link, start, before, after);
     return;
   }
   for (std::size_t i = 0; i < stretch.size();) {
@@ -343,8 +345,15 @@ std::int32_t endHang(const Font& font, std::string_view display) {
 WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
                     std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
                     std::string_view after) {
-  const Font& font = set.font(slot);
   WordBox box;
+  measureWord(box, set, source, slot, shift, link, start, before, after);
+  return box;
+}
+
+void measureWord(WordBox& box, const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
+                 std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
+                 std::string_view after) {
+  const Font& font = set.font(slot);
   box.link = link;
   box.shift = shift;
   box.slot = slot;
@@ -370,7 +379,7 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
     }
     box.width = width;
     box.end = start + static_cast<std::uint32_t>(source.size());
-    return box;
+    return;
   }
   box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
   const std::uint32_t invisible = dropInvisible(font, box.text);
@@ -394,7 +403,6 @@ WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t sl
   }
   box.width = width;
   box.end = start + count + invisible;
-  return box;
 }
 
 std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,

@@ -114,6 +114,10 @@ std::int32_t endHang(const Font& font, std::string_view display);
 WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
                     std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before = {},
                     std::string_view after = {});
+// The same into a box just made, where it is to stay.
+void measureWord(WordBox& box, const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
+                 std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
+                 std::string_view after);
 
 // The paragraph's analysis as measured pieces; narrowest is the smaller of its two line
 // widths, past which a word gets emergency breaks.
