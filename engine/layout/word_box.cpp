@@ -330,6 +330,10 @@ char32_t characterBefore(std::string_view text, std::size_t& end) {
 
 std::int32_t endHang(const Font& font, std::string_view display) {
   if (display.empty()) return 0;
+  // Most words end in an ASCII letter, which hangs nothing.
+  if (const auto lastByte = static_cast<unsigned char>(display.back()); lastByte < 0x80 && hangPercent(lastByte) == 0) {
+    return 0;
+  }
   std::size_t end = display.size();
   const char32_t last = characterBefore(display, end);
   const std::int32_t percent = hangPercent(last);
