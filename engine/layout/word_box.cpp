@@ -136,8 +136,11 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   const Font& font = set.font(slot);
   auto emergency = [&](std::size_t from, std::size_t to) {
     const std::u32string_view stretch(c.data() + from, to - from);
-    std::size_t bytes = 0;
-    for (char32_t ch : stretch) bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+    // A character takes one to four bytes: only lengths between 32 and 127 need counting.
+    std::size_t bytes = stretch.size();
+    if (bytes >= 32 && bytes < 128) {
+      for (char32_t ch : stretch) bytes += utf8Length(ch) - 1;
+    }
     // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
     const bool surelyFits = static_cast<std::int64_t>(stretch.size()) * (2 * font.size + 4) <= narrowest;
     if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) {

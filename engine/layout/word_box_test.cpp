@@ -151,6 +151,22 @@ TEST(WordBoxes, SmallCapitalsAndSuperscripts) {
   EXPECT_EQ(std::get<WordBox>(lowered[1]).shift, -3);
 }
 
+TEST(WordBoxes, AWordOf128BytesGetsEmergencyBreaksHoweverWide) {
+  Paragraphs setup;
+  auto breaks = [&](std::size_t letters, const char* letter) {
+    std::string word;
+    for (std::size_t i = 0; i < letters; ++i) word += letter;
+    const auto pieces = setup.pieces({text(word)}, 0, 1 << 20);
+    return std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return std::holds_alternative<Penalty>(p); });
+  };
+  EXPECT_EQ(breaks(127, "a"), 0);
+  EXPECT_EQ(breaks(128, "a"), 127);
+  EXPECT_EQ(breaks(63, "\u00E9"), 0);   // 126 bytes
+  EXPECT_EQ(breaks(64, "\u00E9"), 63);  // 128 bytes
+  EXPECT_EQ(breaks(42, "\u20AC"), 0);   // 126 bytes: three each
+  EXPECT_EQ(breaks(43, "\u20AC"), 42);  // 129
+}
+
 TEST(WordBoxes, Hyphenation) {
   Paragraphs setup;
   struct Case {
