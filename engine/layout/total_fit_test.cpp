@@ -137,6 +137,13 @@ TEST(TotalFit, LastPassKeepsItsChoiceAmongVeryLooseLines) {
   std::vector<Item> negative = looseRun(30, 6);
   negative[7] = Item::glue(12, -3, 4);
   close(negative);
+  // One that takes back more than a line's stretch: lines across it are never too loose.
+  std::vector<Item> stiff = looseRun(30, 6);
+  std::size_t spaces = 0;
+  for (Item& item : stiff) {
+    if (item.kind == ItemKind::Glue && spaces++ % 4 == 1) item = Item::glue(12, -1000, 4);
+  }
+  close(stiff);
   // A line break inside the paragraph: a fill and a forced break.
   std::vector<Item> broken = looseRun(12, 6);
   broken.push_back(Item::fill());
@@ -163,6 +170,7 @@ TEST(TotalFit, LastPassKeepsItsChoiceAmongVeryLooseLines) {
       {"narrower first line", plain, {250, 400}, 0, {16, 36, 52, 74, 94, 101}},
       {"no stretch", rigid, {400}, 0, {24, 42, 59, 82, 101}},
       {"negative stretch", negative, {400}, 0, {24, 42, 59, 82, 101}},
+      {"much negative stretch", stiff, {400}, 0, {24, 32, 46, 59, 82, 101}},
       {"line break inside", broken, {400}, 0, {24, 40, 65, 82}},
       {"penalty after a space", afterSpace, {400}, 0, {23, 43, 60, 83, 102}},
       {"end hangs", plain, {400}, 9, {22, 42, 59, 82, 101}},
