@@ -113,17 +113,13 @@ std::vector<Book> LibraryAssembler::books() const {
     l.readerForecasts.push_back(forecastAt == l.forecasts.cend() ? nullptr : &*forecastAt);
   }
   const QHash<QString, qsizetype>& positions = copies.bookPositions();
+  const std::size_t readerCount = snapshot.readers.size();
+  const std::size_t bookCount = snapshot.books.size();
   // Display texts of each reader, the same for every book.
   std::vector<std::optional<QString>> seenTexts;
-  // The default copy of each reader and its appearance text, made on first need.
-  struct ReaderDefault {
-    PlannedCopy copy;
-    QString appearance;
-  };
-  std::vector<std::optional<ReaderDefault>> defaults(snapshot.readers.size());
   std::vector<QString> modelNames;
   std::optional<std::size_t> focusIndex;
-  for (std::size_t i = 0; i < snapshot.readers.size(); ++i) {
+  for (std::size_t i = 0; i < readerCount; ++i) {
     const ReaderRecord& r = snapshot.readers[i];
     if (focusReader == r.id) focusIndex = i;
     seenTexts.push_back(connected.contains(r.id) ? std::nullopt
@@ -132,11 +128,9 @@ std::vector<Book> LibraryAssembler::books() const {
   }
   static const std::vector<const BookSourceRecord*> noSources;
 
-  QHash<QString, QString> languageTexts;  // by code and hyphenation: locale look-ups are slow
-  DayTexts days(now, calendar);
   // Whether each book's reports say it was hyphenated, books side by side: the first pass after
   // opening the library decodes every report.
-  std::vector<char> hyphenatedBooks(snapshot.books.size());
+  std::vector<char> hyphenatedBooks(bookCount);
   QtConcurrent::blockingMap(hyphenatedBooks, [&](char& hyphenated) {
     const BookRecord& b = snapshot.books[static_cast<std::size_t>(&hyphenated - hyphenatedBooks.data())];
     const std::vector<const EditionRecord*> editions = snapshot.editionsOf(b.currentSource);
@@ -144,10 +138,45 @@ std::vector<Book> LibraryAssembler::books() const {
                              [&](const EditionRecord* e) { return snapshot.reportHyphenated(*e); });
   });
 
-  std::vector<Book> result;
-  result.reserve(snapshot.books.size());
-  for (const BookRecord& b : snapshot.books) {
-    Book book;
+  // First, on this thread, every question to the planner, which remembers its answers and so is
+  // no thread's to share: each reader's default copy, and a copy of its own for each book that
+  // has one on each reader it shows on. Language names too (locale look-ups are slow).
+  struct ChosenCopy {
+    PlannedCopy copy;
+    QString appearance;
+  };
+  std::vector<std::optional<ChosenCopy>> defaults(readerCount);
+  std::vector<std::vector<std::optional<ChosenCopy>>> ownCopies(bookCount);  // by book, then reader; empty for defaults
+  std::vector<qsizetype> bookPositions(bookCount);
+  std::vector<QString> languages(bookCount);
+  QHash<QString, QString> languageTexts;  // by code and hyphenation
+  for (std::size_t k = 0; k < bookCount; ++k) {
+    const BookRecord& b = snapshot.books[k];
+    const qsizetype position = bookPositions[k] = positions.value(b.id, -1);
+    const bool own = !copies.usesReaderDefault(b);
+    if (own) ownCopies[k].resize(readerCount);
+    for (std::size_t i = 0; i < readerCount; ++i) {
+      const DeviceProfile* model = l.models[i];
+      const ReaderForecast* forecastAt = l.readerForecasts[i];
+      if (!model || !forecastAt || (!own && defaults[i]) || !forecastAt->status(position)) continue;
+      const PlannedCopy planned = copies.copy(b, snapshot.readers[i], *model);
+      (own ? ownCopies[k][i] : defaults[i]) = ChosenCopy{planned, appearanceText(planned.options, *model)};
+    }
+    const QString languageKey = b.language + (hyphenatedBooks[k] ? QLatin1Char('+') : QLatin1Char('-'));
+    auto language = languageTexts.constFind(languageKey);
+    if (language == languageTexts.cend())
+      language = languageTexts.insert(languageKey, languageText(b.language, hyphenatedBooks[k] != 0));
+    languages[k] = *language;
+  }
+
+  // Then the books side by side, in runs: from here on the planner is left alone, and the
+  // snapshot and what was worked out above are only read. Each run has its own calendar (locale
+  // and zone) and day texts, which remember what they were asked.
+  std::vector<Book> result(bookCount);
+  const Lookups& lookups = l;
+  auto assembleBook = [&](std::size_t k, DayTexts& days, const Calendar& runCalendar) {
+    const BookRecord& b = snapshot.books[k];
+    Book& book = result[k];
     book.id = b.id;
     book.title = b.title;
     book.author = b.authors;
@@ -160,29 +189,18 @@ std::vector<Book> LibraryAssembler::books() const {
 
     // Presences, one per reader with a known model and something to say about this book.
     std::optional<CopyStatus> focusStatus;
-    const bool ownCopies = !copies.usesReaderDefault(b);
-    const qsizetype position = positions.value(b.id, -1);
-    book.presences.reserve(snapshot.readers.size());
-    for (std::size_t i = 0; i < snapshot.readers.size(); ++i) {
+    const bool ownCopy = !ownCopies[k].empty();
+    const qsizetype position = bookPositions[k];
+    book.presences.reserve(readerCount);
+    for (std::size_t i = 0; i < readerCount; ++i) {
       const ReaderRecord& r = snapshot.readers[i];
-      const DeviceProfile* model = l.models[i];
-      if (!model) continue;
-      const ReaderForecast* forecastAt = l.readerForecasts[i];
+      if (!lookups.models[i]) continue;
+      const ReaderForecast* forecastAt = lookups.readerForecasts[i];
       if (!forecastAt) continue;
       std::optional<ReaderForecast::Status> state = forecastAt->status(position);
       if (!state) continue;
 
-      std::optional<ReaderDefault> own;
-      if (ownCopies) {
-        own.emplace();
-        own->copy = copies.copy(b, r, *model);
-        own->appearance = appearanceText(own->copy.options, *model);
-      } else if (!defaults[i]) {
-        const PlannedCopy planned = copies.copy(b, r, *model);
-        defaults[i] = ReaderDefault{planned, appearanceText(planned.options, *model)};
-      }
-      const ReaderDefault& chosen = ownCopies ? *own : *defaults[i];
-      const PlannedCopy& copy = chosen.copy;
+      const ChosenCopy& chosen = ownCopy ? *ownCopies[k][i] : *defaults[i];
       if (state->status == CopyStatus::preparing) {
         const auto jobAt = forecastAt->preparing.constFind(b.id);
         if (jobAt == forecastAt->preparing.cend() && b.problemMessage) continue;
@@ -192,9 +210,12 @@ std::vector<Book> LibraryAssembler::books() const {
         }
       }
       if (state->status == CopyStatus::on && !state->note) {
-        const EditionRecord* edition = copies.edition(b, copy.key);
-        if (edition && !edition->missingGlyphs.isEmpty())
-          state->note = QString::number(characterCount(edition->missingGlyphs)) + QStringLiteral(" letters missing");
+        // The book's edition under the copy's key: the earliest row, as the snapshot's lookup.
+        const auto edition = std::find_if(editions.begin(), editions.end(), [&](const EditionRecord* e) {
+          return e->preparationKey == chosen.copy.key;
+        });
+        if (edition != editions.end() && !(*edition)->missingGlyphs.isEmpty())
+          state->note = QString::number(characterCount((*edition)->missingGlyphs)) + QStringLiteral(" letters missing");
       }
       const bool showsSeen = state->status == CopyStatus::on || state->status == CopyStatus::kept;
       ReaderPresence presence{r.id,          r.name, state->status, state->note, showsSeen ? seenTexts[i] : std::nullopt,
@@ -208,34 +229,31 @@ std::vector<Book> LibraryAssembler::books() const {
     const bool hasPlace = placeAt != snapshot.places.cend();
     book.progress = book.status == ReadingStatus::finished ? 100 : hasPlace ? placeAt->progress : 0;
     book.place = hasPlace ? placeAt->place : QString();
-    if (hasPlace) book.lastPlace = bookPlace(*placeAt, l.readerNames);
+    if (hasPlace) book.lastPlace = bookPlace(*placeAt, lookups.readerNames);
 
-    if (const auto members = l.membersByBook.constFind(b.id); members != l.membersByBook.cend()) {
+    if (const auto members = lookups.membersByBook.constFind(b.id); members != lookups.membersByBook.cend()) {
       for (const CollectionMemberRecord* m : *members) {
-        const auto name = l.collectionNames.constFind(m->collectionId);
-        if (name != l.collectionNames.cend()) book.collections.push_back(*name);
+        const auto name = lookups.collectionNames.constFind(m->collectionId);
+        if (name != lookups.collectionNames.cend()) book.collections.push_back(*name);
       }
     }
 
     book.addedDaysAgo = std::max<std::int64_t>(days.daysAgo(b.addedAt), 0) + 1;
-    const bool hyphenated = hyphenatedBooks[static_cast<std::size_t>(&b - snapshot.books.data())] != 0;
-    const QString languageKey = b.language + (hyphenated ? QLatin1Char('+') : QLatin1Char('-'));
-    auto language = languageTexts.constFind(languageKey);
-    if (language == languageTexts.cend()) language = languageTexts.insert(languageKey, languageText(b.language, hyphenated));
-    book.language = *language;
+    book.language = languages[k];
 
     const auto originalAt = snapshot.originals.constFind(b.currentSource);
     if (originalAt != snapshot.originals.cend()) {
       book.format = originalAt->format;
       book.file = originalAt->fileName;
-      book.size = byteCountText(originalAt->size, calendar.locale);
+      book.size = byteCountText(originalAt->size, runCalendar.locale);
       book.verifiedAt = originalAt->verifiedAt ? *originalAt->verifiedAt : originalAt->importedAt;
     }
     book.cover = CoverStyle::forBook(b.id);
     book.savedCount = snapshot.savedCounts.value(b.id, 0);
 
-    const auto sourcesAt = l.sourcesByBook.constFind(b.id);
-    const std::vector<const BookSourceRecord*>& sources = sourcesAt == l.sourcesByBook.cend() ? noSources : *sourcesAt;
+    const auto sourcesAt = lookups.sourcesByBook.constFind(b.id);
+    const std::vector<const BookSourceRecord*>& sources =
+        sourcesAt == lookups.sourcesByBook.cend() ? noSources : *sourcesAt;
     book.hasOlderVersion = sources.size() > 1;
     std::vector<const BookSourceRecord*> older;
     for (const BookSourceRecord* s : sources)
@@ -258,22 +276,30 @@ std::vector<Book> LibraryAssembler::books() const {
     book.sourceSHA256 = b.currentSource;
 
     // Places reported by readers for any original the book ever had, newest first.
-    std::vector<const ReaderPositionRecord*> positions;
+    std::vector<const ReaderPositionRecord*> places;
     for (const BookSourceRecord* s : sources) {
-      const auto at = l.positionsByDeviceBook.constFind(s->deviceBookId);
-      if (at != l.positionsByDeviceBook.cend()) positions.insert(positions.end(), at->begin(), at->end());
+      const auto at = lookups.positionsByDeviceBook.constFind(s->deviceBookId);
+      if (at != lookups.positionsByDeviceBook.cend()) places.insert(places.end(), at->begin(), at->end());
     }
-    std::stable_sort(positions.begin(), positions.end(), [](const ReaderPositionRecord* x, const ReaderPositionRecord* y) {
+    std::stable_sort(places.begin(), places.end(), [](const ReaderPositionRecord* x, const ReaderPositionRecord* y) {
       return x->observedAt > y->observedAt;
     });
-    for (const ReaderPositionRecord* p : positions) {
-      const auto name = l.readerNames.constFind(p->readerId);
-      if (name == l.readerNames.cend()) continue;
+    for (const ReaderPositionRecord* p : places) {
+      const auto name = lookups.readerNames.constFind(p->readerId);
+      if (name == lookups.readerNames.cend()) continue;
       book.places.push_back(
           {p->readerId, *name, p->place, p->progress, "Collected " + days.relative(p->observedAt)});
     }
-    result.push_back(std::move(book));
-  }
+  };
+
+  constexpr std::size_t runLength = 256;
+  std::vector<std::size_t> runs;
+  for (std::size_t first = 0; first < bookCount; first += runLength) runs.push_back(first);
+  QtConcurrent::blockingMap(runs, [&](std::size_t first) {
+    const Calendar runCalendar = calendar;
+    DayTexts days(now, runCalendar);
+    for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k) assembleBook(k, days, runCalendar);
+  });
   return result;
 }
 

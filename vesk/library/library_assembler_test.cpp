@@ -269,5 +269,62 @@ TEST(LibraryAssembler, FocusAndSeenFollowTheReaders) {
   EXPECT_EQ(a.books()[0].presences[0].seen, std::nullopt);
 }
 
+// Books 0…count-1 of a large library, or only those listed: each book's rows are the same
+// either way.
+LibrarySnapshot shelf(int count, const std::vector<int>& only = {}) {
+  LibrarySnapshot s;
+  s.readers = {reader("r1", "Desk", "x4", at(1)), reader("r2", "Pocket", "x4pro", at(2))};
+  s.readers[0].lastSeen = at(13, 9);
+  s.readers[1].lastSeen = at(14, 8);
+  for (int k = 0; k < count; ++k) {
+    if (!only.empty() && std::find(only.begin(), only.end(), k) == only.end()) continue;
+    const QString id = QStringLiteral("B%1").arg(k), source = sha(QStringLiteral("s%1").arg(k, 4, 10, QChar(u'0')));
+    BookRecord b = book(id, QStringLiteral("Book %1").arg(k), source, at(1 + k % 13, k % 24));
+    b.language = k % 2 ? "en" : "fr";
+    s.books.push_back(b);
+    s.sources.push_back(::vesk::library::testrows::source(source, id, at(1)));
+    s.originals.insert(source, original(source, QStringLiteral("%1.epub").arg(k), 1000 + k));
+    EditionRecord e = edition(QStringLiteral("E%1").arg(k), source, x4Key(), sha(QStringLiteral("p%1").arg(k, 4, 10, QChar(u'0'))), at(2));
+    if (k % 7 == 0) e.missingGlyphs = QString(k % 5 + 1, QChar(u'\u0105'));
+    s.editions.push_back(e);
+    s.positions.push_back(position(QStringLiteral("P%1").arg(k), k % 2 ? "r1" : "r2", source.left(16), k % 100,
+                                   "Chapter 1", at(1 + k % 14, k % 24)));
+    if (k == 300) s.appearance.push_back(appearanceRow(AppearanceRecord::Scope::book, id, 21));
+  }
+  s.index();
+  return s;
+}
+
+FakeForecaster shelfForecasts(int count) {
+  FakeForecaster fake;
+  ReaderForecast desk, pocket;
+  for (int k = 0; k < count; ++k) {
+    const QString id = QStringLiteral("B%1").arg(k);
+    if (k % 3 == 0) desk.plan.keep.push_back(wanted(id));
+    if (k % 5 == 0) pocket.waiting.push_back(id);
+    if (k % 10 == 0) pocket.preparing.insert(id, "J1");
+  }
+  fake.forecasts = {{"r1", desk}, {"r2", pocket}};
+  return fake;
+}
+
+TEST(LibraryAssembler, EveryBookOfALargeLibraryIsAssembledAsItWouldBeAlone) {
+  constexpr int count = 700;
+  const LibrarySnapshot all = shelf(count);
+  const FakeForecaster f = shelfForecasts(count);
+  const std::vector<Book> books = assembler(all, f).books();
+  ASSERT_EQ(books.size(), std::size_t{count});
+  for (int k = 0; k < count; ++k) {
+    const LibrarySnapshot alone = shelf(count, {k});
+    const std::vector<Book> one = assembler(alone, f).books();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(books[static_cast<std::size_t>(k)], one.front()) << "book " << k;
+  }
+  EXPECT_NE(books[300].presences[0].appearance, books[0].presences[0].appearance) << "its own appearance";
+  EXPECT_EQ(books[3].presences[0].note, std::nullopt) << "no letters missing";
+  EXPECT_EQ(books[21].presences[0].note, QString("2 letters missing"));
+  EXPECT_EQ(books[10].presences[0].note, QString("37%"));
+}
+
 }  // namespace
 }  // namespace vesk::library
