@@ -16,6 +16,16 @@
 
 namespace vesk {
 
+// A text column kept as the UTF-8 bytes SQLite stores, for long texts read with every snapshot
+// and decoded seldom (reports): no conversion to UTF-16, half the room, compared byte for byte.
+// Its bytes are always those QString::fromUtf8(...).toUtf8() makes of the stored text.
+struct Utf8Text : QByteArray {
+  using QByteArray::QByteArray;
+  Utf8Text(const QByteArray& bytes) : QByteArray(bytes) {}
+  Utf8Text(QByteArray&& bytes) noexcept : QByteArray(std::move(bytes)) {}
+  Utf8Text(const QString& text) : QByteArray(text.toUtf8()) {}
+};
+
 // One SQLite value as it is bound or read: NULL, integer, real, text or blob.
 using DatabaseValue = std::variant<std::monostate, qint64, double, QString, QByteArray>;
 
@@ -65,6 +75,16 @@ struct ColumnCoding<QString> {
   static DatabaseValue encode(const QString& v) { return v; }
   static std::optional<QString> decode(const DatabaseValue& v) {
     if (auto* text = std::get_if<QString>(&v)) return *text;
+    return std::nullopt;
+  }
+};
+
+// Written as text, never as a blob.
+template <>
+struct ColumnCoding<Utf8Text> {
+  static DatabaseValue encode(const Utf8Text& v) { return QString::fromUtf8(v); }
+  static std::optional<Utf8Text> decode(const DatabaseValue& v) {
+    if (auto* text = std::get_if<QString>(&v)) return Utf8Text(*text);
     return std::nullopt;
   }
 };

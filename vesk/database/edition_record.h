@@ -22,7 +22,7 @@ struct EditionRecord {
   QString compiler;
   QString packSha256;
   qint64 packSize = 0;
-  QString report;
+  Utf8Text report;
   QString missingGlyphs;
   QDateTime preparedAt;
   std::optional<QString> contentSha256;

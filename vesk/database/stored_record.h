@@ -70,6 +70,20 @@ struct ColumnReading<QString> {
   }
 };
 
+// Valid UTF-8 without a byte order mark is taken as stored; anything else as QString::fromUtf8
+// would read it (it drops a leading mark and replaces what isn't UTF-8).
+template <>
+struct ColumnReading<Utf8Text> {
+  static std::optional<Utf8Text> read(const SqlStatement& statement, int index) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text) return std::nullopt;
+    const QByteArrayView bytes(statement.utf8(index));
+    if (readsAsStored(bytes)) return Utf8Text(bytes.toByteArray());
+    return Utf8Text(QString::fromUtf8(bytes));
+  }
+
+  static bool readsAsStored(QByteArrayView bytes) { return !bytes.startsWith("\xEF\xBB\xBF") && bytes.isValidUtf8(); }
+};
+
 template <>
 struct ColumnReading<qint64> {
   static std::optional<qint64> read(const SqlStatement& statement, int index) {
@@ -158,6 +172,17 @@ struct ColumnMatching<QString> {
     for (; i < text.size(); ++i)
       if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
+  }
+};
+
+template <>
+struct ColumnMatching<Utf8Text> {
+  static bool matches(const SqlStatement& statement, int index, const Utf8Text& value) {
+    if (statement.columnType(index) != SqlStatement::ColumnType::text) return false;
+    const QByteArrayView bytes(statement.utf8(index));
+    const bool asStored = ColumnReading<Utf8Text>::readsAsStored(bytes);
+    if (bytes == QByteArrayView(value)) return asStored;
+    return !asStored && QString::fromUtf8(bytes).toUtf8() == value;
   }
 };
 

@@ -273,6 +273,50 @@ TEST_F(StoredRecords, RepeatedTextsReadBackRowByRow) {
   });
 }
 
+// A text kept as UTF-8 bytes: what the catalog's text reads as, byte for byte, whatever bytes it holds.
+struct ByteNote {
+  static constexpr std::string_view table = "byte_note";
+  qint64 id = 0;
+  Utf8Text text;
+  template <class Self, class Visit>
+  static void columns(Self& self, Visit&& visit) {
+    visit("id", self.id);
+    visit("text", self.text);
+  }
+  bool operator==(const ByteNote&) const = default;
+};
+
+TEST_F(StoredRecords, Utf8TextsReadAsTheirTextAndMatchOnlyThat) {
+  const std::vector<QByteArray> stored = {"{}", "Caf\xC3\xA9 \xE2\x80\x98\xC3\x84\xE2\x80\x99", "\xEF\xBB\xBFwith a mark",
+                                          "\xFF\xFE" "a", "cut \xC3", "\xED\xA0\x80 half a pair", ""};
+  write([&](DatabaseConnection& db) {
+    db.executeScript("CREATE TABLE byte_note (id INTEGER PRIMARY KEY, text TEXT NOT NULL)");
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      db.execute("INSERT INTO byte_note (id, text) VALUES (?, CAST(? AS TEXT))", qint64(i), stored[i]);
+    db.insert(ByteNote{100, Utf8Text(QStringLiteral("written \u00C4"))});
+  });
+  read([&](DatabaseConnection& db) {
+    const std::vector<QString> texts = db.fetchValues<QString>("SELECT text FROM byte_note ORDER BY id");
+    const std::vector<ByteNote> notes = db.fetchAll<ByteNote>("SELECT * FROM byte_note ORDER BY id");
+    ASSERT_EQ(notes.size(), texts.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].text, texts[i].toUtf8()) << i;
+    EXPECT_EQ(db.fetchValue<QString>("SELECT typeof(text) FROM byte_note WHERE id = 100"), "text");
+
+    // An unchanged row is taken from before, sharing its bytes.
+    const std::vector<ByteNote> again = db.fetchAllReusing(notes, "SELECT * FROM byte_note ORDER BY id");
+    ASSERT_EQ(again, notes);
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      if (!notes[i].text.isEmpty()) {
+        EXPECT_TRUE(again[i].text.isSharedWith(notes[i].text)) << i;
+      }
+
+    // A row held with the raw bytes of a text that isn't UTF-8 doesn't read as that text.
+    std::vector<ByteNote> raw = notes;
+    for (std::size_t i = 0; i < stored.size(); ++i) raw[i].text = stored[i];
+    EXPECT_EQ(db.fetchAllReusing(raw, "SELECT * FROM byte_note ORDER BY id"), notes);
+  });
+}
+
 TEST(BookOverrides, OnlyTextsOfAJsonObjectCount) {
   struct Case {
     const char* overrides;

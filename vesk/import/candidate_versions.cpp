@@ -212,7 +212,7 @@ QCoro::Task<bool> MonitoredSourceService::publish(QString candidateID, EditionRe
     c.insert(transition);
 
     book->currentSource = candidate->sourceSha256;
-    if (const auto report = library::PreparationReport::fromJson(edition.report.toUtf8()))
+    if (const auto report = library::PreparationReport::fromJson(edition.report))
       preparation::refreshBook(*book, *report);
     book->problemCode.reset();
     book->problemMessage.reset();

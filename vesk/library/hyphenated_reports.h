@@ -1,7 +1,9 @@
 #pragma once
 
+#include "vesk/database/database_value.h"
+
 #include <QHash>
-#include <QMutex>
+#include <QReadWriteLock>
 #include <QString>
 
 namespace vesk {
@@ -19,14 +21,14 @@ class HyphenatedReports {
   bool hyphenated(const EditionRecord& edition);
 
   // The answer straight from the report text, remembering nothing.
-  static bool decode(const QString& report);
+  static bool decode(const QByteArray& report);
 
  private:
   struct Known {
-    QString report;
+    Utf8Text report;
     bool hyphenated = false;
   };
-  QMutex mutex_;
+  QReadWriteLock lock_;  // answers are read far more often than added, by many threads at once
   QHash<QString, Known> known_;  // by edition id
 };
 

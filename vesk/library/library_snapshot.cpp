@@ -129,7 +129,7 @@ std::optional<LibrarySnapshot::ReadMetadata> LibrarySnapshot::readMetadata(const
   for (const EditionRecord* e : editionsOf(book.currentSource))
     if (!newest || e->preparedAt > newest->preparedAt) newest = e;
   if (!newest) return std::nullopt;
-  const std::optional<PreparationReport> report = PreparationReport::fromJson(newest->report.toUtf8());
+  const std::optional<PreparationReport> report = PreparationReport::fromJson(newest->report);
   if (!report) return std::nullopt;
   return ReadMetadata{report->title, report->sortTitle.isEmpty() ? report->title : report->sortTitle, report->authors,
                       report->sortAuthor};

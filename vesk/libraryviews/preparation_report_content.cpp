@@ -34,7 +34,7 @@ ReportSheetContent reportSheetContent(const library::LibrarySnapshot& snapshot, 
   content.problem = book->problemMessage;
   if (const EditionRecord* edition = newestEdition(snapshot, bookID)) {
     // A report that doesn't decode is no report.
-    if (auto report = library::PreparationReport::fromJson(edition->report.toUtf8())) {
+    if (auto report = library::PreparationReport::fromJson(edition->report)) {
       content.edition = *edition;
       content.report = std::move(report);
     }

@@ -29,7 +29,7 @@ EditionRecord editionRow(const Prepared& prepared, const QString& packSha256, co
   row.compiler = Compiler::engineVersion();
   row.packSha256 = packSha256;
   row.packSize = prepared.pack.size();
-  row.report = QString::fromUtf8(prepared.report.toJson());
+  row.report = prepared.report.toJson();
   row.missingGlyphs = prepared.report.missingGlyphs;
   row.preparedAt = preparedAt;
   row.contentSha256 = library::contentSha256(std::span(data, static_cast<std::size_t>(prepared.pack.size())));

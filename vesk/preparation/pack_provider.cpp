@@ -122,7 +122,7 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
   });
   const Stored stored = co_await std::move(storedRead);
   if (stored.edition && library::ObjectStore::isObjectName(stored.edition->packSha256.toStdString())) {
-    const auto report = library::PreparationReport::fromJson(stored.edition->report.toUtf8());
+    const auto report = library::PreparationReport::fromJson(stored.edition->report);
     if (report) {
       const auto packPath = objects_.url(library::ObjectStore::Kind::packs, stored.edition->packSha256.toStdString());
       auto packReading = offThread([packPath] { return readFile(packPath); });

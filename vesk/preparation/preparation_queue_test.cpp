@@ -73,7 +73,7 @@ TEST_F(PreparationQueueTest, NeededCopiesArePreparedConnectedReaderFirstAndStore
     EXPECT_EQ(e.sourceSha256, source);
     EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::packs, e.packSha256.toStdString()));
     EXPECT_EQ(objects_->size(library::ObjectStore::Kind::packs, e.packSha256.toStdString()), e.packSize);
-    const auto report = library::PreparationReport::fromJson(e.report.toUtf8());
+    const auto report = library::PreparationReport::fromJson(e.report);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->bytes, e.packSize);
   }
