@@ -22,14 +22,14 @@ bool HyphenatedReports::decode(const QByteArray& report) {
 
 bool HyphenatedReports::hyphenated(const EditionRecord& edition) {
   {
-    const QReadLocker lock(&lock_);
+    const QMutexLocker lock(&lock_);
     const auto it = known_.constFind(edition.id);
     // Reports of unchanged rows share their bytes with the ones remembered.
     if (it != known_.cend() && (it->report.isSharedWith(edition.report) || it->report == edition.report))
       return it->hyphenated;
   }
   const bool answer = decode(edition.report);
-  const QWriteLocker lock(&lock_);
+  const QMutexLocker lock(&lock_);
   known_.insert(edition.id, Known{edition.report, answer});
   return answer;
 }

@@ -3,7 +3,7 @@
 #include "vesk/database/database_value.h"
 
 #include <QHash>
-#include <QReadWriteLock>
+#include <QMutex>
 #include <QString>
 
 namespace vesk {
@@ -28,7 +28,7 @@ class HyphenatedReports {
     Utf8Text report;
     bool hyphenated = false;
   };
-  QReadWriteLock lock_;  // answers are read far more often than added, by many threads at once
+  QMutex lock_;
   QHash<QString, Known> known_;  // by edition id
 };
 
