@@ -210,12 +210,9 @@ std::vector<Book> LibraryAssembler::books() const {
         }
       }
       if (state->status == CopyStatus::on && !state->note) {
-        // The book's edition under the copy's key: the earliest row, as the snapshot's lookup.
-        const auto edition = std::find_if(editions.begin(), editions.end(), [&](const EditionRecord* e) {
-          return e->preparationKey == chosen.copy.key;
-        });
-        if (edition != editions.end() && !(*edition)->missingGlyphs.isEmpty())
-          state->note = QString::number(characterCount((*edition)->missingGlyphs)) + QStringLiteral(" letters missing");
+        const EditionRecord* edition = snapshot.edition(b.currentSource, chosen.copy.key);
+        if (edition && !edition->missingGlyphs.isEmpty())
+          state->note = QString::number(characterCount(edition->missingGlyphs)) + QStringLiteral(" letters missing");
       }
       const bool showsSeen = state->status == CopyStatus::on || state->status == CopyStatus::kept;
       ReaderPresence presence{r.id,          r.name, state->status, state->note, showsSeen ? seenTexts[i] : std::nullopt,
