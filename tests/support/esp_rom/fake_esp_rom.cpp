@@ -1,5 +1,7 @@
 #include "tests/support/esp_rom/fake_esp_rom.h"
 
+#include "tests/support/reader/raw_pty.h"
+
 #include "base/hex.h"
 #include "base/little_endian.h"
 #include "vesk/firmware/md5.h"
@@ -71,21 +73,13 @@ std::string FakeEspRom::stubJSON() const {
 }
 
 std::string FakeEspRom::startPty() {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-  const std::string path = ::ptsname(master);
-  // Raw on the unit's side too; one slave descriptor stays open so the master never
-  // sees a hang-up between a test's opens.
-  slaveFD_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios tio{};
-  ::tcgetattr(slaveFD_, &tio);
-  ::cfmakeraw(&tio);
-  ::tcsetattr(slaveFD_, TCSANOW, &tio);
+  const RawPty pty = openRawPty();
+  slaveFD_ = pty.slave;
   // Non-blocking, so that a unit whose port nobody reads any more can still be stopped.
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  fd_ = master;
+  ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+  fd_ = pty.master;
   thread_ = std::thread([this] { serve(fd_); });
-  return path;
+  return pty.path;
 }
 
 void FakeEspRom::stop() {

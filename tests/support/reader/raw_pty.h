@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
@@ -19,13 +20,17 @@ struct RawPty {
 
 inline RawPty openRawPty() {
   RawPty pty;
-  pty.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  pty.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (pty.master < 0 || ::grantpt(pty.master) != 0 || ::unlockpt(pty.master) != 0) {
+    if (pty.master >= 0) ::close(pty.master);
     throw std::runtime_error("no pty");
   }
   pty.path = ::ptsname(pty.master);
-  pty.slave = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY);
-  if (pty.slave < 0) throw std::runtime_error("cannot open " + pty.path);
+  pty.slave = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (pty.slave < 0) {
+    ::close(pty.master);
+    throw std::runtime_error("cannot open " + pty.path);
+  }
   termios tio{};
   ::tcgetattr(pty.slave, &tio);
   ::cfmakeraw(&tio);
