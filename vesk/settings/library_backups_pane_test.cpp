@@ -184,11 +184,18 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   file.write("not the second book");
   file.close();
 
+  // The check may finish before click() returns: the button is judged while the model says it runs.
+  std::optional<bool> enabledWhileRunning;
+  QObject::connect(model_.get(), &shell::AppModel::backupRunningChanged, &pane(), [&] {
+    if (model_->backupRunning()) enabledWhileRunning = pane().checkButton()->isEnabled();
+  });
   pane().checkButton()->click();
-  EXPECT_FALSE(pane().checkButton()->isEnabled());
   ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
-  ASSERT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; }));
-  EXPECT_EQ(column(0)[0].text, "1 missing and 1 don’t match their fingerprints: restore them from a backup");
+  EXPECT_EQ(enabledWhileRunning, false);
+  // What is damaged is known at once; what is missing arrives with the catalog's next snapshot.
+  const QString expected = "1 missing and 1 don’t match their fingerprints: restore them from a backup";
+  EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();
+  EXPECT_EQ(column(0)[0].state, ProtectionState::warning);
   EXPECT_EQ(pane().statusLine()->text(),
             "1 originals don’t match their fingerprints. 1 originals are missing. Restore them from a backup.");
   // The damaged original's row is left alone: a backup still copies the good one it had.
