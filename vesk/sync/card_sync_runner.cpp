@@ -207,14 +207,18 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
         // so the window keeps drawing, and each mebibyte is passed on as it is written. The run
         // waits here for the worker's end, so the card outlives its use; the worker owns the bytes.
         const auto progressed = std::make_shared<CopyProgress>();
+        // Set when a count can't be passed on: the run ends there, so the copy stops at its next
+        // mebibyte and the worker takes the unfinished pack off the card.
+        const preparation::CancelToken abandon;
         auto writing = preparation::offThread(
-            [progressed, volume = &card, stop = cancel, pack = std::move(*bytes), id = wanted.id.toStdString(),
+            [progressed, volume = &card, stop = cancel, abandon, pack = std::move(*bytes), id = wanted.id.toStdString(),
              hash = wanted.hash.toStdString(), before]() {
               try {
                 volume->writePack(pack, id, hash, before, [&](std::uint64_t n) {
                   checkCancel(stop);
+                  abandon.check();
                   progressed->post(n);
-                });
+                }, abandon);
               } catch (...) {
                 progressed->finish();
                 throw;
@@ -235,11 +239,19 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
             co_await std::move(passing);
           } catch (...) {
             reporting = std::current_exception();
+            abandon.cancel();
           }
+        }
+        if (reporting) {
+          // The failed report ends the run, whatever the worker met on its way out.
+          try {
+            co_await std::move(writing);
+          } catch (...) {
+          }
+          std::rethrow_exception(reporting);
         }
         // Rethrows what the worker threw, as it was thrown.
         co_await std::move(writing);
-        if (reporting) std::rethrow_exception(reporting);
         try {
           store.database.writer->write([&](DatabaseConnection& db) {
             ReaderStore::ackTransferItem(db, op, wanted.bookID, static_cast<qint64>(wanted.size));

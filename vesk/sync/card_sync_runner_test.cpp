@@ -275,6 +275,71 @@ TEST_F(CardSync, AFaultOrCancelDuringTheCopyEndsTheRun) {
   }
 }
 
+// A count the run can't pass on ends the run with that failure. The worker is held before its
+// second mebibyte until the run has taken the failure in: it then stops before or after that
+// mebibyte, and the unfinished pack leaves neither the staging folder nor the books behind.
+TEST_F(CardSync, AFailedProgressReportStopsTheCopy) {
+  struct Case {
+    const char* name;
+    void (*fail)();
+    TransferRunner::Failure::Kind kind;
+    const char* message;  // none when canceled
+  };
+  const Case cases[] = {
+      {"canceled", [] { throw links::Cancelled(); }, TransferRunner::Failure::Kind::canceled, nullptr},
+      {"error", [] { throw std::runtime_error("the window closed"); }, TransferRunner::Failure::Kind::refused,
+       "Copying to the card stopped: the window closed"},
+  };
+  addPrepared("B1", "Emma", "e1", 6 * kMiB + 1000, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int writes = 0;
+    CardVolume gated = card();
+    gated.setFaultHook([&](std::string_view call) {
+      if (call == "write pack" && ++writes == 2) {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(opened.wait_for(lock, std::chrono::seconds(20), [&] { return open; }));
+      }
+      return CardVolume::FaultAction::proceed;
+    });
+    CardSyncRunner runner{std::move(gated), store_, *objects_, db_, nullptr, QStringLiteral("R"), nullptr};
+    auto progress = [&](const std::optional<TransferRunner::Step>& step) {
+      if (step && step->kind == TransferRunner::Step::Kind::staging && step->done > 0) {
+        // Runs once the run has dealt with the failure and waits again.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&] {
+              const std::lock_guard lock(mutex);
+              open = true;
+              opened.notify_all();
+            },
+            Qt::QueuedConnection);
+        c.fail();
+      }
+      return done();
+    };
+    try {
+      runTask(runner.run(progress, {}));
+      ADD_FAILURE() << "the run went on";
+    } catch (const TransferRunner::Failure& failure) {
+      EXPECT_EQ(failure.kind, c.kind);
+      if (c.message)
+        EXPECT_TRUE(failure.message.startsWith(QString::fromUtf8(c.message))) << failure.message.toStdString();
+      else
+        EXPECT_TRUE(failure.message.isEmpty()) << failure.message.toStdString();
+    }
+    EXPECT_LE(writes, 2) << "the copy went on after its count was refused";
+    EXPECT_EQ(jobs().back().status, ReaderStore::Status::notCommitted);
+    EXPECT_EQ(jobs().back().phase, ReaderStore::Phase::canceled);
+    EXPECT_TRUE(fs::is_empty(cardRoot_ / "vesk" / "staging"));
+    EXPECT_TRUE(bookFiles().empty());
+    EXPECT_FALSE(card().readCatalog());
+  }
+}
+
 // A catalog write that fails is settled from what the card then holds: committed when the new
 // slot took effect (only its read-back failed), refused when the card kept its library.
 TEST_F(CardSync, AFailedCatalogWriteIsSettledFromTheCard) {
