@@ -238,7 +238,6 @@ RecoveryView::RecoveryView(AppModel& model, WindowActions actions, QWidget* pare
     : QScrollArea(parent), model_(model), actions_(std::move(actions)) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto paper = [this] {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, paletteColor(PaletteColor::paper));

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace vesk::window {
 namespace {
@@ -300,6 +301,24 @@ TEST_F(RecoveryScreen, WalkthroughEndsOnGoingToTheLibrary) {
   EXPECT_EQ(model.scenario(), Scenario::everyday);
   EXPECT_EQ(model.recoveryPhase(), AppModel::RecoveryPhase::waiting);
   EXPECT_EQ(model.recoveryPercent(), 0);
+}
+
+// The choices page fits a window of ordinary height: the scroll bar comes only for a short one.
+TEST_F(RecoveryScreen, ScrollsOnlyWhenThePageDoesNotFit) {
+  AppModel& model = open(false);
+  model.switchScenario(Scenario::recovery);
+  root_ = std::make_unique<RootView>(model, WindowActions{nullptr, {}, [this] { ++settings_; }});
+  root_->resize(1280, 900);
+  root_->show();
+  auto* view = qobject_cast<RecoveryView*>(root_->recovery());
+  ASSERT_TRUE(view);
+  for (const int height : {900, 400, 900}) {
+    SCOPED_TRACE(height);
+    root_->resize(1280, height);
+    const bool fits = height == 900;
+    EXPECT_TRUE(until([&] { return view->verticalScrollBar()->isVisible() != fits; }));
+    EXPECT_EQ(view->verticalScrollBar()->maximum() > 0, !fits);
+  }
 }
 
 }  // namespace
