@@ -52,9 +52,13 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   storeOriginal("two");
   storeOriginal("three");
   AppModel& model = startModel();
+  // The check may end before checkEveryFile() returns: what it says while running is recorded as it runs.
+  std::optional<QString> messageWhileRunning;
+  QObject::connect(&model, &AppModel::backupMessageChanged, [&] {
+    if (model.backupRunning()) messageWhileRunning = model.backupMessage();
+  });
   model.checkEveryFile();
-  EXPECT_TRUE(model.backupRunning());
-  EXPECT_EQ(model.backupMessage(), "Checking every file…");
+  EXPECT_EQ(messageWhileRunning, "Checking every file…");
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
   EXPECT_EQ(model.backupMessage(), "All 3 originals match their fingerprints.");
 
@@ -90,8 +94,12 @@ TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {
 
   AppModel& model = startModel();
   ASSERT_EQ(model.scenario(), library::Scenario::firstRun);
+  // The check may end before checkBackup() returns: its first step is recorded as it is taken.
+  std::vector<std::optional<Step>> steps;
+  QObject::connect(&model, &AppModel::restoreStepChanged, [&] { steps.push_back(model.restoreStep()); });
   model.checkBackup(snapshots.front().url);
-  EXPECT_EQ(model.restoreStep(), Step::check);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.front(), Step::check);
   ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
   ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
   EXPECT_EQ(model.restorePercent(), 100);

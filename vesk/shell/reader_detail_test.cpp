@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimeZone>
 
 #include "vesk/database/app_database.h"
@@ -23,7 +24,8 @@ using library::ReaderContent;
 class ReaderDetailTest : public ::testing::Test {
  protected:
   ReaderDetailTest()
-      : sample(library::Scenario::everyday, QDateTime(QDate(2026, 5, 4), QTime(9, 30), QTimeZone::utc())),
+      : app(argc, argv),
+        sample(library::Scenario::everyday, QDateTime(QDate(2026, 5, 4), QTime(9, 30), QTimeZone::utc())),
         database(AppDatabase::open(sample.location().root)),
         snapshot(database.writer->read([](DatabaseConnection& c) { return library::LibrarySnapshot::load(c); })) {
     const library::LibraryAssembler assembler{snapshot, QDateTime::currentDateTimeUtc(), std::nullopt, {}, {},
@@ -38,6 +40,12 @@ class ReaderDetailTest : public ::testing::Test {
     return {};
   }
 
+  // The assembler maps over Qt's shared thread pool, which is gone once an earlier test's
+  // application has ended: this test keeps one of its own.
+  int argc = 1;
+  char name[5] = "test";
+  char* argv[1] = {name};
+  QCoreApplication app;
   PrototypeLibrary sample;
   AppDatabase database;
   library::LibrarySnapshot snapshot;
