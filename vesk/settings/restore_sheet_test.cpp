@@ -118,9 +118,14 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   RestoreSheet* shown = pane.window()->findChild<RestoreSheet*>();
   EXPECT_TRUE(shown->isModal());
   directories = {destination.path()};
+  // The check may end before click() returns: the step shown is judged as the check starts.
+  std::optional<int> stepWhileChecking;
+  QObject::connect(model_.get(), &shell::AppModel::restoreStepChanged, shown, [&] {
+    if (model_->restoreStep() == Step::check) stepWhileChecking = shown->stepNumber();
+  });
   shown->button("Choose a Backup…")->click();
   EXPECT_EQ(prompts.last(), "Check This Backup");
-  EXPECT_EQ(shown->stepNumber(), 2);
+  EXPECT_EQ(stepWhileChecking, 2);
   model_->setRestorePercent(42);
   if (model_->restoreStep() == Step::check) {
     EXPECT_EQ(shown->progress()->value(), 42);
