@@ -55,10 +55,12 @@ class MonitorLibrary : public ::testing::Test {
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     return done();
   }
-  // Lets queued work (catalog reads on their threads, resumed coroutines) run for a moment.
+  // Lets queued work (catalog reads on their threads, resumed coroutines) run for a moment;
+  // at least once, however late this thread gets to run.
   static void settle() {
     const QDeadlineTimer deadline(10);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!deadline.hasExpired());
   }
 
   template <class T>
