@@ -56,13 +56,14 @@ std::string describe(const GumboNode* document) {
 // The tree must be the one the parser makes of the text it was given (nesting capped as the
 // tree caps it): a stand-in put back as the wrong text, or left in, shows here.
 void checkTree(std::string_view text) {
+    const vesk::book::html::HtmlTree tree(text);
+    if (tree.failed()) return;  // the parser asserts against this text: it is not run bare
     const std::string capped = vesk::book::html::capNesting(text, vesk::book::html::HtmlTree::kMaxNesting);
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // as the tree parses: the parser's handling of some errors depends on it
     GumboOutput* plain = gumbo_parse_with_options(&options, capped.data(), capped.size());
     const std::string expected = describe(plain->document);
     gumbo_destroy_output(&options, plain);
-    const vesk::book::html::HtmlTree tree(text);
     if (describe(tree.root()->parent) != expected) std::abort();
 }
 

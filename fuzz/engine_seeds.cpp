@@ -8,6 +8,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vesk::fuzz {
 namespace {
@@ -118,6 +119,26 @@ void writeEngineSeeds(SeedWriter& seeds) {
     seeds.write("book_html", std::string(name) + "-even", text.size() % 2 == 0 ? text : text + "\n");
     seeds.write("book_html", std::string(name) + "-odd", text.size() % 2 == 1 ? text : text + "\n");
   }
+  // Texts the distribution's HTML parser asserts against: the tree gives up on them, and an
+  // EPUB holding one leaves that document out.
+  const std::pair<const char*, const char*> parserAsserts[] = {
+      {"cdata-in-table-title", "<table><svg><title><![CDATA[x]]>'"},
+      {"cdata-in-table-mi", "<table><math><mi><![CDATA[x]]>y"},
+      {"cdata-in-row-desc", "<table><tr><svg><desc><![CDATA[ ]]> "},
+      {"cdata-in-table-annotation", "<table><math><annotation-xml encoding=text/html><![CDATA[x]]>y"},
+      {"foreign-cell", "<table><math><td><mtext><select></table>"},
+      {"foreign-select-mi", "<table><math><select><mi><select><table>"},
+      {"foreign-select-title", "<table><tr><td><svg><select><title><select><caption>"},
+      {"foreign-select-template", "<table><svg><select><desc><template></template><tr>"},
+      {"foreign-select-annotation", "<table><math><select><annotation-xml encoding=text/html><select></table>"},
+  };
+  for (const auto& [name, text] : parserAsserts) seeds.write("book_html", name, text);
+  seeds.write("book_epub", "parser-asserts",
+              EpubBuilder()
+                  .chapter("c1", "c1.xhtml", kChapter)
+                  .chapter("c2", "c2.xhtml", std::string("<p>Left out.</p>") + parserAsserts[0].second)
+                  .build());
+
   seeds.write("book_css", "style", kStyle);
   seeds.write("book_css", "inline", "color: red; font-style: italic; text-indent: -2em; margin-left: 3%");
   seeds.write("book_markdown", "loomings", kMarkdown);

@@ -640,6 +640,7 @@ ParsedDocument readDocument(std::string_view text, bool xhtml, Diagnostics& diag
         text = expanded;
     }
     const HtmlTree tree(text);
+    if (tree.failed()) diagnostics.warn("unreadable", "A document of the book is too damaged to read: left out.");
     return DocumentBuilder(diagnostics, limits, rules).read(tree.root());
 }
 

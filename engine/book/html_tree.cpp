@@ -3,10 +3,33 @@
 #include "engine/book/text_runs.h"
 #include "engine/book/unicode.h"
 
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
+
+namespace {
+
+// Where an assertion inside the parser on this thread goes instead of ending the process.
+thread_local std::jmp_buf* parserGuard = nullptr;
+
+}  // namespace
+
+// The distribution's HTML parser is built with its assertions on, and a few hostile
+// documents reach states it asserts against (foreign content inside tables, CDATA in
+// integration points, foreign elements named like table or select parts). An assertion
+// raised while it parses abandons that parse; every other one ends the process as before.
+// Visible, so that the parser's calls reach it rather than the C library's.
+extern "C" [[noreturn]] __attribute__((visibility("default"))) void __assert_fail(
+    const char* assertion, const char* file, unsigned int line, const char* function) noexcept {
+    if (parserGuard != nullptr) std::longjmp(*parserGuard, 1);
+    std::fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", program_invocation_short_name, file, line,
+                 function != nullptr ? function : "", function != nullptr ? ": " : "", assertion);
+    std::abort();
+}
 
 namespace vesk::book::html {
 
@@ -43,6 +66,24 @@ struct HtmlTree::Arena {
     static void release(void*, void*) {}
 };
 
+namespace {
+
+// The parse, or null when the parser asserted. Everything it allocated is in the arena, and
+// it keeps no other state, so leaving it mid-parse loses nothing.
+GumboOutput* guardedParse(const GumboOptions& options, const std::string& text) {
+    std::jmp_buf guard;
+    if (setjmp(guard) != 0) {
+        parserGuard = nullptr;
+        return nullptr;
+    }
+    parserGuard = &guard;
+    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+    parserGuard = nullptr;
+    return output;
+}
+
+}  // namespace
+
 HtmlTree::HtmlTree(std::string_view text) : arena_(std::make_unique<Arena>()) {
     // The tree points into the text it was parsed from, so the text lives as long as the tree.
     text_ = capNesting(text, kMaxNesting);
@@ -53,7 +94,16 @@ HtmlTree::HtmlTree(std::string_view text) : arena_(std::make_unique<Arena>()) {
     options.deallocator = &Arena::release;
     options.userdata = arena_.get();
     options.max_errors = 0;  // errors are repaired, never reported; keep none
-    output_ = gumbo_parse_with_options(&options, parsed_.data(), parsed_.size());
+    output_ = guardedParse(options, parsed_);
+    if (output_ == nullptr) {
+        failed_ = true;
+        text_.clear();
+        parsed_.clear();
+        arena_ = std::make_unique<Arena>();
+        options.userdata = arena_.get();
+        output_ = gumbo_parse_with_options(&options, parsed_.data(), 0);
+        return;
+    }
     if (!shortened.runs.empty()) restoreText(shortened.runs);
 }
 

@@ -26,6 +26,10 @@ public:
 
     // The root html element; the parser always makes one.
     const GumboNode* root() const { return output_->root; }
+    // Whether the parser gave up on the text: a few hostile documents reach states its own
+    // consistency checks reject, which would otherwise end the process. The tree is then an
+    // empty document's.
+    bool failed() const { return failed_; }
 
 private:
     struct Arena;
@@ -35,6 +39,7 @@ private:
     std::string parsed_;  // text_ with its plain text runs shortened
     std::unique_ptr<Arena> arena_;
     GumboOutput* output_ = nullptr;
+    bool failed_ = false;
 };
 
 // Removes the start tags that would take the tree deeper than `maxDepth` (their text stays).

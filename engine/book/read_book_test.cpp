@@ -132,6 +132,31 @@ TEST(ReadBook, AnImageOrASceneBreakIsSomethingToSet) {
         << "an HTML book carries no image files, so its only picture is left out";
 }
 
+TEST(ReadBook, ADocumentTheParserGivesUpOnIsLeftOutOrTheBookRefused) {
+    const std::string hostile = "<table><svg><title><![CDATA[x]]>'";
+    const auto epub = readBook(vesk::test::EpubBuilder()
+                                   .chapter("a", "a.xhtml", "<h1>One</h1><p>Kept.</p>")
+                                   .chapter("b", "b.xhtml", "<p>Lost.</p>" + hostile)
+                                   .build(),
+                               "x.epub");
+    ASSERT_TRUE(epub.ok());
+    const auto& warnings = epub->diagnostics.warnings;
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        Warning{"unreadable", "A document of the book is too damaged to read: left out."}),
+              warnings.end());
+    const auto kept = readBook(vesk::test::EpubBuilder().chapter("a", "a.xhtml", "<h1>One</h1><p>Kept.</p>").build(),
+                               "x.epub");
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(countChars(*epub), countChars(*kept));
+
+    for (const auto& [name, text] : {std::pair{"a.html", "<p>Lost.</p>" + hostile},
+                                     std::pair{"a.md", "# One\n\nLost.\n\n" + hostile + "\n"}}) {
+        const auto read = readBook(bytesOf(text), name);
+        ASSERT_FALSE(read.ok()) << name;
+        EXPECT_EQ(read.refusal().code, "empty") << name;
+    }
+}
+
 TEST(SortKeys, ArticlesMoveToTheEndAndNamesTurnAround) {
     const std::pair<const char*, const char*> titles[] = {
         {"The Old Man and the Sea", "Old Man and the Sea, The"}, {"the Old Man", "the Old Man"},

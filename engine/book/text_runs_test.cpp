@@ -79,6 +79,12 @@ TEST(TextRuns, TreesMatchTheParserOnTheWholeText) {
         "<ul><li>first item text<li>second item text</ul><a href=x>link text one<a href=y>link text two</a>",
         "<p>text ending without a tag <",
         "<p>unclosed tag text <span class='never closed",
+        // CDATA as books hold it: in a script, in SVG style sheets, in MathML, stray in the body.
+        "<p>the contents</p><script type=\"text/javascript\">\n<![CDATA[\nvar a = b < c;\n]]>\n</script>",
+        "<svg><defs/><style type=\"text/css\"><![CDATA[.ps00 {stroke:none;fill:#221F1F; }]]></style></svg><p>a</p>",
+        "<p>an equation <math><mi><![CDATA[x < y]]></mi><mo>=</mo><mn>2</mn></math> in the text</p>",
+        "<svg><title><![CDATA[a title & more]]></title></svg><p>and <![CDATA[stray]]> in the body</p>",
+        "<table><tr><td><svg><style><![CDATA[a {}]]></style></svg> a cell with svg</td></tr></table>",
     };
     for (const std::string& html : cases) {
         EXPECT_EQ(treeParse(html), plainParse(html)) << html;
