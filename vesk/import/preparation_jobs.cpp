@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QPromise>
 #include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <future>
@@ -91,6 +92,18 @@ void QueuePreparation::wait(const std::vector<QString>& jobIds) {
     QCoro::waitFor(queue_.wait(jobIds));
     return;
   }
+  // The jobs read and store on Qt's shared pool: a thread of that pool gives its place up while
+  // it waits, or a pool of one thread (a one-core machine) would wait on itself for ever.
+  struct PlaceGivenUp {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    bool given = pool && pool->contains(QThread::currentThread());
+    PlaceGivenUp() {
+      if (given) pool->releaseThread();
+    }
+    ~PlaceGivenUp() {
+      if (given) pool->reserveThread();
+    }
+  } place;
   waitOnQueueThread(queue_, jobIds).waitForFinished();
 }
 

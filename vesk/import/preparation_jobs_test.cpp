@@ -11,7 +11,11 @@
 #include "vesk/import/queue_thread_for_tests.h"
 #include "vesk/library/device_profile.h"
 
+#include <QDeadlineTimer>
+#include <QFuture>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vesk::import {
 namespace {
@@ -58,6 +62,29 @@ TEST_F(QueuePreparationTest, ImportWaitsForTheFirstPreparationOnTheQueuesThread)
                                                                *library::DeviceProfile::profile(QStringLiteral("x4"))),
                         QStringLiteral("again")),
             std::nullopt);
+}
+
+// The application imports on a thread of Qt's shared pool, where the queue's jobs read and
+// store too: with one thread in that pool (a one-core machine) the wait still ends.
+TEST_F(QueuePreparationTest, AnImportOnASharedPoolOfOneThreadEnds) {
+  const fs::path book = root_ / "drop/Fixture.epub";
+  fs::create_directories(book.parent_path());
+  const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>One thread.</p>").build();
+  std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+  ImportService importer(database_, *objects_, *jobs, clock_);
+  QThreadPool& shared = *QThreadPool::globalInstance();
+  const int threads = shared.maxThreadCount();
+  shared.setMaxThreadCount(1);
+  QFuture<ImportSummary> running = QtConcurrent::run(&shared, [&] {
+    return importer.importFiles({book}, *library::DeviceProfile::profile(QStringLiteral("x4")), [](const ImportEvent&) {});
+  });
+  const QDeadlineTimer cap(60'000);  // only keeps a deadlock from hanging the run
+  while (!running.isFinished() && !cap.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  shared.setMaxThreadCount(threads);
+  ASSERT_TRUE(running.isFinished()) << "the import waits on itself";
+  EXPECT_EQ(running.result().added.size(), 1u);
+  EXPECT_EQ(all<EditionRecord>().size(), 1u);
 }
 
 TEST_F(QueuePreparationTest, MonitoredChangePublishesThroughAQueueOnAnotherThread) {
