@@ -11,7 +11,7 @@ namespace {
 using Style = TextRun::Style;
 
 QString shortTime(const QDateTime& moment, const library::Calendar& calendar) {
-  return calendar.locale.toString(moment.toTimeZone(calendar.zone).time(), QLocale::ShortFormat);
+  return library::timeText(moment.toTimeZone(calendar.zone).time(), calendar.locale);
 }
 
 OptionCard tryAgain(QString detail, bool recommended, bool prominent) {

@@ -1,10 +1,10 @@
 #include "vesk/hub/reader_hub.h"
 
+#include "vesk/library/display_texts.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/sync_pass.h"
 
-#include <QLocale>
 #include <QPointer>
 
 namespace vesk::hub {
@@ -91,7 +91,7 @@ void ReaderHub::setProgress(const QString& reader, const std::optional<TransferR
 
 void ReaderHub::log(const QString& line, const QString& reader) {
   if (line.isEmpty()) return;
-  const QString time = QLocale().toString(env_.now().toLocalTime().time(), QLocale::ShortFormat);
+  const QString time = library::timeText(env_.now().toLocalTime().time());
   Sync s = syncState(reader);
   s.log.push_back(time + QStringLiteral("  ") + line);
   if (s.log.size() > std::size_t(logLines)) s.log.erase(s.log.begin(), s.log.end() - logLines);

@@ -192,7 +192,7 @@ TEST_F(HubSync, TheLogKeepsTheLastThirtyLines) {
   EXPECT_EQ(log.front(), "line 2");
   EXPECT_EQ(log.back(), "line 31");
   const QString stamped = hub_->syncState(id).log.back();
-  EXPECT_TRUE(stamped.startsWith(QLocale().toString(clock_.now().toLocalTime().time(), QLocale::ShortFormat) + "  "))
+  EXPECT_TRUE(stamped.startsWith(clock_.now().toLocalTime().toString(QStringLiteral("HH:mm")) + "  "))
       << stamped.toStdString();
 }
 

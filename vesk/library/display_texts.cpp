@@ -10,7 +10,31 @@ QString dayAndMonth(const QDate& date, const QLocale& locale) {
   return locale.toString(date, monthFirst ? QStringLiteral("MMM d") : QStringLiteral("d MMM"));
 }
 
+// A time format without its seconds field and the separator before it; quoted text is kept.
+QString withoutSeconds(const QString& format) {
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar c = format[i];
+    if (c == QLatin1Char('\'')) quoted = !quoted;
+    if (quoted || c != QLatin1Char('s')) {
+      out += c;
+      continue;
+    }
+    while (i + 1 < format.size() && format[i + 1] == QLatin1Char('s')) ++i;
+    if (!out.isEmpty() && !out.back().isLetter() && !out.back().isSpace() && out.back() != QLatin1Char('\''))
+      out.chop(1);
+  }
+  return out;
+}
+
 }  // namespace
+
+QString timeText(const QTime& time, const QLocale& locale) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  if (format.contains(QLatin1Char('s'))) format = withoutSeconds(format);
+  return locale.toString(time, format);
+}
 
 std::int64_t Calendar::daysBetween(const QDateTime& from, const QDateTime& to) const {
   return from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
@@ -19,7 +43,7 @@ std::int64_t Calendar::daysBetween(const QDateTime& from, const QDateTime& to) c
 QString relativeDayText(const QDateTime& moment, const QDateTime& now, const Calendar& calendar) {
   const QDateTime local = moment.toTimeZone(calendar.zone);
   const std::int64_t days = calendar.daysBetween(moment, now);
-  if (days == 0) return QStringLiteral("today, ") + calendar.locale.toString(local.time(), QLocale::ShortFormat);
+  if (days == 0) return QStringLiteral("today, ") + timeText(local.time(), calendar.locale);
   if (days == 1) return QStringLiteral("yesterday");
   if (days > 6) return dayAndMonth(local.date(), calendar.locale);
   return calendar.locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat);
@@ -32,7 +56,7 @@ QString shortDayText(const QDateTime& moment, const Calendar& calendar) {
 QString dateTimeText(const QDateTime& moment, const Calendar& calendar) {
   const QDateTime local = moment.toTimeZone(calendar.zone);
   return dayAndMonth(local.date(), calendar.locale) + QLatin1Char(' ') + QString::number(local.date().year()) +
-         QStringLiteral(", ") + calendar.locale.toString(local.time(), QLocale::ShortFormat);
+         QStringLiteral(", ") + timeText(local.time(), calendar.locale);
 }
 
 QString appearanceText(const PrepareOptions& options, const DeviceProfile& profile) {

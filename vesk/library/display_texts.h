@@ -27,6 +27,8 @@ struct Calendar {
 QString relativeDayText(const QDateTime& moment, const QDateTime& now, const Calendar& calendar);
 // Day and abbreviated month, no year and no time.
 QString shortDayText(const QDateTime& moment, const Calendar& calendar);
+// Hours and minutes in the locale's short style; never seconds, which the C locale's style has.
+QString timeText(const QTime& time, const QLocale& locale = QLocale());
 // Abbreviated date with the time in the short style.
 QString dateTimeText(const QDateTime& moment, const Calendar& calendar);
 // "Medium type · medium margins · page of the chapter".

@@ -24,6 +24,23 @@ TEST(DisplayTexts, RelativeDays) {
   EXPECT_EQ(relativeDayText(QDateTime(QDate(2025, 3, 13), QTime(16, 0), QTimeZone::utc()), now, tokyo).left(6), "today,");
 }
 
+// Hours and minutes in every locale's own style: the C locale's short style alone has seconds.
+TEST(DisplayTexts, TimesHaveHoursAndMinutes) {
+  const QTime time(9, 30, 5);
+  const std::pair<QLocale, const char*> cases[] = {
+      {QLocale::c(), "09:30"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "09:30"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "9:30 AM"},
+      {QLocale(QLocale::Finnish, QLocale::Finland), "9.30"},
+      {QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "9:30 \u0447."},
+  };
+  for (const auto& [locale, expected] : cases) EXPECT_EQ(timeText(time, locale), QString::fromUtf8(expected)) << locale.name().toStdString();
+  const QDateTime late(QDate(2025, 3, 14), QTime(23, 59, 59), QTimeZone::utc());
+  const Calendar c{QTimeZone::utc(), QLocale::c()};
+  EXPECT_EQ(relativeDayText(late, late, c), "today, 23:59");
+  EXPECT_EQ(dateTimeText(late, c), "14 Mar 2025, 23:59");
+}
+
 TEST(DisplayTexts, AppearanceText) {
   const DeviceProfile& x4 = *DeviceProfile::profile(QStringLiteral("x4"));
   const DeviceProfile& x3 = *DeviceProfile::profile(QStringLiteral("x3"));

@@ -1,5 +1,6 @@
 #include "vesk/settings/library_protection_table.h"
 
+#include "vesk/library/display_texts.h"
 #include "vesk/settings/settings_form.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/library_check.h"
@@ -51,7 +52,7 @@ QString protectionBackupHeader(const std::optional<backup::FolderBackup::Snapsho
                                const library::Calendar& calendar) {
   if (!latest) return QStringLiteral("Backups");
   return QStringLiteral("Latest backup · ") +
-         calendar.locale.toString(latest->created.toTimeZone(calendar.zone).time(), QLocale::ShortFormat);
+         library::timeText(latest->created.toTimeZone(calendar.zone).time(), calendar.locale);
 }
 
 std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateTime& now,

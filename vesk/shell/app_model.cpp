@@ -3,6 +3,7 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/libraryviews/cover_cache.h"
 #include "vesk/shell/app_install_model.h"
@@ -183,7 +184,7 @@ namespace {
 
 // One finished preparation as a line of earlier activity.
 ActivityEntry finishedJobEntry(const JobRecord& job, const QLocale& locale) {
-  const QString time = job.finishedAt ? locale.toString(job.finishedAt->toLocalTime().time(), QLocale::ShortFormat)
+  const QString time = job.finishedAt ? library::timeText(job.finishedAt->toLocalTime().time(), locale)
                                       : QString();
   ActivityEntry entry;
   entry.id = QUuid::createUuid();

@@ -1,7 +1,7 @@
 // The connect sheet and the prototype's sample reader "myvesk", whose connection and sync are
 // played on the clock instead of reaching a device.
-#include <QLocale>
 
+#include "vesk/library/display_texts.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/shell/app_model.h"
 
@@ -137,7 +137,7 @@ QCoro::Task<> AppModel::playSimulatedSync(QPointer<AppModel> model, std::shared_
 
 void AppModel::finishSimulatedSync() {
   setSimPhase(library::SyncPhase::done);
-  const QString time = QLocale().toString(now().toLocalTime().time(), QLocale::ShortFormat);
+  const QString time = library::timeText(now().toLocalTime().time());
   std::vector<QString> log = simLog_;
   for (const QString& title : simAddTitles_) log.push_back(tr("%1  Put on “%2”.").arg(time, title));
   for (const QString& title : simRemoveTitles_) log.push_back(tr("%1  Took off “%2”.").arg(time, title));

@@ -74,7 +74,7 @@ TEST_F(PrototypeModelTest, SyncNowPlaysTheSampleReadersSyncOnTheClock) {
   EXPECT_EQ(timeUntil([&] { return model_->simPhase() == SyncPhase::done; }), 2600) << "done at 5.9 s";
 
   // Two books to put on, the one taken off comes off, then the closing line.
-  const QString time = QLocale().toString(clock_->now().toLocalTime().time(), QLocale::ShortFormat);
+  const QString time = clock_->now().toLocalTime().toString(QStringLiteral("HH:mm"));
   const std::vector<QString> expected = {
       time + "  Put on “A Winter Orchard”.", time + "  Put on “Notes on Quiet Rooms”.",
       time + "  Took off “Small River Essays”.", time + "  Up to date."};

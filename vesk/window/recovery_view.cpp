@@ -1,5 +1,6 @@
 #include "vesk/window/recovery_view.h"
 
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
@@ -37,7 +38,7 @@ QString revisionLine(const CatalogRevisions::Revision& r, const library::Calenda
 }
 
 QString shortTime(const QDateTime& moment, const library::Calendar& calendar) {
-  return calendar.locale.toString(moment.toTimeZone(calendar.zone).time(), QLocale::ShortFormat);
+  return library::timeText(moment.toTimeZone(calendar.zone).time(), calendar.locale);
 }
 
 QLabel* styled(const QString& text, const QFont& font, bool secondary, QWidget* parent) {
