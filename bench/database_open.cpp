@@ -95,7 +95,7 @@ void openCatalog(benchmark::State& state, const QString& lastApplied) {
 void BM_OpenMigratingFromV2(benchmark::State& state) {
   openCatalog(state, QStringLiteral("v2-place-baselines"));
 }
-void BM_OpenUpToDate(benchmark::State& state) { openCatalog(state, QStringLiteral("v9-reader-removals")); }
+void BM_OpenUpToDate(benchmark::State& state) { openCatalog(state, AppDatabase::migrator().identifiers().back()); }
 
 BENCHMARK(BM_OpenMigratingFromV2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenUpToDate)->Unit(benchmark::kMillisecond);

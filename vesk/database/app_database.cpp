@@ -30,8 +30,11 @@ bool AppDatabase::isNewer(DatabaseConnection& connection) {
 
 bool AppDatabase::needsMigration(DatabaseConnection& connection) {
   const std::vector<QString> applied = DatabaseMigrator::appliedIdentifiers(connection);
-  const QString& last = migrator().identifiers().back();
-  return std::find(applied.begin(), applied.end(), last) == applied.end() && connection.tableExists("book");
+  const std::vector<QString>& all = migrator().identifiers();
+  const bool pending = std::any_of(all.begin(), all.end(), [&](const QString& identifier) {
+    return std::find(applied.begin(), applied.end(), identifier) == applied.end();
+  });
+  return pending && connection.tableExists("book");
 }
 
 const DatabaseMigrator& AppDatabase::migrator() {
@@ -50,6 +53,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v7-wireless-key"), catalog_schema::v7WirelessKey);
   migrator.registerScript(QStringLiteral("v8-monitored-folders"), catalog_schema::v8MonitoredFolders);
   migrator.registerScript(QStringLiteral("v9-reader-removals"), catalog_schema::v9ReaderRemovals);
+  migrator.registerScript(QStringLiteral("v10-table-versions"), catalog_schema::v10TableVersions);
   return migrator;
 }
 

@@ -34,11 +34,11 @@ struct AppDatabase {
 
   // True when the applied migrations include one this version doesn't register.
   static bool isNewer(DatabaseConnection& connection);
-  // True when the last migration is missing and the catalog already has books
-  // (a new, empty file gives false).
+  // True when a migration is missing and the catalog already has books (a new,
+  // empty file gives false).
   static bool needsMigration(DatabaseConnection& connection);
 
-  // The nine migrations, registered once per process.
+  // The ten migrations, registered once per process.
   static const DatabaseMigrator& migrator();
   static DatabaseMigrator makeMigrator();
   // The body of "v3-reader-mac".

@@ -474,4 +474,78 @@ CREATE TABLE reader_removal (
 CREATE UNIQUE INDEX reader_removal_pending ON reader_removal(reader_id, device_book_id) WHERE cleared_at IS NULL;
 )sql";
 
+// A counter per table the library snapshot reads, raised by every row any connection inserts,
+// updates or deletes (cascades and replacements included): a snapshot reads again only the tables
+// whose counters moved since the one before.
+const std::string_view v10TableVersions = R"sql(
+CREATE TABLE table_version (
+  name TEXT PRIMARY KEY NOT NULL,
+  version INTEGER NOT NULL DEFAULT 0
+) WITHOUT ROWID;
+INSERT INTO table_version (name) VALUES ('original');
+INSERT INTO table_version (name) VALUES ('book');
+INSERT INTO table_version (name) VALUES ('book_source');
+INSERT INTO table_version (name) VALUES ('edition');
+INSERT INTO table_version (name) VALUES ('collection');
+INSERT INTO table_version (name) VALUES ('collection_member');
+INSERT INTO table_version (name) VALUES ('reader');
+INSERT INTO table_version (name) VALUES ('catalog_observation');
+INSERT INTO table_version (name) VALUES ('catalog_entry');
+INSERT INTO table_version (name) VALUES ('reader_removal');
+INSERT INTO table_version (name) VALUES ('reader_position');
+INSERT INTO table_version (name) VALUES ('saved_item');
+INSERT INTO table_version (name) VALUES ('note_revision');
+INSERT INTO table_version (name) VALUES ('appearance');
+INSERT INTO table_version (name) VALUES ('job');
+INSERT INTO table_version (name) VALUES ('book_place');
+CREATE TRIGGER original_version_insert AFTER INSERT ON original BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'original'; END;
+CREATE TRIGGER original_version_update AFTER UPDATE ON original BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'original'; END;
+CREATE TRIGGER original_version_delete AFTER DELETE ON original BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'original'; END;
+CREATE TRIGGER book_version_insert AFTER INSERT ON book BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book'; END;
+CREATE TRIGGER book_version_update AFTER UPDATE ON book BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book'; END;
+CREATE TRIGGER book_version_delete AFTER DELETE ON book BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book'; END;
+CREATE TRIGGER book_source_version_insert AFTER INSERT ON book_source BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_source'; END;
+CREATE TRIGGER book_source_version_update AFTER UPDATE ON book_source BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_source'; END;
+CREATE TRIGGER book_source_version_delete AFTER DELETE ON book_source BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_source'; END;
+CREATE TRIGGER edition_version_insert AFTER INSERT ON edition BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'edition'; END;
+CREATE TRIGGER edition_version_update AFTER UPDATE ON edition BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'edition'; END;
+CREATE TRIGGER edition_version_delete AFTER DELETE ON edition BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'edition'; END;
+CREATE TRIGGER collection_version_insert AFTER INSERT ON collection BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'collection'; END;
+CREATE TRIGGER collection_version_update AFTER UPDATE ON collection BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'collection'; END;
+CREATE TRIGGER collection_version_delete AFTER DELETE ON collection BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'collection'; END;
+CREATE TRIGGER collection_member_version_insert AFTER INSERT ON collection_member BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'collection_member'; END;
+CREATE TRIGGER collection_member_version_update AFTER UPDATE ON collection_member BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'collection_member'; END;
+CREATE TRIGGER collection_member_version_delete AFTER DELETE ON collection_member BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'collection_member'; END;
+CREATE TRIGGER reader_version_insert AFTER INSERT ON reader BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader'; END;
+CREATE TRIGGER reader_version_update AFTER UPDATE ON reader BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader'; END;
+CREATE TRIGGER reader_version_delete AFTER DELETE ON reader BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader'; END;
+CREATE TRIGGER catalog_observation_version_insert AFTER INSERT ON catalog_observation BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'catalog_observation'; END;
+CREATE TRIGGER catalog_observation_version_update AFTER UPDATE ON catalog_observation BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'catalog_observation'; END;
+CREATE TRIGGER catalog_observation_version_delete AFTER DELETE ON catalog_observation BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'catalog_observation'; END;
+CREATE TRIGGER catalog_entry_version_insert AFTER INSERT ON catalog_entry BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'catalog_entry'; END;
+CREATE TRIGGER catalog_entry_version_update AFTER UPDATE ON catalog_entry BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'catalog_entry'; END;
+CREATE TRIGGER catalog_entry_version_delete AFTER DELETE ON catalog_entry BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'catalog_entry'; END;
+CREATE TRIGGER reader_removal_version_insert AFTER INSERT ON reader_removal BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader_removal'; END;
+CREATE TRIGGER reader_removal_version_update AFTER UPDATE ON reader_removal BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader_removal'; END;
+CREATE TRIGGER reader_removal_version_delete AFTER DELETE ON reader_removal BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader_removal'; END;
+CREATE TRIGGER reader_position_version_insert AFTER INSERT ON reader_position BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader_position'; END;
+CREATE TRIGGER reader_position_version_update AFTER UPDATE ON reader_position BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader_position'; END;
+CREATE TRIGGER reader_position_version_delete AFTER DELETE ON reader_position BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'reader_position'; END;
+CREATE TRIGGER saved_item_version_insert AFTER INSERT ON saved_item BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'saved_item'; END;
+CREATE TRIGGER saved_item_version_update AFTER UPDATE ON saved_item BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'saved_item'; END;
+CREATE TRIGGER saved_item_version_delete AFTER DELETE ON saved_item BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'saved_item'; END;
+CREATE TRIGGER note_revision_version_insert AFTER INSERT ON note_revision BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'note_revision'; END;
+CREATE TRIGGER note_revision_version_update AFTER UPDATE ON note_revision BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'note_revision'; END;
+CREATE TRIGGER note_revision_version_delete AFTER DELETE ON note_revision BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'note_revision'; END;
+CREATE TRIGGER appearance_version_insert AFTER INSERT ON appearance BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'appearance'; END;
+CREATE TRIGGER appearance_version_update AFTER UPDATE ON appearance BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'appearance'; END;
+CREATE TRIGGER appearance_version_delete AFTER DELETE ON appearance BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'appearance'; END;
+CREATE TRIGGER job_version_insert AFTER INSERT ON job BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'job'; END;
+CREATE TRIGGER job_version_update AFTER UPDATE ON job BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'job'; END;
+CREATE TRIGGER job_version_delete AFTER DELETE ON job BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'job'; END;
+CREATE TRIGGER book_place_version_insert AFTER INSERT ON book_place BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_place'; END;
+CREATE TRIGGER book_place_version_update AFTER UPDATE ON book_place BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_place'; END;
+CREATE TRIGGER book_place_version_delete AFTER DELETE ON book_place BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_place'; END;
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -16,5 +16,6 @@ extern const std::string_view v6SyncedPlace;
 extern const std::string_view v7WirelessKey;
 extern const std::string_view v8MonitoredFolders;
 extern const std::string_view v9ReaderRemovals;
+extern const std::string_view v10TableVersions;
 
 }  // namespace vesk::catalog_schema

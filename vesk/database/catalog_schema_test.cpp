@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
 
 namespace vesk {
@@ -173,6 +175,7 @@ const std::vector<ExpectedTable> kTables = {
       "state TEXT NOT NULL CHECK (state IN ('preparing', 'failed', 'published', 'superseded'))",
       "attempts INTEGER NOT NULL DEFAULT 0", "error TEXT", "created_at DATETIME NOT NULL",
       "updated_at DATETIME NOT NULL"}},
+    {"table_version", {"name TEXT PRIMARY KEY NOT NULL", "version INTEGER NOT NULL DEFAULT 0"}},
     {"source_transition",
      {"id TEXT PRIMARY KEY NOT NULL", "book_id TEXT NOT NULL REFERENCES book(id)",
       "from_sha256 TEXT NOT NULL", "to_sha256 TEXT NOT NULL", "at DATETIME NOT NULL",
@@ -245,7 +248,7 @@ class CatalogSchema : public ::testing::Test {
   AppDatabase database_;
 };
 
-TEST_F(CatalogSchema, HasExactlyTheLiveTablesAndRecordsNineMigrations) {
+TEST_F(CatalogSchema, HasExactlyTheLiveTablesAndRecordsTenMigrations) {
   std::set<QString> expected{"schema_migrations"};
   for (const auto& table : kTables) expected.insert(table.name);
   const auto actual = read([](DatabaseConnection& db) {
@@ -253,7 +256,7 @@ TEST_F(CatalogSchema, HasExactlyTheLiveTablesAndRecordsNineMigrations) {
         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   });
   EXPECT_EQ(std::set<QString>(actual.begin(), actual.end()), expected);
-  EXPECT_EQ(kTables.size(), 30u);
+  EXPECT_EQ(kTables.size(), 31u);
   EXPECT_EQ(read([](DatabaseConnection& db) { return DatabaseMigrator::appliedIdentifiers(db); }),
             AppDatabase::migrator().identifiers());
 }
@@ -354,6 +357,115 @@ TEST_F(CatalogSchema, NamedIndexesAreExactlyTheDeclaredOnes) {
   std::set<QString> expected;
   for (const char* sql : kIndexes) expected.insert(QString::fromUtf8(sql));
   EXPECT_EQ(actualSet, expected);
+}
+
+// The tables whose change counters the library snapshot reads.
+const std::set<QString> kCountedTables = {
+    "original",    "book",           "book_source",     "edition",   "collection",   "collection_member",
+    "reader",      "catalog_observation", "catalog_entry", "reader_removal", "reader_position", "saved_item",
+    "note_revision", "appearance",   "job",             "book_place"};
+
+TEST_F(CatalogSchema, EveryCountedTableHasOneCounterAndThreeTriggers) {
+  read([](DatabaseConnection& db) {
+    const auto names = db.fetchValues<QString>("SELECT name FROM table_version");
+    EXPECT_EQ(std::set<QString>(names.begin(), names.end()), kCountedTables);
+    std::set<QString> expected;
+    for (const QString& table : kCountedTables)
+      for (const char* event : {"insert", "update", "delete"})
+        expected.insert(table + "_version_" + event + " on " + table);
+    const auto triggers = db.fetchValues<QString>("SELECT name || ' on ' || tbl_name FROM sqlite_schema WHERE type = 'trigger'");
+    EXPECT_EQ(std::set<QString>(triggers.begin(), triggers.end()), expected);
+  });
+}
+
+// Every kind of write moves the counters of exactly the tables whose rows it changed, cascades
+// and replacements included, whichever connection makes it; a write that changes no row or rolls
+// back moves none.
+TEST_F(CatalogSchema, CountersMoveWithEveryRowChangeOfTheirTable) {
+  database_.writer->write([](DatabaseConnection& db) {
+    db.executeScript(R"sql(
+INSERT INTO original (sha256, size, file_name, format, imported_at) VALUES ('s1', 1, 'a.epub', 'epub', '2025-01-01 10:00:00.000');
+INSERT INTO book (id, title, added_at, updated_at, current_source) VALUES ('B1', 'One', '2025-01-01 10:00:00.000', '2025-01-01 10:00:00.000', 's1');
+INSERT INTO reader (id, device_id, name, profile_id, first_seen, last_seen) VALUES ('R1', 'd1', 'Desk', 'x4', '2025-01-01 10:00:00.000', '2025-01-01 10:00:00.000');
+INSERT INTO catalog_observation (id, reader_id, generation, free_bytes, total_bytes, observed_at) VALUES
+  (1, 'R1', 1, 1, 2, '2025-01-01 10:00:00.000'), (2, 'R1', 2, 1, 2, '2025-01-01 11:00:00.000');
+INSERT INTO catalog_entry (observation_id, device_book_id, pack_sha256, size, committed, present, hand_copy, unreadable) VALUES
+  (1, 'aaaa', 'p', 1, 1, 1, 0, 0), (2, 'aaaa', 'p', 1, 1, 1, 0, 0);
+INSERT INTO appearance (scope, subject, size, updated_at) VALUES ('book', 'B1', 18, '2025-01-01 10:00:00.000');
+)sql");
+  });
+  auto counters = [&] {
+    return read([](DatabaseConnection& db) {
+      std::map<QString, qint64> out;
+      db.forEachRow("SELECT name, version FROM table_version", [&](const SqlStatement& row) { out[row.text(0)] = row.integer(1); });
+      return out;
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::set<QString> moved;
+  };
+  auto pool = [&](const char* sql) {
+    return [this, sql] { database_.writer->write([&](DatabaseConnection& db) { db.executeScript(sql); }); };
+  };
+  const std::vector<Case> cases{
+      {"an insert", pool("INSERT INTO job (id, kind, state, created_at, updated_at) VALUES "
+                         "('J1', 'prepare', 'queued', '2025-01-01 10:00:00.000', '2025-01-01 10:00:00.000')"),
+       {"job"}},
+      {"an update", pool("UPDATE book SET title = 'Uno' WHERE id = 'B1'"), {"book"}},
+      {"an update of no row", pool("UPDATE book SET title = 'Uno' WHERE id = 'none'"), {}},
+      {"an upsert that updates", pool("INSERT INTO appearance (scope, subject, size, updated_at) VALUES "
+                                      "('book', 'B1', 21, '2025-01-02 10:00:00.000') "
+                                      "ON CONFLICT (scope, subject) DO UPDATE SET size = excluded.size"),
+       {"appearance"}},
+      {"an upsert that does nothing", pool("INSERT INTO appearance (scope, subject, size, updated_at) VALUES "
+                                           "('book', 'B1', 14, '2025-01-02 10:00:00.000') ON CONFLICT DO NOTHING"),
+       {}},
+      {"a replacement, cascading to the replaced row's entries",
+       pool("INSERT OR REPLACE INTO catalog_observation (id, reader_id, generation, free_bytes, total_bytes, observed_at) "
+            "VALUES (1, 'R1', 2, 1, 2, '2025-01-02 10:00:00.000')"),
+       {"catalog_observation", "catalog_entry"}},
+      {"a delete cascading to its entries", pool("DELETE FROM catalog_observation WHERE id = 2"),
+       {"catalog_observation", "catalog_entry"}},
+      {"a write to a table no snapshot reads", pool("INSERT INTO library_op (op_id, kind, summary, at) VALUES "
+                                                    "('OP1', 'import', 'Added', '2025-01-01 10:00:00.000')"),
+       {}},
+      {"a write rolled back",
+       [this] {
+         EXPECT_THROW(database_.writer->write([](DatabaseConnection& db) {
+           db.executeScript("UPDATE book SET title = 'Gone' WHERE id = 'B1'");
+           throw DatabaseError(DatabaseError::Kind::sqlite, QStringLiteral("stop"));
+         }),
+                      DatabaseError);
+       },
+       {}},
+      {"a write from a connection of its own",
+       [this] {
+         DatabaseConnection other(dir_.filePath(AppDatabase::fileName), DatabaseConnection::Access::readWrite, 1000);
+         other.executeScript("UPDATE reader SET name = 'Study' WHERE id = 'R1'");
+       },
+       {"reader"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = counters();
+    c.write();
+    const auto after = counters();
+    std::set<QString> moved;
+    for (const auto& [table, version] : after)
+      if (version != before.at(table)) moved.insert(table);
+    EXPECT_EQ(moved, c.moved);
+  }
+  // Observations that read the counters hear of such writes: the counter table is among the
+  // tables a write to a counted table changes.
+  database_.writer->write([](DatabaseConnection& db) {
+    std::set<QString> written;
+    db.trackWrites(&written);
+    db.execute("UPDATE book SET title = 'Eins' WHERE id = 'B1'");
+    db.trackWrites(nullptr);
+    EXPECT_EQ(written, (std::set<QString>{"book", "table_version"}));
+  });
 }
 
 }  // namespace

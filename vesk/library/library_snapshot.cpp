@@ -24,6 +24,19 @@ PartialAppearance readRow(const AppearanceRecord& row) {
   return out;
 }
 
+// The change counter of every table that has one working: its row and its three triggers. A
+// table rebuilt by a later schema change loses its triggers with it and is then read every time.
+QHash<QString, qint64> tableVersions(DatabaseConnection& db) {
+  QHash<QString, qint64> versions;
+  if (!db.tableExists("table_version")) return versions;
+  db.forEachRow(
+      "SELECT v.name, v.version FROM table_version v\n"
+      "WHERE (SELECT COUNT(*) FROM sqlite_schema t WHERE t.type = 'trigger' AND t.tbl_name = v.name AND t.name IN\n"
+      "       (v.name || '_version_insert', v.name || '_version_update', v.name || '_version_delete')) = 3",
+      [&](const SqlStatement& row) { versions.insert(row.text(0), row.integer(1)); });
+  return versions;
+}
+
 }  // namespace
 
 LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db) { return load(db, empty()); }
@@ -31,50 +44,113 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db) { return load(db, 
 LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnapshot& previous) {
   const LibrarySnapshot& p = previous;
   LibrarySnapshot s;
-  s.books = db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
-  s.sources = db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
-  s.originalRows_ = db.fetchAllReusing(p.originalRows_, "SELECT * FROM original");
-  s.originals.reserve(static_cast<qsizetype>(s.originalRows_.size()));
-  for (const OriginalRecord& original : s.originalRows_) s.originals.insert(original.sha256, original);
-  s.editions = db.fetchAllReusing(p.editions, "SELECT * FROM edition");
-  s.collections = db.fetchAllReusing(
-      p.collections, "SELECT * FROM collection WHERE removed_at IS NULL ORDER BY sort_index, created_at");
-  s.members = db.fetchAllReusing(p.members, "SELECT * FROM collection_member WHERE removed_at IS NULL");
-  s.readers = db.fetchAllReusing(p.readers, "SELECT * FROM reader WHERE removed_at IS NULL ORDER BY first_seen");
-  s.readerRemovals = db.fetchAllReusing(p.readerRemovals, "SELECT * FROM reader_removal WHERE cleared_at IS NULL");
-  // The newest observation is the highest id, not the latest observed_at.
-  for (CatalogObservationRecord& observation : db.fetchAll<CatalogObservationRecord>(
-           "SELECT * FROM catalog_observation o\n"
-           "WHERE o.id = (SELECT MAX(id) FROM catalog_observation WHERE reader_id = o.reader_id)")) {
-    static const std::vector<CatalogEntryRecord> none;
-    const auto earlier = p.catalogs.constFind(observation.readerId);
-    std::vector<CatalogEntryRecord> entries =
-        db.fetchAllReusing(earlier == p.catalogs.cend() ? none : earlier->entries,
-                           "SELECT * FROM catalog_entry WHERE observation_id = ?", observation.id.value_or(0));
-    const QString reader = observation.readerId;
-    s.catalogs.insert(reader, Catalog{std::move(observation), std::move(entries)});
+  s.versions_ = tableVersions(db);
+  // Whether a table reads as it did for `previous`: both saw the same working counter.
+  auto unchanged = [&](QLatin1StringView name) {
+    const QString table(name);
+    const auto now = s.versions_.constFind(table);
+    const auto then = p.versions_.constFind(table);
+    return now != s.versions_.cend() && then != p.versions_.cend() && *now == *then;
+  };
+  using namespace Qt::Literals::StringLiterals;
+
+  s.books = unchanged("book"_L1) ? p.books : db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
+  s.sources = unchanged("book_source"_L1) ? p.sources : db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
+  if (unchanged("original"_L1)) {
+    s.originalRows_ = p.originalRows_;
+    s.originals = p.originals;
+  } else {
+    s.originalRows_ = db.fetchAllReusing(p.originalRows_, "SELECT * FROM original");
+    s.originals.reserve(static_cast<qsizetype>(s.originalRows_.size()));
+    for (const OriginalRecord& original : s.originalRows_) s.originals.insert(original.sha256, original);
   }
-  s.positions = db.fetchAllReusing(p.positions, "SELECT * FROM reader_position WHERE is_current = 1");
-  db.forEachRow(
-      "SELECT book_id, COUNT(*) AS n FROM saved_item WHERE removed_at IS NULL AND book_id IS NOT NULL GROUP BY book_id",
-      [&](const SqlStatement& row) {
-        const int book = row.columnIndex("book_id"), n = row.columnIndex("n");
-        if (!row.isNull(n)) s.savedCounts.insert(row.text(book), row.integer(n));
-      });
-  s.activePreparations = db.fetchAllReusing(
-      p.activePreparations, "SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running')");
-  s.recentJobs = db.fetchAllReusing(
-      p.recentJobs, "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
-  s.appearance = db.fetchAllReusing(p.appearance, "SELECT * FROM appearance");
-  s.placeRows_ = db.fetchAllReusing(p.placeRows_, "SELECT * FROM book_place");
-  for (const BookPlaceRecord& place : s.placeRows_)
-    if (!s.places.contains(place.bookId)) s.places.insert(place.bookId, place);
-  s.saved = db.fetchAllReusing(p.saved, "SELECT * FROM saved_item WHERE removed_at IS NULL ORDER BY saved_at DESC");
-  s.noteRows_ = db.fetchAllReusing(p.noteRows_,
-                                   "SELECT * FROM note_revision WHERE superseded = 0 ORDER BY at DESC");
-  for (const NoteRevisionRecord& revision : s.noteRows_) s.noteHeads[revision.savedItemId].push_back(revision);
+  const bool editionsUnchanged = unchanged("edition"_L1);
+  s.editions = editionsUnchanged ? p.editions : db.fetchAllReusing(p.editions, "SELECT * FROM edition");
+  s.collections = unchanged("collection"_L1)
+                      ? p.collections
+                      : db.fetchAllReusing(p.collections,
+                                           "SELECT * FROM collection WHERE removed_at IS NULL ORDER BY sort_index, created_at");
+  s.members = unchanged("collection_member"_L1)
+                  ? p.members
+                  : db.fetchAllReusing(p.members, "SELECT * FROM collection_member WHERE removed_at IS NULL");
+  s.readers = unchanged("reader"_L1)
+                  ? p.readers
+                  : db.fetchAllReusing(p.readers, "SELECT * FROM reader WHERE removed_at IS NULL ORDER BY first_seen");
+  s.readerRemovals = unchanged("reader_removal"_L1)
+                         ? p.readerRemovals
+                         : db.fetchAllReusing(p.readerRemovals, "SELECT * FROM reader_removal WHERE cleared_at IS NULL");
+  if (unchanged("catalog_observation"_L1) && unchanged("catalog_entry"_L1)) {
+    s.catalogs = p.catalogs;
+  } else {
+    // The newest observation is the highest id, not the latest observed_at.
+    for (CatalogObservationRecord& observation : db.fetchAll<CatalogObservationRecord>(
+             "SELECT * FROM catalog_observation o\n"
+             "WHERE o.id = (SELECT MAX(id) FROM catalog_observation WHERE reader_id = o.reader_id)")) {
+      static const std::vector<CatalogEntryRecord> none;
+      const auto earlier = p.catalogs.constFind(observation.readerId);
+      std::vector<CatalogEntryRecord> entries =
+          db.fetchAllReusing(earlier == p.catalogs.cend() ? none : earlier->entries,
+                             "SELECT * FROM catalog_entry WHERE observation_id = ?", observation.id.value_or(0));
+      const QString reader = observation.readerId;
+      s.catalogs.insert(reader, Catalog{std::move(observation), std::move(entries)});
+    }
+  }
+  s.positions = unchanged("reader_position"_L1)
+                    ? p.positions
+                    : db.fetchAllReusing(p.positions, "SELECT * FROM reader_position WHERE is_current = 1");
+  const bool savedUnchanged = unchanged("saved_item"_L1);
+  if (savedUnchanged) {
+    s.savedCounts = p.savedCounts;
+    s.saved = p.saved;
+  } else {
+    db.forEachRow(
+        "SELECT book_id, COUNT(*) AS n FROM saved_item WHERE removed_at IS NULL AND book_id IS NOT NULL GROUP BY book_id",
+        [&](const SqlStatement& row) {
+          const int book = row.columnIndex("book_id"), n = row.columnIndex("n");
+          if (!row.isNull(n)) s.savedCounts.insert(row.text(book), row.integer(n));
+        });
+    s.saved = db.fetchAllReusing(p.saved, "SELECT * FROM saved_item WHERE removed_at IS NULL ORDER BY saved_at DESC");
+  }
+  if (unchanged("job"_L1)) {
+    s.activePreparations = p.activePreparations;
+    s.recentJobs = p.recentJobs;
+  } else {
+    s.activePreparations = db.fetchAllReusing(
+        p.activePreparations, "SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running')");
+    s.recentJobs = db.fetchAllReusing(
+        p.recentJobs, "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
+  }
+  const bool appearanceUnchanged = unchanged("appearance"_L1);
+  s.appearance = appearanceUnchanged ? p.appearance : db.fetchAllReusing(p.appearance, "SELECT * FROM appearance");
+  if (unchanged("book_place"_L1)) {
+    s.placeRows_ = p.placeRows_;
+    s.places = p.places;
+  } else {
+    s.placeRows_ = db.fetchAllReusing(p.placeRows_, "SELECT * FROM book_place");
+    for (const BookPlaceRecord& place : s.placeRows_)
+      if (!s.places.contains(place.bookId)) s.places.insert(place.bookId, place);
+  }
+  if (unchanged("note_revision"_L1)) {
+    s.noteRows_ = p.noteRows_;
+    s.noteHeads = p.noteHeads;
+  } else {
+    s.noteRows_ = db.fetchAllReusing(p.noteRows_, "SELECT * FROM note_revision WHERE superseded = 0 ORDER BY at DESC");
+    for (const NoteRevisionRecord& revision : s.noteRows_) s.noteHeads[revision.savedItemId].push_back(revision);
+  }
   s.reports_ = p.reports_;
-  s.index();
+  if (!s.reports_) s.reports_ = std::make_shared<HyphenatedReports>();
+  // The lookups of a list taken whole are the earlier ones.
+  if (editionsUnchanged) {
+    s.editionIndex_ = p.editionIndex_;
+  } else {
+    s.indexEditions();
+  }
+  if (appearanceUnchanged) {
+    s.appearanceIndex_ = p.appearanceIndex_;
+    s.booksWithAppearance_ = p.booksWithAppearance_;
+  } else {
+    s.indexAppearance();
+  }
   return s;
 }
 
@@ -85,10 +161,18 @@ const LibrarySnapshot& LibrarySnapshot::empty() {
 
 void LibrarySnapshot::index() {
   if (!reports_) reports_ = std::make_shared<HyphenatedReports>();
+  indexEditions();
+  indexAppearance();
+}
+
+void LibrarySnapshot::indexEditions() {
   editionIndex_.clear();
   editionIndex_.reserve(static_cast<qsizetype>(editions.size()));
   for (qsizetype i = 0; i < static_cast<qsizetype>(editions.size()); ++i)
     editionIndex_[editions[static_cast<std::size_t>(i)].sourceSha256].push_back(i);
+}
+
+void LibrarySnapshot::indexAppearance() {
   appearanceIndex_.clear();
   booksWithAppearance_.clear();
   for (qsizetype i = 0; i < static_cast<qsizetype>(appearance.size()); ++i) {

@@ -71,9 +71,10 @@ struct LibrarySnapshot {
 
   // Reads every table inside the caller's transaction; throws the first DatabaseError.
   static LibrarySnapshot load(DatabaseConnection& connection);
-  // The same, taking every row that reads exactly as one of `previous` (an earlier load of the
-  // same catalog) from it: after a commit most rows are unchanged, and their copies share texts
-  // with the earlier snapshot instead of being decoded again.
+  // The same, taking from `previous` (an earlier load of the same catalog) every table whose
+  // change counter hasn't moved since, and every row that reads exactly as one of its rows: after
+  // a commit most tables and rows are unchanged, and their copies share texts with the earlier
+  // snapshot instead of being read and decoded again.
   static LibrarySnapshot load(DatabaseConnection& connection, const LibrarySnapshot& previous);
   static const LibrarySnapshot& empty();
 
@@ -109,6 +110,9 @@ struct LibrarySnapshot {
   void index();
 
  private:
+  void indexEditions();
+  void indexAppearance();
+
   QHash<QString, std::vector<qsizetype>> editionIndex_;  // source → positions in editions
   QHash<QString, qsizetype> appearanceIndex_;  // scope text, "\n", subject → first row
   QSet<QString> booksWithAppearance_;
@@ -117,6 +121,9 @@ struct LibrarySnapshot {
   std::vector<BookPlaceRecord> placeRows_;
   std::vector<NoteRevisionRecord> noteRows_;
   std::shared_ptr<HyphenatedReports> reports_;
+  // The change counters of the tables read, as of this snapshot's transaction; a table without
+  // a working counter has none here and is read every time.
+  QHash<QString, qint64> versions_;
 };
 
 }  // namespace vesk::library

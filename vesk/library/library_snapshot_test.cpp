@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 namespace vesk::library {
 namespace {
 using namespace testrows;
@@ -208,6 +211,109 @@ TEST(LibrarySnapshot, LoadOverThePreviousSeesEveryChangeAndSharesTheRest) {
     EXPECT_EQ(next.books[i].title.isSharedWith(previous.books[i].title), next.books[i].id != "B4");
   }
   EXPECT_TRUE(next.editions.front().report.isSharedWith(previous.editions.front().report));
+}
+
+// A load over the previous snapshot reads again only the tables some write changed since, by
+// their change counters read in the same transaction, and still equals a fresh load: every
+// table's writes, cascades and replacements, writes of another connection, and a table whose
+// counter lost a trigger (read every time) are seen.
+TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
+  QTemporaryDir dir;
+  AppDatabase db = AppDatabase::open(dir.path());
+  db.writer->write([](DatabaseConnection& c) {
+    for (const char* tag : {"a", "b"}) {
+      c.insert(original(sha(tag), QString(tag) + ".epub"));
+      c.insert(book(QString("B") + tag, QString("Book ") + tag, sha(tag), at(1)));
+      c.insert(source(sha(tag), QString("B") + tag, at(1)));
+      c.insert(edition(QString("E") + tag, sha(tag), "k1", sha(QString("p") + tag), at(2)));
+    }
+    c.insert(CollectionRecord{"C1", "Shelf", 0, at(1), {}});
+    c.insert(CollectionMemberRecord{"C1", "Ba", at(1), {}});
+    c.insert(reader("r1", "Desk", "x4", at(1)));
+    c.insert(CatalogObservationRecord{{}, "r1", 1, 100, 200, at(3)});
+    c.insert(entry(c.lastInsertedRowId(), sha("a").left(16), sha("pa")));
+    c.insert(position("P1", "r1", sha("a").left(16), 40, "Chapter 2", at(3)));
+    c.insert(savedItem("S1", QString("Ba"), at(5)));
+    c.insert(note("N1", "S1", "first", "here", at(5)));
+    c.insert(job("J1", JobRecord::Kind::prepare, JobRecord::State::queued, at(2)));
+    c.insert(appearanceRow(Scope::book, "Ba", 21));
+    c.insert(BookPlaceRecord{"Ba", {}, sha("a").left(16), "0", 35, "Chapter 4", at(3), QString("r1"), {}, at(3)});
+  });
+  // A load and the tables it read, the change counters and the schema aside.
+  auto load = [&](const LibrarySnapshot* previous, std::set<QString>* read = nullptr) {
+    return db.writer->read([&](DatabaseConnection& c) {
+      std::set<QString> tables;
+      c.trackReads(&tables);
+      LibrarySnapshot s = previous ? LibrarySnapshot::load(c, *previous) : LibrarySnapshot::load(c);
+      c.trackReads(nullptr);
+      for (const char* bookkeeping : {"table_version", "sqlite_master"}) tables.erase(bookkeeping);
+      if (read) *read = tables;
+      return s;
+    });
+  };
+  auto write = [&](const char* sql) {
+    return [&db, sql] { db.writer->write([&](DatabaseConnection& c) { c.executeScript(sql); }); };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::set<QString> read;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [] {}, {}},
+      {"a title", write("UPDATE book SET title = 'Other' WHERE id = 'Bb'"), {"book"}},
+      {"an original", write("UPDATE original SET missing_at = '2025-03-09 12:00:00.000' WHERE sha256 LIKE 'b%'"),
+       {"original"}},
+      {"a source", write("UPDATE book_source SET added_at = '2025-03-09 12:00:00.000' WHERE book_id = 'Bb'"),
+       {"book_source"}},
+      {"a new edition", write("INSERT INTO edition SELECT 'E2', source_sha256, 'k2', profile_id, geometry, options, "
+                              "font_set, compiler, 'p2', pack_size, report, missing_glyphs, prepared_at, content_sha256 "
+                              "FROM edition WHERE id = 'Ea'"),
+       {"edition"}},
+      {"a collection and a member", write("UPDATE collection SET name = 'Desk' WHERE id = 'C1'; "
+                                          "DELETE FROM collection_member WHERE book_id = 'Ba'"),
+       {"collection", "collection_member"}},
+      {"a reader", write("UPDATE reader SET name = 'Study' WHERE id = 'r1'"), {"reader"}},
+      {"a removal asked for", write("INSERT INTO reader_removal VALUES ('RR1', 'r1', 'aaaa', 'p', 1, 0, "
+                                    "'2025-03-09 12:00:00.000', NULL)"),
+       {"reader_removal"}},
+      {"a catalog entry", write("UPDATE catalog_entry SET pack_sha256 = 'other'"), {"catalog_observation", "catalog_entry"}},
+      {"an observation replaced, its entries gone with it",
+       write("INSERT OR REPLACE INTO catalog_observation SELECT id, reader_id, 2, 1, 2, observed_at FROM catalog_observation"),
+       {"catalog_observation", "catalog_entry"}},
+      {"a position", write("UPDATE reader_position SET progress = 60"), {"reader_position"}},
+      {"a saved item", write("UPDATE saved_item SET removed_at = '2025-03-09 12:00:00.000'"), {"saved_item"}},
+      {"a note", write("UPDATE note_revision SET text = 'second'"), {"note_revision"}},
+      {"an appearance upserted", write("INSERT INTO appearance (scope, subject, size, updated_at) VALUES "
+                                       "('book', 'Ba', 18, '2025-03-09 12:00:00.000') "
+                                       "ON CONFLICT (scope, subject) DO UPDATE SET size = excluded.size"),
+       {"appearance"}},
+      {"a job", write("UPDATE job SET state = 'complete', finished_at = '2025-03-09 12:00:00.000'"), {"job"}},
+      {"a place", write("UPDATE book_place SET place = 'Chapter 5'"), {"book_place"}},
+      {"a book by a connection of its own",
+       [&] {
+         DatabaseConnection other(dir.filePath(AppDatabase::fileName), DatabaseConnection::Access::readWrite, 1000);
+         other.executeScript("UPDATE book SET trashed_at = '2025-03-09 12:00:00.000' WHERE id = 'Ba'");
+       },
+       {"book"}},
+      {"a book after its counter lost a trigger",
+       write("DROP TRIGGER book_version_update; UPDATE book SET title = 'Unseen' WHERE id = 'Ba'"), {"book"}},
+      {"nothing, with that table read every time", [] {}, {"book"}},
+  };
+  LibrarySnapshot previous = load(nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    std::set<QString> read;
+    const LibrarySnapshot reused = load(&previous, &read);
+    EXPECT_EQ(read, c.read);
+    expectSameRows(reused, load(nullptr));
+    // Lookups taken whole from the previous snapshot still answer for this one.
+    for (const EditionRecord& e : reused.editions) EXPECT_EQ(reused.edition(e.sourceSha256, e.preparationKey), &e);
+    previous = reused;
+  }
+  EXPECT_EQ(previous.books.front().title, "Unseen");
+  EXPECT_EQ(previous.editions.size(), 3u);
 }
 
 TEST(LibrarySnapshot, SameContentAndReadMetadata) {

@@ -65,7 +65,7 @@ TEST_F(Launch, FreshFolderGetsItsFoldersLockAndFullSchema) {
   EXPECT_TRUE(QFile::exists(root() + QStringLiteral("/.lock")));
   const auto applied = environment->database().writer->read(
       [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT identifier FROM schema_migrations"); });
-  EXPECT_EQ(applied.size(), 9u);
+  EXPECT_EQ(applied, AppDatabase::migrator().identifiers());
   environment.reset();
   EXPECT_TRUE(lockIsFree());
 }
