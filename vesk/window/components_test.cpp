@@ -91,6 +91,30 @@ TEST(TitleAccessoryRow, MovesTheAccessoryBelowWhenShort) {
   EXPECT_EQ(accessory->geometry().top(), title->geometry().bottom() + 1 + 4);
 }
 
+// Given the one-line width, a title never wraps: a rounded advance or a last glyph reaching past
+// its advance ("4", "r") used to leave it a pixel short.
+TEST(TitleAccessoryRow, ATitleGivenItsIdealWidthStaysOnOneLine) {
+  const char* titles[] = {"myvesk \u00B7 X4", "Pocket reader \u00B7 X4", "Travel \u00B7 X4", "The Lighthouse Keeper",
+                          "Desk reader \u00B7 X3", "A Winter Orchard", "Small River Essays"};
+  for (const char* text : titles) {
+    for (const TextStyle style : {TextStyle::callout, TextStyle::body, TextStyle::headline, TextStyle::title3}) {
+      for (const QFont::Weight weight : {QFont::Normal, QFont::DemiBold}) {
+        SCOPED_TRACE(std::string(text) + " style " + std::to_string(int(style)) + " weight " + std::to_string(weight));
+        QWidget host;
+        auto* title = new QLabel(QString::fromUtf8(text));
+        title->setWordWrap(true);
+        title->setFont(textFont(style, weight));
+        auto* accessory = new Pill(QStringLiteral("On Desk"), Pill::Tone::green);
+        auto* row = new TitleAccessoryRow(title, accessory, &host);
+        const int oneLine = idealWidth(title) + 8 + accessory->sizeHint().width();
+        ASSERT_TRUE(row->oneLine(oneLine));
+        row->setGeometry(QRect(0, 0, oneLine, 100));
+        EXPECT_EQ(title->heightForWidth(title->width()), title->heightForWidth(QWIDGETSIZE_MAX));
+      }
+    }
+  }
+}
+
 TEST(Components, PillStaysOnOneLineAndInfoRowLabelKeepsItsColumn) {
   Pill pill(QStringLiteral("A very long pill text that cannot fit"), Pill::Tone::rust);
   const int height = pill.sizeHint().height();

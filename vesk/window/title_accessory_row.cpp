@@ -4,6 +4,7 @@
 #include <QWidgetItem>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk::window {
 
@@ -14,10 +15,15 @@ bool titleAndAccessoryFitOneLine(double titleWidth, double accessoryWidth, doubl
 int idealWidth(const QWidget* widget) {
   if (const auto* label = qobject_cast<const QLabel*>(widget); label && label->wordWrap()) {
     const QMargins m = label->contentsMargins();
-    int widest = 0;
-    for (const QString& line : label->text().split(QLatin1Char('\n')))
-      widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
-    return widest + m.left() + m.right() + 2 * label->margin() + 1;
+    // Measured as the label breaks its lines: fractional advances, and a last glyph reaching past
+    // its advance counts too. A rounded advance can fall a pixel short, and the title wraps.
+    const QFontMetricsF metrics(label->font(), label);
+    qreal widest = 0;
+    for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+      if (line.isEmpty()) continue;
+      widest = std::max(widest, metrics.horizontalAdvance(line) + std::max<qreal>(0, -metrics.rightBearing(line.back())));
+    }
+    return static_cast<int>(std::ceil(widest)) + m.left() + m.right() + 2 * label->margin();
   }
   return widget->sizeHint().width();
 }
