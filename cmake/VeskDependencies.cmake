@@ -10,6 +10,9 @@ find_package(GIF REQUIRED)
 
 pkg_check_modules(ZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
 pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET GLOBAL gumbo)
+# The HTML parser is linked in whole, so that its assertions reach the engine's own handler
+# (engine/book/html_tree.cpp) in every program and in the shared engine alike.
+find_library(GUMBO_STATIC_LIBRARY NAMES libgumbo.a HINTS ${GUMBO_LIBRARY_DIRS} REQUIRED)
 pkg_check_modules(CMARK REQUIRED IMPORTED_TARGET GLOBAL libcmark-gfm)
 find_library(CMARK_EXTENSIONS_LIBRARY NAMES cmark-gfm-extensions REQUIRED)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)

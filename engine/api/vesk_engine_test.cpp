@@ -267,5 +267,25 @@ TEST(SharedEngine, ExportsTheEightFlatFunctionsOnly) {
   dlclose(library);
 }
 
+TEST(SharedEngine, LeavesOutADocumentItsHtmlParserAssertsAgainst) {
+  void* library = dlopen(VESK_ENGINE_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto compileIn = reinterpret_cast<decltype(&vesk_engine_compile)>(dlsym(library, "vesk_engine_compile"));
+  const auto lengthIn = reinterpret_cast<decltype(&vesk_engine_result_len)>(dlsym(library, "vesk_engine_result_len"));
+  const auto dataIn = reinterpret_cast<decltype(&vesk_engine_result_data)>(dlsym(library, "vesk_engine_result_data"));
+  ASSERT_TRUE(compileIn != nullptr && lengthIn != nullptr && dataIn != nullptr);
+  const auto book = test::EpubBuilder()
+                        .chapter("c1", "c1.xhtml", "<h1>One</h1><p>Kept.</p>")
+                        .chapter("c2", "c2.xhtml", "<p>Lost.</p><table><svg><title><![CDATA[x]]>'")
+                        .build();
+  const std::string_view name = "hostile.epub", options = "profile=x4";
+  ASSERT_EQ(compileIn(book.data(), book.size(), bytesOf(name), name.size(), bytesOf(options), options.size()),
+            VESK_ENGINE_DONE);
+  const std::string report(reinterpret_cast<const char*>(dataIn(VESK_ENGINE_SLOT_REPORT)),
+                           lengthIn(VESK_ENGINE_SLOT_REPORT));
+  EXPECT_NE(report.find("A document of the book is too damaged to read: left out."), std::string::npos) << report;
+  dlclose(library);
+}
+
 }  // namespace
 }  // namespace vesk::engine

@@ -22,9 +22,10 @@ thread_local std::jmp_buf* parserGuard = nullptr;
 // documents reach states it asserts against (foreign content inside tables, CDATA in
 // integration points, foreign elements named like table or select parts). An assertion
 // raised while it parses abandons that parse; every other one ends the process as before.
-// Visible, so that the parser's calls reach it rather than the C library's.
-extern "C" [[noreturn]] __attribute__((visibility("default"))) void __assert_fail(
-    const char* assertion, const char* file, unsigned int line, const char* function) noexcept {
+// The parser is linked in statically, so its calls reach this handler and not the C
+// library's; the libraries loaded beside it keep the C library's.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                                           const char* function) noexcept {
     if (parserGuard != nullptr) std::longjmp(*parserGuard, 1);
     std::fprintf(stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", program_invocation_short_name, file, line,
                  function != nullptr ? function : "", function != nullptr ? ": " : "", assertion);
