@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
-// The C library's assertion handler; declared by <cassert> only when assertions are on.
+// The assertion handler, the tree's own; <cassert> declares it only when assertions are on.
 extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
                                            const char* function) noexcept;
 
@@ -38,6 +41,23 @@ TEST(HtmlTree, GivesUpOnTextsTheParserAssertsAgainst) {
     const HtmlTree after("<table><tr><td><svg><title>A title</title></svg> and a cell</td></tr></table>");
     EXPECT_FALSE(after.failed());
     EXPECT_EQ(allText(after.root()), "A title and a cell");
+}
+
+TEST(HtmlTree, GivesUpOnEachThreadAlone) {
+    // Engine calls run on their callers' threads: each parse is guarded on its own thread.
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 200; ++i) {
+                const bool hostile = (i + t) % 2 == 0;
+                const HtmlTree tree(hostile ? kParserAsserts[i % std::size(kParserAsserts)] : "<p>plain text</p>");
+                if (tree.failed() != hostile || allText(tree.root()) != (hostile ? "" : "plain text")) ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 TEST(HtmlTreeDeathTest, AssertionsOutsideTheParserStillEndTheProcess) {
