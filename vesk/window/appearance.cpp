@@ -7,7 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace vesk::window {
 
@@ -30,6 +33,37 @@ unsigned unwrapUnsigned(QVariant value) {
 bool lightnessIsDark(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
+
+// Fusion outlines check boxes and radio buttons in the window colour made darker, which all but
+// vanishes on a dark window: there they are outlined again in a mid tone, as clear as on a light one.
+class OutlinedIndicators final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool radio = element == PE_IndicatorRadioButton;
+    if ((element != PE_IndicatorCheckBox && !radio) || !lightnessIsDark(option->palette)) return;
+    if (option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange)) return;
+    QColor outline = option->palette.color(QPalette::Dark);
+    outline.setAlphaF(0.55F);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(outline, 1));
+    const QRect r = option->rect;
+    if (radio) {
+      // Fusion's own circle, drawn over.
+      const qreal radius = (r.width() + (r.width() + 1) % 2) / 2.0 - 1;
+      painter->drawEllipse(QPointF(r.center()) + QPointF(1, 1), radius, radius);
+    } else {
+      painter->translate(0.5, 0.5);
+      painter->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    painter->restore();
+  }
+};
 
 }  // namespace
 
@@ -64,7 +98,7 @@ void Appearance::apply() {
 }
 
 void Appearance::install(QApplication& app) {
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new OutlinedIndicators(fusion));
   QApplication::setFont(textFont(TextStyle::body));
   initialPaletteDark_ = lightnessIsDark(app.palette());
   installed_ = true;

@@ -2,8 +2,14 @@
 #include "vesk/window/palette.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace vesk::window {
 namespace {
@@ -100,6 +106,42 @@ TEST(Appearance, ChangeRepaintsStandardWidgetsOnce) {
   EXPECT_TRUE(appearance.reduceMotion());
   EXPECT_EQ(spy.count(), 2);
   appearance.set({K::light, false});
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// An unchecked check box or radio button shows its outline against the window in every scheme:
+// Fusion's own outline all but vanishes on a dark window.
+TEST(Appearance, UncheckedIndicatorsStandOutInEveryScheme) {
+  for (K kind : {K::light, K::dark, K::highContrastLight, K::highContrastDark}) {
+    Appearance::current().set({kind, false});
+    QCheckBox box(QStringLiteral("On Readers"));
+    QRadioButton radio(QStringLiteral("Nothing"));
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{&box, &radio}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " " << button->text().toStdString());
+      button->resize(button->sizeHint());
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect indicator = button->style()->subElementRect(
+          button == &box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+      const QImage image = button->grab().toImage();
+      const QColor window = QApplication::palette().color(QPalette::Window);
+      double strongest = 1;
+      for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+        for (int x = indicator.left(); x <= indicator.right(); ++x)
+          strongest = std::max(strongest, contrast(image.pixelColor(x, y), window));
+      EXPECT_GE(strongest, 1.5);
+    }
+  }
+  Appearance::current().set({K::light, false});
 }
 
 }  // namespace
