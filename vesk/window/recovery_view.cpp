@@ -99,6 +99,33 @@ class RoundedBox final : public QWidget {
   double radius_;
 };
 
+// The bordered help button, clipped to a circle.
+class RoundHelpButton final : public QToolButton {
+ public:
+  explicit RoundHelpButton(QWidget* parent) : QToolButton(parent) {
+    setText(QStringLiteral("?"));
+    setAccessibleName(QStringLiteral("Help"));
+    setFixedSize(22, 22);
+    setCursor(Qt::ArrowCursor);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QColor fill = isDown() ? pal.color(QPalette::Midlight).darker(110) : pal.color(QPalette::Button);
+    QColor outline = pal.color(QPalette::Dark);
+    outline.setAlphaF(0.55F);
+    p.setPen(QPen(outline, 1));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    p.setFont(textFont(TextStyle::body, QFont::DemiBold));
+    p.setPen(pal.color(QPalette::ButtonText));
+    p.drawText(rect(), Qt::AlignCenter, text());
+  }
+};
+
 QWidget* statusCard(const RecoveryStatusCard& card, QWidget* parent) {
   auto* box = new RoundedBox(PaletteColor::card, PaletteColor::line, 1.0, 10, parent);
   box->setAccessibleName(card.title + QStringLiteral(", ") + card.detail);
@@ -461,8 +488,7 @@ void RecoveryView::buildChoices(QVBoxLayout* column) {
 
   auto* helpRow = new QHBoxLayout;
   helpRow->addStretch(1);
-  auto* help = new QToolButton(host);
-  help->setText(QStringLiteral("?"));
+  auto* help = new RoundHelpButton(host);
   help->setToolTip(QStringLiteral("vesk Help: A missing or damaged file"));
   helpRow->addWidget(help);
   column->addLayout(helpRow);
