@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 namespace vesk::sync {
@@ -78,6 +79,20 @@ class CardSync : public testing::SyncLibrary {
           log_.push_back(line);
           return done();
         }));
+  }
+
+  // A run that must end in a failure of `kind` whose message begins with `message` (empty when none).
+  static void expectFailure(const std::function<void()>& run, TransferRunner::Failure::Kind kind, const char* message) {
+    try {
+      run();
+      ADD_FAILURE() << "the run went on";
+    } catch (const TransferRunner::Failure& failure) {
+      EXPECT_EQ(failure.kind, kind);
+      if (message)
+        EXPECT_TRUE(failure.message.startsWith(QString::fromUtf8(message))) << failure.message.toStdString();
+      else
+        EXPECT_TRUE(failure.message.isEmpty()) << failure.message.toStdString();
+    }
   }
 
   std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }
@@ -255,16 +270,7 @@ TEST_F(CardSync, AFaultOrCancelDuringTheCopyEndsTheRun) {
       if (c.cancels) cancel = true;
       return c.action;
     });
-    try {
-      sync(faulty, QStringLiteral("R"), &cancel);
-      ADD_FAILURE() << "the run went on";
-    } catch (const TransferRunner::Failure& failure) {
-      EXPECT_EQ(failure.kind, c.kind);
-      if (c.message)
-        EXPECT_TRUE(failure.message.startsWith(QString::fromUtf8(c.message))) << failure.message.toStdString();
-      else
-        EXPECT_TRUE(failure.message.isEmpty()) << failure.message.toStdString();
-    }
+    expectFailure([&] { sync(faulty, QStringLiteral("R"), &cancel); }, c.kind, c.message);
     const std::vector<std::uint64_t> staged = {0, kMiB};
     EXPECT_EQ(staged_, staged);
     EXPECT_EQ(jobs().back().status, ReaderStore::Status::notCommitted);
@@ -321,16 +327,7 @@ TEST_F(CardSync, AFailedProgressReportStopsTheCopy) {
       }
       return done();
     };
-    try {
-      runTask(runner.run(progress, {}));
-      ADD_FAILURE() << "the run went on";
-    } catch (const TransferRunner::Failure& failure) {
-      EXPECT_EQ(failure.kind, c.kind);
-      if (c.message)
-        EXPECT_TRUE(failure.message.startsWith(QString::fromUtf8(c.message))) << failure.message.toStdString();
-      else
-        EXPECT_TRUE(failure.message.isEmpty()) << failure.message.toStdString();
-    }
+    expectFailure([&] { runTask(runner.run(progress, {})); }, c.kind, c.message);
     EXPECT_LE(writes, 2) << "the copy went on after its count was refused";
     EXPECT_EQ(jobs().back().status, ReaderStore::Status::notCommitted);
     EXPECT_EQ(jobs().back().phase, ReaderStore::Phase::canceled);
