@@ -34,15 +34,27 @@ bool lightnessIsDark(const QPalette& palette) {
   return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
-// Fusion outlines check boxes and radio buttons in the window colour made darker, which all but
-// vanishes on a dark window: there they are outlined again in a mid tone, as clear as on a light one.
-class OutlinedIndicators final : public QProxyStyle {
+// Fusion marks states by making colours darker, which all but vanishes on a dark window: there
+// check boxes and radio buttons are outlined again in a mid tone, and a button that is on is lit,
+// as clear as on a light window.
+class DarkReadableStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    if (element == PE_PanelButtonCommand && option->state.testFlag(State_On) && lightnessIsDark(option->palette)) {
+      QColor light = option->palette.color(QPalette::WindowText);
+      light.setAlphaF(0.16F);
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing, true);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(light);
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 2, 2);
+      painter->restore();
+      return;
+    }
     const bool radio = element == PE_IndicatorRadioButton;
     if ((element != PE_IndicatorCheckBox && !radio) || !lightnessIsDark(option->palette)) return;
     if (option->state.testFlag(State_HasFocus) && option->state.testFlag(State_KeyboardFocusChange)) return;
@@ -98,7 +110,7 @@ void Appearance::apply() {
 }
 
 void Appearance::install(QApplication& app) {
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new OutlinedIndicators(fusion));
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new DarkReadableStyle(fusion));
   QApplication::setFont(textFont(TextStyle::body));
   initialPaletteDark_ = lightnessIsDark(app.palette());
   installed_ = true;

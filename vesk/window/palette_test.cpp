@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -140,6 +141,24 @@ TEST(Appearance, UncheckedIndicatorsStandOutInEveryScheme) {
           strongest = std::max(strongest, contrast(image.pixelColor(x, y), window));
       EXPECT_GE(strongest, 1.5);
     }
+  }
+  Appearance::current().set({K::light, false});
+}
+
+// A button that is on looks unlike one that is off in every scheme; Fusion's darker shade is
+// lost on a dark window.
+TEST(Appearance, AButtonThatIsOnStandsOutInEveryScheme) {
+  for (K kind : {K::light, K::dark, K::highContrastLight, K::highContrastDark}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Appearance::current().set({kind, false});
+    QPushButton button(QStringLiteral("Fit Page"));
+    button.setCheckable(true);
+    button.resize(button.sizeHint());
+    const QPoint inside(4, button.height() / 2);
+    const QColor off = button.grab().toImage().pixelColor(inside);
+    button.setChecked(true);
+    const QColor on = button.grab().toImage().pixelColor(inside);
+    EXPECT_GE(contrast(on, off), 1.15) << off.name().toStdString() << " " << on.name().toStdString();
   }
   Appearance::current().set({K::light, false});
 }
