@@ -5,6 +5,8 @@
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/reader_forecast.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <functional>
 
 namespace vesk::library {
@@ -57,20 +59,38 @@ bool CopyPlanner::usesReaderDefault(const BookRecord& book) const {
 }
 
 int CopyPlanner::keyNumber(const QString& key) const {
+  // The snapshot numbers the keys of its editions; a key no edition has comes after them.
+  if (const int known = snapshot_.keyNumber(key); known >= 0) return known;
   auto it = keyNumbers_.constFind(key);
-  if (it == keyNumbers_.cend()) it = keyNumbers_.insert(key, static_cast<int>(keyNumbers_.size()));
+  if (it == keyNumbers_.cend()) it = keyNumbers_.insert(key, snapshot_.keyCount() + static_cast<int>(keyNumbers_.size()));
   return *it;
 }
 
 const std::vector<std::pair<int, const EditionRecord*>>& CopyPlanner::editions(const BookRecord& book,
                                                                               BookFacts& known) const {
   if (!known.editionsFound) {
-    const std::vector<const EditionRecord*> rows = snapshot_.editionsOf(book.currentSource);
-    known.editions.reserve(rows.size());
-    for (const EditionRecord* e : rows) known.editions.emplace_back(keyNumber(e->preparationKey), e);
+    const std::vector<qsizetype>& positions = snapshot_.editionPositions(book.currentSource);
+    known.editions.reserve(positions.size());
+    for (qsizetype i : positions)
+      known.editions.emplace_back(snapshot_.editionKeyNumber(i), &snapshot_.editions[static_cast<std::size_t>(i)]);
     known.editionsFound = true;
   }
   return known.editions;
+}
+
+void CopyPlanner::learnBooks(const std::vector<const BookRecord*>& books) const {
+  if (books.empty() || snapshot_.books.empty()) return;
+  if (facts_.empty()) facts_.resize(snapshot_.books.size());
+  // Each book's facts are its own slot, and what fills them only reads the snapshot.
+  QtConcurrent::blockingMap(books, [this](const BookRecord* book) {
+    BookFacts* known = facts(*book);
+    if (!known) return;
+    editions(*book, *known);
+    if (!known->readerBookIdKnown) {
+      known->readerBookId = book->currentSource.left(16);
+      known->readerBookIdKnown = true;
+    }
+  });
 }
 
 const EditionRecord* CopyPlanner::edition(const BookRecord& book, const QString& key) const {
@@ -84,8 +104,8 @@ const EditionRecord* CopyPlanner::edition(const BookRecord& book, const QString&
 const EditionRecord* CopyPlanner::edition(const BookRecord& book, int keyNumber) const {
   BookFacts* known = facts(book);
   if (!known) {
-    for (auto it = keyNumbers_.cbegin(); it != keyNumbers_.cend(); ++it)
-      if (*it == keyNumber) return snapshot_.edition(book.currentSource, it.key());
+    for (qsizetype i : snapshot_.editionPositions(book.currentSource))
+      if (snapshot_.editionKeyNumber(i) == keyNumber) return &snapshot_.editions[static_cast<std::size_t>(i)];
     return nullptr;
   }
   for (const auto& [number, e] : editions(book, *known))

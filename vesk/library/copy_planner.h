@@ -65,6 +65,9 @@ class CopyPlanner {
   const EditionRecord* edition(const BookRecord& book, int keyNumber) const;
   // The reader book id of the book's current source: the first 16 hex digits of its SHA-256.
   QString readerBookId(const BookRecord& book) const;
+  // Finds the editions and reader book ids of these books of the snapshot, books side by side,
+  // so that the questions above are then answered from what is kept. Each book at most once.
+  void learnBooks(const std::vector<const BookRecord*>& books) const;
   // The positions in the snapshot's books of the books whose current source has this reader
   // book id.
   const std::vector<qsizetype>& booksWithReaderBookId(const QString& id) const;

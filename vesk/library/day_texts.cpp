@@ -58,4 +58,13 @@ QString DayTexts::relative(const QDateTime& moment) {
   return *known;
 }
 
+QString DayTexts::shortDay(const QDateTime& moment) {
+  const std::optional<QDate> day = localDate(moment);
+  if (!day) return shortDayText(moment, calendar_);
+  const qint64 julian = day->toJulianDay();
+  auto known = shortTexts_.constFind(julian);
+  if (known == shortTexts_.cend()) known = shortTexts_.insert(julian, shortDayText(moment, calendar_));
+  return *known;
+}
+
 }  // namespace vesk::library

@@ -13,7 +13,7 @@
 
 namespace vesk::library {
 
-// Calendar::daysBetween and relativeDayText for many moments against one `now`, as an assembly
+// Calendar::daysBetween, relativeDayText and shortDayText for many moments against one `now`, as an assembly
 // asks them for every book and place. The answers are those of the two functions; what makes
 // them cheap: the zone's offset is looked up once per stretch between two of its changes
 // (daylight saving time), and a day's text is made once for all the moments of that day (today's texts carry the
@@ -26,6 +26,8 @@ class DayTexts {
   std::int64_t daysAgo(const QDateTime& moment);
   // relativeDayText(moment, now, calendar)
   QString relative(const QDateTime& moment);
+  // shortDayText(moment, calendar), which doesn't depend on `now`.
+  QString shortDay(const QDateTime& moment);
 
  private:
   // The moment's date in the calendar's zone; none where the plain functions must answer.
@@ -42,6 +44,7 @@ class DayTexts {
   };
   std::map<qint64, Stretch> stretches_;
   QHash<qint64, QString> texts_;    // local Julian day → text, for days other than today
+  QHash<qint64, QString> shortTexts_;  // local Julian day → short text
 };
 
 }  // namespace vesk::library

@@ -31,6 +31,7 @@ TEST(DayTexts, AnswerAsThePlainFunctions) {
         SCOPED_TRACE(moment.toString(Qt::ISODateWithMs).toStdString());
         EXPECT_EQ(days.daysAgo(moment), calendar.daysBetween(moment, now));
         EXPECT_EQ(days.relative(moment), relativeDayText(moment, now, calendar));
+        EXPECT_EQ(days.shortDay(moment), shortDayText(moment, calendar));
       }
     }
   }

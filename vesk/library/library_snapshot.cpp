@@ -6,6 +6,7 @@
 #include "vesk/library/preparation_report.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace vesk::library {
@@ -142,6 +143,9 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   // The lookups of a list taken whole are the earlier ones.
   if (editionsUnchanged) {
     s.editionIndex_ = p.editionIndex_;
+    s.editionKeys_ = p.editionKeys_;
+    s.keyNumbers_ = p.keyNumbers_;
+    s.hyphenatedAnswers_ = p.hyphenatedAnswers_;
   } else {
     s.indexEditions();
   }
@@ -166,10 +170,20 @@ void LibrarySnapshot::index() {
 }
 
 void LibrarySnapshot::indexEditions() {
+  hyphenatedAnswers_ = std::make_shared<std::vector<std::atomic<std::int8_t>>>(editions.size());
   editionIndex_.clear();
   editionIndex_.reserve(static_cast<qsizetype>(editions.size()));
-  for (qsizetype i = 0; i < static_cast<qsizetype>(editions.size()); ++i)
-    editionIndex_[editions[static_cast<std::size_t>(i)].sourceSha256].push_back(i);
+  editionKeys_.clear();
+  editionKeys_.reserve(editions.size());
+  keyNumbers_.clear();
+  for (qsizetype i = 0; i < static_cast<qsizetype>(editions.size()); ++i) {
+    const EditionRecord& e = editions[static_cast<std::size_t>(i)];
+    editionIndex_[e.sourceSha256].push_back(i);
+    auto number = keyNumbers_.constFind(e.preparationKey);
+    if (number == keyNumbers_.cend())
+      number = keyNumbers_.insert(e.preparationKey, static_cast<int>(keyNumbers_.size()));
+    editionKeys_.push_back(*number);
+  }
 }
 
 void LibrarySnapshot::indexAppearance() {
@@ -183,6 +197,23 @@ void LibrarySnapshot::indexAppearance() {
   }
 }
 
+bool LibrarySnapshot::reportHyphenated(const EditionRecord& edition) const {
+  if (!reports_) return HyphenatedReports::decode(edition.report);
+  const EditionRecord* first = editions.data();
+  const std::less<const EditionRecord*> before;
+  if (!hyphenatedAnswers_ || hyphenatedAnswers_->size() != editions.size() || before(&edition, first) ||
+      !before(&edition, first + editions.size()))
+    return reports_->hyphenated(edition);
+  std::atomic<std::int8_t>& answer = (*hyphenatedAnswers_)[static_cast<std::size_t>(&edition - first)];
+  std::int8_t known = answer.load(std::memory_order_relaxed);
+  if (known == 0) {
+    // Two threads asking at once both get the same answer and store it.
+    known = reports_->hyphenated(edition) ? 2 : 1;
+    answer.store(known, std::memory_order_relaxed);
+  }
+  return known == 2;
+}
+
 const EditionRecord* LibrarySnapshot::edition(const QString& source, const QString& key) const {
   const auto it = editionIndex_.constFind(source);
   if (it == editionIndex_.cend()) return nullptr;
@@ -194,10 +225,14 @@ const EditionRecord* LibrarySnapshot::edition(const QString& source, const QStri
 
 std::vector<const EditionRecord*> LibrarySnapshot::editionsOf(const QString& source) const {
   std::vector<const EditionRecord*> out;
-  const auto it = editionIndex_.constFind(source);
-  if (it != editionIndex_.cend())
-    for (qsizetype i : *it) out.push_back(&editions[static_cast<std::size_t>(i)]);
+  for (qsizetype i : editionPositions(source)) out.push_back(&editions[static_cast<std::size_t>(i)]);
   return out;
+}
+
+const std::vector<qsizetype>& LibrarySnapshot::editionPositions(const QString& source) const {
+  static const std::vector<qsizetype> none;
+  const auto it = editionIndex_.constFind(source);
+  return it == editionIndex_.cend() ? none : *it;
 }
 
 bool LibrarySnapshot::holdsSameContent(const QString& pack, const EditionRecord& edition) const {

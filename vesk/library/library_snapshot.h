@@ -24,6 +24,8 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -93,15 +95,21 @@ struct LibrarySnapshot {
 
   // The editions of one source, in snapshot order.
   std::vector<const EditionRecord*> editionsOf(const QString& source) const;
+  // The same as positions in `editions`.
+  const std::vector<qsizetype>& editionPositions(const QString& source) const;
+  // Preparation keys as small numbers, equal texts equal numbers: the edition at a position's
+  // key number, and the number of a key some edition has (-1 for any other key). Numbers run
+  // from 0 to below keyCount().
+  int editionKeyNumber(qsizetype position) const { return editionKeys_[static_cast<std::size_t>(position)]; }
+  int keyNumber(const QString& key) const { return keyNumbers_.value(key, -1); }
+  int keyCount() const { return static_cast<int>(keyNumbers_.size()); }
   // Whether any book or book-on-reader appearance row names this book: when none does, the
   // book's appearance on a reader is that reader's and its model's, as for every such book.
   bool hasOwnAppearance(const QString& bookId) const { return booksWithAppearance_.contains(bookId); }
 
   // Whether the edition's report says its book was hyphenated; answers are remembered across
-  // the snapshots that load() makes one after the other.
-  bool reportHyphenated(const EditionRecord& edition) const {
-    return reports_ ? reports_->hyphenated(edition) : HyphenatedReports::decode(edition.report);
-  }
+  // the snapshots that load() makes one after the other. Any thread may ask.
+  bool reportHyphenated(const EditionRecord& edition) const;
 
   // The books of a reader's latest catalog, in entry order.
   std::vector<DeviceBook> deviceBooks(const QString& readerId) const;
@@ -114,6 +122,8 @@ struct LibrarySnapshot {
   void indexAppearance();
 
   QHash<QString, std::vector<qsizetype>> editionIndex_;  // source → positions in editions
+  std::vector<int> editionKeys_;                         // by position in editions
+  QHash<QString, int> keyNumbers_;
   QHash<QString, qsizetype> appearanceIndex_;  // scope text, "\n", subject → first row
   QSet<QString> booksWithAppearance_;
   // The rows behind the maps, in the order read, for the next load to compare against.
@@ -121,6 +131,9 @@ struct LibrarySnapshot {
   std::vector<BookPlaceRecord> placeRows_;
   std::vector<NoteRevisionRecord> noteRows_;
   std::shared_ptr<HyphenatedReports> reports_;
+  // reportHyphenated()'s answers by position in editions (0 not asked yet, 1 no, 2 yes), shared
+  // by the snapshots that follow while the editions stay the same: asked without a lock.
+  std::shared_ptr<std::vector<std::atomic<std::int8_t>>> hyphenatedAnswers_;
   // The change counters of the tables read, as of this snapshot's transaction; a table without
   // a working counter has none here and is read every time.
   QHash<QString, qint64> versions_;

@@ -2,6 +2,7 @@
 
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
+#include "vesk/library/copy_planner.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/preparation_report.h"
@@ -239,6 +240,12 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
     c.insert(appearanceRow(Scope::book, "Ba", 21));
     c.insert(BookPlaceRecord{"Ba", {}, sha("a").left(16), "0", 35, "Chapter 4", at(3), QString("r1"), {}, at(3)});
   });
+  PreparationReport report;
+  report.hyphenated = {"en"};
+  const QString hyphenated = QString::fromUtf8(report.toJson());
+  auto setReport = [&](const char* id, const QString& text) {
+    db.writer->write([&](DatabaseConnection& c) { c.execute("UPDATE edition SET report = ? WHERE id = ?", text, QString(id)); });
+  };
   // A load and the tables it read, the change counters and the schema aside.
   auto load = [&](const LibrarySnapshot* previous, std::set<QString>* read = nullptr) {
     return db.writer->read([&](DatabaseConnection& c) {
@@ -289,6 +296,7 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
                                        "ON CONFLICT (scope, subject) DO UPDATE SET size = excluded.size"),
        {"appearance"}},
       {"a job", write("UPDATE job SET state = 'complete', finished_at = '2025-03-09 12:00:00.000'"), {"job"}},
+      {"a report that now says hyphenated", [&] { setReport("Eb", hyphenated); }, {"edition"}},
       {"a place", write("UPDATE book_place SET place = 'Chapter 5'"), {"book_place"}},
       {"a book by a connection of its own",
        [&] {
@@ -308,12 +316,49 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
     const LibrarySnapshot reused = load(&previous, &read);
     EXPECT_EQ(read, c.read);
     expectSameRows(reused, load(nullptr));
-    // Lookups taken whole from the previous snapshot still answer for this one.
-    for (const EditionRecord& e : reused.editions) EXPECT_EQ(reused.edition(e.sourceSha256, e.preparationKey), &e);
+    // Lookups and answers taken whole from the previous snapshot still answer for this one.
+    for (const EditionRecord& e : reused.editions) {
+      EXPECT_EQ(reused.edition(e.sourceSha256, e.preparationKey), &e);
+      EXPECT_EQ(reused.reportHyphenated(e), HyphenatedReports::decode(e.report)) << e.id.toStdString();
+    }
     previous = reused;
   }
   EXPECT_EQ(previous.books.front().title, "Unseen");
   EXPECT_EQ(previous.editions.size(), 3u);
+}
+
+// Preparation keys as numbers: equal keys equal numbers in the snapshot, and a planner numbers a
+// key no edition has after them; an edition is found by its key's number, the earliest row first,
+// for the snapshot's books and for a book built apart.
+TEST(LibrarySnapshot, KeyNumbersFindTheEditionOfAKey) {
+  LibrarySnapshot s;
+  s.books = {book("B1", "One", sha("s"), at(1))};
+  s.editions = {edition("E1", sha("s"), "k1", sha("p1"), at(1)), edition("E2", sha("t"), "k1", sha("p2"), at(1)),
+                edition("E3", sha("s"), "k2", sha("p3"), at(1)), edition("E4", sha("s"), "k1", sha("p4"), at(1))};
+  s.index();
+  ASSERT_EQ(s.keyCount(), 2);
+  EXPECT_EQ(s.keyNumber("k1"), s.editionKeyNumber(0));
+  EXPECT_EQ(s.editionKeyNumber(1), s.editionKeyNumber(0));
+  EXPECT_NE(s.editionKeyNumber(2), s.editionKeyNumber(0));
+  EXPECT_EQ(s.keyNumber("k9"), -1);
+  EXPECT_EQ(s.editionPositions(sha("s")), (std::vector<qsizetype>{0, 2, 3}));
+
+  const CopyPlanner copies(s, EngineIdentity{16, "0123456789abcdef"});
+  const int k1 = copies.keyNumber("k1"), k9 = copies.keyNumber("k9");
+  EXPECT_EQ(k1, s.keyNumber("k1"));
+  EXPECT_GE(k9, s.keyCount());
+  EXPECT_EQ(copies.keyNumber("k9"), k9);
+  EXPECT_NE(copies.keyNumber("k8"), k9);
+  copies.learnBooks({&s.books[0]});
+  const BookRecord apart = book("B2", "Two", sha("s"), at(1));
+  for (const BookRecord* b : {static_cast<const BookRecord*>(&s.books[0]), &apart}) {
+    SCOPED_TRACE(b->id.toStdString());
+    ASSERT_NE(copies.edition(*b, k1), nullptr);
+    EXPECT_EQ(copies.edition(*b, k1)->id, "E1");
+    EXPECT_EQ(copies.edition(*b, copies.keyNumber("k2"))->id, "E3");
+    EXPECT_EQ(copies.edition(*b, k9), nullptr);
+    EXPECT_EQ(copies.readerBookId(*b), sha("s").left(16));
+  }
 }
 
 TEST(LibrarySnapshot, SameContentAndReadMetadata) {

@@ -1,5 +1,6 @@
 #include "vesk/sync/reader_set.h"
 
+#include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_snapshot.h"
 
@@ -169,8 +170,10 @@ std::vector<ReaderForecast> ReaderSetForecaster::forecasts(const std::vector<Req
   // First, on this thread, everything that asks the planner or the predicate: each book's copy
   // for each reader, its edition, whether its pack is stored, its preparation job. The planner
   // remembers what it is asked and the predicate belongs to the caller, so neither is shared.
+  copies.learnBooks(wantedBooks);
   std::vector<QString> readerBookIds(wantedBooks.size());
   std::vector<QString> sinceTexts(wantedBooks.size());  // "On readers since …", once per book
+  library::DayTexts days(QDateTime(), calendar_);
   PlannedCopy own;
   for (std::size_t i = 0; i < wantedBooks.size(); ++i) {
     const BookRecord* book = wantedBooks[i];
@@ -207,8 +210,7 @@ std::vector<ReaderForecast> ReaderSetForecaster::forecasts(const std::vector<Req
     if (!sendable) continue;
     readerBookIds[i] = copies.readerBookId(*book);
     sinceTexts[i] = QStringLiteral("On readers since ") +
-                    library::shortDayText(book->onReadersAt ? *book->onReadersAt : book->addedAt, calendar_) +
-                    QLatin1Char('.');
+                    days.shortDay(book->onReadersAt ? *book->onReadersAt : book->addedAt) + QLatin1Char('.');
   }
 
   // What the plans ask of the planner afterwards, asked here first.
