@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +12,12 @@ struct Hyphenator;
 
 // Break positions of words already hyphenated in this compile: a novel repeats its words.
 // One flat open-addressed table over a buffer of words and one of offsets, since every word
-// of every paragraph looks itself up here.
+// of every paragraph looks itself up here. Layouts on several threads share it: a lookup
+// holds the lock only to probe and copy, a new word is hyphenated outside it.
 class HyphenationMemo {
  public:
-  // The word's break positions, valid until the next call.
-  std::span<const int> offsets(const Hyphenator& hyphenator, std::u32string_view word);
+  // The word's break positions, into `offsets` (replacing what it held).
+  void offsets(const Hyphenator& hyphenator, std::u32string_view word, std::vector<int>& offsets);
 
  private:
   struct Entry {
@@ -25,8 +26,11 @@ class HyphenationMemo {
     std::uint32_t word = 0, length = 0;  // in words_
     std::uint32_t first = 0, count = 0;  // in offsets_
   };
+  // The word's slot, or the free slot where it belongs.
+  Entry& slot(const Hyphenator& hyphenator, std::uint64_t hash, std::u32string_view word);
   void grow();
 
+  std::mutex mutex_;
   std::vector<Entry> entries_;  // a power of two in size, at most half full
   std::size_t used_ = 0;
   std::u32string words_;

@@ -29,12 +29,13 @@ TEST(HyphenationMemo, AnswersWhatTheHyphenatorDoesAcrossGrowthAndLanguages) {
   });
   ASSERT_GT(differ, 0);
   HyphenationMemo memo;
+  std::vector<int> got;
   for (int round = 0; round < 2; ++round) {
     for (const std::u32string& word : words) {
       for (const Hyphenator* hyphenator : {english, german}) {
         const std::vector<int> expected = hyph::hyphenateWord(*hyphenator, book::unicode::encode(word));
-        const std::span<const int> got = memo.offsets(*hyphenator, word);
-        ASSERT_EQ(std::vector<int>(got.begin(), got.end()), expected) << book::unicode::encode(word) << " round " << round;
+        memo.offsets(*hyphenator, word, got);
+        ASSERT_EQ(got, expected) << book::unicode::encode(word) << " round " << round;
       }
     }
   }

@@ -131,6 +131,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     choice.choose(language);
     if (const Hyphenator* hyphenator = choice.hyphenator) {
       const bool german = choice.german;
+      std::vector<int> offsets;  // of the word at hand
       for (std::size_t i = 0; i < n;) {
         if (!isLetter(c[i])) {
           ++i;
@@ -142,13 +143,10 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
         const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
         const std::u32string_view candidate(c.data() + i, end - i);
         if (!capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
-          std::vector<int> computed;
-          std::span<const int> offsets;
           if (memo != nullptr) {
-            offsets = memo->offsets(*hyphenator, candidate);
+            memo->offsets(*hyphenator, candidate, offsets);
           } else {
-            computed = hyph::hyphenateWord(*hyphenator, candidate);
-            offsets = computed;
+            offsets = hyph::hyphenateWord(*hyphenator, candidate);
           }
           for (int offset : offsets) add(i + static_cast<std::size_t>(offset), 50, true, true);
         }

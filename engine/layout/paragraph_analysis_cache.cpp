@@ -9,29 +9,54 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
                                                                           std::string_view language,
                                                                           std::uint8_t styleBits, bool hyphenate) {
   const std::uint64_t key = static_cast<std::uint64_t>(document) << 32 | block;
-  const std::lock_guard lock(mutex_);
-  std::vector<Entry>& entries = entries_[key];
-  const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
-    return entry.styleBits == styleBits && entry.hyphenate == hyphenate && entry.language == language &&
-           std::equal(entry.runs.begin(), entry.runs.end(), runs.begin(), runs.end());
-  });
-  if (found != entries.end()) {
-    std::shared_ptr<const ParagraphAnalysis> shared = found->analysis;
-    if (++found->uses >= uses_) {
-      entries.erase(found);
-      if (entries.empty()) entries_.erase(key);
+  std::shared_ptr<Made> made;
+  {
+    std::unique_lock lock(mutex_);
+    std::vector<Entry>& entries = entries_[key];
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+      return entry.styleBits == styleBits && entry.hyphenate == hyphenate && entry.language == language &&
+             std::equal(entry.runs.begin(), entry.runs.end(), runs.begin(), runs.end());
+    });
+    if (found != entries.end()) {
+      made = found->made;
+      if (++found->uses >= uses_) {
+        entries.erase(found);
+        if (entries.empty()) entries_.erase(key);
+      }
+      // Lets go of the lock while the paragraph's first asker is still at it.
+      madeOne_.wait(lock, [&] { return made->state != Made::State::Making; });
+      if (made->state == Made::State::Ready) return {made, &made->analysis};
+      made.reset();  // the first asker failed: this one tries alone, as it did
+    } else {
+      made = std::make_shared<Made>();
+      if (uses_ > 1) {
+        entries.push_back(Entry{std::vector<book::Run>(runs.begin(), runs.end()), std::string(language), styleBits,
+                                hyphenate, 1, made});
+      } else if (entries.empty()) {
+        entries_.erase(key);
+      }
     }
-    return shared;
   }
-  auto made = std::make_shared<ParagraphAnalysis>();
-  typeset::analyseParagraph(*made, runs, language, styleBits, hyphenate, &memo_);
-  if (uses_ > 1) {
-    entries.push_back(Entry{std::vector<book::Run>(runs.begin(), runs.end()), std::string(language), styleBits,
-                            hyphenate, 1, made});
-  } else if (entries.empty()) {
-    entries_.erase(key);
+  if (!made) {
+    auto own = std::make_shared<ParagraphAnalysis>();
+    typeset::analyseParagraph(*own, runs, language, styleBits, hyphenate, &memo_);
+    return own;
   }
-  return made;
+  const auto settle = [&](Made::State state) {
+    {
+      const std::lock_guard lock(mutex_);
+      made->state = state;
+    }
+    madeOne_.notify_all();
+  };
+  try {
+    typeset::analyseParagraph(made->analysis, runs, language, styleBits, hyphenate, &memo_);
+  } catch (...) {
+    settle(Made::State::Failed);
+    throw;
+  }
+  settle(Made::State::Ready);
+  return {made, &made->analysis};
 }
 
 }  // namespace vesk::engine

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
+#include <string>
+#include <thread>
 
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/word_box.h"
@@ -47,6 +50,51 @@ TEST(ParagraphAnalysisCache, OtherRunsOrSettingsForOneBlockGetTheirOwn) {
   // Each variant keeps its own count.
   EXPECT_EQ(cache.analysis(0, 4, runs, "en", 0, true), plain);
   EXPECT_EQ(cache.analysis(0, 4, labelled, "en", 0, true), label);
+}
+
+// Layouts on threads of their own ask for the same paragraphs at about the same time, and for
+// different ones: each paragraph is analysed once, and every asker has that one analysis.
+TEST(ParagraphAnalysisCache, ThreadsAskingAtOnceShareOneAnalysisPerParagraph) {
+  constexpr std::uint32_t kThreads = 4;
+  constexpr std::uint32_t kBlocks = 60;
+  std::vector<std::vector<book::Run>> paragraphs;
+  for (std::uint32_t b = 0; b < kBlocks; ++b) {
+    paragraphs.push_back({text("Paragraph " + std::to_string(b) +
+                               ": the extraordinary hyphenation of considerable information, "
+                               "wonderfully unaccountable, " +
+                               std::string(b % 7 + 1, 'x') + "terminable circumstances.")});
+  }
+  ParagraphAnalysisCache cache(kThreads);
+  std::vector<std::vector<std::shared_ptr<const ParagraphAnalysis>>> got(
+      kThreads, std::vector<std::shared_ptr<const ParagraphAnalysis>>(kBlocks));
+  std::latch start(kThreads);
+  std::vector<std::jthread> threads;
+  for (std::uint32_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      // Two threads in book order, as layouts set side by side; the others from elsewhere.
+      for (std::uint32_t i = 0; i < kBlocks; ++i) {
+        const std::uint32_t b = t < 2 ? i : t == 2 ? kBlocks - 1 - i : (i * 7) % kBlocks;
+        got[t][b] = cache.analysis(0, b, paragraphs[b], "en", 0, true);
+      }
+    });
+  }
+  threads.clear();
+  for (std::uint32_t b = 0; b < kBlocks; ++b) {
+    ParagraphAnalysis expected;
+    typeset::analyseParagraph(expected, paragraphs[b], "en", 0, true, nullptr);
+    ASSERT_NE(got[0][b], nullptr);
+    EXPECT_EQ(got[0][b]->characters, expected.characters) << b;
+    EXPECT_EQ(got[0][b]->utf8, expected.utf8) << b;
+    EXPECT_EQ(got[0][b]->words.size(), expected.words.size()) << b;
+    EXPECT_EQ(got[0][b]->segments.size(), expected.segments.size()) << b;
+    ASSERT_EQ(got[0][b]->points.size(), expected.points.size()) << b;
+    for (std::size_t p = 0; p < expected.points.size(); ++p) {
+      EXPECT_EQ(got[0][b]->points[p].position, expected.points[p].position) << b;
+      EXPECT_EQ(got[0][b]->points[p].insertsHyphen, expected.points[p].insertsHyphen) << b;
+    }
+    for (std::uint32_t t = 1; t < kThreads; ++t) EXPECT_EQ(got[t][b], got[0][b]) << "block " << b << " thread " << t;
+  }
 }
 
 }  // namespace
