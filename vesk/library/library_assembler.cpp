@@ -5,6 +5,7 @@
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -297,6 +298,10 @@ std::vector<Book> LibraryAssembler::books() const {
     DayTexts days(now, runCalendar);
     for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k) assembleBook(k, days, runCalendar);
   });
+  // The forecasts hold a sentence and a planned copy per book and reader: a pool thread lets
+  // them go while the caller moves on. They share nothing but implicitly shared values.
+  if (QThreadPool* pool = QThreadPool::globalInstance())
+    pool->start([spent = std::move(l.forecasts)]() mutable { spent = {}; });
   return result;
 }
 

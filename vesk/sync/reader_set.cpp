@@ -246,6 +246,10 @@ std::vector<ReaderForecast> ReaderSetForecaster::forecasts(const std::vector<Req
       p.f.why.insert(book->id, committed ? newCopySentence : since[i]);
     }
     finish(p, snapshot, copies, calendar_);
+    // What only the plan needed goes here, side by side, rather than with the plans afterwards.
+    p.wanted = {};
+    p.editions = {};
+    p.resolved = {};
   });
 
   std::vector<ReaderForecast> all;
