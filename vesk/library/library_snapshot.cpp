@@ -5,6 +5,9 @@
 #include "vesk/library/hash_helpers.h"
 #include "vesk/library/preparation_report.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -55,18 +58,40 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   };
   using namespace Qt::Literals::StringLiterals;
 
-  s.books = unchanged("book"_L1) ? p.books : db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
-  s.sources = unchanged("book_source"_L1) ? p.sources : db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
-  if (unchanged("original"_L1)) {
-    s.originalRows_ = p.originalRows_;
+  // The larger tables that didn't change are copied on a pool thread while the others are read
+  // here; each is a member of its own, which only that thread touches until the copy is done.
+  const bool booksUnchanged = unchanged("book"_L1), sourcesUnchanged = unchanged("book_source"_L1),
+             originalsUnchanged = unchanged("original"_L1), editionsUnchanged = unchanged("edition"_L1),
+             positionsUnchanged = unchanged("reader_position"_L1);
+  auto copyUnchanged = [&] {
+    if (booksUnchanged) s.books = p.books;
+    if (sourcesUnchanged) s.sources = p.sources;
+    if (originalsUnchanged) s.originalRows_ = p.originalRows_;
+    if (editionsUnchanged) s.editions = p.editions;
+    if (positionsUnchanged) s.positions = p.positions;
+  };
+  QFuture<void> copied;
+  QThreadPool* pool = QThreadPool::globalInstance();
+  if (pool && (booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged))
+    copied = QtConcurrent::run(pool, copyUnchanged);
+  else
+    copyUnchanged();
+  // Waited for however this function ends, since the copy writes into `s`.
+  const struct Waiting {
+    QFuture<void>& copy;
+    ~Waiting() { copy.waitForFinished(); }
+  } waiting{copied};
+
+  if (!booksUnchanged) s.books = db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
+  if (!sourcesUnchanged) s.sources = db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
+  if (originalsUnchanged) {
     s.originals = p.originals;
   } else {
     s.originalRows_ = db.fetchAllReusing(p.originalRows_, "SELECT * FROM original");
     s.originals.reserve(static_cast<qsizetype>(s.originalRows_.size()));
     for (const OriginalRecord& original : s.originalRows_) s.originals.insert(original.sha256, original);
   }
-  const bool editionsUnchanged = unchanged("edition"_L1);
-  s.editions = editionsUnchanged ? p.editions : db.fetchAllReusing(p.editions, "SELECT * FROM edition");
+  if (!editionsUnchanged) s.editions = db.fetchAllReusing(p.editions, "SELECT * FROM edition");
   s.collections = unchanged("collection"_L1)
                       ? p.collections
                       : db.fetchAllReusing(p.collections,
@@ -96,9 +121,8 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
       s.catalogs.insert(reader, Catalog{std::move(observation), std::move(entries)});
     }
   }
-  s.positions = unchanged("reader_position"_L1)
-                    ? p.positions
-                    : db.fetchAllReusing(p.positions, "SELECT * FROM reader_position WHERE is_current = 1");
+  if (!positionsUnchanged)
+    s.positions = db.fetchAllReusing(p.positions, "SELECT * FROM reader_position WHERE is_current = 1");
   const bool savedUnchanged = unchanged("saved_item"_L1);
   if (savedUnchanged) {
     s.savedCounts = p.savedCounts;
@@ -140,6 +164,7 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   }
   s.reports_ = p.reports_;
   if (!s.reports_) s.reports_ = std::make_shared<HyphenatedReports>();
+  copied.waitForFinished();
   // The lookups of a list taken whole are the earlier ones.
   if (editionsUnchanged) {
     s.editionIndex_ = p.editionIndex_;
