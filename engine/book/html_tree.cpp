@@ -78,9 +78,15 @@ GumboOutput* guardedParse(const GumboOptions& options, const std::string& text) 
         return nullptr;
     }
     parserGuard = &guard;
-    GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
-    parserGuard = nullptr;
-    return output;
+    try {
+        GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+        parserGuard = nullptr;
+        return output;
+    } catch (...) {
+        // The arena's bad_alloc: the guard must not outlive this frame.
+        parserGuard = nullptr;
+        throw;
+    }
 }
 
 }  // namespace
