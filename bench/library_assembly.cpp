@@ -147,6 +147,7 @@ void BM_SnapshotAndAssembly_AfterCommit(benchmark::State& state) {
     assemble(*snapshot);
     previous = std::move(snapshot);
   }
+  state.SetLabel("goal: under 150 ms");
 }
 BENCHMARK(BM_SnapshotAndAssembly_AfterCommit)->Unit(benchmark::kMillisecond);
 
@@ -166,6 +167,7 @@ void BM_SnapshotAndAssembly_FirstAfterOpen(benchmark::State& state) {
     opened.reset();
     state.ResumeTiming();
   }
+  state.SetLabel("goal: under 150 ms");
 }
 BENCHMARK(BM_SnapshotAndAssembly_FirstAfterOpen)->Unit(benchmark::kMillisecond);
 

@@ -428,6 +428,8 @@ INSERT INTO appearance (scope, subject, size, updated_at) VALUES ('book', 'B1', 
        {"catalog_observation", "catalog_entry"}},
       {"a delete cascading to its entries", pool("DELETE FROM catalog_observation WHERE id = 2"),
        {"catalog_observation", "catalog_entry"}},
+      {"a delete of every row, which may not take SQLite's shortcut past the triggers", pool("DELETE FROM job"),
+       {"job"}},
       {"a write to a table no snapshot reads", pool("INSERT INTO library_op (op_id, kind, summary, at) VALUES "
                                                     "('OP1', 'import', 'Added', '2025-01-01 10:00:00.000')"),
        {}},
