@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <future>
+
 namespace vesk::import {
 namespace {
 namespace fs = std::filesystem;
@@ -339,9 +341,16 @@ TEST_F(FolderMonitorTest, AStartOutrunByAStopAndAnotherStartGivesWay) {
   const QString id = add(books_);
   ASSERT_TRUE(processEventsUntil([&] { return monitor_->idle(); }));
   monitor_->scans.clear();
+  // The catalog's writer is held, so that the first start is still waiting for the catalog
+  // when it is stopped: a free catalog may answer before start() returns.
+  std::promise<void> release;
+  auto holding = database_.writer->asyncWrite(
+      [held = release.get_future().share()](DatabaseConnection&) { held.wait(); });
   auto first = monitor_->start();  // waits for the catalog
   monitor_->stop();
   auto second = monitor_->start();
+  release.set_value();
+  QCoro::waitFor(std::move(holding));
   QCoro::waitFor(std::move(first));
   QCoro::waitFor(std::move(second));
   EXPECT_TRUE(scanned({{id, Scope::all(true)}}));

@@ -89,8 +89,11 @@ TEST_F(CoverCacheTest, NothingToAskForQueuesNothing) {
 TEST_F(CoverCacheTest, ColourCoverFromTheOriginal) {
   const QString source = put(epubWithCover(600, 1000), library::ObjectStore::Kind::originals);
   EXPECT_TRUE(cache_.image(book(source)).image.isNull());
-  EXPECT_TRUE(cache_.working());
-  EXPECT_TRUE(cache_.image(book(source)).image.isNull());  // queued once only
+  // Reads that end before they are awaited can finish the work before image() returns.
+  EXPECT_TRUE(cache_.working() || !changes_.empty());
+  if (cache_.working()) {
+    EXPECT_TRUE(cache_.image(book(source)).image.isNull());  // queued once only
+  }
   settle();
   EXPECT_EQ(changes_, std::vector<QString>{"colour " + source});
   const auto lookup = cache_.image(book(source));

@@ -102,7 +102,8 @@ TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {
   EXPECT_EQ(steps.front(), Step::check);
   ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
   ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
-  EXPECT_EQ(model.restorePercent(), 100);
+  // Progress comes as queued calls, which a result taken at once can overtake.
+  EXPECT_TRUE(processEventsUntil([&] { return model.restorePercent() == 100; })) << model.restorePercent();
   ASSERT_TRUE(model.restorePreview());
   EXPECT_GT(model.restorePreview()->booksToBringBack, 0);
 
