@@ -12,6 +12,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace vesk::import {
 namespace {
@@ -42,13 +44,19 @@ class FolderMonitorFlowTest : public test::MonitorLibrary {
   }
 
   // Runs the event loop with the monitor's clock running five times faster than real time,
-  // until `done` holds.
+  // until `done` holds. Paced by real time, not by turns of the loop: turns that find nothing
+  // to do are quick, and a clock moved on at each would start a sweep every few milliseconds,
+  // so that a slow machine's scans never ended.
   template <class P>
   bool drive(P done) {
     const QDeadlineTimer deadline(60'000);
+    QTimer tick;  // wakes the loop when nothing else does
+    tick.start(10);
+    QElapsedTimer real;
+    real.start();
     while (!done() && !deadline.hasExpired()) {
-      clock_->advance(50ms);
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      clock_->advance(5 * std::chrono::milliseconds(real.restart()));
     }
     return done();
   }
