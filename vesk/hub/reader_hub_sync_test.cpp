@@ -32,6 +32,22 @@ class HubSync : public testing::HubLibrary {
     settle();
     return reached && synced_.size() == n;
   }
+  // Book B1 (tag e1, put on readers) has its X3 copy being prepared, or nothing is.
+  void setPreparing(bool on) {
+    const library::EngineIdentity engine = library::EngineIdentity::current();
+    const QString key = library::preparationKey(
+        library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}),
+        engine.fontSet, engine.build);
+    write([&](DatabaseConnection& db) {
+      db.execute("DELETE FROM job");
+      if (!on) return;
+      JobRecord job =
+          library::testrows::job("J1", JobRecord::Kind::prepare, JobRecord::State::running, at(2));
+      job.dedupeKey = QStringLiteral("prepare:") + sha("e1") + QLatin1Char(':') + key;
+      db.insert(job);
+      db.execute("UPDATE book SET on_readers_at = ? WHERE id = 'B1'", at(2));
+    });
+  }
   vesk::testing::FakeReader* fake_ = nullptr;
 };
 
@@ -141,21 +157,7 @@ TEST_F(HubSync, ThePercentMovesWhileThePackIsSent) {
 
 TEST_F(HubSync, AScheduledSyncWaitsForCopiesBeingPreparedUpToTwoMinutes) {
   addBook("B1", "Emma", "e1");
-  const library::EngineIdentity engine = library::EngineIdentity::current();
-  const QString key = library::preparationKey(
-      library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}), engine.fontSet,
-      engine.build);
-  auto preparing = [&](bool on) {
-    write([&](DatabaseConnection& db) {
-      db.execute("DELETE FROM job");
-      if (!on) return;
-      JobRecord job = library::testrows::job("J1", JobRecord::Kind::prepare, JobRecord::State::running, at(2));
-      job.dedupeKey = QStringLiteral("prepare:") + sha("e1") + QLatin1Char(':') + key;
-      db.insert(job);
-      db.execute("UPDATE book SET on_readers_at = ? WHERE id = 'B1'", at(2));
-    });
-  };
-  preparing(true);
+  setPreparing(true);
   const QString id = connect();
   auto seconds = [&](int n) {
     for (int i = 0; i < n; ++i) {
@@ -167,11 +169,11 @@ TEST_F(HubSync, AScheduledSyncWaitsForCopiesBeingPreparedUpToTwoMinutes) {
   hub_->syncSoon({id}, 1s, false);
   seconds(30);
   EXPECT_TRUE(syncs(1)) << "waiting for its copy";
-  preparing(false);
+  setPreparing(false);
   seconds(1);
   EXPECT_TRUE(syncs(2)) << "its copy is ready (or given up)";
 
-  preparing(true);
+  setPreparing(true);
   hub_->syncSoon({id}, 1s, false);
   seconds(60);
   hub_->syncSoon({id}, 1s, true);  // a new schedule doesn't restart the wait
@@ -213,6 +215,53 @@ TEST_F(HubSync, AReaderStoredTwiceIsMergedAfterARevision) {
   EXPECT_EQ(revisions_, std::vector<QString>{"Before recognising a reader"});
   EXPECT_EQ(readerRows(), 1);
 }
+
+// A hub that goes (its window closed, another library opened) while its flows wait on the
+// clock: they end without reaching it, however far time then runs on.
+enum class Waiting { plugSettling, syncScheduled, copiesBeingPrepared };
+
+class HubGoneWhileWaiting : public HubSync, public ::testing::WithParamInterface<Waiting> {};
+
+TEST_P(HubGoneWhileWaiting, ItsFlowsEndWithoutReachingIt) {
+  addBook("B1", "Emma", "e1");
+  if (GetParam() == Waiting::copiesBeingPrepared) setPreparing(true);
+  if (GetParam() == Waiting::plugSettling) {
+    makeHub();
+    ports_->arrive(serve(newReader(), 7));
+  } else {
+    const QString id = connect();
+    hub_->syncSoon({id}, GetParam() == Waiting::syncScheduled ? 5s : 1s, true);
+  }
+  if (GetParam() == Waiting::copiesBeingPrepared) {
+    for (int i = 0; i < 2; ++i) {
+      clock_.advance(1s);
+      settle();
+    }
+    ASSERT_EQ(synced_.size(), 1u) << "still waiting for its copy";
+  }
+  const int opened = opened_;
+  const std::size_t synced = synced_.size();
+  hub_.reset();
+  // Second by second first: a loop that went on would reach the hub at its next step.
+  for (const std::chrono::seconds step : {1s, 1s, std::chrono::seconds(ReaderHub::copiesWait)}) {
+    clock_.advance(step);
+    settle();
+  }
+  EXPECT_EQ(opened_, opened) << "no port opened";
+  EXPECT_EQ(synced_.size(), synced) << "no sync ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, HubGoneWhileWaiting,
+                         ::testing::Values(Waiting::plugSettling, Waiting::syncScheduled,
+                                           Waiting::copiesBeingPrepared),
+                         [](const ::testing::TestParamInfo<Waiting>& info) {
+                           switch (info.param) {
+                             case Waiting::plugSettling: return "PlugSettling";
+                             case Waiting::syncScheduled: return "SyncScheduled";
+                             case Waiting::copiesBeingPrepared: return "CopiesBeingPrepared";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace vesk::hub
