@@ -1,6 +1,11 @@
 // A library of 10,000 books and 20 readers: one snapshot read plus the assembly of readers,
 // books, collections and saved items, as after every commit and as the first time after opening
 // the library. Goal: under 150 ms for both.
+//
+// Medians of five runs, wall / calling thread's CPU, on a shared 8-core machine at load 4:
+//   after a one-book commit: 314-375 / 230-289 ms before tables unchanged since the previous
+//   snapshot were taken whole, 121-156 / 61-77 ms after; the snapshot alone 137-178 ms before,
+//   24-27 ms after. First after opening: 290-400 / 190-260 ms, as before (every table is read).
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"
