@@ -6,6 +6,9 @@
 //   after a one-book commit: 314-375 / 230-289 ms before tables unchanged since the previous
 //   snapshot were taken whole, 121-156 / 61-77 ms after; the snapshot alone 137-178 ms before,
 //   24-27 ms after. First after opening: 290-400 / 190-260 ms, as before (every table is read).
+// Books' groupings built on a pool thread beside the forecasts and let go there (three rounds
+// each, load 3-4): after a commit 141 / 76 ms before, 138 / 61 ms after; first after opening
+// 285 / 179 ms before, 265 / 165 ms after; BM_Books 104 / 45 ms before, 96 / 35 ms after.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"

@@ -7,6 +7,7 @@
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -102,11 +103,25 @@ BookPlace LibraryAssembler::bookPlace(const BookPlaceRecord& place, const QHash<
 std::vector<Book> LibraryAssembler::books() const {
   const CopyPlanner copies(snapshot, engine);
   Lookups l;
-  for (const BookSourceRecord& s : snapshot.sources) l.sourcesByBook[s.bookId].push_back(&s);
-  for (const CollectionRecord& c : snapshot.collections) l.collectionNames.insert(c.id, c.name);
-  for (const CollectionMemberRecord& m : snapshot.members) l.membersByBook[m.bookId].push_back(&m);
+  // These groupings are read only by the per-book runs: a pool thread builds them while the
+  // forecasts and the planner's questions are worked out here.
+  auto group = [&] {
+    for (const BookSourceRecord& s : snapshot.sources) l.sourcesByBook[s.bookId].push_back(&s);
+    for (const CollectionRecord& c : snapshot.collections) l.collectionNames.insert(c.id, c.name);
+    for (const CollectionMemberRecord& m : snapshot.members) l.membersByBook[m.bookId].push_back(&m);
+    for (const ReaderPositionRecord& p : snapshot.positions) l.positionsByDeviceBook[p.deviceBookId].push_back(&p);
+  };
+  QFuture<void> grouped;
+  if (QThreadPool* pool = QThreadPool::globalInstance())
+    grouped = QtConcurrent::run(pool, group);
+  else
+    group();
+  // Waited for however this function ends, since the grouping writes into `l`.
+  const struct Waiting {
+    QFuture<void>& grouping;
+    ~Waiting() { grouping.waitForFinished(); }
+  } waiting{grouped};
   l.forecasts = forecasts(copies);
-  for (const ReaderPositionRecord& p : snapshot.positions) l.positionsByDeviceBook[p.deviceBookId].push_back(&p);
   for (const ReaderRecord& r : snapshot.readers) {
     l.readerNames.insert(r.id, r.name);
     l.models.push_back(DeviceProfile::profile(r.profileId));
@@ -174,6 +189,7 @@ std::vector<Book> LibraryAssembler::books() const {
   // snapshot and what was worked out above are only read. Each run has its own calendar (locale
   // and zone) and day texts, which remember what they were asked.
   std::vector<Book> result(bookCount);
+  grouped.waitForFinished();
   const Lookups& lookups = l;
   auto assembleBook = [&](std::size_t k, DayTexts& days, const Calendar& runCalendar) {
     const BookRecord& b = snapshot.books[k];
@@ -298,10 +314,11 @@ std::vector<Book> LibraryAssembler::books() const {
     DayTexts days(now, runCalendar);
     for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k) assembleBook(k, days, runCalendar);
   });
-  // The forecasts hold a sentence and a planned copy per book and reader: a pool thread lets
-  // them go while the caller moves on. They share nothing but implicitly shared values.
+  // The forecasts hold a sentence and a planned copy per book and reader, the groupings a list
+  // per book: a pool thread lets them go while the caller moves on. They share nothing but
+  // implicitly shared values.
   if (QThreadPool* pool = QThreadPool::globalInstance())
-    pool->start([spent = std::move(l.forecasts)]() mutable { spent = {}; });
+    pool->start([spent = std::move(l)]() mutable { spent = {}; });
   return result;
 }
 
