@@ -9,6 +9,8 @@
 // Books' groupings built on a pool thread beside the forecasts and let go there (three rounds
 // each, load 3-4): after a commit 141 / 76 ms before, 138 / 61 ms after; first after opening
 // 285 / 179 ms before, 265 / 165 ms after; BM_Books 104 / 45 ms before, 96 / 35 ms after.
+// Hyphenation answers kept under 64 locks instead of one (pool threads queued on it when every
+// report is decoded): first after opening 300 / 196 ms before, 261 / 182 ms after.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"

@@ -20,17 +20,22 @@ bool HyphenatedReports::decode(const QByteArray& report) {
   return decoded && !decoded->hyphenated.empty();
 }
 
+HyphenatedReports::Part& HyphenatedReports::partOf(const QString& editionId) {
+  return parts_[qHash(editionId) % partCount];
+}
+
 bool HyphenatedReports::hyphenated(const EditionRecord& edition) {
+  Part& part = partOf(edition.id);
   {
-    const QMutexLocker lock(&lock_);
-    const auto it = known_.constFind(edition.id);
+    const QMutexLocker lock(&part.lock);
+    const auto it = part.known.constFind(edition.id);
     // Reports of unchanged rows share their bytes with the ones remembered.
-    if (it != known_.cend() && (it->report.isSharedWith(edition.report) || it->report == edition.report))
+    if (it != part.known.cend() && (it->report.isSharedWith(edition.report) || it->report == edition.report))
       return it->hyphenated;
   }
   const bool answer = decode(edition.report);
-  const QMutexLocker lock(&lock_);
-  known_.insert(edition.id, Known{edition.report, answer});
+  const QMutexLocker lock(&part.lock);
+  part.known.insert(edition.id, Known{edition.report, answer});
   return answer;
 }
 

@@ -6,6 +6,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <array>
+#include <cstddef>
+
 namespace vesk {
 struct EditionRecord;
 }
@@ -28,8 +31,15 @@ class HyphenatedReports {
     Utf8Text report;
     bool hyphenated = false;
   };
-  QMutex lock_;
-  QHash<QString, Known> known_;  // by edition id
+  // Split by edition id, each part with its own lock: the first pass after opening asks for
+  // every edition from every pool thread at once, and one lock kept them waiting on each other.
+  struct Part {
+    QMutex lock;
+    QHash<QString, Known> known;  // by edition id
+  };
+  static constexpr std::size_t partCount = 64;
+  Part& partOf(const QString& editionId);
+  std::array<Part, partCount> parts_;
 };
 
 }  // namespace vesk::library
