@@ -11,6 +11,9 @@
 // 285 / 179 ms before, 265 / 165 ms after; BM_Books 104 / 45 ms before, 96 / 35 ms after.
 // Hyphenation answers kept under 64 locks instead of one (pool threads queued on it when every
 // report is decoded): first after opening 300 / 196 ms before, 261 / 182 ms after.
+// Each run of books with its own copies of the reader texts its presences hold (three rounds
+// each, load 1-4): after a commit 119 / 54 ms before, 106 / 53 ms after; BM_Books 89 / 33 ms
+// before, 79 / 33 ms after; first after opening 232 / 154 ms, unchanged within the noise.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"

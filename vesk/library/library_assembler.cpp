@@ -191,7 +191,24 @@ std::vector<Book> LibraryAssembler::books() const {
   std::vector<Book> result(bookCount);
   grouped.waitForFinished();
   const Lookups& lookups = l;
-  auto assembleBook = [&](std::size_t k, DayTexts& days, const Calendar& runCalendar) {
+  // The reader texts every presence holds, copied for each run: runs side by side sharing one
+  // copy all count references on the same few lines of memory and wait on each other for them.
+  struct ReaderTexts {
+    QString id, name, model, defaultAppearance;
+    std::optional<QString> seen;
+  };
+  auto runTexts = [&] {
+    auto own = [](const QString& text) { return text.isEmpty() ? text : QString(text.constData(), text.size()); };
+    std::vector<ReaderTexts> texts(readerCount);
+    for (std::size_t i = 0; i < readerCount; ++i) {
+      const ReaderRecord& r = snapshot.readers[i];
+      texts[i] = {own(r.id), own(r.name), own(modelNames[i]), defaults[i] ? own(defaults[i]->appearance) : QString(),
+                  seenTexts[i] ? std::optional(own(*seenTexts[i])) : std::nullopt};
+    }
+    return texts;
+  };
+  auto assembleBook = [&](std::size_t k, DayTexts& days, const Calendar& runCalendar,
+                          const std::vector<ReaderTexts>& readerTexts) {
     const BookRecord& b = snapshot.books[k];
     Book& book = result[k];
     book.id = b.id;
@@ -210,7 +227,6 @@ std::vector<Book> LibraryAssembler::books() const {
     const qsizetype position = bookPositions[k];
     book.presences.reserve(readerCount);
     for (std::size_t i = 0; i < readerCount; ++i) {
-      const ReaderRecord& r = snapshot.readers[i];
       if (!lookups.models[i]) continue;
       const ReaderForecast* forecastAt = lookups.readerForecasts[i];
       if (!forecastAt) continue;
@@ -232,8 +248,11 @@ std::vector<Book> LibraryAssembler::books() const {
           state->note = QString::number(characterCount(edition->missingGlyphs)) + QStringLiteral(" letters missing");
       }
       const bool showsSeen = state->status == CopyStatus::on || state->status == CopyStatus::kept;
-      ReaderPresence presence{r.id,          r.name, state->status, state->note, showsSeen ? seenTexts[i] : std::nullopt,
-                              modelNames[i], chosen.appearance};
+      const ReaderTexts& texts = readerTexts[i];
+      ReaderPresence presence{texts.id,    texts.name,
+                              state->status, state->note,
+                              showsSeen ? texts.seen : std::nullopt, texts.model,
+                              ownCopy ? chosen.appearance : texts.defaultAppearance};
       if (focusIndex == i) focusStatus = presence.status;
       book.presences.push_back(std::move(presence));
     }
@@ -312,7 +331,9 @@ std::vector<Book> LibraryAssembler::books() const {
   QtConcurrent::blockingMap(runs, [&](std::size_t first) {
     const Calendar runCalendar = calendar;
     DayTexts days(now, runCalendar);
-    for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k) assembleBook(k, days, runCalendar);
+    const std::vector<ReaderTexts> texts = runTexts();
+    for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k)
+      assembleBook(k, days, runCalendar, texts);
   });
   // The forecasts hold a sentence and a planned copy per book and reader, the groupings a list
   // per book: a pool thread lets them go while the caller moves on. They share nothing but
