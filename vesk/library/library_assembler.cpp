@@ -4,10 +4,10 @@
 #include "vesk/library/cover_style.h"
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/work_beside.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -111,16 +111,7 @@ std::vector<Book> LibraryAssembler::books() const {
     for (const CollectionMemberRecord& m : snapshot.members) l.membersByBook[m.bookId].push_back(&m);
     for (const ReaderPositionRecord& p : snapshot.positions) l.positionsByDeviceBook[p.deviceBookId].push_back(&p);
   };
-  QFuture<void> grouped;
-  if (QThreadPool* pool = QThreadPool::globalInstance())
-    grouped = QtConcurrent::run(pool, group);
-  else
-    group();
-  // Waited for however this function ends, since the grouping writes into `l`.
-  const struct Waiting {
-    QFuture<void>& grouping;
-    ~Waiting() { grouping.waitForFinished(); }
-  } waiting{grouped};
+  WorkBeside grouped(group);
   l.forecasts = forecasts(copies);
   for (const ReaderRecord& r : snapshot.readers) {
     l.readerNames.insert(r.id, r.name);
@@ -189,7 +180,7 @@ std::vector<Book> LibraryAssembler::books() const {
   // snapshot and what was worked out above are only read. Each run has its own calendar (locale
   // and zone) and day texts, which remember what they were asked.
   std::vector<Book> result(bookCount);
-  grouped.waitForFinished();
+  grouped.wait();
   const Lookups& lookups = l;
   // The reader texts every presence holds, copied for each run: runs side by side sharing one
   // copy all count references on the same few lines of memory and wait on each other for them.

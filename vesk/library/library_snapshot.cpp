@@ -4,9 +4,8 @@
 #include "vesk/library/device_profile.h"
 #include "vesk/library/hash_helpers.h"
 #include "vesk/library/preparation_report.h"
+#include "vesk/library/work_beside.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <functional>
@@ -70,17 +69,8 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     if (editionsUnchanged) s.editions = p.editions;
     if (positionsUnchanged) s.positions = p.positions;
   };
-  QFuture<void> copied;
-  QThreadPool* pool = QThreadPool::globalInstance();
-  if (pool && (booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged))
-    copied = QtConcurrent::run(pool, copyUnchanged);
-  else
-    copyUnchanged();
-  // Waited for however this function ends, since the copy writes into `s`.
-  const struct Waiting {
-    QFuture<void>& copy;
-    ~Waiting() { copy.waitForFinished(); }
-  } waiting{copied};
+  WorkBeside copied(copyUnchanged,
+                    booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged);
 
   if (!booksUnchanged) s.books = db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
   if (!sourcesUnchanged) s.sources = db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
@@ -164,7 +154,7 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   }
   s.reports_ = p.reports_;
   if (!s.reports_) s.reports_ = std::make_shared<HyphenatedReports>();
-  copied.waitForFinished();
+  copied.wait();
   // The lookups of a list taken whole are the earlier ones.
   if (editionsUnchanged) {
     s.editionIndex_ = p.editionIndex_;
