@@ -36,15 +36,21 @@ class QueuePreparationTest : public test::MonitoredLibrary {
     MonitoredLibrary::TearDown();
   }
 
+  // A one-chapter book in the drop folder.
+  fs::path dropBook(const char* body) {
+    const fs::path book = root_ / "drop/Fixture.epub";
+    fs::create_directories(book.parent_path());
+    const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", body).build();
+    std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return book;
+  }
+
   std::optional<test::QueueThread> queue_;
   std::optional<QueuePreparation> adapter_;
 };
 
 TEST_F(QueuePreparationTest, ImportWaitsForTheFirstPreparationOnTheQueuesThread) {
-  const fs::path book = root_ / "drop/Fixture.epub";
-  fs::create_directories(book.parent_path());
-  const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>Prepared for real.</p>").build();
-  std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const fs::path book = dropBook("<p>Prepared for real.</p>");
 
   ImportService importer(database_, *objects_, *jobs, clock_);
   std::vector<ImportEvent::Kind> events;
@@ -67,10 +73,7 @@ TEST_F(QueuePreparationTest, ImportWaitsForTheFirstPreparationOnTheQueuesThread)
 // The application imports on a thread of Qt's shared pool, where the queue's jobs read and
 // store too: with one thread in that pool (a one-core machine) the wait still ends.
 TEST_F(QueuePreparationTest, AnImportOnASharedPoolOfOneThreadEnds) {
-  const fs::path book = root_ / "drop/Fixture.epub";
-  fs::create_directories(book.parent_path());
-  const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>One thread.</p>").build();
-  std::ofstream(book, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const fs::path book = dropBook("<p>One thread.</p>");
 
   ImportService importer(database_, *objects_, *jobs, clock_);
   QThreadPool& shared = *QThreadPool::globalInstance();
