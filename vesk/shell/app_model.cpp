@@ -7,6 +7,7 @@
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/libraryviews/cover_cache.h"
 #include "vesk/shell/app_install_model.h"
+#include "vesk/shell/let_go.h"
 
 #include <QLocale>
 
@@ -69,8 +70,18 @@ void AppModel::setEnvironment(std::shared_ptr<AppEnvironment> environment) {
 }
 
 void AppModel::setSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot) {
-  snapshot_ = std::move(snapshot);
+  auto previous = std::exchange(snapshot_, std::move(snapshot));
   emit snapshotChanged();
+  letGoOffThread(std::move(previous));
+}
+
+void AppModel::setBooks(std::vector<library::Book> value) {
+  if (books_ == value) {
+    letGoOffThread(std::move(value));
+    return;
+  }
+  letGoOffThread(std::exchange(books_, std::move(value)));
+  emit booksChanged();
 }
 
 // --- Derived values ---

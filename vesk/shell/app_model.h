@@ -380,10 +380,18 @@ class AppModel : public QObject {
   // The debounced request for missing copies is about to go to the preparation queue.
   void preparationRequested();
 
+  // The old list goes on a pool thread.
+ public:
+  const std::vector<library::Book>& books() const { return books_; }
+  void setBooks(std::vector<library::Book> value);
+  Q_SIGNAL void booksChanged();
+
+ private:
+  std::vector<library::Book> books_;
+
   // clang-format off
   VESK_MODEL_PROPERTY(std::optional<LaunchProblem>, launchProblem, setLaunchProblem);
   VESK_MODEL_PROPERTY(library::Scenario, scenario, setScenario) = library::Scenario::everyday;
-  VESK_MODEL_PROPERTY(std::vector<library::Book>, books, setBooks);
   VESK_MODEL_PROPERTY(std::vector<QString>, collections, setCollections);
   VESK_MODEL_PROPERTY(ProgressTable, preparationProgress, setPreparationProgress);
   VESK_MODEL_PROPERTY(std::optional<library::SidebarItem>, sidebar, setSidebar) = library::SidebarItem::ofShelf(library::Shelf::all);
