@@ -4,6 +4,7 @@
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/reader_forecast.h"
+#include "vesk/library/work_beside.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -121,6 +122,27 @@ QString CopyPlanner::readerBookId(const BookRecord& book) const {
     known->readerBookIdKnown = true;
   }
   return known->readerBookId;
+}
+
+const QString& CopyPlanner::learntReaderBookId(const BookRecord& book) const {
+  const std::size_t at = static_cast<std::size_t>(&book - snapshot_.books.data());
+  Q_ASSERT(at < facts_.size() && facts_[at].readerBookIdKnown);
+  return facts_[at].readerBookId;
+}
+
+const EditionRecord* CopyPlanner::learntEdition(const BookRecord& book, int keyNumber) const {
+  const std::size_t at = static_cast<std::size_t>(&book - snapshot_.books.data());
+  Q_ASSERT(at < facts_.size() && facts_[at].editionsFound);
+  for (const auto& [number, e] : facts_[at].editions)
+    if (number == keyNumber) return e;
+  return nullptr;
+}
+
+void CopyPlanner::learnTables() const {
+  // Each table is its own member, and what fills it only reads the snapshot.
+  WorkBeside owners([this] { bookOf(); }, !bookOf_);
+  WorkBeside numbered([this] { bookPositions(); }, !bookPositions_);
+  booksForReaders();
 }
 
 const std::vector<qsizetype>& CopyPlanner::booksWithReaderBookId(const QString& id) const {

@@ -65,6 +65,12 @@ class CopyPlanner {
   const EditionRecord* edition(const BookRecord& book, int keyNumber) const;
   // The reader book id of the book's current source: the first 16 hex digits of its SHA-256.
   QString readerBookId(const BookRecord& book) const;
+  // The same for a book given to learnBooks(), which it only reads: threads may ask side by side.
+  const QString& learntReaderBookId(const BookRecord& book) const;
+  // edition(book, keyNumber) for a book given to learnBooks(), only read in the same way.
+  const EditionRecord* learntEdition(const BookRecord& book, int keyNumber) const;
+  // Builds booksForReaders(), bookOf() and bookPositions() side by side, ahead of their questions.
+  void learnTables() const;
   // Finds the editions and reader book ids of these books of the snapshot, books side by side,
   // so that the questions above are then answered from what is kept. Each book at most once.
   void learnBooks(const std::vector<const BookRecord*>& books) const;

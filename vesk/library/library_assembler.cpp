@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+
 #include <cmath>
 
 namespace vesk::library {
@@ -22,8 +23,8 @@ struct Lookups {
   QHash<QString, std::vector<const BookSourceRecord*>> sourcesByBook;
   QHash<QString, QString> collectionNames;
   QHash<QString, std::vector<const CollectionMemberRecord*>> membersByBook;
-  QHash<QString, ReaderForecast> forecasts;
-  std::vector<const ReaderForecast*> readerForecasts;  // per snapshot reader
+  std::vector<CopyStates> states;                 // per request
+  std::vector<const CopyStates*> readerForecasts;  // per snapshot reader
   QHash<QString, std::vector<const ReaderPositionRecord*>> positionsByDeviceBook;
   QHash<QString, QString> readerNames;
   std::vector<const DeviceProfile*> models;  // per snapshot reader, none for an unknown model
@@ -78,13 +79,18 @@ ReaderForecast LibraryAssembler::forecast(const ReaderRecord& reader, const Copy
   return f;
 }
 
-QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& copies) const {
+std::vector<ReaderForecaster::Request> LibraryAssembler::requests() const {
   std::vector<ReaderForecaster::Request> requests;
   requests.reserve(snapshot.readers.size());
   for (const ReaderRecord& reader : snapshot.readers) {
     const auto open = caps.constFind(reader.id);
     requests.push_back({reader.id, snapshot.deviceBooks(reader.id), open != caps.cend() ? *open : assumedCapabilities(reader)});
   }
+  return requests;
+}
+
+QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& copies) const {
+  const std::vector<ReaderForecaster::Request> requests = this->requests();
   std::vector<ReaderForecast> planned = forecaster.forecasts(requests, hasPack, snapshot, copies);
   QHash<QString, ReaderForecast> all;
   all.reserve(static_cast<qsizetype>(planned.size()));
@@ -112,12 +118,17 @@ std::vector<Book> LibraryAssembler::books() const {
     for (const ReaderPositionRecord& p : snapshot.positions) l.positionsByDeviceBook[p.deviceBookId].push_back(&p);
   };
   WorkBeside grouped(group);
-  l.forecasts = forecasts(copies);
-  for (const ReaderRecord& r : snapshot.readers) {
-    l.readerNames.insert(r.id, r.name);
-    l.models.push_back(DeviceProfile::profile(r.profileId));
-    const auto forecastAt = l.forecasts.constFind(r.id);
-    l.readerForecasts.push_back(forecastAt == l.forecasts.cend() ? nullptr : &*forecastAt);
+  // The books show only each forecast's copy states.
+  {
+    const std::vector<ReaderForecaster::Request> asked = requests();
+    l.states = forecaster.copyStates(asked, hasPack, snapshot, copies);
+    QHash<QString, const CopyStates*> byReader;  // the last of a reader id, as in forecasts()
+    for (std::size_t i = 0; i < l.states.size() && i < asked.size(); ++i) byReader.insert(asked[i].readerId, &l.states[i]);
+    for (const ReaderRecord& r : snapshot.readers) {
+      l.readerNames.insert(r.id, r.name);
+      l.models.push_back(DeviceProfile::profile(r.profileId));
+      l.readerForecasts.push_back(byReader.value(r.id));
+    }
   }
   const QHash<QString, qsizetype>& positions = copies.bookPositions();
   const std::size_t readerCount = snapshot.readers.size();
@@ -164,7 +175,7 @@ std::vector<Book> LibraryAssembler::books() const {
     if (own) ownCopies[k].resize(readerCount);
     for (std::size_t i = 0; i < readerCount; ++i) {
       const DeviceProfile* model = l.models[i];
-      const ReaderForecast* forecastAt = l.readerForecasts[i];
+      const CopyStates* forecastAt = l.readerForecasts[i];
       if (!model || !forecastAt || (!own && defaults[i]) || !forecastAt->status(position)) continue;
       const PlannedCopy planned = copies.copy(b, snapshot.readers[i], *model);
       (own ? ownCopies[k][i] : defaults[i]) = ChosenCopy{planned, appearanceText(planned.options, *model)};
@@ -219,7 +230,7 @@ std::vector<Book> LibraryAssembler::books() const {
     book.presences.reserve(readerCount);
     for (std::size_t i = 0; i < readerCount; ++i) {
       if (!lookups.models[i]) continue;
-      const ReaderForecast* forecastAt = lookups.readerForecasts[i];
+      const CopyStates* forecastAt = lookups.readerForecasts[i];
       if (!forecastAt) continue;
       std::optional<ReaderForecast::Status> state = forecastAt->status(position);
       if (!state) continue;
@@ -326,8 +337,7 @@ std::vector<Book> LibraryAssembler::books() const {
     for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k)
       assembleBook(k, days, runCalendar, texts);
   });
-  // The forecasts hold a sentence and a planned copy per book and reader, the groupings a list
-  // per book: a pool thread lets them go while the caller moves on. They share nothing but
+  // The copy states hold facts per book and reader, the groupings a list per book: a pool thread lets them go while the caller moves on. They share nothing but
   // implicitly shared values.
   if (QThreadPool* pool = QThreadPool::globalInstance())
     pool->start([spent = std::move(l)]() mutable { spent = {}; });

@@ -39,6 +39,8 @@ struct LibraryAssembler {
   std::vector<SavedItem> savedItems(const std::vector<Book>& books, const std::optional<QString>& replica) const;
 
   QHash<QString, ReaderForecast> forecasts(const CopyPlanner& copies) const;
+  // One forecast request per snapshot reader, in order.
+  std::vector<ReaderForecaster::Request> requests() const;
   ReaderForecast forecast(const ReaderRecord& reader, const CopyPlanner& copies) const;
   // The capabilities forecast with for a reader that has no open connection.
   ReaderCapabilities assumedCapabilities(const ReaderRecord& reader) const;

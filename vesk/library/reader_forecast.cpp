@@ -30,14 +30,18 @@ bool ReaderForecast::Plan::isUpdate(const Wanted& wanted, const std::vector<Devi
 
 template <class Slot>
 void ReaderForecast::gather(Slot&& slot) {
-  QSet<QString> removed;
-  for (const DeviceBook& copy : plan.remove) removed.insert(copy.id);
   for (qsizetype i = 0; i < static_cast<qsizetype>(held.size()); ++i) {
     const DeviceBook& copy = held[static_cast<std::size_t>(i)];
     if (!onReader(copy)) continue;
     const auto book = bookOf.constFind(copy.id);
     if (book == bookOf.cend()) continue;
     if (Facts* facts = slot(*book); facts && facts->held < 0) facts->held = i;
+  }
+  if (!plan.remove.empty()) {
+    QSet<QString> removed;
+    for (const DeviceBook& copy : plan.remove) removed.insert(copy.id);
+    for (Facts& facts : facts_)
+      if (facts.held >= 0) facts.removed = removed.contains(held[static_cast<std::size_t>(facts.held)].id);
   }
   for (const Wanted& w : plan.keep)
     if (Facts* facts = slot(w.bookID)) facts->kept = true;
@@ -47,7 +51,6 @@ void ReaderForecast::gather(Slot&& slot) {
     if (Facts* facts = slot(w.bookID)) facts->notFitting = true;
   for (const QString& id : waiting)
     if (Facts* facts = slot(id)) facts->waiting = true;
-  removed_ = std::move(removed);
   indexed_ = true;
 }
 
@@ -88,25 +91,31 @@ std::optional<ReaderForecast::Status> ReaderForecast::status(const QString& book
 
 std::optional<ReaderForecast::Status> ReaderForecast::status(qsizetype position) const {
   if (position < 0 || position >= static_cast<qsizetype>(facts_.size())) return std::nullopt;
-  return status(facts_[static_cast<std::size_t>(position)]);
+  return facts_[static_cast<std::size_t>(position)].status(!plan.problems.empty());
 }
 
-std::optional<ReaderForecast::Status> ReaderForecast::status(const Facts& f) const {
-  const bool holds = f.held >= 0;
-  if (holds && removed_.contains(held[static_cast<std::size_t>(f.held)].id))
-    return Status{CopyStatus::remove, {}};
-  if (f.kept) return Status{CopyStatus::on, {}};
-  if (f.added) {
-    if (!plan.problems.empty()) return Status{CopyStatus::attention, QStringLiteral("held back until its vesk is updated")};
+CopyStates ReaderForecast::copyStates() const { return {facts_, !plan.problems.empty(), preparing}; }
+
+std::optional<ReaderForecast::Status> ReaderForecast::Facts::status(bool problems) const {
+  const bool holds = held >= 0;
+  if (holds && removed) return Status{CopyStatus::remove, {}};
+  if (kept) return Status{CopyStatus::on, {}};
+  if (added) {
+    if (problems) return Status{CopyStatus::attention, QStringLiteral("held back until its vesk is updated")};
     return Status{holds ? CopyStatus::update : CopyStatus::queued, {}};
   }
-  if (f.notFitting) return Status{CopyStatus::attention, QStringLiteral("doesn\u2019t fit")};
-  if (f.waiting) {
+  if (notFitting) return Status{CopyStatus::attention, QStringLiteral("doesn\u2019t fit")};
+  if (waiting) {
     if (holds) return Status{CopyStatus::on, QStringLiteral("a new copy is being prepared")};
     return Status{CopyStatus::preparing, {}};
   }
   if (holds) return Status{CopyStatus::on, {}};
   return std::nullopt;
+}
+
+std::optional<ReaderForecast::Status> CopyStates::status(qsizetype position) const {
+  if (position < 0 || position >= static_cast<qsizetype>(facts.size())) return std::nullopt;
+  return facts[static_cast<std::size_t>(position)].status(problems);
 }
 
 std::vector<const BookRecord*> booksForReaders(const LibrarySnapshot& snapshot) {
@@ -134,6 +143,18 @@ std::vector<ReaderForecast> ReaderForecaster::forecasts(const std::vector<Reques
   all.reserve(requests.size());
   for (const Request& r : requests) all.push_back(forecast(r.readerId, r.books, r.caps, hasPack, snapshot, copies));
   return all;
+}
+
+std::vector<CopyStates> ReaderForecaster::copyStates(const std::vector<Request>& requests, const HasPack& hasPack,
+                                                     const LibrarySnapshot& snapshot, const CopyPlanner& copies) const {
+  std::vector<ReaderForecast> planned = forecasts(requests, hasPack, snapshot, copies);
+  std::vector<CopyStates> states;
+  states.reserve(planned.size());
+  for (ReaderForecast& f : planned) {
+    f.buildLookups(copies.bookPositions());
+    states.push_back(f.copyStates());
+  }
+  return states;
 }
 
 }  // namespace vesk::library

@@ -19,6 +19,7 @@
 namespace vesk::library {
 
 struct LibrarySnapshot;
+struct CopyStates;
 
 // What a sync of one reader would do now and why: the plan, the books still waiting for their
 // copy and the sentence per book. Reader sync computes it; the library views read it.
@@ -82,22 +83,38 @@ struct ReaderForecast {
   // id → position, as CopyPlanner::bookPositions()), so that no forecast builds a table of its
   // own. A book the table lacks has no status.
   void buildLookups(const QHash<QString, qsizetype>& positions);
+  // What status(position) answers, for the table given to buildLookups(positions).
+  CopyStates copyStates() const;
 
- private:
-  // What the plan says of one book, gathered so status() costs one lookup. All unset: the
-  // plan doesn't mention the book.
+  // What a plan says of one book, gathered so a status costs one lookup. All unset: the plan
+  // doesn't mention the book.
   struct Facts {
     qsizetype held = -1;  // the first copy on the reader that maps to the book, in `held`
+    bool removed = false;  // that copy comes off
     bool kept = false, added = false, notFitting = false, waiting = false;
+    // `problems`: whether the plan has any, which holds every copy back.
+    std::optional<Status> status(bool problems) const;
   };
+
+ private:
   template <class Slot>
   void gather(Slot&& slot);
-  std::optional<Status> status(const Facts& facts) const;
 
   bool indexed_ = false;
   QHash<QString, qsizetype> positions_;  // book id → its facts in facts_
   std::vector<Facts> facts_;
-  QSet<QString> removed_;  // reader book ids coming off
+};
+
+// The state of each book's copy on one reader, by the book's position in the table every
+// forecast of a pass shares (CopyPlanner::bookPositions()), and the reader's preparation jobs:
+// what a list of books shows of a forecast, without the plan's copies.
+struct CopyStates {
+  std::vector<ReaderForecast::Facts> facts;  // by position
+  bool problems = false;
+  QHash<QString, QString> preparing;  // book id → id of the active preparation job
+
+  // As ReaderForecast::status(position).
+  std::optional<ReaderForecast::Status> status(qsizetype position) const;
 };
 
 using HasPack = std::function<bool(const QString& packSha256)>;
@@ -121,6 +138,10 @@ class ReaderForecaster {
   // them together; this one asks forecast() for each in turn.
   virtual std::vector<ReaderForecast> forecasts(const std::vector<Request>& requests, const HasPack& hasPack,
                                                 const LibrarySnapshot& snapshot, const CopyPlanner& copies) const;
+  // The copy states of each request's forecast, in order, by the books' positions in
+  // copies.bookPositions(); this one takes them from forecasts().
+  virtual std::vector<CopyStates> copyStates(const std::vector<Request>& requests, const HasPack& hasPack,
+                                             const LibrarySnapshot& snapshot, const CopyPlanner& copies) const;
 };
 
 // The books kept on readers, most recently put on first (ties: the greater id first).

@@ -42,6 +42,9 @@ class ReaderSetForecaster : public library::ReaderForecaster {
   std::vector<library::ReaderForecast> forecasts(const std::vector<Request>& requests, const library::HasPack& hasPack,
                                                  const library::LibrarySnapshot& snapshot,
                                                  const library::CopyPlanner& copies) const override;
+  std::vector<library::CopyStates> copyStates(const std::vector<Request>& requests, const library::HasPack& hasPack,
+                                              const library::LibrarySnapshot& snapshot,
+                                              const library::CopyPlanner& copies) const override;
 
  private:
   library::Calendar calendar_;

@@ -210,5 +210,82 @@ TEST(ReaderSet, PlansSeveralReadersAsEachAlone) {
   }
 }
 
+// Readers of different models, appearances and room planned together: readers wanting the same
+// copies share their planning, and each still gets exactly what it gets alone, in its whole
+// forecast and in its copy states.
+TEST(ReaderSet, ReadersOfEveryKindPlannedTogetherGetWhatEachGetsAlone) {
+  Library l;
+  const library::DeviceProfile& pro = *library::DeviceProfile::profile(QStringLiteral("x4pro"));
+  const QString proKey = library::preparationKey(library::PrepareOptions::forProfile(pro, {}), 16, engine.build);
+  for (const auto& [id, tag] : {std::pair{"P1", "k"}, std::pair{"P2", "n"}, std::pair{"P5", "d"}}) {
+    EditionRecord e = edition(id, sha(tag), proKey, sha(QStringLiteral("q") + tag), at(1));
+    e.geometry = pro.geometry;
+    l.s.editions.push_back(e);
+  }
+  l.s.readers = {reader("r1", "Desk", "x4", at(1)),   reader("r2", "Wide", "x4", at(1)),
+                 reader("r3", "Pro", "x4pro", at(1)), reader("r4", "Pro too", "x4pro", at(1)),
+                 reader("r5", "Small", "x3", at(1)),  reader("r6", "Odd", "x9", at(1))};
+  l.s.appearance = {appearanceRow(AppearanceRecord::Scope::reader, "r2", {}, "wide"),
+                    appearanceRow(AppearanceRecord::Scope::book, "B2", 21)};
+  l.s.index();
+  // The book with an appearance of its own has a copy for the Desk only.
+  const QString ownKey = library::CopyPlanner(l.s, engine)
+                             .copy(l.s.books[1], l.s.readers[0], *library::DeviceProfile::profile(QStringLiteral("x4")))
+                             .key;
+  EditionRecord own = edition("E2own", sha("n"), ownKey, sha("pn2"), at(1));
+  own.geometry = l.s.editions.front().geometry;
+  l.s.editions.push_back(own);
+  l.s.index();
+
+  ReaderCapabilities proCaps = x4Caps();
+  proCaps.geometry = pro.geometry;
+  ReaderCapabilities oneSlot = x4Caps();
+  oneSlot.features->maxBooks = 3;
+  const std::vector<library::ReaderForecaster::Request> requests = {
+      {"r1", l.held(), x4Caps()},
+      {"r2", l.held(), x4Caps()},
+      {"r3", {copyOf("k", sha("qk")), copyOf("d", sha("pd1"))}, proCaps},
+      {"r4", {}, [&] { ReaderCapabilities c = proCaps; c.free = SyncPlanner::reserveBytes + 6000; return c; }()},
+      {"r1", {copyOf("k", sha("pk"))}, oneSlot},
+      {"r5", l.held(), x4Caps()},
+      {"r6", l.held(), x4Caps()},
+      {"nobody", {copyOf("k", sha("pk"))}, x4Caps()}};
+  const auto noPackM = [](const QString& pack) { return pack != sha("pm") && pack != sha("qn"); };
+  const ReaderSetForecaster forecaster(calendar);
+  const library::CopyPlanner copies(l.s, engine);
+  const auto together = forecaster.forecasts(requests, noPackM, l.s, copies);
+  const library::CopyPlanner statesCopies(l.s, engine);
+  const auto states = forecaster.copyStates(requests, noPackM, l.s, statesCopies);
+  ASSERT_EQ(together.size(), requests.size());
+  ASSERT_EQ(states.size(), requests.size());
+
+  std::vector<ReaderSet::Forecast> alone;
+  for (const auto& r : requests)
+    alone.push_back(ReaderSet::forecast(r.readerId, r.books, r.caps, noPackM, l.s, engine, calendar));
+  // The readers differ where their models, appearances and room differ.
+  EXPECT_EQ(ids(alone[0].plan.add), (Ids{"B5", "B8", "B2"}));
+  EXPECT_EQ(ids(alone[1].plan.add), Ids{});
+  EXPECT_EQ(ids(alone[2].plan.keep), Ids{"B1"});
+  EXPECT_EQ(ids(alone[2].plan.add), Ids{"B5"});
+  EXPECT_EQ(ids(alone[3].plan.add), Ids{"B5"});
+  EXPECT_EQ(ids(alone[3].plan.notFitting), Ids{"B1"});
+  EXPECT_EQ(ids(alone[4].plan.add), (Ids{"B8", "B5"}));
+  EXPECT_EQ(alone[3].waiting, (Ids{"B9", "B8", "B6", "B3", "B2"}));
+
+  const auto& positions = statesCopies.bookPositions();
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(together[i].plan, alone[i].plan);
+    EXPECT_EQ(together[i].waiting, alone[i].waiting);
+    EXPECT_EQ(together[i].preparing, alone[i].preparing);
+    EXPECT_EQ(together[i].why, alone[i].why);
+    EXPECT_EQ(together[i].held, alone[i].held);
+    EXPECT_EQ(together[i].bookOf, alone[i].bookOf);
+    EXPECT_EQ(states[i].preparing, alone[i].preparing);
+    for (const BookRecord& b : l.s.books)
+      EXPECT_EQ(states[i].status(positions.value(b.id, -1)), alone[i].status(b.id)) << b.id.toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::sync
