@@ -131,11 +131,15 @@ const QString& CopyPlanner::learntReaderBookId(const BookRecord& book) const {
 }
 
 const EditionRecord* CopyPlanner::learntEdition(const BookRecord& book, int keyNumber) const {
-  const std::size_t at = static_cast<std::size_t>(&book - snapshot_.books.data());
-  Q_ASSERT(at < facts_.size() && facts_[at].editionsFound);
-  for (const auto& [number, e] : facts_[at].editions)
+  for (const auto& [number, e] : learntEditions(book))
     if (number == keyNumber) return e;
   return nullptr;
+}
+
+const std::vector<std::pair<int, const EditionRecord*>>& CopyPlanner::learntEditions(const BookRecord& book) const {
+  const std::size_t at = static_cast<std::size_t>(&book - snapshot_.books.data());
+  Q_ASSERT(at < facts_.size() && facts_[at].editionsFound);
+  return facts_[at].editions;
 }
 
 void CopyPlanner::learnTables() const {
@@ -239,12 +243,20 @@ const QHash<QString, qsizetype>& CopyPlanner::bookPositions() const {
   if (!bookPositions_) {
     bookPositions_.emplace();
     bookPositions_->reserve(static_cast<qsizetype>(snapshot_.books.size()));
+    positionsByIndex_.resize(snapshot_.books.size());
     for (qsizetype i = 0; i < static_cast<qsizetype>(snapshot_.books.size()); ++i) {
       const QString& id = snapshot_.books[static_cast<std::size_t>(i)].id;
-      if (!bookPositions_->contains(id)) bookPositions_->insert(id, i);
+      auto at = bookPositions_->constFind(id);
+      if (at == bookPositions_->cend()) at = bookPositions_->insert(id, i);
+      positionsByIndex_[static_cast<std::size_t>(i)] = *at;
     }
   }
   return *bookPositions_;
+}
+
+const std::vector<qsizetype>& CopyPlanner::positionsByIndex() const {
+  bookPositions();
+  return positionsByIndex_;
 }
 
 }  // namespace vesk::library

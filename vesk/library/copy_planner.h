@@ -57,6 +57,9 @@ class CopyPlanner {
 
   // Book id → the book's position in the snapshot's books, shared by every forecast of a pass.
   const QHash<QString, qsizetype>& bookPositions() const;
+  // bookPositions() of each of the snapshot's books, by its index there: its own index, or
+  // that of the first book of its id.
+  const std::vector<qsizetype>& positionsByIndex() const;
 
   // For the forecasts: preparation keys as small numbers, so that a book's edition for a
   // reader is found without comparing key texts. Equal texts get equal numbers.
@@ -69,6 +72,9 @@ class CopyPlanner {
   const QString& learntReaderBookId(const BookRecord& book) const;
   // edition(book, keyNumber) for a book given to learnBooks(), only read in the same way.
   const EditionRecord* learntEdition(const BookRecord& book, int keyNumber) const;
+  // The editions of such a book's current source with their key numbers, in snapshot order (as
+  // LibrarySnapshot::editionsOf).
+  const std::vector<std::pair<int, const EditionRecord*>>& learntEditions(const BookRecord& book) const;
   // Builds booksForReaders(), bookOf() and bookPositions() side by side, ahead of their questions.
   void learnTables() const;
   // Finds the editions and reader book ids of these books of the snapshot, books side by side,
@@ -98,6 +104,7 @@ class CopyPlanner {
   mutable std::optional<QSet<QString>> bookIdsForReaders_;
   mutable std::optional<QHash<QString, QString>> bookOf_;
   mutable std::optional<QHash<QString, qsizetype>> bookPositions_;
+  mutable std::vector<qsizetype> positionsByIndex_;
   mutable QHash<QString, int> keyNumbers_;
   mutable std::optional<QHash<QString, std::vector<qsizetype>>> booksByReaderBookId_;
   mutable std::vector<BookFacts> facts_;         // by position in the snapshot's books, once asked

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <memory>
 
 namespace vesk::library {
 namespace {
@@ -107,7 +108,9 @@ BookPlace LibraryAssembler::bookPlace(const BookPlaceRecord& place, const QHash<
 }
 
 std::vector<Book> LibraryAssembler::books() const {
-  const CopyPlanner copies(snapshot, engine);
+  // Let go with the forecasts, on a pool thread.
+  auto planner = std::make_shared<const CopyPlanner>(snapshot, engine);
+  const CopyPlanner& copies = *planner;
   Lookups l;
   // These groupings are read only by the per-book runs: a pool thread builds them while the
   // forecasts and the planner's questions are worked out here.
@@ -118,6 +121,13 @@ std::vector<Book> LibraryAssembler::books() const {
     for (const ReaderPositionRecord& p : snapshot.positions) l.positionsByDeviceBook[p.deviceBookId].push_back(&p);
   };
   WorkBeside grouped(group);
+  // Every book's editions, found once for the forecasts and the books alike.
+  {
+    std::vector<const BookRecord*> all;
+    all.reserve(snapshot.books.size());
+    for (const BookRecord& b : snapshot.books) all.push_back(&b);
+    copies.learnBooks(all);
+  }
   // The books show only each forecast's copy states.
   {
     const std::vector<ReaderForecaster::Request> asked = requests();
@@ -130,7 +140,7 @@ std::vector<Book> LibraryAssembler::books() const {
       l.readerForecasts.push_back(byReader.value(r.id));
     }
   }
-  const QHash<QString, qsizetype>& positions = copies.bookPositions();
+  const std::vector<qsizetype>& positions = copies.positionsByIndex();
   const std::size_t readerCount = snapshot.readers.size();
   const std::size_t bookCount = snapshot.books.size();
   // Display texts of each reader, the same for every book.
@@ -151,9 +161,9 @@ std::vector<Book> LibraryAssembler::books() const {
   std::vector<char> hyphenatedBooks(bookCount);
   QtConcurrent::blockingMap(hyphenatedBooks, [&](char& hyphenated) {
     const BookRecord& b = snapshot.books[static_cast<std::size_t>(&hyphenated - hyphenatedBooks.data())];
-    const std::vector<const EditionRecord*> editions = snapshot.editionsOf(b.currentSource);
+    const auto& editions = copies.learntEditions(b);
     hyphenated = std::any_of(editions.begin(), editions.end(),
-                             [&](const EditionRecord* e) { return snapshot.reportHyphenated(*e); });
+                             [&](const auto& e) { return snapshot.reportHyphenated(*e.second); });
   });
 
   // First, on this thread, every question to the planner, which remembers its answers and so is
@@ -162,28 +172,29 @@ std::vector<Book> LibraryAssembler::books() const {
   struct ChosenCopy {
     PlannedCopy copy;
     QString appearance;
+    int keyNumber;
   };
   std::vector<std::optional<ChosenCopy>> defaults(readerCount);
   std::vector<std::vector<std::optional<ChosenCopy>>> ownCopies(bookCount);  // by book, then reader; empty for defaults
   std::vector<qsizetype> bookPositions(bookCount);
   std::vector<QString> languages(bookCount);
-  QHash<QString, QString> languageTexts;  // by code and hyphenation
+  QHash<QString, QString> languageTexts[2];  // by hyphenation, then code
   for (std::size_t k = 0; k < bookCount; ++k) {
     const BookRecord& b = snapshot.books[k];
-    const qsizetype position = bookPositions[k] = positions.value(b.id, -1);
+    const qsizetype position = bookPositions[k] = positions[k];
     const bool own = !copies.usesReaderDefault(b);
     if (own) ownCopies[k].resize(readerCount);
     for (std::size_t i = 0; i < readerCount; ++i) {
       const DeviceProfile* model = l.models[i];
       const CopyStates* forecastAt = l.readerForecasts[i];
-      if (!model || !forecastAt || (!own && defaults[i]) || !forecastAt->status(position)) continue;
+      if (!model || !forecastAt || (!own && defaults[i]) || !forecastAt->mentions(position)) continue;
       const PlannedCopy planned = copies.copy(b, snapshot.readers[i], *model);
-      (own ? ownCopies[k][i] : defaults[i]) = ChosenCopy{planned, appearanceText(planned.options, *model)};
+      (own ? ownCopies[k][i] : defaults[i]) =
+          ChosenCopy{planned, appearanceText(planned.options, *model), copies.keyNumber(planned.key)};
     }
-    const QString languageKey = b.language + (hyphenatedBooks[k] ? QLatin1Char('+') : QLatin1Char('-'));
-    auto language = languageTexts.constFind(languageKey);
-    if (language == languageTexts.cend())
-      language = languageTexts.insert(languageKey, languageText(b.language, hyphenatedBooks[k] != 0));
+    QHash<QString, QString>& texts = languageTexts[hyphenatedBooks[k] ? 1 : 0];
+    auto language = texts.constFind(b.language);
+    if (language == texts.cend()) language = texts.insert(b.language, languageText(b.language, hyphenatedBooks[k] != 0));
     languages[k] = *language;
   }
 
@@ -221,7 +232,7 @@ std::vector<Book> LibraryAssembler::books() const {
     book.addedAt = b.addedAt;
     book.status = fromRawText<ReadingStatus>(b.readingStatus).value_or(ReadingStatus::unread);
 
-    const std::vector<const EditionRecord*> editions = snapshot.editionsOf(b.currentSource);
+    const auto& editions = copies.learntEditions(b);
 
     // Presences, one per reader with a known model and something to say about this book.
     std::optional<CopyStatus> focusStatus;
@@ -245,7 +256,7 @@ std::vector<Book> LibraryAssembler::books() const {
         }
       }
       if (state->status == CopyStatus::on && !state->note) {
-        const EditionRecord* edition = snapshot.edition(b.currentSource, chosen.copy.key);
+        const EditionRecord* edition = copies.learntEdition(b, chosen.keyNumber);
         if (edition && !edition->missingGlyphs.isEmpty())
           state->note = QString::number(characterCount(edition->missingGlyphs)) + QStringLiteral(" letters missing");
       }
@@ -301,7 +312,7 @@ std::vector<Book> LibraryAssembler::books() const {
     }
 
     const EditionRecord* newest = nullptr;
-    for (const EditionRecord* e : editions) {
+    for (const auto& [number, e] : editions) {
       if (book.missingGlyphs.isEmpty() && !e->missingGlyphs.isEmpty()) book.missingGlyphs = e->missingGlyphs;
       if (!newest || e->preparedAt > newest->preparedAt) newest = e;
     }
@@ -340,7 +351,10 @@ std::vector<Book> LibraryAssembler::books() const {
   // The copy states hold facts per book and reader, the groupings a list per book: a pool thread lets them go while the caller moves on. They share nothing but
   // implicitly shared values.
   if (QThreadPool* pool = QThreadPool::globalInstance())
-    pool->start([spent = std::move(l)]() mutable { spent = {}; });
+    pool->start([spent = std::move(l), planner = std::move(planner)]() mutable {
+      spent = {};
+      planner.reset();
+    });
   return result;
 }
 

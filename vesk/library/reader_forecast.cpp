@@ -113,6 +113,12 @@ std::optional<ReaderForecast::Status> ReaderForecast::Facts::status(bool problem
   return std::nullopt;
 }
 
+bool CopyStates::mentions(qsizetype position) const {
+  if (position < 0 || position >= static_cast<qsizetype>(facts.size())) return false;
+  const ReaderForecast::Facts& f = facts[static_cast<std::size_t>(position)];
+  return f.held >= 0 || f.kept || f.added || f.notFitting || f.waiting;
+}
+
 std::optional<ReaderForecast::Status> CopyStates::status(qsizetype position) const {
   if (position < 0 || position >= static_cast<qsizetype>(facts.size())) return std::nullopt;
   return facts[static_cast<std::size_t>(position)].status(problems);

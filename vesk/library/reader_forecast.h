@@ -115,6 +115,8 @@ struct CopyStates {
 
   // As ReaderForecast::status(position).
   std::optional<ReaderForecast::Status> status(qsizetype position) const;
+  // Whether status(position) is some state.
+  bool mentions(qsizetype position) const;
 };
 
 using HasPack = std::function<bool(const QString& packSha256)>;

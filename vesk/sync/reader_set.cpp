@@ -321,13 +321,14 @@ void Pass::prepare(bool full) {
   if (full) sinceTexts.resize(bookCount);
   wantedPositions.resize(bookCount);
   const auto& positions = copies.bookPositions();
+  const auto& byIndex = copies.positionsByIndex();
   QtConcurrent::blockingMap(runs, [&](std::size_t first) {
     const library::Calendar runCalendar = calendar;
     library::DayTexts days(QDateTime(), runCalendar);
     QHash<QString, QString> sinceByDay;  // one text per day, shared by the run's books
     for (std::size_t i = first; i < std::min(first + runLength, bookCount); ++i) {
       const BookRecord* book = wantedBooks[i];
-      wantedPositions[i] = positions.value(book->id, -1);
+      wantedPositions[i] = byIndex[static_cast<std::size_t>(book - snapshot.books.data())];
       if (!sendable[i] || !full) continue;
       const QString day = days.shortDay(book->onReadersAt ? *book->onReadersAt : book->addedAt);
       auto since = sinceByDay.constFind(day);
@@ -388,8 +389,14 @@ void Pass::prepare(bool full) {
         const std::size_t k = taken[b][i];
         if (k == SyncPlanner::WantedIds::none) continue;
         const EditionRecord* edition = bases[b].editions[k];
-        bases[b].wanted[k] = {book->id, copies.learntReaderBookId(*book), book->title, book->currentSource,
-                              edition->packSha256, static_cast<std::uint32_t>(edition->packSize), edition->geometry,
+        // Copy states read no titles or sources.
+        bases[b].wanted[k] = {book->id,
+                              copies.learntReaderBookId(*book),
+                              full ? book->title : QString(),
+                              full ? book->currentSource : QString(),
+                              edition->packSha256,
+                              static_cast<std::uint32_t>(edition->packSize),
+                              edition->geometry,
                               edition->fontSet};
       }
     }
