@@ -36,6 +36,7 @@ bool intersects(const std::set<QString>& a, const std::set<QString>& b) {
 
 }  // namespace
 
+// A reader taken from the pool; a spare one may be opened only when first used.
 struct DatabasePool::Lease {
   DatabasePool* pool;
   std::unique_ptr<DatabaseConnection> connection;
@@ -54,6 +55,8 @@ DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configurat
   readerThreads_.setObjectName(configuration_.label + QStringLiteral(".reader"));
   writerThread_.setMaxThreadCount(1);  // a serial queue: async writes run in the order asked
   writerThread_.setObjectName(configuration_.label + QStringLiteral(".writer"));
+  spareThreads_.setMaxThreadCount(std::max(1, configuration_.maximumReaders));
+  spareThreads_.setObjectName(configuration_.label + QStringLiteral(".spare"));
   observationThreads_.setMaxThreadCount(2);
   observationThreads_.setObjectName(configuration_.label + QStringLiteral(".observation"));
 
@@ -72,6 +75,7 @@ DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configurat
 
 DatabasePool::~DatabasePool() {
   readerThreads_.waitForDone();
+  spareThreads_.waitForDone();
   writerThread_.waitForDone();
   observationThreads_.waitForDone();
 }
@@ -116,6 +120,27 @@ DatabasePool::Lease DatabasePool::acquireReader() {
   }
 }
 
+std::optional<DatabasePool::SpareReader> DatabasePool::trySpareReader() {
+  std::unique_lock lock(readersMutex_);
+  if (idleReaders_.empty() && readersOut_ >= configuration_.maximumReaders) return std::nullopt;
+  ++readersOut_;
+  std::unique_ptr<DatabaseConnection> connection;
+  if (!idleReaders_.empty()) {
+    connection = std::move(idleReaders_.back());
+    idleReaders_.pop_back();
+  }
+  return SpareReader(std::make_unique<Lease>(this, std::move(connection), readerGeneration_));
+}
+
+DatabasePool::SpareReader::SpareReader(std::unique_ptr<Lease> lease) : lease_(std::move(lease)) {}
+DatabasePool::SpareReader::SpareReader(SpareReader&&) noexcept = default;
+DatabasePool::SpareReader::~SpareReader() = default;
+
+void DatabasePool::SpareReader::read(const std::function<void(DatabaseConnection&)>& body) {
+  if (!lease_->connection) lease_->connection = lease_->pool->openConnection(DatabaseConnection::Access::readOnly);
+  readTransaction(*lease_->connection, body, nullptr);
+}
+
 void DatabasePool::release(std::unique_ptr<DatabaseConnection> connection, int generation) {
   std::unique_lock lock(readersMutex_);
   --readersOut_;
@@ -138,9 +163,42 @@ int DatabasePool::openReaderCount() const {
   return int(idleReaders_.size()) + readersOut_;
 }
 
+namespace {
+
+// The read block running on this thread, if any, for lending spare readers beside it.
+struct Lending {
+  const DatabaseConnection* connection = nullptr;
+  DatabasePool* pool = nullptr;
+};
+thread_local Lending currentLending;
+
+// Marks the block's connection as its pool's for the life of the block; blocks nest.
+class LendingScope {
+ public:
+  LendingScope(const DatabaseConnection& connection, DatabasePool* pool) : outer_(currentLending) {
+    currentLending = {&connection, pool};
+  }
+  ~LendingScope() { currentLending = outer_; }
+  LendingScope(const LendingScope&) = delete;
+  LendingScope& operator=(const LendingScope&) = delete;
+
+ private:
+  Lending outer_;
+};
+
+}  // namespace
+
+DatabasePool* DatabasePool::lending(const DatabaseConnection& connection) {
+  return currentLending.connection == &connection ? currentLending.pool : nullptr;
+}
+
 void DatabasePool::readBlock(const Block& body, std::set<QString>* tablesRead) {
   Lease lease = acquireReader();
-  DatabaseConnection& connection = *lease.connection;
+  const LendingScope scope(*lease.connection, this);
+  readTransaction(*lease.connection, body, tablesRead);
+}
+
+void DatabasePool::readTransaction(DatabaseConnection& connection, const Block& body, std::set<QString>* tablesRead) {
   connection.trackReads(tablesRead);
   try {
     connection.executeScript("BEGIN DEFERRED");

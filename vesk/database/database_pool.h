@@ -42,6 +42,9 @@ struct DatabaseConfiguration {
 // it throws; read blocks run in parallel, each in one read transaction, and never
 // block the writer. Committed changes are announced to observations.
 class DatabasePool {
+  using Block = std::function<void(DatabaseConnection&)>;
+  struct Lease;
+
  public:
   // Opens the writer (creating the file), sets it up and switches the file to
   // write-ahead logging with "PRAGMA synchronous = NORMAL" on the writer.
@@ -82,6 +85,33 @@ class DatabasePool {
     return runAsync(writerThread_, [this, body = std::move(body)]() mutable { return write(body); });
   }
 
+  // A reader lent beside a read block, for work split across connections. Its blocks run in
+  // read transactions of their own, which may see later commits than the lending block's. It
+  // goes back to the pool with the value.
+  class SpareReader {
+   public:
+    SpareReader(SpareReader&&) noexcept;
+    SpareReader& operator=(SpareReader&&) = delete;
+    ~SpareReader();
+    // Runs `body` in one read transaction, opening the connection first when it is new.
+    void read(const std::function<void(DatabaseConnection&)>& body);
+
+   private:
+    friend class DatabasePool;
+    explicit SpareReader(std::unique_ptr<Lease> lease);
+    std::unique_ptr<Lease> lease_;
+  };
+
+  // The pool whose read block runs `connection` on this thread; none for a writer, a
+  // connection of its own or one used on another thread.
+  static DatabasePool* lending(const DatabaseConnection& connection);
+  // A reader at once when one is idle or one more may be opened, none when every reader is
+  // out: a read block waiting for a second reader could wait forever (five blocks each
+  // waiting for a helper).
+  std::optional<SpareReader> trySpareReader();
+  // Threads for work on spare readers, as many as there may be readers.
+  QThreadPool& spareThreads() { return spareThreads_; }
+
   // Closes every reader connection; readers in use close when their block ends.
   // The next read opens a fresh connection (one that sees a migrated schema).
   void closeReaders();
@@ -111,8 +141,6 @@ class DatabasePool {
   }
 
  private:
-  using Block = std::function<void(DatabaseConnection&)>;
-  struct Lease;
 
   template <class F, class Run>
   static auto runBlock(F& body, Run run) {
@@ -158,6 +186,7 @@ class DatabasePool {
   }
 
   void readBlock(const Block& body, std::set<QString>* tablesRead = nullptr);
+  static void readTransaction(DatabaseConnection& connection, const Block& body, std::set<QString>* tablesRead);
   void writeBlock(const Block& body);
   void barrierBlock(const Block& body);
   std::unique_lock<std::mutex> lockWriter();
@@ -194,6 +223,7 @@ class DatabasePool {
   // Last, so that they are destroyed first: their running blocks end while the
   // connections still exist.
   QThreadPool readerThreads_;
+  QThreadPool spareThreads_;
   QThreadPool writerThread_;
   QThreadPool observationThreads_;
 };

@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace vesk {
 namespace {
 
@@ -186,6 +188,45 @@ TEST_F(DatabasePoolTest, ClosedReadersAreReopened) {
     EXPECT_EQ(pool_->openReaderCount(), 1);
   });
   EXPECT_EQ(pool_->openReaderCount(), 0);
+}
+
+// Spare readers: lent only beside a read block on its own thread, never more than the pool's
+// readers, at once or not at all, each in a transaction of its own.
+TEST_F(DatabasePoolTest, SpareReadersAreLentBesideAReadBlockWithoutWaiting) {
+  DatabaseConfiguration three;
+  three.maximumReaders = 3;
+  pool_ = std::make_unique<DatabasePool>(dir_.filePath("test.sqlite"), three);
+  pool_->write([](DatabaseConnection& db) {
+    EXPECT_EQ(DatabasePool::lending(db), nullptr) << "the writer lends nothing";
+  });
+  DatabaseConnection own(dir_.filePath("test.sqlite"), DatabaseConnection::Access::readOnly, 0);
+  EXPECT_EQ(DatabasePool::lending(own), nullptr);
+
+  pool_->read([&](DatabaseConnection& db) {
+    EXPECT_EQ(DatabasePool::lending(db), pool_.get());
+    EXPECT_EQ(DatabasePool::lending(own), nullptr) << "only the block's own connection";
+    std::thread([&] { EXPECT_EQ(DatabasePool::lending(db), nullptr) << "only on the block's thread"; }).join();
+    const qint64 before = *db.fetchValue<qint64>("SELECT COUNT(*) FROM item");
+
+    std::optional<DatabasePool::SpareReader> first = pool_->trySpareReader(), second = pool_->trySpareReader();
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(pool_->trySpareReader()) << "every reader is out: none, rather than a wait";
+    EXPECT_EQ(pool_->openReaderCount(), 3);
+
+    pool_->write([](DatabaseConnection& writer) { writer.execute("INSERT INTO item (n) VALUES (1)"); });
+    first->read([&](DatabaseConnection& spare) {
+      EXPECT_NE(&spare, &db);
+      EXPECT_EQ(DatabasePool::lending(spare), nullptr) << "a spare reader lends no more";
+      EXPECT_EQ(spare.fetchValue<qint64>("SELECT COUNT(*) FROM item"), before + 1) << "a transaction of its own";
+    });
+    EXPECT_EQ(db.fetchValue<qint64>("SELECT COUNT(*) FROM item"), before);
+    EXPECT_THROW(second->read([](DatabaseConnection& spare) { spare.execute("INSERT INTO item (n) VALUES (2)"); }),
+                 DatabaseError)
+        << "read only";
+    first.reset();
+    EXPECT_TRUE(pool_->trySpareReader()) << "a returned reader is lent again";
+  });
+  EXPECT_EQ(items(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vesk/library/library_snapshot.h"
 
 #include "vesk/database/database_connection.h"
+#include "vesk/database/spare_reads.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/hash_helpers.h"
 #include "vesk/library/preparation_report.h"
@@ -8,8 +9,13 @@
 
 
 #include <algorithm>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace vesk::library {
 namespace {
@@ -40,11 +46,105 @@ QHash<QString, qint64> tableVersions(DatabaseConnection& db) {
   return versions;
 }
 
+// Room for `count` rows. Fresh memory costs a page fault per page on first touch, most of the
+// cost of moving the rows of a large table in: a large buffer asks for huge pages instead.
+template <class R>
+void reserveLarge(std::vector<R>& rows, std::size_t count) {
+  rows.reserve(count);
+#ifdef __linux__
+  constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(rows.data());
+  const std::uintptr_t from = (begin + huge - 1) & ~(huge - 1), to = (begin + rows.capacity() * sizeof(R)) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+}
+
+// A large table read whole, with nothing to take from an earlier snapshot: its rows in rowid
+// ranges that several connections can read at once, joined in rowid order afterwards, the same
+// rows in the same order as its one statement gives.
+template <class R>
+class WholeTable {
+ public:
+  WholeTable(const char* table, const char* condition) : table_(table), condition_(condition) {}
+
+  const char* table() const { return table_; }
+  // Rowids from the lowest to the highest, 0 for an empty table or one too sparse to split.
+  quint64 span() const {
+    if (last_ < first_) return 0;
+    const quint64 span = static_cast<quint64>(last_) - static_cast<quint64>(first_) + 1;
+    return span > quint64(1) << 62 ? 0 : span;
+  }
+
+  // The lowest and highest rowid, found through the table's key without reading its rows.
+  void findBounds(DatabaseConnection& db) {
+    const std::string t = quotedIdentifier(table_);
+    db.forEachRow("SELECT (SELECT MIN(rowid) FROM " + t + "), (SELECT MAX(rowid) FROM " + t + ")",
+                  [&](const SqlStatement& row) {
+                    if (row.isNull(0) || row.isNull(1)) return;
+                    first_ = row.integer(0);
+                    last_ = row.integer(1);
+                  });
+  }
+
+  // Ranges of about `rowsPerPart` rowids each (wider where the rowids are so sparse that there
+  // would be too many), appended to `parts`.
+  void split(qint64 rowsPerPart, std::vector<SpareReads::Part>& parts) {
+    constexpr quint64 maximumParts = 64;
+    const quint64 total = span(), perPart = static_cast<quint64>(std::max<qint64>(rowsPerPart, 1));
+    const quint64 width = std::max(perPart, (total + maximumParts - 1) / maximumParts);
+    const quint64 count = std::max<quint64>(1, (total + width - 1) / width);
+    ranges_.resize(count);
+    for (quint64 i = 0; i < count; ++i) {
+      const qint64 from = first_ + static_cast<qint64>(i * width);
+      const qint64 to = i + 1 == count ? last_ : from + static_cast<qint64>(width - 1);
+      const std::size_t room = static_cast<std::size_t>(std::min(width, perPart));
+      parts.push_back([this, i, from, to, room](DatabaseConnection& db) {
+        ranges_[static_cast<std::size_t>(i)] = read(db, from, to, room);
+      });
+    }
+  }
+
+  // The ranges' rows in rowid order.
+  std::vector<R> joined() {
+    if (ranges_.size() == 1) return std::move(ranges_.front());
+    std::size_t total = 0;
+    for (const std::vector<R>& range : ranges_) total += range.size();
+    std::vector<R> rows;
+    reserveLarge(rows, total);
+    for (std::vector<R>& range : ranges_) std::move(range.begin(), range.end(), std::back_inserter(rows));
+    ranges_.clear();
+    return rows;
+  }
+
+ private:
+  std::vector<R> read(DatabaseConnection& db, qint64 from, qint64 to, std::size_t room) const {
+    std::string sql = "SELECT * FROM " + quotedIdentifier(table_) + " WHERE ";
+    if (*condition_) sql += std::string("(") + condition_ + ") AND ";
+    sql += "rowid BETWEEN ? AND ? ORDER BY rowid";
+    const DatabaseValue bounds[] = {toDatabaseValue(from), toDatabaseValue(to)};
+    SqlStatement statement = db.query(sql, bounds);
+    std::vector<R> rows;
+    rows.reserve(room);
+    const RecordReader<R> reader(statement);
+    while (statement.step()) rows.push_back(reader.read(statement));
+    return rows;
+  }
+
+  const char* table_;
+  const char* condition_;
+  qint64 first_ = 0, last_ = -1;
+  std::vector<std::vector<R>> ranges_;
+};
+
 }  // namespace
 
 LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db) { return load(db, empty()); }
 
 LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnapshot& previous) {
+  return load(db, previous, rowsPerPart);
+}
+
+LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnapshot& previous, qint64 rowsPerPart) {
   const LibrarySnapshot& p = previous;
   LibrarySnapshot s;
   s.versions_ = tableVersions(db);
@@ -72,16 +172,71 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   WorkBeside copied(copyUnchanged,
                     booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged);
 
-  if (!booksUnchanged) s.books = db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
-  if (!sourcesUnchanged) s.sources = db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
-  if (originalsUnchanged) {
-    s.originals = p.originals;
-  } else {
-    s.originalRows_ = db.fetchAllReusing(p.originalRows_, "SELECT * FROM original");
-    s.originals.reserve(static_cast<qsizetype>(s.originalRows_.size()));
-    for (const OriginalRecord& original : s.originalRows_) s.originals.insert(original.sha256, original);
+  // The large tables read whole, with no earlier rows to take, are split into rowid ranges that
+  // spare readers of the pool read beside this connection while it reads the rest. A spare
+  // reader's rows count only when it sees the same change counters as this transaction; a table
+  // without a working counter is read here.
+  WholeTable<BookRecord> wholeBooks("book", "removed_at IS NULL");
+  WholeTable<BookSourceRecord> wholeSources("book_source", "");
+  WholeTable<OriginalRecord> wholeOriginals("original", "");
+  WholeTable<EditionRecord> wholeEditions("edition", "");
+  WholeTable<ReaderPositionRecord> wholePositions("reader_position", "is_current = 1");
+  auto whole = [&](bool unchangedTable, const char* table, bool nothingEarlier) {
+    return !unchangedTable && nothingEarlier && s.versions_.contains(QLatin1StringView(table));
+  };
+  bool booksWhole = whole(booksUnchanged, "book", p.books.empty()),
+       sourcesWhole = whole(sourcesUnchanged, "book_source", p.sources.empty()),
+       originalsWhole = whole(originalsUnchanged, "original", p.originalRows_.empty()),
+       editionsWhole = whole(editionsUnchanged, "edition", p.editions.empty()),
+       positionsWhole = whole(positionsUnchanged, "reader_position", p.positions.empty());
+  // Biggest first, so that the last parts taken are short.
+  std::vector<std::pair<quint64, std::function<void(std::vector<SpareReads::Part>&)>>> splits;
+  std::vector<QLatin1StringView> splitTables;
+  quint64 span = 0;
+  auto consider = [&](bool& wanted, auto& table) {
+    if (!wanted) return;
+    table.findBounds(db);
+    // An empty table is as quickly read here.
+    if (table.span() == 0) {
+      wanted = false;
+      return;
+    }
+    span += table.span();
+    splitTables.push_back(QLatin1StringView(table.table()));
+    splits.emplace_back(table.span(), [&table, rowsPerPart](std::vector<SpareReads::Part>& parts) {
+      table.split(rowsPerPart, parts);
+    });
+  };
+  consider(editionsWhole, wholeEditions);
+  consider(booksWhole, wholeBooks);
+  consider(positionsWhole, wholePositions);
+  consider(originalsWhole, wholeOriginals);
+  consider(sourcesWhole, wholeSources);
+  std::stable_sort(splits.begin(), splits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<SpareReads::Part> parts;
+  for (const auto& [size, splitInto] : splits) splitInto(parts);
+  // What fits in one part isn't worth a second connection.
+  const bool worthSplitting = span > static_cast<quint64>(rowsPerPart) && parts.size() > 1;
+  SpareReads spare(db, worthSplitting ? static_cast<int>(std::min<std::size_t>(parts.size() - 1, maximumSpareReaders)) : 0);
+  const bool split = spare.helpers() > 0;
+  if (split) {
+    spare.start(std::move(parts), [&](DatabaseConnection& helper) {
+      const QHash<QString, qint64> seen = tableVersions(helper);
+      return std::all_of(splitTables.begin(), splitTables.end(), [&](QLatin1StringView table) {
+        const QString name(table);
+        return seen.contains(name) && seen.value(name) == s.versions_.value(name);
+      });
+    });
   }
-  if (!editionsUnchanged) s.editions = db.fetchAllReusing(p.editions, "SELECT * FROM edition");
+
+  if (!booksUnchanged && !(split && booksWhole))
+    s.books = db.fetchAllReusing(p.books, "SELECT * FROM book WHERE removed_at IS NULL");
+  if (!sourcesUnchanged && !(split && sourcesWhole))
+    s.sources = db.fetchAllReusing(p.sources, "SELECT * FROM book_source");
+  if (!originalsUnchanged && !(split && originalsWhole))
+    s.originalRows_ = db.fetchAllReusing(p.originalRows_, "SELECT * FROM original");
+  if (!editionsUnchanged && !(split && editionsWhole))
+    s.editions = db.fetchAllReusing(p.editions, "SELECT * FROM edition");
   s.collections = unchanged("collection"_L1)
                       ? p.collections
                       : db.fetchAllReusing(p.collections,
@@ -111,7 +266,7 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
       s.catalogs.insert(reader, Catalog{std::move(observation), std::move(entries)});
     }
   }
-  if (!positionsUnchanged)
+  if (!positionsUnchanged && !(split && positionsWhole))
     s.positions = db.fetchAllReusing(p.positions, "SELECT * FROM reader_position WHERE is_current = 1");
   const bool savedUnchanged = unchanged("saved_item"_L1);
   if (savedUnchanged) {
@@ -154,6 +309,24 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   }
   s.reports_ = p.reports_;
   if (!s.reports_) s.reports_ = std::make_shared<HyphenatedReports>();
+  if (split) {
+    spare.finish();
+    if (editionsWhole) s.editions = wholeEditions.joined();
+  }
+  // The editions' lookups are built beside the rest, which touches no edition.
+  WorkBeside editionsIndexed([&] { if (!editionsUnchanged) s.indexEditions(); }, !editionsUnchanged);
+  if (split) {
+    if (booksWhole) s.books = wholeBooks.joined();
+    if (sourcesWhole) s.sources = wholeSources.joined();
+    if (originalsWhole) s.originalRows_ = wholeOriginals.joined();
+    if (positionsWhole) s.positions = wholePositions.joined();
+  }
+  if (originalsUnchanged) {
+    s.originals = p.originals;
+  } else {
+    s.originals.reserve(static_cast<qsizetype>(s.originalRows_.size()));
+    for (const OriginalRecord& original : s.originalRows_) s.originals.insert(original.sha256, original);
+  }
   copied.wait();
   // The lookups of a list taken whole are the earlier ones.
   if (editionsUnchanged) {
@@ -161,8 +334,6 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     s.editionKeys_ = p.editionKeys_;
     s.keyNumbers_ = p.keyNumbers_;
     s.hyphenatedAnswers_ = p.hyphenatedAnswers_;
-  } else {
-    s.indexEditions();
   }
   if (appearanceUnchanged) {
     s.appearanceIndex_ = p.appearanceIndex_;
@@ -170,6 +341,7 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
   } else {
     s.indexAppearance();
   }
+  editionsIndexed.wait();
   return s;
 }
 

@@ -78,6 +78,12 @@ struct LibrarySnapshot {
   // a commit most tables and rows are unchanged, and their copies share texts with the earlier
   // snapshot instead of being read and decoded again.
   static LibrarySnapshot load(DatabaseConnection& connection, const LibrarySnapshot& previous);
+  // Inside a read block, a large table read whole is split into rowid ranges of at most
+  // `rowsPerPart` rows, read beside this connection by up to `maximumSpareReaders` readers the
+  // pool has idle (or may open) at once; the snapshot is the same as one read here alone.
+  static constexpr qint64 rowsPerPart = 8192;
+  static constexpr int maximumSpareReaders = 4;
+  static LibrarySnapshot load(DatabaseConnection& connection, const LibrarySnapshot& previous, qint64 rowsPerPart);
   static const LibrarySnapshot& empty();
 
   // The edition stored for exactly this source and preparation key.

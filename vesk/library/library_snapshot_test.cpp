@@ -7,6 +7,9 @@
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/preparation_report.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -325,6 +328,172 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
   }
   EXPECT_EQ(previous.books.front().title, "Unseen");
   EXPECT_EQ(previous.editions.size(), 3u);
+}
+
+// A small library whose large tables hold a few rows each: read in parts of two rows, they
+// spread over spare readers as a library of thousands of books does.
+void fillLibrary(DatabaseConnection& c, int books) {
+  c.insert(reader("r1", "Desk", "x4", at(1)));
+  for (int i = 0; i < books; ++i) {
+    const QString tag = QString("b%1-").arg(i), id = QString("B%1").arg(i);
+    c.insert(original(sha(tag), tag + ".epub"));
+    BookRecord row = book(id, QString("Book %1").arg(i), sha(tag), at(1 + i % 9));
+    if (i % 5 == 3) row.removedAt = at(20);
+    c.insert(row);
+    c.insert(source(sha(tag), id, at(1)));
+    for (const char* key : {"k1", "k2"})
+      c.insert(edition(QString("E%1%2").arg(i).arg(key), sha(tag), key, sha(QString("p%1%2").arg(i).arg(key)), at(2)));
+    ReaderPositionRecord p = position(QString("P%1").arg(i), "r1", sha(tag).left(16), 10 * i, "Chapter 1", at(3));
+    p.isCurrent = i % 4 != 1;
+    c.insert(p);
+  }
+}
+
+// The same library read inside a read block (its large tables split over spare readers) and on a
+// connection of its own (everything there, in one statement a table).
+struct TwoLoads {
+  LibrarySnapshot split, alone;
+  int readersOpened = 0;  // by the split load, its own included
+};
+
+TwoLoads loadBothWays(AppDatabase& db, const QString& folder) {
+  TwoLoads loads;
+  db.writer->closeReaders();
+  loads.split = db.writer->read([](DatabaseConnection& c) { return LibrarySnapshot::load(c, LibrarySnapshot::empty(), 2); });
+  loads.readersOpened = db.writer->openReaderCount();
+  DatabaseConnection own(QDir(folder).filePath(AppDatabase::fileName), DatabaseConnection::Access::readOnly, 1000);
+  own.executeScript("BEGIN");
+  loads.alone = LibrarySnapshot::load(own, LibrarySnapshot::empty(), 2);
+  own.executeScript("COMMIT");
+  return loads;
+}
+
+void expectSameLookups(const LibrarySnapshot& s) {
+  for (const EditionRecord& e : s.editions) EXPECT_EQ(s.edition(e.sourceSha256, e.preparationKey), &e);
+  for (const OriginalRecord& o : s.originals) EXPECT_EQ(s.originals.value(o.sha256).fileName, o.fileName);
+}
+
+// A load split over spare readers reads exactly what one connection reads alone, whatever the
+// shape of the tables: empty ones, gaps and far-apart rowids, a table whose counter lost a
+// trigger (read on the block's own connection).
+TEST(LibrarySnapshot, ALoadSplitOverSpareReadersEqualsOneOnOneConnection) {
+  struct Case {
+    const char* what;
+    int books;
+    const char* change;
+    bool spread;  // spare readers were lent
+  };
+  const Case cases[] = {
+      {"an empty catalog", 0, "", false},
+      {"a library", 9, "", true},
+      {"books without editions", 9, "DELETE FROM edition", true},
+      {"gaps where rows went", 12,
+       "DELETE FROM edition WHERE rowid % 3 = 0; DELETE FROM book_source WHERE rowid IN (2, 3, 4)", true},
+      {"far-apart rowids",
+       6,
+       "INSERT INTO edition (rowid, id, source_sha256, preparation_key, profile_id, geometry, options, font_set, "
+       "compiler, pack_sha256, pack_size, report, missing_glyphs, prepared_at, content_sha256) "
+       "SELECT 4000000000000000000, 'far', source_sha256, 'k9', profile_id, geometry, options, "
+       "font_set, compiler, pack_sha256, pack_size, report, missing_glyphs, prepared_at, content_sha256 FROM edition "
+       "LIMIT 1; "
+       // Too sparse to split: read on the block's own connection.
+       "INSERT INTO original (rowid, sha256, size, file_name, format, imported_at) "
+       "VALUES (-9000000000000000000, 'far', 1, 'far.epub', 'epub', '2025-03-01 12:00:00.000')",
+       true},
+      {"a counter without its trigger", 9, "DROP TRIGGER edition_version_insert", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir dir;
+    AppDatabase db = AppDatabase::open(dir.path());
+    db.writer->write([&](DatabaseConnection& w) {
+      fillLibrary(w, c.books);
+      w.executeScript(c.change);
+    });
+    const TwoLoads loads = loadBothWays(db, dir.path());
+    expectSameRows(loads.split, loads.alone);
+    expectSameLookups(loads.split);
+    EXPECT_EQ(loads.readersOpened > 1, c.spread);
+  }
+}
+
+// A spare reader's transaction starts after the block's: rows a commit changed in between are
+// never mixed in. Here the commit lands after the block's transaction started and before the
+// load, so every spare reader sees it; one that sees a changed counter of a table it would read
+// leaves that table to the block's connection.
+TEST(LibrarySnapshot, ACommitBetweenTheBlockAndASpareReaderIsNotMixedIn) {
+  const char* changes[] = {
+      "UPDATE edition SET pack_size = 1 WHERE id = 'E3k1'",
+      "UPDATE book SET title = 'Changed' WHERE id = 'B2'; "
+      "UPDATE book_source SET added_at = '2025-03-09 12:00:00.000' WHERE book_id = 'B1'",
+      "UPDATE reader_position SET progress = 99",
+      "UPDATE original SET missing_at = '2025-03-09 12:00:00.000' WHERE sha256 LIKE 'b4-%'",
+      "UPDATE collection SET name = 'none'",  // no table split: the spare readers' rows count
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    QTemporaryDir dir;
+    AppDatabase db = AppDatabase::open(dir.path());
+    db.writer->write([&](DatabaseConnection& w) { fillLibrary(w, 9); });
+    const LibrarySnapshot before = loadBothWays(db, dir.path()).alone;
+    db.writer->closeReaders();
+    const LibrarySnapshot loaded = db.writer->read([&](DatabaseConnection& c) {
+      c.fetchValue<qint64>("SELECT COUNT(*) FROM table_version");  // the block's transaction starts here
+      db.writer->write([&](DatabaseConnection& w) { w.executeScript(change); });
+      return LibrarySnapshot::load(c, LibrarySnapshot::empty(), 2);
+    });
+    EXPECT_GT(db.writer->openReaderCount(), 1) << "spare readers were lent";
+    expectSameRows(loaded, before);
+    const TwoLoads after = loadBothWays(db, dir.path());
+    expectSameRows(after.split, after.alone);
+  }
+}
+
+// Every reader out (the block's own and four more): the load runs on the block's connection
+// alone rather than waiting for a reader.
+TEST(LibrarySnapshot, ALoadWithEveryReaderBusyRunsOnItsOwnConnection) {
+  QTemporaryDir dir;
+  AppDatabase db = AppDatabase::open(dir.path());
+  db.writer->write([&](DatabaseConnection& w) { fillLibrary(w, 9); });
+  const LibrarySnapshot alone = loadBothWays(db, dir.path()).alone;
+  const LibrarySnapshot loaded = db.writer->read([&](DatabaseConnection& c) {
+    std::vector<DatabasePool::SpareReader> busy;
+    while (auto spare = db.writer->trySpareReader()) busy.push_back(std::move(*spare));
+    EXPECT_EQ(busy.size(), std::size_t(db.writer->configuration().maximumReaders - 1));
+    return LibrarySnapshot::load(c, LibrarySnapshot::empty(), 2);
+  });
+  expectSameRows(loaded, alone);
+}
+
+// An observation of the snapshot fetches again after a commit to a table only spare readers
+// read: the block's connection reads the change counters, which every such commit writes.
+TEST(LibrarySnapshot, AnObservedSplitLoadSeesCommitsToTablesReadOnSpareReaders) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name};
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  AppDatabase db = AppDatabase::open(dir.path());
+  db.writer->write([&](DatabaseConnection& w) { fillLibrary(w, 9); });
+  QObject context;
+  std::vector<qint64> packSizes;
+  DatabaseObservation observation = db.writer->observe<qint64>(
+      &context,
+      [&](DatabaseConnection& c) {
+        const LibrarySnapshot s = LibrarySnapshot::load(c, LibrarySnapshot::empty(), 2);
+        return s.edition(sha("b3-"), "k1")->packSize;
+      },
+      [&](qint64 size) { packSizes.push_back(size); });
+  auto waitFor = [&](std::size_t count) {
+    const QDeadlineTimer deadline(10'000);
+    while (packSizes.size() < count && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return packSizes.size() >= count;
+  };
+  ASSERT_TRUE(waitFor(1));
+  db.writer->write([](DatabaseConnection& w) { w.execute("UPDATE edition SET pack_size = 7 WHERE id = 'E3k1'"); });
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_EQ(packSizes.back(), 7);
 }
 
 // Preparation keys as numbers: equal keys equal numbers in the snapshot, and a planner numbers a
