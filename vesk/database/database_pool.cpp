@@ -75,9 +75,9 @@ DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configurat
 
 DatabasePool::~DatabasePool() {
   readerThreads_.waitForDone();
-  spareThreads_.waitForDone();
   writerThread_.waitForDone();
   observationThreads_.waitForDone();
+  spareThreads_.waitForDone();
 }
 
 std::unique_ptr<DatabaseConnection> DatabasePool::openConnection(DatabaseConnection::Access access) {

@@ -222,8 +222,8 @@ class DatabasePool {
 
   // Last, so that they are destroyed first: their running blocks end while the
   // connections still exist.
+  QThreadPool spareThreads_;  // first, so that it goes last: the others' blocks may use it
   QThreadPool readerThreads_;
-  QThreadPool spareThreads_;
   QThreadPool writerThread_;
   QThreadPool observationThreads_;
 };

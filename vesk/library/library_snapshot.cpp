@@ -169,8 +169,13 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     if (editionsUnchanged) s.editions = p.editions;
     if (positionsUnchanged) s.positions = p.positions;
   };
+  // Inside a read block, work beside runs on its pool's spare threads: they last as long as the
+  // block, where Qt's shared pool goes with the application while a late read may still run.
+  DatabasePool* const lending = DatabasePool::lending(db);
+  QThreadPool* const besideThreads = lending ? &lending->spareThreads() : QThreadPool::globalInstance();
   WorkBeside copied(copyUnchanged,
-                    booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged);
+                    booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged,
+                    besideThreads);
 
   // The large tables read whole, with no earlier rows to take, are split into rowid ranges that
   // spare readers of the pool read beside this connection while it reads the rest. A spare
@@ -314,7 +319,7 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     if (editionsWhole) s.editions = wholeEditions.joined();
   }
   // The editions' lookups are built beside the rest, which touches no edition.
-  WorkBeside editionsIndexed([&] { if (!editionsUnchanged) s.indexEditions(); }, !editionsUnchanged);
+  WorkBeside editionsIndexed([&] { if (!editionsUnchanged) s.indexEditions(); }, !editionsUnchanged, besideThreads);
   if (split) {
     if (booksWhole) s.books = wholeBooks.joined();
     if (sourcesWhole) s.sources = wholeSources.joined();

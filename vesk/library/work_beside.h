@@ -8,14 +8,13 @@
 
 namespace vesk::library {
 
-// Work run on Qt's shared pool beside the caller, or at once where there is no pool (after the
-// application is gone). It is waited for however the caller's scope ends, since it writes into
-// the caller's values.
+// Work run on a thread pool beside the caller (Qt's shared one unless told), or at once where
+// there is no pool (after the application is gone). It is waited for however the caller's scope
+// ends, since it writes into the caller's values.
 class WorkBeside {
  public:
   template <class F>
-  explicit WorkBeside(F&& work, bool worthAThread = true) {
-    QThreadPool* pool = QThreadPool::globalInstance();
+  explicit WorkBeside(F&& work, bool worthAThread = true, QThreadPool* pool = QThreadPool::globalInstance()) {
     if (pool && worthAThread)
       done_ = QtConcurrent::run(pool, std::forward<F>(work));
     else
