@@ -14,6 +14,15 @@
 // Each run of books with its own copies of the reader texts its presences hold (three rounds
 // each, load 1-4): after a commit 119 / 54 ms before, 106 / 53 ms after; BM_Books 89 / 33 ms
 // before, 79 / 33 ms after; first after opening 232 / 154 ms, unchanged within the noise.
+// The first snapshot's large tables read in rowid ranges by up to four spare readers beside the
+// block's own connection (rounds alternating before / after): at load 2-5, first after opening
+// 243-252 / 154-181 ms before, 172-215 / 74-94 ms after; BM_SnapshotOnly (which also lets the
+// previous snapshot go on the calling thread) 133-148 / 133-147 ms before, 63 / 53 ms after. At
+// load 8-10: first after opening 249-359 / 155-195 ms before, 191-477 / 80-168 ms after;
+// BM_SnapshotOnly 138-228 ms before, 76-163 / 61-94 ms after. After a commit unchanged within the
+// noise (BM_SnapshotOnly_AfterCommit 17-29 ms before, 17-34 after). The first load alone, timed in
+// one process alternating with a load on one connection (load 2-3): 50-66 ms split, 124-192 ms
+// on one connection.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"
