@@ -82,8 +82,13 @@ const std::vector<std::pair<int, const EditionRecord*>>& CopyPlanner::editions(c
 void CopyPlanner::learnBooks(const std::vector<const BookRecord*>& books) const {
   if (books.empty() || snapshot_.books.empty()) return;
   if (facts_.empty()) facts_.resize(snapshot_.books.size());
+  std::vector<const BookRecord*> unknown;  // books learnt already are left out
+  unknown.reserve(books.size());
+  for (const BookRecord* book : books)
+    if (const BookFacts* known = facts(*book); !known || !known->editionsFound || !known->readerBookIdKnown)
+      unknown.push_back(book);
   // Each book's facts are its own slot, and what fills them only reads the snapshot.
-  QtConcurrent::blockingMap(books, [this](const BookRecord* book) {
+  QtConcurrent::blockingMap(unknown, [this](const BookRecord* book) {
     BookFacts* known = facts(*book);
     if (!known) return;
     editions(*book, *known);

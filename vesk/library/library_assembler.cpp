@@ -10,7 +10,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-
 #include <cmath>
 #include <memory>
 
@@ -76,7 +75,7 @@ ReaderForecast LibraryAssembler::forecast(const ReaderRecord& reader, const Copy
   const ReaderCapabilities capabilities = open != caps.cend() ? *open : assumedCapabilities(reader);
   ReaderForecast f =
       forecaster.forecast(reader.id, snapshot.deviceBooks(reader.id), capabilities, hasPack, snapshot, copies);
-  f.buildLookups(copies.bookPositions());
+  if (!f.indexedBy(copies.bookPositions())) f.buildLookups(copies.bookPositions());
   return f;
 }
 
@@ -96,7 +95,9 @@ QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& co
   QHash<QString, ReaderForecast> all;
   all.reserve(static_cast<qsizetype>(planned.size()));
   const QHash<QString, qsizetype>& positions = copies.bookPositions();
-  QtConcurrent::blockingMap(planned, [&](ReaderForecast& f) { f.buildLookups(positions); });
+  QtConcurrent::blockingMap(planned, [&](ReaderForecast& f) {
+    if (!f.indexedBy(positions)) f.buildLookups(positions);
+  });
   for (std::size_t i = 0; i < planned.size() && i < requests.size(); ++i)
     all.emplace(requests[i].readerId, std::move(planned[i]));
   return all;

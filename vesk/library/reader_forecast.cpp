@@ -94,6 +94,16 @@ std::optional<ReaderForecast::Status> ReaderForecast::status(qsizetype position)
   return facts_[static_cast<std::size_t>(position)].status(!plan.problems.empty());
 }
 
+void ReaderForecast::takeLookups(const QHash<QString, qsizetype>& positions, std::vector<Facts> facts) {
+  positions_ = positions;
+  facts_ = std::move(facts);
+  indexed_ = true;
+}
+
+bool ReaderForecast::indexedBy(const QHash<QString, qsizetype>& positions) const {
+  return indexed_ && positions_.isSharedWith(positions) && facts_.size() == static_cast<std::size_t>(positions.size());
+}
+
 CopyStates ReaderForecast::copyStates() const { return {facts_, !plan.problems.empty(), preparing}; }
 
 std::optional<ReaderForecast::Status> ReaderForecast::Facts::status(bool problems) const {

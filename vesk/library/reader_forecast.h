@@ -86,6 +86,7 @@ struct ReaderForecast {
   // What status(position) answers, for the table given to buildLookups(positions).
   CopyStates copyStates() const;
 
+
   // What a plan says of one book, gathered so a status costs one lookup. All unset: the plan
   // doesn't mention the book.
   struct Facts {
@@ -95,6 +96,11 @@ struct ReaderForecast {
     // `problems`: whether the plan has any, which holds every copy back.
     std::optional<Status> status(bool problems) const;
   };
+  // Takes the lookups buildLookups(positions) would build, gathered by the forecaster with the
+  // plan, by position in that table.
+  void takeLookups(const QHash<QString, qsizetype>& positions, std::vector<Facts> facts);
+  // Whether the lookups are those of this table.
+  bool indexedBy(const QHash<QString, qsizetype>& positions) const;
 
  private:
   template <class Slot>

@@ -49,6 +49,7 @@ struct Basis {
   std::vector<std::size_t> wantedBook;         // by wanted copy: its position in the wanted books
   std::vector<std::size_t> waiting;            // positions in the wanted books
   QHash<QString, QString> preparing;
+  QHash<QString, QString> since;  // book id → "On readers since …" of each wanted copy, for forecasts
   std::optional<SyncPlanner::WantedIds> ids;
 };
 
@@ -362,8 +363,9 @@ void Pass::prepare(bool full) {
   for (Planning& p : plans)
     if (!p.model) p.basis = keys.size();
   std::vector<std::vector<std::size_t>> taken(keys.size());  // by basis, then book: position in its list
-  for (std::size_t b = 0; b < keys.size(); ++b) {
-    Basis& basis = bases[b];
+  QtConcurrent::blockingMap(bases, [&](Basis& basis) {
+    const auto b = static_cast<std::size_t>(&basis - bases.data());
+    if (b == keys.size()) return;
     const Group& g = groups[keys[b].group];
     const std::vector<Resolved>& own = *keys[b].own;
     taken[b].assign(bookCount, SyncPlanner::WantedIds::none);
@@ -379,7 +381,7 @@ void Pass::prepare(bool full) {
       if (r.job) basis.preparing.insert(wantedBooks[i]->id, *r.job);
     }
     basis.wanted.resize(basis.wantedBook.size());
-  }
+  });
   // The lists are filled by runs of books side by side, each run every list: one thread counts
   // references on one book's texts.
   QtConcurrent::blockingMap(runs, [&](std::size_t first) {
@@ -401,6 +403,14 @@ void Pass::prepare(bool full) {
       }
     }
   });
+  if (full) {
+    // Each copy's sentence, for every reader of the basis; a reader holding the book swaps its own in.
+    QtConcurrent::blockingMap(bases, [&](Basis& b) {
+      if (&b == &bases.back()) return;
+      b.since.reserve(static_cast<qsizetype>(bookCount));
+      for (std::size_t k = 0; k < b.wanted.size(); ++k) b.since.insert(b.wanted[k].bookID, sinceTexts[b.wantedBook[k]]);
+    });
+  }
   indexed.wait();
   for (std::size_t b = 0; b < keys.size(); ++b) bases[b].ids.emplace(*bookIds, std::move(taken[b]));
   bases.back().ids.emplace(bases.back().wanted);
@@ -415,18 +425,18 @@ void Pass::plan(Planning& p, bool full) {
     finish(p, basis, copies.bookOf(), snapshot, copies, calendar, nullptr);
   } else {
     ReaderForecast& f = p.f;
-    f.why.reserve(static_cast<qsizetype>(wantedBooks.size()));
-    for (std::size_t k = 0; k < basis.wanted.size(); ++k) {
-      const QString& id = basis.wanted[k].bookID;
-      f.why.insert(id, p.committedBooks.contains(id) ? newCopySentence : sinceTexts[basis.wantedBook[k]]);
-    }
+    f.why = basis.since;
+    for (const QString& id : p.committedBooks)
+      if (f.why.contains(id)) f.why[id] = newCopySentence;
     finish(p, basis, copies.bookOf(), snapshot, copies, calendar, &f.why);
   }
   if (!full) return;
   ReaderForecast& f = p.f;
   f.held = p.request->books;
   f.bookOf = copies.bookOf();
+  std::vector<ReaderForecast::Facts> facts = statesOf(p, basis, wantedPositions, copies).facts;
   f.plan = SyncPlanner::planOf(std::move(p.outline), basis.wanted);
+  f.takeLookups(copies.bookPositions(), std::move(facts));
   f.waiting.reserve(basis.waiting.size());
   for (const std::size_t i : basis.waiting) f.waiting.push_back(wantedBooks[i]->id);
   f.preparing = basis.preparing;

@@ -282,8 +282,15 @@ TEST(ReaderSet, ReadersOfEveryKindPlannedTogetherGetWhatEachGetsAlone) {
     EXPECT_EQ(together[i].held, alone[i].held);
     EXPECT_EQ(together[i].bookOf, alone[i].bookOf);
     EXPECT_EQ(states[i].preparing, alone[i].preparing);
-    for (const BookRecord& b : l.s.books)
-      EXPECT_EQ(states[i].status(positions.value(b.id, -1)), alone[i].status(b.id)) << b.id.toStdString();
+    // The lookups the forecaster gathered are those the forecast builds itself.
+    ASSERT_TRUE(together[i].indexedBy(copies.bookPositions()));
+    ReaderSet::Forecast rebuilt = together[i];
+    rebuilt.buildLookups(copies.bookPositions());
+    for (const BookRecord& b : l.s.books) {
+      const qsizetype at = positions.value(b.id, -1);
+      EXPECT_EQ(states[i].status(at), alone[i].status(b.id)) << b.id.toStdString();
+      EXPECT_EQ(together[i].status(copies.bookPositions().value(b.id, -1)), rebuilt.status(at)) << b.id.toStdString();
+    }
   }
 }
 
