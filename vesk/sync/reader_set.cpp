@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
 #include <limits>
 
 
@@ -199,6 +200,15 @@ struct Pass {
 
   void prepare(bool full);
   void plan(Planning& p, bool full);
+  // Several readers are worth the pool's threads; one reader's pass (a sync's) runs here.
+  bool sideBySide() const { return requests.size() > 1; }
+  template <class Items, class Work>
+  void each(Items& items, Work&& work) const {
+    if (sideBySide())
+      QtConcurrent::blockingMap(items, std::forward<Work>(work));
+    else
+      std::for_each(items.begin(), items.end(), std::forward<Work>(work));
+  }
   // The shared lists hold a copy per book: a pool thread lets them go while the caller moves on.
   void letGo();
 };
@@ -213,7 +223,7 @@ void Pass::letGo() {
 }
 
 void Pass::prepare(bool full) {
-  copies.learnTables();
+  if (sideBySide()) copies.learnTables();
   const auto& wantedBooks = copies.booksForReaders();
   const std::size_t bookCount = wantedBooks.size();
   const auto& bookOf = copies.bookOf();
@@ -239,11 +249,13 @@ void Pass::prepare(bool full) {
   // remembers what it is asked and the predicate belongs to the caller, so neither is shared.
   copies.learnBooks(wantedBooks);
   // The bases' lists each take some of the wanted books, and share their ids.
-  library::WorkBeside indexed([&] {
-    std::vector<QString> ids(bookCount);
-    for (std::size_t i = 0; i < bookCount; ++i) ids[i] = copies.learntReaderBookId(*wantedBooks[i]);
-    bookIds.emplace(ids);
-  });
+  library::WorkBeside indexed(
+      [&] {
+        std::vector<QString> ids(bookCount);
+        for (std::size_t i = 0; i < bookCount; ++i) ids[i] = copies.learntReaderBookId(*wantedBooks[i]);
+        bookIds.emplace(ids);
+      },
+      sideBySide());
   auto resolve = [&](const BookRecord& book, const QString& key, const EditionRecord* edition) {
     Resolved r;
     // A pack size that a reader's 32-bit field can't hold is no copy to send.
@@ -293,7 +305,7 @@ void Pass::prepare(bool full) {
   constexpr std::size_t runLength = 1024;
   std::vector<std::size_t> runs;
   for (std::size_t first = 0; first < bookCount; first += runLength) runs.push_back(first);
-  QtConcurrent::blockingMap(runs, [&](std::size_t first) {
+  each(runs, [&](std::size_t first) {
     for (std::size_t i = first; i < std::min(first + runLength, bookCount); ++i)
       if (usesDefault[i])
         for (Group& g : groups) g.resolved[i].edition = copies.learntEdition(*wantedBooks[i], g.number);
@@ -323,7 +335,7 @@ void Pass::prepare(bool full) {
   wantedPositions.resize(bookCount);
   const auto& positions = copies.bookPositions();
   const auto& byIndex = copies.positionsByIndex();
-  QtConcurrent::blockingMap(runs, [&](std::size_t first) {
+  each(runs, [&](std::size_t first) {
     const library::Calendar runCalendar = calendar;
     library::DayTexts days(QDateTime(), runCalendar);
     QHash<QString, QString> sinceByDay;  // one text per day, shared by the run's books
@@ -363,7 +375,7 @@ void Pass::prepare(bool full) {
   for (Planning& p : plans)
     if (!p.model) p.basis = keys.size();
   std::vector<std::vector<std::size_t>> taken(keys.size());  // by basis, then book: position in its list
-  QtConcurrent::blockingMap(bases, [&](Basis& basis) {
+  each(bases, [&](Basis& basis) {
     const auto b = static_cast<std::size_t>(&basis - bases.data());
     if (b == keys.size()) return;
     const Group& g = groups[keys[b].group];
@@ -384,7 +396,7 @@ void Pass::prepare(bool full) {
   });
   // The lists are filled by runs of books side by side, each run every list: one thread counts
   // references on one book's texts.
-  QtConcurrent::blockingMap(runs, [&](std::size_t first) {
+  each(runs, [&](std::size_t first) {
     for (std::size_t i = first; i < std::min(first + runLength, bookCount); ++i) {
       const BookRecord* book = wantedBooks[i];
       for (std::size_t b = 0; b < keys.size(); ++b) {
@@ -405,7 +417,7 @@ void Pass::prepare(bool full) {
   });
   if (full) {
     // Each copy's sentence, for every reader of the basis; a reader holding the book swaps its own in.
-    QtConcurrent::blockingMap(bases, [&](Basis& b) {
+    each(bases, [&](Basis& b) {
       if (&b == &bases.back()) return;
       b.since.reserve(static_cast<qsizetype>(bookCount));
       for (std::size_t k = 0; k < b.wanted.size(); ++k) b.since.insert(b.wanted[k].bookID, sinceTexts[b.wantedBook[k]]);
@@ -434,9 +446,11 @@ void Pass::plan(Planning& p, bool full) {
   ReaderForecast& f = p.f;
   f.held = p.request->books;
   f.bookOf = copies.bookOf();
-  std::vector<ReaderForecast::Facts> facts = statesOf(p, basis, wantedPositions, copies).facts;
+  // A pass of several readers is the assembler's, which looks books up in every forecast.
+  std::optional<library::CopyStates> states;
+  if (sideBySide()) states = statesOf(p, basis, wantedPositions, copies);
   f.plan = SyncPlanner::planOf(std::move(p.outline), basis.wanted);
-  f.takeLookups(copies.bookPositions(), std::move(facts));
+  if (states) f.takeLookups(copies.bookPositions(), std::move(states->facts));
   f.waiting.reserve(basis.waiting.size());
   for (const std::size_t i : basis.waiting) f.waiting.push_back(wantedBooks[i]->id);
   f.preparing = basis.preparing;
@@ -472,7 +486,7 @@ std::vector<ReaderForecast> ReaderSetForecaster::forecasts(const std::vector<Req
   Pass pass{requests, hasPack, snapshot, copies, calendar_, {}, {}, {}, {}, {}};
   pass.prepare(true);
   // From here on the planner and the snapshot are only read.
-  QtConcurrent::blockingMap(pass.plans, [&](Planning& p) { pass.plan(p, true); });
+  pass.each(pass.plans, [&](Planning& p) { pass.plan(p, true); });
   std::vector<ReaderForecast> all;
   all.reserve(pass.plans.size());
   for (Planning& p : pass.plans) all.push_back(std::move(p.f));
@@ -487,7 +501,7 @@ std::vector<library::CopyStates> ReaderSetForecaster::copyStates(const std::vect
   Pass pass{requests, hasPack, snapshot, copies, calendar_, {}, {}, {}, {}, {}};
   pass.prepare(false);
   std::vector<library::CopyStates> states(pass.plans.size());
-  QtConcurrent::blockingMap(pass.plans, [&](Planning& p) {
+  pass.each(pass.plans, [&](Planning& p) {
     pass.plan(p, false);
     states[static_cast<std::size_t>(&p - pass.plans.data())] = statesOf(p, pass.bases[p.basis], pass.wantedPositions, copies);
   });
