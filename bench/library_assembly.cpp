@@ -23,6 +23,13 @@
 // noise (BM_SnapshotOnly_AfterCommit 17-29 ms before, 17-34 after). The first load alone, timed in
 // one process alternating with a load on one connection (load 2-3): 50-66 ms split, 124-192 ms
 // on one connection.
+// Readers wanting the same copies sharing one wanted list, and the books reading only each
+// reader's copy states (three rounds alternating before / after, load 2-8): BM_Books 80-83 /
+// 34-36 ms before, 48-52 / 24-27 ms after; BM_Forecasts 63-64 / 28-30 ms before, 40-46 / 18-21 ms
+// after; after a commit 105-129 / 56-75 ms before, 76-90 / 48-57 ms after; first after opening
+// 232-298 / 162-227 ms before, 153-172 / 73-104 ms after (with the split first read above).
+// BM_OneReaderPlanning 11-13 / 6-9 ms before and after at load 2. Whole-process CPU per
+// iteration (all threads, less the setup): BM_Books about half of before, BM_Forecasts a third.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"
