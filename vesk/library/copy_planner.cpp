@@ -2,11 +2,10 @@
 
 #include "vesk/library/book_overrides.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/each_beside.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/reader_forecast.h"
 #include "vesk/library/work_beside.h"
-
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <functional>
 
@@ -88,7 +87,7 @@ void CopyPlanner::learnBooks(const std::vector<const BookRecord*>& books) const 
     if (const BookFacts* known = facts(*book); !known || !known->editionsFound || !known->readerBookIdKnown)
       unknown.push_back(book);
   // Each book's facts are its own slot, and what fills them only reads the snapshot.
-  QtConcurrent::blockingMap(unknown, [this](const BookRecord* book) {
+  eachBeside(unknown, [this](const BookRecord* book) {
     BookFacts* known = facts(*book);
     if (!known) return;
     editions(*book, *known);

@@ -4,10 +4,10 @@
 #include "vesk/library/cover_style.h"
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/each_beside.h"
 #include "vesk/library/work_beside.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cmath>
@@ -95,7 +95,7 @@ QHash<QString, ReaderForecast> LibraryAssembler::forecasts(const CopyPlanner& co
   QHash<QString, ReaderForecast> all;
   all.reserve(static_cast<qsizetype>(planned.size()));
   const QHash<QString, qsizetype>& positions = copies.bookPositions();
-  QtConcurrent::blockingMap(planned, [&](ReaderForecast& f) {
+  eachBeside(planned, [&](ReaderForecast& f) {
     if (!f.indexedBy(positions)) f.buildLookups(positions);
   });
   for (std::size_t i = 0; i < planned.size() && i < requests.size(); ++i)
@@ -160,7 +160,7 @@ std::vector<Book> LibraryAssembler::books() const {
   // Whether each book's reports say it was hyphenated, books side by side: the first pass after
   // opening the library decodes every report.
   std::vector<char> hyphenatedBooks(bookCount);
-  QtConcurrent::blockingMap(hyphenatedBooks, [&](char& hyphenated) {
+  eachBeside(hyphenatedBooks, [&](char& hyphenated) {
     const BookRecord& b = snapshot.books[static_cast<std::size_t>(&hyphenated - hyphenatedBooks.data())];
     const auto& editions = copies.learntEditions(b);
     hyphenated = std::any_of(editions.begin(), editions.end(),
@@ -342,7 +342,7 @@ std::vector<Book> LibraryAssembler::books() const {
   constexpr std::size_t runLength = 256;
   std::vector<std::size_t> runs;
   for (std::size_t first = 0; first < bookCount; first += runLength) runs.push_back(first);
-  QtConcurrent::blockingMap(runs, [&](std::size_t first) {
+  eachBeside(runs, [&](std::size_t first) {
     const Calendar runCalendar = calendar;
     DayTexts days(now, runCalendar);
     const std::vector<ReaderTexts> texts = runTexts();

@@ -5,6 +5,9 @@
 #include "vesk/library/preparation_key.h"
 #include "vesk/library/preparation_report.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace vesk::library {
@@ -324,6 +327,21 @@ TEST(LibraryAssembler, EveryBookOfALargeLibraryIsAssembledAsItWouldBeAlone) {
   EXPECT_EQ(books[3].presences[0].note, std::nullopt) << "no letters missing";
   EXPECT_EQ(books[21].presences[0].note, QString("2 letters missing"));
   EXPECT_EQ(books[10].presences[0].note, QString("37%"));
+}
+
+// Once an application has gone, Qt has no shared pool: the books are assembled here, the same.
+TEST(LibraryAssembler, BooksAreAssembledWithoutTheSharedPool) {
+  const LibrarySnapshot s = library();
+  const FakeForecaster f = forecasts();
+  const std::vector<Book> pooled = assembler(s, f).books();
+  {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    const QCoreApplication app(argc, argv);
+  }
+  ASSERT_EQ(QThreadPool::globalInstance(), nullptr);
+  EXPECT_EQ(assembler(s, f).books(), pooled);
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/each_beside.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/work_beside.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <limits>
@@ -205,7 +205,7 @@ struct Pass {
   template <class Items, class Work>
   void each(Items& items, Work&& work) const {
     if (sideBySide())
-      QtConcurrent::blockingMap(items, std::forward<Work>(work));
+      library::eachBeside(items, std::forward<Work>(work));
     else
       std::for_each(items.begin(), items.end(), std::forward<Work>(work));
   }
