@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <future>
 #include <mutex>
 
 namespace vesk {
@@ -98,6 +101,29 @@ TEST_F(SpareReadsTest, WithoutSpareReadersEverythingRunsOnTheOwnConnection) {
     spare.start(busy.parts(), [](DatabaseConnection&) { return true; });
     spare.finish();
     EXPECT_EQ(busy.ranOn, std::vector<const DatabaseConnection*>(3, &block));
+  });
+}
+
+// Every spare thread busy with other work: the block takes its helpers back and runs them itself,
+// on their readers, rather than waiting for a thread.
+TEST_F(SpareReadsTest, ABlockNeverWaitsForABusySpareThread) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  QThreadPool& threads = pool_.spareThreads();
+  for (int i = 0; i < threads.maxThreadCount(); ++i) threads.start([released] { released.wait(); });
+  const auto unblock = qScopeGuard([&] { release.set_value(); });
+  Recorded recorded(5);
+  pool_.read([&](DatabaseConnection& own) {
+    SpareReads spare(own, 2);
+    ASSERT_EQ(spare.helpers(), 2);
+    spare.start(recorded.parts(), [](DatabaseConnection&) { return true; });
+    spare.finish();
+    int onSpare = 0;
+    for (std::size_t i = 0; i < recorded.ranOn.size(); ++i) {
+      EXPECT_EQ(recorded.runs[i], 1) << i;
+      onSpare += recorded.ranOn[i] != nullptr && recorded.ranOn[i] != &own;
+    }
+    EXPECT_GT(onSpare, 0) << "the helpers ran, here";
   });
 }
 
