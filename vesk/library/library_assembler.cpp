@@ -5,9 +5,8 @@
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/each_beside.h"
+#include "vesk/library/let_go.h"
 #include "vesk/library/work_beside.h"
-
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -349,13 +348,9 @@ std::vector<Book> LibraryAssembler::books() const {
     for (std::size_t k = first; k < std::min(first + runLength, bookCount); ++k)
       assembleBook(k, days, runCalendar, texts);
   });
-  // The copy states hold facts per book and reader, the groupings a list per book: a pool thread lets them go while the caller moves on. They share nothing but
-  // implicitly shared values.
-  if (QThreadPool* pool = QThreadPool::globalInstance())
-    pool->start([spent = std::move(l), planner = std::move(planner)]() mutable {
-      spent = {};
-      planner.reset();
-    });
+  // The copy states hold facts per book and reader, the groupings a list per book: they go on a
+  // pool thread while the caller moves on.
+  letGoOffThread(std::move(l), std::move(planner));
   return result;
 }
 

@@ -4,10 +4,10 @@
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/library/let_go.h"
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/libraryviews/cover_cache.h"
 #include "vesk/shell/app_install_model.h"
-#include "vesk/shell/let_go.h"
 
 #include <QLocale>
 
@@ -72,15 +72,15 @@ void AppModel::setEnvironment(std::shared_ptr<AppEnvironment> environment) {
 void AppModel::setSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot) {
   auto previous = std::exchange(snapshot_, std::move(snapshot));
   emit snapshotChanged();
-  letGoOffThread(std::move(previous));
+  library::letGoOffThread(std::move(previous));
 }
 
 void AppModel::setBooks(std::vector<library::Book> value) {
   if (books_ == value) {
-    letGoOffThread(std::move(value));
+    library::letGoOffThread(std::move(value));
     return;
   }
-  letGoOffThread(std::exchange(books_, std::move(value)));
+  library::letGoOffThread(std::exchange(books_, std::move(value)));
   emit booksChanged();
 }
 

@@ -3,10 +3,10 @@
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/each_beside.h"
+#include "vesk/library/let_go.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/work_beside.h"
 
-#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -213,14 +213,7 @@ struct Pass {
   void letGo();
 };
 
-void Pass::letGo() {
-  if (QThreadPool* pool = QThreadPool::globalInstance())
-    pool->start([spent = std::move(bases), ids = std::move(bookIds), texts = std::move(sinceTexts)]() mutable {
-      spent = {};
-      ids.reset();
-      texts = {};
-    });
-}
+void Pass::letGo() { library::letGoOffThread(std::move(bases), std::move(bookIds), std::move(sinceTexts)); }
 
 void Pass::prepare(bool full) {
   if (sideBySide()) copies.learnTables();
