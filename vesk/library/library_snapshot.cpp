@@ -7,7 +7,6 @@
 #include "vesk/library/preparation_report.h"
 #include "vesk/library/work_beside.h"
 
-
 #include <algorithm>
 #ifdef __linux__
 #include <sys/mman.h>

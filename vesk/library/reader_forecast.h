@@ -86,7 +86,6 @@ struct ReaderForecast {
   // What status(position) answers, for the table given to buildLookups(positions).
   CopyStates copyStates() const;
 
-
   // What a plan says of one book, gathered so a status costs one lookup. All unset: the plan
   // doesn't mention the book.
   struct Facts {
