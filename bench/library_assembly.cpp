@@ -110,6 +110,7 @@ struct Library {
                                     hex64(b * 4 + m, 'b'), at(2));
           e.profileId = models[m];
           e.report = reportText;
+          e.hyphenated = !report.hyphenated.empty();  // as every edition written today
           e.contentSha256 = hex64(b * 4 + m, 'c');
           c.insert(e);
         }

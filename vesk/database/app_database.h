@@ -38,7 +38,7 @@ struct AppDatabase {
   // empty file gives false).
   static bool needsMigration(DatabaseConnection& connection);
 
-  // The ten migrations, registered once per process.
+  // The eleven migrations, registered once per process.
   static const DatabaseMigrator& migrator();
   static DatabaseMigrator makeMigrator();
   // The body of "v3-reader-mac".

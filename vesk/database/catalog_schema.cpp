@@ -548,4 +548,11 @@ CREATE TRIGGER book_place_version_update AFTER UPDATE ON book_place BEGIN UPDATE
 CREATE TRIGGER book_place_version_delete AFTER DELETE ON book_place BEGIN UPDATE table_version SET version = version + 1 WHERE name = 'book_place'; END;
 )sql";
 
+// Whether the edition's report says its book was hyphenated, kept beside the report so a first
+// snapshot decodes no report. NULL until it is known: rows stored before the column came are
+// filled from their reports in the background.
+const std::string_view v11EditionHyphenated = R"sql(
+ALTER TABLE edition ADD COLUMN hyphenated BOOLEAN;
+)sql";
+
 }  // namespace vesk::catalog_schema

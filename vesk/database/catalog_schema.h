@@ -17,5 +17,6 @@ extern const std::string_view v7WirelessKey;
 extern const std::string_view v8MonitoredFolders;
 extern const std::string_view v9ReaderRemovals;
 extern const std::string_view v10TableVersions;
+extern const std::string_view v11EditionHyphenated;
 
 }  // namespace vesk::catalog_schema

@@ -26,6 +26,8 @@ struct EditionRecord {
   QString missingGlyphs;
   QDateTime preparedAt;
   std::optional<QString> contentSha256;
+  // What the report says of hyphenation; absent until worked out for rows stored without it.
+  std::optional<bool> hyphenated;
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
@@ -43,6 +45,7 @@ struct EditionRecord {
     visit("missing_glyphs", self.missingGlyphs);
     visit("prepared_at", self.preparedAt);
     visit("content_sha256", self.contentSha256);
+    visit("hyphenated", self.hyphenated);
   }
 
   bool operator==(const EditionRecord&) const = default;

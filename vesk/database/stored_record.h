@@ -137,6 +137,19 @@ struct ColumnReading<std::optional<T>> {
   }
 };
 
+// Spelled out: GCC 12 takes the general form's nested optional of a bool for uninitialised.
+template <>
+struct ColumnReading<std::optional<bool>> {
+  static std::optional<std::optional<bool>> read(const SqlStatement& statement, int index) {
+    switch (statement.columnType(index)) {
+      case SqlStatement::ColumnType::null: return std::optional<std::optional<bool>>(std::in_place, std::nullopt);
+      case SqlStatement::ColumnType::integer:
+        return std::optional<std::optional<bool>>(std::in_place, statement.integer(index) != 0);
+      default: return std::nullopt;
+    }
+  }
+};
+
 // Whether a column of the current row reads as exactly this field value, decided without building
 // the value where that is cheap: a snapshot takes an unchanged row from the previous one instead
 // of decoding it again. Every answer of true means ColumnReading<T> would give an equal value.

@@ -389,6 +389,7 @@ void LibrarySnapshot::indexAppearance() {
 }
 
 bool LibrarySnapshot::reportHyphenated(const EditionRecord& edition) const {
+  if (edition.hyphenated) return *edition.hyphenated;
   if (!reports_) return HyphenatedReports::decode(edition.report);
   const EditionRecord* first = editions.data();
   const std::less<const EditionRecord*> before;

@@ -113,8 +113,9 @@ struct LibrarySnapshot {
   // book's appearance on a reader is that reader's and its model's, as for every such book.
   bool hasOwnAppearance(const QString& bookId) const { return booksWithAppearance_.contains(bookId); }
 
-  // Whether the edition's report says its book was hyphenated; answers are remembered across
-  // the snapshots that load() makes one after the other. Any thread may ask.
+  // Whether the edition's report says its book was hyphenated: the row's stored answer, or for a
+  // row stored without one, its report decoded, remembered across the snapshots that load() makes
+  // one after the other. Any thread may ask.
   bool reportHyphenated(const EditionRecord& edition) const;
 
   // The books of a reader's latest catalog, in entry order.

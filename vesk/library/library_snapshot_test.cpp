@@ -277,7 +277,8 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
       {"a source", write("UPDATE book_source SET added_at = '2025-03-09 12:00:00.000' WHERE book_id = 'Bb'"),
        {"book_source"}},
       {"a new edition", write("INSERT INTO edition SELECT 'E2', source_sha256, 'k2', profile_id, geometry, options, "
-                              "font_set, compiler, 'p2', pack_size, report, missing_glyphs, prepared_at, content_sha256 "
+                              "font_set, compiler, 'p2', pack_size, report, missing_glyphs, prepared_at, content_sha256, "
+                              "hyphenated "
                               "FROM edition WHERE id = 'Ea'"),
        {"edition"}},
       {"a collection and a member", write("UPDATE collection SET name = 'Desk' WHERE id = 'C1'; "
@@ -300,6 +301,8 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
        {"appearance"}},
       {"a job", write("UPDATE job SET state = 'complete', finished_at = '2025-03-09 12:00:00.000'"), {"job"}},
       {"a report that now says hyphenated", [&] { setReport("Eb", hyphenated); }, {"edition"}},
+      // Written unlike the report only to show which one answers.
+      {"an answer stored beside the report", write("UPDATE edition SET hyphenated = 0 WHERE id = 'Eb'"), {"edition"}},
       {"a place", write("UPDATE book_place SET place = 'Chapter 5'"), {"book_place"}},
       {"a book by a connection of its own",
        [&] {
@@ -322,7 +325,8 @@ TEST(LibrarySnapshot, LoadOverThePreviousReadsOnlyTheTablesThatChanged) {
     // Lookups and answers taken whole from the previous snapshot still answer for this one.
     for (const EditionRecord& e : reused.editions) {
       EXPECT_EQ(reused.edition(e.sourceSha256, e.preparationKey), &e);
-      EXPECT_EQ(reused.reportHyphenated(e), HyphenatedReports::decode(e.report)) << e.id.toStdString();
+      EXPECT_EQ(reused.reportHyphenated(e), e.hyphenated.value_or(HyphenatedReports::decode(e.report)))
+          << e.id.toStdString();
     }
     previous = reused;
   }

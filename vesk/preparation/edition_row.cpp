@@ -33,6 +33,7 @@ EditionRecord editionRow(const Prepared& prepared, const QString& packSha256, co
   row.missingGlyphs = prepared.report.missingGlyphs;
   row.preparedAt = preparedAt;
   row.contentSha256 = library::contentSha256(std::span(data, static_cast<std::size_t>(prepared.pack.size())));
+  row.hyphenated = !prepared.report.hyphenated.empty();
   return row;
 }
 

@@ -6,6 +6,7 @@
 #include "vesk/database/edition_record.h"
 #include "base/sha256.h"
 #include "vesk/database/original_record.h"
+#include "vesk/library/hyphenated_reports.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/library/problem_text.h"
@@ -547,6 +548,59 @@ QCoro::Task<> PreparationQueue::backfillContentHashes() {
       // Left NULL, to be tried again at the next run.
     }
     if (!*alive) co_return;
+  }
+}
+
+QCoro::Task<> PreparationQueue::backfillHyphenation() {
+  struct Row {
+    qint64 rowid = 0;
+    QString id;
+    QByteArray report;
+  };
+  const qint64 batch = 1'024;
+  const auto alive = alive_;
+  std::vector<std::pair<QString, bool>> answers;
+  qint64 after = 0;
+  try {
+    for (;;) {
+      auto listing = database_.writer->asyncRead([after, batch](DatabaseConnection& c) {
+        std::vector<Row> rows;
+        c.forEachRow("SELECT rowid, id, report FROM edition WHERE rowid > ? AND hyphenated IS NULL ORDER BY rowid LIMIT ?",
+                     [&](const SqlStatement& row) {
+                       const bool isText = row.columnType(2) == SqlStatement::ColumnType::text;
+                       const std::string_view report = isText ? row.utf8(2) : std::string_view{};
+                       rows.push_back({row.integer(0), row.text(1),
+                                       QByteArray(report.data(), static_cast<qsizetype>(report.size()))});
+                     },
+                     after, batch);
+        return rows;
+      });
+      std::vector<Row> rows = co_await std::move(listing);
+      if (!*alive || rows.empty()) break;
+      after = rows.back().rowid;
+      auto decoding = offThread([rows = std::move(rows)] {
+        std::vector<std::pair<QString, bool>> decoded;
+        decoded.reserve(rows.size());
+        for (const Row& row : rows) decoded.emplace_back(row.id, library::HyphenatedReports::decode(row.report));
+        return decoded;
+      });
+      std::vector<std::pair<QString, bool>> decoded = co_await std::move(decoding);
+      answers.insert(answers.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
+    }
+  } catch (const std::exception&) {
+    co_return;  // tried again at the next opening
+  }
+  if (!*alive || answers.empty()) co_return;
+  try {
+    // An edition's report never changes in place (a new preparation is a new row), so an answer
+    // stays true for its id.
+    auto storing = database_.writer->asyncWrite([&answers](DatabaseConnection& c) {
+      for (const auto& [id, hyphenated] : answers)
+        c.execute("UPDATE edition SET hyphenated = ? WHERE id = ? AND hyphenated IS NULL", hyphenated, id);
+    });
+    co_await std::move(storing);
+  } catch (const std::exception&) {
+    // Left NULL, to be tried again at the next opening; the snapshot decodes those reports.
   }
 }
 

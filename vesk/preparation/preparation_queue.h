@@ -94,6 +94,9 @@ class PreparationQueue : public QObject {
   // Fills the content hash of editions stored before it was kept. Packs that are missing or no
   // longer match their name are left for the next run. Never fails.
   QCoro::Task<> backfillContentHashes();
+  // Fills, from their reports, whether editions stored before it was kept were hyphenated. Rows
+  // are read and decoded a batch at a time and written in one transaction. Never fails.
+  QCoro::Task<> backfillHyphenation();
 
   // Removes a pack: its edition rows, and its file unless an unsettled transfer still uses it.
   void discardPack(const QString& sha256);

@@ -1,6 +1,7 @@
 // Keeping the stored packs in line with what readers need, on a real catalog: replanning drops
 // exactly the packs no rule keeps, a dropped pack's file stays while an unsettled transfer uses
-// it, content hashes are filled in for good packs only, and the copies left alone by enqueueing.
+// it, content hashes are filled in for good packs only, hyphenation from the reports, and the
+// copies left alone by enqueueing.
 #include "vesk/preparation/preparation_queue.h"
 
 #include "vesk/database/catalog_entry_record.h"
@@ -9,6 +10,8 @@
 #include "vesk/database/transfer_item_record.h"
 #include "vesk/database/transfer_job_record.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/hyphenated_reports.h"
+#include "vesk/library/preparation_report.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/preparation/preparation_needs.h"
 #include "vesk/preparation/preparation_test_library.h"
@@ -40,8 +43,8 @@ class PreparationReplanTest : public test::PreparationLibrary {
                       ObjectStore::Kind::packs));
   }
 
-  void addEdition(const QString& source, const QString& key, const QString& pack,
-                  const QDateTime& preparedAt) {
+  void addEdition(const QString& source, const QString& key, const QString& pack, const QDateTime& preparedAt,
+                  const QByteArray& report = "{}", std::optional<bool> hyphenated = std::nullopt) {
     EditionRecord e;
     e.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     e.sourceSha256 = source;
@@ -52,7 +55,8 @@ class PreparationReplanTest : public test::PreparationLibrary {
     e.compiler = QStringLiteral("0.2.0");
     e.packSha256 = pack;
     e.packSize = 100;
-    e.report = QStringLiteral("{}");
+    e.report = report;
+    e.hyphenated = hyphenated;
     e.preparedAt = preparedAt;
     database_.writer->write([&](DatabaseConnection& c) { c.insert(e); });
   }
@@ -223,6 +227,45 @@ TEST_F(PreparationReplanTest, ContentHashesAreFilledForGoodPacksOnly) {
   for (const EditionRecord& e : all<EditionRecord>()) {
     SCOPED_TRACE(e.preparationKey.toStdString());
     EXPECT_EQ(e.contentSha256, e.packSha256 == good ? std::optional(expected) : std::nullopt);
+  }
+}
+
+// Editions stored before the answer was kept: read from their reports over several batches of
+// rows, exactly as a snapshot would decode them; a row that has its answer keeps it.
+TEST_F(PreparationReplanTest, HyphenationIsFilledInFromTheReports) {
+  const QString source = addBook("B1", "Book", fixtureBook("Text."));
+  library::PreparationReport hyphenated;
+  hyphenated.hyphenated = {"en"};
+  const library::PreparationReport plain;
+  const struct {
+    const char* name;
+    QByteArray report;
+    std::optional<bool> stored;
+    bool expected;
+  } cases[] = {
+      {"hyphenated", hyphenated.toJson(), std::nullopt, true},
+      {"not hyphenated", plain.toJson(), std::nullopt, false},
+      {"a list but not a whole report", R"({"hyphenated": ["en"]})", std::nullopt, false},
+      {"not JSON", R"({"hyphenated": ["en")", std::nullopt, false},
+      {"answer already kept", hyphenated.toJson(), false, false},
+  };
+  constexpr int rows = 2'600;
+  for (int i = 0; i < rows; ++i) {
+    const auto& c = cases[i % std::size(cases)];
+    addEdition(source, QStringLiteral("k%1").arg(i), putPack("p"), now_, c.report, c.stored);
+  }
+
+  QCoro::waitFor(makeQueue()->backfillHyphenation());
+
+  const auto editions = all<EditionRecord>();
+  ASSERT_EQ(editions.size(), std::size_t{rows});
+  for (const EditionRecord& e : editions) {
+    const auto& c = cases[e.preparationKey.mid(1).toInt() % std::size(cases)];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(e.hyphenated, std::optional(c.expected));
+    if (!c.stored) {
+      EXPECT_EQ(e.hyphenated, std::optional(library::HyphenatedReports::decode(e.report)));
+    }
   }
 }
 

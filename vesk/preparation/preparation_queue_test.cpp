@@ -76,6 +76,7 @@ TEST_F(PreparationQueueTest, NeededCopiesArePreparedConnectedReaderFirstAndStore
     const auto report = library::PreparationReport::fromJson(e.report);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->bytes, e.packSize);
+    EXPECT_EQ(e.hyphenated, std::optional(!report->hyphenated.empty()));
   }
   for (const QString& id : ids) {
     EXPECT_EQ(job(id)->state, JobRecord::State::complete);

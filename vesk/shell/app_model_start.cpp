@@ -297,6 +297,8 @@ QCoro::Task<> AppModel::refreshPreparedCopies(std::shared_ptr<AppEnvironment> en
   try {
     auto call5 = callActor(*queue, [queue] { return queue->backfillContentHashes(); });
     co_await std::move(call5);
+    auto filling = callActor(*queue, [queue] { return queue->backfillHyphenation(); });
+    co_await std::move(filling);
     const QDateTime now = environment->now();
     auto call6 = callActor(*queue, [queue, now] { return queue->replan(now); });
     co_await std::move(call6);
