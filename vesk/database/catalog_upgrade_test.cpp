@@ -111,7 +111,7 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
       for (const char* sql :
            {"SELECT COUNT(*) = 2 FROM book", "SELECT COUNT(*) = 2 FROM original",
             "SELECT COUNT(*) = 2 FROM book_source",
-            "SELECT COUNT(*) = 1 FROM edition WHERE id = 'ED1' AND content_sha256 IS NULL",
+            "SELECT COUNT(*) = 1 FROM edition WHERE id = 'ED1' AND content_sha256 IS NULL AND hyphenated IS NULL",
             "SELECT COUNT(*) = 1 FROM collection_member", "SELECT COUNT(*) = 1 FROM library_meta",
             "SELECT COUNT(*) = 1 FROM catalog_entry", "SELECT COUNT(*) = 1 FROM transfer_item",
             "SELECT COUNT(*) = 1 FROM note_revision", "SELECT COUNT(*) = 1 FROM job",

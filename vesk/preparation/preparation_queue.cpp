@@ -565,14 +565,10 @@ QCoro::Task<> PreparationQueue::backfillHyphenation() {
     for (;;) {
       auto listing = database_.writer->asyncRead([after, batch](DatabaseConnection& c) {
         std::vector<Row> rows;
-        c.forEachRow("SELECT rowid, id, report FROM edition WHERE rowid > ? AND hyphenated IS NULL ORDER BY rowid LIMIT ?",
-                     [&](const SqlStatement& row) {
-                       const bool isText = row.columnType(2) == SqlStatement::ColumnType::text;
-                       const std::string_view report = isText ? row.utf8(2) : std::string_view{};
-                       rows.push_back({row.integer(0), row.text(1),
-                                       QByteArray(report.data(), static_cast<qsizetype>(report.size()))});
-                     },
-                     after, batch);
+        c.forEachRow(
+            "SELECT rowid, id, report FROM edition WHERE rowid > ? AND hyphenated IS NULL ORDER BY rowid LIMIT ?",
+            [&](const SqlStatement& row) { rows.push_back({row.integer(0), row.text(1), row.text(2).toUtf8()}); },
+            after, batch);
         return rows;
       });
       std::vector<Row> rows = co_await std::move(listing);
@@ -585,6 +581,7 @@ QCoro::Task<> PreparationQueue::backfillHyphenation() {
         return decoded;
       });
       std::vector<std::pair<QString, bool>> decoded = co_await std::move(decoding);
+      if (!*alive) co_return;
       answers.insert(answers.end(), std::make_move_iterator(decoded.begin()), std::make_move_iterator(decoded.end()));
     }
   } catch (const std::exception&) {
