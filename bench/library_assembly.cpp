@@ -30,6 +30,11 @@
 // 232-298 / 162-227 ms before, 153-172 / 73-104 ms after (with the split first read above).
 // BM_OneReaderPlanning 11-13 / 6-9 ms before and after at load 2. Whole-process CPU per
 // iteration (all threads, less the setup): BM_Books about half of before, BM_Forecasts a third.
+// Editions keeping their hyphenation answer beside the report, so opening decodes no report (three
+// rounds alternating before / after, load 2): first after opening 133-174 / 64-110 ms before,
+// 115-136 / 70-91 ms after; after a commit and BM_Books unchanged within the noise. Pinned to two
+// cores, 245-319 ms before, 255-271 ms after; to four, 186 ms before, 171 ms after. Books alone
+// on two cores (a phase timer, not kept): 112-126 ms before, 59-68 ms after.
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/device_profile.h"
