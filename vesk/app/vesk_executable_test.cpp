@@ -9,17 +9,20 @@
 
 namespace {
 
-// Runs vesk with a scratch data folder until it has written its pictures and quit.
+// Runs vesk with scratch data and settings folders until it has written its pictures and quit, so
+// the person's own library and preferences are never touched.
 struct VeskRun {
   VeskRun(const QString& data, QStringList arguments) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", data);
+    environment.insert("XDG_CONFIG_HOME", config.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("VESK_COLOR_SCHEME", "light");
     process.setProcessEnvironment(environment);
     process.start(VESK_EXECUTABLE, arguments);
     finished = process.waitForFinished(120'000);
   }
+  QTemporaryDir config;
   QProcess process;
   bool finished = false;
 };

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vesk {
 
@@ -43,7 +44,10 @@ struct DatabasePool::Lease {
   int generation;
   Lease(DatabasePool* p, std::unique_ptr<DatabaseConnection> c, int g)
       : pool(p), connection(std::move(c)), generation(g) {}
-  Lease(Lease&&) = default;
+  // A lease moved from hands nothing back.
+  Lease(Lease&& other) noexcept
+      : pool(std::exchange(other.pool, nullptr)), connection(std::move(other.connection)), generation(other.generation) {}
+  Lease& operator=(Lease&&) = delete;
   ~Lease() {
     if (pool) pool->release(std::move(connection), generation);
   }
