@@ -181,9 +181,11 @@ std::vector<Clock::Duration> ManualClock::sleeps() const {
 
 void ManualClock::resume(const std::vector<Sleeper>& due) {
   for (const Sleeper& sleeper : due) {
-    if (sleeper.thread == QThread::currentThread()) {
+    QThread* thread = sleeper.thread.data();
+    if (!thread) continue;  // nowhere left to resume it
+    if (thread == QThread::currentThread()) {
       sleeper.handle.resume();
-    } else if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(sleeper.thread)) {
+    } else if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread)) {
       QMetaObject::invokeMethod(loop, [handle = sleeper.handle] { handle.resume(); }, Qt::QueuedConnection);
     }
   }

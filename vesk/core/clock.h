@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
+#include <QPointer>
 
 #include <chrono>
 #include <coroutine>
@@ -63,7 +64,8 @@ class Clock {
 //
 // A sleep resumes when advance() (or wait()) moves monotonic time to its end; due sleeps
 // resume in the order they fall due (equal ends: in the order they began), each on the thread
-// that began it (directly when that is the advancing thread, else through its event loop).
+// that began it (directly when that is the advancing thread, else through its event loop;
+// never once that thread has ended or its object is gone).
 // Destroying the clock resumes every sleep still waiting, as if time ran on for ever, so a
 // service that outlived its test ends instead of leaking its suspended coroutines; a sleep
 // begun while the clock is being destroyed passes at once.
@@ -109,7 +111,8 @@ class ManualClock : public Clock {
     Duration due;
     std::uint64_t order;
     std::coroutine_handle<> handle;
-    QThread* thread;
+    // Cleared when the thread object goes: a sleep whose thread is gone is never resumed.
+    QPointer<QThread> thread;
   };
   class Awaiter;
 

@@ -8,6 +8,8 @@
 #include <QTimeZone>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -146,6 +148,35 @@ TEST_F(ClockTest, ASleepResumesOnTheThreadThatBeganIt) {
   EXPECT_EQ(wokeOn.load(), &worker);
   worker.quit();
   worker.wait();
+}
+
+TEST_F(ClockTest, ASleepWhoseThreadIsGoneIsLeftAlone) {
+  // The thread object lives in storage scribbled over once it is destroyed, so a clock that
+  // still reached into it would crash instead of reading stale memory by luck.
+  alignas(QThread) std::byte storage[sizeof(QThread)];
+  ManualClock clock;
+  auto* worker = new (storage) QThread;
+  auto onWorker = std::make_unique<QObject>();
+  onWorker->moveToThread(worker);
+  worker->start();
+  std::atomic<bool> woke = false;
+  auto sleepOnWorker = [&]() -> QCoro::Task<> {
+    auto sleeping = clock.sleep(1s);
+    co_await std::move(sleeping);
+    woke = true;
+  };
+  // Its coroutine stays suspended for good: nothing is left to run it.
+  QMetaObject::invokeMethod(onWorker.get(), [&] { sleepOnWorker(); });
+  ASSERT_TRUE(processEventsUntil([&] { return clock.sleeping() == 1; }));
+  worker->quit();
+  worker->wait();
+  onWorker.reset();
+  worker->~QThread();
+  std::memset(storage, 0xA5, sizeof storage);
+
+  clock.advance(1s);
+  EXPECT_EQ(clock.sleeping(), 0u);
+  EXPECT_FALSE(woke.load());
 }
 
 TEST_F(ClockTest, TheSystemClockReadsTheComputersClocks) {

@@ -144,6 +144,9 @@ PreparationQueue::~PreparationQueue() {
   }
   *alive_ = false;
   if (current_) current_->token.cancel();
+  // Its waits resume rather than wait for jobs no one will end; each holds its own promise.
+  for (const auto& list : std::as_const(waiters_))
+    for (const Waiter& waiter : list) waiter.promise->finish();
 }
 
 QCoro::Task<> PreparationQueue::start() {
@@ -402,7 +405,9 @@ void PreparationQueue::cancel(const QString& jobId) {
 }
 
 QCoro::Task<> PreparationQueue::wait(std::vector<QString> jobIds) {
+  const auto alive = alive_;
   for (const QString& id : jobIds) {
+    if (!*alive) co_return;  // resumed by the queue going
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> future = promise->future();

@@ -107,7 +107,7 @@ class PreparationQueue : public QObject {
   // Stops a job: a queued one becomes "canceled", a running one is told to stop. The job's
   // waiters resume at once.
   void cancel(const QString& jobId);
-  // Resumes when every job has ended (or never existed). Never fails.
+  // Resumes when every job has ended (or never existed), or when the queue goes. Never fails.
   QCoro::Task<> wait(std::vector<QString> jobIds);
 
   std::vector<Update> takeUpdates();

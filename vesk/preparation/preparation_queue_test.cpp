@@ -130,6 +130,29 @@ TEST_F(PreparationQueueTest, CancellingTheRunningJobEndsItCanceledAndResumesItsW
   EXPECT_TRUE(all<EditionRecord>().empty());
 }
 
+TEST_F(PreparationQueueTest, AWaitEndsWhenItsQueueGoes) {
+  addBook("B1", "One", fixtureBook("One."));
+  addBook("B2", "Two", fixtureBook("Two."));
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}}) {
+    SCOPED_TRACE(count);
+    auto queue = makeQueue();  // never started: its jobs stay queued
+    std::vector<QString> ids;
+    for (const char* book : {"B1", "B2"})
+      if (ids.size() < count) ids.push_back(*queue->request(book, std::nullopt, x4(), "t", 0, std::nullopt));
+    bool resumed = false;
+    // Named: a coroutine lambda's captures live in its closure, which must outlive the coroutine.
+    auto waitForThem = [&]() -> QCoro::Task<> {
+      auto task = queue->wait(ids);
+      co_await std::move(task);
+      resumed = true;
+    };
+    auto waiting = waitForThem();
+    ASSERT_FALSE(resumed);
+    queue.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return resumed; }));
+  }
+}
+
 TEST_F(PreparationQueueTest, JobsLeftRunningByAKilledProcessRunAgainAtTheNextStart) {
   addBook("B1", "Fixture", fixtureBook("Interrupted."));
   QString id;

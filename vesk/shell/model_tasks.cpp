@@ -24,10 +24,11 @@ struct Wake {
   }
 };
 
-// Sleeps apart from the task, so that a cancelled pause needn't wait for the clock.
-QCoro::Task<> sleepThenWake(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay,
-                            std::weak_ptr<Wake> wake) {
-  co_await clock->sleep(delay);
+// Sleeps apart from the task, so that a cancelled pause needn't wait for the clock. Holds no
+// share of the clock: a manual clock keeps its sleepers, and through them would keep itself.
+QCoro::Task<> sleepThenWake(Clock& clock, std::chrono::milliseconds delay, std::weak_ptr<Wake> wake) {
+  auto sleeping = clock.sleep(delay);
+  co_await std::move(sleeping);
   if (auto w = wake.lock()) w->fire();
 }
 
@@ -42,7 +43,7 @@ QCoro::Task<bool> pause(std::shared_ptr<Clock> clock, std::chrono::milliseconds 
   token.state_->wake = [weak = std::weak_ptr<Wake>(wake)] {
     if (auto w = weak.lock()) w->fire();
   };
-  [[maybe_unused]] auto sleeping = sleepThenWake(std::move(clock), delay, wake);
+  [[maybe_unused]] auto sleeping = sleepThenWake(*clock, delay, wake);
   co_await woken;
   token.state_->wake = {};
   co_return !token.isCancelled();
