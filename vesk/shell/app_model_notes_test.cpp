@@ -27,8 +27,7 @@ class NotesTest : public ShellLibrary {
     model_ = std::make_unique<AppModel>(environment_, services);
   }
   void TearDown() override {
-    model_.reset();
-    environment_.reset();
+    close(model_, environment_);
     ShellLibrary::TearDown();
   }
   const AppDatabase& database() const { return environment_->database(); }

@@ -22,9 +22,7 @@ class LibraryModelTest : public ShellLibrary {
     environment_ = std::get<std::shared_ptr<AppEnvironment>>(launchLibrary({clock_, {.watchSystem = false}, {}}));
   }
   void TearDown() override {
-    model_.reset();
-    if (environment_) QDir(environment_->location().root).removeRecursively();
-    environment_.reset();
+    close(model_, environment_);
     qunsetenv("VESK_TEST_HOST");
     ShellLibrary::TearDown();
   }

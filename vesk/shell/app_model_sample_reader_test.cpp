@@ -29,8 +29,7 @@ class PrototypeModelTest : public ShellLibrary {
     model_ = std::make_unique<AppModel>(environment_, services);
   }
   void TearDown() override {
-    model_.reset();
-    environment_.reset();
+    close(model_, environment_);
     sample_.reset();
     ShellLibrary::TearDown();
   }

@@ -62,6 +62,20 @@ class ShellLibrary : public ::testing::Test {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
+  // Ends the model, lets the background work that still holds the library finish, closes the
+  // library and removes its folder (a test host's lies outside the test's own): nothing a test
+  // started runs on into the next one or into a removed folder.
+  static void close(std::unique_ptr<AppModel>& model, std::shared_ptr<AppEnvironment>& environment) {
+    model.reset();
+    processEvents();  // the model's cancelled tasks hear of it and end
+    if (!environment) return;
+    EXPECT_TRUE(processEventsUntil([&] { return environment.use_count() == 1; }))
+        << "background work still holds the library";
+    const QString root = environment->location().root;
+    environment.reset();
+    QDir(root).removeRecursively();
+  }
+
   // A book row with its original's and source's rows; answers the source's SHA-256.
   static QString addBook(const AppDatabase& database, const QString& id, const QString& title, int order,
                          QString sha = {}, QString fileName = {}) {
@@ -98,9 +112,7 @@ class ModelLibrary : public ShellLibrary {
     qputenv("VESK_TEST_HOST", "1");  // no hub, no folder monitor
   }
   void TearDown() override {
-    model_.reset();
-    if (environment_) QDir(environment_->location().root).removeRecursively();
-    environment_.reset();
+    close(model_, environment_);
     qunsetenv("VESK_TEST_HOST");
     ShellLibrary::TearDown();
   }
