@@ -550,9 +550,11 @@ CREATE TRIGGER book_place_version_delete AFTER DELETE ON book_place BEGIN UPDATE
 
 // Whether the edition's report says its book was hyphenated, kept beside the report so a first
 // snapshot decodes no report. NULL until it is known: rows stored before the column came are
-// filled from their reports in the background.
+// filled from their reports in the background, found through an index that holds only them, so
+// the look for them at every opening reads nothing once they are filled.
 const std::string_view v11EditionHyphenated = R"sql(
 ALTER TABLE edition ADD COLUMN hyphenated BOOLEAN;
+CREATE INDEX edition_hyphenation_unknown ON edition(id) WHERE hyphenated IS NULL;
 )sql";
 
 }  // namespace vesk::catalog_schema

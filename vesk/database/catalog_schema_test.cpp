@@ -226,6 +226,7 @@ const std::vector<const char*> kIndexes = {
     "CREATE INDEX source_transition_book ON source_transition(book_id, at)",
     "CREATE UNIQUE INDEX reader_removal_pending ON reader_removal(reader_id, device_book_id) WHERE "
     "cleared_at IS NULL",
+    "CREATE INDEX edition_hyphenation_unknown ON edition(id) WHERE hyphenated IS NULL",
 };
 
 QString simplified(QString sql) {

@@ -156,8 +156,8 @@ std::vector<Book> LibraryAssembler::books() const {
   }
   static const std::vector<const BookSourceRecord*> noSources;
 
-  // Whether each book's reports say it was hyphenated, books side by side: the first pass after
-  // opening the library decodes every report.
+  // Whether each book's reports say it was hyphenated, books side by side: editions stored before
+  // the answer was kept have their reports decoded until the preparation queue fills it in.
   std::vector<char> hyphenatedBooks(bookCount);
   eachBeside(hyphenatedBooks, [&](char& hyphenated) {
     const BookRecord& b = snapshot.books[static_cast<std::size_t>(&hyphenated - hyphenatedBooks.data())];

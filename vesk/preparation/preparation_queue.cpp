@@ -558,27 +558,25 @@ QCoro::Task<> PreparationQueue::backfillContentHashes() {
 
 QCoro::Task<> PreparationQueue::backfillHyphenation() {
   struct Row {
-    qint64 rowid = 0;
     QString id;
     QByteArray report;
   };
   const qint64 batch = 1'024;
   const auto alive = alive_;
   std::vector<std::pair<QString, bool>> answers;
-  qint64 after = 0;
+  QString after;  // ids are never empty
   try {
     for (;;) {
       auto listing = database_.writer->asyncRead([after, batch](DatabaseConnection& c) {
         std::vector<Row> rows;
-        c.forEachRow(
-            "SELECT rowid, id, report FROM edition WHERE rowid > ? AND hyphenated IS NULL ORDER BY rowid LIMIT ?",
-            [&](const SqlStatement& row) { rows.push_back({row.integer(0), row.text(1), row.text(2).toUtf8()}); },
-            after, batch);
+        c.forEachRow("SELECT id, report FROM edition WHERE hyphenated IS NULL AND id > ? ORDER BY id LIMIT ?",
+                     [&](const SqlStatement& row) { rows.push_back({row.text(0), row.text(1).toUtf8()}); }, after,
+                     batch);
         return rows;
       });
       std::vector<Row> rows = co_await std::move(listing);
       if (!*alive || rows.empty()) break;
-      after = rows.back().rowid;
+      after = rows.back().id;
       auto decoding = offThread([rows = std::move(rows)] {
         std::vector<std::pair<QString, bool>> decoded;
         decoded.reserve(rows.size());
