@@ -129,7 +129,7 @@ struct TestLibrary {
     const QString pack1 = put(ObjectStore::Kind::packs, "pack of book 1");
     const QString image = put(ObjectStore::Kind::firmware, std::string(4096, 'f'));
     db().writer->write([&](DatabaseConnection& c) {
-      c.insert(MetaRecord{QStringLiteral("library_id"), id});
+      c.insert(MetaRecord{QStringLiteral("library_id"), id}, OnConflict::replace);
       c.execute("UPDATE book SET removed_at = ? WHERE id = 'B2'", QStringLiteral("2025-03-02 00:00:00.000"));
       const QString sha0 = *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B0'");
       const QString sha1 = *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <sys/stat.h>
 
 namespace vesk::backup {
@@ -300,6 +301,27 @@ TEST_F(Backups, PruneKeepsThisLibrarysNewestCompleteBackups) {
   fakeBackup(lonely, "vesk-backup-x", at(3), false);
   backups.prune(lonely, 1);
   EXPECT_EQ(FolderBackup::snapshots(lonely).size(), 1u);
+}
+
+TEST_F(Backups, LibrariesSharingADestinationEachKeepTheirOwn) {
+  // Two libraries as they are opened, each with the id it was given.
+  TestLibrary other;
+  library.addBooks(1);
+  other.addBooks(2);
+  FolderBackup theirs{other.db(), other.store, other.clock};
+  for (int round = 0; round < 3; ++round) {
+    library.clock.setNow(at(2 + round));
+    other.clock.setNow(at(2 + round, 12));
+    make();
+    backups.prune(destination, 2);
+    theirs.make(FolderBackup::Scope::complete, destination);
+    theirs.prune(destination, 2);
+  }
+  std::map<QString, int> perLibrary;
+  for (const auto& snapshot : FolderBackup::snapshots(destination))
+    ++perLibrary[FolderBackup::verify(snapshot.url).libraryID];
+  ASSERT_EQ(perLibrary.size(), 2u);
+  for (const auto& [id, count] : perLibrary) EXPECT_EQ(count, 2) << id.toStdString();
 }
 
 TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {

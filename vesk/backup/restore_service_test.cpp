@@ -85,7 +85,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
   for (How how : {How::merge, How::replace}) {
     SCOPED_TRACE(how == How::merge ? "merge" : "replace");
     TestLibrary target;
-    target.db().writer->write([](DatabaseConnection& c) { c.insert(MetaRecord{"library_id", "lib-B"}); });
+    target.db().writer->write([](DatabaseConnection& c) { c.insert(MetaRecord{"library_id", "lib-B"}, OnConflict::replace); });
     const RestoreService restore = service(target);
     std::vector<std::pair<qint64, qint64>> progress;
     const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });

@@ -3,6 +3,7 @@
 #include "vesk/database/catalog_schema.h"
 
 #include <QDir>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -68,8 +69,20 @@ AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppD
     beforeMigrating(database);
   }
   migrator().migrate(pool);
+  ensureLibraryID(pool);
   pool.closeReaders();
   return database;
+}
+
+void AppDatabase::ensureLibraryID(DatabasePool& pool) {
+  const auto known = [](DatabaseConnection& c) {
+    return c.fetchValue<QString>("SELECT value FROM library_meta WHERE key = 'library_id'").has_value();
+  };
+  if (pool.read(known)) return;
+  const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  pool.write([&](DatabaseConnection& c) {
+    c.execute("INSERT OR IGNORE INTO library_meta (key, value) VALUES ('library_id', ?)", id);
+  });
 }
 
 std::vector<QString> AppDatabase::quickCheck() const {

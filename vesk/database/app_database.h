@@ -54,8 +54,13 @@ struct AppDatabase {
   // Opens the catalog in `root` (creating it when missing), refuses a newer one
   // with `Newer` before anything is written, calls `beforeMigrating` when an
   // existing catalog has migrations pending (a revision is taken there), runs
-  // the migrations and closes the reader connections. Any failure is thrown.
+  // the migrations, gives the library its lasting id when it has none yet and
+  // closes the reader connections. Any failure is thrown.
   static AppDatabase open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating = {});
+
+  // Writes library_meta 'library_id', a new UUID, unless the catalog has one: it
+  // never changes afterwards, so backups of several libraries can share a folder.
+  static void ensureLibraryID(DatabasePool& pool);
 
   // "PRAGMA quick_check" in a read block: its rows, exactly {"ok"} when sound.
   std::vector<QString> quickCheck() const;

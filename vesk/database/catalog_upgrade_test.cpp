@@ -112,7 +112,9 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
            {"SELECT COUNT(*) = 2 FROM book", "SELECT COUNT(*) = 2 FROM original",
             "SELECT COUNT(*) = 2 FROM book_source",
             "SELECT COUNT(*) = 1 FROM edition WHERE id = 'ED1' AND content_sha256 IS NULL AND hyphenated IS NULL",
-            "SELECT COUNT(*) = 1 FROM collection_member", "SELECT COUNT(*) = 1 FROM library_meta",
+            "SELECT COUNT(*) = 1 FROM collection_member",
+            "SELECT COUNT(*) = 1 FROM library_meta WHERE key = 'replica_id' AND value = 'REPLICA'",
+            "SELECT COUNT(*) = 1 FROM library_meta WHERE key = 'library_id' AND length(value) = 36",
             "SELECT COUNT(*) = 1 FROM catalog_entry", "SELECT COUNT(*) = 1 FROM transfer_item",
             "SELECT COUNT(*) = 1 FROM note_revision", "SELECT COUNT(*) = 1 FROM job",
             "SELECT COUNT(*) = 1 FROM backup_destination", "SELECT COUNT(*) = 2 FROM firmware_backup",
@@ -182,9 +184,21 @@ TEST(CatalogOpening, NewCatalogIsCreatedAndSetUp) {
     EXPECT_THROW(db.execute("DELETE FROM book"), DatabaseError);  // readers are read-only
   });
 
-  // Opening an up-to-date catalog again takes no revision and migrates nothing.
+  // Opening an up-to-date catalog again takes no revision, migrates nothing and
+  // keeps the library's id.
+  const auto id = [](const AppDatabase& db) {
+    return db.writer->read([](DatabaseConnection& c) {
+      return c.fetchValues<QString>("SELECT value FROM library_meta WHERE key = 'library_id'");
+    });
+  };
+  const std::vector<QString> first = id(database);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first.front().size(), 36);
   const AppDatabase again = AppDatabase::open(dir.path(), [&](AppDatabase&) { ++revisions; });
   EXPECT_EQ(revisions, 0);
+  EXPECT_EQ(id(again), first);
+  QTemporaryDir otherDir;
+  EXPECT_NE(id(AppDatabase::open(otherDir.path())), first);
 }
 
 TEST(CatalogOpening, NewerCatalogIsRefusedAndLeftByteForByte) {
