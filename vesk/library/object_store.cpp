@@ -228,39 +228,15 @@ void ObjectStore::removePack(std::string_view sha256) const {
 }
 
 void ObjectStore::settleIncoming() const {
+  // A leftover was never named to anyone: `put` answers a name only after its move. A kill
+  // during the write leaves a partial file that would hash to a plausible name, and a complete
+  // one is no different to look at, so none is adopted; the next `put` writes the object again.
   std::error_code error;
   fs::directory_iterator entries(incoming(), error);
   if (error) return;
-  for (const fs::directory_entry& entry : entries) {
-    const fs::path path = entry.path();
-    const std::string name = path.filename().string();
-    const std::size_t dash = name.find('-');
-    if (dash == std::string::npos) {
-      removeQuietly(path);
-      continue;
-    }
-    const std::optional<Kind> kind = kindFromRawText(std::string_view(name).substr(0, dash));
-    if (!kind) {
-      removeQuietly(path);
-      continue;
-    }
-    int readError = 0;
-    const std::optional<std::string> hash = hashFile(path, readError);
-    if (!hash) {
-      removeQuietly(path);
-      continue;
-    }
-    // A crash mid-write leaves a partial file: it is adopted under the hash of what it holds,
-    // a name no catalog row refers to, so nothing trusts it.
-    const fs::path target = url(*kind, *hash);
-    if (pathExists(target)) {
-      removeQuietly(path);
-    } else if (moveNoReplace(path, target) == 0) {
-      syncFolder(folder(*kind));
-    } else {
-      removeQuietly(path);
-    }
-  }
+  std::vector<fs::path> leftovers;
+  for (const fs::directory_entry& entry : entries) leftovers.push_back(entry.path());
+  for (const fs::path& path : leftovers) removeQuietly(path);
 }
 
 }  // namespace vesk::library

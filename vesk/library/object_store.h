@@ -38,8 +38,8 @@ class ObjectStore {
     const char* what() const noexcept override;
   };
 
-  // Creates "originals", "packs", "firmware" and "incoming" under `root` and settles what an
-  // earlier run left in "incoming": complete objects are adopted, everything else removed.
+  // Creates "originals", "packs", "firmware" and "incoming" under `root` and removes whatever an
+  // earlier run left in "incoming" (files being written when it stopped).
   // Throws Problem (fileError) when a folder can't be created. Run once, under the library lock.
   explicit ObjectStore(std::filesystem::path root);
 

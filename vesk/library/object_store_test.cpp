@@ -127,27 +127,26 @@ TEST_F(ObjectStoreTest, ConcurrentPutsOfTheSameBytesLeaveOneReadOnlyFile) {
   EXPECT_EQ(info.st_mode & 0777, 0444u);
 }
 
-TEST_F(ObjectStoreTest, OpeningSettlesWhatAnEarlierRunLeftInIncoming) {
-  const std::string pack = "a complete pack";
+TEST_F(ObjectStoreTest, OpeningRemovesWhatAnEarlierRunLeftInIncomingAndAdoptsNothing) {
   const std::string kept = "already stored";
   {
     const ObjectStore store(root);
     store.put(bytes(kept), ObjectStore::Kind::originals);
   }
   const fs::path incoming = root / "incoming";
-  writeFile(incoming / "packs-0C1F7C3E-1B7A-4D4B-9A57-3C2C1E0F4A11", pack);
+  // A pack whose writer was killed half-way: its bytes hash to a name no row gives, and
+  // adopting them would put a broken file among the packs.
+  writeFile(incoming / "packs-0C1F7C3E-1B7A-4D4B-9A57-3C2C1E0F4A11", "VESK\x04 half a pa");
   writeFile(incoming / "originals-anything", kept);
   writeFile(incoming / "nodash", "x");
   writeFile(incoming / "bogus-1", "x");
-  writeFile(incoming / "Packs-2", "x");
   fs::create_directory(incoming / "firmware-folder");
+  writeFile(incoming / "firmware-folder" / "inside", "x");
   writeFile(incoming / ".hidden", "x");
 
   const ObjectStore store(root);
   EXPECT_TRUE(entries(incoming).empty());
-  const std::string adopted = sha256Hex(pack);
-  EXPECT_EQ(entries(root / "packs"), std::vector<std::string>{adopted});
-  EXPECT_NO_THROW(store.verify(ObjectStore::Kind::packs, adopted));
+  EXPECT_TRUE(entries(root / "packs").empty());
   EXPECT_EQ(entries(root / "originals"), std::vector<std::string>{sha256Hex(kept)});
   EXPECT_TRUE(entries(root / "firmware").empty());
 }
