@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,19 @@ CatalogRevisions::Revision readRevision(const QString& sqlitePath) {
   return revision;
 }
 
+// "<stamp>.sqlite", or "<stamp>-2.sqlite" and on when a revision of the same
+// second is there: a second revision never overwrites the first.
+QString freeRevisionPath(const QString& folder, const QDateTime& at) {
+  const QDir dir(folder);
+  const QString stamp = stampText(at);
+  QString name = stamp;
+  for (int n = 2; exists(dir.filePath(name + QStringLiteral(".sqlite"))) ||
+                  exists(dir.filePath(name + QStringLiteral(".json")));
+       ++n)
+    name = stamp + u'-' + QString::number(n);
+  return dir.filePath(name + QStringLiteral(".sqlite"));
+}
+
 // Sets aside one catalog file by linking it into `aside`; the live name stays.
 int setAside(const QString& from, const QString& to) {
   if (::link(encoded(from).constData(), encoded(to).constData()) == 0) return 0;
@@ -92,8 +106,12 @@ CatalogRevisions::Revision CatalogRevisions::take(const QString& reason, const Q
 
 CatalogRevisions::Revision CatalogRevisions::take(DatabasePool& pool, const QString& folder, const QString& reason,
                                                   const QDateTime& at, qint64 keep) {
+  // One revision at a time in this process (the library lock keeps others out),
+  // so the free name chosen below stays free until it is used.
+  static std::mutex taking;
+  const std::lock_guard lock(taking);
   makeFolders(folder);
-  const QString path = QDir(folder).filePath(stampText(at) + QStringLiteral(".sqlite"));
+  const QString path = freeRevisionPath(folder, at);
   // Written aside and renamed in, so that a revision is never half a copy.
   const QString partial = path + QStringLiteral(".partial");
   QFile::remove(partial);
@@ -142,7 +160,11 @@ std::vector<CatalogRevisions::Revision> CatalogRevisions::revisions(const QStrin
   } catch (...) {
     return {};
   }
-  std::stable_sort(list.begin(), list.end(), [](const Revision& a, const Revision& b) { return a.taken > b.taken; });
+  // Within one second the later revision has the longer or greater "-<n>" name.
+  std::stable_sort(list.begin(), list.end(), [](const Revision& a, const Revision& b) {
+    if (a.taken != b.taken) return a.taken > b.taken;
+    return a.url.size() != b.url.size() ? a.url.size() > b.url.size() : a.url > b.url;
+  });
   return list;
 }
 

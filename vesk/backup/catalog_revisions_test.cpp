@@ -46,15 +46,17 @@ TEST_F(Revisions, TakeWritesACheckpointedCopyAndItsSidecar) {
   EXPECT_EQ(files().size(), 2);
 }
 
-TEST_F(Revisions, TwoInOneSecondShareAStampAndTheSecondWins) {
+TEST_F(Revisions, TwoInOneSecondAreBothKept) {
   library.addBooks(1);
   revisions.take("first", at(1, 9, 30));
   library.addBooks(1, 1);
-  revisions.take("second", at(1, 9, 30));
-  const auto list = revisions.revisions();
-  ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].reason, "second");
-  EXPECT_EQ(list[0].books, 2);
+  const auto second = revisions.take("second", at(1, 9, 30));
+  EXPECT_EQ(files(), QStringList({"2025-03-01 09.30.00-2.json", "2025-03-01 09.30.00-2.sqlite",
+                                  "2025-03-01 09.30.00.json", "2025-03-01 09.30.00.sqlite"}));
+  EXPECT_EQ(second.url, revisions.folder() + "/2025-03-01 09.30.00-2.sqlite");
+  std::vector<std::pair<QString, qint64>> listed;
+  for (const auto& revision : revisions.revisions()) listed.emplace_back(revision.reason, revision.books);
+  EXPECT_EQ(listed, (std::vector<std::pair<QString, qint64>>{{"second", 2}, {"first", 1}}));
 }
 
 TEST_F(Revisions, ListingFallsBackForMissingOrBrokenSidecars) {
