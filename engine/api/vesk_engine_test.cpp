@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -247,6 +250,40 @@ TEST(CompileStages, PicturesLeftOutWhileSettingAddNoRepeatedWarnings) {
   const CompileResult result = compile(book, "plates.epub", "profile=x4");
   ASSERT_EQ(result.status, CompileStatus::Done) << result.error;
   EXPECT_EQ(occurrences(result.report, "An image is too large to set (4200 \u00D7 4200): left out."), 1u) << result.report;
+}
+
+// The most this process has held resident so far, in bytes.
+std::uint64_t peakResident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST(CompileStages, APictureClaimingGigabytesCostsNoMoreThanItsCap) {
+  // A PNG of 41 bytes whose text chunk claims 1.7 GB with nothing behind it.
+  const auto path = std::filesystem::path(VESK_SHARED_DIR) / "testdata" / "hostile" / "png-itxt-length.png";
+  std::ifstream file(path, std::ios::binary);
+  if (!file) GTEST_SKIP() << "no hostile picture at " << path;
+  const std::string picture{std::istreambuf_iterator<char>(file), {}};
+  const auto book = test::EpubBuilder()
+                        .chapter("c1", "c1.xhtml", "<p>A plate.</p><p><img src=\"a.png\"/></p>")
+                        .file("OEBPS/a.png", picture)
+                        .build();
+  // In a process of its own, so that nothing earlier has already raised its peak.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::uint64_t before = peakResident();
+        const CompileResult result = compile(book, "plate.epub", "profile=x4");
+        const std::uint64_t grown = peakResident() - before;
+        const bool leftOut = result.report.find("\"leftOut\":1") != std::string::npos;
+        std::fprintf(stderr, "status %d, grown %llu MB, %s\n", static_cast<int>(result.status),
+                     static_cast<unsigned long long>(grown >> 20), result.report.c_str());
+        std::exit(result.status == CompileStatus::Done && leftOut && grown < (64u << 20) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SharedEngine, ExportsTheEightFlatFunctionsOnly) {

@@ -1,7 +1,9 @@
 #include "engine/layout/image_decoder.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -133,7 +135,7 @@ Decoded decodeJpeg(std::span<const std::uint8_t> bytes, const ImageHeader& heade
   error.manager.emit_message = jpegQuiet;
   jpeg_create_decompress(&info);
   // Progressive pictures keep every coefficient in memory; past this the decoder gives up.
-  info.mem->max_memory_to_use = 128L << 20;
+  info.mem->max_memory_to_use = static_cast<long>(kMaxDecoderBytes);
   struct Destroy {
     jpeg_decompress_struct* info;
     ~Destroy() { jpeg_destroy_decompress(info); }
@@ -160,6 +162,34 @@ void pngRead(png_structp png, png_bytep out, png_size_t length) {
   if (length > source->bytes.size() - source->at) png_error(png, "truncated");
   std::memcpy(out, source->bytes.data() + source->at, length);
   source->at += length;
+}
+
+// libpng takes a chunk's claimed size before reading it and only warns when the size passes
+// its chunk limit, so every allocation it makes is counted against one budget: past it,
+// the allocation fails and libpng gives the chunk or the picture up.
+struct PngBudget {
+  std::size_t left = kMaxDecoderBytes;
+};
+
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+png_voidp pngAllocate(png_structp png, png_alloc_size_t size) {
+  auto* budget = static_cast<PngBudget*>(png_get_mem_ptr(png));
+  if (size > budget->left || budget->left - size < kBlockHeader) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+  if (block == nullptr) return nullptr;
+  budget->left -= kBlockHeader + size;
+  std::memcpy(block, &size, sizeof size);
+  return block + kBlockHeader;
+}
+
+void pngRelease(png_structp png, png_voidp pointer) {
+  if (pointer == nullptr) return;
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  static_cast<PngBudget*>(png_get_mem_ptr(png))->left += kBlockHeader + size;
+  std::free(block);
 }
 
 void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -212,7 +242,9 @@ bool pngRows(png_structp png, png_infop info, const PngGeometry& geometry, std::
 }
 
 Decoded decodePng(std::span<const std::uint8_t> bytes, const ImageHeader& header) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+  PngBudget budget;
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet, &budget, pngAllocate,
+                                             pngRelease);
   if (png == nullptr) return failed(DecodeProblem::Broken);
   png_infop info = png_create_info_struct(png);
   struct Destroy {

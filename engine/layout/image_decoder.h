@@ -4,6 +4,7 @@
 // signatures, never by name; the size in the header is checked before any pixel memory
 // is taken and again against what the decoder reports.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,8 @@ struct Decoded {
 inline constexpr std::uint32_t kMaxImageSide = 16384;
 inline constexpr std::uint64_t kMaxImagePixels = 60'000'000;
 inline constexpr std::uint64_t kMaxBufferedPixels = 16'777'216;
+// Most a decoder may take for its own work beside the pixels, whatever its chunks claim.
+inline constexpr std::size_t kMaxDecoderBytes = std::size_t{128} << 20;
 
 // Decodes the first frame, colour to grey with the BT.709 weights, then laid on white.
 Decoded decodeGrey(std::span<const std::uint8_t> bytes);
