@@ -2,13 +2,13 @@
 
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/book_chooser.h"
 #include "vesk/window/first_run_view.h"
 #include "vesk/window/import_texts.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/recovery_view.h"
 #include "vesk/window/window_panes.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -221,15 +221,15 @@ void MainSplitView::updateChooser() {
     return;
   }
   if (chooser_) return;
-  auto* dialog = new QFileDialog(this, QStringLiteral("Add Books"));
+  auto* dialog = new BookChooser(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilter(importNameFilter());
   chooser_ = dialog;
   QPointer<AppModel> model(&model_);
-  connect(dialog, &QFileDialog::urlsSelected, this, [model](const QList<QUrl>& urls) {
-    if (!model) return;
+  // Read from the dialog once accepted: Qt's own dialog never emits `urlsSelected`.
+  connect(dialog, &QDialog::accepted, this, [model, dialog] {
+    const QList<QUrl> urls = dialog->selectedUrls();
+    if (!model || urls.isEmpty()) return;
     if (model->importing()) model->setProblemAlert(kStillAddingBooks);
     else model->importFiles(localPaths(urls));
   });

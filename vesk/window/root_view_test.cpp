@@ -11,6 +11,9 @@
 #include "tests/support/epub/epub_builder.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QDragEnterEvent>
@@ -219,6 +222,50 @@ TEST_F(RootViewTest, DropOnTheFirstRunViewImports) {
   first->panel()->goToLibrary()->click();
   EXPECT_EQ(model.scenario(), Scenario::everyday);
   EXPECT_EQ(model.selection().size(), 2);
+}
+
+// Qt's own chooser, as on a desktop without a portal: the names typed into it and Open.
+TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const auto touch = [&](const QString& name) {
+    QDir().mkpath(QFileInfo(files.filePath(name)).path());
+    QFile f(files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a book");
+  };
+  for (const char* name : {"one.epub", "two.epub", "shelf/three.epub", "shelf/four.md", "shelf/notes.txt",
+                           "unpacked/META-INF/container.xml", "unpacked/mimetype"})
+    touch(QString::fromUtf8(name));
+  struct Case {
+    const char* typed;
+    std::vector<QString> rows;
+  };
+  const std::vector<Case> cases{
+      {R"("one.epub" "two.epub")", {"one.epub", "two.epub"}},
+      {"shelf", {"four.md", "three.epub"}},
+      {"unpacked", {"unpacked"}},
+      {R"("one.epub" "unpacked")", {"one.epub", "unpacked"}},
+  };
+  AppModel& model = open(false);
+  MainSplitView* split = show(model).splitView();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    model.setFileImporterShown(true);
+    auto* chooser = qobject_cast<QFileDialog*>(split->fileChooser());
+    ASSERT_TRUE(chooser);
+    chooser->setDirectory(files.path());
+    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    name->setText(QString::fromUtf8(c.typed));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(until([&] { return !model.fileImporterShown(); }));
+    std::vector<QString> rows;
+    for (const auto& row : model.importItems()) rows.push_back(row.file);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, c.rows);
+    ASSERT_TRUE(until([&] { return !model.importing(); }));
+  }
 }
 
 TEST_F(RootViewTest, NewCollectionSheet) {
