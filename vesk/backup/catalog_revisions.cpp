@@ -250,4 +250,11 @@ void CatalogRevisions::restore(const QString& revisionPath, const library::Libra
   syncPath(location.root);
 }
 
+void CatalogRevisions::removeUnfinished(const QString& folder) {
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+    if (name.endsWith(QStringLiteral(".partial")) || name.endsWith(QStringLiteral(".partial-journal")))
+      QFile::remove(dir.filePath(name));
+}
+
 }  // namespace vesk::backup

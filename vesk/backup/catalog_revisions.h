@@ -72,6 +72,10 @@ class CatalogRevisions {
   static void restore(const QString& revisionPath, const library::LibraryLocation& location,
                       const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+  // Removes the copies a stopped run was still writing (".partial" and its journal). Run at
+  // opening, before anything takes a revision. Never throws.
+  static void removeUnfinished(const QString& folder);
+
  private:
   AppDatabase database_;
   QString folder_;

@@ -58,6 +58,7 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
     : mode_(mode), location_(std::move(location)), lock_(std::move(lock)), clock_(std::move(clock)) {
   objects_ = std::make_unique<library::ObjectStore>(location_.root.toStdString());
   const QString snapshots = backup::CatalogRevisions::folderIn(location_.root);
+  backup::CatalogRevisions::removeUnfinished(snapshots);
   database_ = AppDatabase::open(location_.root, [&](AppDatabase& opened) {
     backup::CatalogRevisions::take(*opened.writer, snapshots, QString(backup::CatalogRevisions::beforeUpdating),
                                    clock_->now(), backup::CatalogRevisions::defaultKeep);

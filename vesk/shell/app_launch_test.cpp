@@ -88,6 +88,20 @@ TEST_F(Launch, OpeningRevisionAtMostHourly) {
   EXPECT_EQ(reasons(root()).size(), 2u);
 }
 
+TEST_F(Launch, OpeningRemovesTheCopyAKilledRevisionLeftHalfWritten) {
+  makeCatalog();
+  const QDir snapshots(backup::CatalogRevisions::folderIn(root()));
+  // What a kill during the copy of a revision leaves: the copy and its journal.
+  for (const char* name : {"2026-01-01 09.00.00.sqlite.partial", "2026-01-01 09.00.00.sqlite.partial-journal"}) {
+    QFile file(snapshots.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("half a copy");
+  }
+  makeCatalog();
+  EXPECT_TRUE(snapshots.entryList({QStringLiteral("*partial*")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(reasons(root()).size(), 1u);
+}
+
 TEST_F(Launch, CatalogOneMigrationBehindGetsOneRevisionThenMigrates) {
   makeCatalog();
   QDir(backup::CatalogRevisions::folderIn(root())).removeRecursively();
