@@ -1,12 +1,13 @@
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDateTime>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <variant>
 
 #include "vesk/app/app_views.h"
+#include "vesk/app/command_line.h"
 #include "vesk/hub/reader_hub.h"
 #include "vesk/shell/prototype_library.h"
 #include "vesk/shell/app_hooks.h"
@@ -22,40 +23,22 @@ int fail(const QString& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto command = vesk::app::parseCommandLine(vesk::app::argumentsOf(argc, argv));
+  if (const auto* done = std::get_if<vesk::app::CommandLineExit>(&command)) return done->print();
+  const auto& line = std::get<vesk::app::CommandLine>(command);
+
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("vesk"));
   QApplication::setApplicationName(QStringLiteral("vesk"));
   QApplication::setApplicationVersion(QStringLiteral(VESK_VERSION));
 
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Keeps a library of books and puts them on e-ink readers."));
-  parser.addHelpOption();
-  parser.addVersionOption();
-  const QCommandLineOption prototype(QStringLiteral("prototype"),
-                                     QStringLiteral("Show a temporary sample library instead of yours."));
-  const QCommandLineOption scenario(QStringLiteral("scenario"),
-                                    QStringLiteral("With --prototype: everyday, firstRun or recovery."),
-                                    QStringLiteral("name"), QStringLiteral("everyday"));
-  const QCommandLineOption screenshots(QStringLiteral("screenshots"),
-                                       QStringLiteral("Write every open window as PNG into the folder, then quit."),
-                                       QStringLiteral("folder"));
-  const QCommandLineOption open(QStringLiteral("open"),
-                                QStringLiteral("Also open a window: appearance, install, activity or settings."),
-                                QStringLiteral("scene"));
-  parser.addOptions({prototype, scenario, screenshots, open});
-  parser.process(application);
-
   std::unique_ptr<vesk::shell::PrototypeLibrary> sample;
-  if (parser.isSet(prototype)) {
-    const auto chosen = vesk::shell::PrototypeLibrary::scenarioNamed(parser.value(scenario));
-    if (!chosen) return fail(QStringLiteral("unknown scenario “%1”").arg(parser.value(scenario)));
+  if (line.prototype) {
     try {
-      sample = std::make_unique<vesk::shell::PrototypeLibrary>(*chosen, QDateTime::currentDateTimeUtc());
+      sample = std::make_unique<vesk::shell::PrototypeLibrary>(*line.prototype, QDateTime::currentDateTimeUtc());
     } catch (const std::exception& e) {
       return fail(QString::fromUtf8(e.what()));
     }
-  } else if (parser.isSet(scenario)) {
-    return fail(QStringLiteral("--scenario needs --prototype"));
   }
 
   vesk::app::installViews(application);
@@ -66,15 +49,15 @@ int main(int argc, char** argv) {
   vesk::shell::VeskApp app(sample ? vesk::shell::prototypeModel(*sample, services) : vesk::shell::libraryModel(services));
   app.setWebAddress(QUrl(QStringLiteral(VESK_WEB_ADDRESS)));
   app.newMainWindow();
-  for (const QString& scene : parser.values(open))
+  for (const QString& scene : line.open)
     if (!app.openWindow(scene)) return fail(QStringLiteral("unknown window “%1”").arg(scene));
 
   int status = 0;
-  if (parser.isSet(screenshots)) {
+  if (!line.screenshots.isEmpty()) {
     // Lets layouts settle and the first covers arrive before the pictures are taken.
     QTimer::singleShot(600, &application, [&] {
       QString error;
-      const QStringList written = app.writeScreenshots(parser.value(screenshots), &error);
+      const QStringList written = app.writeScreenshots(line.screenshots, &error);
       for (const QString& file : written) QTextStream(stdout) << file << '\n';
       if (!error.isEmpty()) status = fail(error);
       QApplication::closeAllWindows();

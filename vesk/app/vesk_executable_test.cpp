@@ -27,6 +27,22 @@ struct VeskRun {
   bool finished = false;
 };
 
+// Runs vesk as on a computer without a display: no X, no Wayland, no platform chosen for Qt.
+struct HeadlessRun {
+  explicit HeadlessRun(const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    environment.insert("XDG_DATA_HOME", data.path());
+    process.setProcessEnvironment(environment);
+    process.start(VESK_EXECUTABLE, arguments);
+    finished = process.waitForFinished(60'000);
+  }
+  QTemporaryDir config, data;
+  QProcess process;
+  bool finished = false;
+};
+
 TEST(VeskExecutableTest, ThePrototypeLeavesThePersonsDataAlone) {
   QTemporaryDir data, shots;
   VeskRun run(data.path(), {"--prototype", "--screenshots", shots.path(), "--open", "activity"});
@@ -54,6 +70,42 @@ TEST(VeskExecutableTest, UnknownScenariosAreRefused) {
   ASSERT_TRUE(scenario.finished);
   EXPECT_EQ(scenario.process.exitCode(), 2);
   EXPECT_TRUE(scenario.process.readAllStandardError().contains("unknown scenario"));
+}
+
+TEST(VeskExecutableTest, TheCommandLineIsAnsweredWithoutADisplay) {
+  struct Case {
+    QStringList arguments;
+    int status;
+    QByteArray out;  // on stdout when the status is 0, else the one line on stderr
+  };
+  const QByteArray takes = "; it takes --prototype, --scenario <name>, --screenshots <folder>, --open <scene>";
+  const Case cases[] = {
+      {{"--version"}, 0, "vesk " VESK_VERSION "\n"},
+      {{"--help"}, 0, "--screenshots <folder>"},
+      {{"book.epub"}, 2, "“book.epub”"},
+      {{"--fullscreen"}, 2, "unknown option “--fullscreen”"},
+      {{"--scenario", "firstRun"}, 2, "--scenario needs --prototype"},
+      {{"--prototype", "--scenario", "holiday"}, 2, "unknown scenario “holiday”"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    HeadlessRun run(c.arguments);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), c.status);
+    const QByteArray out = run.process.readAllStandardOutput(), err = run.process.readAllStandardError();
+    if (c.status == 0) {
+      EXPECT_TRUE(c.out.endsWith('\n') ? out == c.out : out.contains(c.out)) << out.toStdString();
+      EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    } else {
+      EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+      EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
+      EXPECT_TRUE(err.startsWith("vesk: ")) << err.toStdString();
+      EXPECT_TRUE(err.contains(c.out)) << err.toStdString();
+      EXPECT_TRUE(err.contains(takes)) << err.toStdString();
+    }
+    EXPECT_TRUE(QDir(run.data.path()).isEmpty());
+  }
 }
 
 }  // namespace
