@@ -1,12 +1,11 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/firmware/data_folder.h"
 #include "vesk/import/import_service.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/shell/actor_call.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
@@ -101,13 +100,9 @@ QString AppModel::importSummaryText() const {
 }
 
 std::optional<QString> AppModel::sampleBookURL() {
-  if (!QCoreApplication::instance()) return std::nullopt;
-  const QDir executable(QCoreApplication::applicationDirPath());
-  for (const QString& folder : {QStringLiteral("data"), QStringLiteral("../share/vesk")}) {
-    const QString path = executable.filePath(folder + QStringLiteral("/pride-and-prejudice.epub"));
-    if (QFileInfo(path).isFile()) return QFileInfo(path).canonicalFilePath();
-  }
-  return std::nullopt;
+  const QFileInfo sample(firmware::dataFolder() / "pride-and-prejudice.epub");
+  if (!sample.isFile()) return std::nullopt;
+  return sample.canonicalFilePath();
 }
 
 void AppModel::finishFirstRun() { setScenario(library::Scenario::everyday); }

@@ -71,6 +71,18 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
 }
 
+TEST_F(Import, TheSampleBookBecomesABookOfTheLibrary) {
+  const auto sample = AppModel::sampleBookURL();
+  ASSERT_TRUE(sample.has_value());
+  model_->importFiles({std::filesystem::path(sample->toStdString())});
+  ASSERT_TRUE(imported());
+  ASSERT_EQ(model_->importSummary().added.size(), 1u);
+  const auto book = model_->book(model_->importSummary().added.front());
+  ASSERT_TRUE(book.has_value());
+  EXPECT_EQ(book->title, QStringLiteral("Pride and Prejudice"));
+  EXPECT_EQ(model_->selection(), QSet<QString>{book->id});
+}
+
 TEST(ImportSummaryText, CountsOnly) {
   int argc = 1;
   char name[] = "test";
@@ -83,7 +95,6 @@ TEST(ImportSummaryText, CountsOnly) {
   summary.unreadable = {QStringLiteral("x.epub")};
   model.setImportSummary(summary);
   EXPECT_EQ(model.importSummaryText(), QStringLiteral("Added 2 · Couldn’t be read 1."));
-  EXPECT_EQ(AppModel::sampleBookURL(), std::nullopt);
   // No library: nothing is imported.
   model.importFiles({"/tmp/x.epub"});
   EXPECT_FALSE(model.importing());
