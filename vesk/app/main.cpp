@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("vesk"));
   QApplication::setApplicationName(QStringLiteral("vesk"));
   QApplication::setApplicationVersion(QStringLiteral(VESK_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral(VESK_DESKTOP_ID));  // the installed .desktop file and icon
 
   std::unique_ptr<vesk::shell::PrototypeLibrary> sample;
   if (line.prototype) {
