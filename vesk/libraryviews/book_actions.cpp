@@ -1,5 +1,6 @@
 #include "vesk/libraryviews/book_actions.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace vesk::libraryviews {
@@ -104,6 +105,10 @@ QMenu* bookActionsMenu(shell::AppModel& model, const window::WindowActions& acti
   auto* menu = new QMenu(parent);
   addBookActions(menu, model, actions, ids);
   return menu;
+}
+
+bool isTrashKey(const QKeyEvent& event) {
+  return event.key() == Qt::Key_Delete && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 }  // namespace vesk::libraryviews

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+class QKeyEvent;
 class QMenu;
 class QWidget;
 
@@ -40,6 +41,9 @@ void addBookActions(QMenu* menu, shell::AppModel& model, const window::WindowAct
 // The menu built from bookActions; each item runs its entry. Owned by `parent`.
 QMenu* bookActionsMenu(shell::AppModel& model, const window::WindowActions& actions, const QSet<QString>& ids,
                        QWidget* parent);
+
+// Delete with no modifier but the keypad's: a book list moves its selection to Trash with it.
+bool isTrashKey(const QKeyEvent& event);
 
 // A menu or button text that shows data as it is: '&' is not a mnemonic.
 QString menuText(const QString& text);

@@ -4,6 +4,7 @@
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/cover_cache.h"
+#include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/palette.h"
 
@@ -360,6 +361,7 @@ void BookTable::keyPressEvent(QKeyEvent* event) {
     primaryAction(rows_.ids(selectionModel()->selection()));
     return;
   }
+  if (isTrashKey(*event) && shell::LibraryCommands::moveToTrashFrom(*this)) return;
   QTableView::keyPressEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/cover_cache.h"
+#include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
@@ -304,6 +305,7 @@ void CoverGrid::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (isTrashKey(*event) && shell::LibraryCommands::moveToTrashFrom(*this)) return;
   QAbstractScrollArea::keyPressEvent(event);
 }
 

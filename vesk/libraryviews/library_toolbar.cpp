@@ -2,6 +2,7 @@
 
 #include "vesk/window/activity_list.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/find_shortcut.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
@@ -133,6 +134,7 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   search_->setMaximumWidth(220);
   search_->setMinimumWidth(140);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text); });
+  window::addFindShortcut(*search_);
   row->addWidget(search_);
 
   addBooks_ = new QPushButton(window::icons::icon(QStringLiteral("plus")), QStringLiteral("Add Books"), this);

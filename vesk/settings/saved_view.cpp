@@ -4,6 +4,7 @@
 #include "vesk/settings/saved_item_exports.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/find_shortcut.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
@@ -358,6 +359,7 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
   search_->setClearButtonEnabled(true);
   search_->setMinimumWidth(220);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSavedSearch(text); });
+  window::addFindShortcut(*search_);
   tools->addWidget(search_);
   tools->addWidget(new window::UndoRedoButtons(undo_, toolbar_));
   tools->addSpacing(12);

@@ -1,11 +1,27 @@
 #include "vesk/shell/app_hooks.h"
 
+#include "vesk/import/monitoring_operations.h"
+
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace vesk::shell {
+
+namespace {
+
+// A chooser of one folder (new folders may be made in it); its button says `prompt`.
+std::optional<QString> chooseOneFolder(const QString& prompt, const QString& title, const std::optional<QString>& startIn) {
+  QFileDialog dialog(QApplication::activeWindow(), title);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  dialog.setLabelText(QFileDialog::Accept, prompt);
+  if (startIn) dialog.setDirectory(*startIn);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front();
+}
+
+}  // namespace
 
 AppModelHooks dialogHooks() {
   AppModelHooks hooks;
@@ -20,7 +36,8 @@ AppModelHooks dialogHooks() {
     box.setInformativeText(informative);
     return box.exec() == QMessageBox::Ok;
   };
-  hooks.reveal = [](const QUrl& url) { QDesktopServices::openUrl(url.adjusted(QUrl::RemoveFilename)); };
+  // The file manager opens on the item's folder with the item selected.
+  hooks.reveal = &import::MonitoringOperations::revealInFiles;
   hooks.chooseSaveFile = [](const QString& name, const QString& message) -> std::optional<QString> {
     QFileDialog dialog(QApplication::activeWindow(), message);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -28,14 +45,12 @@ AppModelHooks dialogHooks() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
   };
-  hooks.chooseDirectory = [](const QString& prompt, const std::optional<QString>& startIn) -> std::optional<QString> {
-    QFileDialog dialog(QApplication::activeWindow());
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, prompt);
-    if (startIn) dialog.setDirectory(*startIn);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front();
+  hooks.chooseDirectory = [](const QString& prompt, const std::optional<QString>& startIn) {
+    return chooseOneFolder(prompt, QString(), startIn);
+  };
+  // Qt's dialogs have no message line: the message is the dialog's title.
+  hooks.chooseDestination = [](const QString& prompt, const QString& message) {
+    return chooseOneFolder(prompt, message.isEmpty() ? prompt : message, std::nullopt);
   };
   return hooks;
 }

@@ -44,7 +44,17 @@ MenuInput menuInput(const AppModel& model) {
   return in;
 }
 
+const QString kMoveToTrash = QStringLiteral("moveToTrash");
+
 }  // namespace
+
+bool LibraryCommands::moveToTrashFrom(const QWidget& view) {
+  QWidget* window = view.window();
+  auto* trash = window ? window->findChild<QAction*>(kMoveToTrash) : nullptr;
+  if (!trash || !trash->isEnabled()) return false;
+  trash->trigger();
+  return true;
+}
 
 LibraryCommands::LibraryCommands(SceneWindow& window, AppModel& model, VeskApp& app)
     : QObject(&window), window_(window), model_(model), app_(app) {}
@@ -247,9 +257,10 @@ void LibraryCommands::build(const AppActions& actions) {
   enabledBy(item(book, tr("Export Originals…"), {}, [&m] { m.exportOriginals(m.selection()); }),
             &MenuAvailability::exportOriginals);
   book->addSeparator();
-  enabledBy(item(book, tr("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
-                 [&m, undo] { m.moveToTrash(m.selection(), undo); }),
-            &MenuAvailability::moveToTrash);
+  QAction* trash = item(book, tr("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+                        [&m, undo] { m.moveToTrash(m.selection(), undo); });
+  trash->setObjectName(kMoveToTrash);
+  enabledBy(trash, &MenuAvailability::moveToTrash);
   enabledBy(item(book, tr("Put Back"), {}, [&m, undo] { m.putBack(m.selection(), undo); }),
             &MenuAvailability::putBack);
 

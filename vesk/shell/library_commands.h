@@ -6,6 +6,7 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 
 namespace vesk::shell {
 
@@ -32,6 +33,9 @@ class LibraryCommands : public QObject {
   Q_OBJECT
  public:
   static LibraryCommands* install(SceneWindow& window, AppModel& model, VeskApp& app, const AppActions& actions);
+  // Delete in a book list: the window's "Move to Trash" item, when it is enabled. Answers
+  // whether it ran.
+  static bool moveToTrashFrom(const QWidget& view);
 
  public slots:
   void refresh();
