@@ -77,10 +77,13 @@ TEST_F(Import, TheSampleBookBecomesABookOfTheLibrary) {
   model_->importFiles({std::filesystem::path(sample->toStdString())});
   ASSERT_TRUE(imported());
   ASSERT_EQ(model_->importSummary().added.size(), 1u);
-  const auto book = model_->book(model_->importSummary().added.front());
-  ASSERT_TRUE(book.has_value());
-  EXPECT_EQ(book->title, QStringLiteral("Pride and Prejudice"));
-  EXPECT_EQ(model_->selection(), QSet<QString>{book->id});
+  const QString id = model_->importSummary().added.front();
+  EXPECT_EQ(model_->selection(), QSet<QString>{id});
+  // The file's name stands in as the title until the book's own arrives from the library.
+  EXPECT_TRUE(processEventsUntil([&] {
+    const auto book = model_->book(id);
+    return book && book->title == QStringLiteral("Pride and Prejudice");
+  }));
 }
 
 TEST(ImportSummaryText, CountsOnly) {
