@@ -15,9 +15,10 @@ set(expected
     share/icons/hicolor/scalable/apps/${ID}.svg
     share/metainfo/${ID}.metainfo.xml
     share/vesk/Firmware/README.txt
-    share/vesk/Firmware/manifest.json
-    share/vesk/pride-and-prejudice-LICENSE.md
-    share/vesk/pride-and-prejudice.epub)
+    share/vesk/Firmware/manifest.json)
+if(SAMPLE)
+  list(APPEND expected share/vesk/pride-and-prejudice-LICENSE.md share/vesk/pride-and-prejudice.epub)
+endif()
 # The flasher stubs come from outside the tree; a build without them installs none.
 foreach(stub stub-LICENSE.txt stub-esp32c3.json stub-esp32s3.json)
   if(EXISTS "${BUILD}/data/${stub}")
