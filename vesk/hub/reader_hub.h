@@ -129,6 +129,7 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   void sync(const QString& reader) override;
   QSet<QString> stopped() const override { return stopped_; }
   void stop(const QString& reader) override;
+  void unstop(const QString& reader) override { stopped_.remove(reader); }
   void eject(const QString& reader) override;
   Sync syncState(const QString& reader) const override;
   std::vector<Unknown> unknown() const override;
@@ -263,6 +264,8 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   QCoro::Task<> connectPort(links::ReaderPort port);
   QCoro::Task<ReaderCapabilities> awaitHello(std::shared_ptr<Live> live);
   void connectEnded(quint64 id);
+  // Whether the port source still lists the port.
+  bool portPresent(quint64 id) const;
   QCoro::Task<> adopt(std::shared_ptr<Live> live, ReaderCapabilities caps, Transport transport);
   QCoro::Task<> runSync(QString reader, std::shared_ptr<Live> live, Running running);
   QCoro::Task<> readBackAfterReconnect(QString reader);

@@ -129,7 +129,8 @@ QCoro::Task<> ReaderHub::adopt(std::shared_ptr<Live> live, ReaderCapabilities ca
     live->link->close();
     co_return;
   }
-  if (transport.kind == Transport::Kind::usb && paused_) {
+  // A port unplugged during the adoption had no connection for portGone to remove.
+  if (transport.kind == Transport::Kind::usb && (paused_ || !portPresent(transport.port.id))) {
     live->link->close();
     co_return;
   }

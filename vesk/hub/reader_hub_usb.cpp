@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vesk::hub {
 
 using links::ProtocolFailure;
@@ -91,8 +93,10 @@ QCoro::Task<> ReaderHub::connectPort(ReaderPort port) {
     openFailure = portFailedText;
   }
   if (openFailure) {
-    unknown_.push_back({port, *openFailure});
-    emit unknownChanged();
+    if (portPresent(port.id)) {
+      unknown_.push_back({port, *openFailure});
+      emit unknownChanged();
+    }
     connectEnded(port.id);
     co_return;
   }
@@ -129,7 +133,8 @@ QCoro::Task<> ReaderHub::connectPort(ReaderPort port) {
   }
 
   live->link->close();
-  if (restarting_.contains(port.id)) {
+  // A port unplugged meanwhile leaves nothing behind: its next plug is a new arrival.
+  if (restarting_.contains(port.id) || !portPresent(port.id)) {
     connectEnded(port.id);
     co_return;
   }
@@ -159,6 +164,12 @@ QCoro::Task<ReaderCapabilities> ReaderHub::awaitHello(std::shared_ptr<Live> live
                        !live->link->isClosed();
     if (!again) std::rethrow_exception(error);
   }
+}
+
+bool ReaderHub::portPresent(quint64 id) const {
+  if (!platform_.ports) return true;
+  const std::vector<ReaderPort> now = platform_.ports->ports();
+  return std::any_of(now.begin(), now.end(), [id](const ReaderPort& p) { return p.id == id; });
 }
 
 void ReaderHub::connectEnded(quint64 id) {

@@ -172,6 +172,51 @@ TEST_F(HubUSB, AReaderThatNeverAnswersIsAsleepAfterTheHelloWindowWithItsConsoleL
   ASSERT_TRUE(until([&] { return !onlyReader().isEmpty(); }));
 }
 
+TEST_F(HubUSB, APortUnpluggedDuringAdoptionLeavesNoConnectionAndItsNextPlugConnects) {
+  ReaderHub& hub = makeHub();
+  auto& reader = newReader();
+  reader.clock = readerClock(clock_.now(), 12s);  // the clock note is logged mid-adoption
+  bool pulled = false;
+  QObject::connect(&hub, &ReaderHub::syncsChanged, [&] {
+    if (!pulled && hub.connectionIds().isEmpty()) {
+      pulled = true;
+      ports_->leave(7);
+    }
+  });
+  plug(serve(reader, 7));
+  ASSERT_TRUE(until([&] { return pulled && !hub.connecting().contains(7); }));
+  settle();
+  EXPECT_TRUE(hub.connectionIds().isEmpty());
+  EXPECT_TRUE(hub.unknownPorts().empty());
+
+  reader.stop();
+  plug(serve(reader, 7));
+  ASSERT_TRUE(until([&] { return synced_.size() == 1; }));
+  EXPECT_TRUE(hub.isConnectedOverUSB(synced_.front()));
+}
+
+TEST_F(HubUSB, APortUnpluggedWhileASleepingReaderIsAskedLeavesNoEntryAndConnectsWhenBack) {
+  clocked_ = true;
+  ReaderHub& hub = makeHub();
+  auto& reader = newReader();
+  reader.addFault(FakeFault(RequestKind::hello, FakeFault::Action::mutter, -1));
+  plug(serve(reader, 7));
+  ASSERT_TRUE(until([&] {
+    auto lock = reader.lock();
+    return reader.received.size() >= 2;
+  }));
+  ports_->leave(7);
+  reader.stop();  // the cable is out: the link breaks
+  ASSERT_TRUE(until([&] { return !hub.connecting().contains(7); }));
+  EXPECT_TRUE(hub.unknownPorts().empty());
+  EXPECT_FALSE(hub.logs().contains("port-7"));
+
+  reader.clearFaults();
+  plug(serve(reader, 7));
+  ASSERT_TRUE(until([&] { return synced_.size() == 1; }));
+  EXPECT_TRUE(hub.isConnectedOverUSB(synced_.front()));
+}
+
 TEST_F(HubUSB, DestroyingTheHubMidSyncEndsItsFlowsAndFreesThePort) {
   addPrepared("B1", "Emma", "e1", 3000);
   makeHub();
