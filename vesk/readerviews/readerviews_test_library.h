@@ -62,6 +62,7 @@ class FakeHub final : public ReaderHubInterface {
   void sync(const QString& r) override { calls << QStringLiteral("sync ") + r; }
   QSet<QString> stopped() const override { return {}; }
   void stop(const QString& r) override { calls << QStringLiteral("stop ") + r; }
+  void unstop(const QString&) override {}
   void eject(const QString& r) override {
     calls << QStringLiteral("eject ") + r;
     usb.remove(r);

@@ -75,6 +75,11 @@ TEST_F(HubCallbacks, ChangeMergeAndSync) {
   EXPECT_EQ(model.books().size(), 1u);
 }
 
+TEST_F(HubCallbacks, SyncNowLetsAStoppedReaderBeSyncedAgain) {
+  model_->syncNow(QStringLiteral("desk"));
+  EXPECT_EQ(hub_->calls, (QStringList{"unstop desk", "sync desk"}));
+}
+
 TEST_F(HubCallbacks, OnlyAChangeOfTheBooksOnReadersSchedulesASync) {
   AppModel& model = *model_;
   // The first snapshot is read before the hub exists: nothing to tell it yet.

@@ -87,6 +87,7 @@ QString AppModel::readerStatusLine(const QString& readerID) const {
 
 void AppModel::syncNow(const QString& readerID) {
   if (hub_) {
+    hub_->unstop(readerID);
     hub_->sync(readerID);
     return;
   }

@@ -31,6 +31,7 @@ class FakeHub : public ReaderHubInterface {
   void sync(const QString& r) override { calls << QStringLiteral("sync ") + r; }
   QSet<QString> stopped() const override { return {}; }
   void stop(const QString& r) override { calls << QStringLiteral("stop ") + r; }
+  void unstop(const QString& r) override { calls << QStringLiteral("unstop ") + r; }
   void eject(const QString& r) override {
     calls << QStringLiteral("eject ") + r;
     connected.remove(r);

@@ -63,6 +63,8 @@ class ReaderHubInterface {
   virtual void sync(const QString& reader) = 0;
   virtual QSet<QString> stopped() const = 0;
   virtual void stop(const QString& reader) = 0;
+  // Lets scheduled syncs reach a reader the user stopped.
+  virtual void unstop(const QString& reader) = 0;
   virtual void eject(const QString& reader) = 0;
   virtual Sync syncState(const QString& reader) const = 0;
 
