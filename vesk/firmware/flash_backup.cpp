@@ -41,6 +41,7 @@ const char* FlashBackup::Problem::what() const noexcept {
     case Kind::otherReader: return message.c_str();
     case Kind::notABackup: return "This file isn’t a vesk firmware backup.";
     case Kind::damaged: return "The flash image in this backup doesn’t match its description.";
+    case Kind::unreadable: return "The file can’t be found or read.";
   }
   return "problem";
 }

@@ -43,7 +43,7 @@ struct FlashBackup {
 
   // Why a backup file can't be used.
   struct Problem : std::exception {
-    enum class Kind { otherReader, notABackup, damaged };
+    enum class Kind { otherReader, notABackup, damaged, unreadable };
     Kind kind;
     std::string message;  // the sentence, for otherReader
     explicit Problem(Kind kind, std::string message = {}) : kind(kind), message(std::move(message)) {}

@@ -157,8 +157,14 @@ std::optional<FirmwareBundle::Image> InstallSession::image() const {
 }
 
 std::optional<InstallModel::Environment> InstallSession::environment() const {
-  if (model_ == nullptr) return std::nullopt;
-  return model_->environment();
+  const std::shared_ptr<InstallModel> model = model_.lock();
+  if (!model) return std::nullopt;
+  return model->environment();
+}
+
+InstallHub* InstallSession::hub() const {
+  const std::shared_ptr<InstallModel> model = model_.lock();
+  return model ? model->hub() : nullptr;
 }
 
 bool InstallSession::isPrototype() const {
@@ -230,7 +236,7 @@ void InstallSession::lookForReader() {
     setVerdict(Allowlist::Ok{AllowedUnit::all().front(), *DeviceProfile::profile(QStringLiteral("x3"))});
     return;
   }
-  if (InstallHub* hub = model_->hub()) hub->pause();
+  if (InstallHub* lender = hub()) lender->pause();
   setWaiting(true);
   start(std::make_shared<TaskToken>(), [this](Token token) { return search(token); });
 }
@@ -241,8 +247,8 @@ QCoro::Task<void> InstallSession::search(Token token) {
   const auto deadline = clock.monotonic() + std::chrono::duration_cast<Clock::Duration>(120s);
   bool found = false;
   while (!token->cancelled && !found && clock.monotonic() < deadline) {
-    InstallHub* hub = model_ != nullptr ? model_->hub() : nullptr;
-    const std::vector<links::ReaderPort> ports = hub != nullptr ? hub->serialPorts() : std::vector<links::ReaderPort>{};
+    InstallHub* lender = hub();
+    const std::vector<links::ReaderPort> ports = lender != nullptr ? lender->serialPorts() : std::vector<links::ReaderPort>{};
     std::optional<std::string> wanted;
     if (mode_ == Mode::restore && restoreFrom_) wanted = links::ReaderPort::macAddress(restoreFrom_->mac.toStdString());
     std::vector<links::ReaderPort> candidates;
@@ -453,7 +459,7 @@ QCoro::Task<void> InstallSession::checkTask(Token token) {
   const auto env = environment();
   try {
     const auto bytes = readFileBytes(savedCopy_->toStdString());
-    if (!bytes) throw FlashBackup::Problem(FlashBackup::Problem::Kind::notABackup);
+    if (!bytes) throw FlashBackup::Problem(FlashBackup::Problem::Kind::unreadable);
     const FlashBackup saved = FlashBackup::fromZip(*bytes, env ? env->now() : QDateTime::currentDateTimeUtc());
     saved.check(identity.chip.toStdString(), identity.mac.toStdString(), identity.flashMB);
     const Bytes onReader = co_await loader->flashMD5(0, saved.flash.size());
@@ -538,11 +544,12 @@ QCoro::Task<void> InstallSession::writeTask(Token token) {
   EspLoader* loader = loader_.get();
   const QString closing = mode_ == Mode::restore || verified_ ? backupSafe : writeAgain;
   const auto env = environment();
+  bool begun = false;  // until the first region goes out, the reader's flash is as it was
   try {
     FirmwareBundle::Regions regions;
     if (mode_ == Mode::restore) {
       const auto bytes = readFileBytes(env->objects.url(library::ObjectStore::Kind::firmware, restoreFrom_->sha256.toStdString()));
-      if (!bytes) throw FlashBackup::Problem(FlashBackup::Problem::Kind::notABackup);
+      if (!bytes) throw FlashBackup::Problem(FlashBackup::Problem::Kind::unreadable);
       regions.emplace_back(0, FlashBackup::fromZip(*bytes, env->now()).flash);
     } else {
       regions = installRegions();
@@ -558,6 +565,7 @@ QCoro::Task<void> InstallSession::writeTask(Token token) {
     std::uint64_t before = 0;
     QPointer<InstallSession> self(this);
     for (auto& [address, bytes] : regions) {
+      begun = true;
       const std::uint64_t size = bytes.size();
       EspLoader::Progress progress = [self, before, total](std::uint64_t done, std::uint64_t) -> QCoro::Task<void> {
         if (self) self->setProgress(total == 0 ? 1.0 : double(before + done) / double(total));
@@ -571,7 +579,8 @@ QCoro::Task<void> InstallSession::writeTask(Token token) {
     setWritten(true);
   } catch (...) {
     if (token->cancelled) co_return;
-    setProblem(joined(QStringLiteral("Writing stopped: "), errorText(std::current_exception()), closing));
+    setProblem(joined(QStringLiteral("Writing stopped: "), errorText(std::current_exception()),
+                      begun ? closing : QStringLiteral(". ") + nothingWritten));
     co_return;
   }
   auto starting = firstStartIn(token);
@@ -596,19 +605,17 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
     co_await std::move(resetting);
   }
   retirePort();
-  InstallHub* hub = model_ != nullptr ? model_->hub() : nullptr;
-  if (hub == nullptr || !identity_) co_return;
+  if (hub() == nullptr || !identity_) co_return;
   const Allowlist::Identity identity = *identity_;
-  const auto ids = [hub] { return hub->connectionIds() + hub->cardIds(); };
-  const QSet<QString> before = ids();
+  const auto ids = [](InstallHub& lender) { return lender.connectionIds() + lender.cardIds(); };
+  const QSet<QString> before = ids(*hub());
   // A cancelled wait ends here: a newer one, or the next session, owns what it would set.
   // The awaited task is a named local: g++ 12 mishandles a co_await inside a condition.
   auto settling = pause(ms(1000), token);
   const bool settled = co_await std::move(settling);
   if (!settled) co_return;
-  hub = model_ != nullptr ? model_->hub() : nullptr;
-  if (hub == nullptr) co_return;
-  hub->resume();
+  if (hub() == nullptr) co_return;
+  hub()->resume();
   if (mode_ == Mode::restore) {
     setHealthy(true);
     co_return;
@@ -616,8 +623,10 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
   const auto start = clock.monotonic();
   const auto deadline = start + std::chrono::duration_cast<Clock::Duration>(90s);
   while (!token->cancelled && clock.monotonic() < deadline) {
-    const QSet<QString> fresh = ids() - before;
-    std::optional<QString> reader = hub->connectedReader(identity.mac);
+    InstallHub* lender = hub();
+    if (lender == nullptr) co_return;
+    const QSet<QString> fresh = ids(*lender) - before;
+    std::optional<QString> reader = lender->connectedReader(identity.mac);
     const bool byMAC = reader.has_value();
     if (!reader && fresh.size() == 1 && clock.monotonic() - start > ms(8000)) reader = *fresh.begin();
     if (!reader) {
@@ -627,7 +636,8 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
     }
     setReaderID(*reader);
     setHealthy(true);
-    setName(model_->readerName(*reader).value_or(QString()));
+    const std::shared_ptr<InstallModel> model = model_.lock();
+    setName(model ? model->readerName(*reader).value_or(QString()) : QString());
     if (const auto env = environment(); env && !env->prototype && byMAC) {
       // Only a reader known by the unit's MAC gets the unit's backups and MAC: the one
       // new id after a while may be another reader or a card.
@@ -649,9 +659,9 @@ QCoro::Task<void> InstallSession::firstStartIn(Token token) {
 }
 
 void InstallSession::finish() {
-  if (readerID_ && model_ != nullptr) {
-    model_->renameReader(*readerID_, name_);
-    model_->selectReader(*readerID_);
+  if (const std::shared_ptr<InstallModel> model = model_.lock(); readerID_ && model) {
+    model->renameReader(*readerID_, name_);
+    model->selectReader(*readerID_);
   }
   close();
 }
@@ -659,8 +669,7 @@ void InstallSession::finish() {
 void InstallSession::close() {
   cancelTask();
   retirePort();
-  if (model_ != nullptr)
-    if (InstallHub* hub = model_->hub()) hub->resume();
+  if (InstallHub* lender = hub()) lender->resume();
   reset();
 }
 

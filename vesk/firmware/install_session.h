@@ -67,8 +67,9 @@ class InstallSession : public QObject {
   explicit InstallSession(Options options, QObject* parent = nullptr);
   ~InstallSession() override;
 
-  // The application model, assigned once right after it makes the session.
-  void setModel(InstallModel* model) { model_ = model; }
+  // The application model, assigned once right after it makes the session. Held weakly: a
+  // flow that outlives the model finds none.
+  void setModel(std::weak_ptr<InstallModel> model) { model_ = std::move(model); }
 
   VESK_SESSION_PROPERTY(Mode, mode, setMode, public) = Mode::install;
   VESK_SESSION_PROPERTY(Step, step, setStep, public) = Step::model;
@@ -134,10 +135,12 @@ class InstallSession : public QObject {
   void cancelTask();
   void retirePort();
   std::optional<InstallModel::Environment> environment() const;
+  // The model's hub now; asked again after every wait, as the library may have closed.
+  InstallHub* hub() const;
   std::optional<FirmwareBundle> bundle() const;
 
   Options options_;
-  InstallModel* model_ = nullptr;
+  std::weak_ptr<InstallModel> model_;
   std::unique_ptr<links::SerialLink> link_;
   std::unique_ptr<EspLoader> loader_;
   // Ports given up while a task may still be inside one of their calls; released once

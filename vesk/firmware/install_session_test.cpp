@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -143,7 +144,7 @@ class SessionTest : public ::testing::Test {
     options.publicKey = publicKey;
     options.downloads = [this] { return std::filesystem::path(root.filePath("Downloads").toStdString()); };
     session = std::make_unique<InstallSession>(options);
-    session->setModel(&model);
+    session->setModel(modelRef);
     return *session;
   }
 
@@ -172,6 +173,7 @@ class SessionTest : public ::testing::Test {
   std::optional<ObjectStore> objects;
   FakeHub hub;
   FakeModel model;
+  std::shared_ptr<InstallModel> modelRef{&model, [](InstallModel*) {}};  // the application model's own
   std::filesystem::path bundleFolder;
   Bytes publicKey;
   int opened = 0;
@@ -273,6 +275,14 @@ TEST_F(SessionTest, InstallBackUpCheckWriteAndFirstStart) {
   s.write();
   EXPECT_EQ(s.problem(), "The backup isn’t checked yet. Check the saved file before writing, or go back and write "
                          "without a backup. Nothing was written.");
+  // A saved file moved away before its check is said to be missing, not foreign.
+  const QString moved = *s.savedCopy() + ".moved";
+  ASSERT_TRUE(QFile::rename(*s.savedCopy(), moved));
+  s.checkSavedFile();
+  runToEnd(s);
+  EXPECT_EQ(s.problem(), "The saved file couldn’t be checked: The file can’t be found or read.");
+  EXPECT_FALSE(s.verified());
+  ASSERT_TRUE(QFile::rename(moved, *s.savedCopy()));
   s.checkSavedFile();
   runToEnd(s);
   EXPECT_TRUE(s.verified()) << s.problem().value_or("").toStdString();
@@ -364,8 +374,7 @@ TEST_F(SessionTest, ShippedBundleStopsAtTheWrite) {
   identified(s);
   s.write();
   runToEnd(s);
-  EXPECT_EQ(s.problem(), "Writing stopped: This copy of vesk carries no firmware for this reader. If the reader doesn’t "
-                         "start, start it in setup mode again and write vesk once more.");
+  EXPECT_EQ(s.problem(), "Writing stopped: This copy of vesk carries no firmware for this reader. Nothing was written.");
   EXPECT_FALSE(s.written());
   EXPECT_EQ(s.step(), Step::write);
   EXPECT_FALSE(wrote());
@@ -378,25 +387,22 @@ TEST_F(SessionTest, WriteRefusals) {
     QString problem;
   } cases[] = {
       {"bootloader for 8 MB", [](auto& b) { b.bootloader[3] = 0x3F; b.rewriteManifest(); },
-       "Writing stopped: vesk’s bootloader is for another flash size. Nothing was written. If the reader doesn’t start, "
-       "start it in setup mode again and write vesk once more."},
+       "Writing stopped: vesk’s bootloader is for another flash size. Nothing was written."},
       {"tampered partition table",
        [](auto& b) {
          b.rewriteManifest();
          std::ofstream(b.folder / "partition-table.bin", std::ios::app) << "x";
        },
-       "Writing stopped: The carried firmware file partition-table.bin is damaged. If the reader doesn’t start, start it "
-       "in setup mode again and write vesk once more."},
+       "Writing stopped: The carried firmware file partition-table.bin is damaged. Nothing was written."},
       {"a region past the end of the flash",
        [](auto& b) {
          b.extra = {{(16u << 20) - 4096, Bytes(8192, 0x11)}};
          b.rewriteManifest();
        },
-       "Writing stopped: The firmware doesn’t fit this reader’s flash. Nothing was written. If the reader doesn’t start, "
-       "start it in setup mode again and write vesk once more."},
+       "Writing stopped: The firmware doesn’t fit this reader’s flash. Nothing was written."},
       {"another key", [](auto& b) { b.secretKey = testing::SignedBundle::write(b.folder / "other").secretKey; b.rewriteManifest(); },
-       "Writing stopped: The carried firmware file bootloader.bin isn’t signed for this copy of vesk. If the reader "
-       "doesn’t start, start it in setup mode again and write vesk once more."},
+       "Writing stopped: The carried firmware file bootloader.bin isn’t signed for this copy of vesk. Nothing was "
+       "written."},
   };
   for (const Case& c : cases) {
     rom.powerCycle(false);
@@ -469,6 +475,16 @@ TEST_F(SessionTest, OnlyReaderPortsAreOpened) {
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(s.step(), Step::setupMode);
   EXPECT_TRUE(s.problem());
+}
+
+TEST_F(SessionTest, AModelThatHasGoneIsAskedNothing) {
+  InstallSession& s = makeSession();
+  modelRef.reset();
+  s.lookForReader();
+  runToEnd(s);
+  EXPECT_EQ(hub.pauses, 0) << "no hub is reached through a model that has gone";
+  s.close();
+  EXPECT_EQ(hub.resumes, 0);
 }
 
 TEST_F(SessionTest, PrototypeOpensNoPort) {

@@ -54,7 +54,7 @@ class SystemVolumes final : public VolumeSource {
       for (const SystemEvents::Mount& mount : events_->mountedNow())
         if (mount.point == root && mount.isBlockDevice()) device = mount.source;
     if (device.isEmpty()) {
-      if (done) done(QStringLiteral("It isn't mounted any more."));
+      if (done) done(QStringLiteral("It isn’t mounted any more."));
       return;
     }
     vesk::unmountAndEject(device, std::move(done));

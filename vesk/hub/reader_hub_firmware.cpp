@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <stdexcept>
+
 namespace vesk::hub {
 
 using links::Bytes;
@@ -18,6 +20,7 @@ using shell::TaskToken;
 namespace {
 
 constexpr std::uint8_t firmwareObjectType = 2;
+constexpr std::size_t signatureBytes = 64;  // Ed25519
 constexpr std::uint32_t wirelessUpdates = 0x80;
 constexpr auto checkEvery = std::chrono::seconds(3);
 constexpr auto usbReturn = std::chrono::seconds(45);
@@ -61,7 +64,10 @@ void ReaderHub::updateFirmware(const QString& reader) {
   Bytes bytes, signature;
   try {
     bytes = bundle->appImage(*image);
-    signature = fromLowerHex(image->signature).value_or(Bytes{});
+    // Read as the bundle's own check reads it: an image never goes out without its signature.
+    const std::optional<Bytes> decoded = fromHex(image->signature);
+    if (!decoded || decoded->size() != signatureBytes) throw std::runtime_error("no signature");
+    signature = *decoded;
   } catch (...) {
     setFirmware(reader,
                 firmwareFailed(QStringLiteral("The firmware in this copy of vesk failed its check; nothing was sent.")));

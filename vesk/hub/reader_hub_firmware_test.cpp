@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <regex>
+
 namespace vesk::hub {
 namespace {
 
@@ -82,6 +86,45 @@ TEST_F(HubFirmware, SendsVerifiesSwitchesAndFinishesWhenTheReaderReturnsWithTheV
   ASSERT_TRUE(reached(id, Kind::finished));
   EXPECT_EQ(state(id)->text, "vesk 1.2.0 is running: the reader restarted into it and checked itself.");
   ASSERT_TRUE(until([&] { return synced_.size() == 2; })) << "synced again once it is back";
+}
+
+// The bundle's check reads a signature in either case; what goes to the reader is the same.
+TEST_F(HubFirmware, AnUpperCaseSignatureGoesOutWhole) {
+  const std::filesystem::path manifest = bundle.folder / "manifest.json";
+  std::string text;
+  {
+    std::ifstream in(manifest);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::regex signatureField(R"re("signature"\s*:\s*"([0-9a-f]+)")re");
+  std::string upper;
+  std::smatch found;
+  std::string rest = text;
+  while (std::regex_search(rest, found, signatureField)) {
+    std::string digits = found[1];
+    std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return char(std::toupper(c)); });
+    upper += found.prefix().str() + "\"signature\": \"" + digits + "\"";
+    rest = found.suffix();
+  }
+  upper += rest;
+  ASSERT_NE(upper, text);
+  std::ofstream(manifest, std::ios::trunc) << upper;
+
+  const QString id = connect();
+  hub_->updateFirmware(id);
+  ASSERT_TRUE(reached(id, Kind::restarting)) << (state(id) ? state(id)->text.toStdString() : "");
+  auto lock = fake->lock();
+  const auto begin = std::find_if(fake->received.begin(), fake->received.end(), [](const links::Frame& f) {
+    return f.type == std::uint8_t(RequestKind::beginObject) + 1;
+  });
+  ASSERT_NE(begin, fake->received.end());
+  const links::Bytes sent(begin->payload.begin() + 37, begin->payload.end() - 4);
+  const auto carried = firmware::FirmwareBundle::load(bundle.folder, bundle.publicKey);
+  ASSERT_TRUE(carried);
+  const auto* image = carried->image(*library::DeviceProfile::profile(fake->profileNum));
+  ASSERT_TRUE(image);
+  EXPECT_EQ(sent, fromHex(image->signature).value());
+  EXPECT_EQ(sent.size(), 64u);
 }
 
 TEST_F(HubFirmware, AReaderThatDoesntComeBackFailsAfterFortyFiveSeconds) {

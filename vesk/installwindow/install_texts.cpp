@@ -18,13 +18,14 @@ bool verdictOk(const InstallSession& session) {
   return session.verdict() && std::holds_alternative<firmware::Allowlist::Ok>(*session.verdict());
 }
 
-}  // namespace
-
-QString shortName(const InstallSession& session) {
-  const auto profile = session.profile();
+QString nameOf(const std::optional<library::DeviceProfile>& profile) {
   if (!profile) return QStringLiteral("reader");
   return QString(profile->name).remove(QStringLiteral("Xteink "));
 }
+
+}  // namespace
+
+QString shortName(const InstallSession& session) { return nameOf(session.profile()); }
 
 QString versionText(const InstallSession& session) {
   const auto image = session.image();
@@ -166,15 +167,16 @@ QString cardDetail(const library::DeviceProfile& profile) {
   return parts.join(QStringLiteral(" · "));
 }
 
+// The setup page names the reader to be started: in a restore, the backup's model.
 QString setupTitle(const InstallSession& session) {
-  return QStringLiteral("Start the %1 in setup mode").arg(shortName(session));
+  return QStringLiteral("Start the %1 in setup mode").arg(nameOf(session.targetProfile()));
 }
 
 std::vector<QString> setupInstructions(const InstallSession& session) {
-  const auto profile = session.profile();
+  const auto profile = session.targetProfile();
   QString first = profile && profile->usbPath == QLatin1String("pogo")
                       ? QStringLiteral("Clip the pogo adapter to the contacts on the back of the %1.")
-                            .arg(shortName(session).toHtmlEscaped())
+                            .arg(nameOf(profile).toHtmlEscaped())
                       : QStringLiteral("Have a USB-C cable that carries data ready, not only charge.");
   // Linux asks nobody about a new serial device, so there is no third row.
   return {first, QStringLiteral("Plug the cable into this computer, and <b>wake the reader</b> with Power if "
@@ -198,9 +200,8 @@ QString restoreRowTitle(const FirmwareBackupRecord& record) {
 
 QString restoreRowDetail(const FirmwareBackupRecord& record) {
   return QStringLiteral("Taken %1 · %2 MB · %3")
-      .arg(library::dateTimeText(record.capturedAt, library::Calendar::current()))
-      .arg(record.flashSize >> 20)
-      .arg(record.provenance);
+      .arg(library::dateTimeText(record.capturedAt, library::Calendar::current()),
+           QString::number(record.flashSize >> 20), record.provenance);
 }
 
 }  // namespace vesk::installwindow

@@ -52,6 +52,22 @@ TEST(InstallTexts, ShortNameAndMissingModel) {
   EXPECT_EQ(setupInstructions(session)[0], "Have a USB-C cable that carries data ready, not only charge.");
 }
 
+TEST(InstallTexts, TheRestoreSetupPageNamesTheBackupsModel) {
+  InstallSession session;
+  session.setChosenModel("x3");  // a pogo reader
+  session.setMode(Mode::restore);
+  FirmwareBackupRecord backup;
+  backup.modelGuess = "x4pro";
+  backup.chip = "ESP32-S3";
+  session.setRestoreFrom(backup);
+  EXPECT_EQ(setupTitle(session), "Start the X4 Pro in setup mode");
+  EXPECT_EQ(setupInstructions(session)[0], "Have a USB-C cable that carries data ready, not only charge.");
+
+  session.setMode(Mode::install);
+  EXPECT_EQ(setupTitle(session), "Start the X3 in setup mode");
+  EXPECT_EQ(setupInstructions(session)[0], "Clip the pogo adapter to the contacts on the back of the X3.");
+}
+
 TEST(InstallTexts, FooterFollowsTheSession) {
   InstallSession session;
   struct Case {

@@ -251,15 +251,15 @@ TEST(ReaderInspectorTexts, RecoveryStepsPreparesAnIdleSessionOnly) {
 
   // A session that is looking for a reader keeps its mode and its source.
   QTemporaryDir folder;
-  BusyModel model;
-  model.env = firmware::InstallModel::Environment{false, AppDatabase::open(folder.path()),
+  auto model = std::make_shared<BusyModel>();
+  model->env = firmware::InstallModel::Environment{false, AppDatabase::open(folder.path()),
                                                   library::ObjectStore(folder.filePath("objects").toStdString()),
                                                   [] { return QDateTime::currentDateTimeUtc(); }};
   ManualClock clock;
   firmware::InstallSession::Options options;
   options.clock = &clock;
   firmware::InstallSession busy(options);
-  busy.setModel(&model);
+  busy.setModel(model);
   busy.lookForReader();
   ASSERT_TRUE(busy.hasTask());
   EXPECT_FALSE(prepareRestore(busy, record));

@@ -31,9 +31,9 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
           [this]() -> const library::ObjectStore* { return environment_ ? &environment_->objects() : nullptr; })) {
   firmware::InstallSession::Options installOptions = services_.install;
   if (installOptions.clock == &Clock::system()) installOptions.clock = services_.clock.get();
-  installAnswers_ = std::make_unique<AppInstallModel>(*this);
+  installAnswers_ = std::make_shared<AppInstallModel>(*this);
   install_ = std::make_unique<firmware::InstallSession>(std::move(installOptions));
-  install_->setModel(installAnswers_.get());
+  install_->setModel(installAnswers_);
   // First in line, so that every other listener already reads the new list.
   connect(this, &AppModel::booksChanged, this, [this] {
     searchTexts_.clear();

@@ -540,7 +540,7 @@ class AppModel : public QObject {
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
   bool restoreApplying_ = false;
   // The session goes before the answers it holds.
-  std::unique_ptr<firmware::InstallModel> installAnswers_;
+  std::shared_ptr<firmware::InstallModel> installAnswers_;
   std::unique_ptr<firmware::InstallSession> install_;
   // Built on demand and dropped when their inputs change.
   mutable std::shared_ptr<const std::vector<library::Book>> visibleBooks_;

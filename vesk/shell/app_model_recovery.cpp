@@ -69,7 +69,8 @@ void AppModel::saveOriginalsHere() {
   const std::optional<QString> folder = services_.hooks.chooseDirectory(tr("Save Originals Here"), std::nullopt);
   if (!folder || folder->isEmpty()) return;
   const int saved = saveOriginals(library::LibraryLocation::defaultLocation().root, *folder);
-  setRecoveryProblem(tr("Saved %1 originals (named by their SHA-256) to %2.").arg(saved).arg(QFileInfo(*folder).fileName()));
+  setRecoveryProblem(
+      tr("Saved %1 originals (named by their SHA-256) to %2.").arg(QString::number(saved), QFileInfo(*folder).fileName()));
 }
 
 void AppModel::startRecovery() {

@@ -27,7 +27,7 @@ const std::array<SyncStepText, 5>& syncSteps() {
 
 QString syncStatusText(int step, const ReaderHubInterface::Sync& sync) {
   if (step == 2 && sync.stage == 2 && !sync.title.isEmpty())
-    return tr("Sending “%1” · %2%").arg(sync.title).arg(sync.percent);
+    return tr("Sending “%1” · %2%").arg(sync.title, QString::number(sync.percent));
   return syncSteps().at(std::size_t(step - 1)).detail;
 }
 
