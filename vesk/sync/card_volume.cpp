@@ -178,11 +178,16 @@ class CardVolume::Folder {
   Descriptor fd_;
 };
 
-CardVolume::Failure::Failure(Kind kind, std::string subject)
-    : kind_(kind),
-      subject_(std::move(subject)),
-      description_(kind == Kind::write ? "couldn\u2019t write " + subject_ + " to the card"
-                                       : subject_ + " didn\u2019t read back as written") {}
+CardVolume::Failure::Failure(Kind kind, std::string subject, std::string reason)
+    : kind_(kind), subject_(std::move(subject)) {
+  switch (kind) {
+    case Kind::write:
+      description_ = "couldn\u2019t write " + subject_ + " to the card" + (reason.empty() ? "" : ", as " + reason);
+      break;
+    case Kind::readBack: description_ = subject_ + " didn\u2019t read back as written"; break;
+    case Kind::removal: description_ = std::move(reason); break;
+  }
+}
 
 CardVolume::CardVolume(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -353,7 +358,7 @@ void CardVolume::writeCatalog(std::uint32_t generation, const std::vector<Catalo
   for (const auto& entry : entries) {
     const auto info = books.statFile(catalogueName(entry.id.toStdString(), entry.hash.toStdString()));
     if (!info || static_cast<std::uint64_t>(info->st_size) != entry.size) {
-      throw Failure::write("the new catalog: a book it names isn\u2019t on the card");
+      throw Failure::write("the new catalog", "a book it names is missing");
     }
   }
 
@@ -416,7 +421,7 @@ void CardVolume::removeHandCopy(const DeviceBook& book) const {
   const bool named = inForce && std::any_of(inForce->entries.begin(), inForce->entries.end(),
                                             [&](const CatalogEntry& entry) { return entry.id == book.id; });
   if (!book.handCopy || book.committed || !isReaderBookId(book.id.toStdString()) || named) {
-    throw Failure::write("the removal: this is no longer a hand copy");
+    throw Failure::removal("it is no longer a hand copy");
   }
   const Folder books = cardFolder().sub(kBooksFolder);
   const std::string name = book.id.toStdString() + ".pack";
@@ -426,7 +431,7 @@ void CardVolume::removeHandCopy(const DeviceBook& book) const {
     throwErrno(name);
   }
   if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != book.size) {
-    throw Failure::write("the removal: this copy has changed");
+    throw Failure::removal("the copy has changed since the card was read");
   }
   if (!proceed("remove hand copy") || ::unlinkat(books.fd(), name.c_str(), 0) != 0) throwErrno(name);
   books.sync();

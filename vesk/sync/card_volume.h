@@ -28,9 +28,14 @@ class CardVolume {
   // The sentence shown inside the card run's messages.
   class Failure : public std::exception {
    public:
-    enum class Kind { write, readBack };
-    static Failure write(std::string subject) { return {Kind::write, std::move(subject)}; }
-    static Failure readBack(std::string subject) { return {Kind::readBack, std::move(subject)}; }
+    enum class Kind { write, readBack, removal };
+    // "couldn’t write <subject> to the card", and ", as <reason>" when there is one.
+    static Failure write(std::string subject, std::string reason = {}) {
+      return {Kind::write, std::move(subject), std::move(reason)};
+    }
+    static Failure readBack(std::string subject) { return {Kind::readBack, std::move(subject), {}}; }
+    // Why a hand copy is left where it is.
+    static Failure removal(std::string reason) { return {Kind::removal, {}, std::move(reason)}; }
 
     Kind kind() const { return kind_; }
     const std::string& subject() const { return subject_; }
@@ -38,7 +43,7 @@ class CardVolume {
     const char* what() const noexcept override { return description_.c_str(); }
 
    private:
-    Failure(Kind kind, std::string subject);
+    Failure(Kind kind, std::string subject, std::string reason);
     Kind kind_;
     std::string subject_;
     std::string description_;

@@ -242,7 +242,7 @@ TEST_F(Card, CatalogWriteRefusesMissingBooksThenPrunes) {
     volume().writeCatalog(2, {kFirst.entry(), kSecond.entry()}, volume().readCatalog());
     FAIL() << "wrote a catalog naming a missing book";
   } catch (const CardVolume::Failure& failure) {
-    EXPECT_EQ(failure.description(), "couldn\u2019t write the new catalog: a book it names isn\u2019t on the card to the card");
+    EXPECT_EQ(failure.description(), "couldn’t write the new catalog to the card, as a book it names is missing");
   }
   EXPECT_FALSE(fs::exists(card() / "catalog.b"));
 
@@ -275,14 +275,19 @@ TEST_F(Card, RemovesOnlyUnchangedHandCopies) {
         try {
           volume().removeHandCopy(changed);
         } catch (const CardVolume::Failure& failure) {
-          EXPECT_EQ(failure.subject(), "the removal: this copy has changed");
+          EXPECT_EQ(failure.description(), "the copy has changed since the card was read");
           throw;
         }
       },
       CardVolume::Failure);
   auto catalogued = hand;
   catalogued.committed = true;
-  EXPECT_THROW(volume().removeHandCopy(catalogued), CardVolume::Failure);
+  try {
+    volume().removeHandCopy(catalogued);
+    ADD_FAILURE() << "removed a catalogued copy";
+  } catch (const CardVolume::Failure& failure) {
+    EXPECT_EQ(failure.description(), "it is no longer a hand copy");
+  }
 
   volume().removeHandCopy(hand);
   EXPECT_FALSE(fs::exists(books() / "aaaaaaaaaaaaaaaa.pack"));
