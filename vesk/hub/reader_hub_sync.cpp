@@ -22,6 +22,10 @@ QCoro::Task<void> nothing() { co_return; }
 const QString keptPreviousText =
     QStringLiteral("Read back after it reconnected: the reader kept its previous library. Nothing was lost.");
 const QString hasNewText = QStringLiteral("Read back after it reconnected: the reader has its new library.");
+// What the reader holds after a run that stopped with an unexpected error.
+const QString keptText = QStringLiteral(". The reader keeps its previous library.");
+const QString switchedText =
+    QStringLiteral(". The reader has its new library; it is read again when it next connects.");
 
 }  // namespace
 
@@ -115,9 +119,13 @@ QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Run
 
   std::optional<ReaderSyncRunner::Outcome> outcome;
   std::exception_ptr error;
+  bool committed = false;  // the run failed after switching the reader's library
   try {
     auto run = runner.run(progress, logLine);
     outcome = co_await std::move(run);
+  } catch (const ReaderSyncRunner::Interrupted& interrupted) {
+    error = interrupted.error;
+    committed = true;
   } catch (...) {
     error = std::current_exception();
   }
@@ -168,12 +176,12 @@ QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Run
       } else {
         s.phase = SyncPhase::idle;
         s.message = withReason(QStringLiteral("Syncing stopped: "), QString::fromUtf8(e.what()),
-                               QStringLiteral(". The reader keeps its previous library."));
+                               committed ? switchedText : keptText);
         keepConsole = true;
       }
     } catch (...) {
       s.phase = SyncPhase::idle;
-      s.message = QStringLiteral("Syncing stopped. The reader keeps its previous library.");
+      s.message = QStringLiteral("Syncing stopped") + (committed ? switchedText : keptText);
     }
     if (s.phase == SyncPhase::unknown && sameLink) {
       // The reader must connect again before anything else is sent.

@@ -110,6 +110,58 @@ TEST_F(HubSync, StopCancelsUpToCheckingButNotTheSwitch) {
   EXPECT_TRUE(asked);
   EXPECT_EQ(hub_->syncState(id).phase, SyncPhase::done);
   EXPECT_TRUE(logOf(id).back().startsWith("Up to date: 1 added")) << logOf(id).back().toStdString();
+
+  // Sync Now takes the reader out of the stopped ones: schedules reach it again.
+  hub_->unstop(id);
+  hub_->sync(id);
+  ASSERT_TRUE(syncs(4));
+  hub_->syncSoon({id}, 1s, true);
+  clock_.advance(1s);
+  EXPECT_TRUE(syncs(5)) << "a scheduled sync reaches the reader again";
+}
+
+// The link is cut at each request of a two-book sync in turn, just after the reader acted on
+// it: whichever library the reader then holds, what the hub says of it is true.
+TEST_F(HubSync, ALinkCutAtAnyRequestEndsInATrueSentence) {
+  addPrepared("B1", "Emma", "e1", 3000);
+  addPrepared("B2", "Persuasion", "b2", 3000);
+  connect();
+  std::vector<links::RequestKind> kinds;
+  {
+    auto lock = fake_->lock();
+    for (const links::Frame& frame : fake_->received) kinds.push_back(links::RequestKind(frame.type - 1));
+  }
+  ASSERT_GT(kinds.size(), 20u);
+
+  for (std::size_t cut = 0; cut < kinds.size(); ++cut) {
+    makeHub();
+    synced_.clear();
+    auto& reader = newReader();
+    reader.deviceID.back() = std::uint8_t(0x80 + cut);  // a reader of its own each time
+    vesk::testing::FakeFault fault(kinds[cut], vesk::testing::FakeFault::Action::actThenHangUp);
+    fault.skip = int(std::count(kinds.begin(), kinds.begin() + std::ptrdiff_t(cut), kinds[cut]));
+    reader.addFault(fault);
+    const std::uint32_t before = reader.generation;
+    plug(serve(reader, 100 + cut, QStringLiteral("a0b1c2d3e5%1").arg(cut, 2, 16, QLatin1Char('0')).toStdString()));
+    ASSERT_TRUE(until([&] { return !synced_.empty() || !hub_->unknownPorts().empty(); })) << "cut " << cut;
+    settle();
+    bool switched;
+    {
+      auto lock = reader.lock();
+      switched = reader.generation != before;
+    }
+    std::vector<QString> said;
+    for (const ReaderHub::Sync& s : hub_->syncs()) {
+      if (s.message) said.push_back(*s.message);
+      said.insert(said.end(), s.log.begin(), s.log.end());
+    }
+    const QStringList falseNow = switched ? QStringList{"previous library", "kept its library", "the library it had"}
+                                          : QStringList{"has its new library", "reader switched to its new library"};
+    for (const QString& line : said)
+      for (const QString& claim : falseNow)
+        EXPECT_FALSE(line.contains(claim)) << "cut at request " << cut << (switched ? " (switched): " : " (kept): ")
+                                           << line.toStdString();
+  }
 }
 
 TEST_F(HubSync, ASyncAskedForWhileBusyRunsOnceMoreASecondAfter) {

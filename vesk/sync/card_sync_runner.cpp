@@ -155,8 +155,8 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
     const CardVolume::Inventory inventory = card.inventory();
     const ReaderCapabilities caps = cardCapabilities(*row, card, inventory.catalog);
     const std::uint32_t generation = inventory.catalog ? inventory.catalog->generation : 0;
-    const SyncPass::Planned planning =
-        SyncPass::plan(store, database, objects, reader, generation, inventory.books, caps, outcome);
+    auto planningPass = SyncPass::plan(store, database, objects, reader, generation, inventory.books, caps, outcome);
+    const SyncPass::Planned planning = co_await std::move(planningPass);
     const ReaderSet::Forecast& forecast = planning.forecast;
     const SyncPlanner::Plan& plan = forecast.plan;
     const SyncPass& pass = planning.pass;
@@ -170,9 +170,9 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
       outcome.problems = {kDamagedCatalog};
       break;
     }
-    const auto damaged = std::find_if(plan.add.begin(), plan.add.end(),
-                                      [&](const SyncPlanner::Wanted& w) { return !SyncPass::checkPreparedCopy(objects, w); });
-    if (damaged != plan.add.end()) {
+    auto checking = SyncPass::firstDamaged(objects, plan.add);
+    const std::optional<SyncPlanner::Wanted> damaged = co_await std::move(checking);
+    if (damaged) {
       const QString line = SyncPass::damagedLine(damaged->title);
       co_await say(line);
       dropCopy(damaged->bookID, damaged->hash);
@@ -201,7 +201,8 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
         checkCancel(cancel);
         const std::optional<Step> staging = Step{Step::Kind::staging, wanted.title, before, total};
         co_await report(staging);
-        auto bytes = SyncPass::readPack(objects, wanted);
+        auto reading = preparation::offThread([packs = &objects, wanted] { return SyncPass::readPack(*packs, wanted); });
+        auto bytes = co_await std::move(reading);
         if (!bytes) throw Failure::badCopy(wanted.bookID, wanted.hash);
         // A card writes a few megabytes a second and syncs each pack: the copy runs on a worker
         // so the window keeps drawing, and each mebibyte is passed on as it is written. The run
@@ -254,7 +255,7 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
         co_await std::move(writing);
         try {
           store.database.writer->write([&](DatabaseConnection& db) {
-            ReaderStore::ackTransferItem(db, op, wanted.bookID, static_cast<qint64>(wanted.size));
+            ReaderStore::ackTransferItem(db, op, wanted.id, static_cast<qint64>(wanted.size));
           });
         } catch (const std::exception&) {
           // Acknowledged bytes are a courtesy to the progress shown; the copy is on the card.

@@ -131,6 +131,11 @@ TEST_F(CardSync, CopiesSwitchesAndThenHasNothingToDo) {
   EXPECT_EQ(jobs()[0].status, ReaderStore::Status::committed);
   EXPECT_EQ(jobs()[0].phase, ReaderStore::Phase::complete);
   EXPECT_EQ(journal("sync"), std::vector<QString>{"Synced Desk"});
+  EXPECT_EQ(read([](DatabaseConnection& db) {
+              return db.fetchValues<qint64>("SELECT acked_bytes FROM transfer_item ORDER BY acked_bytes DESC");
+            }),
+            (std::vector<qint64>{3000, 2000}))
+      << "each copy's bytes are acknowledged";
   const std::vector<int> expected = {-1, 0, 0, 0, 0, 2, 3, 4};
   EXPECT_EQ(steps_, expected);
 

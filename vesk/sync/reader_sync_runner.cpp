@@ -42,7 +42,7 @@ QCoro::Task<void> ReaderSyncRunner::collectState(const ReaderCapabilities& caps,
   int kept = 0;
   for (int pages = 0;; ++pages) {
     if (pages == maxStatePages)
-      throw links::ProtocolFailure::malformed("The reader's state log doesn't end. What was read is kept.");
+      throw links::ProtocolFailure::malformed("The reader’s state log doesn’t end. What was read is kept.");
     std::optional<links::LogCursor> after = cursor;
     const links::StateSnapshot page = co_await session.stateSnapshot(std::move(after));
     outcome.placesMoved.unite(store.recordState(page, reader));
@@ -53,7 +53,7 @@ QCoro::Task<void> ReaderSyncRunner::collectState(const ReaderCapabilities& caps,
     if (!page.receipt.more) break;
     const links::LogCursor next = page.receipt.cursor();
     if (cursor && next == *cursor)
-      throw links::ProtocolFailure::malformed("The reader's state log stands still. What was read is kept.");
+      throw links::ProtocolFailure::malformed("The reader’s state log stands still. What was read is kept.");
     cursor = next;
   }
   if (kept > 0 && log) {
@@ -64,14 +64,32 @@ QCoro::Task<void> ReaderSyncRunner::collectState(const ReaderCapabilities& caps,
   }
 }
 
+const char* ReaderSyncRunner::Interrupted::what() const noexcept {
+  what_ = TransferRunner::describe(error).toStdString();
+  return what_.c_str();
+}
+
 QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, Log log) {
+  Outcome outcome;
+  std::exception_ptr failed;
+  try {
+    auto running = passes(progress, log, outcome);
+    co_await std::move(running);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (failed && outcome.committed) throw Interrupted(failed, std::move(outcome));
+  if (failed) std::rethrow_exception(failed);
+  co_return outcome;
+}
+
+QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& log, Outcome& outcome) {
   // GCC 12 mishandles temporaries with destructors inside co_await expressions: arguments are
   // named first and the callbacks go through plain lambdas.
   const std::optional<TransferRunner::Step> noStep;
   auto report = [&] { return progress ? progress(noStep) : nothing(); };
   auto say = [&](const QString& line) { return log ? log(line) : nothing(); };
 
-  Outcome outcome;
   ReaderCapabilities caps = co_await session.hello();
   outcome.generation = caps.generation;
   outcome.caps = caps;
@@ -86,8 +104,9 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
     co_await report();
     caps = co_await session.hello();
     const links::ReaderSession::Catalog catalog = co_await session.catalog();
-    const SyncPass::Planned planning =
+    auto planningPass =
         SyncPass::plan(store, database, objects, reader, catalog.generation, catalog.books, caps, outcome);
+    const SyncPass::Planned planning = co_await std::move(planningPass);
     const ReaderSet::Forecast& forecast = planning.forecast;
     const SyncPlanner::Plan& plan = forecast.plan;
     const SyncPass& pass = planning.pass;
@@ -97,9 +116,9 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
 
     if (!plan.problems.empty()) break;
     if (!plan.add.empty()) {
-      const auto damaged = std::find_if(plan.add.begin(), plan.add.end(),
-                                        [&](const SyncPlanner::Wanted& w) { return !checkPreparedCopy(w); });
-      if (damaged != plan.add.end()) {
+      auto checking = SyncPass::firstDamaged(objects, plan.add);
+      const std::optional<SyncPlanner::Wanted> damaged = co_await std::move(checking);
+      if (damaged) {
         const QString line = SyncPass::damagedLine(damaged->title);
         co_await say(line);
         dropCopy(damaged->bookID, damaged->hash);
@@ -157,6 +176,7 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
     }
 
     transferred = true;
+    outcome.committed = true;  // a planned change always switches the catalog
     outcome.added += done->added;
     outcome.updated += done->updated;
     outcome.removed += done->removed;
@@ -205,7 +225,6 @@ QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, 
     co_await session.request(links::RequestKind::finish, std::move(none), 2);
   } catch (const std::exception&) {
   }
-  co_return outcome;
 }
 
 }  // namespace vesk::sync

@@ -45,11 +45,26 @@ struct ReaderSyncRunner {
     std::vector<links::ReaderEvent> state;
     std::optional<links::StateReceipt> receipt;
     QSet<QString> placesMoved;
+    bool committed = false;  // a transfer of the run switched the reader's library
+  };
+
+  // A run that failed after one of its transfers switched the reader's library: the error as
+  // it came, and the outcome up to it.
+  class Interrupted : public std::exception {
+   public:
+    Interrupted(std::exception_ptr error, Outcome outcome) : error(std::move(error)), outcome(std::move(outcome)) {}
+    const char* what() const noexcept override;
+    std::exception_ptr error;
+    Outcome outcome;
+
+   private:
+    mutable std::string what_;
   };
 
   using Progress = std::function<QCoro::Task<void>(const std::optional<TransferRunner::Step>&)>;
   using Log = std::function<QCoro::Task<void>(const QString&)>;
 
+  // Throws the error that ended the run, as `Interrupted` once a transfer has committed.
   QCoro::Task<Outcome> run(Progress progress, Log log);
 
   // Whether the packs folder holds a file of that name.
@@ -62,6 +77,9 @@ struct ReaderSyncRunner {
 
   // A reader that keeps answering "more" without end must not hold a sync for ever.
   static constexpr int maxStatePages = 1024;
+
+ private:
+  QCoro::Task<void> passes(const Progress& progress, const Log& log, Outcome& outcome);
 };
 
 }  // namespace vesk::sync

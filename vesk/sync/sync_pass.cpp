@@ -2,6 +2,7 @@
 
 #include "base/sha256.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/sync/transfer_runner.h"
 
@@ -19,22 +20,26 @@ SyncPass::SyncPass(const library::LibrarySnapshot& snapshot) {
   }
 }
 
-SyncPass::Planned SyncPass::plan(const ReaderStore& store, AppDatabase& database, const library::ObjectStore& objects,
-                                 const QString& reader, std::uint32_t generation, const std::vector<DeviceBook>& books,
-                                 const ReaderCapabilities& caps, ReaderSyncRunner::Outcome& outcome) {
+QCoro::Task<SyncPass::Planned> SyncPass::plan(const ReaderStore& store, AppDatabase database,
+                                              const library::ObjectStore& objects, QString reader,
+                                              std::uint32_t generation, std::vector<DeviceBook> books,
+                                              ReaderCapabilities caps, ReaderSyncRunner::Outcome& outcome) {
   outcome.generation = generation;
   outcome.books = books;
   outcome.caps = caps;
   store.database.writer->write([&](DatabaseConnection& db) {
     ReaderStore::recordObservation(db, reader, generation, caps.free, caps.total, store.now(), books);
   });
-  const library::LibrarySnapshot snapshot =
-      database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
-  Planned planned{ReaderSet::forecast(
-                      reader, books, caps, [&](const QString& pack) { return packExists(objects, pack); }, snapshot),
-                  SyncPass(snapshot)};
+  const library::ObjectStore* packs = &objects;
+  auto planning = database.writer->asyncRead([packs, reader, books, caps](DatabaseConnection& db) {
+    const library::LibrarySnapshot snapshot = library::LibrarySnapshot::load(db);
+    return Planned{ReaderSet::forecast(
+                       reader, books, caps, [packs](const QString& pack) { return packExists(*packs, pack); }, snapshot),
+                   SyncPass(snapshot)};
+  });
+  Planned planned = co_await std::move(planning);
   planned.pass.setLists(outcome, planned.forecast);
-  return planned;
+  co_return planned;
 }
 
 void SyncPass::setLists(ReaderSyncRunner::Outcome& outcome, const ReaderSet::Forecast& forecast) const {
@@ -101,6 +106,17 @@ bool SyncPass::checkPreparedCopy(const library::ObjectStore& objects, const Sync
   if (!bytes) return false;
   const auto header = SyncPlanner::packHeader(*bytes, static_cast<std::int64_t>(bytes->size()), wanted.id, wanted.source);
   return header && header->first == wanted.geometry && header->second == wanted.fontSet;
+}
+
+QCoro::Task<std::optional<SyncPlanner::Wanted>> SyncPass::firstDamaged(const library::ObjectStore& objects,
+                                                                        std::vector<SyncPlanner::Wanted> copies) {
+  auto checking = preparation::offThread([packs = &objects, copies = std::move(copies)] {
+    const auto damaged = std::find_if(copies.begin(), copies.end(),
+                                      [&](const SyncPlanner::Wanted& w) { return !checkPreparedCopy(*packs, w); });
+    return damaged == copies.end() ? std::nullopt : std::optional(*damaged);
+  });
+  std::optional<SyncPlanner::Wanted> found = co_await std::move(checking);
+  co_return found;
 }
 
 QString SyncPass::quoted(const QString& title) { return QStringLiteral("\u201C") + title + QStringLiteral("\u201D"); }

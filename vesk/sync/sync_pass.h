@@ -5,6 +5,7 @@
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/reader_sync_runner.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -30,10 +31,11 @@ struct SyncPass {
 
   struct Planned;
   // The start of a pass: what the reader holds is noted in the outcome and the catalog, then
-  // planned against the library as it is now.
-  static Planned plan(const ReaderStore& store, AppDatabase& database, const library::ObjectStore& objects,
-                      const QString& reader, std::uint32_t generation, const std::vector<DeviceBook>& books,
-                      const ReaderCapabilities& caps, ReaderSyncRunner::Outcome& outcome);
+  // planned against the library as it is now. The library is read and planned against on a
+  // reader's thread: a large one takes a while.
+  static QCoro::Task<Planned> plan(const ReaderStore& store, AppDatabase database, const library::ObjectStore& objects,
+                                   QString reader, std::uint32_t generation, std::vector<DeviceBook> books,
+                                   ReaderCapabilities caps, ReaderSyncRunner::Outcome& outcome);
 
   // The titles that don't fit, that are still being prepared, and what stops any change.
   void setLists(ReaderSyncRunner::Outcome& outcome, const ReaderSet::Forecast& forecast) const;
@@ -51,6 +53,10 @@ struct SyncPass {
                                                            const SyncPlanner::Wanted& wanted);
   // Reads in full, has its size and hash, and a header naming its book for the wanted screen and type.
   static bool checkPreparedCopy(const library::ObjectStore& objects, const SyncPlanner::Wanted& wanted);
+  // The first of the copies that fails its check, found away from the caller's thread, which
+  // may be the one drawing the windows; none when all pass.
+  static QCoro::Task<std::optional<SyncPlanner::Wanted>> firstDamaged(const library::ObjectStore& objects,
+                                                                      std::vector<SyncPlanner::Wanted> copies);
   static QString quoted(const QString& title);
   static QString damagedLine(const QString& title);
 };

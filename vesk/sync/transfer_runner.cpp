@@ -2,11 +2,12 @@
 
 #include "base/hex.h"
 #include "base/little_endian.h"
-#include "base/sha256.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/links/protocol_failure.h"
 #include "vesk/links/reader_link.h"
 #include "vesk/links/state_decoder.h"
+#include "vesk/preparation/off_thread.h"
+#include "vesk/sync/sync_pass.h"
 
 #include <QFile>
 #include <QUuid>
@@ -27,18 +28,34 @@ using Phase = ReaderStore::Phase;
 constexpr std::uint64_t reserve = SyncPlanner::reserveBytes;
 // A reader that keeps answering "more" without end must not hold a sync for ever.
 constexpr int maxStatePages = 1024;
+constexpr qint64 headerBytes = 64;  // all SyncPlanner::packHeader looks at
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-// The pack's bytes, or none when the name isn't an object name or the file can't be read.
-std::optional<Bytes> readPack(const library::ObjectStore& objects, const QString& hash) {
-  const std::string name = hash.toStdString();
-  if (!library::ObjectStore::isObjectName(name)) return std::nullopt;
-  QFile file(QString::fromStdString(objects.url(library::ObjectStore::Kind::packs, name).string()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return Bytes(bytes.begin(), bytes.end());
+// The first bytes of each pack, as far as they read; none where the name isn't an object name or
+// the file can't be opened. Read on a worker: the run's thread may be drawing the windows.
+QCoro::Task<std::vector<std::optional<Bytes>>> readHeads(const library::ObjectStore& objects,
+                                                         std::vector<SyncPlanner::Wanted> copies) {
+  auto reading = preparation::offThread([packs = &objects, copies = std::move(copies)] {
+    std::vector<std::optional<Bytes>> heads;
+    for (const SyncPlanner::Wanted& w : copies) {
+      const std::string name = w.hash.toStdString();
+      if (!library::ObjectStore::isObjectName(name)) {
+        heads.emplace_back();
+        continue;
+      }
+      QFile file(QString::fromStdString(packs->url(library::ObjectStore::Kind::packs, name).string()));
+      if (!file.open(QIODevice::ReadOnly)) {
+        heads.emplace_back();
+        continue;
+      }
+      const QByteArray head = file.read(headerBytes);
+      heads.emplace_back(Bytes(head.begin(), head.end()));
+    }
+    return heads;
+  });
+  std::vector<std::optional<Bytes>> heads = co_await std::move(reading);
+  co_return heads;
 }
 
 Bytes objectId(const QString& hash) { return vesk::fromLowerHex(hash.toStdString(), 32).value_or(Bytes(32, 0)); }
@@ -69,7 +86,7 @@ const char* TransferRunner::Failure::what() const noexcept {
     case Kind::unknown: what_ = message.toStdString(); break;
     case Kind::badCopy: what_ = "A prepared copy is damaged: " + pack.toStdString(); break;
     case Kind::canceled: what_ = "canceled"; break;
-    case Kind::stale: what_ = "The reader's library changed since it was planned."; break;
+    case Kind::stale: what_ = "The reader’s library changed since it was planned."; break;
   }
   return what_.c_str();
 }
@@ -128,6 +145,8 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
   const bool changes = !nothingToChange(plan);
 
   // 2. Checks before anything changes.
+  auto readingHeads = readHeads(objects, plan.add);
+  const std::vector<std::optional<Bytes>> heads = co_await std::move(readingHeads);
   std::exception_ptr early;
   try {
     if (caps.deviceID != planned.deviceID)
@@ -144,9 +163,10 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
       throw Failure::refused(QStringLiteral("Update this reader\u2019s vesk before changing its library: its reading "
                                             "places couldn\u2019t be kept first. Its books have been kept."));
     if (G == UINT32_MAX) throw Failure::refused(QStringLiteral("This reader\u2019s library can\u2019t advance further."));
-    for (const SyncPlanner::Wanted& w : plan.add) {
-      const std::optional<Bytes> pack = readPack(objects, w.hash);
-      const auto header = pack ? SyncPlanner::packHeader(*pack, std::int64_t(w.size), w.id, w.source) : std::nullopt;
+    for (std::size_t i = 0; i < plan.add.size(); ++i) {
+      const SyncPlanner::Wanted& w = plan.add[i];
+      const std::optional<Bytes>& head = heads[i];
+      const auto header = head ? SyncPlanner::packHeader(*head, std::int64_t(w.size), w.id, w.source) : std::nullopt;
       if (!header) throw Failure::badCopy(w.bookID, w.hash);
       if (header->second > caps.fontSet)
         throw Failure::refused(QStringLiteral("Update this reader\u2019s vesk before sending books prepared with newer "
@@ -197,7 +217,7 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
           store.database.writer->read([&](DatabaseConnection& db) { return ReaderStore::cursor(db, reader); });
       for (int pages = 0;; ++pages) {
         if (pages == maxStatePages)
-          throw ProtocolFailure::malformed("The reader's state log doesn't end. Its library hasn't changed.");
+          throw ProtocolFailure::malformed("The reader’s state log doesn’t end.");
         std::optional<links::LogCursor> after = cursor;
         const links::StateSnapshot page = co_await session.stateSnapshot(std::move(after));
         if (page.receipt.generation != G)
@@ -206,7 +226,7 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
         if (!page.receipt.more) break;
         const links::LogCursor next = page.receipt.cursor();
         if (cursor && next == *cursor)
-          throw ProtocolFailure::malformed("The reader's state log stands still. Its library hasn't changed.");
+          throw ProtocolFailure::malformed("The reader’s state log stands still.");
         cursor = next;
       }
     }
@@ -239,9 +259,9 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
         const Step step{Step::Kind::staging, w.title, done, total};
         co_await report(step);
       }
-      const std::optional<Bytes> pack = readPack(objects, w.hash);
-      if (!pack || pack->size() != w.size || QString::fromStdString(vesk::sha256Hex(*pack)) != w.hash)
-        throw Failure::badCopy(w.bookID, w.hash);
+      auto reading = preparation::offThread([packs = &objects, w] { return SyncPass::readPack(*packs, w); });
+      const std::optional<Bytes> pack = co_await std::move(reading);
+      if (!pack) throw Failure::badCopy(w.bookID, w.hash);
       // Each acknowledgement's row is written at once and its report awaited before the
       // session goes on, so that progress moves while the pack is sent.
       links::ReaderSession::Progress durableBytes = [&](std::uint32_t durable, std::uint32_t) {
