@@ -33,6 +33,8 @@ class CatalogRevisions {
   static constexpr QLatin1StringView beforeUpdating{"Before updating the catalog"};
   static constexpr QLatin1StringView beforeRecognising{"Before recognising a reader"};
   static constexpr QLatin1StringView beforeReplacing{"Before replacing the library from a backup"};
+  static constexpr QLatin1StringView afterAdding{"After adding books"};
+  static constexpr QLatin1StringView whenQuit{"When vesk quit"};
 
   // `clock` must outlive the value and its copies.
   CatalogRevisions(AppDatabase database, QString folder, Clock& clock, qint64 keep = defaultKeep);

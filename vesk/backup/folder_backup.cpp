@@ -244,6 +244,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   const QString catalogPath = dir.filePath(catalogName);
 
   // The catalog copy, trimmed of what belongs to this computer alone.
+  Made made;
   QString id;
   std::vector<std::pair<Kind, QString>> wanted;
   {
@@ -261,6 +262,9 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     id = libraryID(*copy);
     for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL"))
       wanted.emplace_back(Kind::originals, sha);
+    // Originals already known to be missing can't be in it either: said, not hidden.
+    for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NOT NULL"))
+      made.leftOut.push_back(QStringLiteral("originals/") + sha);
     if (scope == Scope::complete) {
       for (const QString& sha : copy->fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition"))
         wanted.emplace_back(Kind::packs, sha);
@@ -271,7 +275,6 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   }
 
   // Only what the store holds can be written; the rest is reported, not hidden.
-  Made made;
   struct Planned {
     Kind kind;
     QString sha;

@@ -83,8 +83,8 @@ class FolderBackup {
   // (done, in all): bytes while writing, files while verifying.
   using Progress = std::function<void(qint64, qint64)>;
 
-  // What a backup wrote, and the catalog's objects the store lacked, which it
-  // couldn't hold (kind folder and name, as "originals/<sha256>").
+  // What a backup wrote, and the catalog's objects the store lacked or knew to
+  // be missing, which it couldn't hold (kind folder and name, as "originals/<sha256>").
   struct Made {
     Snapshot snapshot;
     std::vector<QString> leftOut;

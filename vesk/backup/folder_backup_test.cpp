@@ -127,6 +127,13 @@ TEST_F(Backups, AnEmptyLibraryAndObjectsTheStoreLacks) {
   EXPECT_EQ(made.leftOut, std::vector<QString>{"originals/" + missing});
   const auto manifest = FolderBackup::verify(made.snapshot.url);
   EXPECT_EQ(manifest.objects.size(), 5u);
+
+  // Once the library knows it is missing, it is still named.
+  library.db().writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE original SET missing_at = ? WHERE sha256 = ?", QStringLiteral("2025-03-02 00:00:00.000"), missing);
+  });
+  library.clock.setNow(at(3));
+  EXPECT_EQ(make().leftOut, std::vector<QString>{"originals/" + missing});
 }
 
 TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {

@@ -97,6 +97,12 @@ QString languageText(const QString& code, bool hyphenated) {
   return text;
 }
 
+QString sentenceBody(QString sentence) {
+  while (sentence.endsWith(u' ')) sentence.chop(1);
+  if (sentence.endsWith(u'.') && !sentence.endsWith(QStringLiteral(".."))) sentence.chop(1);
+  return sentence;
+}
+
 QString byteCountText(std::int64_t bytes, const QLocale& locale) {
   return locale.formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }

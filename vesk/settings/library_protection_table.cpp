@@ -38,6 +38,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
       ++facts.damaged;
   }
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
+  facts.leftOut = qint64(model.backupLeftOut().size());
   facts.flashBackups = qint64(model.firmwareBackups().size());
   for (const auto& [label, bytes] : model.storageItems())
     if (label == QStringLiteral("Reader copies")) {
@@ -87,7 +88,9 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
 
   return {
       {QStringLiteral("Original book files"), n(f.files) + QStringLiteral(" files · ") + byteCountText(f.originalBytes),
-       {originalsHere, f.latest ? included : notYet}},
+       {originalsHere, !f.latest       ? notYet
+                       : f.leftOut > 0 ? ProtectionCell{S::warning, n(f.leftOut) + QStringLiteral(" left out: their originals are missing")}
+                                       : included}},
       {QStringLiteral("Collections, places and history"), {},
        {{S::ok, QStringLiteral("Saved together, in one step")}, historyBackup}},
       {QStringLiteral("Saved passages and notes"), n(f.savedItems) + QStringLiteral(" items"),
@@ -202,6 +205,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::snapshotChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::savedItemsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::damagedOriginalsChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
 }
 
 void LibraryProtectionTable::setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest) {

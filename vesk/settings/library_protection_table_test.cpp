@@ -44,6 +44,8 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   oneChange.changes = 1;
   ProtectionFacts complete;
   complete.latest = backupAt(now.addSecs(-60));
+  ProtectionFacts leftOut = complete;
+  leftOut.leftOut = 2;
   const Case cases[] = {
       {"no backup: originals", none, 0, {S::ok, "All match their fingerprints"}, {S::warning, "Not backed up yet"}},
       {"no backup: history", none, 1, {S::ok, "Saved together, in one step"}, {S::warning, "Not backed up yet"}},
@@ -60,6 +62,8 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
       {"missing and damaged", both, 0,
        {S::warning, "1 missing and 1 don’t match their fingerprints: restore them from a backup"}, {S::ok, "Included"}},
       {"checked", checked, 0, {S::ok, "All match their fingerprints · checked yesterday"}, {S::warning, "Not backed up yet"}},
+      {"two left out", leftOut, 0, {S::ok, "All match their fingerprints"},
+       {S::warning, "2 left out: their originals are missing"}},
       {"one change", oneChange, 1, {S::ok, "Saved together, in one step"}, {S::warning, "1 changes since this backup"}},
   };
   for (const Case& c : cases) {

@@ -173,6 +173,8 @@ class AppModel : public QObject {
   void receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot);
   void rebuild();
   void ensurePreparation();
+  // Books added since the newest revision are covered by one a few seconds later.
+  void coverNewBooks();
   QSet<QString> connectedReaderIDs() const;
   void hubStateChanged();
   void readerMerged(const QString& old, const QString& kept);
@@ -261,6 +263,10 @@ class AppModel : public QObject {
                           const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo = nullptr,
                           bool* written = nullptr);
 
+  // At quit: a revision when the catalog changed since the newest one, then the
+  // library's work stops and its catalog closes, its log written back and removed.
+  void closeLibrary();
+
   // --- Backups ---
   // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`
   // and `lastBackupError`.
@@ -277,6 +283,8 @@ class AppModel : public QObject {
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
   void reportBackupProgress(qint64 done, qint64 total);
+  // What a finished backup couldn't hold, for the person: the books by title, other files by count.
+  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles);
 
   // --- Activity and sync state ---
   std::vector<library::ActivityJob> activityJobs() const;
@@ -458,6 +466,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
+  // The books whose originals the last finished backup couldn't hold, by title.
+  VESK_MODEL_PROPERTY(std::vector<QString>, backupLeftOut, setBackupLeftOut);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the last check of every file found not matching their fingerprints (SHA-256).
   VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
@@ -477,7 +487,7 @@ class AppModel : public QObject {
   std::vector<QString> changeOnReaders(const std::vector<QString>& ids, bool on);
   bool hasCollection(const QString& name) const;
   void applyImportEvent(const import::ImportEvent& event);
-  void finishBackup(const std::optional<backup::FolderBackup::Snapshot>& made, const QString& failure, bool oneOff);
+  void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff);
   static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
   void finishImport(const import::ImportSummary& summary);
 
@@ -489,6 +499,8 @@ class AppModel : public QObject {
   static QCoro::Task<> refreshPreparedCopies(std::shared_ptr<AppEnvironment> environment);
   static QCoro::Task<> autoBackupLoop(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                       TaskToken token);
+  static QCoro::Task<> reviseAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                        TaskToken token);
   void takeUpdates(preparation::PreparationQueue& queue);
   static QCoro::Task<> stopMonitor(std::shared_ptr<AppEnvironment> environment);
   static QCoro::Task<> startMonitor(std::shared_ptr<AppEnvironment> environment);
@@ -539,6 +551,8 @@ class AppModel : public QObject {
   std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
   bool restoreApplying_ = false;
+  bool revisionPending_ = false;  // a revision waits for an import to settle
+  qint64 liveBooks_ = -1;         // books not removed in the last snapshot
   // The session goes before the answers it holds.
   std::shared_ptr<firmware::InstallModel> installAnswers_;
   std::unique_ptr<firmware::InstallSession> install_;

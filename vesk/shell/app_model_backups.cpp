@@ -145,14 +145,14 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const qint64 keep = keepSnapshots_;
   auto environment = environment_;
   [[maybe_unused]] auto running = QtConcurrent::run([self, environment, scope, folder = *target, keep, oneOff] {
-    std::optional<FolderBackup::Snapshot> made;
+    std::optional<FolderBackup::Made> made;
     QString failure;
     try {
       const auto progress = [self](qint64 done, qint64 total) {
         QMetaObject::invokeMethod(
             self.data(), [self, done, total] { if (self) self->reportBackupProgress(done, total); }, Qt::QueuedConnection);
       };
-      made = environment->backups().make(folderScope(scope), folder, progress).snapshot;
+      made = environment->backups().make(folderScope(scope), folder, progress);
       if (!oneOff) environment->backups().prune(folder, keep);
     } catch (...) {
       failure = describe(std::current_exception());
@@ -167,25 +167,67 @@ void AppModel::reportBackupProgress(qint64 done, qint64 total) {
   setBackupProgress(total == 0 ? 1.0 : double(done) / double(total));
 }
 
-void AppModel::finishBackup(const std::optional<backup::FolderBackup::Snapshot>& made, const QString& failure,
+QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles) {
+  QString text = QStringLiteral("The backup finished without ");
+  if (!titles.empty()) {
+    text += titles.size() == 1 ? QStringLiteral("the original of 1 book")
+                               : QStringLiteral("the originals of %1 books").arg(titles.size());
+    text += QStringLiteral(", missing from this computer’s library: ");
+    constexpr std::size_t named = 5;
+    for (std::size_t i = 0; i < std::min(titles.size(), named); ++i) {
+      if (i > 0) text += i + 1 == std::min(titles.size(), named) && titles.size() <= named ? QStringLiteral(" and ")
+                                                                                          : QStringLiteral(", ");
+      text += u'“' + titles[i] + u'”';
+    }
+    if (titles.size() > named) text += QStringLiteral(" and %1 more").arg(titles.size() - named);
+    if (otherFiles > 0) text += QStringLiteral(", and %1 other files").arg(otherFiles);
+  } else {
+    text += QStringLiteral("%1 files missing from this computer’s library").arg(otherFiles);
+  }
+  return text + QStringLiteral(". Restore them from an earlier backup or add them again.");
+}
+
+void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
                             bool oneOff) {
-  setBackupRunning(false);
   setBackupProgress(std::nullopt);
   if (!made) {
-    const QString text = QStringLiteral("The backup didn’t finish: ") + failure + QStringLiteral(". Your library is unchanged.");
+    const QString text = QStringLiteral("The backup didn’t finish: ") + library::sentenceBody(failure) +
+                         QStringLiteral(". Your library is unchanged.");
     setLastBackupError(text);
     save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET last_error = ?", text); });
   } else {
+    const FolderBackup::Snapshot& snapshot = made->snapshot;
+    // Which books the backup couldn't hold: named, and kept as the backup's error until one holds them.
+    std::vector<QString> titles;
+    qint64 otherFiles = 0;
+    for (const QString& entry : made->leftOut) {
+      bool named = false;
+      if (entry.startsWith(QStringLiteral("originals/"))) {
+        const QString sha = entry.section(u'/', 1);
+        for (const library::Book& book : libraryBooks())
+          if (book.sourceSHA256 == sha) {
+            titles.push_back(book.title);
+            named = true;
+          }
+      }
+      // An original no book in the library uses any more is no loss.
+      if (!named && !entry.startsWith(QStringLiteral("originals/"))) ++otherFiles;
+    }
+    const std::optional<QString> leftOut =
+        titles.empty() && otherFiles == 0 ? std::nullopt : std::optional(leftOutText(titles, otherFiles));
+    setBackupLeftOut(titles);
     setBackupDone(true);
-    setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(made->bytes) +
-                     u'.');
+    setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
+                     library::byteCountText(snapshot.bytes) + u'.');
     save([&](DatabaseConnection& c) {
-      c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", made->created,
-                made->created);
+      c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = ?", snapshot.created,
+                snapshot.created, leftOut);
     });
-    if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(made->url));
+    if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(snapshot.url));
   }
+  // The new backup is listed before the run is over, so nothing reads a list without it.
   loadBackupDestination();
+  setBackupRunning(false);
 }
 
 QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token) {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/library/library_lock.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/recovery_files.h"
@@ -28,7 +29,7 @@ std::vector<backup::CatalogRevisions::Revision> AppModel::earlierVersions() cons
 void AppModel::openEarlierVersion(const backup::CatalogRevisions::Revision& revision) {
   setRecoveryPhase(RecoveryPhase::working);
   const auto refuse = [this](const QString& reason) {
-    setRecoveryProblem(tr("That version couldn’t be opened: %1. Nothing was changed.").arg(reason));
+    setRecoveryProblem(tr("That version couldn’t be opened: %1. Nothing was changed.").arg(library::sentenceBody(reason)));
     setRecoveryPhase(RecoveryPhase::waiting);
   };
   // The open library's own catalog is never moved aside under it.

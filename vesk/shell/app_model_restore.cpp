@@ -6,6 +6,7 @@
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/restore_service.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
 
 namespace vesk::shell {
@@ -142,7 +143,8 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   if (!model) co_return;
   model->restoreApplying_ = false;
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-    model->setRestoreProblem(tr("The restore didn’t finish: %1. Your library is as it was.").arg(describe(*error)));
+    model->setRestoreProblem(
+        tr("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(*error))));
     co_return;
   }
   const qint64 books = std::get<qint64>(outcome);

@@ -56,6 +56,8 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   emit observationChanged();
   tasks_.cancelAll();
   emit tasksChanged();
+  liveBooks_ = -1;
+  revisionPending_ = false;
   for (const auto& connection : std::exchange(queueConnections_, {})) disconnect(connection);
   if (environment_ && environment_ != environment) detach(stopMonitor(environment_));
   setEnvironment(environment);
@@ -165,6 +167,7 @@ void AppModel::receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> s
   setSnapshot(std::move(snapshot));
   rebuild();
   ensurePreparation();
+  coverNewBooks();
   const QSet<QString> keys = readerBookKeys(*snapshot_);
   if (keys != onReaders_) {
     onReaders_ = keys;
@@ -317,6 +320,52 @@ void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
     }
     setPreparationProgress(std::move(progress));
     rebuild();
+  }
+}
+
+void AppModel::coverNewBooks() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  const qint64 live = std::count_if(snapshot_->books.begin(), snapshot_->books.end(),
+                                    [](const BookRecord& book) { return !book.removedAt; });
+  if (live <= std::exchange(liveBooks_, live)) return;
+  const auto revisions = environment_->revisions().revisions();
+  // Without this a library's first books wait up to an hour for any earlier version to hold them.
+  if (!revisions.empty() && revisions.front().books >= live) return;
+  if (revisions.empty() && live == 0) return;
+  if (revisionPending_) return;
+  revisionPending_ = true;
+  TaskToken token;
+  tasks_.store(QStringLiteral("revision"), token);
+  emit tasksChanged();
+  detach(reviseAfterPause(QPointer<AppModel>(this), environment_, token));
+}
+
+QCoro::Task<> AppModel::reviseAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
+                                         TaskToken token) {
+  const bool waited = co_await pause(environment->clock(), 5s, token);
+  if (!model) co_return;
+  model->revisionPending_ = false;
+  if (!waited) co_return;
+  try {
+    environment->revisions().take(QString(backup::CatalogRevisions::afterAdding), environment->now());
+  } catch (...) {
+    // The hourly wake and the next quit try again.
+  }
+}
+
+void AppModel::closeLibrary() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  tasks_.cancelAll();
+  emit tasksChanged();
+  try {
+    const auto revisions = environment_->revisions().revisions();
+    const auto changed = environment_->database().writer->read([&](DatabaseConnection& c) {
+      const auto last = c.fetchValue<QDateTime>("SELECT MAX(at) FROM library_op");
+      return last && (revisions.empty() || *last > revisions.front().taken);
+    });
+    if (changed) environment_->revisions().take(QString(backup::CatalogRevisions::whenQuit), environment_->now());
+  } catch (...) {
+    // A revision that can't be taken now leaves the ones there are.
   }
 }
 

@@ -64,18 +64,55 @@ TEST_F(Tasks, BurstOfChangesAsksForCopiesOnceHalfASecondAfterTheLast) {
 
 TEST_F(Tasks, HourlyRevisionAndBackupCheckComeTenMinutesAfterStart) {
   useDestination();
+  // A revision that already holds the book, taken 50 minutes before.
+  environment_->revisions().take("When vesk opened", clock_->now().addSecs(-3000));
   AppModel& model = startModel();
   ASSERT_TRUE(model.backupFolder());
   EXPECT_TRUE(model.autoBackup());
   pass(599s, 1s);
-  EXPECT_EQ(revisions(), 0u);
+  EXPECT_EQ(revisions(), 1u);
   EXPECT_FALSE(model.backupRunning() || model.backupDone());
   pass(1s, 1s);
-  EXPECT_EQ(revisions(), 1u);
+  EXPECT_EQ(revisions(), 2u);
   ASSERT_TRUE(processEventsUntil([&] { return model.backupDone(); }));
   ASSERT_EQ(model.backupSnapshots().size(), 1u);
   EXPECT_TRUE(model.backupSnapshots().front().complete);
   EXPECT_TRUE(model.backupMessage()->startsWith(QStringLiteral("Snapshot saved and every file re-read: ")));
+}
+
+TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
+  using Newest = std::pair<QString, qint64>;
+  const auto newest = [&] {
+    const auto list = backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(environment_->location().root));
+    return list.empty() ? Newest() : Newest(list.front().reason, list.front().books);
+  };
+  AppModel& model = startModel();
+  pass(4s);
+  EXPECT_EQ(revisions(), 0u);
+  pass(2s);
+  EXPECT_EQ(newest(), Newest("After adding books", 1));
+
+  // An import of two more: one revision once it has settled.
+  addBook(environment_->database(), QStringLiteral("persuasion"), QStringLiteral("Persuasion"), 2);
+  ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 2; }));
+  pass(2s);
+  addBook(environment_->database(), QStringLiteral("middlemarch"), QStringLiteral("Middlemarch"), 3);
+  ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 3; }));
+  pass(6s);
+  EXPECT_EQ(revisions(), 2u);
+  EXPECT_EQ(newest(), Newest("After adding books", 3));
+
+  // A change that adds no book waits for the quit.
+  model.createCollection(QStringLiteral("Favourites"), {QStringLiteral("emma")});
+  ASSERT_TRUE(processEventsUntil([&] { return !model.collections().empty(); }));
+  pass(10s);
+  EXPECT_EQ(revisions(), 2u);
+  model.closeLibrary();
+  EXPECT_EQ(newest(), Newest("When vesk quit", 3));
+  // Nothing changed since: no other.
+  clock_->advance(1s);
+  model.closeLibrary();
+  EXPECT_EQ(revisions(), 3u);
 }
 
 TEST(BackupDue, OnlyAfterMoreThanTwoHours) {
@@ -99,6 +136,37 @@ TEST_F(Tasks, ThirteenthBackupPrunesTheOldest) {
   const auto& kept = model.backupSnapshots();
   EXPECT_EQ(kept.size(), 12u);
   EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const auto& s) { return s.url == *oldest; }));
+}
+
+TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndIsListedWhenItEnds) {
+  // "Emma" has a catalog row but no file in the store.
+  useDestination();
+  AppModel& model = startModel();
+  std::vector<std::size_t> listedWhenDone;
+  QObject::connect(&model, &AppModel::backupRunningChanged, [&] {
+    if (!model.backupRunning()) listedWhenDone.push_back(model.backupSnapshots().size());
+  });
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_EQ(listedWhenDone, std::vector<std::size_t>{1});
+  EXPECT_TRUE(model.backupDone());
+  const QString text = "The backup finished without the original of 1 book, missing from this computer’s library: "
+                       "“Emma”. Restore them from an earlier backup or add them again.";
+  EXPECT_EQ(model.lastBackupError(), text);
+  EXPECT_EQ(model.backupLeftOut(), std::vector<QString>{"Emma"});
+  EXPECT_EQ(environment_->database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValue<QString>("SELECT last_error FROM backup_destination");
+  }), text);
+
+  // Once the file is back (the book's source is the SHA-256 of "emma"), the next backup holds it and the error goes.
+  const QByteArray bytes("emma");
+  environment_->objects().put(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+                              library::ObjectStore::Kind::originals);
+  clock_->advance(1s);
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_FALSE(model.lastBackupError());
+  EXPECT_TRUE(model.backupLeftOut().empty());
 }
 
 TEST(NoLibrary, BackUpWritesNothingAndSaysSo) {

@@ -38,6 +38,7 @@ AppModel& VeskApp::model() {
     model_ = makeModel_();
     // Notes typed in the last moments, or kept after a failed write, are saved before the end.
     connect(qApp, &QCoreApplication::aboutToQuit, model_.get(), &AppModel::savePendingNotes);
+    connect(qApp, &QCoreApplication::aboutToQuit, model_.get(), &AppModel::closeLibrary);
   }
   return *model_;
 }

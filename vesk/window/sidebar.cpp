@@ -281,7 +281,7 @@ Sidebar::Sidebar(AppModel& model, WindowActions actions, SceneStorage& storage, 
   connect(&model_, &AppModel::snapshotChanged, this, &Sidebar::refresh);
   connect(&model_, &AppModel::sidebarChanged, this, &Sidebar::selectFromModel);
   for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupFolderChanged,
-                      &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
+                      &AppModel::backupSnapshotsChanged, &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
                       &AppModel::environmentChanged})
     connect(&model_, signal, this, &Sidebar::updateStatus);
   connect(&Preferences::shared(), &Preferences::sidebarStatusChanged, this, &Sidebar::updateStatus);

@@ -311,6 +311,13 @@ TEST_F(SidebarView, StatusFootFollowsThePreferenceInEveryWindow) {
   EXPECT_TRUE(second.status()->isVisibleTo(&second));
   model_->setBackupRunning(true);
   EXPECT_EQ(first.status()->lines().front().title, "Backing up");
+
+  // A finished backup reads as one as soon as it is listed.
+  model_->setBackupRunning(false);
+  model_->setBackupFolder(QString("/backups"));
+  EXPECT_EQ(first.status()->lines().front().title, "Not backed up yet");
+  model_->setBackupSnapshots({{"/backups/vesk-backup-1", model_->now(), backup::FolderBackup::Scope::complete, true, 1}});
+  EXPECT_EQ(first.status()->lines().front().title, "Backed up");
 }
 
 TEST_F(SidebarView, Screenshot) {
