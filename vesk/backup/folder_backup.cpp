@@ -86,6 +86,44 @@ std::vector<Listed> listDestination(const QString& destination) {
   return list;
 }
 
+// The library whose backup a folder without a manifest was: its marker says, or else its catalog
+// copy when that can be read. None when neither tells.
+std::optional<QString> ownerOfUnlisted(const QString& folder, int fd) {
+  if (const auto marker = readSmallFile(fd, FolderBackup::startedName, completeLimit)) {
+    const Json json = Json::parse(marker->begin(), marker->end(), nullptr, false);
+    const auto id = json.is_object() ? json.find("libraryID") : json.end();
+    if (id != json.end() && id->is_string()) return QString::fromStdString(id->get<std::string>());
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstatat(fd, encoded(FolderBackup::catalogName).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(info.st_mode))
+    return std::nullopt;
+  try {
+    DatabaseConnection copy(QDir(folder).filePath(FolderBackup::catalogName), DatabaseConnection::Access::readOnly, 0);
+    return FolderBackup::libraryID(copy);
+  } catch (...) {
+    return std::nullopt;  // cut short while it was copied
+  }
+}
+
+// Backup folders that never got as far as their manifest, and the library each was of.
+std::vector<std::pair<QString, QString>> listUnlisted(const QString& destination) {
+  std::vector<std::pair<QString, QString>> found;
+  const QDir dir(destination);
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+    if (!name.startsWith(FolderBackup::folderPrefix)) continue;
+    const FileDescriptor folder = openFolder(dir.filePath(name), false);
+    if (!folder) continue;
+    struct stat info {};
+    if (::fstatat(folder.get(), encoded(FolderBackup::manifestName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT)
+      continue;
+    if (auto owner = ownerOfUnlisted(dir.filePath(name), folder.get())) found.emplace_back(dir.filePath(name), *owner);
+  }
+  return found;
+}
+
 // Copies an object from the store into a new file, returning errno or 0. The kernel
 // moves the bytes where it can; a plain read and write where it can't.
 int copyFile(const QString& from, const QString& to) {
@@ -242,6 +280,12 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   }
   const QDir dir(folder);
   const QString catalogPath = dir.filePath(catalogName);
+  // Names the library from the start, so that a backup stopped before its manifest can still be
+  // told to be this library's and removed; it goes once the backup is complete.
+  writeAtomically(dir.filePath(startedName),
+                  Json{{"libraryID", database_.writer->read([](DatabaseConnection& c) { return libraryID(c); })
+                                         .toStdString()}}
+                      .dump());
 
   // The catalog copy, trimmed of what belongs to this computer alone.
   Made made;
@@ -353,6 +397,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   }
   const Json marker = {{"complete", true}, {"manifestSha256", sha256(dir.filePath(manifestName)).toStdString()}};
   writeAtomically(dir.filePath(completeName), marker.dump());
+  QFile::remove(dir.filePath(startedName));  // a finished backup is listed by its manifest
   syncPath(destination);
 
   qint64 bytes = manifest.catalog.size;
@@ -408,6 +453,11 @@ std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& desti
 void FolderBackup::prune(const QString& destination, qint64 keep) const {
   try {
     const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
+    // No backup of this library is being written while it is pruned, so one without a manifest
+    // was stopped and will never finish. Whose a folder is can't be told without an id.
+    if (id != QLatin1StringView("unknown"))
+      for (const auto& [folder, owner] : listUnlisted(destination))
+        if (owner == id) QDir(folder).removeRecursively();
     std::vector<Listed> mine = listDestination(destination);
     std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
     const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });

@@ -94,6 +94,9 @@ class FolderBackup {
   static constexpr QLatin1StringView catalogName{"library.sqlite"};
   static constexpr QLatin1StringView manifestName{"manifest.json"};
   static constexpr QLatin1StringView completeName{"COMPLETE.json"};
+  // Written first and removed last: the library an unfinished backup is of, so that one stopped
+  // before its manifest can be pruned.
+  static constexpr QLatin1StringView startedName{"STARTED.json"};
 
   // `clock` must outlive the value and its copies.
   FolderBackup(AppDatabase database, library::ObjectStore objects, Clock& clock);
@@ -111,8 +114,9 @@ class FolderBackup {
   static std::vector<Snapshot> snapshots(const QString& destination);
 
   // Keeps this library's `keep` newest complete backups, and its unfinished
-  // ones not older than its newest complete one; other libraries' backups are
-  // never touched. Never throws.
+  // ones not older than its newest complete one; its backups stopped before
+  // their manifest are removed. Other libraries' backups are never touched.
+  // Run only while no backup of this library is being written. Never throws.
   void prune(const QString& destination, qint64 keep) const;
 
   // The SHA-256 of a file read in 1 MiB pieces, 64 lower-case hex digits.

@@ -331,6 +331,30 @@ TEST_F(Backups, LibrariesSharingADestinationEachKeepTheirOwn) {
   for (const auto& [id, count] : perLibrary) EXPECT_EQ(count, 2) << id.toStdString();
 }
 
+TEST_F(Backups, PruningRemovesThisLibrarysBackupsStoppedBeforeTheirManifest) {
+  library.fill("lib-A");
+  // Stopped after its objects, before its manifest, by a version that wrote no marker: its
+  // catalog copy tells whose it is.
+  const QString unmarked = make().snapshot.url;
+  for (const char* name : {"/manifest.json", "/COMPLETE.json"}) QFile::remove(unmarked + name);
+  ASSERT_FALSE(QFileInfo::exists(unmarked + "/STARTED.json")) << "a finished backup keeps no marker";
+  // Stopped as it copied the catalog.
+  const QString begun = destination + "/vesk-backup-2025-03-09 10.00.00-bbbbbb";
+  writeFile(begun + "/STARTED.json", R"({"libraryID":"lib-A"})");
+  writeFile(begun + "/library.sqlite", "cut short");
+  const QString theirs = destination + "/vesk-backup-2025-03-09 10.00.00-cccccc";
+  writeFile(theirs + "/STARTED.json", R"({"libraryID":"lib-B"})");
+  const QString nobodys = destination + "/vesk-backup-2025-03-09 10.00.00-dddddd";
+  QDir().mkpath(nobodys);
+
+  library.clock.setNow(library.clock.now().addSecs(60));
+  const QString kept = make().snapshot.url;
+  backups.prune(destination, 1);
+  for (const auto& [folder, stays] : std::vector<std::pair<QString, bool>>{
+           {unmarked, false}, {begun, false}, {theirs, true}, {nobodys, true}, {kept, true}})
+    EXPECT_EQ(QFileInfo::exists(folder), stays) << folder.toStdString();
+}
+
 TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
   library.fill();
   for (int i = 0; i < 40; ++i) library.put(ObjectStore::Kind::originals, std::string(64 << 10, char('a' + i % 26)) + std::to_string(i));
