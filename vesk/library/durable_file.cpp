@@ -2,28 +2,47 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vesk::library {
 
-bool writeDurableExclusive(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::mutex faultMutex;
+WriteFault fault;
+
+}  // namespace
+
+void setWriteFault(WriteFault f) {
+  const std::lock_guard lock(faultMutex);
+  fault = std::move(f);
+}
+
+int writeFault(const std::filesystem::path& path) {
+  const std::lock_guard lock(faultMutex);
+  return fault ? fault(path) : 0;
+}
+
+int writeDurableExclusive(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
+  // errno is kept: a full disk is told apart from a failing one.
+  int error = writeFault(path);
   std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
+  while (!error && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
-      ok = false;
+      error = n < 0 ? errno : EIO;
       break;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  return error;
 }
 
 void syncFolder(const std::filesystem::path& folder) {

@@ -2,13 +2,22 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 namespace vesk::library {
 
 // Writes `bytes` to a new file at `path` (never an existing one) with mode 0444 and makes it
-// durable with fsync before closing. False on any failure; the caller removes what is left.
-bool writeDurableExclusive(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// durable with fsync before closing. 0 on success, otherwise errno (EIO for a write that wrote
+// nothing); the caller removes what is left.
+int writeDurableExclusive(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// For tests of a disk that refuses writes (full, failing): while set, each write of a new file
+// first asks `fault`, and fails with the errno it answers (0 lets the write through).
+using WriteFault = std::function<int(const std::filesystem::path&)>;
+void setWriteFault(WriteFault fault);
+// The errno the set fault answers for `path`; 0 when none is set.
+int writeFault(const std::filesystem::path& path);
 
 // Makes a completed move into `folder` durable. Failures are ignored: the data itself is synced.
 void syncFolder(const std::filesystem::path& folder);

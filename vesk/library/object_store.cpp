@@ -125,9 +125,9 @@ std::string ObjectStore::put(std::span<const std::uint8_t> bytes, Kind kind) con
 
   const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   const fs::path temporary = incoming() / (std::string(rawText(kind)) + "-" + uuid);
-  if (!writeDurableExclusive(temporary, bytes)) {
+  if (const int error = writeDurableExclusive(temporary, bytes); error != 0) {
     removeQuietly(temporary);
-    throw Problem(Problem::Kind::fileError, name, 0);
+    throw Problem(Problem::Kind::fileError, name, error);
   }
 
   if (const int error = moveNoReplace(temporary, target); error != 0 && !pathExists(target)) {
@@ -154,7 +154,7 @@ std::string ObjectStore::putFile(int fd, Kind kind) const {
   if (out < 0) throw Problem(Problem::Kind::fileError, temporary.filename().string(), errno);
   Sha256 hash;
   std::vector<std::uint8_t> buffer(1 << 20);
-  int error = 0;
+  int error = writeFault(temporary);
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;

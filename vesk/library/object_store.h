@@ -27,7 +27,7 @@ class ObjectStore {
     enum class Kind {
       damaged,      // the object no longer hashes to its name
       invalidName,  // the name is not 64 lower-case hex digits; nothing was touched
-      fileError,    // the file system refused; `errnoValue` says why (0 for a failed durable write)
+      fileError,    // the file system refused; `errnoValue` says why
     };
     Kind kind;
     std::string name;  // the object name concerned

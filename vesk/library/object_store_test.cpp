@@ -1,6 +1,8 @@
 #include "vesk/library/object_store.h"
 
 #include "base/sha256.h"
+#include "vesk/library/durable_file.h"
+#include "vesk/library/problem_text.h"
 
 #include <QTemporaryDir>
 
@@ -149,6 +151,45 @@ TEST_F(ObjectStoreTest, OpeningRemovesWhatAnEarlierRunLeftInIncomingAndAdoptsNot
   EXPECT_TRUE(entries(root / "packs").empty());
   EXPECT_EQ(entries(root / "originals"), std::vector<std::string>{sha256Hex(kept)});
   EXPECT_TRUE(entries(root / "firmware").empty());
+}
+
+TEST_F(ObjectStoreTest, AFullDiskIsToldApartFromOtherWriteFailuresAndLeavesNothing) {
+  const ObjectStore store(root);
+  struct Case {
+    int error;
+    const char* text;
+  };
+  for (const Case& c : {Case{ENOSPC, "the disk is full"}, Case{EDQUOT, "the disk is full"},
+                        Case{EIO, "the library’s files couldn’t be read or written"}}) {
+    SCOPED_TRACE(c.text);
+    setWriteFault([&](const fs::path&) { return c.error; });
+    for (const auto& put : std::vector<std::function<void()>>{
+             [&] { store.put(bytes("a pack"), ObjectStore::Kind::packs); },
+             [&] {
+               const fs::path source = root / "source";
+               writeFile(source, "a book");
+               const int fd = ::open(source.c_str(), O_RDONLY);
+               try {
+                 store.putFile(fd, ObjectStore::Kind::originals);
+               } catch (...) {
+                 ::close(fd);
+                 throw;
+               }
+               ::close(fd);
+             }}) {
+      try {
+        put();
+        ADD_FAILURE() << "stored on a refusing disk";
+      } catch (const ObjectStore::Problem& problem) {
+        EXPECT_EQ(problem.errnoValue, c.error);
+        EXPECT_EQ(problemText(problem), QString::fromUtf8(c.text));
+      }
+    }
+    setWriteFault({});
+    EXPECT_TRUE(entries(root / "incoming").empty());
+    EXPECT_TRUE(entries(root / "packs").empty());
+    EXPECT_TRUE(entries(root / "originals").empty());
+  }
 }
 
 TEST_F(ObjectStoreTest, MissingObjectsAndNamesThatAreNoObjectNames) {

@@ -50,6 +50,15 @@ QString catalogText(const DatabaseError& error) {
 
 }  // namespace
 
+bool isDiskFull(const std::exception& error) {
+  if (const auto* store = dynamic_cast<const ObjectStore::Problem*>(&error))
+    return store->kind == ObjectStore::Problem::Kind::fileError &&
+           (store->errnoValue == ENOSPC || store->errnoValue == EDQUOT);
+  if (const auto* catalog = dynamic_cast<const DatabaseError*>(&error))
+    return catalog->kind() == DatabaseError::Kind::sqlite && (catalog->code() & 0xFF) == SQLITE_FULL;
+  return false;
+}
+
 QString problemText(const std::exception& error) {
   if (const auto* store = dynamic_cast<const ObjectStore::Problem*>(&error)) return storeText(*store);
   if (const auto* catalog = dynamic_cast<const DatabaseError*>(&error)) return catalogText(*catalog);

@@ -11,4 +11,7 @@ namespace vesk::library {
 // error's own sentence.
 QString problemText(const std::exception& error);
 
+// The store or the catalog found no space left on the disk.
+bool isDiskFull(const std::exception& error);
+
 }  // namespace vesk::library

@@ -35,7 +35,10 @@ TEST(ProblemText, StoreAndCatalogProblemsAreWorded) {
       {DatabaseError(DatabaseError::Kind::decoding, "bad column"), "the library’s catalog is damaged"},
       {std::runtime_error("The original file isn’t in the library."), "The original file isn’t in the library."},
   };
-  for (const auto& c : cases) EXPECT_EQ(problemText(c.error), QString::fromUtf8(c.text)) << c.error.what();
+  for (const auto& c : cases) {
+    EXPECT_EQ(problemText(c.error), QString::fromUtf8(c.text)) << c.error.what();
+    EXPECT_EQ(isDiskFull(c.error), std::string_view(c.text) == "the disk is full") << c.error.what();
+  }
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString couldNotPrepare = QStringLiteral("vesk couldn’t prepare it: ");
+// A failure of this computer's own is no fault of the book: it is tried again, and the job's
+// second line says when.
+const QString triedWhenSpace = QStringLiteral("It’s prepared once there’s space again.");
+const QString triedAtOpening = QStringLiteral("It’s tried again when vesk next opens.");
 const QString originalMissing = QStringLiteral("The original file isn’t in the library.");
 
 // The original's file couldn't be read (missing, unreadable, a failing disk).
@@ -78,25 +82,27 @@ PreparationQueue::Ending PreparationQueue::Ending::of(const std::exception_ptr& 
     try {
       std::rethrow_exception(error);
     } catch (const Cancelled&) {
-      return {JobRecord::State::canceled, std::nullopt, std::nullopt, std::nullopt, false};
+      return {JobRecord::State::canceled, std::nullopt, std::nullopt, std::nullopt};
     } catch (const CompilerError& e) {
       const CompilerProblem& p = e.problem();
       const QString shown = e.kind() == CompilerError::Kind::failed ? couldNotPrepare + p.message : p.message;
-      return {JobRecord::State::failed, p.message, p.code, shown, false};
+      return {JobRecord::State::failed, p.message, p.code, shown};
     } catch (const OriginalReadError& e) {
       const QString text = QString::fromUtf8(e.what());
       return {JobRecord::State::failed, text, QStringLiteral("unreadable"), couldNotPrepare + text, true};
     } catch (const library::ObjectStore::Problem& e) {
       const QString text = library::problemText(e);
-      return {JobRecord::State::failed, text, QStringLiteral("storage"), couldNotPrepare + text, true};
+      const bool full = library::isDiskFull(e);
+      return {JobRecord::State::failed, text, QStringLiteral("storage"), couldNotPrepare + text, true, full};
     } catch (const DatabaseError& e) {
       const QString text = library::problemText(e);
-      return {JobRecord::State::failed, text, QStringLiteral("catalog"), couldNotPrepare + text, true};
+      const bool full = library::isDiskFull(e);
+      return {JobRecord::State::failed, text, QStringLiteral("catalog"), couldNotPrepare + text, true, full};
     } catch (...) {
       // Every failure shows on its book, so no book is left looking as if it were still being
       // prepared.
       const QString text = describe(std::current_exception());
-      return {JobRecord::State::failed, text, QStringLiteral("internal"), couldNotPrepare + text, false};
+      return {JobRecord::State::failed, text, QStringLiteral("internal"), couldNotPrepare + text};
     }
 }
 
@@ -126,6 +132,33 @@ const std::vector<std::chrono::milliseconds>& PreparationQueue::retryDelays() {
   return delays;
 }
 
+qint64 PreparationQueue::requeueLocalFailures(const QDateTime& now, DatabaseConnection& c) {
+  c.execute(
+      "UPDATE job SET state = 'queued', detail = '', updated_at = ?, finished_at = NULL, error = NULL WHERE id IN (\n"
+      "  SELECT j.id FROM job j WHERE j.kind = 'prepare' AND j.state = 'failed' AND j.detail != ''\n"
+      "    AND NOT EXISTS (SELECT 1 FROM job k WHERE k.dedupe_key = j.dedupe_key AND k.id != j.id\n"
+      "      AND (k.state IN ('queued', 'running', 'complete') OR k.created_at > j.created_at\n"
+      "           OR (k.created_at = j.created_at AND k.id > j.id))))",
+      now);
+  return c.changes();
+}
+
+bool PreparationQueue::retryIfSpaceReturned() {
+  if (!spaceWhenFull_) return false;
+  const std::optional<std::uintmax_t> free = freeSpace_ ? freeSpace_() : std::nullopt;
+  if (!free || *free <= *spaceWhenFull_ + spaceMargin) return false;
+  const QDateTime now = clock_.now();
+  qint64 queued = 0;
+  try {
+    queued = database_.writer->write([&](DatabaseConnection& c) { return requeueLocalFailures(now, c); });
+  } catch (const std::exception&) {
+    return false;  // tried again at the next call
+  }
+  spaceWhenFull_.reset();
+  if (queued > 0) wake();
+  return queued > 0;
+}
+
 PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
                                    Clock& clock, library::EngineIdentity engine, QObject* parent)
     : QObject(parent),
@@ -135,6 +168,12 @@ PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore ob
       clock_(clock),
       engine_(std::move(engine)) {
   progressSink_->queue = this;
+  freeSpace_ = [root = objects_.root()]() -> std::optional<std::uintmax_t> {
+    std::error_code error;
+    const auto space = std::filesystem::space(root, error);
+    if (error) return std::nullopt;
+    return space.available;
+  };
 }
 
 PreparationQueue::~PreparationQueue() {
@@ -158,6 +197,7 @@ QCoro::Task<> PreparationQueue::start() {
       database_.writer->write([&](DatabaseConnection& c) {
         c.execute("UPDATE job SET state = 'queued', updated_at = ? WHERE state = 'running' AND kind = 'prepare'",
                   now);
+        requeueLocalFailures(now, c);
       });
     } catch (const std::exception& e) {
       problem = library::problemText(e);
@@ -292,6 +332,7 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
       co_await std::move(recordingCancel);
       co_return;
     }
+    if (ending.full) spaceWhenFull_ = freeSpace_ ? freeSpace_() : std::nullopt;
     auto recordingEnd = recordEnd(job, ending);
     co_await std::move(recordingEnd);
     co_return;
@@ -373,12 +414,15 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     std::optional<QString> problem;
     try {
       auto endWrite = database_.writer->asyncWrite([&](DatabaseConnection& c) {
-        c.execute("UPDATE job SET state = ?, updated_at = ?, finished_at = ?, error = ? WHERE id = ?", ending.state,
-                  now, now, ending.error, job.id);
+        const QString again = !ending.transient ? QString() : ending.full ? triedWhenSpace : triedAtOpening;
+        c.execute("UPDATE job SET state = ?, detail = ?, updated_at = ?, finished_at = ?, error = ? WHERE id = ?",
+                  ending.state, again, now, now, ending.error, job.id);
+        const std::optional<QString> message =
+            again.isEmpty() || !ending.message ? ending.message : *ending.message + QStringLiteral(". ") + again;
         if (ending.code && job.bookId && source)
           c.execute(
               "UPDATE book SET problem_code = ?, problem_message = ?, updated_at = ? WHERE id = ? AND current_source = ?",
-              *ending.code, ending.message, now, *job.bookId, *source);
+              *ending.code, message, now, *job.bookId, *source);
       });
       co_await std::move(endWrite);
     } catch (const std::exception& e) {

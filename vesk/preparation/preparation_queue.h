@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,19 @@ class PreparationQueue : public QObject {
   // an unreadable file, a busy catalog); the engine's own errors are never retried.
   static const std::vector<std::chrono::milliseconds>& retryDelays();
 
+  // Inside the caller's write: queues again the latest failed job of each copy that failed for a
+  // reason of this computer's own (its `detail` says when it is tried again), unless the copy
+  // was made or queued since. Answers how many.
+  static qint64 requeueLocalFailures(const QDateTime& now, DatabaseConnection& connection);
+  // Queues those jobs again once the library's disk has more space than when a job found it
+  // full. Called now and then while the library is open; true when jobs were queued.
+  bool retryIfSpaceReturned();
+  // The space free for the library, in bytes; none when it can't be told. Tests stand in for it.
+  using FreeSpace = std::function<std::optional<std::uintmax_t>()>;
+  void setFreeSpace(FreeSpace freeSpace) { freeSpace_ = std::move(freeSpace); }
+  // More than this must be free beyond what was when the disk was found full.
+  static constexpr std::uintmax_t spaceMargin = 1 << 20;
+
  signals:
   // Updates are waiting in `takeUpdates`. May be emitted from the compiler's thread.
   void updatesAvailable();
@@ -131,6 +145,7 @@ class PreparationQueue : public QObject {
     JobRecord::State state = JobRecord::State::failed;
     std::optional<QString> error, code, message;
     bool transient = false;  // this computer's trouble, worth trying again
+    bool full = false;       // no space left on the disk
     static Ending of(const std::exception_ptr& error);
   };
 
@@ -170,6 +185,10 @@ class PreparationQueue : public QObject {
 
   std::mutex updatesMutex_;
   std::deque<Update> updates_;
+
+  FreeSpace freeSpace_;
+  // The free space when a job last found the disk full; none while no job waits for space.
+  std::optional<std::uintmax_t> spaceWhenFull_;
 };
 
 }  // namespace vesk::preparation

@@ -5,6 +5,7 @@
 
 #include "vesk/database/edition_record.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/durable_file.h"
 #include "vesk/library/partial_appearance.h"
 #include "vesk/library/preparation_report.h"
 #include "vesk/preparation/preparation_needs.h"
@@ -193,6 +194,49 @@ TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
   const auto book = all<BookRecord>().front();
   EXPECT_EQ(book.problemCode, "unreadable");
   EXPECT_TRUE(book.problemMessage->startsWith("vesk couldn’t prepare it: "));
+}
+
+TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpaceOrAtTheNextOpening) {
+  addBook("B1", "Fixture", fixtureBook("Prepared on a full disk."));
+  const auto refusePacks = [](const std::filesystem::path& path) {
+    return path.filename().string().starts_with("packs-") ? ENOSPC : 0;
+  };
+  std::uintmax_t free = 4096;
+  const auto failOnAFullDisk = [&](PreparationQueue& queue, const PrepareOptions& options) {
+    library::setWriteFault(refusePacks);
+    const QString id = *queue.request("B1", std::nullopt, options, "t", 0, std::nullopt);
+    EXPECT_TRUE(processEventsUntil([&] { return job(id)->state == JobRecord::State::failed; }));
+    library::setWriteFault({});
+    const BookRecord book = all<BookRecord>().front();
+    EXPECT_EQ(job(id)->error, "the disk is full");
+    EXPECT_EQ(book.problemCode, "storage");
+    EXPECT_EQ(book.problemMessage, "vesk couldn’t prepare it: the disk is full. It’s prepared once there’s space again.");
+    return id;
+  };
+
+  // Space freed while vesk runs.
+  auto queue = makeQueue();
+  queue->setFreeSpace([&] { return std::optional(free); });
+  QCoro::waitFor(queue->start());
+  const QString first = failOnAFullDisk(*queue, x4());
+  EXPECT_TRUE(all<EditionRecord>().empty());
+  EXPECT_FALSE(queue->retryIfSpaceReturned()) << "no more space than when it was full";
+  free += 2 * PreparationQueue::spaceMargin;
+  EXPECT_TRUE(queue->retryIfSpaceReturned());
+  QCoro::waitFor(queue->wait({first}));
+  EXPECT_EQ(job(first)->state, JobRecord::State::complete);
+  EXPECT_FALSE(all<BookRecord>().front().problemCode);
+
+  // Space freed while vesk was closed.
+  const QString second =
+      failOnAFullDisk(*queue, PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x3")), {}));
+  queue.reset();
+  auto reopened = makeQueue();
+  QCoro::waitFor(reopened->start());
+  QCoro::waitFor(reopened->wait({second}));
+  EXPECT_EQ(job(second)->state, JobRecord::State::complete);
+  EXPECT_EQ(all<EditionRecord>().size(), 2u);
+  EXPECT_FALSE(all<BookRecord>().front().problemCode);
 }
 
 TEST_F(PreparationQueueTest, AnotherCopysSuccessLeavesAFailedCopyShown) {

@@ -375,6 +375,9 @@ QCoro::Task<> AppModel::autoBackupLoop(QPointer<AppModel> model, std::shared_ptr
     const bool waited = co_await pause(environment->clock(), 600s, token);
     if (!waited || !model) co_return;
     environment->revisions().takeIfDue(QString(backup::CatalogRevisions::hourly), 3600);
+    // Copies that found the disk full are prepared once there is space again.
+    auto* queue = &environment->preparation();
+    QMetaObject::invokeMethod(queue, [queue] { queue->retryIfSpaceReturned(); }, Qt::QueuedConnection);
     model->autoBackupCheck();
   }
 }
