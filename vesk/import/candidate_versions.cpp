@@ -132,6 +132,9 @@ QCoro::Task<bool> MonitoredSourceService::settle(QString candidateID) {
     auto publishing = publish(candidateID, *outcome.edition);
     co_return co_await std::move(publishing);
   }
+  // No fault of the version: it stays preparing, and its job runs again at the next opening or
+  // once there is space; the next settle publishes it.
+  if (outcome.triedAgain) co_return false;
   auto failing = fail(candidateID, outcome.error.value_or(notPrepared));
   co_await std::move(failing);
   co_return false;
@@ -144,10 +147,14 @@ MonitoredSourceService::JobOutcome MonitoredSourceService::jobOutcome(const Moni
   JobOutcome outcome;
   outcome.edition = c.fetchOne<EditionRecord>("SELECT * FROM edition WHERE source_sha256 = ? AND preparation_key = ?",
                                               candidate.sourceSha256, key);
-  if (jobID)
+  if (jobID) {
     outcome.error =
         c.fetchValue<std::optional<QString>>("SELECT error FROM job WHERE id = ? AND state != 'complete'", *jobID)
             .value_or(std::nullopt);
+    outcome.triedAgain =
+        c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE id = ? AND state = 'failed' AND detail != ''", *jobID)
+            .value_or(0) > 0;
+  }
   return outcome;
 }
 

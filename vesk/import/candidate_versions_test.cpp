@@ -9,6 +9,7 @@
 #include "vesk/database/library_op_record.h"
 #include "vesk/database/source_transition_record.h"
 #include "vesk/import/monitored_source_service_test_library.h"
+#include "vesk/library/durable_file.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/preparation/compiler.h"
 #include "vesk/preparation/preparation_queue.h"
@@ -190,6 +191,35 @@ TEST_F(CandidateVersionsTest, VersionTheEngineRefusesFailsWithItsReasonAndTheEar
             "The latest version couldn’t be prepared, so the earlier one is kept: " + *failed->error);
   EXPECT_EQ(row<BookRecord>(added.id)->currentSource, shaOf(good));
   EXPECT_EQ(all<SourceTransitionRecord>().size(), 0u);
+
+  // Captured again, as every opening does: the refused version is not tried again.
+  const qint64 jobs = count("SELECT COUNT(*) FROM job");
+  execute("UPDATE monitored_file SET error = NULL");
+  EXPECT_EQ(process("book.epub", file), Outcome::conflict());
+  EXPECT_EQ(all<MonitoredCandidateRecord>().size(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job"), jobs);
+  EXPECT_EQ(row<MonitoredFileRecord>(file)->error,
+            "The latest version couldn’t be prepared, so the earlier one is kept: " + *failed->error);
+}
+
+TEST_F(CandidateVersionsTest, AVersionWhoseCopyFoundTheDiskFullIsNotFailedAndPublishesWhenTriedAgain) {
+  useRealQueue();
+  startQueue();
+  const auto [file, candidate] = changedFile("novel.md", "# Novel\n\nFirst.", "# Novel\n\nSecond.");
+  const auto open = database_.writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT id FROM job WHERE state IN ('queued', 'running')");
+  });
+  QCoro::waitFor(queue_->wait(std::vector<QString>(open.begin(), open.end())));
+
+  library::setWriteFault([](const fs::path& path) { return path.filename().string().starts_with("packs-") ? ENOSPC : 0; });
+  EXPECT_FALSE(await(service().settle(candidate)));
+  library::setWriteFault({});
+  EXPECT_EQ(row<MonitoredCandidateRecord>(candidate)->state, State::preparing);
+  EXPECT_FALSE(row<MonitoredFileRecord>(file)->error);
+
+  startQueue();  // as the next opening does
+  EXPECT_TRUE(await(service().settle(candidate)));
+  EXPECT_EQ(row<BookRecord>(bookOf(file))->currentSource, shaOf("# Novel\n\nSecond."));
 }
 
 TEST_F(CandidateVersionsTest, ExistingCopyPublishesWithoutAJobAndAMissingPackFails) {

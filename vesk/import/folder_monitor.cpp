@@ -126,8 +126,15 @@ QCoro::Task<> FolderMonitor::start() {
   }
 }
 
-// Candidates a stopped program left preparing are carried on as tracked work.
+// Candidates a stopped program left preparing are carried on as tracked work, and books it left
+// unprepared are queued.
 QCoro::Task<> FolderMonitor::recoverCandidates() {
+  try {
+    auto queueing = sources_.queueUnprepared();
+    co_await std::move(queueing);
+  } catch (...) {
+    // Tried again at the next opening.
+  }
   std::vector<QString> candidates;
   try {
     auto recovering = sources_.recoverCandidates();

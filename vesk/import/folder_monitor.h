@@ -167,6 +167,8 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   // The file as a book file: a visible, plain (not linked) file with a book extension.
   static std::optional<Seen> seen(const std::filesystem::path& url);
   static QString resourceID(std::uint64_t device, std::uint64_t inode);
+  // A folder's problem while the library's disk is too full to keep the books found there.
+  static QString diskFullText();
   // realpath, or the lexically normal path when that fails.
   static std::string canonicalPath(const std::filesystem::path& url);
   // The UUID of the file system holding `path`, when the system names one.

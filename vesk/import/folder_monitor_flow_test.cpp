@@ -6,8 +6,10 @@
 
 #include "vesk/database/book_record.h"
 #include "vesk/database/edition_record.h"
+#include "vesk/database/job_record.h"
 #include "vesk/database/source_transition_record.h"
 #include "vesk/import/folder_monitor_test_library.h"
+#include "vesk/import/killed_at_queueing_for_tests.h"
 #include "vesk/import/queue_thread_for_tests.h"
 
 #include <qcoro/qcorotask.h>
@@ -144,6 +146,35 @@ TEST_F(FolderMonitorFlowTest, AFolderRenamedWhileFollowedIsFollowedToItsNewName)
   EXPECT_FALSE(folderRow(folder)->lastError);
   EXPECT_FALSE(file("Novel.md")->missingAt);
   EXPECT_EQ(all<MonitoredFileRecord>().size(), 2u);
+}
+
+TEST_F(FolderMonitorFlowTest, ANewBookWhoseRunWasKilledAsItWasQueuedIsPreparedOnceAtTheNextOpening) {
+  {
+    test::KilledAtQueueing killed;
+    MonitoredSourceService sources(database_, *objects_, killed, *clock_);
+    auto run = FolderMonitor::create(database_, sources, library_, *clock_, tuning_);
+    QCoro::waitFor(run->start());
+    QCoro::waitFor(run->add(books_, true));
+    test::writeFile(books_ / "Novel.md", "# Novel\n\nWritten as the program was killed.");
+    ASSERT_TRUE(drive([&] { return file("Novel.md") && file("Novel.md")->bookId; }));
+    run->stop();
+    ASSERT_TRUE(drive([&] { return run->idle(); }));
+  }
+  // The next opening: a new queue, service and monitor over the same library.
+  monitor_.reset();
+  prepared_.reset();
+  preparation_.reset();
+  queue_.reset();
+  queue_.emplace(database_, *objects_);
+  preparation_.emplace(queue_->queue());
+  prepared_.emplace(database_, *objects_, *preparation_, *clock_);
+  monitor_ = FolderMonitor::create(database_, *prepared_, library_, *clock_, tuning_);
+  QCoro::waitFor(monitor_->start());
+
+  ASSERT_TRUE(drive([&] { return all<EditionRecord>().size() == 1 && monitor_->idle(); }));
+  EXPECT_EQ(all<BookRecord>().size(), 1u);
+  EXPECT_EQ(all<JobRecord>().size(), 1u);
+  EXPECT_EQ(all<EditionRecord>()[0].sourceSha256, file("Novel.md")->acceptedSha256);
 }
 
 }  // namespace

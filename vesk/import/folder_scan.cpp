@@ -7,6 +7,7 @@
 #include "vesk/database/monitored_file_record.h"
 #include "vesk/import/import_service.h"
 #include "vesk/import/monitored_source_service.h"
+#include "vesk/library/problem_text.h"
 
 #include <sys/stat.h>
 
@@ -20,6 +21,14 @@ namespace {
 
 const QString cantFind = QStringLiteral("The folder can’t be found. Connect its disk, or choose it again.");
 const QString notChosen = QStringLiteral("The folder at this path isn’t the one chosen. Choose it again.");
+
+}  // namespace
+
+QString FolderMonitor::diskFullText() {
+  return QStringLiteral("The library’s disk is full, so new books here wait until there’s space.");
+}
+
+namespace {
 
 // A file must have kept still this long before it is read: a writer may not be done with it.
 constexpr qint64 settlingMs = 1000;
@@ -165,6 +174,7 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
 
   const bool force = !scope.isAll() || scope.verify();
   std::set<std::string> retry;
+  bool diskFull = false;
   for (const auto& [path, seen] : found) {
     std::optional<MonitoredFileRecord> row;
     if (const auto m = moved.find(path); m != moved.end())
@@ -223,8 +233,13 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
     try {
       auto processing = sources_.process(std::move(capture), fileID);
       outcome = co_await std::move(processing);
+    } catch (const std::exception& e) {
+      // What processing wrote before it failed stays; a file it couldn't keep is captured again
+      // by a later scan. A full disk is said on the folder until a scan gets through.
+      diskFull = diskFull || library::isDiskFull(e);
+      continue;
     } catch (...) {
-      continue;  // what processing wrote before it failed stays
+      continue;
     }
     if (outcome.kind == MonitoredSourceService::Outcome::Kind::added && outcome.jobId) {
       // Keeps the new book's first preparation followed past the end of the scan.
@@ -247,13 +262,14 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
   std::vector<QString> newlyMissing;
   for (const MonitoredFileRecord& row : absent)
     if (!row.missingAt) newlyMissing.push_back(row.id);
-  auto finishing = attempt(database_, [newlyMissing, lastScan, folderID, at](DatabaseConnection& c) {
+  const std::optional<QString> problem = diskFull ? std::optional(diskFullText()) : std::nullopt;
+  auto finishing = attempt(database_, [newlyMissing, lastScan, folderID, at, problem](DatabaseConnection& c) {
     for (const QString& file : newlyMissing)
       c.execute("UPDATE monitored_file SET missing_at = ?, updated_at = ? WHERE id = ?", at, at, file);
     if (lastScan)
-      c.execute("UPDATE monitored_folder SET last_scan = ?, last_error = NULL WHERE id = ?", at, folderID);
+      c.execute("UPDATE monitored_folder SET last_scan = ?, last_error = ? WHERE id = ?", at, problem, folderID);
     else
-      c.execute("UPDATE monitored_folder SET last_error = NULL WHERE id = ?", folderID);
+      c.execute("UPDATE monitored_folder SET last_error = ? WHERE id = ?", problem, folderID);
   });
   co_await std::move(finishing);
 }

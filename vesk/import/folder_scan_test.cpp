@@ -5,6 +5,7 @@
 #include "vesk/database/book_record.h"
 #include "vesk/database/monitored_candidate_record.h"
 #include "vesk/import/folder_monitor_test_library.h"
+#include "vesk/library/durable_file.h"
 
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
@@ -267,6 +268,20 @@ TEST_F(FolderScanTest, AnIgnoredFileIsNeverReadButCanGoMissing) {
   fs::remove(books_ / "Ignored.md");
   scan(id, Scope::all(false));
   EXPECT_TRUE(files().at("Ignored.md").missingAt);
+}
+
+TEST_F(FolderScanTest, ABookFoundWhileTheLibrarysDiskIsFullIsSaidToWaitAndArrivesOnceThereIsSpace) {
+  const QString id = addFolder(books_);
+  library::setWriteFault([](const fs::path&) { return ENOSPC; });
+  writeFile(books_ / "Novel.md", "# Novel\n\nCopied in while the disk was full.");
+  scan(id, Scope::all(false));
+  library::setWriteFault({});
+  EXPECT_TRUE(all<BookRecord>().empty());
+  EXPECT_EQ(folderRow(id)->lastError, "The library’s disk is full, so new books here wait until there’s space.");
+
+  scan(id, Scope::all(false));  // the next sweep
+  EXPECT_EQ(all<BookRecord>().size(), 1u);
+  EXPECT_FALSE(folderRow(id)->lastError);
 }
 
 TEST_F(FolderScanTest, FolderProblemsAreWrittenAndDisabledFoldersLeftAlone) {

@@ -2,6 +2,8 @@
 
 #include "vesk/import/folder_monitor.h"
 #include "vesk/import/import_service.h"
+#include "vesk/library/preparation_key.h"
+#include "vesk/preparation/preparation_queue.h"
 
 #include <QTimeZone>
 
@@ -18,6 +20,9 @@ QString fileNameOf(const QString& relativePath) {
 
 const QString changedCopy =
     QStringLiteral("This copy of a followed book changed. Follow it instead, or import it as a separate book.");
+
+const QString latestNotPrepared = QStringLiteral("The latest version couldn’t be prepared, so the earlier one is kept: ");
+const QString notPrepared = QStringLiteral("Its new version couldn’t be prepared.");
 
 QString earlierVersion(const QString& title) {
   return QStringLiteral("The same file as an earlier version of “") + title +
@@ -181,6 +186,23 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
   const std::optional<QString> pending = co_await std::move(pendingRead);
   if (pending) co_return Outcome::candidate(*pending);
 
+  // A version that couldn't be prepared is tried once: capturing it again (every opening scans
+  // every file) mustn't queue it again and again.
+  auto failedRead = database_.writer->asyncRead([id = file.id, sha = capture.sha256](DatabaseConnection& c) {
+    return c.fetchValue<std::optional<QString>>(
+        "SELECT error FROM monitored_candidate WHERE file_id = ? AND state = 'failed' AND source_sha256 = ?\n"
+        "ORDER BY updated_at DESC LIMIT 1",
+        id, sha);
+  });
+  const std::optional<std::optional<QString>> failed = co_await std::move(failedRead);
+  if (failed) {
+    record(file, capture);
+    if (!file.error) file.error = latestNotPrepared + failed->value_or(notPrepared);
+    auto saving = saveFile(file);
+    co_await std::move(saving);
+    co_return Outcome::conflict();
+  }
+
   objects_.put(capture.data, library::ObjectStore::Kind::originals);
   const QDateTime now = clock_.now();
   const QString candidateID = ImportService::newId();
@@ -232,42 +254,78 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::importNew(M
       [sha = capture.sha256](DatabaseConnection& c) { return ImportService::knownBook(sha, false, c); });
   std::optional<QString> known = co_await std::move(knownRead);
 
-  QString bookID, title;
   if (!known) {
     objects_.put(capture.data, library::ObjectStore::Kind::originals);
+    auto choosing = preparationOptions();
+    const library::PrepareOptions options = co_await std::move(choosing);
+    const library::EngineIdentity& engine = preparation_.engine();
+    const QString key = library::preparationKey(options, engine.fontSet, engine.build);
     const QDateTime now = clock_.now();
-    bookID = ImportService::newId();
-    title = ImportService::title(fileName);
-    // The lookup is repeated in the writing transaction: another file with the same bytes may
-    // have become a book since, and this one is then a copy of it rather than an error.
-    auto recording = database_.writer->asyncWrite([&](DatabaseConnection& c) -> std::optional<QString> {
-      if (auto other = ImportService::knownBook(capture.sha256, false, c)) return other;
+    const QString bookID = ImportService::newId();
+    const QString title = ImportService::title(fileName);
+    MonitoredFileRecord followed = file;
+    record(followed, capture);
+    followed.bookId = bookID;
+    followed.role = MonitoredFileRecord::Role::follow;
+    followed.acceptedSha256 = capture.sha256;
+    struct Written {
+      std::optional<QString> other, job;
+    };
+    // The book, its file row and its first preparation are one write: a program stopped
+    // between them would leave a book that nothing ever prepares. The lookup is repeated here:
+    // another file with the same bytes may have become a book since, and this one is then a
+    // copy of it rather than an error.
+    auto recording = database_.writer->asyncWrite([&](DatabaseConnection& c) -> Written {
+      if (auto other = ImportService::knownBook(capture.sha256, false, c)) return {other, std::nullopt};
       ImportService::recordBook(capture.sha256, capture.size, fileName, format, now, bookID, title, false, false, c);
-      return std::nullopt;
+      c.update(followed);
+      return {std::nullopt,
+              preparation::PreparationQueue::enqueue(bookID, std::nullopt, key, 0, options, std::nullopt,
+                                                     QStringLiteral("Preparing “") + title + QStringLiteral("”"),
+                                                     now, c)};
     });
-    known = co_await std::move(recording);
+    const Written written = co_await std::move(recording);
+    if (!written.other) {
+      preparation_.wake();
+      co_return Outcome::added(bookID, written.job);
+    }
+    known = written.other;
   }
-  if (known) {
-    auto bookRead =
-        database_.writer->asyncRead([id = *known](DatabaseConnection& c) { return c.fetchByKey<BookRecord>(id); });
-    std::optional<BookRecord> book = co_await std::move(bookRead);
-    if (!book) co_return Outcome::ignored();
-    auto attaching = attach(std::move(file), std::move(*book), std::move(capture));
-    co_return co_await std::move(attaching);
-  }
+  auto bookRead =
+      database_.writer->asyncRead([id = *known](DatabaseConnection& c) { return c.fetchByKey<BookRecord>(id); });
+  std::optional<BookRecord> book = co_await std::move(bookRead);
+  if (!book) co_return Outcome::ignored();
+  auto attaching = attach(std::move(file), std::move(*book), std::move(capture));
+  co_return co_await std::move(attaching);
+}
 
-  record(file, capture);
-  file.bookId = bookID;
-  file.role = MonitoredFileRecord::Role::follow;
-  file.acceptedSha256 = capture.sha256;
-  auto saving = saveFile(file);
-  co_await std::move(saving);
-
+QCoro::Task<std::vector<QString>> MonitoredSourceService::queueUnprepared() {
+  struct Unprepared {
+    QString id, title;
+  };
+  auto reading = database_.writer->asyncRead([](DatabaseConnection& c) {
+    std::vector<Unprepared> books;
+    // A job of any state counts: one that failed for good has said so on its book.
+    c.forEachRow(
+        "SELECT b.id, b.title FROM book b WHERE b.trashed_at IS NULL AND b.removed_at IS NULL\n"
+        "  AND NOT EXISTS (SELECT 1 FROM edition e WHERE e.source_sha256 = b.current_source)\n"
+        "  AND NOT EXISTS (SELECT 1 FROM job j WHERE j.kind = 'prepare'\n"
+        "                    AND j.dedupe_key >= 'prepare:' || b.current_source || ':'\n"
+        "                    AND j.dedupe_key < 'prepare:' || b.current_source || ';')\n"
+        "ORDER BY b.added_at",
+        [&](const SqlStatement& row) { books.push_back({row.text(0), row.text(1)}); });
+    return books;
+  });
+  const std::vector<Unprepared> books = co_await std::move(reading);
+  std::vector<QString> jobs;
+  if (books.empty()) co_return jobs;
   auto choosing = preparationOptions();
   const library::PrepareOptions options = co_await std::move(choosing);
-  const std::optional<QString> job =
-      preparation_.queue(bookID, std::nullopt, options, QStringLiteral("Preparing “") + title + QStringLiteral("”"));
-  co_return Outcome::added(bookID, job);
+  for (const Unprepared& book : books)
+    if (auto job = preparation_.queue(book.id, std::nullopt, options,
+                                      QStringLiteral("Preparing “") + book.title + QStringLiteral("”")))
+      jobs.push_back(*job);
+  co_return jobs;
 }
 
 }  // namespace vesk::import

@@ -92,6 +92,11 @@ class MonitoredSourceService {
   // Ties a file without a book to `book`, one of whose sources the capture holds.
   QCoro::Task<Outcome> attach(MonitoredFileRecord file, BookRecord book, Capture capture);
 
+  // At the opening: queues the first preparation of every live book that has neither a job nor
+  // a prepared copy of its source (an earlier version could be stopped between recording a new
+  // book and queueing it). Answers the job ids.
+  QCoro::Task<std::vector<QString>> queueUnprepared();
+
   // --- Candidate versions ---
 
   // Inside the caller's write: the original's row, the file's other preparing candidates
@@ -129,6 +134,7 @@ class MonitoredSourceService {
   struct JobOutcome {
     std::optional<EditionRecord> edition;
     std::optional<QString> error;  // the job's error when it didn't complete
+    bool triedAgain = false;       // it failed for a reason of this computer's, and runs again later
   };
   // Inside a read: the edition of the candidate's version under `key`, and the job's error.
   static JobOutcome jobOutcome(const MonitoredCandidateRecord& candidate, const QString& key,

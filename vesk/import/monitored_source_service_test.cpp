@@ -6,6 +6,7 @@
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/import/folder_monitor.h"
+#include "vesk/import/killed_at_queueing_for_tests.h"
 #include "vesk/import/monitored_source_service_test_library.h"
 #include "vesk/preparation/preparation_queue.h"
 
@@ -294,6 +295,39 @@ TEST_F(MonitoredSourceServiceTest, IgnoredAndUnknownFilesAreLeftAlone) {
   const Outcome added = process("page.weird", fileRow("page.weird"));
   ASSERT_EQ(added.kind, Kind::added);
   EXPECT_EQ(row<OriginalRecord>(shaOf("<p>hello</p>"))->format, "HTML");
+}
+
+TEST_F(MonitoredSourceServiceTest, AKillAsANewBookIsQueuedLeavesItWithItsPreparationOrLeavesNothing) {
+  test::KilledAtQueueing killed;
+  jobs = &killed;
+  write("novel.md", "# Novel\n\nText.\n");
+  const QString id = fileRow("novel.md");
+  EXPECT_THROW(test::await(service().process(captured("novel.md"), id)), test::KilledAtQueueing::Killed);
+
+  EXPECT_EQ(count("SELECT COUNT(*) FROM book"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM job j JOIN book b ON b.id = j.book_id AND j.state = 'queued'"), 1);
+  EXPECT_EQ(row<MonitoredFileRecord>(id)->role, Role::follow);
+}
+
+TEST_F(MonitoredSourceServiceTest, TheOpeningQueuesBooksLeftWithNeitherJobNorCopy) {
+  const QString left = addBook("LEFT", "Left behind", "# Left");  // as an earlier version could leave it
+  addBook("TRASHED", "In the Trash", "# Trashed");
+  execute("UPDATE book SET trashed_at = '2026-03-01 09:00:00.000' WHERE id = 'TRASHED'");
+  const QString prepared = addBook("PREPARED", "Prepared", "# Prepared");
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.insert(library::testrows::edition("E1", prepared, "key", QString(64, QLatin1Char('e')), clock_.now()));
+  });
+  addBook("FAILED", "Refused", "# Refused");
+  ASSERT_TRUE(rows_->queue("FAILED", std::nullopt, MonitoredSourceService::preparationOptions(std::nullopt), "t"));
+  execute("UPDATE job SET state = 'failed'");
+
+  const std::vector<QString> queued = test::await(service().queueUnprepared());
+  ASSERT_EQ(queued.size(), 1u);
+  const auto job = row<JobRecord>(queued[0]);
+  EXPECT_EQ(job->bookId, "LEFT");
+  EXPECT_EQ(job->title, "Preparing “Left behind”");
+  EXPECT_EQ(preparation::PreparationQueue::Params::fromJson(job->params)->source, left);
+  EXPECT_TRUE(test::await(service().queueUnprepared()).empty());
 }
 
 }  // namespace

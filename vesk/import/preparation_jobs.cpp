@@ -30,6 +30,8 @@ std::optional<QString> JobRowPreparation::queue(const QString& book, const std::
   });
 }
 
+void JobRowPreparation::wake() {}
+
 void JobRowPreparation::wait(const std::vector<QString>&) {}
 
 QCoro::Task<> JobRowPreparation::waitAsync(std::vector<QString>) { co_return; }
@@ -84,6 +86,14 @@ std::optional<QString> QueuePreparation::queue(const QString& book, const std::o
       Qt::BlockingQueuedConnection);
   if (error) std::rethrow_exception(error);
   return id;
+}
+
+void QueuePreparation::wake() {
+  if (onThreadOf(queue_)) {
+    queue_.wake();
+    return;
+  }
+  QMetaObject::invokeMethod(&queue_, [queue = &queue_] { queue->wake(); }, Qt::QueuedConnection);
 }
 
 void QueuePreparation::wait(const std::vector<QString>& jobIds) {

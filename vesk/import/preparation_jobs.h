@@ -29,6 +29,8 @@ class PreparationJobs {
   // already or the book doesn't. Throws the catalog's error.
   virtual std::optional<QString> queue(const QString& book, const std::optional<QString>& source,
                                        const library::PrepareOptions& options, const QString& title) = 0;
+  // Tells the queue that jobs were written in the caller's own transaction.
+  virtual void wake() = 0;
   // Returns when none of the jobs is queued or running any more, whatever their end.
   virtual void wait(const std::vector<QString>& jobIds) = 0;
   virtual QCoro::Task<> waitAsync(std::vector<QString> jobIds) = 0;
@@ -44,6 +46,7 @@ class JobRowPreparation : public PreparationJobs {
                     library::EngineIdentity engine = library::EngineIdentity::current());
   std::optional<QString> queue(const QString& book, const std::optional<QString>& source,
                                const library::PrepareOptions& options, const QString& title) override;
+  void wake() override;
   void wait(const std::vector<QString>& jobIds) override;
   QCoro::Task<> waitAsync(std::vector<QString> jobIds) override;
   const library::EngineIdentity& engine() const override { return engine_; }
@@ -62,6 +65,7 @@ class QueuePreparation : public PreparationJobs {
                             library::EngineIdentity engine = library::EngineIdentity::current());
   std::optional<QString> queue(const QString& book, const std::optional<QString>& source,
                                const library::PrepareOptions& options, const QString& title) override;
+  void wake() override;
   void wait(const std::vector<QString>& jobIds) override;
   QCoro::Task<> waitAsync(std::vector<QString> jobIds) override;
   const library::EngineIdentity& engine() const override { return engine_; }

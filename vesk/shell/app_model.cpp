@@ -5,10 +5,12 @@
 #include "vesk/database/library_op_record.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/let_go.h"
+#include "vesk/import/folder_monitor.h"
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/libraryviews/cover_cache.h"
 #include "vesk/shell/app_install_model.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 namespace vesk::shell {
@@ -206,11 +208,15 @@ ActivityEntry finishedJobEntry(const JobRecord& job, const QLocale& locale) {
       entry.title = title.replace(QStringLiteral("Preparing"), QStringLiteral("Stopped preparing"));
       entry.detail = time;
       break;
-    case JobRecord::State::failed:
+    case JobRecord::State::failed: {
       entry.status = CopyStatus::attention;
       entry.title = title.replace(QStringLiteral("Preparing"), QStringLiteral("Couldn’t prepare"));
-      entry.detail = job.error ? *job.error + QStringLiteral(" · ") + time : time;
+      // A failure of this computer's own says when it is tried again.
+      const QString why = job.error && !job.detail.isEmpty() ? *job.error + QStringLiteral(". ") + job.detail
+                                                             : job.error.value_or(QString());
+      entry.detail = why.isEmpty() ? time : why + QStringLiteral(" · ") + time;
       break;
+    }
     default:
       entry.status = CopyStatus::on;
       entry.title = title.replace(QStringLiteral("Preparing"), QStringLiteral("Prepared"));
@@ -225,6 +231,15 @@ ActivityEntry finishedJobEntry(const JobRecord& job, const QLocale& locale) {
 std::vector<ActivityEntry> AppModel::recentActivity() const {
   if (environment_ && environment_->mode() == AppEnvironment::Mode::library) {
     std::vector<ActivityEntry> entries;
+    // Books a monitored folder can't add while the library's disk is full come first: nothing
+    // else says why they haven't arrived.
+    if (monitoring_)
+      for (const auto& folder : monitoring_->monitoring().folders)
+        if (folder.error == import::FolderMonitor::diskFullText())
+          entries.push_back({QUuid::createUuid(), CopyStatus::attention,
+                             QStringLiteral("Waiting to add books from “") + QFileInfo(folder.path).fileName() +
+                                 QStringLiteral("”"),
+                             *folder.error, std::nullopt});
     const QLocale locale;
     for (const JobRecord& job : snapshot_->recentJobs) entries.push_back(finishedJobEntry(job, locale));
     return entries;

@@ -1,5 +1,6 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/import/folder_monitor.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <QSignalSpy>
@@ -76,6 +77,31 @@ TEST_F(ModelLibrary, LibraryWithBooksStartsEverydayOnTheFirstBook) {
   ASSERT_EQ(model.books().size(), 2u);
   EXPECT_EQ(model.selection(), QSet<QString>{model.books().front().id});
   EXPECT_FALSE(model.appearanceBookID().isEmpty());
+}
+
+TEST_F(ModelLibrary, ActivitySaysWhatAFullDiskHoldsUpAndWhenItIsTriedAgain) {
+  open();
+  addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+  environment_->database().writer->write([&](DatabaseConnection& c) {
+    c.execute(
+        "INSERT INTO monitored_folder (id, bookmark, display_path, created_at, updated_at, last_error)\n"
+        "VALUES ('F1', x'', '/home/me/Books', ?, ?, ?)",
+        clock_->now(), clock_->now(), import::FolderMonitor::diskFullText());
+    c.execute(
+        "INSERT INTO job (id, kind, state, book_id, title, detail, error, created_at, updated_at, finished_at)\n"
+        "VALUES ('J1', 'prepare', 'failed', 'b1', 'Preparing “Emma”', 'It’s prepared once there’s space again.',\n"
+        "        'the disk is full', ?, ?, ?)",
+        clock_->now(), clock_->now(), clock_->now());
+  });
+  AppModel& model = startModel();
+  ASSERT_TRUE(processEventsUntil([&] { return model.recentActivity().size() == 2; }));
+  const auto entries = model.recentActivity();
+  EXPECT_EQ(entries[0].status, library::CopyStatus::attention);
+  EXPECT_EQ(entries[0].title, "Waiting to add books from “Books”");
+  EXPECT_EQ(entries[0].detail, "The library’s disk is full, so new books here wait until there’s space.");
+  EXPECT_EQ(entries[1].title, "Couldn’t prepare “Emma”");
+  EXPECT_TRUE(entries[1].detail.startsWith("the disk is full. It’s prepared once there’s space again. · "))
+      << entries[1].detail.toStdString();
 }
 
 TEST_F(ModelLibrary, CommittedChangesArriveAsSnapshots) {

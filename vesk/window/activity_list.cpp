@@ -114,7 +114,7 @@ ActivityList::ActivityList(AppModel& model, QWidget* parent) : QWidget(parent), 
   outer->addWidget(scroll);
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
                       &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::earlierActivityChanged,
-                      &AppModel::preparationProgressChanged, &AppModel::booksChanged})
+                      &AppModel::preparationProgressChanged, &AppModel::booksChanged, &AppModel::monitoringChanged})
     connect(&model_, signal, this, &ActivityList::refresh);
   refresh();
 }
