@@ -6,6 +6,7 @@
 #include "tests/support/reader/fake_reader.h"
 #include "tests/support/reader/run_task.h"
 #include "vesk/database/app_database.h"
+#include "vesk/database/database_pool.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/prepare_options.h"
 #include "vesk/links/descriptor_link.h"
@@ -26,6 +27,37 @@ using links::Frame;
 using links::FrameDecoder;
 using links::ReaderSession;
 
+// Rows that the first schema and every later one accept: two reader rows of one device for
+// the migration that merges them, with a position and a flash backup each.
+constexpr const char* kRowsOfEverySchema = R"sql(
+INSERT INTO library_meta (key, value) VALUES ('replica_id', 'REPLICA');
+INSERT INTO original (sha256, size, file_name, format, imported_at)
+  VALUES ('1111111111111111111111111111111111111111111111111111111111111111', 10, 'a.epub', 'EPUB', '2025-01-01 10:00:00.000');
+INSERT INTO book (id, title, added_at, updated_at, current_source)
+  VALUES ('BOOK1', 'First', '2025-01-01 10:00:00.000', '2025-01-01 10:00:00.000', '1111111111111111111111111111111111111111111111111111111111111111');
+INSERT INTO book_source (source_sha256, book_id, device_book_id, added_at)
+  VALUES ('1111111111111111111111111111111111111111111111111111111111111111', 'BOOK1', '1111111111111111', '2025-01-01 10:00:00.000');
+INSERT INTO reader (id, device_id, name, profile_id, first_seen, last_seen)
+  VALUES ('READER_OLD', 'aaaaaaaaaaaaaaaa', 'Kitchen reader', 'x4', '2024-01-01 10:00:00.000', '2024-06-01 10:00:00.000'),
+         ('READER_NEW', 'bbbbbbbbbbbbbbbb', 'X4 1A2B', 'x4', '2024-07-01 10:00:00.000', '2025-01-01 10:00:00.000');
+INSERT INTO firmware_backup (id, reader_id, chip, mac, flash_size, coverage, sha256, captured_at)
+  VALUES ('FW1', 'READER_OLD', 'ESP32-C3', 'AA:BB:CC:DD:EE:01', 16777216, 'full-flash', 'F1', '2024-01-01 10:00:00.000'),
+         ('FW2', 'READER_NEW', 'ESP32-C3', 'aabbccddee01', 16777216, 'full-flash', 'F2', '2024-07-01 10:00:00.000');
+INSERT INTO reader_position (id, reader_id, device_book_id, source_sha256, anchor, progress, observed_at, is_current)
+  VALUES ('POS1', 'READER_OLD', '1111111111111111', NULL, '00000000000000aa', 40, '2024-05-01 10:00:00.000', 1),
+         ('POS2', 'READER_NEW', '1111111111111111', NULL, '00000000000000bb', 60, '2024-12-01 10:00:00.000', 1);
+)sql";
+
+// A closed catalog's file, as a seed of both catalog targets.
+void writeCatalogFile(SeedWriter& seeds, const std::string& name, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("no catalog to read back");
+  const QByteArray bytes = file.readAll();
+  for (const char* target : {"database_catalog", "backup_catalog"}) {
+    seeds.write(target, name, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  }
+}
+
 void writeCatalogSeeds(SeedWriter& seeds) {
   namespace rows = library::testrows;
   QTemporaryDir dir;
@@ -39,11 +71,19 @@ void writeCatalogSeeds(SeedWriter& seeds) {
       db.insert(rows::reader(QStringLiteral("reader-1"), QStringLiteral("Desk"), QStringLiteral("x4"), rows::at(2)));
     });
   }
-  QFile file(dir.filePath(QString::fromLatin1(AppDatabase::fileName)));
-  if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("no catalog to read back");
-  const QByteArray bytes = file.readAll();
-  for (const char* target : {"database_catalog", "backup_catalog"}) {
-    seeds.write(target, "catalog", std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  writeCatalogFile(seeds, "catalog", dir.filePath(QString::fromLatin1(AppDatabase::fileName)));
+
+  // A catalog left at every earlier migration, with rows its migrations have to carry on.
+  const auto& identifiers = AppDatabase::migrator().identifiers();
+  for (std::size_t applied = 1; applied < identifiers.size(); ++applied) {
+    QTemporaryDir older;
+    const QString path = older.filePath(QString::fromLatin1(AppDatabase::fileName));
+    {
+      DatabasePool pool(path, AppDatabase::configuration());
+      AppDatabase::migrator().migrate(pool, identifiers[applied - 1]);
+      pool.write([](DatabaseConnection& db) { db.executeScript(kRowsOfEverySchema); });
+    }
+    writeCatalogFile(seeds, "catalog-" + identifiers[applied - 1].toStdString(), path);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "fuzz/seed_writer.h"
 
 #include "base/sha256.h"
+#include "fuzz/archive_entries.h"
 #include "tests/support/esp_rom/signed_bundle.h"
 #include "vesk/backup/folder_backup.h"
 #include "vesk/firmware/esp_loader.h"
@@ -53,6 +54,11 @@ void writeFirmwareSeeds(SeedWriter& seeds) {
   std::copy(bundle.bootloader.begin(), bundle.bootloader.end(), flash.begin());
   const auto backup = firmware::FlashBackup::make("ESP32-S3", "00:00:00:00:00:00", {"x4"}, flash, seedDate());
   seeds.write("firmware_backup", "backup", backup.zipData());
+  // The same backup as the list of its files, which the target archives itself.
+  const std::string manifest = firmware::FlashBackup::manifestJSON(backup.manifest);
+  seeds.write("firmware_backup", "backup-files",
+              joinEntries({{"backup.json", Bytes(manifest.begin(), manifest.end()), false, false, {}, false},
+                           {"full-flash.bin", backup.flash, false, false, {}, false}}));
 
   // Answers as the ROM (four status bytes) and the stub (two) send them, framed.
   const auto answer = [](EspLoader::Op op, std::uint32_t value, Bytes data, std::size_t status) {

@@ -4,6 +4,7 @@
 
 #include "engine/api/vesk_engine.h"
 #include "engine/layout/image_fixtures_for_tests.h"
+#include "fuzz/archive_entries.h"
 #include "tests/support/epub/epub_builder.h"
 
 #include <stdexcept>
@@ -63,7 +64,7 @@ images::Picture ramp(std::uint32_t width, std::uint32_t height) {
   return picture;
 }
 
-Bytes epub3(const Bytes& png) {
+EpubBuilder epub3(const Bytes& png) {
   EpubBuilder book;
   book.chapter("c1", "c1.xhtml", kChapter, "<link rel=\"stylesheet\" href=\"style.css\"/>")
       .chapter("c2", "c2.xhtml", "<h2 class=\"title\">Two</h2><p>The end.</p>")
@@ -73,10 +74,10 @@ Bytes epub3(const Bytes& png) {
       .item({"css", "style.css", "text/css", "", std::string(kStyle), false, "", true})
       .item({"img", "picture.png", "image/png", "", textOf(png), false, "", true})
       .item({"cover", "cover.png", "image/png", "cover-image", textOf(png), false, "", true});
-  return book.build();
+  return book;
 }
 
-Bytes epub2() {
+EpubBuilder epub2() {
   const std::string ncx =
       "<ncx><navMap><navPoint><navLabel><text>From NCX</text></navLabel><content src='c1.xhtml'/>"
       "</navPoint></navMap></ncx>";
@@ -88,7 +89,7 @@ Bytes epub2() {
       .spineAttributes("toc=\"ncx\"")
       .chapter("c1", "c1.xhtml", "<h1>One</h1><p>Text of the first chapter.</p>")
       .item({"ncx", "toc.ncx", "application/x-dtbncx+xml", "", ncx, false, "", true});
-  return book.build();
+  return book;
 }
 
 // A pack from the engine's flat interface, as the application asks for one.
@@ -106,10 +107,13 @@ Bytes pack(std::string_view name, std::span<const std::uint8_t> book, std::strin
 
 void writeEngineSeeds(SeedWriter& seeds) {
   const Bytes png = images::encodePng(ramp(24, 16));
-  const Bytes book3 = epub3(png);
-  const Bytes book2 = epub2();
+  const Bytes book3 = epub3(png).build();
+  const Bytes book2 = epub2().build();
   seeds.write("book_epub", "epub3", book3);
   seeds.write("book_epub", "epub2", book2);
+  // The same books as the lists of their files, which the target archives itself.
+  seeds.write("book_epub", "epub3-files", joinEntries(epub3(png).entries()));
+  seeds.write("book_epub", "epub2-files", joinEntries(epub2().entries()));
 
   // The HTML target reads an even-sized input as XHTML: give each document both sizes.
   const std::string xhtml = EpubBuilder::xhtml(kChapter, "<style>" + std::string(kStyle) + "</style>");

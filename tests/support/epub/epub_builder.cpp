@@ -108,7 +108,16 @@ std::string EpubBuilder::package() const {
 
 std::vector<std::uint8_t> EpubBuilder::build() const {
     ZipWriter zip;
-    zip.add("mimetype", "application/epub+zip", false);
+    for (ZipEntry& entry : entries()) zip.add(std::move(entry));
+    return zip.finish();
+}
+
+std::vector<ZipEntry> EpubBuilder::entries() const {
+    std::vector<ZipEntry> entries;
+    const auto add = [&](std::string name, std::string_view text, bool deflate = true) {
+        entries.push_back(ZipEntry{std::move(name), bytesOf(text), deflate, false, {}, false});
+    };
+    add("mimetype", "application/epub+zip", false);
     if (container_) {
         const std::string container =
             !containerText_.empty()
@@ -118,14 +127,14 @@ std::vector<std::uint8_t> EpubBuilder::build() const {
                   "<rootfiles><rootfile full-path=\"" +
                       packagePath_ +
                       "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
-        zip.add("META-INF/container.xml", container);
+        add("META-INF/container.xml", container);
     }
-    zip.add(packagePath_, package());
+    add(packagePath_, package());
     for (const Item& i : items_) {
-        if (i.stored) zip.add(resolve(i.href), i.content);
+        if (i.stored) add(resolve(i.href), i.content);
     }
-    for (const ZipEntry& f : files_) zip.add(f);
-    return zip.finish();
+    entries.insert(entries.end(), files_.begin(), files_.end());
+    return entries;
 }
 
 }  // namespace vesk::test

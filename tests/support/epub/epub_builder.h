@@ -47,6 +47,8 @@ public:
     EpubBuilder& file(std::string name, std::string_view content);
 
     std::vector<std::uint8_t> build() const;
+    // The files build() archives, in order.
+    std::vector<ZipEntry> entries() const;
 
     static std::string xhtml(std::string_view body, std::string_view head = {});
 
