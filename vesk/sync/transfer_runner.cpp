@@ -62,9 +62,18 @@ Bytes objectId(const QString& hash) { return vesk::fromLowerHex(hash.toStdString
 
 QCoro::Task<void> noProgress() { co_return; }
 
-// The report keeps its own step: one made inside a callback would be gone when a report
-// that suspends reads it.
-QCoro::Task<void> reportCopy(const TransferRunner::Progress& progress, Step step) {
+// Notes the bytes of a pack the reader holds durably, then reports them. The row is written on
+// the catalog's writer thread, as a checkpoint of the catalog's log may come with it; the
+// windows go on drawing meanwhile. The report keeps its own step: one made inside a callback
+// would be gone when a report that suspends reads it.
+QCoro::Task<void> acknowledge(AppDatabase database, QString op, QString book, std::uint32_t durable,
+                              const TransferRunner::Progress& progress, Step step) {
+  try {
+    auto writing = database.writer->asyncWrite(
+        [op, book, durable](DatabaseConnection& db) { ReaderStore::ackTransferItem(db, op, book, durable); });
+    co_await std::move(writing);
+  } catch (const std::exception&) {
+  }
   if (!progress) co_return;
   auto reporting = progress(step);
   co_await std::move(reporting);
@@ -265,12 +274,8 @@ QCoro::Task<TransferRunner::Outcome> TransferRunner::run(Planned planned, Progre
       // Each acknowledgement's row is written at once and its report awaited before the
       // session goes on, so that progress moves while the pack is sent.
       links::ReaderSession::Progress durableBytes = [&](std::uint32_t durable, std::uint32_t) {
-        try {
-          store.database.writer->write(
-              [&](DatabaseConnection& db) { ReaderStore::ackTransferItem(db, op, w.id, durable); });
-        } catch (const std::exception&) {
-        }
-        return reportCopy(progress, Step{Step::Kind::staging, w.title, done + durable, total});
+        return acknowledge(store.database, op, w.id, durable, progress,
+                           Step{Step::Kind::staging, w.title, done + durable, total});
       };
       Bytes id = objectId(w.hash);
       std::string label = w.title.toStdString();
