@@ -254,10 +254,13 @@ std::optional<std::size_t> bestFinalNode(std::span<const std::size_t> active, st
   return best;
 }
 
-std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, const Shape& shape,
-                                                 const Parameters& parameters) {
+namespace {
+
+// The breaking itself. A line whose total would pass bound starts no node, and *pruned says
+// whether any was left out that way.
+std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items, const Shape& shape,
+                                                    const Parameters& parameters, std::int64_t bound, bool* pruned) {
   const std::size_t count = items.size();
-  if (count == 0) return std::vector<std::size_t>{};
 
   Workspace& room = workspace();
   const Workspace::Release release{room};
@@ -456,6 +459,10 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
                                       other.total + parameters.fitnessDemerits < candidate.total;
                              });
       if (dominated) continue;
+      if (candidate.total > bound) {
+        *pruned = true;
+        continue;
+      }
       Node node;
       node.position = static_cast<std::int64_t>(s);
       node.line = line;
@@ -480,6 +487,35 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   }
   std::reverse(breaks.begin(), breaks.end());
   return breaks;
+}
+
+// Whether no line adds negative demerits, so a total only grows along a paragraph.
+bool demeritsOnlyGrow(std::span<const Item> items, const Parameters& parameters) {
+  return parameters.flaggedDemerits >= 0 && parameters.fitnessDemerits >= 0 &&
+         std::none_of(items.begin(), items.end(), [](const Item& item) {
+           return item.kind == ItemKind::Penalty && item.stretchOrPenalty < 0 && item.stretchOrPenalty > kForcedBreak;
+         });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, const Shape& shape,
+                                                 const Parameters& parameters) {
+  if (items.empty()) return std::vector<std::size_t>{};
+  // In the pass that takes every line most nodes carry totals far above the best paragraph's,
+  // so they can never be on its way. When totals only grow, nodes above a bound are left out:
+  // every node within it is made exactly as without the bound, so a paragraph found within it
+  // is the one the full search finds. None found within it, the bound is raised.
+  if (parameters.tolerance >= 10000 && demeritsOnlyGrow(items, parameters)) {
+    for (int power = 24; power < 62; power += 4) {
+      const std::int64_t bound = std::int64_t{1} << power;
+      bool pruned = false;
+      auto breaks = breakWithin(items, shape, parameters, bound, &pruned);
+      if (breaks || !pruned) return breaks;
+    }
+  }
+  bool pruned = false;
+  return breakWithin(items, shape, parameters, kMax, &pruned);
 }
 
 }  // namespace vesk::engine::linebreak

@@ -157,6 +157,18 @@ TEST(TotalFit, LastPassKeepsItsChoiceAmongVeryLooseLines) {
   std::vector<Item> huge = looseRun(10, 6);
   huge[4] = Item::box(std::int32_t{1} << 30);
   close(huge);
+  // Next to no stretch: the best paragraph's total lies far above that of an ordinary one.
+  std::vector<Item> stiffer = looseRun(15, 1);
+  close(stiffer);
+  std::vector<Item> stiffest = looseRun(20, 1);
+  close(stiffest);
+  // Penalties below zero, with which a total may fall again along the way.
+  std::vector<Item> rewarded{Item::box(15),          Item::glue(10, 2, 2), Item::penalty(-8455), Item::box(72),
+                             Item::glue(10, 1, 2),   Item::penalty(-6677), Item::box(81),        Item::glue(10, 3, 2),
+                             Item::penalty(-8416),   Item::box(15),        Item::glue(10, 3, 2), Item::box(17),
+                             Item::glue(10, 2, 2),   Item::box(44),        Item::glue(10, 3, 2), Item::penalty(-9801),
+                             Item::box(35)};
+  close(rewarded);
 
   struct Case {
     const char* name;
@@ -175,6 +187,9 @@ TEST(TotalFit, LastPassKeepsItsChoiceAmongVeryLooseLines) {
       {"penalty after a space", afterSpace, {400}, 0, {23, 43, 60, 83, 102}},
       {"end hangs", plain, {400}, 9, {22, 42, 59, 82, 101}},
       {"a box too wide to scale", huge, {400}, 0, {6, 29, 34}},
+      {"a costly paragraph", stiffer, {250}, 0, {14, 26, 39, 51}},
+      {"a costlier paragraph", stiffest, {200}, 0, {12, 24, 32, 42, 49, 56, 68}},
+      {"penalties below zero", rewarded, {106}, 0, {5, 8, 15, 19}},
   };
   for (const Case& c : cases) {
     Shape shape;
