@@ -2,8 +2,10 @@
 // on the fake reader over a pty, from a library whose packs sit in the page cache. A 1 ms timer
 // on the main thread notes how long it went without a turn of the event loop.
 //
-// Counters: longest_ms, the longest stretch the main thread was busy (the goal is under one
-// frame, 16 ms); books, the books the sync put on.
+// Counters: busy_ms, the most processor time the main thread spent between two turns of its
+// event loop (the goal is under one frame, 16 ms); gap_ms, the longest wall-clock time between
+// two turns, which on a loaded machine also counts time the thread waited to be scheduled;
+// books, the books the sync put on.
 #include "tests/support/reader/fake_reader_connection.h"
 #include "tests/support/reader/run_task.h"
 #include "vesk/database/app_database.h"
@@ -21,6 +23,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -85,6 +88,12 @@ struct Library {
 
 QCoro::Task<void> nothing() { co_return; }
 
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 void BM_SessionSyncMainThread(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -98,24 +107,32 @@ void BM_SessionSyncMainThread(benchmark::State& state) {
     sync::ReaderStore store{library.db, &Clock::system()};
     sync::ReaderSyncRunner runner{*c.session, store, library.objects, library.db, nullptr, QStringLiteral("R")};
 
-    // The gap between two ticks, less the tick, is a stretch the event loop didn't run.
+    // Between two ticks the event loop didn't run: the wall-clock gap less the tick, and the
+    // processor time the thread used meanwhile.
     QElapsedTimer since;
-    qint64 longest = 0;
+    double cpuBefore = threadSeconds();
+    qint64 longestGap = 0;
+    double longestBusy = 0;
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-      longest = std::max(longest, since.restart() - 1);
+      longestGap = std::max(longestGap, since.restart() - 1);
+      const double cpu = threadSeconds();
+      longestBusy = std::max(longestBusy, cpu - cpuBefore);
+      cpuBefore = cpu;
     });
     state.ResumeTiming();
 
     since.start();
+    cpuBefore = threadSeconds();
     ticks.start();
     const auto outcome = testing::runTask(runner.run([](const auto&) { return nothing(); },
                                                      [](const QString&) { return nothing(); }));
     ticks.stop();
 
-    state.counters["longest_ms"] = double(longest);
+    state.counters["busy_ms"] = longestBusy * 1000;
+    state.counters["gap_ms"] = double(longestGap);
     state.counters["books"] = outcome.added;
     if (outcome.added != kBooks) state.SkipWithError("not every book was put on");
   }
