@@ -128,6 +128,16 @@ TEST(InstallWindow, Screenshots) {
     session.setStep(step);
     window::writeScreenshots(window, name);
   }
+  // A restore's setup page names the backup's model, whatever model was chosen before.
+  session.setChosenModel("x3");
+  session.setMode(Mode::restore);
+  FirmwareBackupRecord backup;
+  backup.modelGuess = "x4pro";
+  backup.chip = "ESP32-S3";
+  session.setRestoreFrom(backup);
+  session.setStep(Step::model);
+  session.setStep(Step::setupMode);
+  window::writeScreenshots(window, "install-restore-setup");
 }
 
 TEST(DeviceIllustration, SetupKeyPositionsLightTheirKey) {
