@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QLabel>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -53,10 +54,16 @@ NoteField::NoteField(shell::AppModel& model, const library::SavedItem& item, QWi
 
 void NoteField::setItem(const library::SavedItem& item) {
   item_ = item;
-  if (editor_->toPlainText() != item.note) {
+  // While the model holds a draft of this note, the field is what the person is typing: its text
+  // is the draft and is never replaced under them.
+  if (editor_->toPlainText() != item.note && !model_.noteDrafts().contains(item.id)) {
+    const int position = editor_->textCursor().position();
     applying_ = true;
     editor_->setPlainText(item.note);
     applying_ = false;
+    QTextCursor cursor = editor_->textCursor();
+    cursor.setPosition(std::min(position, static_cast<int>(item.note.size())));
+    editor_->setTextCursor(cursor);
   }
   refreshStatus();
 }

@@ -21,8 +21,8 @@ class NoteField final : public QWidget {
  public:
   NoteField(shell::AppModel& model, const library::SavedItem& item, QWidget* parent = nullptr);
 
-  // Shows a newer copy of the item. The text is set only when it differs, so typing, the cursor
-  // and focus survive every rebuild of the model.
+  // Shows a newer copy of the item. The text is set only when it differs and nothing of it is
+  // being typed, so typing, the cursor and focus survive every rebuild of the model.
   void setItem(const library::SavedItem& item);
   QTextEdit* editor() const { return editor_; }
   QString statusText() const;

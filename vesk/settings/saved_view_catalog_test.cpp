@@ -2,7 +2,9 @@
 
 #include "vesk/database/book_record.h"
 #include "vesk/database/database_connection.h"
+#include "vesk/database/note_revision_record.h"
 #include "vesk/library/library_test_rows.h"
+#include "vesk/settings/note_field.h"
 #include "vesk/settings/saved_filter_bar.h"
 #include "vesk/settings/saved_item_exports.h"
 #include "vesk/settings/saved_row.h"
@@ -17,6 +19,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -92,6 +95,20 @@ class SavedCatalog : public ::testing::Test {
     ids.sort();
     return ids;
   }
+  QStringList storedNotes(const QString& itemID) const {
+    return database().writer->read([&](DatabaseConnection& c) {
+      QStringList texts;
+      for (const auto& r : c.fetchAll<NoteRevisionRecord>(
+               "SELECT * FROM note_revision WHERE saved_item_id = ? AND superseded = 0", itemID))
+        texts << r.text;
+      return texts;
+    });
+  }
+  // The pause before a save passes, and the catalog's answer (a snapshot, or none) arrives.
+  void pause() {
+    clock_->advance(std::chrono::milliseconds(700));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   QAction* action(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
       if (a->text() == text) return a;
@@ -128,6 +145,47 @@ TEST_F(SavedCatalog, BookChoiceStoresIdsAndTellsSameTitlesApart) {
   shown.sort();
   EXPECT_EQ(shown, (QStringList{"S1", "S2"}));
   EXPECT_EQ(choice->currentIndex(), 3);
+}
+
+// Typing on after a save: what is typed stays as typed, and the next save writes it whole. In
+// between the catalog reads the first save back while the person types, or refuses the write.
+TEST_F(SavedCatalog, TypingOnAfterASaveKeepsTheTextAndItsOrder) {
+  for (const bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "the first save fails" : "the first save succeeds");
+    const QString id = failing ? "S2" : "S1";
+    if (failing)
+      database().writer->write([](DatabaseConnection& c) {
+        c.executeScript("CREATE TRIGGER refuse BEFORE INSERT ON note_revision BEGIN SELECT RAISE(ABORT, 'full'); END;");
+      });
+    view_->list()->reveal(id);
+    SavedRow* row = view_->list()->row(id);
+    ASSERT_TRUE(row && row->noteField());
+    QTextEdit* editor = row->noteField()->editor();
+    view_->activateWindow();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Hello");
+    pause();
+    if (failing) {
+      EXPECT_EQ(row->noteField()->statusText(), "Not saved yet: the library couldn\u2019t be written.");
+      EXPECT_TRUE(storedNotes(id).isEmpty());
+      model_->setProblemAlert(std::nullopt);
+      database().writer->write([](DatabaseConnection& c) { c.executeScript("DROP TRIGGER refuse;"); });
+    } else {
+      ASSERT_TRUE(until([&] { return storedNotes(id) == QStringList{"Hello"}; }));
+      ASSERT_TRUE(until([&] { return !model_->noteDrafts().contains(id); }));
+    }
+    // The row may have been rebuilt in place; the field is the same one, still typed into.
+    ASSERT_EQ(view_->list()->row(id), row);
+    EXPECT_EQ(editor->toPlainText(), "Hello");
+    EXPECT_EQ(editor->textCursor().position(), 5);
+    QTest::keyClicks(editor, " world");
+    EXPECT_EQ(editor->toPlainText(), "Hello world");
+    pause();
+    ASSERT_TRUE(until([&] { return storedNotes(id) == QStringList{"Hello world"}; }));
+    ASSERT_TRUE(until([&] { return !model_->noteDrafts().contains(id); }));
+    EXPECT_EQ(editor->toPlainText(), "Hello world");
+    EXPECT_EQ(row->noteField()->statusText(), "Saved on this computer");
+  }
 }
 
 TEST_F(SavedCatalog, RemovingFromTheMenuAndTheKeysThenUndo) {

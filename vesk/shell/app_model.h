@@ -512,6 +512,8 @@ class AppModel : public QObject {
   std::shared_ptr<Clock> taskClock() const;
   static QCoro::Task<> saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           QString itemID, TaskToken token);
+  // Drops the drafts whose written text the saved items now hold.
+  void settleWrittenNotes();
   static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                      TaskToken token);
   static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
@@ -544,6 +546,8 @@ class AppModel : public QObject {
   std::optional<DatabaseObservation> observation_;
   ModelTasks tasks_;
   std::optional<QString> cachedReplica_;
+  // Note texts written but not yet read back by the observation: their drafts stay until then.
+  QHash<QString, QString> writtenNotes_;
   QDateTime openedAt_ = QDateTime::currentDateTimeUtc();
   QSet<QString> packsHere_;
   QSet<QString> onReaders_;

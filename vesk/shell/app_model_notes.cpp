@@ -1,6 +1,8 @@
 // Notes typed on this computer and the choice between versions of a note.
 #include <QUuid>
 
+#include <algorithm>
+
 #include "vesk/database/database_pool.h"
 #include "vesk/database/meta_record.h"
 #include "vesk/database/note_revision_record.h"
@@ -85,15 +87,34 @@ void AppModel::saveNote(const QString& itemID) {
 
   TextTable states = noteSaveState_;
   if (saved) {
-    TextTable drafts = noteDrafts_;
-    drafts.remove(itemID);
-    setNoteDrafts(drafts);
+    // The draft goes once the saved items hold the text: until the observation reads it back they
+    // still carry the old note, and the field would show that under the person's typing.
+    writtenNotes_.insert(itemID, text);
     states.insert(itemID, tr("Saved on this computer"));
   } else {
     // The text stays in the drafts, where the note field keeps showing it.
     states.insert(itemID, tr("Not saved yet: the library couldn’t be written."));
   }
   setNoteSaveState(states);
+}
+
+void AppModel::settleWrittenNotes() {
+  if (writtenNotes_.isEmpty()) return;
+  TextTable drafts = noteDrafts_;
+  for (auto written = writtenNotes_.begin(); written != writtenNotes_.end();) {
+    const auto item = std::find_if(savedItems_.begin(), savedItems_.end(),
+                                   [&](const library::SavedItem& i) { return i.id == written.key(); });
+    const auto draft = drafts.constFind(written.key());
+    // A newer draft waits for its own save.
+    const bool newer = draft == drafts.cend() || *draft != written.value();
+    if (!newer && item != savedItems_.end() && item->note != written.value()) {
+      ++written;
+      continue;
+    }
+    if (!newer) drafts.remove(written.key());
+    written = writtenNotes_.erase(written);
+  }
+  setNoteDrafts(drafts);
 }
 
 void AppModel::savePendingNotes() {
@@ -123,6 +144,13 @@ void AppModel::chooseNoteVersion(const QString& itemID, const QString& version, 
                                 version, replica, QStringLiteral("resolved"), at, false});
   });
   if (!saved) return;
+  // The chosen text replaces whatever was being typed.
+  if (noteDrafts_.contains(itemID)) {
+    TextTable drafts = noteDrafts_;
+    drafts.remove(itemID);
+    setNoteDrafts(drafts);
+  }
+  writtenNotes_.remove(itemID);
   recordNotice(noticeText, true);
   registerUndo(undo, tr("Choose Note Version"), [model = QPointer<AppModel>(this), made, superseded] {
     if (!model) return;

@@ -68,7 +68,25 @@ TEST_F(NotesTest, TypingIsWrittenOnceAfterThePause) {
   EXPECT_FALSE(written[0].parentId);
   EXPECT_EQ(written[0].replicaId, model_->replicaID());
   EXPECT_EQ(model_->noteSaveState().value("S1"), "Saved on this computer");
-  EXPECT_FALSE(model_->noteDrafts().contains("S1"));
+  EXPECT_TRUE(processEventsUntil([&] { return !model_->noteDrafts().contains("S1"); }));
+  EXPECT_EQ(model_->activeSavedItems().front().note, "abc");
+}
+
+// Until the catalog's next reading holds the written text, the items carry the draft, so a
+// field showing them never falls back to the old note; a draft typed meanwhile is kept.
+TEST_F(NotesTest, ADraftStaysUntilTheItemsHoldWhatWasWritten) {
+  model_->editNote("S1", "Hello");
+  model_->saveNote("S1");
+  ASSERT_EQ(revisions().size(), 1u);
+  EXPECT_EQ(model_->activeSavedItems().front().note, "Hello") << "the write is not read back yet";
+  model_->editNote("S1", "Hello world");
+  EXPECT_TRUE(processEventsUntil([&] { return model_->savedItems().front().note == "Hello"; }));
+  EXPECT_EQ(model_->noteDrafts().value("S1"), "Hello world");
+  EXPECT_EQ(model_->activeSavedItems().front().note, "Hello world");
+  pass(700ms);
+  EXPECT_EQ(revisions().back().text, "Hello world");
+  EXPECT_TRUE(processEventsUntil([&] { return !model_->noteDrafts().contains("S1"); }));
+  EXPECT_EQ(model_->activeSavedItems().front().note, "Hello world");
 }
 
 TEST_F(NotesTest, RecentVersionsAreUpdatedInPlaceOlderOnesFollowed) {

@@ -198,6 +198,7 @@ void AppModel::rebuild() {
   setBooks(assembler.books());
   setCollections(assembler.collections());
   setSavedItems(assembler.savedItems(books_, cachedReplica_));
+  settleWrittenNotes();
 
   for (const auto& b : books_)
     if (b.id == appearanceBookID_) return;
