@@ -8,6 +8,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -23,9 +24,7 @@ QWidget* noSuchReader() {
   auto* page = new QWidget;
   auto* column = new QVBoxLayout(page);
   column->addStretch(1);
-  auto* symbol = new QLabel(page);
-  symbol->setPixmap(window::icons::pixmap(QStringLiteral("rectangle.portrait"), 40, window::secondaryColor(),
-                                          page->devicePixelRatioF()));
+  auto* symbol = new window::SymbolLabel(QStringLiteral("rectangle.portrait"), 40, std::nullopt, page);
   symbol->setAlignment(Qt::AlignCenter);
   column->addWidget(symbol);
   auto* title = textLabel(QObject::tr("No Such Reader"), window::textFont(window::TextStyle::title3, QFont::DemiBold), true);

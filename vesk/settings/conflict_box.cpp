@@ -5,6 +5,7 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,10 +77,7 @@ ConflictBox::ConflictBox(shell::AppModel& model, QUndoStack* undo, const library
 
   auto* header = new QHBoxLayout;
   header->setSpacing(6);
-  auto* symbol = new QLabel(this);
-  symbol->setPixmap(window::icons::pixmap(QStringLiteral("square.on.square"), 13,
-                                          window::paletteColor(PaletteColor::rust), devicePixelRatioF()));
-  header->addWidget(symbol);
+  header->addWidget(new window::SymbolLabel(QStringLiteral("square.on.square"), 13, PaletteColor::rust, this));
   auto* headline = plainLabel(tr("This note has two versions."),
                               window::textFont(window::TextStyle::callout, QFont::DemiBold), false, this);
   headline->setWordWrap(false);

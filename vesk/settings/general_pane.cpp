@@ -8,6 +8,7 @@
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/sidebar_texts.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +19,8 @@
 namespace vesk::settings {
 
 QString carriedFirmwareText(const std::optional<std::string>& version) {
-  if (!version) return QStringLiteral("None in this build");
+  // The shipped manifest names no version: nothing is carried.
+  if (!version || version->empty()) return QStringLiteral("None in this build");
   return shell::displayVersion(QString::fromStdString(*version));
 }
 
@@ -37,9 +39,7 @@ QWidget* iconLine(const QString& symbol, const QString& text) {
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(8);
-  auto* icon = new QLabel;
-  icon->setPixmap(window::icons::icon(symbol, std::nullopt).pixmap(14, 14));
-  line->addWidget(icon, 0, Qt::AlignVCenter);
+  line->addWidget(new window::SymbolLabel(symbol, 14), 0, Qt::AlignVCenter);
   line->addWidget(new ToneLabel(text), 1);
   row->setAccessibleName(text);
   return row;

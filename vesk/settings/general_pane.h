@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace vesk::settings {
 
-// "2.1.0+b7" → "2.1.0"; none → "None in this build".
+// "2.1.0+b7" → "2.1.0"; none or empty → "None in this build".
 QString carriedFirmwareText(const std::optional<std::string>& version);
 // The version of the manifest in `folder`, when it can be read and has one.
 std::optional<std::string> carriedFirmwareVersion(const std::filesystem::path& folder);

@@ -5,6 +5,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/sidebar_texts.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,11 +80,8 @@ void MonitoredFoldersPane::refresh() {
 
     auto* line = new QHBoxLayout;
     line->setSpacing(6);
-    auto* icon = new QLabel;
-    icon->setPixmap(window::icons::icon(folder.enabled ? QStringLiteral("folder") : QStringLiteral("folder.badge.minus"),
-                                        std::nullopt)
-                        .pixmap(14, 14));
-    line->addWidget(icon);
+    line->addWidget(
+        new window::SymbolLabel(folder.enabled ? QStringLiteral("folder") : QStringLiteral("folder.badge.minus"), 14));
     auto* name = new ToneLabel(QFileInfo(QDir::cleanPath(folder.path)).fileName());
     name->setFont(window::textFont(window::TextStyle::body, QFont::DemiBold));
     line->addWidget(name);

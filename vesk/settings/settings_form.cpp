@@ -3,6 +3,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/card.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -92,7 +93,7 @@ PathLabel::PathLabel(const QString& path, Tone tone, QWidget* parent) : QLabel(p
 
 void PathLabel::setPath(const QString& path) {
   path_ = path;
-  setToolTip(path);
+  setToolTip(window::plainTooltip(path));
   setAccessibleName(path);
   elide();
 }

@@ -1,5 +1,6 @@
 #include "vesk/settings/settings_view.h"
 
+#include "vesk/database/appearance_record.h"
 #include "vesk/settings/backups_pane.h"
 #include "vesk/settings/general_pane.h"
 #include "vesk/settings/library_backups_pane.h"
@@ -9,12 +10,13 @@
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/settings/sync_pane.h"
 #include "vesk/settings/updates.h"
-#include "vesk/database/appearance_record.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/status_glyph.h"
 #include "vesk/window/view_screenshots.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -101,6 +103,7 @@ TEST(SettingsTexts, LibraryPathAndCarriedFirmware) {
   EXPECT_EQ(carriedFirmwareText(std::string("2.1.0+b7")), "2.1.0");
   EXPECT_EQ(carriedFirmwareText(std::string("2.1.0")), "2.1.0");
   EXPECT_EQ(carriedFirmwareText(std::nullopt), "None in this build");
+  EXPECT_EQ(carriedFirmwareText(std::string()), "None in this build") << "the shipped manifest's empty version";
 }
 
 class FakeController final : public UpdateController {
@@ -168,6 +171,32 @@ TEST_F(SettingsViewTest, GeneralPane) {
   EXPECT_TRUE(note);
   EXPECT_EQ(bare.firmwareText(), "None in this build");
   EXPECT_FALSE(bare.statusSwitch()->isChecked());
+
+  // The manifest this build ships: no version, no images.
+  QDir(firmware_.path()).mkpath("Shipped");
+  QFile shipped(firmware_.filePath("Shipped/manifest.json"));
+  ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
+  shipped.write(R"({"version": "", "images": []})");
+  shipped.close();
+  c.firmwareFolder = firmware_.filePath("Shipped").toStdString();
+  EXPECT_EQ(GeneralPane(c).firmwareText(), "None in this build");
+}
+
+// The privacy lines' symbols are drawn again in the new appearance's colours.
+TEST_F(SettingsViewTest, GeneralPaneSymbolsFollowTheAppearance) {
+  openNone();
+  GeneralPane pane(context());
+  std::vector<QLabel*> symbols;
+  for (QLabel* label : pane.findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) symbols.push_back(label);
+  ASSERT_EQ(symbols.size(), 2u);
+  std::vector<QImage> light;
+  for (QLabel* symbol : symbols) light.push_back(symbol->pixmap().toImage());
+  window::Appearance::current().set({window::AppearanceKind::dark, false});
+  for (std::size_t i = 0; i < symbols.size(); ++i)
+    EXPECT_NE(symbols[i]->pixmap().toImage(), light[i]) << "symbol " << i << " kept its light colours";
+  window::Appearance::current().set({window::AppearanceKind::light, false});
+  for (std::size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(symbols[i]->pixmap().toImage(), light[i]);
 }
 
 TEST_F(SettingsViewTest, GeneralPaneWithoutALibraryShowsTheDefaultPlace) {

@@ -5,6 +5,7 @@
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/status_glyph.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -150,9 +151,7 @@ SyncPane::SyncPane(const SettingsContext& context, QWidget* parent) : FormPane(6
   auto* checkedLine = new QHBoxLayout(checked);
   checkedLine->setContentsMargins(0, 0, 0, 0);
   checkedLine->setSpacing(5);
-  auto* mark = new QLabel;
-  mark->setPixmap(window::icons::icon(QStringLiteral("checkmark"), window::PaletteColor::green).pixmap(12, 12));
-  checkedLine->addWidget(mark);
+  checkedLine->addWidget(new window::SymbolLabel(QStringLiteral("checkmark"), 12, window::PaletteColor::green));
   checkedLine->addWidget(new ToneLabel(QStringLiteral("3 Sep · the saved file and codes opened your library"), Tone::green));
   kit->addRow(labelledRow(QStringLiteral("Last checked"), checked));
   kit->addRow(buttonRow({inert(QStringLiteral("Check My Recovery Kit…")), inert(QStringLiteral("Make a New Kit…"))}));
