@@ -6,12 +6,15 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/symbol_label.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextCursor>
@@ -159,14 +162,15 @@ SavedRow::SavedRow(shell::AppModel& model, QUndoStack* undo, OpenWindow openWind
 void SavedRow::buildPassage() {
   if (item_.kind == library::SavedKind::passage) {
     passage_ = new PassageBlock(item_, this);
+    // The text takes the press, for selecting by drag; a click without a drag still reaches
+    // the row.
+    passageText()->viewport()->installEventFilter(this);
   } else {
     auto* label = new QWidget(this);
     auto* row = new QHBoxLayout(label);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto* symbol = new QLabel(label);
-    symbol->setPixmap(window::icons::pixmap(QStringLiteral("bookmark.fill"), 15,
-                                            window::paletteColor(PaletteColor::ink), devicePixelRatioF()));
+    auto* symbol = new window::SymbolLabel(QStringLiteral("bookmark.fill"), 15, PaletteColor::ink, label);
     auto* text = new QLabel(tr("Bookmark"), label);
     text->setFont(window::serifFont(17));
     row->addWidget(symbol);
@@ -184,9 +188,7 @@ void SavedRow::buildPlace() {
   row->setSpacing(14);
   for (const QString& text : {item_.place, item_.from, item_.collected}) row->addWidget(captionLabel(text, place_));
   if (item_.approximate) {
-    auto* symbol = new QLabel(place_);
-    symbol->setPixmap(window::icons::pixmap(QStringLiteral("location.slash"), 10,
-                                            window::paletteColor(PaletteColor::rust), devicePixelRatioF()));
+    auto* symbol = new window::SymbolLabel(QStringLiteral("location.slash"), 10, PaletteColor::rust, place_);
     auto* approximate = captionLabel(tr("Place approximate after an edition change"), place_);
     QPalette palette = approximate->palette();
     palette.setColor(QPalette::WindowText, window::paletteColor(PaletteColor::rust));
@@ -290,16 +292,39 @@ void SavedRow::leaveEvent(QEvent*) {
   refreshSelection();
 }
 
-void SavedRow::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+QTextEdit* SavedRow::passageText() const { return passage_ ? passage_->findChild<QTextEdit*>() : nullptr; }
+
+void SavedRow::clickSelect(Qt::KeyboardModifiers modifiers) {
   auto selection = model_.savedSelection();
-  if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+  if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier)) {
     if (!selection.remove(item_.id)) selection.insert(item_.id);
   } else {
     selection = {item_.id};
   }
   model_.setSavedSelection(selection);
+}
+
+void SavedRow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  clickSelect(event->modifiers());
   event->accept();
+}
+
+bool SavedRow::eventFilter(QObject* watched, QEvent* event) {
+  QTextEdit* text = passageText();
+  if (text && watched == text->viewport()) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+      pressedAt_ = mouse->position().toPoint();
+      pressedOnText_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && pressedOnText_) {
+      pressedOnText_ = false;
+      const bool dragged =
+          (mouse->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance();
+      if (!dragged) clickSelect(mouse->modifiers());
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QMenu* SavedRow::contextMenu() {

@@ -45,6 +45,8 @@ class SavedRow final : public QWidget {
   // The action line's opacity: hidden (but in place and reachable) unless hovered or selected.
   double actionsOpacity() const;
   NoteField* noteField() const { return noteField_; }
+  // The passage's selectable text; absent for a bookmark.
+  QTextEdit* passageText() const;
   QWidget* actions() const { return actions_; }
 
   void showInBook();
@@ -63,12 +65,15 @@ class SavedRow final : public QWidget {
   void leaveEvent(QEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void contextMenuEvent(QContextMenuEvent*) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildPassage();
   void buildPlace();
   void buildNoteArea();
   void refreshSelection();
+  // The click selection: alone, or with Ctrl or Shift added to or taken from the others.
+  void clickSelect(Qt::KeyboardModifiers modifiers);
 
   shell::AppModel& model_;
   QUndoStack* undo_;
@@ -82,6 +87,8 @@ class SavedRow final : public QWidget {
   NoteField* noteField_ = nullptr;
   QWidget* actions_;
   QGraphicsOpacityEffect* actionsOpacity_;
+  QPoint pressedAt_;
+  bool pressedOnText_ = false;
 };
 
 }  // namespace vesk::settings

@@ -3,11 +3,13 @@
 #include "vesk/settings/saved_filter_bar.h"
 #include "vesk/settings/saved_item_exports.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/window/activity_list.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/find_shortcut.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/symbol_label.h"
 #include "vesk/window/undo_redo_buttons.h"
 
 #include <QApplication>
@@ -46,9 +48,7 @@ QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) 
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, window::secondaryColor());
-  label->setPalette(palette);
+  window::followTint(label);
   return label;
 }
 
@@ -331,10 +331,9 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
 
   auto* emptyLayout = new QVBoxLayout(empty_);
   emptyLayout->addStretch(1);
-  auto* symbol = new QLabel(empty_);
-  symbol->setPixmap(window::icons::pixmap(QStringLiteral("quote.opening"), 40, window::secondaryColor(),
-                                          devicePixelRatioF()));
+  auto* symbol = new window::SymbolLabel(QStringLiteral("quote.opening"), 40, std::nullopt, empty_);
   symbol->setAlignment(Qt::AlignCenter);
+  emptySymbol_ = symbol;
   auto* emptyTitle = new QLabel(tr("Nothing Matches"), empty_);
   emptyTitle->setFont(window::textFont(window::TextStyle::title3, QFont::DemiBold));
   emptyTitle->setAlignment(Qt::AlignCenter);
@@ -362,6 +361,8 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
   window::addFindShortcut(*search_);
   tools->addWidget(search_);
   tools->addWidget(new window::UndoRedoButtons(undo_, toolbar_));
+  activity_ = new window::ActivityToolbarButton(model_, toolbar_);
+  tools->addWidget(activity_);
   tools->addSpacing(12);
   export_->setText(tr("Export"));
   export_->setIcon(window::icons::icon(QStringLiteral("square.and.arrow.up")));
@@ -384,12 +385,8 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
                       &shell::AppModel::savedSearchChanged}) {
     connect(&model_, signal, this, &SavedView::refresh);
   }
-  connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] {
-    QPalette palette = subtitle_->palette();
-    palette.setColor(QPalette::WindowText, window::secondaryColor());
-    subtitle_->setPalette(palette);
-    list_->rebuild();
-  });
+  // The rows draw their passages in the appearance's colours: they are built again.
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] { list_->rebuild(); });
   refresh();
 }
 

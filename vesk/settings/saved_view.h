@@ -20,6 +20,10 @@ namespace vesk::shell {
 class AppModel;
 }
 
+namespace vesk::window {
+class SymbolLabel;
+}
+
 namespace vesk::settings {
 
 class SavedFilterBar;
@@ -83,7 +87,7 @@ class SavedList final : public QAbstractScrollArea {
 };
 
 // The Saved view of the Library window: filter bar, the saved items by book, and its toolbar
-// items (search, Undo and Redo, Export), which the window frame takes.
+// items (search, Undo and Redo, activity, Export), which the window frame takes.
 class SavedView final : public QWidget {
   Q_OBJECT
 
@@ -98,6 +102,9 @@ class SavedView final : public QWidget {
   SavedFilterBar* filterBar() const { return filterBar_; }
   SavedList* list() const { return list_; }
   bool showsEmptyState() const;
+  QWidget* emptyState() const { return empty_; }
+  window::SymbolLabel* emptySymbol() const { return emptySymbol_; }
+  QToolButton* activityButton() const { return activity_; }
   // What the export menu's section header reads.
   QString exportHeader() const;
 
@@ -122,6 +129,8 @@ class SavedView final : public QWidget {
   class QLabel* subtitle_;
   QLineEdit* search_;
   QToolButton* export_;
+  QToolButton* activity_ = nullptr;
+  window::SymbolLabel* emptySymbol_ = nullptr;
 };
 
 }  // namespace vesk::settings

@@ -5,11 +5,15 @@
 #include "vesk/settings/saved_filter_bar.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/shell_test_library.h"
+#include "vesk/window/activity_list.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/palette.h"
 #include "vesk/window/view_screenshots.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -107,6 +111,33 @@ TEST_F(SavedViewTest, EmptyStateAndShowAll) {
   EXPECT_EQ(view().subtitle(), savedSubtitle(1));
 }
 
+// The empty state's symbol and texts are drawn again in a new appearance's colours; the
+// toolbar carries the activity button as the library's does.
+TEST_F(SavedViewTest, EmptyStateFollowsTheAppearanceAndTheToolbarHasActivity) {
+  view();
+  ASSERT_TRUE(view().showsEmptyState());
+  QLabel* symbol = nullptr;
+  QLabel* description = nullptr;
+  for (QLabel* label : view().emptyState()->findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) symbol = label;
+    if (label->text().startsWith("Passages and bookmarks")) description = label;
+  }
+  ASSERT_TRUE(symbol && description);
+  const QImage light = symbol->pixmap().toImage();
+  window::Appearance::current().set({window::AppearanceKind::dark, false});
+  EXPECT_NE(symbol->pixmap().toImage(), light);
+  EXPECT_EQ(description->palette().color(QPalette::WindowText), window::secondaryColor());
+  window::Appearance::current().set({window::AppearanceKind::light, false});
+  EXPECT_EQ(symbol->pixmap().toImage(), light);
+  EXPECT_EQ(description->palette().color(QPalette::WindowText), window::secondaryColor());
+
+  QToolButton* activity = nullptr;
+  for (auto* button : view().toolbarItems()->findChildren<QToolButton*>())
+    if (qobject_cast<window::ActivityToolbarButton*>(button)) activity = button;
+  ASSERT_TRUE(activity);
+  EXPECT_TRUE(activity->isVisibleTo(&view()));
+}
+
 TEST_F(SavedViewTest, FilterBarWritesTheModel) {
   auto first = item("1", "A", "Ann", "x");
   first.bookID = QStringLiteral("a");
@@ -155,6 +186,31 @@ TEST_F(SavedViewTest, ClicksSelectLikeATable) {
   EXPECT_EQ(model_->savedSelection(), QSet<QString>{"2"});
   click(view().list()->viewport());  // empty space
   EXPECT_TRUE(model_->savedSelection().isEmpty());
+}
+
+// A click on the passage's text reaches its row, Ctrl adding to the selection; a drag over the
+// text selects text and leaves the rows' selection alone.
+TEST_F(SavedViewTest, AClickOnThePassageSelectsItsRowAndADragSelectsText) {
+  model_->setSavedItems({item("1", "A", "Ann", "one quoted passage"), item("2", "B", "", "two quoted passages")});
+  view();
+  QCoreApplication::processEvents();
+  QTextEdit* first = view().list()->row("1")->passageText();
+  QTextEdit* second = view().list()->row("2")->passageText();
+  ASSERT_TRUE(first && second);
+  const QPoint inText(10, first->viewport()->height() / 2);
+  QTest::mouseClick(first->viewport(), Qt::LeftButton, {}, inText);
+  EXPECT_EQ(model_->savedSelection(), QSet<QString>{"1"});
+  QTest::mouseClick(second->viewport(), Qt::LeftButton, Qt::ControlModifier, inText);
+  EXPECT_EQ(model_->savedSelection(), (QSet<QString>{"1", "2"}));
+  QTest::mouseClick(second->viewport(), Qt::LeftButton, Qt::ControlModifier, inText);
+  EXPECT_EQ(model_->savedSelection(), QSet<QString>{"1"});
+
+  const QPoint from(1, inText.y()), to(120, inText.y());
+  QTest::mousePress(second->viewport(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(second->viewport(), to);
+  QTest::mouseRelease(second->viewport(), Qt::LeftButton, {}, to);
+  EXPECT_TRUE(second->textCursor().hasSelection());
+  EXPECT_EQ(model_->savedSelection(), QSet<QString>{"1"});
 }
 
 TEST_F(SavedViewTest, ExportHeaderCountsTheWholeSelection) {
