@@ -47,22 +47,6 @@ QString sortText(LibrarySort sort) {
 
 QString sortHelp(LibrarySort sort) { return QStringLiteral("Sort by ") + sortText(sort).toLower(); }
 
-InspectorToggle::InspectorToggle(shell::AppModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
-  setIcon(window::icons::icon(QStringLiteral("sidebar.right")));
-  setAutoRaise(true);
-  setToolButtonStyle(Qt::ToolButtonIconOnly);
-  connect(this, &QToolButton::clicked, this, [this] { model_.setShowInspector(!model_.showInspector()); });
-  connect(&model_, &shell::AppModel::showInspectorChanged, this, &InspectorToggle::refresh);
-  refresh();
-}
-
-void InspectorToggle::refresh() {
-  const bool shown = model_.showInspector();
-  setText(shown ? QStringLiteral("Hide Inspector") : QStringLiteral("Show Inspector"));
-  setToolTip(shown ? QStringLiteral("Hide the inspector (Ctrl+Alt+I)") : QStringLiteral("Show the inspector (Ctrl+Alt+I)"));
-  setAccessibleName(text());
-}
-
 LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActions& actions, QWidget* parent)
     : QWidget(parent), model_(model) {
   auto* row = new QHBoxLayout(this);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/shell/app_model.h"
+#include "vesk/window/inspector_toggle.h"
 #include "vesk/window/sidebar.h"
 
 #include <QToolButton>
@@ -18,16 +19,7 @@ namespace vesk::libraryviews {
 QString sortHelp(library::LibrarySort sort);
 QString sortText(library::LibrarySort sort);
 
-// Shows or hides the inspector column; its label and help follow the model.
-class InspectorToggle final : public QToolButton {
-  Q_OBJECT
- public:
-  InspectorToggle(shell::AppModel& model, QWidget* parent = nullptr);
-
- private:
-  void refresh();
-  shell::AppModel& model_;
-};
+using window::InspectorToggle;
 
 // The library column's toolbar: its title and subtitle, the view picker, the sort menu, Undo
 // and Redo, activity, the search field, "Add Books" and the inspector button.

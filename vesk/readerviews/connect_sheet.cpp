@@ -4,6 +4,7 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -67,9 +68,7 @@ ConnectSheet::ConnectSheet(AppModel& model, QWidget* parent)
   column->setSpacing(16);
   auto* header = new QHBoxLayout;
   header->setSpacing(14);
-  auto* symbol = new QLabel(instructions);
-  symbol->setPixmap(window::icons::pixmap(QStringLiteral("cable.connector"), 30,
-                                          window::paletteColor(window::PaletteColor::green), devicePixelRatioF()));
+  auto* symbol = new window::SymbolLabel(QStringLiteral("cable.connector"), 30, window::PaletteColor::green, instructions);
   header->addWidget(symbol, 0, Qt::AlignVCenter);
   header->addWidget(title_, 1, Qt::AlignVCenter);
   column->addLayout(header);
@@ -89,6 +88,7 @@ ConnectSheet::ConnectSheet(AppModel& model, QWidget* parent)
   helpText->setContentsMargins(0, 4, 0, 0);
   help_ = new Disclosure(tr("Reader not showing up?"), helpText, instructions);
   column->addWidget(help_);
+  connect(help_, &Disclosure::toggled, this, &ConnectSheet::fitWindow);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(cancelInstructions_);
@@ -141,7 +141,19 @@ void ConnectSheet::refresh() {
   instructions_->setVisible(!waiting());
   waiting_->setVisible(waiting());
   continue_->setDefault(!waiting());
-  if (QWidget* w = window(); w && w != this) w->adjustSize();
+  fitWindow();
+}
+
+void ConnectSheet::fitWindow() {
+  QWidget* top = window();
+  if (!top || top == this) return;
+  // Each layout from the help up to the window takes its new size now: until then the window's
+  // minimum still holds the help it no longer shows.
+  for (QWidget* w = help_; w; w = w->parentWidget()) {
+    if (w->layout()) w->layout()->activate();
+    if (w == top) break;
+  }
+  top->adjustSize();
 }
 
 void ConnectSheet::cancel() {

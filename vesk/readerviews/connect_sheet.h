@@ -37,6 +37,8 @@ class ConnectSheet final : public QWidget {
 
  private:
   void refresh();
+  // The window around the sheet follows its content's height.
+  void fitWindow();
   void cancel();
 
   QPointer<shell::AppModel> model_;

@@ -68,6 +68,27 @@ TEST_F(ConnectSheetTest, ContinueWaitsThenTheSimulatedReaderSyncs) {
   EXPECT_FALSE(dialog_) << "the model closed the sheet";
 }
 
+// Opening the help grows the sheet: every step and the help keep all their lines.
+TEST_F(ConnectSheetTest, OpenedHelpGrowsTheSheet) {
+  openPrototype();
+  model_->disconnectSampleReader();
+  present();
+  const int closed = dialog_->height();
+  sheet_->help()->setExpanded(true);
+  QCoreApplication::processEvents();
+  EXPECT_GT(dialog_->height(), closed);
+  std::vector<QLabel*> texts = sheet_->steps();
+  for (QLabel* label : sheet_->help()->findChildren<QLabel*>()) texts.push_back(label);
+  ASSERT_GT(texts.size(), sheet_->steps().size());
+  for (QLabel* label : texts) {
+    if (!label->isVisibleTo(dialog_) || !label->wordWrap()) continue;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+  }
+  sheet_->help()->setExpanded(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog_->height(), closed) << "and shrinks back when it closes";
+}
+
 TEST_F(ConnectSheetTest, CancellingTheWaitStopsTheConnectionAndReopeningShowsTheSteps) {
   openPrototype();
   model_->disconnectSampleReader();

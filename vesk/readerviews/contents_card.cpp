@@ -4,13 +4,19 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
+#include "vesk/window/plain_tooltip.h"
 #include "vesk/window/status_glyph.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace vesk::readerviews {
@@ -61,11 +67,26 @@ QVariant ContentsModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+Qt::ItemFlags ContentsModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractListModel::flags(index);
+  if (index.isValid() && index.row() < int(rows_.size()) && fromElsewhere(rows_[std::size_t(index.row())]))
+    flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
 // --- ContentsDelegate ---
 
 QRect ContentsDelegate::buttonRect(const QRect& row, const library::ReaderContent& entry) {
   const int w = buttonWidth(entry);
   return {row.right() - w, row.top() + kPad, w, row.height() - 2 * kPad};
+}
+
+QRect ContentsDelegate::idRect(const QRect& row, const ContentsModel& model) {
+  const int top = row.top() + kPad + QFontMetrics(window::serifFont(15)).height() + 1 +
+                  QFontMetrics(window::textFont(TextStyle::caption)).height() + 1;
+  const int buttonW = model.buttonColumn() > 0 ? model.buttonColumn() + kGap : 0;
+  const int textRight = row.right() - buttonW - kPlaceWidth - kGap - kStateWidth - kGap;
+  return {row.left(), top, std::max(0, textRight - row.left()), QFontMetrics(idFont()).height()};
 }
 
 QSize ContentsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -128,6 +149,14 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
     p->setPen(color);
     p->drawText(b, Qt::AlignRight | Qt::AlignVCenter, button->text);
   }
+  // The keyboard's place: a ring around the row's button, or the row, while the list has focus.
+  if (option.state & QStyle::State_HasFocus) {
+    const QRect ring = button ? buttonRect(r, c).adjusted(-4, 0, 4, 0) : r.adjusted(0, 1, 0, -1);
+    QColor focus = option.palette.color(QPalette::Highlight);
+    p->setPen(QPen(focus, 2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(QRectF(ring).adjusted(1, 1, -1, -1), 4, 4);
+  }
 
   // The divider under every row.
   p->setPen(QPen(window::paletteColor(PaletteColor::line), 1));
@@ -137,14 +166,55 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
 bool ContentsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) {
-  if (event->type() != QEvent::MouseButtonRelease) return false;
   const auto* rows = static_cast<const ContentsModel*>(model);
   const library::ReaderContent& c = rows->entry(index.row());
+  if (event->type() == QEvent::MouseButtonPress && fromElsewhere(c) &&
+      idRect(option.rect, *rows).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+    emit idPressed(index.row());
+    return true;
+  }
+  if (event->type() != QEvent::MouseButtonRelease) return false;
   if (!rowButton(c) || !rows->buttonsEnabled()) return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
   if (!buttonRect(option.rect, c).contains(mouse->position().toPoint())) return false;
   emit buttonClicked(index.row());
   return true;
+}
+
+bool ContentsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) {
+  const auto* rows = static_cast<const ContentsModel*>(index.model());
+  const auto button = rowButton(rows->entry(index.row()));
+  if (event->type() == QEvent::ToolTip && button && buttonRect(option.rect, rows->entry(index.row())).contains(event->pos())) {
+    QToolTip::showText(event->globalPos(), window::plainTooltip(button->help), view);
+    return true;
+  }
+  return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
+QWidget* ContentsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+  auto* editor = new QLineEdit(parent);
+  editor->setReadOnly(true);
+  editor->setFrame(false);
+  editor->setFont(idFont());
+  editor->setTextMargins(0, 0, 0, 0);
+  editor->setContentsMargins(0, 0, 0, 0);
+  editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; padding: 0; }"));
+  QPalette palette = editor->palette();
+  palette.setColor(QPalette::Text, window::secondaryColor());
+  editor->setPalette(palette);
+  return editor;
+}
+
+void ContentsDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  auto* line = static_cast<QLineEdit*>(editor);
+  line->setText(static_cast<const ContentsModel*>(index.model())->entry(index.row()).id);
+  line->selectAll();
+}
+
+void ContentsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex& index) const {
+  editor->setGeometry(idRect(option.rect, *static_cast<const ContentsModel*>(index.model())));
 }
 
 // --- ContentsCard ---
@@ -196,13 +266,18 @@ ContentsCard::ContentsCard(shell::AppModel& model, QWidget* parent)
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
-  list_->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab: the arrows move between rows, Space or Return removes or keeps the row's
+  // copy, F2 opens its id for copying.
+  list_->setFocusPolicy(Qt::StrongFocus);
+  list_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+  list_->installEventFilter(this);
   list_->setMouseTracking(true);
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   column->addWidget(list_);
   connect(delegate, &ContentsDelegate::buttonClicked, this, &ContentsCard::toggle);
+  connect(delegate, &ContentsDelegate::idPressed, this, [this](int row) { list_->edit(model_->index(row)); });
 
   showAll_->setFlat(true);
   showAll_->setFont(window::textFont(TextStyle::callout));
@@ -250,6 +325,18 @@ void ContentsCard::toggle(int row) {
   if (row < 0 || row >= model_->rowCount() || !app_) return;
   const library::ReaderContent& c = model_->entry(row);
   app_->toggleRemoval(readerID_, c.id, c.status != library::CopyStatus::remove);
+}
+
+bool ContentsCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const QModelIndex current = list_->currentIndex();
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+      if (rowButton(model_->entry(current.row())) && model_->buttonsEnabled()) toggle(current.row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ContentsCard::refresh() {

@@ -31,6 +31,8 @@ class ContentsModel final : public QAbstractListModel {
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  // A copy from elsewhere opens an editor over its id, so the id can be selected and copied.
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
   std::vector<library::ReaderContent> rows_;
@@ -48,17 +50,30 @@ class ContentsDelegate final : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
-  // Where a row's button sits in its rectangle.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // The id of a copy from elsewhere, read-only and selectable.
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Where a row's button and a copy's id sit in its rectangle.
   static QRect buttonRect(const QRect& row, const library::ReaderContent& entry);
+  static QRect idRect(const QRect& row, const ContentsModel& model);
 
  signals:
   void buttonClicked(int row);
+  void idPressed(int row);
 };
 
 // What the reader holds as this computer last read it, by tab, with removal of books from
 // elsewhere. Set again only when what it shows changed.
 class ContentsCard final : public QWidget {
   Q_OBJECT
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  public:
   ContentsCard(shell::AppModel& model, QWidget* parent = nullptr);
   void set(const shell::ReaderDetail& detail, SyncPhase phase, const QDateTime& now);

@@ -7,6 +7,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/forget_reader_confirmation.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -85,7 +86,7 @@ void FirmwareUpdateRow::refresh() {
   tint(text_, row_.kind == Kind::failed ? std::optional(window::PaletteColor::rust) : std::nullopt);
   button_->setVisible(row_.kind == Kind::button);
   button_->setEnabled(row_.enabled);
-  button_->setToolTip(row_.kind == Kind::button ? row_.text : QString());
+  button_->setToolTip(row_.kind == Kind::button ? window::plainTooltip(row_.text) : QString());
 }
 
 // --- ReaderInspector ---

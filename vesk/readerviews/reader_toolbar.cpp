@@ -4,6 +4,8 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/inspector_toggle.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,10 @@ ReaderToolbar::ReaderToolbar(const window::PaneContext& context, QWidget* parent
   button_->setAutoRaise(true);
   barRow->addSpacing(12);
   barRow->addWidget(button_);
+  if (model_) {
+    inspector_ = new window::InspectorToggle(*model_, bar);
+    barRow->addWidget(inspector_);
+  }
   connect(button_, &QToolButton::clicked, this, [this] {
     if (!model_) return;
     if (state_.eject) model_->eject(readerID_);
@@ -45,7 +51,7 @@ void ReaderToolbar::set(const QString& title, const QString& subtitle, const Too
   subtitle_->setVisible(!subtitle.isEmpty());
   button_->setText(button.label);
   button_->setIcon(window::icons::icon(button.icon));
-  button_->setToolTip(button.help);
+  button_->setToolTip(window::plainTooltip(button.help));
   button_->setEnabled(button.enabled);
 }
 

@@ -11,7 +11,8 @@ class QToolButton;
 
 namespace vesk::readerviews {
 
-// The reader's toolbar: its name and subtitle, undo and redo, activity, and Eject or Connect.
+// The reader's toolbar: its name and subtitle, undo and redo, activity, Eject or Connect, and
+// the inspector button.
 class ReaderToolbar final : public QWidget {
   Q_OBJECT
  public:
@@ -21,6 +22,8 @@ class ReaderToolbar final : public QWidget {
   QLabel* title() const { return title_; }
   QLabel* subtitle() const { return subtitle_; }
   QToolButton* button() const { return button_; }
+  // Absent without a model.
+  QToolButton* inspectorToggle() const { return inspector_; }
 
  private:
   QPointer<shell::AppModel> model_;
@@ -29,6 +32,7 @@ class ReaderToolbar final : public QWidget {
   QLabel* title_;
   QLabel* subtitle_;
   QToolButton* button_;
+  QToolButton* inspector_ = nullptr;
 };
 
 }  // namespace vesk::readerviews

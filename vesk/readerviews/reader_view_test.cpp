@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -201,6 +202,68 @@ TEST_F(ReaderPageTest, AReaderTheModelDoesNotKnow) {
   EXPECT_EQ(view->page(), ReaderView::Page::none);
   EXPECT_TRUE(shows(*view, "No Such Reader"));
   EXPECT_EQ(view->toolbar()->button()->toolTip(), "Connect Reader (Ctrl+E)");
+}
+
+// The toolbar ends with the inspector button, and names the reader in its help as typed.
+TEST_F(ReaderPageTest, ToolbarTogglesTheInspectorAndNamesTheReaderAsTyped) {
+  openWithHub();
+  addReader("r1", "<b>Desk</b>");
+  hubChanged();
+  auto view = makeView("r1");
+  const QString help = view->toolbar()->button()->toolTip();
+  EXPECT_TRUE(help.contains("&lt;b&gt;Desk&lt;/b&gt;")) << help.toStdString();
+  QToolButton* inspector = view->toolbar()->inspectorToggle();
+  ASSERT_TRUE(inspector);
+  EXPECT_TRUE(inspector->isVisibleTo(view.get()));
+  const bool shown = model_->showInspector();
+  QTest::mouseClick(inspector, Qt::LeftButton);
+  EXPECT_EQ(model_->showInspector(), !shown);
+  EXPECT_EQ(inspector->text(), shown ? "Show Inspector" : "Hide Inspector");
+}
+
+// The contents card by keyboard: Tab reaches the rows, Space removes a copy from elsewhere and
+// takes the removal back; its id opens, selected, for copying, by F2 or a click on it.
+TEST_F(ReaderPageTest, ContentsByKeyboardAndTheIdToCopy) {
+  openPrototype();
+  auto view = makeView(AppModel::sampleReaderID());
+  ContentsCard* contents = view->connectedPage()->contents();
+  QListView* list = contents->list();
+  int hand = -1;
+  for (int i = 0; i < contents->rows()->rowCount(); ++i)
+    if (contents->rows()->entry(i).tags.contains(library::ReaderContent::Tag::device)) hand = i;
+  ASSERT_GE(hand, 0);
+  const QString id = contents->rows()->entry(hand).id;
+  EXPECT_NE(list->focusPolicy() & Qt::TabFocus, 0);
+  list->setFocus();
+  list->setCurrentIndex(contents->rows()->index(hand));
+  const auto statusOf = [&] {
+    for (int i = 0; i < contents->rows()->rowCount(); ++i)
+      if (contents->rows()->entry(i).id == id) return contents->rows()->entry(i).status;
+    return library::CopyStatus::on;
+  };
+  QTest::keyClick(list, Qt::Key_Space);
+  ASSERT_TRUE(until([&] { return statusOf() == library::CopyStatus::remove; }));
+  EXPECT_EQ(model_->notice()->text, "The book comes off this reader at its next sync.");
+  list->setCurrentIndex(contents->rows()->index(hand));
+  QTest::keyClick(list, Qt::Key_Return);
+  ASSERT_TRUE(until([&] { return statusOf() != library::CopyStatus::remove; }));
+  EXPECT_EQ(model_->notice()->text, "Removal canceled.");
+
+  const auto idEditor = [&] { return list->viewport()->findChild<QLineEdit*>(); };
+  list->setCurrentIndex(contents->rows()->index(hand));
+  QTest::keyClick(list, Qt::Key_F2);
+  ASSERT_TRUE(idEditor());
+  EXPECT_EQ(idEditor()->text(), id);
+  EXPECT_EQ(idEditor()->selectedText(), id);
+  EXPECT_TRUE(idEditor()->isReadOnly());
+  QTest::keyClick(idEditor(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_FALSE(idEditor());
+  const QRect row = list->visualRect(contents->rows()->index(hand));
+  const QRect idLine = ContentsDelegate::idRect(row, *contents->rows());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, idLine.center());
+  ASSERT_TRUE(idEditor());
+  EXPECT_EQ(idEditor()->selectedText(), id);
 }
 
 // The contents card: tabs, twelve rows and the rest behind "Show All", removal of a copy from

@@ -142,10 +142,22 @@ TEST_F(WirelessSetupSheetTest, ProgressAndAFailedScan) {
 
 TEST_F(WirelessSetupSheetTest, WithoutTheKeyNothingIsAsked) {
   hub_->keys->refuse = true;
-  auto sheet = openSheet();
+  hub_->scanGate = std::make_shared<QPromise<void>>();
+  hub_->scanGate->start();
+  QPointer<WirelessSetupSheet> sheet = new WirelessSetupSheet(*model_, "r1");
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->show();
+  sheet->start();
+  ASSERT_TRUE(until([&] { return sheet->scanning(); }));
+  ASSERT_TRUE(sheet->failure());
   EXPECT_EQ(*sheet->failure(), "This computer’s key for Wireless sync couldn’t be made or kept in the keyring.");
   EXPECT_FALSE(hub_->calls.contains("info r1"));
   EXPECT_TRUE(hub_->calls.contains("scan r1")) << "the scan runs whatever the first step gave";
+  // The line tells of the latest step: a good scan clears it.
+  hub_->scanGate->finish();
+  ASSERT_TRUE(until([&] { return !sheet->scanning(); }));
+  EXPECT_FALSE(sheet->failure());
+  sheet->close();
 }
 
 // Closing the sheet while the reader joins: the request ends in the hub, nothing touches the
