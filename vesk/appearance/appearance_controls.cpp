@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <array>
@@ -273,12 +275,38 @@ QSize OptionTile::sizeHint() const {
 
 QSize OptionTile::minimumSizeHint() const { return {44, sizeHint().height()}; }
 
+QRectF OptionTile::tileRect() const {
+  const double labelHeight = QFontMetricsF(window::textFont(window::TextStyle::caption)).height();
+  return {1.5, 1.5, width() - 3.0, height() - labelHeight - 6 - 3};
+}
+
+QRectF OptionTile::markRect() const {
+  const QRectF tile = tileRect();
+  return {tile.right() - 4 - 6, tile.top() + 4, 6, 6};
+}
+
+QString OptionTile::helpAt(const QPointF& point) const {
+  // The mark with its padding answers, so the small glyph is easy to point at.
+  return applied_ && markRect().adjusted(-4, -4, 4, 4).contains(point) ? QStringLiteral("Applied") : QString();
+}
+
+bool OptionTile::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = helpAt(help->pos());
+    if (text.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), text, this, markRect().toAlignedRect().adjusted(-4, -4, 4, 4));
+    return true;
+  }
+  return QAbstractButton::event(event);
+}
+
 void OptionTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QFont caption = window::textFont(window::TextStyle::caption);
   const double labelHeight = QFontMetricsF(caption).height();
-  const QRectF tile(1.5, 1.5, width() - 3, height() - labelHeight - 6 - 3);
+  const QRectF tile = tileRect();
   p.setPen(Qt::NoPen);
   p.setBrush(window::einkPaper());
   p.drawRoundedRect(tile, 6, 6);
@@ -293,8 +321,7 @@ void OptionTile::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(tile.adjusted(-0.5, -0.5, 0.5, 0.5), 6, 6);
   }
   if (applied_) {
-    const QRectF glyph(tile.right() - 4 - 6, tile.top() + 4, 6, 6);
-    window::paintStatusGlyph(p, glyph, library::CopyStatus::on, std::nullopt, window::Appearance::current().kind());
+    window::paintStatusGlyph(p, markRect(), library::CopyStatus::on, std::nullopt, window::Appearance::current().kind());
   }
   // The label shrinks to 0.8 of its size before it is cut.
   QFont font = caption;

@@ -68,11 +68,16 @@ class OptionTile final : public QAbstractButton {
   bool applied() const { return applied_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The help a point of the tile gives: "Applied" over the applied mark, nothing elsewhere.
+  QString helpAt(const QPointF& point) const;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent*) override;
 
  private:
+  QRectF tileRect() const;
+  QRectF markRect() const;
   QString label_;
   Preview preview_;
   bool selected_ = false;

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolTip>
 
 namespace vesk::appearance {
 namespace {
@@ -126,6 +129,22 @@ TEST_F(ControlsPanel, EditsMarkTheDraftAndEnableTheButtons) {
   in_.applied.size = 0;
   controls_.setInputs(in_);
   for (auto* tile : controls_.sizeTiles()) EXPECT_FALSE(tile->selected() || tile->applied());
+}
+
+// The applied tile's mark says what it means when pointed at; the rest of the tile says nothing.
+TEST_F(ControlsPanel, TheAppliedMarkHasItsHelp) {
+  OptionTile* applied = controls_.sizeTiles()[1];
+  OptionTile* other = controls_.sizeTiles()[2];
+  ASSERT_TRUE(applied->applied());
+  const QPoint mark(applied->width() - 1 - 4 - 3, 1 + 4 + 3);
+  EXPECT_EQ(applied->helpAt(mark), QStringLiteral("Applied"));
+  EXPECT_EQ(applied->helpAt(QPoint(applied->width() / 2, applied->height() - 4)), QString());
+  EXPECT_EQ(other->helpAt(mark), QString()) << "no mark, no help";
+  QHelpEvent help(QEvent::ToolTip, mark, applied->mapToGlobal(mark));
+  QApplication::sendEvent(applied, &help);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), QStringLiteral("Applied"));
+  QToolTip::hideText();
 }
 
 TEST_F(ControlsPanel, TheResultIsPlainTextWithItsOwnLink) {

@@ -656,6 +656,7 @@ void AppearanceWindow::editDraft(const AppearanceSettings& draft) {
 
 void AppearanceWindow::apply() {
   if (!model_) return;
+  fitScope();
   bool written = false;
   const auto before = model_->snapshot().appearance;
   const QString text =
@@ -700,13 +701,15 @@ void AppearanceWindow::setTarget(const Target& target) {
     model_->setAppearanceReader(std::nullopt);
   compare_ = false;
   result_.reset();
-  if (target.kind == Target::Kind::model && scope_ == ApplyScope::reader) scope_ = ApplyScope::book;
   refresh();
   start(preview_.load(preview_.bookID(), target, std::nullopt, *model_));
 }
 
 void AppearanceWindow::reconsider() {
-  if (!model_ || !firstShown_) return;
+  if (!model_) return;
+  // The controls drop a scope whose reader went at once, not when the new target has loaded.
+  if (scope_ == ApplyScope::reader && !model_->reader(preview_.target().id)) refresh();
+  if (!firstShown_) return;
   const QString key = taskKey(*model_, composeTarget(*model_, preview_));
   if (key == key_) return;
   key_ = key;
@@ -767,8 +770,15 @@ void AppearanceWindow::refreshPickers() {
   readers_->setCurrentIndex(readers_->findData(targetText(preview_.target())));
 }
 
+void AppearanceWindow::fitScope() {
+  if (scope_ != ApplyScope::reader || !model_) return;
+  const Target& target = preview_.target();
+  if (target.kind != Target::Kind::reader || !model_->reader(target.id)) scope_ = ApplyScope::book;
+}
+
 void AppearanceWindow::refresh() {
   if (!model_) return;
+  fitScope();
   refreshPickers();
   const auto p = profile();
   const bool changed = preview_.draft() != preview_.applied();

@@ -120,6 +120,8 @@ class AppearanceWindow final : public QWidget {
   void reconsider();
   QCoro::Task<> runLoad(CancelToken token);
   void refresh();
+  // A reader scope whose reader is gone, or for a reader model, falls back to this book.
+  void fitScope();
   void refreshPickers();
   void catalogChanged();
   ControlsInputs controlsInputs() const;

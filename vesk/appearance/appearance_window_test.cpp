@@ -217,6 +217,35 @@ TEST_F(WindowTest, ApplyWritesEachScopeForEachTargetAndUndoes) {
   EXPECT_FALSE(window.controls().scopeRow(ApplyScope::reader)->isVisible());
 }
 
+// Forgetting the reader while "every book on" it is chosen: the scope falls back to this book at
+// once, and Apply writes that book's own appearance, before the window has recomposed for the
+// reader's model and after, never the model's default.
+TEST_F(WindowTest, AScopeWhoseReaderIsGoneFallsBackToTheBook) {
+  ASSERT_TRUE(openOnDesk());
+  auto& window = *window_;
+  window.setScope(ApplyScope::reader);
+  model_->forgetReader("r1", nullptr);
+  ASSERT_TRUE(until([&] { return !model_->reader("r1"); }));
+  for (const bool recomposed : {false, true}) {
+    SCOPED_TRACE(recomposed ? "after the window recomposed" : "before the window recomposed");
+    if (recomposed) {
+      ASSERT_TRUE(settled());
+    }
+    EXPECT_EQ(window.scope(), ApplyScope::book);
+    EXPECT_EQ(window.controls().inputs().scope, ApplyScope::book) << "the controls show what Apply writes";
+    auto draft = window.preview().draft();
+    draft.size = draft.size == 4 ? 1 : 4;
+    window.editDraft(draft);
+    window.apply();
+    EXPECT_EQ(window.result(), QStringLiteral("Applied to Mill Letters."));
+    for (const AppearanceRecord& row : appearanceRows()) {
+      EXPECT_EQ(row.scope, AppearanceRecord::Scope::book);
+      EXPECT_EQ(row.subject, QStringLiteral("greek"));
+    }
+    EXPECT_FALSE(appearanceRows().empty());
+  }
+}
+
 TEST_F(WindowTest, AFailedApplyKeepsTheDraftAndADefaultLeavesABookWithItsOwnRowAlone) {
   ASSERT_TRUE(openOnDesk());
   auto& window = *window_;

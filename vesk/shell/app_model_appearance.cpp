@@ -31,12 +31,15 @@ QString AppModel::applyAppearance(const library::AppearanceSettings& settings, c
   const auto shown = book(bookId);
   const QString title = shown ? shown->title : QStringLiteral("this book");
 
+  // A reader scope needs its reader: for a reader model, or a reader forgotten meanwhile, it
+  // falls back to this book, never to the model's default.
+  if (scope == library::ApplyScope::reader && !known) scope = library::ApplyScope::book;
   Scope rowScope = Scope::profile;
   QString subject = profileId;
   if (scope == library::ApplyScope::book) {
-    rowScope = forReader ? Scope::bookReader : Scope::book;
-    subject = forReader ? bookId + u'/' + target.id : bookId;
-  } else if (scope == library::ApplyScope::reader && forReader) {
+    rowScope = known ? Scope::bookReader : Scope::book;
+    subject = known ? bookId + u'/' + target.id : bookId;
+  } else if (scope == library::ApplyScope::reader) {
     rowScope = Scope::reader;
     subject = target.id;
   }

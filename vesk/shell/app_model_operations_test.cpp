@@ -195,19 +195,21 @@ TEST_F(Operations, ApplyAppearanceAndUndo) {
   const AppearanceTarget model3{AppearanceTarget::Kind::model, QStringLiteral("x3")};
   EXPECT_EQ(model.applyAppearance(settings, QStringLiteral("emma"), model3, library::ApplyScope::book, &undo_),
             QStringLiteral("Applied to Emma."));
+  // A reader the model doesn't know (one forgotten while its window was open): its scope falls
+  // back to this book, and nothing is written for the gone reader or as the model's default.
   const AppearanceTarget stranger{AppearanceTarget::Kind::reader, QStringLiteral("r9")};
   EXPECT_EQ(model.applyAppearance(settings, QStringLiteral("emma"), stranger, library::ApplyScope::reader),
-            QStringLiteral("Applied to every book on this reader. New copies are being prepared; they go on at its next sync."));
-  EXPECT_EQ(journal(), (std::vector<QString>{QStringLiteral("Appearance for emma"), QStringLiteral("Appearance for r9")}));
+            QStringLiteral("Applied to Emma."));
+  EXPECT_EQ(journal(), (std::vector<QString>{QStringLiteral("Appearance for emma"), QStringLiteral("Appearance for emma")}));
   auto rows = [&] {
     return environment_->database().writer->read([](DatabaseConnection& c) {
       return c.fetchValues<QString>("SELECT scope || ' ' || subject || ' ' || size || ' ' || margins || ' ' || footer "
                                     "FROM appearance ORDER BY subject");
     });
   };
-  EXPECT_EQ(rows(), (std::vector<QString>{QStringLiteral("book emma 21 wide none"), QStringLiteral("reader r9 21 wide none")}));
+  EXPECT_EQ(rows(), std::vector<QString>{QStringLiteral("book emma 21 wide none")});
   undo_.undo();
-  EXPECT_EQ(rows(), std::vector<QString>{QStringLiteral("reader r9 21 wide none")});
+  EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {
