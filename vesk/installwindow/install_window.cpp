@@ -50,6 +50,21 @@ QLabel* title(const QString& text) { return label(text, window::serifFont(30)); 
 QLabel* secondary(const QString& text, TextStyle style = TextStyle::body, Qt::TextFormat format = Qt::PlainText) {
   return label(text, window::textFont(style), window::secondaryColor(), format);
 }
+// A line that waits on the reader: a small busy indicator, then the text.
+QWidget* waitingLine(const QString& text) {
+  auto* line = new QWidget;
+  auto* row = new QHBoxLayout(line);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* spinner = new QProgressBar(line);
+  spinner->setRange(0, 0);
+  spinner->setTextVisible(false);
+  spinner->setFixedSize(32, 8);
+  spinner->setAccessibleName(QStringLiteral("Working"));
+  row->addWidget(spinner, 0, Qt::AlignVCenter);
+  row->addWidget(secondary(text), 1, Qt::AlignVCenter);
+  return line;
+}
 QLabel* checked(const QString& text) {
   return label(QStringLiteral("✔ ") + text, window::textFont(TextStyle::body), paletteColor(PaletteColor::green));
 }
@@ -517,7 +532,7 @@ QWidget* InstallWindow::setupPage() {
   }
   column->addLayout(rows);
   if (session_.waiting())
-    column->addWidget(secondary(QStringLiteral("Waiting for the reader in setup mode…")));
+    column->addWidget(waitingLine(QStringLiteral("Waiting for the reader in setup mode…")));
   addProblem(column, session_.problem());
   column->addWidget(new window::Callout(
       window::Callout::Kind::neutral,
@@ -676,7 +691,7 @@ QWidget* InstallWindow::firstStartPage() {
                                            "again, without holding any key. vesk checks that the same reader comes "
                                            "back running vesk."),
                             window::textFont(TextStyle::body)));
-    column->addWidget(secondary(QStringLiteral("Waiting for vesk to answer…")));
+    column->addWidget(waitingLine(QStringLiteral("Waiting for vesk to answer…")));
     return page;
   }
   auto* column = pageColumn(page, QStringLiteral("vesk is running on your ") + name);

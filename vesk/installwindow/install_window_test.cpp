@@ -4,7 +4,9 @@
 #include "vesk/window/view_screenshots.h"
 
 #include <QLocale>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTimeZone>
 #include <QPushButton>
 #include <QTest>
@@ -112,6 +114,25 @@ TEST(InstallWindow, RestoreListChoosesABackupAndGoesBackToInstalling) {
   EXPECT_EQ(session.mode(), Mode::install);
   EXPECT_EQ(session.step(), Step::model);
   EXPECT_TRUE(session.restoreFrom());  // untouched
+}
+
+// Each line that waits on the reader has a busy indicator beside it.
+TEST(InstallWindow, WaitingLinesTurnASpinner) {
+  InstallSession session;
+  InstallWindow window(session, [] {}, [] { return std::vector<FirmwareBackupRecord>{}; });
+  window.resize(860, 560);
+  window.show();
+  session.setStep(Step::firstStart);
+  QLabel* line = nullptr;
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->isVisibleTo(&window) && label->text() == "Waiting for vesk to answer…") line = label;
+  ASSERT_TRUE(line);
+  const auto* spinner = line->parentWidget()->findChild<QProgressBar*>();
+  ASSERT_TRUE(spinner);
+  EXPECT_TRUE(spinner->isVisibleTo(&window));
+  EXPECT_EQ(spinner->maximum(), 0) << "it turns without a measure";
+  EXPECT_LT(spinner->geometry().right(), line->geometry().left());
+  EXPECT_NEAR(spinner->geometry().center().y(), line->geometry().center().y(), 1);
 }
 
 // Writes each step's page when $VESK_SCREENSHOTS names a folder; does nothing otherwise.
