@@ -263,12 +263,18 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
     chained = true;
   }
 
+  // Most boxes start and end with an ASCII letter, which hangs nothing: told from two bytes.
   for (Piece& piece : pieces) {
-    if (auto* box = std::get_if<WordBox>(&piece)) {
-      const Font& font = set.font(box->slot);
-      box->startHang = startHang(font, box->text);
-      box->endHang = endHang(font, box->text);
-    }
+    auto* box = std::get_if<WordBox>(&piece);
+    if (box == nullptr || box->text.empty()) continue;
+    const auto first = static_cast<unsigned char>(box->text.front());
+    const auto last = static_cast<unsigned char>(box->text.back());
+    const bool mayStartHang = first >= 0x80 || first == '"' || first == '\'';
+    const bool mayEndHang = last >= 0x80 || hangPercent(last) != 0;
+    if (!mayStartHang && !mayEndHang) continue;
+    const Font& font = set.font(box->slot);
+    if (mayStartHang) box->startHang = startHang(font, box->text);
+    if (mayEndHang) box->endHang = endHang(font, box->text);
   }
 }
 
