@@ -170,6 +170,15 @@ FontSet parseFontSet(std::span<const std::uint8_t> blob) {
     if (&fallback == &font) continue;
     for (const auto& [codePoint, metrics] : fallback.glyphs) font.glyphs.emplace(codePoint, metrics);
   }
+  for (Font& font : set.fonts) {
+    for (char32_t c = 0; c < 0x80; ++c) {
+      const std::int32_t glyph = font.glyphs.asciiAdvance(static_cast<char>(c));
+      std::int32_t step = c == 0x20 ? font.space : glyph != GlyphTable::kNoAdvance ? glyph : (font.size + 1) / 2;
+      std::int32_t kern = 0;
+      for (char32_t left = 1; left < 0x80; ++left) kern = std::max(kern, font.kern(left, c));
+      font.asciiStep = std::max(font.asciiStep, step + kern);
+    }
+  }
 
   std::size_t cursor = formsOffset;
   const std::size_t formCount = in.u16(cursor);

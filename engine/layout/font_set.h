@@ -49,6 +49,9 @@ struct Font {
   std::int32_t ascentWithFallback = 0;
   std::int32_t descentWithFallback = 0;
   std::int32_t fallbackLineHeight = 0;
+  // The most one ASCII character can add to a run's width: its advance and the largest kern
+  // before it. 0 when not worked out.
+  std::int32_t asciiStep = 0;
 
   int slot = 0;
   std::uint8_t family = kFamilyEmpty;

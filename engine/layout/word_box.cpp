@@ -142,7 +142,11 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
       for (char32_t ch : stretch) bytes += utf8Length(ch) - 1;
     }
     // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
-    const bool surelyFits = static_cast<std::int64_t>(stretch.size()) * (2 * font.size + 4) <= narrowest;
+    const auto length = static_cast<std::int64_t>(stretch.size());
+    const bool surelyFits =
+        length * (2 * font.size + 4) <= narrowest ||
+        (font.asciiStep > 0 && length * font.asciiStep <= narrowest &&
+         std::all_of(stretch.begin(), stretch.end(), [](char32_t ch) { return ch < 0x80; }));
     if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) {
       for (std::size_t i = from + 1; i < to; ++i) {
         if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false});
