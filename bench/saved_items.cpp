@@ -7,8 +7,8 @@
 #include <QTimeZone>
 
 #include "bench/bench_widgets.h"
-#include "vesk/settings/saved_item_exports.h"
-#include "vesk/settings/saved_view.h"
+#include "vesk/library/saved_item_exports.h"
+#include "vesk/savedviews/saved_view.h"
 #include "vesk/shell/app_model.h"
 
 namespace {
@@ -42,7 +42,7 @@ void BM_SavedViewBuiltAndPainted(benchmark::State& state) {
   vesk::shell::AppModel model(vesk::shell::LaunchProblem::inUse());
   model.setSavedItems(savedItems());
   for (auto _ : state) {
-    vesk::settings::SavedView view(model, nullptr, {});
+    vesk::savedviews::SavedView view(model, nullptr, {});
     view.resize(1000, 760);
     view.show();
     app.processEvents();
@@ -55,7 +55,7 @@ void BM_SavedSearchKeystroke(benchmark::State& state) {
   QApplication& app = vesk::bench::styledApplication();
   vesk::shell::AppModel model(vesk::shell::LaunchProblem::inUse());
   model.setSavedItems(savedItems());
-  vesk::settings::SavedView view(model, nullptr, {});
+  vesk::savedviews::SavedView view(model, nullptr, {});
   view.resize(1000, 760);
   view.show();
   app.processEvents();
@@ -77,9 +77,9 @@ void BM_SavedExports(benchmark::State& state) {
   const int form = static_cast<int>(state.range(0));
   for (auto _ : state) {
     switch (form) {
-      case 0: benchmark::DoNotOptimize(vesk::settings::quotes(items)); break;
-      case 1: benchmark::DoNotOptimize(vesk::settings::markdown(items)); break;
-      default: benchmark::DoNotOptimize(vesk::settings::webAnnotations(items)); break;
+      case 0: benchmark::DoNotOptimize(vesk::library::quotes(items)); break;
+      case 1: benchmark::DoNotOptimize(vesk::library::markdown(items)); break;
+      default: benchmark::DoNotOptimize(vesk::library::webAnnotations(items)); break;
     }
   }
   state.SetLabel(form == 0 ? "quotes" : form == 1 ? "markdown" : "web annotations");

@@ -37,8 +37,8 @@
 #define VESK_HAS_SETTINGS_VIEW 1
 #endif
 
-#if __has_include("vesk/settings/saved_pane.h")
-#include "vesk/settings/saved_pane.h"
+#if __has_include("vesk/savedviews/saved_pane.h")
+#include "vesk/savedviews/saved_pane.h"
 #define VESK_HAS_SAVED_PANE 1
 #endif
 
@@ -63,7 +63,7 @@ void installViews(QApplication& application) {
   appearance::registerAppearanceScene();
 #endif
 #ifdef VESK_HAS_SAVED_PANE
-  settings::registerSavedPane();
+  savedviews::registerSavedPane();
 #endif
 #ifdef VESK_HAS_LIBRARY_PANE
   libraryviews::registerLibraryPane();

@@ -2,7 +2,7 @@
 
 #include "vesk/firmware/data_folder.h"
 #include "vesk/firmware/firmware_bundle.h"
-#include "vesk/settings/updates.h"
+#include "vesk/platform/updates.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/firmware_texts.h"
 #include "vesk/window/icon_registry.h"

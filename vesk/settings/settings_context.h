@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <functional>
 
+namespace vesk {
+class Updates;
+}
+
 namespace vesk::shell {
 class AppModel;
 }
 
 namespace vesk::settings {
-
-class Updates;
 
 // What the Settings window's panes take from the window that holds them.
 struct SettingsContext {

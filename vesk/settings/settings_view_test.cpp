@@ -9,7 +9,7 @@
 #include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/settings/sync_pane.h"
-#include "vesk/settings/updates.h"
+#include "vesk/platform/updates.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/status_glyph.h"

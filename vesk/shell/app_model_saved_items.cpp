@@ -5,7 +5,7 @@
 #include <QSaveFile>
 
 #include "vesk/database/database_pool.h"
-#include "vesk/settings/saved_item_exports.h"
+#include "vesk/library/saved_item_exports.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/model_undo.h"
 #include "vesk/shell/saved_item_lists.h"
@@ -75,7 +75,7 @@ void AppModel::copyPassage(const std::optional<QSet<QString>>& ids) {
   }
   if (QClipboard* clipboard = QGuiApplication::clipboard()) {
     clipboard->clear();
-    clipboard->setText(settings::quotes(items));
+    clipboard->setText(library::quotes(items));
   }
   recordNotice(items.size() == 1 ? tr("Copied the passage.") : tr("Copied %1 passages.").arg(items.size()), false);
 }
@@ -83,13 +83,13 @@ void AppModel::copyPassage(const std::optional<QSet<QString>>& ids) {
 void AppModel::exportSavedItems(bool webAnnotation) {
   const std::vector<library::SavedItem> items = selectedSavedItems();
   const int n = int(items.size());
-  const QString name = webAnnotation ? settings::kAnnotationExportName : settings::kMarkdownExportName;
+  const QString name = webAnnotation ? library::kAnnotationExportName : library::kMarkdownExportName;
   if (!services_.hooks.chooseSaveFile) return;
   const std::optional<QString> path =
       services_.hooks.chooseSaveFile(name, tr("%1, with their notes.").arg(savedItemCountText(n)));
   if (!path || path->isEmpty()) return;
 
-  const QByteArray bytes = webAnnotation ? settings::webAnnotations(items) : settings::markdown(items).toUtf8();
+  const QByteArray bytes = webAnnotation ? library::webAnnotations(items) : library::markdown(items).toUtf8();
   QSaveFile file(*path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     const QString text = tr("The export couldn’t be written: %1").arg(file.errorString());

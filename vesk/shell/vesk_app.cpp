@@ -9,7 +9,7 @@
 #include <QUndoStack>
 #include <QUrl>
 
-#include "vesk/settings/updates.h"
+#include "vesk/platform/updates.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/shell/scene_registry.h"
@@ -43,8 +43,8 @@ AppModel& VeskApp::model() {
   return *model_;
 }
 
-settings::Updates& VeskApp::updates() {
-  if (!updates_) updates_ = std::make_unique<settings::Updates>();
+Updates& VeskApp::updates() {
+  if (!updates_) updates_ = std::make_unique<Updates>();
   return *updates_;
 }
 
@@ -108,7 +108,7 @@ void VeskApp::installCommands(SceneWindow& window) {
   actions.undo->setShortcut(QKeySequence::Undo);
   actions.redo = window.undoStack()->createRedoAction(w, tr("Redo"));
   actions.redo->setShortcut(QKeySequence::Redo);
-  actions.checkForUpdates = settings::UpdateCommands{updates()}.makeAction(w);
+  actions.checkForUpdates = UpdateCommands{updates()}.makeAction(w);
 
   if (window.sceneId() == QStringLiteral("main")) {
     LibraryCommands::install(window, model(), *this, actions);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-namespace vesk::settings {
+namespace vesk {
 class Updates;
 }
 
@@ -40,7 +40,7 @@ class VeskApp : public QObject {
   SceneWindow* window(const QString& scene) const;
 
   // The software-update controller's owner, created on first use like the model.
-  settings::Updates& updates();
+  Updates& updates();
 
   // The maker's web site for Help › "vesk on the Web"; the item is hidden without one.
   void setWebAddress(const QUrl& address);
@@ -60,7 +60,7 @@ class VeskApp : public QObject {
   ModelFactory makeModel_;
   std::shared_ptr<AppModel> model_;
   QList<QPointer<SceneWindow>> windows_;
-  std::unique_ptr<settings::Updates> updates_;
+  std::unique_ptr<Updates> updates_;
   QUrl webAddress_;
 };
 

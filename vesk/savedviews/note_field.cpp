@@ -1,4 +1,4 @@
-#include "vesk/settings/note_field.h"
+#include "vesk/savedviews/note_field.h"
 
 #include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 using window::PaletteColor;
 
@@ -99,4 +99,4 @@ void NoteField::fitHeight() {
   if (editor_->height() != height || editor_->minimumHeight() != height) editor_->setFixedHeight(height);
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

@@ -19,7 +19,7 @@ class AppModel;
 
 class QLayout;
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 class NoteField;
 
@@ -91,4 +91,4 @@ class SavedRow final : public QWidget {
   bool pressedOnText_ = false;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

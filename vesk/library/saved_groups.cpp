@@ -1,10 +1,10 @@
-#include "vesk/settings/saved_groups.h"
+#include "vesk/library/saved_groups.h"
 
-#include "vesk/settings/saved_item_exports.h"
+#include "vesk/library/saved_item_exports.h"
 
 #include <QHash>
 
-namespace vesk::settings {
+namespace vesk::library {
 namespace {
 
 QString itemCount(std::size_t count) {
@@ -50,4 +50,4 @@ QString groupCountLine(const BookGroupItems& group) {
   return group.author + QStringLiteral(" \u00B7 ") + itemCount(group.items.size());
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::library

@@ -1,10 +1,10 @@
-#include "vesk/settings/saved_item_exports.h"
+#include "vesk/library/saved_item_exports.h"
 
 #include <gtest/gtest.h>
 
 #include <QTimeZone>
 
-namespace vesk::settings {
+namespace vesk::library {
 namespace {
 
 using library::SavedKind;
@@ -214,4 +214,4 @@ TEST(SavedItemExports, CreatedIsUtcInWholeSeconds) {
 }
 
 }  // namespace
-}  // namespace vesk::settings
+}  // namespace vesk::library

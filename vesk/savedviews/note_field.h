@@ -11,7 +11,7 @@ namespace vesk::shell {
 class AppModel;
 }
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 // A saved item's note, typed in place: every edit goes to the model, which saves it after a
 // pause; the line below says whether it is saved.
@@ -41,4 +41,4 @@ class NoteField final : public QWidget {
   bool applying_ = false;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

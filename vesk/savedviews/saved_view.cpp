@@ -1,7 +1,7 @@
-#include "vesk/settings/saved_view.h"
+#include "vesk/savedviews/saved_view.h"
 
-#include "vesk/settings/saved_filter_bar.h"
-#include "vesk/settings/saved_item_exports.h"
+#include "vesk/savedviews/saved_filter_bar.h"
+#include "vesk/library/saved_item_exports.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/activity_list.h"
 #include "vesk/window/appearance.h"
@@ -28,7 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 namespace {
 
 using window::PaletteColor;
@@ -55,14 +55,14 @@ QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) 
 // A book's heading: its title, the author and count, and "Book Details", over a divider.
 class GroupHeader final : public QWidget {
  public:
-  GroupHeader(const BookGroupItems& group, std::function<void()> details, QWidget* parent) : QWidget(parent) {
+  GroupHeader(const library::BookGroupItems& group, std::function<void()> details, QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 8);
     row->setSpacing(10);
     title_ = new QLabel(group.book, this);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(window::serifFont(26));
-    count_ = secondaryLabel(groupCountLine(group), window::textFont(window::TextStyle::callout), this);
+    count_ = secondaryLabel(library::groupCountLine(group), window::textFont(window::TextStyle::callout), this);
     auto* button = new QPushButton(tr("Book Details"), this);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -74,7 +74,7 @@ class GroupHeader final : public QWidget {
     row->addStretch(1);
     row->addWidget(button, 0, Qt::AlignBaseline);
   }
-  void setGroup(const BookGroupItems& group) { count_->setText(groupCountLine(group)); }
+  void setGroup(const library::BookGroupItems& group) { count_->setText(library::groupCountLine(group)); }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override { return layoutHeightFor(layout(), width); }
 
@@ -108,7 +108,7 @@ int SavedList::columnLeft() const {
   return std::max(0, (viewport()->width() - std::min(viewport()->width(), maxColumnWidth)) / 2) + kSideInset;
 }
 
-void SavedList::setGroups(std::vector<BookGroupItems> groups,
+void SavedList::setGroups(std::vector<library::BookGroupItems> groups,
                           std::shared_ptr<const std::vector<library::SavedItem>> items) {
   groups_ = std::move(groups);
   items_ = std::move(items);
@@ -390,7 +390,7 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
   refresh();
 }
 
-QString SavedView::subtitle() const { return savedSubtitle(static_cast<int>(model_.visibleSavedItemRefs().size())); }
+QString SavedView::subtitle() const { return library::savedSubtitle(static_cast<int>(model_.visibleSavedItemRefs().size())); }
 
 bool SavedView::showsEmptyState() const { return content_->currentWidget() == empty_; }
 
@@ -405,8 +405,8 @@ void SavedView::refresh() {
   const auto visible = model_.visibleSavedItemRefs();
   if (search_->text() != model_.savedSearch()) search_->setText(model_.savedSearch());
   content_->setCurrentWidget(visible.empty() ? empty_ : static_cast<QWidget*>(list_));
-  list_->setGroups(bookGroups(visible), std::move(active));
-  const QString text = savedSubtitle(static_cast<int>(visible.size()));
+  list_->setGroups(library::bookGroups(visible), std::move(active));
+  const QString text = library::savedSubtitle(static_cast<int>(visible.size()));
   subtitle_->setText(text);
   setWindowTitle(title() + QStringLiteral(" \u2014 ") + text);
   emit subtitleChanged(text);
@@ -434,11 +434,11 @@ void SavedView::removeSelection() {
 
 void SavedView::showBookDetails(const QString& title) {
   const auto& books = model_.books();
-  const auto book = std::find_if(books.begin(), books.end(), [&](const auto& b) { return sameTitle(b.title, title); });
+  const auto book = std::find_if(books.begin(), books.end(), [&](const auto& b) { return library::sameTitle(b.title, title); });
   if (book == books.end()) return;
   model_.setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
   model_.setSelection({book->id});
   model_.setShowInspector(true);
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

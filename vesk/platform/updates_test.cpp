@@ -1,10 +1,11 @@
-#include "vesk/settings/updates.h"
+#include "vesk/platform/updates.h"
 
 #include <QAction>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
-namespace vesk::settings {
+namespace vesk {
 namespace {
 
 struct FakeController : UpdateController {
@@ -38,6 +39,12 @@ TEST(Updates, ThisBuildHasNoUpdates) {
 }
 
 TEST(Updates, CommandFollowsTheController) {
+  // Actions belong to a GUI application; the tests beside it make their own core one.
+  int argc = 1;
+  char name[] = "vesk_platform_tests";
+  char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   int checks = 0;
   const UpdateGate open{"https://updates.example/feed.xml", "key", false};
   const auto factory = [&](const UpdateGate&) { return std::make_unique<FakeController>(&checks); };
@@ -62,4 +69,4 @@ TEST(Updates, CommandFollowsTheController) {
 }
 
 }  // namespace
-}  // namespace vesk::settings
+}  // namespace vesk

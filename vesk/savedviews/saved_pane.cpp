@@ -1,9 +1,9 @@
-#include "vesk/settings/saved_pane.h"
+#include "vesk/savedviews/saved_pane.h"
 
-#include "vesk/settings/saved_view.h"
+#include "vesk/savedviews/saved_view.h"
 #include "vesk/window/window_panes.h"
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 void registerSavedPane() {
   window::registerPane(QStringLiteral("saved"), [](const window::PaneContext& context) -> QWidget* {
@@ -11,4 +11,4 @@ void registerSavedPane() {
   });
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

@@ -1,7 +1,7 @@
-#include "vesk/settings/saved_row.h"
+#include "vesk/savedviews/saved_row.h"
 
-#include "vesk/settings/conflict_box.h"
-#include "vesk/settings/note_field.h"
+#include "vesk/savedviews/conflict_box.h"
+#include "vesk/savedviews/note_field.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
@@ -22,7 +22,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 namespace {
 
 using window::PaletteColor;
@@ -342,4 +342,4 @@ void SavedRow::contextMenuEvent(QContextMenuEvent* event) {
   menu->popup(event->globalPos());
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

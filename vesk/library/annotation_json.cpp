@@ -1,8 +1,8 @@
-#include "vesk/settings/annotation_json.h"
+#include "vesk/library/annotation_json.h"
 
 #include <QChar>
 
-namespace vesk::settings {
+namespace vesk::library {
 namespace {
 
 // Writes a UTF-16 or Latin-1 text escaped and as UTF-8 at `p`, which has room for six bytes a
@@ -117,4 +117,4 @@ void AnnotationJsonWriter::number(long long value) {
   out_ += std::to_string(value);
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::library

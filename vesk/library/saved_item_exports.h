@@ -7,11 +7,10 @@
 
 #include <vector>
 
-namespace vesk::settings {
+namespace vesk::library {
 
 // The three forms in which saved passages and bookmarks leave the library. Pure functions of the
 // items in the caller's order: no setting, no clock.
-using library::SavedItem;
 
 inline const QString kMarkdownExportName = QStringLiteral("Saved passages.md");
 inline const QString kAnnotationExportName = QStringLiteral("Saved passages.jsonld");
@@ -31,4 +30,4 @@ bool sameTitle(const QString& a, const QString& b);
 // What two titles share when `sameTitle` holds: a key for grouping by book.
 QString titleKey(const QString& title);
 
-}  // namespace vesk::settings
+}  // namespace vesk::library

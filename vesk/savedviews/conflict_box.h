@@ -10,7 +10,7 @@ namespace vesk::shell {
 class AppModel;
 }
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 // A note written in two places: its versions side by side, keep one or combine them.
 class ConflictBox final : public QWidget {
@@ -26,4 +26,4 @@ class ConflictBox final : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

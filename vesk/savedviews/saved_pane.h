@@ -1,8 +1,8 @@
 #pragma once
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 // Makes the Saved view the Library window's page for the sidebar's Saved row.
 void registerSavedPane();
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

@@ -1,9 +1,9 @@
-#include "vesk/settings/updates.h"
+#include "vesk/platform/updates.h"
 
 #include <QAction>
 #include <QObject>
 
-namespace vesk::settings {
+namespace vesk {
 
 bool UpdateGate::allowsUpdates() const {
   return feed.startsWith(QStringLiteral("https://"), Qt::CaseSensitive) && !key.isEmpty() && !testHost;
@@ -36,4 +36,4 @@ QAction* UpdateCommands::makeAction(QObject* parent) const {
   return action;
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk

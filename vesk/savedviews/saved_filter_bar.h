@@ -10,7 +10,7 @@ namespace vesk::shell {
 class AppModel;
 }
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 // Type, Book, From and To Check above the saved items; every choice lives in the model.
 class SavedFilterBar final : public QWidget {
@@ -35,4 +35,4 @@ class SavedFilterBar final : public QWidget {
   bool refreshing_ = false;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

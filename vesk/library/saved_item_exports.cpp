@@ -1,11 +1,11 @@
-#include "vesk/settings/saved_item_exports.h"
+#include "vesk/library/saved_item_exports.h"
 
-#include "vesk/settings/annotation_json.h"
-#include "vesk/settings/saved_groups.h"
+#include "vesk/library/annotation_json.h"
+#include "vesk/library/saved_groups.h"
 
 #include <QStringList>
 
-namespace vesk::settings {
+namespace vesk::library {
 namespace {
 
 const QChar kLineFeed = u'\n';
@@ -181,4 +181,4 @@ QByteArray webAnnotations(const std::vector<SavedItem>& items) {
   return json.take();
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::library

@@ -1,4 +1,4 @@
-#include "vesk/settings/conflict_box.h"
+#include "vesk/savedviews/conflict_box.h"
 
 #include "vesk/shell/app_model.h"
 #include "vesk/window/card.h"
@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 namespace {
 
 using window::PaletteColor;
@@ -124,4 +124,4 @@ void ConflictBox::paintEvent(QPaintEvent*) {
   painter.drawRoundedRect(QRectF(rect()), 10, 10);
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

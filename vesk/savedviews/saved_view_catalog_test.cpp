@@ -1,13 +1,13 @@
-#include "vesk/settings/saved_view.h"
+#include "vesk/savedviews/saved_view.h"
 
 #include "vesk/database/book_record.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/database/note_revision_record.h"
 #include "vesk/library/library_test_rows.h"
-#include "vesk/settings/note_field.h"
-#include "vesk/settings/saved_filter_bar.h"
-#include "vesk/settings/saved_item_exports.h"
-#include "vesk/settings/saved_row.h"
+#include "vesk/savedviews/note_field.h"
+#include "vesk/savedviews/saved_filter_bar.h"
+#include "vesk/library/saved_item_exports.h"
+#include "vesk/savedviews/saved_row.h"
 #include "vesk/shell/app_model.h"
 
 #include <QApplication>
@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 namespace {
 
 using shell::AppModel;
@@ -255,7 +255,7 @@ TEST_F(SavedCatalog, ExportsAndCopiesThroughTheirPanels) {
   };
   saveTo_ = QStringLiteral("out.md");
   action(menu, QStringLiteral("Export as Markdown\u2026"))->trigger();
-  EXPECT_EQ(read("out.md"), markdown(items).toUtf8());
+  EXPECT_EQ(read("out.md"), library::markdown(items).toUtf8());
   EXPECT_EQ(model_->notice()->text, "Exported 3 items.");
 
   // With a selection only the selection goes out.
@@ -264,11 +264,11 @@ TEST_F(SavedCatalog, ExportsAndCopiesThroughTheirPanels) {
   saveTo_ = QStringLiteral("out.jsonld");
   action(menu, QStringLiteral("Export as Web Annotation JSON\u2026"))->trigger();
   EXPECT_EQ(panels_.last(), "Saved passages.jsonld | 1 item, with their notes.");
-  EXPECT_EQ(read("out.jsonld"), webAnnotations(model_->selectedSavedItems()));
+  EXPECT_EQ(read("out.jsonld"), library::webAnnotations(model_->selectedSavedItems()));
   EXPECT_EQ(model_->selectedSavedItems().front().id, "S3");
 
   action(menu, QStringLiteral("Copy as Quotes"))->trigger();
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), quotes(model_->selectedSavedItems()));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), library::quotes(model_->selectedSavedItems()));
   // A row's Copy takes its own item, whatever is selected.
   SavedRow* row = view_->list()->row("S1");
   ASSERT_TRUE(row);
@@ -277,9 +277,9 @@ TEST_F(SavedCatalog, ExportsAndCopiesThroughTheirPanels) {
   const auto active = model_->activeSavedItems();
   const auto s1 = std::find_if(active.begin(), active.end(), [](const auto& item) { return item.id == "S1"; });
   ASSERT_NE(s1, active.end());
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), quotes({*s1}));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), library::quotes({*s1}));
   EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("It is a truth"));
 }
 
 }  // namespace
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace vesk::settings {
+namespace vesk::library {
 
 // One book's section of the Saved view and of the Markdown export: the items sharing a title, in
 // list order, by reference into the list they were grouped from.
@@ -27,4 +27,4 @@ QString savedSubtitle(int visibleCount);
 // A section's count line: author, " · ", "1 item" / "N items".
 QString groupCountLine(const BookGroupItems& group);
 
-}  // namespace vesk::settings
+}  // namespace vesk::library

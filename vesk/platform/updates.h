@@ -8,7 +8,7 @@
 class QAction;
 class QObject;
 
-namespace vesk::settings {
+namespace vesk {
 
 // What vesk asks of a software-update framework, and nothing more.
 class UpdateController {
@@ -55,4 +55,4 @@ struct UpdateCommands {
   QAction* makeAction(QObject* parent) const;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk::settings {
+namespace vesk::library {
 
 // Writes JSON in the exports' fixed text form, straight into one buffer: two-space indent,
 // `"key" : value`, the solidus escaped, other controls as \u00xx, other characters as UTF-8,
@@ -42,4 +42,4 @@ class AnnotationJsonWriter {
   bool afterKey_ = false;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk::library

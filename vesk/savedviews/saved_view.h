@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vesk/settings/saved_groups.h"
-#include "vesk/settings/saved_row.h"
+#include "vesk/library/saved_groups.h"
+#include "vesk/savedviews/saved_row.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>
@@ -24,7 +24,7 @@ namespace vesk::window {
 class SymbolLabel;
 }
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 
 class SavedFilterBar;
 
@@ -37,10 +37,10 @@ class SavedList final : public QAbstractScrollArea {
   SavedList(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWindow openWindow, QWidget* parent = nullptr);
 
   // Groups refer into `items`, which the list keeps while it shows them.
-  void setGroups(std::vector<BookGroupItems> groups, std::shared_ptr<const std::vector<library::SavedItem>> items);
+  void setGroups(std::vector<library::BookGroupItems> groups, std::shared_ptr<const std::vector<library::SavedItem>> items);
   // Builds every row again (the appearance changed: colours are drawn into the rows).
   void rebuild();
-  const std::vector<BookGroupItems>& groups() const { return groups_; }
+  const std::vector<library::BookGroupItems>& groups() const { return groups_; }
   // The row of an item when it is built (near the viewport), else none.
   SavedRow* row(const QString& itemID) const;
   QWidget* header(const QString& title) const;
@@ -77,7 +77,7 @@ class SavedList final : public QAbstractScrollArea {
   QUndoStack* undo_;
   SavedRow::OpenWindow openWindow_;
   std::shared_ptr<const std::vector<library::SavedItem>> items_;
-  std::vector<BookGroupItems> groups_;
+  std::vector<library::BookGroupItems> groups_;
   std::vector<Entry> entries_;
   QHash<QString, QWidget*> widgets_;
   QHash<QString, std::pair<int, int>> heights_;  // key → (width, height)
@@ -133,4 +133,4 @@ class SavedView final : public QWidget {
   window::SymbolLabel* emptySymbol_ = nullptr;
 };
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

@@ -1,4 +1,4 @@
-#include "vesk/settings/saved_filter_bar.h"
+#include "vesk/savedviews/saved_filter_bar.h"
 
 #include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
@@ -11,7 +11,7 @@
 #include <QPixmap>
 #include <QToolButton>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 namespace {
 
 using library::SavedFilter;
@@ -126,4 +126,4 @@ void SavedFilterBar::refresh() {
   refreshing_ = false;
 }
 
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews

@@ -1,8 +1,8 @@
-#include "vesk/settings/saved_view.h"
+#include "vesk/savedviews/saved_view.h"
 
-#include "vesk/settings/conflict_box.h"
-#include "vesk/settings/note_field.h"
-#include "vesk/settings/saved_filter_bar.h"
+#include "vesk/savedviews/conflict_box.h"
+#include "vesk/savedviews/note_field.h"
+#include "vesk/savedviews/saved_filter_bar.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/shell_test_library.h"
 #include "vesk/window/activity_list.h"
@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk::settings {
+namespace vesk::savedviews {
 namespace {
 
 using library::SavedItem;
@@ -47,7 +47,7 @@ TEST(SavedGroups, GroupsByTitleInFirstOccurrenceOrder) {
   const std::vector<SavedItem> items = {item("1", "A", "Ann", "x"), item("2", "B", "", "y"),
                                         item("3", "A", "Other", "z"), item("4", QStringLiteral("Cafe\u0301"), "", "w"),
                                         item("5", QStringLiteral("Caf\u00E9"), "", "v")};
-  const auto groups = bookGroups(items);
+  const auto groups = library::bookGroups(items);
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0].book, "A");
   EXPECT_EQ(groups[0].author, "Ann");
@@ -55,10 +55,10 @@ TEST(SavedGroups, GroupsByTitleInFirstOccurrenceOrder) {
   EXPECT_EQ(groups[1].items, (std::vector<const SavedItem*>{&items[1]}));
   EXPECT_EQ(groups[2].book, QStringLiteral("Cafe\u0301"));
   EXPECT_EQ(groups[2].items, (std::vector<const SavedItem*>{&items[3], &items[4]}));  // canonically equal titles
-  EXPECT_EQ(groupCountLine(groups[1]), QStringLiteral(" \u00B7 1 item"));
-  EXPECT_EQ(groupCountLine(groups[0]), QStringLiteral("Ann \u00B7 2 items"));
-  EXPECT_EQ(savedSubtitle(1), QStringLiteral("1 item \u00B7 full text with its surroundings, never clipped"));
-  EXPECT_EQ(savedSubtitle(0), QStringLiteral("0 items \u00B7 full text with its surroundings, never clipped"));
+  EXPECT_EQ(library::groupCountLine(groups[1]), QStringLiteral(" \u00B7 1 item"));
+  EXPECT_EQ(library::groupCountLine(groups[0]), QStringLiteral("Ann \u00B7 2 items"));
+  EXPECT_EQ(library::savedSubtitle(1), QStringLiteral("1 item \u00B7 full text with its surroundings, never clipped"));
+  EXPECT_EQ(library::savedSubtitle(0), QStringLiteral("0 items \u00B7 full text with its surroundings, never clipped"));
 }
 
 class SavedViewTest : public ::testing::Test {
@@ -92,7 +92,7 @@ class SavedViewTest : public ::testing::Test {
 TEST_F(SavedViewTest, EmptyStateAndShowAll) {
   view();
   EXPECT_TRUE(view().showsEmptyState());
-  EXPECT_EQ(view().subtitle(), savedSubtitle(0));
+  EXPECT_EQ(view().subtitle(), library::savedSubtitle(0));
 
   auto fromReader = item("1", "A", "Ann", "x");
   fromReader.readerID = QStringLiteral("study");
@@ -108,7 +108,7 @@ TEST_F(SavedViewTest, EmptyStateAndShowAll) {
   EXPECT_TRUE(view().showsEmptyState());  // the item came from a reader
   model_->setSavedReader(std::nullopt);
   EXPECT_FALSE(view().showsEmptyState());
-  EXPECT_EQ(view().subtitle(), savedSubtitle(1));
+  EXPECT_EQ(view().subtitle(), library::savedSubtitle(1));
 }
 
 // The empty state's symbol and texts are drawn again in a new appearance's colours; the
@@ -343,4 +343,4 @@ TEST_F(SavedViewTest, Screenshots) {
 }
 
 }  // namespace
-}  // namespace vesk::settings
+}  // namespace vesk::savedviews
