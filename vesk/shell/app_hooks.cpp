@@ -56,7 +56,15 @@ AppModelHooks dialogHooks() {
 }
 
 VeskApp::ModelFactory libraryModel(AppModelServices services) {
-  return [services]() mutable { return std::make_shared<AppModel>(AppModel::launch(), services); };
+  // The library opens on the model's clock, now and when a recovery step opens it again.
+  if (!services.launch) {
+    services.launch = [clock = services.clock] {
+      LaunchSettings settings;
+      settings.clock = clock;
+      return launchLibrary(settings);
+    };
+  }
+  return [services]() mutable { return std::make_shared<AppModel>(services.launch(), services); };
 }
 
 VeskApp::ModelFactory prototypeModel(const PrototypeLibrary& sample, AppModelServices services) {

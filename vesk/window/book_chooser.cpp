@@ -3,8 +3,9 @@
 #include "vesk/window/import_texts.h"
 
 #include <QFileInfo>
-#include <algorithm>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 
 namespace vesk::window {
 
@@ -14,19 +15,27 @@ BookChooser::BookChooser(QWidget* parent) : QFileDialog(parent, QStringLiteral("
 }
 
 void BookChooser::accept() {
-  // ".." typed into the name field goes up a folder, as the dialog's own accept does.
-  const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-  if (name && name->text() == QLatin1String("..")) return QFileDialog::accept();
-  const QStringList chosen = selectedFiles();
-  const bool folders = std::any_of(chosen.begin(), chosen.end(), [](const QString& path) {
-    return QFileInfo(path).isDir();
-  });
-  const bool allThere = std::all_of(chosen.begin(), chosen.end(), [](const QString& path) {
-    return QFileInfo::exists(path);
-  });
+  folderChoice_.clear();
+  // Only Qt's own dialog has these; a native one never hands over a folder.
+  const auto* field = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  const auto* list = findChild<QListView*>(QStringLiteral("listView"));
+  // A name being typed keeps the dialog's habits: a folder's name and Return opens it. The
+  // list's selection then only echoes the typing.
+  if (!field || !list || field->hasFocus() || !list->selectionModel()) return QFileDialog::accept();
+  QList<QUrl> selected;
+  bool folders = false;
+  for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
+    const QFileInfo item(row.data(QFileSystemModel::FilePathRole).toString());
+    if (!item.exists()) return QFileDialog::accept();
+    folders = folders || item.isDir();
+    selected << QUrl::fromLocalFile(item.absoluteFilePath());
+  }
   // The dialog itself would open the first folder instead of choosing it.
-  if (folders && allThere) return QDialog::accept();
-  QFileDialog::accept();
+  if (!folders) return QFileDialog::accept();
+  folderChoice_ = selected;
+  QDialog::accept();
 }
+
+QList<QUrl> BookChooser::chosenUrls() const { return folderChoice_.isEmpty() ? selectedUrls() : folderChoice_; }
 
 }  // namespace vesk::window

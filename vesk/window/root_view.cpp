@@ -228,7 +228,7 @@ void MainSplitView::updateChooser() {
   QPointer<AppModel> model(&model_);
   // Read from the dialog once accepted: Qt's own dialog never emits `urlsSelected`.
   connect(dialog, &QDialog::accepted, this, [model, dialog] {
-    const QList<QUrl> urls = dialog->selectedUrls();
+    const QList<QUrl> urls = dialog->chosenUrls();
     if (!model || urls.isEmpty()) return;
     if (model->importing()) model->setProblemAlert(kStillAddingBooks);
     else model->importFiles(localPaths(urls));

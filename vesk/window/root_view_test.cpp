@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QDialogButtonBox>
+#include <QListView>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QDragEnterEvent>
@@ -224,7 +227,7 @@ TEST_F(RootViewTest, DropOnTheFirstRunViewImports) {
   EXPECT_EQ(model.selection().size(), 2);
 }
 
-// Qt's own chooser, as on a desktop without a portal: the names typed into it and Open.
+// Qt's own chooser, as on a desktop without a portal: names typed, or items clicked in its list.
 TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
   QTemporaryDir files;
   ASSERT_TRUE(files.isValid());
@@ -238,27 +241,58 @@ TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
                            "unpacked/META-INF/container.xml", "unpacked/mimetype"})
     touch(QString::fromUtf8(name));
   struct Case {
-    const char* typed;
-    std::vector<QString> rows;
+    const char* typed;       // into the name field, then Return
+    QStringList clicked;     // in the list, then the Open button
+    std::vector<QString> rows;  // none: the dialog stays open
   };
   const std::vector<Case> cases{
-      {R"("one.epub" "two.epub")", {"one.epub", "two.epub"}},
-      {"shelf", {"four.md", "three.epub"}},
-      {"unpacked", {"unpacked"}},
-      {R"("one.epub" "unpacked")", {"one.epub", "unpacked"}},
+      {R"("one.epub" "two.epub")", {}, {"one.epub", "two.epub"}},
+      {nullptr, {"shelf"}, {"four.md", "three.epub"}},
+      {nullptr, {"one.epub", "unpacked"}, {"one.epub", "unpacked"}},
+      // Typing a folder's name goes into it, as the dialog always does.
+      {"shelf", {}, {}},
   };
   AppModel& model = open(false);
   MainSplitView* split = show(model).splitView();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.typed);
+    SCOPED_TRACE(c.typed ? c.typed : c.clicked.join(' ').toStdString().c_str());
+    model.setImportItems({});
     model.setFileImporterShown(true);
     auto* chooser = qobject_cast<QFileDialog*>(split->fileChooser());
     ASSERT_TRUE(chooser);
     chooser->setDirectory(files.path());
-    auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_TRUE(name);
-    name->setText(QString::fromUtf8(c.typed));
-    QTest::keyClick(name, Qt::Key_Return);
+    chooser->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+    if (c.typed) {
+      auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_TRUE(name);
+      name->setFocus();
+      QTest::keyClicks(name, QString::fromUtf8(c.typed));
+      QTest::keyClick(name, Qt::Key_Return);
+    } else {
+      auto* list = chooser->findChild<QListView*>(QStringLiteral("listView"));
+      ASSERT_TRUE(list);
+      auto* items = qobject_cast<QFileSystemModel*>(list->model());
+      ASSERT_TRUE(items);
+      Qt::KeyboardModifiers modifiers;
+      for (const QString& item : c.clicked) {
+        const QModelIndex index = items->index(files.filePath(item));
+        ASSERT_TRUE(until([&] { return !list->visualRect(index).isEmpty(); }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
+        modifiers = Qt::ControlModifier;
+      }
+      auto* buttons = chooser->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+      ASSERT_TRUE(buttons && buttons->button(QDialogButtonBox::Open));
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    }
+    if (c.rows.empty()) {
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(model.fileImporterShown());
+      EXPECT_EQ(QDir(chooser->directory()).dirName(), "shelf");
+      EXPECT_TRUE(model.importItems().empty());
+      model.setFileImporterShown(false);
+      continue;
+    }
     ASSERT_TRUE(until([&] { return !model.fileImporterShown(); }));
     std::vector<QString> rows;
     for (const auto& row : model.importItems()) rows.push_back(row.file);

@@ -1,0 +1,378 @@
+// Journeys: vesk set up exactly as main() sets it up (the desktop's dialogs and reveal, the real
+// launch on scratch folders), driven with keys and clicks through Qt's own dialogs. Only the
+// reader ports and the clock stand in for the computer's.
+
+#include "vesk/app/application_setup.h"
+#include "vesk/app/journey_bus.h"
+#include "vesk/libraryviews/book_table.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/scene_registry.h"
+#include "vesk/shell/scene_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vesk::app {
+namespace {
+
+using shell::AppModel;
+
+// The file manager's side of a reveal, as the desktop's would receive it.
+class FakeFileManager final : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+ public:
+  QStringList shown;
+
+ public slots:
+  void ShowItems(const QStringList& uris, const QString& /*startupId*/) { shown << uris; }
+};
+
+// No reader is ever plugged in.
+class NoPorts final : public hub::PortSource {
+ public:
+  void start() override {}
+  std::vector<links::ReaderPort> ports() const override { return {}; }
+};
+
+class NoKeys final : public links::KeyStore {
+ public:
+  std::optional<links::Key32> load() override { return std::nullopt; }
+  bool save(const links::Key32&) override { return false; }
+};
+
+hub::HubPlatform noReaders() {
+  hub::HubPlatform platform;
+  platform.ports = std::make_unique<NoPorts>();
+  platform.open = [](const links::ReaderPort&) -> std::unique_ptr<links::ReaderLink> { return nullptr; };
+  platform.keys = std::make_shared<NoKeys>();
+  return platform;
+}
+
+QString corpusBook(const QString& name) {
+  return qEnvironmentVariable("VESK_SHARED_DIR", QStringLiteral(VESK_SHARED_DIR)) + QStringLiteral("/corpus/") + name;
+}
+
+template <class P>
+bool until(P done, int milliseconds = 300'000) {
+  const QDeadlineTimer deadline(milliseconds);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+// Answers the next file dialog that opens, as a person would: puts the path into its file name
+// field and presses Return. Dialogs opened with open() and with exec() alike.
+class DialogAnswer final : public QObject {
+ public:
+  explicit DialogAnswer(QString typed) : typed_(std::move(typed)) {
+    connect(&poll_, &QTimer::timeout, this, &DialogAnswer::look);
+    poll_.start(10);
+  }
+  bool answered() const { return answered_; }
+  const QString& title() const { return title_; }
+  const QString& button() const { return button_; }
+
+ private:
+  void look() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(top);
+      if (!dialog || !dialog->isVisible()) continue;
+      poll_.stop();
+      title_ = dialog->windowTitle();
+      button_ = dialog->labelText(QFileDialog::Accept);
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (!name) return;
+      dialog->activateWindow();
+      if (!QTest::qWaitForWindowActive(dialog)) return;
+      name->setFocus();
+      // Pasted, as a person would give a path: typed key by key, each "/" opens that folder.
+      QApplication::clipboard()->setText(typed_);
+      QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+      QTest::keyClick(name, Qt::Key_Return);
+      answered_ = true;
+      return;
+    }
+  }
+
+  QString typed_;
+  QTimer poll_;
+  bool answered_ = false;
+  QString title_, button_;
+};
+
+// Several paths typed at once, as the file dialog takes them.
+QString quoted(const QStringList& paths) {
+  QStringList parts;
+  for (const QString& path : paths) parts << QLatin1Char('"') + path + QLatin1Char('"');
+  return parts.join(QLatin1Char(' '));
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+      qputenv(name, home_.filePath(QString::fromLatin1(name)).toUtf8());
+    qunsetenv("VESK_TEST_HOST");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath("XDG_CONFIG_HOME"));
+    ApplicationSetup setup;
+    setup.readerPlatform = &noReaders;
+    setup.clock = clock_;
+    app_ = setUpApplication(*qApp, setup);
+    window_ = app_->window(shell::scene::main);
+    ASSERT_TRUE(window_);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  }
+
+  void TearDown() override {
+    // Whatever the journey started ends before the library closes.
+    if (app_ && app_->hasModel()) until([&] { return !model().importing() && !model().backupRunning(); });
+    app_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  AppModel& model() { return app_->model(); }
+
+  // Keys go where a person's would: to the widget with the focus, else the active window.
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    // A closed dialog leaves no window active here; a desktop gives it back to the window.
+    if (!QApplication::activeWindow()) {
+      window_->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    }
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_TRUE(target);
+    QTest::keyClick(target, key, modifiers);
+  }
+
+  // The shown button or row of the window that reads `text`.
+  static QWidget* shown(QWidget* in, const QString& text) {
+    for (auto* button : in->findChildren<QAbstractButton*>())
+      if (button->isVisible() && button->text() == text) return button;
+    for (auto* widget : in->findChildren<QWidget*>())
+      if (widget->isVisible() && widget->accessibleName() == text) return widget;
+    return nullptr;
+  }
+
+  static void click(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+  }
+
+  // Chooses an item of the window's menu bar with the mouse.
+  void chooseMenuItem(const QString& menuTitle, const QString& item) {
+    QMenuBar* bar = window_->menuBar();
+    QAction* menuAction = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text().remove(QLatin1Char('&')) == menuTitle) menuAction = a;
+    ASSERT_TRUE(menuAction);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menuAction).center());
+    QMenu* menu = menuAction->menu();
+    ASSERT_TRUE(until([&] { return menu->isVisible(); }, 5'000));
+    QAction* chosen = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == item) chosen = a;
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(chosen->isEnabled()) << item.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+  }
+
+  // Ctrl+O and the chooser, until the books are in and prepared.
+  void addBooks(const QStringList& paths) {
+    for (const QString& path : paths)
+      if (!QFile::exists(path)) GTEST_SKIP() << "no corpus at " << path.toStdString();
+    DialogAnswer answer(quoted(paths));
+    press(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_TRUE(until([&] { return answer.answered(); }, 10'000));
+    ASSERT_TRUE(until([&] { return model().importItems().size() == std::size_t(paths.size()) && !model().importing(); }));
+  }
+
+  // From the first run to the library, with these books.
+  void startWithBooks(const QStringList& paths) {
+    addBooks(paths);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(until([&] { return shown(window_, QStringLiteral("Go to Your Library")) != nullptr; }, 30'000));
+    click(shown(window_, QStringLiteral("Go to Your Library")));
+    ASSERT_EQ(model().scenario(), library::Scenario::everyday);
+  }
+
+  libraryviews::BookTable* bookTable() { return window_->findChild<libraryviews::BookTable*>(); }
+
+  // Clicks the row of the book with this title in the list.
+  void clickBook(const QString& title) {
+    libraryviews::BookTable* table = bookTable();
+    ASSERT_TRUE(table);
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+      const QModelIndex index = table->model()->index(row, 0);
+      if (index.data(Qt::DisplayRole).toString() != title) continue;
+      QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(index).center());
+      return;
+    }
+    FAIL() << "no row for " << title.toStdString();
+  }
+
+  std::optional<library::Book> bookTitled(const QString& title) {
+    for (const auto& book : model().libraryBooks())
+      if (book.title == title) return book;
+    return std::nullopt;
+  }
+
+  std::optional<library::Book> bookFromFile(const QString& file) {
+    for (const auto& book : model().libraryBooks())
+      if (book.file == file) return book;
+    return std::nullopt;
+  }
+
+  QTemporaryDir home_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  std::unique_ptr<shell::VeskApp> app_;
+  shell::SceneWindow* window_ = nullptr;
+};
+
+TEST_F(Journey, FirstRunAddsBooksThroughTheChooserAndTheSample) {
+  ASSERT_EQ(model().scenario(), library::Scenario::firstRun);
+  addBooks({corpusBook("hefty-water.epub"), corpusBook("kusamakura-preview.epub"), corpusBook("wasteland.epub")});
+  if (IsSkipped()) return;
+  std::vector<library::ImportItem::State> states;
+  for (const auto& row : model().importItems()) states.push_back(row.state);
+  EXPECT_EQ(states, std::vector(3, library::ImportItem::State::prepared));
+  EXPECT_EQ(model().libraryBooks().size(), 3u);
+
+  if (!AppModel::sampleBookURL()) GTEST_SKIP() << "this build carries no sample book";
+  click(shown(window_, QStringLiteral("Add More Books")));
+  click(shown(window_, QStringLiteral("Try with a Sample Book")));
+  ASSERT_TRUE(until([&] { return bookTitled(QStringLiteral("Pride and Prejudice")).has_value(); }));
+  EXPECT_EQ(model().libraryBooks().size(), 4u);
+}
+
+TEST_F(Journey, BackupsPaneChoosesAFolderAndBacksUpIntoIt) {
+  startWithBooks({corpusBook("hefty-water.epub")});
+  if (IsSkipped() || HasFatalFailure()) return;
+  press(Qt::Key_Comma, Qt::ControlModifier);
+  shell::SceneWindow* settings = app_->window(shell::scene::settings);
+  ASSERT_TRUE(settings);
+  auto* tabs = settings->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  int backups = -1;
+  for (int i = 0; i < tabs->count(); ++i)
+    if (tabs->tabText(i) == QLatin1String("Backups")) backups = i;
+  ASSERT_GE(backups, 0);
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(backups).center());
+  ASSERT_EQ(tabs->currentIndex(), backups);
+
+  QTemporaryDir destination;
+  DialogAnswer answer(destination.path());
+  click(shown(tabs->currentWidget(), QStringLiteral("Choose…")));
+  ASSERT_TRUE(answer.answered());
+  EXPECT_EQ(answer.button(), "Back Up Here");
+  ASSERT_TRUE(until([&] {
+    const auto& snapshots = model().backupSnapshots();
+    return !model().backupRunning() && !snapshots.empty() && snapshots.front().complete;
+  }));
+  EXPECT_EQ(model().backupFolder(), destination.path());
+  const QStringList written = QDir(destination.path()).entryList({QStringLiteral("vesk-backup-*")}, QDir::Dirs);
+  ASSERT_EQ(written.size(), 1);
+  const QDir backup(destination.filePath(written.front()));
+  for (const char* name : {"COMPLETE.json", "manifest.json", "library.sqlite"})
+    EXPECT_TRUE(backup.exists(QString::fromLatin1(name))) << name;
+}
+
+TEST_F(Journey, ExportOriginalsWritesTheChosenBooksIntoTheChosenFolder) {
+  startWithBooks({corpusBook("hefty-water.epub"), corpusBook("wasteland.epub")});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(bookTable());
+  bookTable()->setFocus();
+  press(Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(model().selection().size(), 2);
+
+  QTemporaryDir destination;
+  DialogAnswer answer(destination.path());
+  chooseMenuItem(QStringLiteral("Book"), QStringLiteral("Export Originals…"));
+  ASSERT_TRUE(until([&] { return answer.answered(); }, 10'000));
+  EXPECT_EQ(answer.button(), "Export");
+  EXPECT_EQ(answer.title(), "Choose where to put copies of 2 originals.");
+  ASSERT_TRUE(until([&] { return model().notice().has_value(); }, 10'000));
+  QStringList exported = QDir(destination.path()).entryList(QDir::Files);
+  exported.sort();
+  EXPECT_EQ(exported, (QStringList{"hefty-water.epub", "wasteland.epub"}));
+  QFile copy(destination.filePath("wasteland.epub")), original(corpusBook("wasteland.epub"));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), original.readAll());
+}
+
+TEST_F(Journey, ShowOriginalInFilesAsksTheFileManagerForThatFile) {
+  if (!test::JourneyBus::available()) GTEST_SKIP() << "no dbus-daemon for a session bus of our own";
+  FakeFileManager files;
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("file-manager"));
+  ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &files, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+  startWithBooks({corpusBook("hefty-water.epub"), corpusBook("wasteland.epub")});
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  const auto wasteland = bookFromFile(QStringLiteral("wasteland.epub"));
+  ASSERT_TRUE(wasteland);
+  clickBook(wasteland->title);
+  ASSERT_EQ(model().selection(), QSet<QString>{wasteland->id});
+  const auto original = model().originalPath(wasteland->id);
+  ASSERT_TRUE(original);
+  press(Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(until([&] { return !files.shown.isEmpty(); }, 30'000));
+  EXPECT_EQ(files.shown, QStringList{QUrl::fromLocalFile(*original).toString(QUrl::FullyEncoded)});
+  QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
+}
+
+TEST_F(Journey, FindNarrowsTheListAndDeleteTrashesWhatUndoPutsBack) {
+  startWithBooks({corpusBook("hefty-water.epub"), corpusBook("wasteland.epub")});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(bookTable());
+  bookTable()->setFocus();
+
+  press(Qt::Key_F, Qt::ControlModifier);
+  auto* search = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(search);
+  QTest::keyClicks(search, QStringLiteral("waste"));
+  ASSERT_TRUE(until([&] { return model().visibleBooks().size() == 1; }, 10'000));
+  const library::Book wasteland = model().visibleBooks().front();
+  EXPECT_EQ(bookTable()->model()->rowCount(), 1);
+
+  // In the search field Delete edits the text, whatever the list has selected.
+  model().setSelection({wasteland.id});
+  search->home(false);
+  press(Qt::Key_Delete);
+  EXPECT_EQ(search->text(), "aste");
+  EXPECT_EQ(model().libraryBooks().size(), 2u);
+
+  clickBook(wasteland.title);
+  ASSERT_EQ(model().selection(), QSet<QString>{wasteland.id});
+  press(Qt::Key_Delete);
+  ASSERT_TRUE(until([&] { return model().libraryBooks().size() == 1; }, 10'000));
+  EXPECT_EQ(model().trashedBooks().size(), 1u);
+  press(Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_TRUE(until([&] { return model().libraryBooks().size() == 2; }, 10'000));
+  EXPECT_TRUE(model().trashedBooks().empty());
+}
+
+}  // namespace
+}  // namespace vesk::app
+
+#include "application_setup_test.moc"
