@@ -452,6 +452,7 @@ AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
       window::TextStyle::caption, body));
   column_->addStretch();
   setWidget(body);
+  body->installEventFilter(this);
   setInputs(inputs_);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] { setInputs(inputs_); });
 }
@@ -547,6 +548,27 @@ void AppearanceControls::fitBody() {
 void AppearanceControls::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
   fitBody();
+}
+
+bool AppearanceControls::eventFilter(QObject* watched, QEvent* event) {
+  // A child that changed its size (a callout added, a scope shown) asks the body for a new
+  // layout; the body's height is ours to give, once that layout has settled.
+  if (watched == widget() && event->type() == QEvent::LayoutRequest && !fitQueued_) {
+    fitQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+      fitQueued_ = false;
+      fitBody();
+    }, Qt::QueuedConnection);
+  }
+  return QScrollArea::eventFilter(watched, event);
+}
+
+bool AppearanceControls::viewportEvent(QEvent* event) {
+  // A scroll bar that comes or goes (the result callout making the body taller) narrows or
+  // widens the viewport alone: the wrapped texts are measured again for the new width.
+  const bool handled = QScrollArea::viewportEvent(event);
+  if (event->type() == QEvent::Resize) fitBody();
+  return handled;
 }
 
 QSize AppearanceControls::sizeHint() const { return {340, 640}; }

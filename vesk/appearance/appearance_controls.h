@@ -119,6 +119,8 @@ class AppearanceControls final : public QScrollArea {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fitBody();
@@ -138,6 +140,7 @@ class AppearanceControls final : public QScrollArea {
   QPushButton* apply_;
   QPushButton* reset_;
   QVBoxLayout* column_;
+  bool fitQueued_ = false;
   QWidget* callout_ = nullptr;
   std::optional<QString> calloutText_;
 };

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
 
@@ -145,6 +146,24 @@ TEST_F(ControlsPanel, TheAppliedMarkHasItsHelp) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), QStringLiteral("Applied"));
   QToolTip::hideText();
+}
+
+// A result that makes the panel scroll: the body narrows with the viewport and every wrapped
+// text keeps all its lines.
+TEST_F(ControlsPanel, AResultThatMakesThePanelScrollCutsNoText) {
+  controls_.resize(340, 520);
+  in_.result = QStringLiteral("Saved as the default for new books on every Xteink X4. Books without their own "
+                              "appearance get new copies; they go on at their next sync.");
+  controls_.setInputs(in_);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  ASSERT_TRUE(controls_.verticalScrollBar()->isVisible());
+  EXPECT_EQ(controls_.widget()->width(), controls_.viewport()->width());
+  for (QLabel* label : controls_.widget()->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(&controls_) || !label->wordWrap()) continue;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    EXPECT_LE(label->mapTo(controls_.widget(), QPoint(label->width(), 0)).x(), controls_.viewport()->width())
+        << label->text().toStdString();
+  }
 }
 
 TEST_F(ControlsPanel, TheResultIsPlainTextWithItsOwnLink) {
