@@ -65,6 +65,7 @@ ReaderHub::Running ReaderHub::startRun(const QString& reader) {
   s.percent = 0;
   s.title.clear();
   s.message.reset();
+  s.switched = false;
   setSync(reader, s);
   setNotice(reader, std::nullopt);
   Running running{TaskToken(), std::make_shared<std::atomic<bool>>(false)};
@@ -134,6 +135,7 @@ QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Run
 
   Sync s = syncState(reader);
   s.stage = 0;
+  s.switched = committed;
   if (outcome) {
     showDone(s, *outcome);
     if (sameLink) {

@@ -120,6 +120,37 @@ TEST_F(HubSync, StopCancelsUpToCheckingButNotTheSwitch) {
   EXPECT_TRUE(syncs(5)) << "a scheduled sync reaches the reader again";
 }
 
+// A book that fits only once a removal is committed takes a second pass; stopped there, the
+// reader already holds the first pass's library.
+TEST_F(HubSync, AStopAfterAPassSwitchedTheReaderSaysItHasItsNewLibrary) {
+  addPrepared("B1", "Emma", "e1", 3000);
+  const QString id = connect();
+  {
+    auto lock = fake_->lock();
+    fake_->freeBytes = sync::SyncPlanner::reserveBytes + 1000;
+  }
+  write([](DatabaseConnection& db) { db.execute("UPDATE book SET on_readers = 0 WHERE id = 'B1'"); });
+  addPrepared("B2", "Persuasion", "b2", 3000);
+  bool switching = false, asked = false;
+  QObject::connect(hub_.get(), &ReaderHub::syncsChanged, [&] {
+    const int stage = hub_->syncState(id).stage;
+    if (stage == 4 && !switching) {
+      switching = true;
+      auto lock = fake_->lock();
+      fake_->freeBytes += 3000;  // the removed book's file is gone
+    } else if (stage == 2 && switching && !asked) {
+      asked = true;
+      hub_->stop(id);
+    }
+  });
+  hub_->sync(id);
+  ASSERT_TRUE(syncs(2));
+  ASSERT_TRUE(asked) << "no second pass";
+  EXPECT_EQ(hub_->syncState(id).phase, SyncPhase::canceled);
+  EXPECT_TRUE(hub_->syncState(id).switched);
+  EXPECT_EQ(logOf(id).back(), "Stopped. The reader has its new library; the rest waits for the next sync.");
+}
+
 // The link is cut at each request of a two-book sync in turn, just after the reader acted on
 // it: whichever library the reader then holds, what the hub says of it is true.
 TEST_F(HubSync, ALinkCutAtAnyRequestEndsInATrueSentence) {

@@ -20,7 +20,9 @@ QString ReaderHub::endLine(const Sync& sync) {
       if (sync.summary.isEmpty()) return QStringLiteral("Up to date.");
       return QStringLiteral("Up to date: ") + sync.summary + QLatin1Char('.');
     }
-    case library::SyncPhase::canceled: return QStringLiteral("Stopped. The reader keeps the library it had.");
+    case library::SyncPhase::canceled:
+      return sync.switched ? QStringLiteral("Stopped. The reader has its new library; the rest waits for the next sync.")
+                           : QStringLiteral("Stopped. The reader keeps the library it had.");
     case library::SyncPhase::idle:
     case library::SyncPhase::unknown: return sync.message.value_or(QString());
   }

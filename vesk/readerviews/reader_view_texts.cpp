@@ -133,13 +133,18 @@ Summary summary(const shell::ReaderDetail& detail, const Sync& sync, bool firmwa
   if (canceled) s.title = tr("Syncing Stopped");
   else if (upToDate) s.title = tr("%1 Is Up to Date").arg(name);
   else s.title = tr("At the Next Sync");
-  s.sentence = canceled ? tr("%1 keeps the library it had. Books already copied stay aside on its card, so the next "
-                             "sync picks up where this one stopped.")
-                              .arg(name)
-                        : tr("Every reader holds the books on readers, each in its own appearance, and opens each "
-                             "where you last read it. %1 syncs when it connects and whenever your library changes; "
-                             "nothing to review.")
-                              .arg(name);
+  if (canceled && sync.switched)
+    s.sentence = tr("%1 has its new library. Books already copied for the rest stay aside on its card, so the next "
+                    "sync picks up where this one stopped.")
+                     .arg(name);
+  else if (canceled)
+    s.sentence = tr("%1 keeps the library it had. Books already copied stay aside on its card, so the next sync "
+                    "picks up where this one stopped.")
+                     .arg(name);
+  else
+    s.sentence = tr("Every reader holds the books on readers, each in its own appearance, and opens each where you "
+                    "last read it. %1 syncs when it connects and whenever your library changes; nothing to review.")
+                     .arg(name);
   s.message = sync.message;
   s.messageCalm = sync.phase == SyncPhase::done;
   if (changeCount > 0) s.counts = std::array<int, 3>{newBooks, int(plan.add.size()) - newBooks, removals};

@@ -161,6 +161,9 @@ TEST(SyncSummaryTexts, HeadingCountsAndNotes) {
   s = summary(d, sync, false, {}, kNow, utc());
   EXPECT_EQ(s.title, "Syncing Stopped");
   EXPECT_TRUE(s.sentence.startsWith("Desk keeps the library it had."));
+  sync.switched = true;  // stopped after a pass had switched it
+  s = summary(d, sync, false, {}, kNow, utc());
+  EXPECT_TRUE(s.sentence.startsWith("Desk has its new library.")) << s.sentence.toStdString();
 }
 
 // Lists are joined in the user's language; these tests read English.

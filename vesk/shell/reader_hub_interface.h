@@ -40,6 +40,7 @@ class ReaderHubInterface {
     std::vector<QString> log, notFitting, waiting, problems;
     std::optional<QString> speed;
     std::vector<QString> timing;
+    bool switched = false;  // a stopped run had already switched the reader's library
     bool operator==(const Sync&) const = default;
   };
 
