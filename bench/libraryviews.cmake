@@ -4,5 +4,5 @@ if(TARGET vesk_libraryviews)
   vesk_add_bench(vesk_libraryviews_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/libraryviews_column.cpp LIBS vesk_libraryviews)
   vesk_add_bench(vesk_covers_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/libraryviews_covers.cpp ${CMAKE_SOURCE_DIR}/renderer/sample_edition.cpp
-    LIBS vesk_covers vesk_engine vesk_renderer vesk_test_epub)
+    LIBS vesk_preparation vesk_engine vesk_renderer vesk_test_epub)
 endif()

@@ -9,7 +9,7 @@
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/book_list_model.h"
 #include "vesk/libraryviews/book_table.h"
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 #include "vesk/libraryviews/cover_grid.h"
 #include "vesk/libraryviews/library_column.h"
 

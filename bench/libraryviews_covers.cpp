@@ -8,7 +8,7 @@
 #include "tests/support/epub/epub_builder.h"
 #include "vesk/library/book.h"
 #include "vesk/library/object_store.h"
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 
 #include <QBuffer>
 #include <QDeadlineTimer>
@@ -19,7 +19,7 @@
 
 namespace {
 
-using vesk::libraryviews::CoverCache;
+using vesk::preparation::CoverCache;
 
 QGuiApplication& application() {
   static int argc = 1;

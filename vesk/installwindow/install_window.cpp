@@ -352,7 +352,12 @@ void InstallWindow::refreshSteps() {
 }
 
 void InstallWindow::refreshFooter() {
-  delete leading_;
+  if (leading_) {
+    // Later: Cancel itself may have brought the change, still inside its click.
+    leading_->hide();
+    footer_->removeWidget(leading_);
+    leading_->deleteLater();
+  }
   leading_ = nullptr;
   switch (leading(session_)) {
     case Leading::cancel:

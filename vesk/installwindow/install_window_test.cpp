@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTimeZone>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -70,9 +71,16 @@ TEST(InstallWindow, FooterDrivesTheSessionAndTheWindowStaysAView) {
   QTest::keyClick(&window, Qt::Key_Escape);  // no Cancel on this step
   EXPECT_EQ(session.step(), Step::firstStart);
   session.setStep(Step::identify);
+  QPointer<QPushButton> cancel;
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->text() == "Cancel" && button->isVisible()) cancel = button;
+  ASSERT_TRUE(cancel);
   QTest::keyClick(&window, Qt::Key_Escape);
   EXPECT_EQ(session.step(), Step::model);
   EXPECT_EQ(dismissed, 1);
+  EXPECT_TRUE(cancel) << "Cancel goes once its own click is over";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(cancel);
 }
 
 TEST(InstallWindow, RestoreListChoosesABackupAndGoesBackToInstalling) {

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr qreal kGlyph = 9;
 constexpr qreal kGlyphGap = 6;
+constexpr int kRowMargin = 8;  // above and below a status list that outgrows the row
 
 qreal rowSpacing(StatusListStyle style) {
   return style == StatusListStyle::full ? 3 : style == StatusListStyle::short_ ? 2 : 12;
@@ -61,7 +63,8 @@ qreal statusRowsHeight(const std::vector<window::StatusListRow>& rows, StatusLis
 }
 
 qreal paintStatusRows(QPainter& painter, const QRectF& rect, const std::vector<window::StatusListRow>& rows,
-                      StatusListStyle style, const QFont& font, const QColor& color, double ringAngle) {
+                      StatusListStyle style, const QFont& font, const QColor& color, double ringAngle,
+                      bool onSelection) {
   const QFontMetricsF metrics(font);
   const qreal line = std::max<qreal>(metrics.height(), kGlyph);
   const auto kind = window::Appearance::current().kind();
@@ -73,7 +76,8 @@ qreal paintStatusRows(QPainter& painter, const QRectF& rect, const std::vector<w
     if (room <= 0) break;
     window::paintStatusGlyph(painter, QRectF(x, y + (line - kGlyph) / 2, kGlyph, kGlyph), row.status, row.progress,
                              kind, ringAngle);
-    painter.setPen(row.status == library::CopyStatus::attention ? window::paletteColor(PaletteColor::rust) : color);
+    painter.setPen(row.status == library::CopyStatus::attention && !onSelection ? window::paletteColor(PaletteColor::rust)
+                                                                                : color);
     const QString text = metrics.elidedText(row.text, Qt::ElideRight, room);
     const QRectF textRect(x + kGlyph + kGlyphGap, y, room, line);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -91,6 +95,13 @@ qreal paintStatusRows(QPainter& painter, const QRectF& rect, const std::vector<w
 QString onReadersHelp(bool onReaders) {
   return onReaders ? QStringLiteral("On every reader. Uncheck to take it off at their next sync.")
                    : QStringLiteral("In the library only. Check to put it on every reader.");
+}
+
+int bookRowHeight(const Book& book, bool compact) {
+  if (compact) return 24;
+  const qreal block = statusRowsHeight(window::statusListRows(book, StatusListStyle::full),
+                                       StatusListStyle::full, window::textFont(window::TextStyle::callout));
+  return std::max(54, qCeil(block) + 2 * kRowMargin);
 }
 
 QRect onReadersCheckRect(const QRect& cell, const Book& book, bool compact) {
@@ -113,7 +124,10 @@ BookCellDelegate::BookCellDelegate(CoverCache* covers, QObject* parent) : QStyle
 
 QSize BookCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const auto& spec = bookColumn(static_cast<BookColumn>(index.column()));
-  return QSize(compact_ ? spec.compactWidth : spec.listWidth, compact_ ? 24 : 54);
+  const auto* rows = qobject_cast<const BookListModel*>(index.model());
+  const int height = rows && index.row() < rows->rowCount() ? bookRowHeight(rows->book(index.row()), compact_)
+                                                            : (compact_ ? 24 : 54);
+  return QSize(compact_ ? spec.compactWidth : spec.listWidth, height);
 }
 
 void BookCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -225,7 +239,8 @@ void BookCellDelegate::paintOnReaders(QPainter& p, const QStyleOptionViewItem& o
   const auto rows = window::statusListRows(book, style);
   const qreal height = statusRowsHeight(rows, style, font);
   const QRectF area(x, cell.top() + (cell.height() - height) / 2, cell.right() - kPadding - x, height);
-  paintStatusRows(p, area, rows, style, font, ink, ringAngle_);
+  const bool onSelection = (option.state & QStyle::State_Selected) && (option.state & QStyle::State_Active);
+  paintStatusRows(p, area, rows, style, font, ink, ringAngle_, onSelection);
 }
 
 bool showsTurningRing(const Book& book) {

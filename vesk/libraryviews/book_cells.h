@@ -10,23 +10,33 @@
 class QPainter;
 class QUndoStack;
 
+namespace vesk::preparation {
+class CoverCache;
+}
+
 namespace vesk::libraryviews {
 
-class CoverCache;
+using preparation::CoverCache;
 
 // The reading bar: a 3-high capsule track in `line` with the share read in `ink`; what it
 // draws is held to 0–1.
 void paintReadingBar(QPainter& painter, const QRectF& rect, double fraction);
 
 // A book's status rows as the reader status list lays them out (glyphs of 9, text 6 after):
-// stacked for full and short, in a line 12 apart for inline. Returns the height used.
+// stacked for full and short, in a line 12 apart for inline. Returns the height used. The
+// attention line is rust, or `color` on a selected row, whose fill rust can't be read on.
 qreal paintStatusRows(QPainter& painter, const QRectF& rect, const std::vector<window::StatusListRow>& rows,
-                      window::StatusListStyle style, const QFont& font, const QColor& color, double ringAngle = 0);
+                      window::StatusListStyle style, const QFont& font, const QColor& color, double ringAngle = 0,
+                      bool onSelection = false);
 qreal statusRowsHeight(const std::vector<window::StatusListRow>& rows, window::StatusListStyle style,
                        const QFont& font);
 
 // The on-readers checkbox's help text for its current state.
 QString onReadersHelp(bool onReaders);
+
+// A row's height: the density's minimum (54 in the list, 24 compact), or more where the book's
+// status list needs it, with room above and below.
+int bookRowHeight(const library::Book& book, bool compact);
 
 // Where the on-readers checkbox sits in its cell; empty for a book in Trash.
 QRect onReadersCheckRect(const QRect& cell, const library::Book& book, bool compact);

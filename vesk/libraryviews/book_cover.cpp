@@ -1,6 +1,6 @@
 #include "vesk/libraryviews/book_cover.h"
 
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 #include "vesk/window/palette.h"
 
 #include <QFontDatabase>
@@ -165,7 +165,8 @@ void drawCover(QPainter& p, const library::Book& book, const CoverMetrics& m, Co
 
 void drawPicture(QPainter& p, const QImage& image, bool colour, const CoverMetrics& m) {
   const QRectF frame(0, 0, m.width, m.height());
-  if (!colour) p.fillRect(frame, window::einkPaper());
+  // A colour picture's transparent parts show the page it lies on.
+  p.fillRect(frame, colour ? window::paletteColor(window::PaletteColor::paper) : window::einkPaper());
   // Fill the frame, keeping the picture's shape; the overflow is cut by the frame.
   const QSizeF fitted = QSizeF(image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
   const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
@@ -293,7 +294,12 @@ QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* cover
   QString key;
   if (!picture.image.isNull()) {
     const QString sha = picture.colour ? book.sourceSHA256 : book.previewPack.value_or(QString());
-    key = QStringLiteral("vesk-cover:p:%1:%2:%3:%4").arg(int(size)).arg(dpr).arg(picture.colour).arg(sha);
+    key = QStringLiteral("vesk-cover:p:%1:%2:%3:%4:%5")
+              .arg(int(size))
+              .arg(dpr)
+              .arg(picture.colour)
+              .arg(picture.colour ? window::paletteColor(window::PaletteColor::paper).name() : QString())
+              .arg(sha);
   } else {
     key = drawnKey(book, size, dpr);
   }

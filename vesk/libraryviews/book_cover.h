@@ -9,9 +9,13 @@
 
 class QPainter;
 
+namespace vesk::preparation {
+class CoverCache;
+}
+
 namespace vesk::libraryviews {
 
-class CoverCache;
+using preparation::CoverCache;
 
 // The three sizes a cover is shown at: a table row, the inspector, the cover grid.
 enum class CoverSize { row, detail, grid };

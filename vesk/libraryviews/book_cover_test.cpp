@@ -1,5 +1,9 @@
 #include "vesk/libraryviews/book_cover.h"
 
+#include "vesk/preparation/cover_test_library.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/palette.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -84,6 +88,50 @@ TEST(BookCoverTest, CoverWidgetIsTheFramePlusItsShadowRoom) {
   BookCover cover(book(QStringLiteral("T")), CoverSize::detail, nullptr);
   const QMargins m = coverShadowMargins(CoverSize::detail);
   EXPECT_EQ(cover.sizeHint(), QSize(92 + m.left() + m.right(), 138 + m.top() + m.bottom()));
+}
+
+using CoverPictureTest = preparation::test::CoverLibrary;
+using preparation::test::epubWithCover;
+using preparation::test::samplePack;
+
+// The grey first page lies on the e-ink paper colour: its white shows the paper.
+TEST_F(CoverPictureTest, PackCoverShowsEinkPaperWhereThePageIsWhite) {
+  const QString pack = put(samplePack(true), library::ObjectStore::Kind::packs);
+  auto b = book("", pack);
+  b.title = QStringLiteral("Drawn");
+  coverPixmap(b, CoverSize::grid, &cache_, 1.0);  // drawn until the picture comes
+  settle();
+  const QImage cover = coverPixmap(b, CoverSize::grid, &cache_, 1.0).toImage();
+  const QRgb paper = window::einkPaper().rgb();
+  int onPaper = 0, white = 0;
+  for (int y = 10; y < cover.height() - 10; y += 3)
+    for (int x = 10; x < cover.width() - 10; x += 3) {
+      const QRgb px = cover.pixel(x, y);
+      onPaper += px == paper;
+      white += qRed(px) == 255 && qGreen(px) == 255 && qBlue(px) == 255;
+    }
+  EXPECT_GT(onPaper, 100);
+  EXPECT_EQ(white, 0);
+}
+
+// A colour picture's transparent parts show the window's paper, in light and in dark.
+TEST_F(CoverPictureTest, TransparentColourCoverLiesOnThePaper) {
+  auto b = book(put(epubWithCover(300, 450), library::ObjectStore::Kind::originals));
+  b.title = QStringLiteral("See-through");
+  coverPixmap(b, CoverSize::grid, &cache_, 1.0);
+  settle();
+  window::Appearance& appearance = window::Appearance::current();
+  const window::AppearanceState before = appearance.state();
+  for (const auto kind : {window::AppearanceKind::light, window::AppearanceKind::dark}) {
+    appearance.set({kind, before.reduceMotion});
+    const QImage cover = coverPixmap(b, CoverSize::grid, &cache_, 1.0).toImage();
+    const QColor paper = window::paletteColor(window::PaletteColor::paper);
+    const QColor seen = cover.pixelColor(cover.width() / 2, cover.height() / 2);
+    // Half-transparent red (200, 40, 40) over the paper.
+    EXPECT_NEAR(seen.green(), (40 + paper.green()) / 2, 4) << int(kind);
+    EXPECT_NEAR(seen.red(), (200 + paper.red()) / 2, 4) << int(kind);
+  }
+  appearance.set(before);
 }
 
 }  // namespace

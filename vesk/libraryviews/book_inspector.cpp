@@ -15,12 +15,14 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/reader_status_list.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -184,16 +186,46 @@ BookInspector::BookInspector(shell::AppModel& model, window::WindowActions actio
     : QWidget(parent), model_(model), actions_(std::move(actions)), layout_(new QVBoxLayout(this)) {
   layout_->setContentsMargins(0, 0, 0, 0);
   using M = shell::AppModel;
-  for (auto signal : {&M::selectionChanged, &M::booksChanged, &M::inspectorTabChanged, &M::readersChanged,
-                      &M::collectionsChanged, &M::savedItemsChanged, &M::noteDraftsChanged, &M::monitoringChanged,
-                      &M::sidebarChanged, &M::problemAlertChanged})
+  for (auto signal : {&M::selectionChanged, &M::inspectorTabChanged, &M::readersChanged, &M::collectionsChanged,
+                      &M::savedItemsChanged, &M::noteDraftsChanged, &M::monitoringChanged, &M::sidebarChanged,
+                      &M::problemAlertChanged})
     connect(&model_, signal, this, &BookInspector::refresh);
+  // Every preparation step of any book is a change of the books: most leave these alone.
+  connect(&model_, &M::booksChanged, this, &BookInspector::booksChanged);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &BookInspector::refresh);
   refresh();
 }
 
-void BookInspector::refresh() {
+void BookInspector::booksChanged() {
   const auto books = model_.selectedBookRefs();
+  const bool same = books.size() == shown_.size() &&
+                    std::equal(books.begin(), books.end(), shown_.begin(),
+                               [](const library::Book* now, const library::Book& shown) { return *now == shown; });
+  if (!same) refresh();
+}
+
+bool BookInspector::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == waitingFor_ && event->type() == QEvent::Hide) {
+    watched->removeEventFilter(this);
+    waitingFor_ = nullptr;
+    QTimer::singleShot(0, this, &BookInspector::refresh);
+  }
+  return false;
+}
+
+void BookInspector::refresh() {
+  // Never under an open pop-up: rebuilding would take its menu or list away from the user.
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    if (popup != waitingFor_) {
+      if (waitingFor_) waitingFor_->removeEventFilter(this);
+      waitingFor_ = popup;
+      popup->installEventFilter(this);
+    }
+    return;
+  }
+  const auto books = model_.selectedBookRefs();
+  shown_.clear();
+  for (const library::Book* book : books) shown_.push_back(*book);
   // The same book keeps its place in the scroll.
   int scrolled = 0;
   if (auto* single = qobject_cast<SingleBookInspector*>(content_.data());

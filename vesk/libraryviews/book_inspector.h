@@ -65,13 +65,21 @@ class BookInspector final : public QWidget {
   // What is shown now: the empty state, a SingleBookInspector or a SeveralBooksInspector.
   QWidget* content() const { return content_; }
 
+  // Builds the column again, or once an open pop-up (a menu, a combo box's list) has closed.
   void refresh();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void booksChanged();
+
   shell::AppModel& model_;
   window::WindowActions actions_;
   QVBoxLayout* layout_;
   QPointer<QWidget> content_;
+  std::vector<library::Book> shown_;  // the selected books the column was built from
+  QPointer<QWidget> waitingFor_;      // the pop-up a rebuild waits for
 };
 
 }  // namespace vesk::libraryviews

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -184,6 +185,32 @@ TEST_F(InspectorTest, SwitchPutsOnAndTakesOffWithUndo) {
   EXPECT_EQ(undo_.undoText(), QStringLiteral("Take Off Readers"));
 }
 
+TEST_F(InspectorTest, RebuildsOnlyForWhatItShowsAndNeverUnderAnOpenMenu) {
+  model_->setSelection({"b1"});
+  QPointer<SingleBookInspector> before = single();
+  ASSERT_TRUE(before);
+  auto books = model_->books();
+  books[1].title = QStringLiteral("Another book moved on");  // as a preparation step elsewhere
+  model_->setBooks(books);
+  EXPECT_EQ(single(), before);
+
+  QMenu* menu = before->more()->menu();
+  menu->popup(before->more()->mapToGlobal(QPoint(0, before->more()->height())));
+  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+  books[0].title = QStringLiteral("Renamed meanwhile");
+  model_->setBooks(books);
+  model_->setInspectorTab(InspectorTab::copies);
+  EXPECT_TRUE(menu->isVisible());
+  EXPECT_EQ(single(), before);
+  menu->hide();
+  // Only the inspector's own queued rebuild: the test's books aren't the library's.
+  QCoreApplication::sendPostedEvents(&inspector(), QEvent::MetaCall);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(single());
+  EXPECT_EQ(single()->title()->text(), QStringLiteral("Renamed meanwhile"));
+  EXPECT_TRUE(qobject_cast<CopiesTab*>(single()->tab()));
+}
+
 TEST_F(InspectorTest, TabPickerNarrowsToCopiesThenToAMenu) {
   model_->setSelection({"b1"});
   InspectorTabPicker* picker = single()->picker();
@@ -207,6 +234,7 @@ TEST_F(InspectorTest, TabPickerNarrowsToCopiesThenToAMenu) {
   picker = single()->picker();
   picker->resize(shortWide - 1, picker->height());
   EXPECT_EQ(picker->menu()->currentText(), QStringLiteral("Saved \u00B7 0"));
+  EXPECT_EQ(picker->menu()->itemText(2), QStringLiteral("Copies & Versions"));
   picker->menu()->activated(2);
   EXPECT_EQ(model_->inspectorTab(), InspectorTab::copies);
   picker = single()->picker();

@@ -3,7 +3,7 @@
 #include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/palette.h"
@@ -144,8 +144,10 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
     const QModelIndex first = indexAt(QPoint(0, 0));
     firstShown_ = first.isValid() ? rows_.book(first.row()).id : QString();
   });
+  connect(&rows_, &QAbstractItemModel::dataChanged, this, &BookTable::fitRowHeights);
   connect(&rows_, &BookListModel::replaced, this, [this] {
     syncing_ = false;
+    fitRowHeights();
     applySelection();
     if (const int row = rows_.rowOf(firstShown_); row >= 0) scrollTo(rows_.index(row, 0), PositionAtTop);
     else verticalScrollBar()->setValue(0);
@@ -182,8 +184,16 @@ void BookTable::setCompact(bool compact) {
   // The minimum first: a default below the old minimum would be raised to it.
   verticalHeader()->setMinimumSectionSize(compact ? 24 : 54);
   verticalHeader()->setDefaultSectionSize(compact ? 24 : 54);
+  fitRowHeights();
   applyColumns();
   viewport()->update();
+}
+
+void BookTable::fitRowHeights() {
+  QHeaderView* rows = verticalHeader();
+  for (int row = 0; row < rows_.rowCount(); ++row)
+    if (const int height = bookRowHeight(rows_.book(row), compact_); rows->sectionSize(row) != height)
+      rows->resizeSection(row, height);
 }
 
 void BookTable::applyColumns() {

@@ -72,6 +72,8 @@ class BookTable final : public QTableView {
   // The last shown column takes the room the others leave, down to its minimum: long texts
   // elide rather than run under a horizontal scroll bar.
   void fitLastColumn();
+  // Each row as high as its tallest cell needs, the density's height at least.
+  void fitRowHeights();
   int lastShownColumn() const;
   bool onCheckbox(const QPoint& pos, QModelIndex* index = nullptr) const;
   // Turns the dotted rings of copies being prepared, repainting only their visible cells.

@@ -1,6 +1,7 @@
 #include "vesk/libraryviews/book_table.h"
 
 #include "vesk/libraryviews/book_cells.h"
+#include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/window_test_library.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QtMath>
 #include <QUndoStack>
 
 #include <gtest/gtest.h>
@@ -246,6 +248,49 @@ TEST_F(BookTableTest, TheCheckboxActsOnItsOwnBookOnly) {
   EXPECT_TRUE(onReadersCheckRect(cell, *model.book("t"), false).isEmpty());
   EXPECT_TRUE(onReadersCheckRect(cell, *model.book("t"), true).isEmpty());
   EXPECT_NE(onReadersHelp(true), onReadersHelp(false));
+}
+
+TEST_F(BookTableTest, RowsGrowToHoldTheStatusListAndItsCheckbox) {
+  auto& model = open(false);
+  const auto book = [](const char* id, library::CopyStatus copy, std::vector<const char*> readers) {
+    library::Book b;
+    b.id = QString::fromUtf8(id);
+    b.title = b.id;
+    b.copy = copy;
+    b.onReaders = true;
+    for (const char* reader : readers) {
+      library::ReaderPresence p;
+      p.readerID = p.reader = QString::fromUtf8(reader);
+      p.status = copy;
+      b.presences.push_back(p);
+    }
+    return b;
+  };
+  model.setBooks({book("four", library::CopyStatus::attention, {"Desk", "Bag", "Bed", "Train"}),
+                  book("one", library::CopyStatus::on, {"Desk"})});
+  BookListModel rows(model);
+  BookTable table(rows, {&undo_, {}, {}});
+  table.resize(1000, 600);
+  table.show();
+  const QFont font = window::textFont(window::TextStyle::callout);
+  for (const char* id : {"four", "one"}) {
+    const int row = rows.rowOf(QString::fromUtf8(id));
+    ASSERT_GE(row, 0);
+    const QRect cell = table.visualRect(rows.index(row, int(BookColumn::copy)));
+    const auto lines = window::statusListRows(rows.book(row), window::StatusListStyle::full);
+    const int block = qCeil(statusRowsHeight(lines, window::StatusListStyle::full, font));
+    const int top = cell.top() + (cell.height() - block) / 2;
+    // The warning line and the last reader's line lie inside the row, and so does the checkbox.
+    EXPECT_GE(top, cell.top()) << id;
+    EXPECT_LE(top + block, cell.bottom() + 1) << id;
+    EXPECT_TRUE(cell.contains(onReadersCheckRect(cell, rows.book(row), false))) << id;
+  }
+  EXPECT_EQ(window::statusListRows(rows.book(rows.rowOf("four")), window::StatusListStyle::full).front().text,
+            QStringLiteral("Needs attention"));
+  EXPECT_EQ(table.rowHeight(rows.rowOf("one")), 54);
+  EXPECT_GT(table.rowHeight(rows.rowOf("four")), 54);
+  table.setCompact(true);
+  EXPECT_EQ(table.rowHeight(rows.rowOf("four")), 24);
 }
 
 TEST_F(BookTableTest, ContextClicksActOnTheSelectionOrTheClickedRow) {

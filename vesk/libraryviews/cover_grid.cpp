@@ -3,12 +3,14 @@
 #include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/libraryviews/cover_grid_accessible.h"
+#include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -62,6 +64,10 @@ QStringList titleLines(const QString& title, const QFont& font, int width) {
 
 CoverGrid::CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget* parent)
     : QAbstractScrollArea(parent), rows_(rows), actions_(std::move(actions)), ring_(new QTimer(this)) {
+  [[maybe_unused]] static const bool accessible = [] {
+    QAccessible::installFactory(coverGridAccessible);
+    return true;
+  }();
   ring_->setInterval(100);  // 6° a tick: one turn in 6 s
   connect(ring_, &QTimer::timeout, this, &CoverGrid::turnRings);
   setFrameShape(QFrame::NoFrame);

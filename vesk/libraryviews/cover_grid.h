@@ -23,6 +23,7 @@ class CoverGrid final : public QAbstractScrollArea {
   static constexpr int kMinColumn = 140, kMaxColumn = 170, kCellWidth = 150;
 
   int columnCount() const { return columns_; }
+  const BookListModel& rows() const { return rows_; }
   // A book's cell in viewport coordinates; empty when out of range.
   QRect cellRect(int row) const;
   int bookAt(const QPoint& viewportPos) const;

@@ -2,6 +2,7 @@
 
 #include "vesk/window/window_test_library.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,25 @@ TEST_F(CoverGridTest, MouseKeysAndMenus) {
   QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, {}, grid_->cellRect(0).center());
   EXPECT_EQ(model.selection(), QSet<QString>{"d"});
   EXPECT_TRUE(model.showInspector());
+}
+
+TEST_F(CoverGridTest, CellsAreReadByAssistiveTechnology) {
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(grid_.get());
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->role(), QAccessible::List);
+  ASSERT_EQ(grid->childCount(), 6);
+  QAccessibleInterface* charlie = grid->child(row("c"));
+  ASSERT_TRUE(charlie);
+  EXPECT_EQ(charlie->role(), QAccessible::ListItem);
+  EXPECT_TRUE(charlie->text(QAccessible::Name).startsWith(QStringLiteral("Charlie, ")));
+  EXPECT_EQ(grid->indexOfChild(charlie), row("c"));
+  const QRect cell = grid_->cellRect(row("c"));
+  EXPECT_EQ(charlie->rect(), QRect(grid_->viewport()->mapToGlobal(cell.topLeft()), cell.size()));
+  EXPECT_EQ(grid->childAt(charlie->rect().center().x(), charlie->rect().center().y()), charlie);
+  EXPECT_FALSE(charlie->state().selected);
+  charlie->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(model_->selection(), QSet<QString>{"c"});
+  EXPECT_TRUE(charlie->state().selected);
 }
 
 TEST_F(CoverGridTest, ColumnsFitTheWidth) {

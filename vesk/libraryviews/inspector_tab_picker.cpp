@@ -27,7 +27,8 @@ InspectorTabPicker::InspectorTabPicker(shell::AppModel& model, std::int64_t save
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   segments_[0] = makeSegments(savedCount, false, groups_[0]);
   segments_[1] = makeSegments(savedCount, true, groups_[1]);
-  for (const QString& text : tabTexts(savedCount, false)) menu_->addItem(menuText(text));
+  // A combo box shows its texts as written: only buttons take "&" as a mnemonic.
+  menu_->addItems(tabTexts(savedCount, false));
   menu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   menu_->setAccessibleName(QStringLiteral("Section"));
   connect(menu_, &QComboBox::activated, this, [this](int index) { choose(static_cast<InspectorTab>(index)); });

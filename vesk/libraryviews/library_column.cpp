@@ -113,7 +113,13 @@ void LibraryColumn::refresh() {
     }
     stack_->setCurrentWidget(grid_);
   } else {
-    if (grid_ && content_ == Content::grid) grid_->deleteLater();
+    if (grid_) {
+      // Out of the stack at once: the list may come back within this turn and needs a new grid.
+      stack_->removeWidget(grid_);
+      grid_->hide();
+      grid_->deleteLater();
+      grid_ = nullptr;
+    }
     if (next == Content::table) {
       table_->setCompact(model_.viewMode() == LibraryViewMode::compact);
       stack_->setCurrentWidget(table_);

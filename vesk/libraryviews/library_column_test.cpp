@@ -63,9 +63,34 @@ TEST_F(LibraryColumnTest, ContentFollowsTheListAndTheViewMode) {
   EXPECT_EQ(view->content(), Content::grid);
   ASSERT_NE(view->grid(), nullptr);
   EXPECT_EQ(view->toolbar()->viewButton(LibraryViewMode::covers)->isChecked(), true);
+  // The list empties and fills again within one turn (one filter for another): the grid shows.
+  model.setSearch(QStringLiteral("zz"));
+  model.setSearch(QString());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(view->content(), Content::grid);
+  ASSERT_NE(view->grid(), nullptr);
+  EXPECT_TRUE(view->grid()->isVisible());
   view->toolbar()->viewButton(LibraryViewMode::list)->click();
   EXPECT_EQ(model.viewMode(), LibraryViewMode::list);
   EXPECT_EQ(view->content(), Content::table);
+}
+
+// Whether a label shows all of its text in the room it has.
+bool showsAll(const QLabel& label) {
+  if (label.wordWrap()) return label.heightForWidth(label.contentsRect().width()) <= label.contentsRect().height();
+  return label.fontMetrics().horizontalAdvance(label.text()) <= label.contentsRect().width();
+}
+
+TEST_F(LibraryColumnTest, TitlesShowWholeBesideTheControls) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  view->resize(730, 600);  // the detail column of the window at its default size
+  for (const auto& row : {SidebarItem::ofShelf(library::Shelf::all), SidebarItem::trash()}) {
+    model.setSidebar(row);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsAll(*view->toolbar()->heading())) << view->toolbar()->heading()->text().toStdString();
+    EXPECT_TRUE(showsAll(*view->toolbar()->subheading())) << view->toolbar()->subheading()->text().toStdString();
+  }
 }
 
 TEST_F(LibraryColumnTest, EmptyStatesAndClearingGoesToAllBooks) {

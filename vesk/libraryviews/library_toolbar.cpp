@@ -59,10 +59,12 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   title_->setFont(window::textFont(window::TextStyle::headline));
   subtitle_ = plain(QString(), this);
   subtitle_->setFont(window::textFont(window::TextStyle::caption));
+  // Trash's sentence is longer than the room beside the controls: it wraps rather than being cut.
+  subtitle_->setWordWrap(true);
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
-  row->addLayout(titles);
-  row->addStretch(1);
+  titles->addStretch(1);
+  row->addLayout(titles, 1);
 
   // View picker: three symbols, one pressed.
   auto* picker = new QButtonGroup(this);

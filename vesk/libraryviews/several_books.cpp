@@ -1,7 +1,7 @@
 #include "vesk/libraryviews/several_books.h"
 
 #include "vesk/libraryviews/book_cover.h"
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 #include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/inspector_texts.h"
 #include "vesk/libraryviews/inspector_widgets.h"

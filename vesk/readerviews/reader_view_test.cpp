@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -124,7 +125,9 @@ TEST_F(ReaderPageTest, StoppingAtTheCopyingStepAndEjecting) {
   advance(*clock_, 1200ms);
   ASSERT_TRUE(syncing(*view));
   ASSERT_TRUE(syncing(*view)->stopButton()->isEnabled());
-  QTest::mouseClick(syncing(*view)->stopButton(), Qt::LeftButton);
+  QPointer<QAbstractButton> stop = syncing(*view)->stopButton();
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(stop) << "the panel goes after the click that stopped the sync is over";
   ASSERT_TRUE(summaryOf(*view));
   EXPECT_EQ(summaryOf(*view)->summary().title, "Syncing Stopped");
   window::writeScreenshots(*view, "reader-stopped");

@@ -194,7 +194,10 @@ void SyncSummary::rebuild() {
   built_ = true;
   if (body_) {
     if (log_) logOpen_ = log_->expanded();
-    delete body_;
+    // Later: the change may come from one of its own buttons, still inside its click.
+    body_->hide();
+    layout()->removeWidget(body_);
+    body_->deleteLater();
   }
   log_ = nullptr;
   body_ = new QWidget(this);
@@ -291,7 +294,12 @@ void SyncCard::set(const PageState& state) {
                        : state.sync.phase == SyncPhase::unknown ? Panel::unknown
                                                                 : Panel::summary;
   if (!current_ || wanted != panel_) {
-    delete current_;
+    if (current_) {
+      // Later: "Sync Now" or "Stop" of the panel itself may have brought the change.
+      current_->hide();
+      layout_->removeWidget(current_);
+      current_->deleteLater();
+    }
     panel_ = wanted;
     switch (wanted) {
       case Panel::syncing: current_ = new SyncingPhase(*model_, this); break;

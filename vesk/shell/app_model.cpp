@@ -2,12 +2,13 @@
 
 #include "vesk/database/database_connection.h"
 #include "vesk/database/job_record.h"
+#include "vesk/library/problem_text.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/let_go.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/import/monitoring_operations.h"
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/app_install_model.h"
 
 #include <QFileInfo>
@@ -29,7 +30,7 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       snapshot_(std::make_shared<library::LibrarySnapshot>()),
-      covers_(std::make_unique<libraryviews::CoverCache>(
+      covers_(std::make_unique<preparation::CoverCache>(
           [this]() -> const library::ObjectStore* { return environment_ ? &environment_->objects() : nullptr; })) {
   firmware::InstallSession::Options installOptions = services_.install;
   if (installOptions.clock == &Clock::system()) installOptions.clock = services_.clock.get();
@@ -40,6 +41,15 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   connect(this, &AppModel::booksChanged, this, [this] {
     searchTexts_.clear();
     visibleBooks_.reset();
+  });
+  // The first run ends when the library first holds books, however they came (a watched
+  // folder, a merge); an import the first-run page shows leads out through its own panel.
+  connect(this, &AppModel::booksChanged, this, [this, held = std::make_shared<bool>(false)] {
+    const bool holds = std::any_of(books_.begin(), books_.end(), [](const library::Book& b) { return !b.trashed; });
+    const bool arrived = holds && !*held;
+    *held = holds;
+    if (arrived && scenario_ == library::Scenario::firstRun && !importing_ && importItems_.empty())
+      setScenario(library::Scenario::everyday);
   });
   for (auto signal : {&AppModel::sidebarChanged, &AppModel::searchChanged, &AppModel::filterAttentionChanged,
                       &AppModel::filterOnReadersChanged, &AppModel::filterLibraryOnlyChanged, &AppModel::sortChanged})
@@ -135,7 +145,7 @@ void AppModel::alertSaveFailure(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    reason = QString::fromUtf8(e.what());
+    reason = library::problemText(e);
   } catch (...) {
     reason = QStringLiteral("an unknown error");
   }

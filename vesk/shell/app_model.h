@@ -47,7 +47,7 @@ namespace vesk::import {
 class MonitoringOperations;
 }
 
-namespace vesk::libraryviews {
+namespace vesk::preparation {
 class CoverCache;
 }
 
@@ -160,7 +160,7 @@ class AppModel : public QObject {
   import::MonitoringOperations* monitoring() const { return monitoring_.get(); }
   const ModelTasks& tasks() const { return tasks_; }
   // The book views' pictures, taken from the open library's object store.
-  libraryviews::CoverCache& covers() const { return *covers_; }
+  preparation::CoverCache& covers() const { return *covers_; }
   const std::optional<QString>& cachedReplica() const { return cachedReplica_; }
   const QDateTime& openedAt() const { return openedAt_; }
   // The window's choosers and reveal, for views that show a file themselves.
@@ -540,7 +540,7 @@ class AppModel : public QObject {
   Services services_;
   std::shared_ptr<AppEnvironment> environment_;
   std::shared_ptr<const library::LibrarySnapshot> snapshot_;
-  std::unique_ptr<libraryviews::CoverCache> covers_;
+  std::unique_ptr<preparation::CoverCache> covers_;
   std::shared_ptr<ReaderHubInterface> hub_;
   std::unique_ptr<import::MonitoringOperations> monitoring_;
   std::optional<DatabaseObservation> observation_;

@@ -69,17 +69,30 @@ QString AppModel::applyAppearance(const library::AppearanceSettings& settings, c
   if (hub_) hub_->syncSoon(connectedReaderIDs(), 5s, true);
 
   QPointer<AppModel> self(this);
-  ModelCommand::push(undo, tr("Apply Appearance"), [self, previous, rowScope, subject, at] {
-    if (!self) return false;
-    self->save([&](DatabaseConnection& c) {
-      if (previous)
-        c.insert(*previous, OnConflict::replace);
-      else
-        c.execute("DELETE FROM appearance WHERE scope = ? AND subject = ? AND updated_at = ?",
-                  scopeText(rowScope), subject, at);
-    });
-    return true;
-  });
+  ModelCommand::push(
+      undo, tr("Apply Appearance"),
+      [self, previous, rowScope, subject, at] {
+        if (!self) return false;
+        self->save([&](DatabaseConnection& c) {
+          if (previous)
+            c.insert(*previous, OnConflict::replace);
+          else
+            c.execute("DELETE FROM appearance WHERE scope = ? AND subject = ? AND updated_at = ?",
+                      scopeText(rowScope), subject, at);
+        });
+        return true;
+      },
+      [self, row, subject] {
+        if (!self) return false;
+        const bool again = self
+                               ->save([&](DatabaseConnection& c) {
+                                 c.insert(row, OnConflict::replace);
+                                 self->journal(c, QStringLiteral("appearance"), QStringLiteral("Appearance for ") + subject);
+                               })
+                               .has_value();
+        if (again && self->hub_) self->hub_->syncSoon(self->connectedReaderIDs(), 5s, true);
+        return again;
+      });
 
   switch (scope) {
     case library::ApplyScope::future: {

@@ -2,6 +2,7 @@
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/database/database_connection.h"
+#include "vesk/library/problem_text.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/display_texts.h"
 
@@ -21,7 +22,7 @@ QString describe(const std::exception_ptr& error) {
   } catch (const FolderBackup::Problem& problem) {
     return problem.text();
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return library::problemText(e);
   } catch (...) {
     return QStringLiteral("an unknown error");
   }

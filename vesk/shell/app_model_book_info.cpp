@@ -77,14 +77,22 @@ void AppModel::editBookInfo(const QString& bookId, const QString& titleText, con
   if (hub_) hub_->syncSoon(connectedReaderIDs(), 5s, true);
 
   QPointer<AppModel> self(this);
-  ModelCommand::push(undo, tr("Edit Book Information"), [self, row, write] {
-    if (!self) return false;
-    if (!write(row.id, row.title, row.sortTitle, row.authors, row.sortAuthor, row.overrides,
-               QStringLiteral("Put back “") + row.title + QStringLiteral("”")))
-      return false;
-    if (self->hub_) self->hub_->syncSoon(self->connectedReaderIDs(), 5s, true);
-    return true;
-  });
+  ModelCommand::push(
+      undo, tr("Edit Book Information"),
+      [self, row, write] {
+        if (!self) return false;
+        if (!write(row.id, row.title, row.sortTitle, row.authors, row.sortAuthor, row.overrides,
+                   QStringLiteral("Put back “") + row.title + QStringLiteral("”")))
+          return false;
+        if (self->hub_) self->hub_->syncSoon(self->connectedReaderIDs(), 5s, true);
+        return true;
+      },
+      [self, bookId, newTitle, newSortTitle, newAuthors, newSortAuthor, overridesText, summary, write] {
+        if (!self || !write(bookId, newTitle, newSortTitle, newAuthors, newSortAuthor, overridesText, summary))
+          return false;
+        if (self->hub_) self->hub_->syncSoon(self->connectedReaderIDs(), 5s, true);
+        return true;
+      });
 }
 
 void AppModel::setReadingStatus(library::ReadingStatus status, const QString& bookId) {

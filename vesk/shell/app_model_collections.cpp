@@ -89,13 +89,24 @@ void AppModel::deleteCollection(const QString& name, QUndoStack* undo) {
   if (sidebar_ == library::SidebarItem::ofCollection(name)) setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
   recordNotice(QStringLiteral("Deleted ") + quoted(name) + QStringLiteral(". Its books are still in your library."), true);
   QPointer<AppModel> self(this);
-  ModelCommand::push(undo, tr("Delete Collection"), [self, id, at] {
-    if (!self) return false;
-    self->save([&](DatabaseConnection& c) {
-      c.execute("UPDATE collection SET removed_at = NULL WHERE id = ? AND removed_at = ?", id, at);
-    });
-    return true;
-  });
+  ModelCommand::push(
+      undo, tr("Delete Collection"),
+      [self, id, at] {
+        if (!self) return false;
+        self->save([&](DatabaseConnection& c) {
+          c.execute("UPDATE collection SET removed_at = NULL WHERE id = ? AND removed_at = ?", id, at);
+        });
+        return true;
+      },
+      [self, id, at, name] {
+        if (!self) return false;
+        return self
+            ->save([&](DatabaseConnection& c) {
+              c.execute("UPDATE collection SET removed_at = ? WHERE id = ? AND removed_at IS NULL", at, id);
+              self->journal(c, QStringLiteral("collection"), QStringLiteral("Deleted ") + quoted(name));
+            })
+            .has_value();
+      });
 }
 
 }  // namespace vesk::shell

@@ -131,6 +131,7 @@ void AppModel::chooseNoteVersion(const QString& itemID, const QString& version, 
   const QDateTime at = now();
   const QString made = newRevisionID();
   std::vector<QString> superseded;
+  NoteRevisionRecord chosen;
   const std::optional<bool> saved = save([&](DatabaseConnection& c) {
     superseded.clear();
     std::vector<NoteRevisionRecord> current =
@@ -140,8 +141,9 @@ void AppModel::chooseNoteVersion(const QString& itemID, const QString& version, 
       c.update(revision);
       superseded.push_back(revision.id);
     }
-    c.insert(NoteRevisionRecord{made, itemID, current.empty() ? std::nullopt : std::optional<QString>(current.front().id),
-                                version, replica, QStringLiteral("resolved"), at, false});
+    chosen = NoteRevisionRecord{made, itemID, current.empty() ? std::nullopt : std::optional<QString>(current.front().id),
+                                version, replica, QStringLiteral("resolved"), at, false};
+    c.insert(chosen);
   });
   if (!saved) return;
   // The chosen text replaces whatever was being typed.
@@ -152,13 +154,26 @@ void AppModel::chooseNoteVersion(const QString& itemID, const QString& version, 
   }
   writtenNotes_.remove(itemID);
   recordNotice(noticeText, true);
-  registerUndo(undo, tr("Choose Note Version"), [model = QPointer<AppModel>(this), made, superseded] {
-    if (!model) return;
-    model->save([&](DatabaseConnection& c) {
-      c.execute("DELETE FROM note_revision WHERE id = ?", made);
-      for (const QString& id : superseded) c.execute("UPDATE note_revision SET superseded = 0 WHERE id = ?", id);
-    });
-  });
+  QPointer<AppModel> self(this);
+  ModelCommand::push(
+      undo, tr("Choose Note Version"),
+      [self, made, superseded] {
+        if (!self) return false;
+        self->save([&](DatabaseConnection& c) {
+          c.execute("DELETE FROM note_revision WHERE id = ?", made);
+          for (const QString& id : superseded) c.execute("UPDATE note_revision SET superseded = 0 WHERE id = ?", id);
+        });
+        return true;
+      },
+      [self, chosen, superseded] {
+        if (!self) return false;
+        return self
+            ->save([&](DatabaseConnection& c) {
+              for (const QString& id : superseded) c.execute("UPDATE note_revision SET superseded = 1 WHERE id = ?", id);
+              c.insert(chosen);
+            })
+            .has_value();
+      });
 }
 
 }  // namespace vesk::shell

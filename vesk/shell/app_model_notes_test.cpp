@@ -136,7 +136,12 @@ TEST_F(NotesTest, ChoosingAVersionAndUndoingIt) {
   ASSERT_EQ(written.size(), 2u);
   EXPECT_FALSE(written[0].superseded);
   EXPECT_FALSE(written[1].superseded);
-  EXPECT_FALSE(undo.canRedo()) << "no redo is offered";
+  ASSERT_TRUE(undo.canRedo());
+  undo.redo();
+  written = revisions();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(std::count_if(written.begin(), written.end(), [](auto& r) { return !r.superseded; }), 1);
+  EXPECT_EQ(written.back().origin, "resolved");
 }
 
 TEST_F(NotesTest, QuittingSoonAfterTypingKeepsTheText) {

@@ -139,10 +139,15 @@ TEST_F(Operations, BookInformationAndItsUndo) {
   EXPECT_EQ(overrides, QStringLiteral(R"x({"authors":"Jane Austen","title":"Emma (Penguin)"})x"));
   undo_.undo();
   EXPECT_EQ(lastJournal(), QStringLiteral("Put back “Emma”"));
-  EXPECT_FALSE(undo_.canRedo());
-  const auto title = environment_->database().writer->read(
-      [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title || '|' || authors || '|' || overrides FROM book WHERE id = 'emma'"); });
-  EXPECT_EQ(title, QStringLiteral("Emma||{}"));
+  const auto title = [this] {
+    return environment_->database().writer->read(
+        [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title || '|' || authors || '|' || overrides FROM book WHERE id = 'emma'"); });
+  };
+  EXPECT_EQ(title(), QStringLiteral("Emma||{}"));
+  ASSERT_TRUE(undo_.canRedo());
+  undo_.redo();
+  EXPECT_EQ(title(), QStringLiteral(R"x(Emma (Penguin)|Jane Austen|{"authors":"Jane Austen","title":"Emma (Penguin)"})x"));
+  EXPECT_EQ(lastJournal(), QStringLiteral("Renamed “Emma” to “Emma (Penguin)”"));
 }
 
 TEST_F(Operations, Collections) {
@@ -162,11 +167,15 @@ TEST_F(Operations, Collections) {
   EXPECT_EQ(noticeText(), QStringLiteral("Deleted “Summer”. Its books are still in your library."));
   ASSERT_TRUE(settle([](const AppModel& m) { return m.collections().empty(); }));
   undo_.undo();
-  EXPECT_FALSE(undo_.canRedo());
+  ASSERT_TRUE(settle([](const AppModel& m) { return m.collections() == std::vector<QString>{QStringLiteral("Summer")}; }));
+  ASSERT_TRUE(undo_.canRedo());
+  undo_.redo();
+  ASSERT_TRUE(settle([](const AppModel& m) { return m.collections().empty(); }));
+  undo_.undo();
   ASSERT_TRUE(settle([](const AppModel& m) { return m.collections() == std::vector<QString>{QStringLiteral("Summer")}; }));
   EXPECT_EQ(journal(), (std::vector<QString>{QStringLiteral("New collection “Holiday”"), QStringLiteral("Added 2 to “Holiday”"),
                                              QStringLiteral("Renamed “Holiday” to “Summer”"),
-                                             QStringLiteral("Deleted “Summer”")}));
+                                             QStringLiteral("Deleted “Summer”"), QStringLiteral("Deleted “Summer”")}));
 }
 
 TEST_F(Operations, FailedWritesAnnounceNothingAndOfferNoUndo) {
@@ -185,7 +194,7 @@ TEST_F(Operations, FailedWritesAnnounceNothingAndOfferNoUndo) {
   EXPECT_EQ(model.sidebar(), library::SidebarItem::ofCollection(QStringLiteral("Holiday")));
   EXPECT_EQ(undo_.count(), 0);
   ASSERT_TRUE(model.problemAlert());
-  EXPECT_EQ(*model.problemAlert(), QStringLiteral("That change couldn’t be saved: disk says no"));
+  EXPECT_EQ(*model.problemAlert(), QStringLiteral("That change couldn’t be saved: the library’s catalog couldn’t be read or written"));
 }
 
 TEST_F(Operations, ApplyAppearanceAndUndo) {
@@ -210,6 +219,9 @@ TEST_F(Operations, ApplyAppearanceAndUndo) {
   EXPECT_EQ(rows(), std::vector<QString>{QStringLiteral("book emma 21 wide none")});
   undo_.undo();
   EXPECT_TRUE(rows().empty());
+  ASSERT_TRUE(undo_.canRedo());
+  undo_.redo();
+  EXPECT_EQ(rows(), std::vector<QString>{QStringLiteral("book emma 21 wide none")});
 }
 
 TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {

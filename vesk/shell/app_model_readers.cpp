@@ -68,13 +68,37 @@ void AppModel::forgetReader(const QString& readerID, QUndoStack* undo) {
   if (!saved) return;
   if (sidebar_ == library::SidebarItem::ofReader(readerID)) setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
   recordNotice(tr("Forgot %1. Plug it in again to bring it back.").arg(known->name), true);
-  registerUndo(undo, tr("Forget Reader"), [model = QPointer<AppModel>(this), readerID, at] {
-    if (!model) return;
-    model->save([&](DatabaseConnection& c) {
-      c.execute("UPDATE reader SET removed_at = NULL WHERE id = ? AND removed_at = ?", readerID, at);
-      sync::ReaderStore::tidyNames(c);
-    });
-  });
+  QPointer<AppModel> self(this);
+  const QString name = known->name;
+  ModelCommand::push(
+      undo, tr("Forget Reader"),
+      [self, readerID, at] {
+        if (!self) return false;
+        self->save([&](DatabaseConnection& c) {
+          c.execute("UPDATE reader SET removed_at = NULL WHERE id = ? AND removed_at = ?", readerID, at);
+          sync::ReaderStore::tidyNames(c);
+        });
+        return true;
+      },
+      [self, readerID, at, name] {
+        // Forgotten again as the first time: let go of it first, and never while it syncs.
+        if (!self || !self->canForget(readerID)) return false;
+        if (self->connectedReaderIDs().contains(readerID)) {
+          if (self->hub_) self->hub_->eject(readerID);
+          else self->disconnectSampleReader();
+        }
+        const bool saved = self
+                               ->save([&](DatabaseConnection& c) {
+                                 c.execute("UPDATE reader SET removed_at = ? WHERE id = ? AND removed_at IS NULL", at,
+                                           readerID);
+                                 sync::ReaderStore::tidyNames(c);
+                                 self->journal(c, QStringLiteral("reader"), tr("Forgot %1").arg(name));
+                               })
+                               .has_value();
+        if (saved && self->sidebar_ == library::SidebarItem::ofReader(readerID))
+          self->setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
+        return saved;
+      });
 }
 
 QString AppModel::syncStatusText(int step, const QString& readerID) const {

@@ -7,6 +7,7 @@
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/library/problem_text.h"
 #include "vesk/shell/app_model.h"
 
 namespace vesk::shell {
@@ -25,7 +26,7 @@ QString describe(const std::exception_ptr& error) {
   } catch (const backup::Failure& failure) {
     return failure.description();
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return library::problemText(e);
   } catch (...) {
     return QStringLiteral("an unknown error");
   }

@@ -162,7 +162,10 @@ TEST_F(PrototypeModelTest, RemovingSavedItemsAndUndoingIt) {
   undo.undo();
   EXPECT_FALSE(removed("S-passage"));
   EXPECT_FALSE(removed("S-bookmark"));
-  EXPECT_FALSE(undo.canRedo());
+  ASSERT_TRUE(undo.canRedo());
+  undo.redo();
+  EXPECT_TRUE(removed("S-passage"));
+  EXPECT_TRUE(removed("S-bookmark"));
 }
 
 TEST_F(PrototypeModelTest, AFailedRemovalChangesNothingElse) {
@@ -216,6 +219,11 @@ TEST_F(PrototypeModelTest, RenamingAndForgettingReaders) {
   EXPECT_EQ(model_->notice()->text, "Forgot Desk two. Plug it in again to bring it back.");
   ASSERT_TRUE(processEventsUntil([&] { return !model_->reader("R-desk"); }));
   EXPECT_EQ(undo.undoText(), "Forget Reader");
+  undo.undo();
+  ASSERT_TRUE(processEventsUntil([&] { return model_->reader("R-desk").has_value(); }));
+  ASSERT_TRUE(undo.canRedo());
+  undo.redo();
+  ASSERT_TRUE(processEventsUntil([&] { return !model_->reader("R-desk"); }));
   undo.undo();
   ASSERT_TRUE(processEventsUntil([&] { return model_->reader("R-desk").has_value(); }));
 

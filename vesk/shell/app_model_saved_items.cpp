@@ -56,13 +56,26 @@ void AppModel::removeSavedItems(const QSet<QString>& ids, QUndoStack* undo) {
   setSavedSelection(savedSelection_ - ids);
   recordNotice(tr("Removed here. It stays in your history and backups; the reader keeps its own copy."), true);
   const QString name = ids.size() == 1 ? tr("Remove Saved Item") : tr("Remove %1 Saved Items").arg(ids.size());
-  registerUndo(undo, name, [model = QPointer<AppModel>(this), ids, at] {
-    if (!model) return;
-    model->save([&](DatabaseConnection& c) {
-      for (const QString& id : ids)
-        c.execute("UPDATE saved_item SET removed_at = NULL WHERE id = ? AND removed_at = ?", id, at);
-    });
-  });
+  QPointer<AppModel> self(this);
+  ModelCommand::push(
+      undo, name,
+      [self, ids, at] {
+        if (!self) return false;
+        self->save([&](DatabaseConnection& c) {
+          for (const QString& id : ids)
+            c.execute("UPDATE saved_item SET removed_at = NULL WHERE id = ? AND removed_at = ?", id, at);
+        });
+        return true;
+      },
+      [self, ids, at] {
+        if (!self) return false;
+        return self
+            ->save([&](DatabaseConnection& c) {
+              for (const QString& id : ids)
+                c.execute("UPDATE saved_item SET removed_at = ? WHERE id = ? AND removed_at IS NULL", at, id);
+            })
+            .has_value();
+      });
 }
 
 void AppModel::copyPassage(const std::optional<QSet<QString>>& ids) {

@@ -111,7 +111,21 @@ TEST_F(ModelLibrary, CommittedChangesArriveAsSnapshots) {
   addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
   ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 1; }));
   EXPECT_GE(books.count(), 1);
-  // The scenario is decided at start only.
+  // Books that came without the first-run page's import (a watched folder) end the first run.
+  EXPECT_EQ(model.scenario(), Scenario::everyday);
+}
+
+TEST_F(ModelLibrary, FirstRunImportLeadsOutThroughItsPanel) {
+  open();
+  AppModel& model = startModel();
+  model.setImportItems({library::ImportItem{}});
+  addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+  ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 1; }));
+  EXPECT_EQ(model.scenario(), Scenario::firstRun);
+  // "Add More Books" shows the drop zone again: the books already there keep it up.
+  model.setImportItems({});
+  addBook(environment_->database(), QStringLiteral("b2"), QStringLiteral("Persuasion"), 2);
+  ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 2; }));
   EXPECT_EQ(model.scenario(), Scenario::firstRun);
 }
 
@@ -125,7 +139,8 @@ TEST_F(ModelLibrary, FailedSaveAlertsAndWritesNothing) {
   });
   EXPECT_FALSE(result);
   ASSERT_TRUE(model.problemAlert());
-  EXPECT_TRUE(model.problemAlert()->startsWith(QStringLiteral("That change couldn’t be saved: ")));
+  // Worded for a person, not the database's own text.
+  EXPECT_EQ(*model.problemAlert(), QStringLiteral("That change couldn’t be saved: the library’s catalog couldn’t be read or written"));
   const auto rows = environment_->database().writer->read(
       [](DatabaseConnection& c) { return c.fetchValue<qint64>("SELECT count(*) FROM library_op"); });
   EXPECT_EQ(rows, 0);

@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/inspector_rule.h"
 #include "vesk/shell/menu_state.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
@@ -194,8 +195,11 @@ void LibraryCommands::build(const AppActions& actions) {
     toolbar->setText(shown ? tr("Hide Toolbar") : tr("Show Toolbar"));
   });
   QAction* inspector = item(view, tr("Hide Inspector"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I),
-                            [&m] { m.setShowInspector(!m.showInspector()); });
-  follow([inspector, &m] { inspector->setText(m.showInspector() ? tr("Hide Inspector") : tr("Show Inspector")); });
+                            [&m] { setInspectorPresented(m, !inspectorPresented(m)); });
+  follow([inspector, &m] {
+    inspector->setText(inspectorPresented(m) ? tr("Hide Inspector") : tr("Show Inspector"));
+    inspector->setEnabled(inspectorWishKept(m));
+  });
 
   // Book
   QMenu* book = bar->addMenu(tr("&Book"));

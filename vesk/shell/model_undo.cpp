@@ -23,11 +23,4 @@ void ModelCommand::push(QUndoStack* stack, const QString& name, Step undo, Step 
   if (stack) stack->push(new ModelCommand(name, std::move(undo), std::move(redo)));
 }
 
-void registerUndo(QUndoStack* stack, const QString& name, std::function<void()> undo) {
-  ModelCommand::push(stack, name, [undo = std::move(undo)] {
-    if (undo) undo();
-    return true;
-  });
-}
-
 }  // namespace vesk::shell

@@ -27,8 +27,4 @@ class ModelCommand : public QUndoCommand {
   bool done_ = true;  // pushed after the action ran
 };
 
-// Registers an action that is already done under `name`: undoing it runs `undo` once, and no
-// redo is offered afterwards. Nothing happens without a stack.
-void registerUndo(QUndoStack* stack, const QString& name, std::function<void()> undo);
-
 }  // namespace vesk::shell

@@ -132,6 +132,8 @@ QStringList VeskApp::writeScreenshots(const QString& folder, QString* error) con
   for (QWidget* top : QApplication::topLevelWidgets())
     if (!qobject_cast<SceneWindow*>(top)) tops.append(top);
   QHash<QString, int> seen;
+  // Views rebuilt from a change drop their old widgets later: those must not show in a picture.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   for (QWidget* top : tops) {
     if (!top->isVisible() || top->isMinimized()) continue;
     QString name = top->objectName();
@@ -151,6 +153,7 @@ QStringList VeskApp::writeScreenshots(const QString& folder, QString* error) con
     for (const QString& page : pages->screenshotPages()) {
       pages->showScreenshotPage(page);
       QApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       const QString pageFile = QDir(folder).filePath(QStringLiteral("%1-%2.png").arg(name, page));
       if (top->grab().save(pageFile, "PNG"))
         written.append(pageFile);

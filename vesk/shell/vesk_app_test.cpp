@@ -4,8 +4,11 @@
 
 #include <QAction>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPalette>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,6 +94,32 @@ TEST_F(VeskAppTest, RegisteredContentFillsItsSceneAndScreenshotsAreWritten) {
   EXPECT_EQ(written.size(), 3);
 }
 
+TEST_F(VeskAppTest, ScreenshotsLeaveOutWidgetsOnTheirWayOut) {
+  QPointer<QWidget> old;
+  setSceneContent("appearance", [&old](const SceneContext&) {
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    page->setPalette(QPalette(Qt::white));
+    old = new QWidget(page);
+    old->setGeometry(0, 0, 4000, 4000);
+    old->setAutoFillBackground(true);
+    old->setPalette(QPalette(Qt::red));
+    return page;
+  });
+  VeskApp app(countingFactory());
+  app.newMainWindow();
+  SceneWindow* appearance = app.openWindow("appearance");
+  setSceneContent("appearance", {});
+  ASSERT_TRUE(old);
+  old->deleteLater();  // as a view rebuilt from a change drops its old rows
+  QTemporaryDir folder;
+  app.writeScreenshots(folder.path());
+  const QImage shot(QDir(folder.path()).filePath("appearance.png"));
+  ASSERT_FALSE(shot.isNull());
+  const QPoint centre = appearance->centralWidget()->geometry().center();
+  EXPECT_NE(shot.pixelColor(centre), QColor(Qt::red));
+}
+
 TEST_F(VeskAppTest, LibraryMenusCarryTheirItems) {
   VeskApp app(countingFactory());
   SceneWindow* w = app.newMainWindow();
@@ -103,6 +132,30 @@ TEST_F(VeskAppTest, LibraryMenusCarryTheirItems) {
                             "Export Originals…", "Put Back", "Sync Now", "Install vesk on a Reader…"})
     EXPECT_TRUE(titles.contains(QString::fromUtf8(title))) << title;
   EXPECT_FALSE(titles.contains("vesk on the Web")) << "hidden without an address";
+}
+
+TEST_F(VeskAppTest, InspectorItemKeepsTheWishOnlyWhereItCounts) {
+  VeskApp app(countingFactory());
+  SceneWindow* w = app.newMainWindow();
+  QAction* inspector = nullptr;
+  for (QAction* a : w->findChildren<QAction*>())
+    if (a->text() == "Hide Inspector" || a->text() == "Show Inspector") inspector = a;
+  ASSERT_TRUE(inspector);
+  AppModel& model = app.model();
+  model.setScenario(library::Scenario::everyday);
+  model.setShowInspector(true);
+  model.setSidebar(library::SidebarItem::saved());
+  EXPECT_EQ(inspector->text(), "Show Inspector");
+  inspector->trigger();
+  EXPECT_TRUE(model.showInspector()) << "Saved hides the inspector without forgetting it";
+  model.setScenario(library::Scenario::firstRun);
+  model.setSidebar(std::nullopt);
+  inspector->trigger();
+  EXPECT_TRUE(model.showInspector()) << "the first run keeps it closed without a write";
+  model.setScenario(library::Scenario::everyday);
+  EXPECT_EQ(inspector->text(), "Hide Inspector");
+  inspector->trigger();
+  EXPECT_FALSE(model.showInspector());
 }
 
 TEST_F(VeskAppTest, FilterItemsExcludeEachOtherAndFollowTheModel) {

@@ -120,8 +120,12 @@ ActivityList::ActivityList(AppModel& model, QWidget* parent) : QWidget(parent), 
 }
 
 void ActivityList::refresh() {
+  // Rows go later: the change may come from a row's own Cancel, still inside its click.
   while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
+    if (QWidget* row = item->widget()) {
+      row->hide();
+      row->deleteLater();
+    }
     delete item;
   }
   QWidget* host = rows_->parentWidget();
@@ -174,7 +178,7 @@ void ActivityList::refresh() {
 QStringList ActivityList::texts() const {
   QStringList out;
   for (const QLabel* label : findChildren<QLabel*>()) {
-    if (label->parentWidget() && label->parentWidget()->isHidden()) continue;
+    if (!label->isVisibleTo(this)) continue;
     out << (label->textFormat() == Qt::RichText ? label->accessibleName() : label->text());
   }
   return out;

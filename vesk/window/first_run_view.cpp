@@ -15,7 +15,9 @@
 #include "vesk/window/status_glyph.h"
 #include "vesk/window/window_panes.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -495,13 +497,34 @@ void FirstRunView::setColumnWidth(int width) {
   importColumn_->setMaximumWidth(wide ? 520 : QWIDGETSIZE_MAX);
 }
 
-bool FirstRunView::eventFilter(QObject*, QEvent* event) {
+bool FirstRunView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window()) {
+    if (event->type() == QEvent::KeyPress && pressDefaultButton(*static_cast<QKeyEvent*>(event))) return true;
+    return false;
+  }
   if (event->type() == QEvent::Resize) setColumnWidth(static_cast<QResizeEvent*>(event)->size().width());
   return false;
 }
 
+bool FirstRunView::pressDefaultButton(const QKeyEvent& key) {
+  if ((key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) ||
+      (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !isVisible())
+    return false;
+  // Return that reached the window went unused below it; a name being typed keeps its own.
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus->inherits("QLineEdit") || focus->inherits("QAbstractSpinBox") ||
+                focus->inherits("QTextEdit") || focus->inherits("QPlainTextEdit")))
+    return false;
+  QPushButton* button = importColumn_->currentWidget() == dropZone_ ? chooseBooks_ : panel_->goToLibrary();
+  if (!button || !button->isVisible() || !button->isEnabled()) return false;
+  button->click();
+  return true;
+}
+
 void FirstRunView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // The window's default action: Return acts as the column's prominent button, as in a dialog.
+  window()->installEventFilter(this);
   updateTitle();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -67,6 +68,7 @@ class FirstRunView final : public QWidget {
   void refresh();
   void updateTitle();
   bool acceptsImport() const;
+  bool pressDefaultButton(const QKeyEvent& key);
 
   shell::AppModel& model_;
   WindowActions actions_;

@@ -1,6 +1,7 @@
 #include "vesk/window/inspector_toggle.h"
 
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/inspector_rule.h"
 #include "vesk/window/icon_registry.h"
 
 namespace vesk::window {
@@ -9,7 +10,7 @@ InspectorToggle::InspectorToggle(shell::AppModel& model, QWidget* parent) : QToo
   setIcon(icons::icon(QStringLiteral("sidebar.right")));
   setAutoRaise(true);
   setToolButtonStyle(Qt::ToolButtonIconOnly);
-  connect(this, &QToolButton::clicked, this, [this] { model_.setShowInspector(!model_.showInspector()); });
+  connect(this, &QToolButton::clicked, this, [this] { shell::setInspectorPresented(model_, !model_.showInspector()); });
   connect(&model_, &shell::AppModel::showInspectorChanged, this, &InspectorToggle::refresh);
   refresh();
 }

@@ -1,5 +1,6 @@
 #include "vesk/window/reader_status_list.h"
 
+#include "vesk/shell/app_model.h"
 #include "vesk/window/status_label.h"
 
 #include <QBoxLayout>
@@ -34,7 +35,9 @@ std::vector<StatusListRow> inlineEntries(const std::vector<library::ReaderPresen
 
 std::vector<StatusListRow> statusListRows(const Book& book, StatusListStyle style) {
   std::vector<StatusListRow> rows;
-  if (book.copy == CopyStatus::attention) rows.push_back({CopyStatus::attention, QStringLiteral("Needs attention"), {}, false});
+  // The Needs Attention shelf's own rule: a book counted there says so in its row.
+  if (shell::AppModel::needsAttention(book))
+    rows.push_back({CopyStatus::attention, QStringLiteral("Needs attention"), {}, false});
   if (style == StatusListStyle::inline_) {
     for (auto& row : inlineEntries(book.presences)) rows.push_back(std::move(row));
   } else {

@@ -1,6 +1,7 @@
 #include "vesk/window/root_view.h"
 
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/inspector_rule.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/book_chooser.h"
 #include "vesk/window/first_run_view.h"
@@ -84,14 +85,9 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
 bool MainSplitView::sidebarShown() const { return sidebar_->isVisibleTo(this); }
 void MainSplitView::setSidebarShown(bool shown) { sidebar_->setVisible(shown); }
 
-bool MainSplitView::inspectorShown() const {
-  return model_.showInspector() && model_.scenario() == Scenario::everyday && !isSaved(model_.sidebar());
-}
+bool MainSplitView::inspectorShown() const { return shell::inspectorPresented(model_); }
 
-void MainSplitView::setInspectorShown(bool shown) {
-  if (isSaved(model_.sidebar()) || model_.scenario() != Scenario::everyday) return;
-  model_.setShowInspector(shown);
-}
+void MainSplitView::setInspectorShown(bool shown) { shell::setInspectorPresented(model_, shown); }
 
 void MainSplitView::updateDetail() {
   PaneContext context{&model_, actions_, {}};

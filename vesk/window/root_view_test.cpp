@@ -27,6 +27,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUndoStack>
 
 namespace vesk::window {
@@ -142,6 +143,10 @@ TEST_F(RootViewTest, FirstRunWidthDropsAndLeaving) {
   EXPECT_EQ(first->alternatives()->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size(), 3);
 
   first->chooseBooks()->click();
+  EXPECT_TRUE(model.fileImporterShown());
+  model.setFileImporterShown(false);
+  // Return that nothing in the window takes acts as "Choose Books…", as in a dialog.
+  QTest::keyClick(root.findChild<Sidebar*>()->list(), Qt::Key_Return);
   EXPECT_TRUE(model.fileImporterShown());
   model.setFileImporterShown(false);
 
@@ -389,8 +394,19 @@ TEST_F(RootViewTest, ActivityRowsAndCancel) {
   for (auto* b : list.findChildren<QToolButton*>())
     if (b->toolTip() == "Cancel") cancel = b;
   ASSERT_TRUE(cancel);
+  // The hub reports the stop at once, while the button is still handling its click.
+  QObject::connect(cancel, &QToolButton::clicked, [this] {
+    hub_->syncs.remove("desk");
+    hub_->onChange();
+  });
+  QPointer<QToolButton> guard(cancel);
   cancel->click();
   EXPECT_TRUE(hub_->calls.contains("stop desk"));
+  EXPECT_TRUE(guard);
+  EXPECT_FALSE(list.texts().contains("Syncing Desk"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(guard);
+  EXPECT_TRUE(list.texts().contains("Nothing running."));
 }
 
 }  // namespace

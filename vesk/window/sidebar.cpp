@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -146,10 +148,12 @@ class SidebarDelegate final : public QStyledItemDelegate {
     p->restore();
   }
 
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(QStringLiteral("Name"));
     field->setFrame(true);
+    if (const SidebarRow* row = sidebar_->rowAt(index); row && row->tag)
+      sidebar_->naming_ = {field, *row->tag, row->title};
     return field;
   }
 
@@ -165,6 +169,23 @@ class SidebarDelegate final : public QStyledItemDelegate {
     const QRect r = option.rect;
     const int h = editor->sizeHint().height();
     editor->setGeometry(r.left() + kTextLeft - 4, r.top() + (r.height() - h) / 2, r.width() - kTextLeft - 4, h);
+  }
+
+  // The reader's eject button and sync circle are drawn, not widgets: their help is here.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() == QEvent::ToolTip) {
+      const SidebarRow* row = sidebar_->rowAt(index);
+      if (row && row->tag && row->tag->kind == SidebarItem::Case::reader && row->index >= 0 &&
+          accessoryRect(option.rect).contains(event->pos())) {
+        const QString help = readerAccessoryText(sidebar_->facts_.readers[static_cast<std::size_t>(row->index)]);
+        if (!help.isEmpty()) {
+          QToolTip::showText(event->globalPos(), plainTooltip(help), view, accessoryRect(option.rect));
+          return true;
+        }
+      }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -326,6 +347,14 @@ void Sidebar::refresh() {
   if (sameShape && !sections_.empty()) {
     // Only texts and marks moved: repaint in place, keeping an open name field.
     sections_ = std::move(sections);
+    const auto redescribe = [this](const QModelIndex& index) {
+      if (const SidebarRow* row = rowAt(index)) describe(*items_->itemFromIndex(index), *row);
+    };
+    for (int i = 0; i < items_->rowCount(); ++i) {
+      const QModelIndex top = items_->index(i, 0);
+      redescribe(top);
+      for (int j = 0; j < items_->rowCount(top); ++j) redescribe(items_->index(j, 0, top));
+    }
     list_->viewport()->update();
     return;
   }
@@ -334,6 +363,12 @@ void Sidebar::refresh() {
 }
 
 void Sidebar::rebuild() {
+  // The list changes shape under an open name field: leaving the field commits it, as a click
+  // elsewhere would. The rename runs once the rows are rebuilt.
+  std::optional<Naming> typed;
+  if (naming_.field && naming_.field->isVisible() && !committing_) typed = naming_;
+  naming_ = {};
+  const QString typedText = typed ? typed->field->text() : QString();
   syncingSelection_ = true;
   items_->clear();
   for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
@@ -343,11 +378,7 @@ void Sidebar::rebuild() {
       auto* item = new QStandardItem(row.title);
       item->setData(s, kSectionRole);
       item->setData(r, kRowRole);
-      item->setToolTip(row.kind == Kind::devicePrompt ? plainTooltip(row.detail)
-                       : row.kind == Kind::cardPrompt
-                           ? QStringLiteral("vesk doesn\u2019t know which reader this card is from. Choose its reader, and it is synced.")
-                           : QString());
-      item->setAccessibleText(row.detail.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.detail);
+      describe(*item, row);
       Qt::ItemFlags flags = Qt::ItemIsEnabled;
       if (row.tag) flags |= Qt::ItemIsSelectable;
       const bool renamable = row.tag && (row.tag->kind == SidebarItem::Case::collection ||
@@ -370,6 +401,18 @@ void Sidebar::rebuild() {
   }
   syncingSelection_ = false;
   selectFromModel();
+  if (typed) rename(typed->tag, typed->title, typedText);
+}
+
+void Sidebar::describe(QStandardItem& item, const SidebarRow& row) const {
+  item.setToolTip(row.kind == Kind::devicePrompt ? plainTooltip(row.detail)
+                  : row.kind == Kind::cardPrompt
+                      ? QStringLiteral("vesk doesn\u2019t know which reader this card is from. Choose its reader, and it is synced.")
+                      : QString());
+  item.setAccessibleText(row.detail.isEmpty() ? row.title : row.title + QStringLiteral(", ") + row.detail);
+  // A reader's drawn accessory is named on its row.
+  if (row.kind == Kind::item && row.index >= 0 && row.tag && row.tag->kind == SidebarItem::Case::reader)
+    item.setAccessibleDescription(readerAccessoryText(facts_.readers[static_cast<std::size_t>(row.index)]));
 }
 
 QModelIndex Sidebar::findRow(const std::function<bool(const SidebarRow&)>& wanted) const {
@@ -454,8 +497,15 @@ void Sidebar::commitRename(const QModelIndex& index, const QString& text) {
   // Copies: the call may rebuild the rows.
   const SidebarItem tag = *row->tag;
   const QString title = row->title;
+  naming_ = {};
+  rename(tag, title, text);
+}
+
+void Sidebar::rename(const SidebarItem& tag, const QString& title, const QString& text) {
+  committing_ = true;
   if (tag.kind == SidebarItem::Case::collection) model_.renameCollection(title, text);
   else if (tag.kind == SidebarItem::Case::reader) model_.renameReader(tag.text, text);
+  committing_ = false;
 }
 
 void Sidebar::askEmptyTrash() {

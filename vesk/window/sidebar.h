@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QLineEdit;
 class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
@@ -62,6 +63,8 @@ class Sidebar final : public QWidget {
   const SidebarRow* rowAt(const QModelIndex& index) const;
   QModelIndex findRow(const std::function<bool(const SidebarRow&)>& wanted) const;
   void commitRename(const QModelIndex& index, const QString& text);
+  void rename(const SidebarItem& tag, const QString& title, const QString& text);
+  void describe(QStandardItem& item, const SidebarRow& row) const;
 
   shell::AppModel& model_;
   WindowActions actions_;
@@ -73,6 +76,14 @@ class Sidebar final : public QWidget {
   std::vector<SidebarSection> sections_;
   bool syncingSelection_ = false;
   bool closing_ = false;
+  bool committing_ = false;
+  // The name field open now, and the row it names.
+  struct Naming {
+    QPointer<QLineEdit> field;
+    SidebarItem tag;
+    QString title;
+  };
+  Naming naming_;
 
   friend class SidebarDelegate;
 };

@@ -73,4 +73,10 @@ std::vector<SidebarSection> sidebarSections(const SidebarFacts& facts) {
   return sections;
 }
 
+QString readerAccessoryText(const SidebarReader& reader) {
+  if (reader.syncing) return QStringLiteral("Syncing ") + reader.reader.name;
+  if (reader.connected) return QStringLiteral("Eject ") + reader.reader.name;
+  return {};
+}
+
 }  // namespace vesk::window

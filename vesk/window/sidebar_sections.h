@@ -24,6 +24,10 @@ struct SidebarReader {
   bool operator==(const SidebarReader&) const = default;
 };
 
+// The help and accessible name of a reader row's accessory: "Syncing " and the name beside the
+// sync circle, "Eject " and the name on the eject button, nothing when the row has neither.
+QString readerAccessoryText(const SidebarReader& reader);
+
 // Everything the sidebar's list is made from.
 struct SidebarFacts {
   library::Scenario scenario = library::Scenario::everyday;

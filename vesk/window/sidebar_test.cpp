@@ -5,13 +5,17 @@
 #include "vesk/database/test_printing.h"
 #include "vesk/window/window_test_library.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 
 namespace vesk::window {
@@ -219,6 +223,26 @@ TEST_F(SidebarView, RenameInPlaceIsTrimmedAndCommittedOnce) {
   EXPECT_EQ(model_->collections(), (std::vector<QString>{"Beach walks", "Home"}));
 }
 
+TEST_F(SidebarView, NameBeingTypedIsCommittedWhenTheListChangesShape) {
+  Sidebar& sidebar = show();
+  addCollection("Trip");
+  ASSERT_TRUE(until([&] { return model_->collections().size() == 1; }));
+  menuAction(sidebar.indexOf(SidebarItem::ofCollection("Trip")), "Rename\u2026")->trigger();
+  QPointer<QLineEdit> field = sidebar.list()->findChild<QLineEdit*>();
+  ASSERT_TRUE(field);
+  field->setText(QStringLiteral("Beach walks"));
+  addCollection("Home");  // added elsewhere while the name is typed
+  ASSERT_TRUE(until([&] { return model_->collections().size() == 2; }));
+  ASSERT_TRUE(until([&] {
+    const auto names = model_->collections();
+    return std::find(names.begin(), names.end(), "Beach walks") != names.end();
+  }));
+  const auto renames = database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT summary FROM library_op WHERE summary LIKE 'Renamed%'");
+  });
+  EXPECT_EQ(renames.size(), 1u);
+}
+
 TEST_F(SidebarView, MenusOfTheEmptyListAndCollections) {
   Sidebar& sidebar = show();
   EXPECT_EQ(menuTexts({}), (QStringList{"New Collection\u2026", "Install vesk on a Reader\u2026"}));
@@ -246,6 +270,17 @@ TEST_F(SidebarView, ReaderMenuFollowsConnectionAndSync) {
   const QModelIndex desk = sidebar.indexOf(SidebarItem::ofReader("desk"));
   const QModelIndex bag = sidebar.indexOf(SidebarItem::ofReader("bag"));
   ASSERT_TRUE(desk.isValid() && bag.isValid());
+  // The drawn eject button and sync circle are named for help and assistive technology.
+  const auto accessoryHelp = [&](const QModelIndex& row) {
+    const QRect r = sidebar.list()->visualRect(row);
+    const QPoint at(r.right() - 16, r.center().y());
+    QHelpEvent help(QEvent::ToolTip, at, sidebar.list()->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(sidebar.list()->viewport(), &help);
+    return test::shownTooltip(QToolTip::text());
+  };
+  EXPECT_EQ(desk.data(Qt::AccessibleDescriptionRole).toString(), "Eject Desk");
+  EXPECT_EQ(accessoryHelp(desk), "Eject Desk");
+  EXPECT_EQ(bag.data(Qt::AccessibleDescriptionRole).toString(), "");
   EXPECT_EQ(menuTexts(desk), (QStringList{"Sync Now", "Eject", "-", "Rename\u2026", "Reading Appearance\u2026", "-",
                                           "Forget This Reader\u2026"}));
   EXPECT_EQ(menuTexts(bag), (QStringList{"Sync Now (off)", "Connect\u2026", "-", "Rename\u2026",
@@ -258,6 +293,9 @@ TEST_F(SidebarView, ReaderMenuFollowsConnectionAndSync) {
   hub_->onChange();
   EXPECT_EQ(menuTexts(desk).first(), "Sync Now (off)");
   EXPECT_EQ(menuTexts(desk).last(), "Forget This Reader\u2026 (off)");
+  EXPECT_EQ(sidebar.indexOf(SidebarItem::ofReader("desk")).data(Qt::AccessibleDescriptionRole).toString(),
+            "Syncing Desk");
+  EXPECT_EQ(accessoryHelp(sidebar.indexOf(SidebarItem::ofReader("desk"))), "Syncing Desk");
   EXPECT_DOUBLE_EQ(sidebar.sections()[3].rows[0].tag ? 0.3 : 0, 0.3);
 
   menuAction(bag, "Reading Appearance\u2026")->trigger();

@@ -19,6 +19,8 @@ void writeScreenshots(QWidget& widget, const QString& name, const std::function<
     appearance.set({kind, before.reduceMotion});
     QCoreApplication::processEvents();
     if (settle) settle();
+    // A view rebuilt from a change drops its old widgets later: they must not show in the picture.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     widget.grab().save(QDir(folder).filePath(name + QLatin1Char('-') + QLatin1String(suffix) + QStringLiteral(".png")));
   }
   appearance.set(before);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -124,6 +125,32 @@ TEST(SidebarStatus, WholeLineOpensSettings) {
   EXPECT_EQ(line->accessibleName(), "Saved on this computer, Backup verified 2 h ago");
   status.setLines({backupStatusLine({}, QDateTime::currentDateTimeUtc())});
   EXPECT_FALSE(status.lineWidget(1));
+}
+
+TEST(ViewScreenshots, LeaveOutWidgetsOnTheirWayOut) {
+  QTemporaryDir folder;
+  const QByteArray before = qgetenv("VESK_SCREENSHOTS");
+  qputenv("VESK_SCREENSHOTS", folder.path().toUtf8());
+  QWidget page;
+  page.resize(40, 40);
+  QPalette paper = page.palette();
+  paper.setColor(QPalette::Window, Qt::white);
+  page.setPalette(paper);
+  page.setAutoFillBackground(true);
+  auto* old = new QWidget(&page);
+  old->setGeometry(0, 0, 40, 40);
+  QPalette red = old->palette();
+  red.setColor(QPalette::Window, Qt::red);
+  old->setPalette(red);
+  old->setAutoFillBackground(true);
+  page.show();
+  old->deleteLater();  // as a view rebuilt from a change drops its old rows
+  writeScreenshots(page, QStringLiteral("going"));
+  if (before.isNull()) qunsetenv("VESK_SCREENSHOTS");
+  else qputenv("VESK_SCREENSHOTS", before);
+  const QImage shot(folder.filePath(QStringLiteral("going-light.png")));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_NE(shot.pixelColor(20, 20), QColor(Qt::red));
 }
 
 TEST(WindowPieces, Screenshot) {

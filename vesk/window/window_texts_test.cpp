@@ -19,9 +19,11 @@ ReaderPresence presence(const char* reader, CopyStatus status, std::optional<QSt
   return p;
 }
 
-Book book(CopyStatus copy, std::vector<ReaderPresence> presences, bool onReaders = true, bool trashed = false) {
+Book book(CopyStatus copy, std::vector<ReaderPresence> presences, bool onReaders = true, bool trashed = false,
+          QString missingGlyphs = {}) {
   Book b;
   b.copy = copy;
+  b.missingGlyphs = std::move(missingGlyphs);
   b.presences = std::move(presences);
   b.onReaders = onReaders;
   b.trashed = trashed;
@@ -58,6 +60,12 @@ TEST(ReaderStatusList, Rows) {
        S::inline_, {{CopyStatus::on, "On Desk & Bed"}, {CopyStatus::queued, "Going on Bag"}}},
       {"full uses the long label", book(CopyStatus::on, {presence("Desk", CopyStatus::kept)}), S::full,
        {{CopyStatus::kept, "Kept on Desk"}}},
+      // Counted on the Needs Attention shelf, so it says so in its row.
+      {"letters drawn as boxes", book(CopyStatus::library, {}, true, false, QStringLiteral("\u0149\u2212")), S::full,
+       {{A, "Needs attention"}, {L, "Goes on readers you add"}}},
+      {"letters drawn as boxes, on a reader",
+       book(CopyStatus::on, {presence("Desk", CopyStatus::on)}, true, false, QStringLiteral("\u0149")), S::inline_,
+       {{A, "Needs attention"}, {CopyStatus::on, "On Desk"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(texts(statusListRows(c.book, c.style)), c.rows) << c.what;
 }

@@ -1,4 +1,4 @@
-#include "vesk/libraryviews/cover_cache.h"
+#include "vesk/preparation/cover_cache.h"
 
 #include "vesk/preparation/compiler.h"
 #include "vesk/preparation/off_thread.h"
@@ -13,7 +13,7 @@
 
 // Every awaited task is a named local: GCC 12 destroys temporaries of a co_await expression twice.
 
-namespace vesk::libraryviews {
+namespace vesk::preparation {
 namespace {
 
 using library::ObjectStore;
@@ -167,7 +167,8 @@ QImage CoverCache::thumbnail(const QByteArray& bytes) {
   if (image.width() > thumbnailSide || image.height() > thumbnailSide) {
     image = image.scaled(thumbnailSide, thumbnailSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
-  return image.convertToFormat(QImage::Format_RGB32);
+  // Transparency stays: the views lay the picture on their own paper colour.
+  return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
 void CoverCache::store(const Job& job, QImage image) {
@@ -191,4 +192,4 @@ void CoverCache::evictOverLimit() {
   }
 }
 
-}  // namespace vesk::libraryviews
+}  // namespace vesk::preparation

@@ -17,7 +17,7 @@
 #include <list>
 #include <memory>
 
-namespace vesk::libraryviews {
+namespace vesk::preparation {
 
 // Hands every book view a cover without blocking the main thread: the picture inside the
 // book's original (colour), else the first page of a prepared pack (grey). A miss queues one
@@ -94,4 +94,4 @@ class CoverCache : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace vesk::libraryviews
+}  // namespace vesk::preparation
