@@ -218,6 +218,7 @@ TEST_F(ReaderPageTest, ToolbarTogglesTheInspectorAndNamesTheReaderAsTyped) {
   QToolButton* inspector = view->toolbar()->inspectorToggle();
   ASSERT_TRUE(inspector);
   EXPECT_TRUE(inspector->isVisibleTo(view.get()));
+  model_->setScenario(library::Scenario::everyday);  // the wish is kept only in the everyday library
   const bool shown = model_->showInspector();
   QTest::mouseClick(inspector, Qt::LeftButton);
   EXPECT_EQ(model_->showInspector(), !shown);
