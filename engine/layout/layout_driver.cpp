@@ -85,6 +85,13 @@ class AsciiGlyphs {
   std::vector<std::optional<std::bitset<128>>> known_;
 };
 
+// The printable ASCII characters, space included.
+const std::bitset<128> kPrintable = [] {
+  std::bitset<128> bits;
+  for (std::size_t c = 0x20; c < 0x7F; ++c) bits.set(c);
+  return bits;
+}();
+
 void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSummary& summary) {
   AsciiGlyphs ascii(set);
   for (const Page& page : pages) {
@@ -93,6 +100,11 @@ void countGlyphs(const FontSet& set, const std::vector<Page>& pages, LayoutSumma
       if (text == nullptr) continue;
       const Font& font = set.font(text->font);
       const std::bitset<128>& known = ascii.of(text->font);
+      // Most runs are printable ASCII in a font that has all of it: nothing is missing there.
+      if ((known & kPrintable) == kPrintable &&
+          std::all_of(text->text.begin(), text->text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        continue;
+      }
       for (std::size_t at = 0; at < text->text.size();) {
         const auto byte = static_cast<unsigned char>(text->text[at]);
         if (byte < 0x80) {
