@@ -205,13 +205,22 @@ std::vector<library::ActivityJob> AppModel::activityJobs() const {
 
 namespace {
 
+// A job is titled when it is queued, before the book's file is read, so a new book's job names
+// it after its file ("moby dick"); the history names the book as the library now does.
+QString titleNamingBook(const QString& jobTitle, const QString& bookTitle) {
+  const qsizetype open = jobTitle.indexOf(QChar(0x201C));
+  const qsizetype close = open < 0 ? -1 : jobTitle.indexOf(QChar(0x201D), open + 1);
+  if (bookTitle.isEmpty() || close < 0) return jobTitle;
+  return jobTitle.left(open + 1) + bookTitle + jobTitle.mid(close);
+}
+
 // One finished preparation as a line of earlier activity.
-ActivityEntry finishedJobEntry(const JobRecord& job, const QLocale& locale) {
+ActivityEntry finishedJobEntry(const JobRecord& job, const QString& bookTitle, const QLocale& locale) {
   const QString time = job.finishedAt ? library::timeText(job.finishedAt->toLocalTime().time(), locale)
                                       : QString();
   ActivityEntry entry;
   entry.id = QUuid::createUuid();
-  QString title = job.title;
+  QString title = titleNamingBook(job.title, bookTitle);
   switch (job.state) {
     case JobRecord::State::canceled:
       entry.status = CopyStatus::library;
@@ -251,7 +260,10 @@ std::vector<ActivityEntry> AppModel::recentActivity() const {
                                  QStringLiteral("”"),
                              *folder.error, std::nullopt});
     const QLocale locale;
-    for (const JobRecord& job : snapshot_->recentJobs) entries.push_back(finishedJobEntry(job, locale));
+    QHash<QString, QString> titles;
+    for (const auto& b : books_) titles.insert(b.id, b.title);
+    for (const JobRecord& job : snapshot_->recentJobs)
+      entries.push_back(finishedJobEntry(job, job.bookId ? titles.value(*job.bookId) : QString(), locale));
     return entries;
   }
   // Samples belong to the prototype; with no library open there is no activity to show.

@@ -104,6 +104,31 @@ TEST_F(ModelLibrary, ActivitySaysWhatAFullDiskHoldsUpAndWhenItIsTriedAgain) {
       << entries[1].detail.toStdString();
 }
 
+TEST_F(ModelLibrary, ActivityNamesBooksAsTheLibraryDoesNotAsTheirFilesDid) {
+  open();
+  addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Moby-Dick"), 1);
+  // Titled when queued, before the file was read; the last has no book any more.
+  const std::vector<std::tuple<const char*, const char*, const char*, const char*>> jobs{
+      {"J1", "complete", "b1", "Preparing “moby dick”"},
+      {"J2", "failed", "b1", "Preparing “moby dick” for Desk"},
+      {"J3", "canceled", nullptr, "Preparing “gone”"},
+  };
+  environment_->database().writer->write([&](DatabaseConnection& c) {
+    int minute = 0;
+    for (const auto& [id, state, book, title] : jobs)
+      c.execute("INSERT INTO job (id, kind, state, book_id, title, created_at, updated_at, finished_at)\n"
+                "VALUES (?, 'prepare', ?, ?, ?, ?, ?, ?)",
+                id, state, book ? std::optional<QString>(QString::fromUtf8(book)) : std::nullopt, title,
+                clock_->now(), clock_->now(), clock_->now().addSecs(60 * ++minute));
+  });
+  AppModel& model = startModel();
+  ASSERT_TRUE(processEventsUntil([&] { return model.recentActivity().size() == 3; }));
+  QStringList titles;
+  for (const auto& entry : model.recentActivity()) titles << entry.title;
+  EXPECT_EQ(titles, (QStringList{"Stopped preparing “gone”", "Couldn’t prepare “Moby-Dick” for Desk",
+                                 "Prepared “Moby-Dick”"}));
+}
+
 TEST_F(ModelLibrary, CommittedChangesArriveAsSnapshots) {
   open();
   AppModel& model = startModel();
