@@ -193,10 +193,11 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, co
     const std::uint16_t chapter = *in.chapterOf[d];
     const auto document = static_cast<std::uint16_t>(d);
     layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
-    std::vector<FlowItem> items = flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
+    const std::vector<FlowItem> items =
+        flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
     const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
     for (const PagePlacement& placement : placements) {
-      layout.pages.push_back(flow::takePage(items, placement, geometry, chapter, in.linkLookup));
+      layout.pages.push_back(flow::buildPage(items, placement, geometry, chapter, in.linkLookup));
       lastPositions.push_back(lastPosition(items, placement));
     }
     if (placements.empty()) {
@@ -230,13 +231,13 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, co
       const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
       const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
       noteSettings.noteLabel = note.label;
-      std::vector<FlowItem> items = flow::flowBlocks(
+      const std::vector<FlowItem> items = flow::flowBlocks(
           noteSettings, note.bodyDocument, std::span(blocks).subspan(first, end - first), static_cast<std::uint32_t>(first),
           false, true);
       const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
       const std::uint16_t chapter = in.chapterOf[note.bodyDocument].value_or(0);
       for (std::size_t p = 0; p < placements.size(); ++p) {
-        Page page = flow::takePage(items, placements[p], geometry, chapter, in.linkLookup);
+        Page page = flow::buildPage(items, placements[p], geometry, chapter, in.linkLookup);
         group.push_back(std::move(page));
       }
       for (std::size_t p = 0; p < group.size(); ++p) {

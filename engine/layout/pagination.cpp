@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <type_traits>
 
 namespace vesk::engine::flow {
 
@@ -197,12 +196,8 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
   return pages;
 }
 
-namespace {
-
-// Item is FlowItem to move each line's texts into the page, const FlowItem to copy them.
-template <typename Item>
-Page assemblePage(std::span<Item> items, const PagePlacement& placement, PageGeometry geometry,
-                  std::uint16_t chapter, const LinkLookup& links) {
+Page buildPage(std::span<const FlowItem> items, const PagePlacement& placement, PageGeometry geometry,
+               std::uint16_t chapter, const LinkLookup& links) {
   auto clamp16 = [](std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); };
   auto clampU16 = [](std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 1, 65535)); };
   Page page;
@@ -211,24 +206,19 @@ Page assemblePage(std::span<Item> items, const PagePlacement& placement, PageGeo
   bool chainOpen = false;
   std::int32_t chainParagraph = 0;
   for (const auto& [index, y] : placement.items) {
-    Item& item = items[index];
-    if (auto* flowLine = std::get_if<FlowLine>(&item)) {
-      auto& line = flowLine->line;
+    const FlowItem& item = items[index];
+    if (const auto* flowLine = std::get_if<FlowLine>(&item)) {
+      const SetLine& line = flowLine->line;
       const std::int32_t baseline = geometry.top + y + flowLine->baseline;
-      for (auto& run : line.runs) {
+      for (const TextRun& run : line.runs) {
         TextItem text;
         text.x = clamp16(geometry.left + run.x);
         text.y = clamp16(baseline + run.y);
         text.font = run.slot;
         text.spaceAdvance = static_cast<std::uint8_t>(std::clamp(run.spaceAdvance, 0, 255));
         text.wideSpaces = run.wideSpaces;
-        if constexpr (std::is_const_v<Item>) {
-          text.text = run.text;
-          text.kerning = run.kerning;
-        } else {
-          text.text = std::move(run.text);
-          text.kerning = std::move(run.kerning);
-        }
+        text.text = run.text;
+        text.kerning = run.kerning;
         page.items.emplace_back(std::move(text));
       }
       for (const LinkArea& area : line.links) {
@@ -272,18 +262,6 @@ Page assemblePage(std::span<Item> items, const PagePlacement& placement, PageGeo
     }
   }
   return page;
-}
-
-}  // namespace
-
-Page buildPage(std::span<const FlowItem> items, const PagePlacement& placement, PageGeometry geometry,
-               std::uint16_t chapter, const LinkLookup& links) {
-  return assemblePage(items, placement, geometry, chapter, links);
-}
-
-Page takePage(std::span<FlowItem> items, const PagePlacement& placement, PageGeometry geometry,
-              std::uint16_t chapter, const LinkLookup& links) {
-  return assemblePage(items, placement, geometry, chapter, links);
 }
 
 std::vector<Page> buildPages(std::span<const FlowItem> items, std::span<const PagePlacement> placements,

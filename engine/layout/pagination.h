@@ -38,10 +38,6 @@ using LinkLookup = std::function<std::optional<EditionLinkRef>(std::uint32_t boo
 // The page's end position is left 0 for the layout driver.
 Page buildPage(std::span<const FlowItem> items, const PagePlacement& placement, PageGeometry geometry,
                std::uint16_t chapter, const LinkLookup& links);
-// As buildPage, moving each line's texts into the page instead of copying them: for a flow
-// whose placements are built in order and whose lines no later page reads.
-Page takePage(std::span<FlowItem> items, const PagePlacement& placement, PageGeometry geometry,
-              std::uint16_t chapter, const LinkLookup& links);
 std::vector<Page> buildPages(std::span<const FlowItem> items, std::span<const PagePlacement> placements,
                              PageGeometry geometry, std::uint16_t chapter, const LinkLookup& links);
 
