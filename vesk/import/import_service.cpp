@@ -208,6 +208,12 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     summary.unreadable.push_back(name);
     send({ImportEvent::Kind::unreadable, name, {}, reason});
   };
+  // A failure to keep the file or its book: a full disk is this computer's, not the book's.
+  const auto notStored = [&](const QString& name, const std::exception& e) {
+    if (!library::isDiskFull(e)) return unreadable(name, library::problemText(e));
+    summary.noSpace.push_back(name);
+    send({ImportEvent::Kind::noSpace, name, {}, library::problemText(e)});
+  };
   std::vector<std::pair<QString, std::optional<QString>>> queued;
 
   for (const fs::path& item : expand(items)) {
@@ -262,7 +268,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       }
       objects_.put(bytes, library::ObjectStore::Kind::originals);
     } catch (const std::exception& e) {
-      unreadable(name, library::problemText(e));
+      notStored(name, e);
       continue;
     }
 
@@ -280,7 +286,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
         return std::nullopt;
       });
     } catch (const std::exception& e) {
-      unreadable(name, library::problemText(e));
+      notStored(name, e);
       continue;
     }
     if (already) {
@@ -296,7 +302,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
                                           QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
       queued.emplace_back(bookId, job);
     } catch (const std::exception& e) {
-      unreadable(name, library::problemText(e));
+      notStored(name, e);
     }
   }
 

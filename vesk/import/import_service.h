@@ -26,15 +26,16 @@ struct ImportSummary {
   std::vector<QString> needsAttention;  // added books that can't be prepared
   std::vector<QString> unsupported;     // file names that are not a book format
   std::vector<QString> unreadable;      // file names that couldn't be read or stored
+  std::vector<QString> noSpace;         // file names not stored: the library's disk is full
   bool operator==(const ImportSummary&) const = default;
 };
 
 struct ImportEvent {
-  enum class Kind { stored, alreadyHere, unsupported, unreadable, prepared };
+  enum class Kind { stored, alreadyHere, unsupported, unreadable, noSpace, prepared };
   Kind kind;
   QString fileName;  // empty for `prepared`
-  QString bookId;    // empty for `unsupported` and `unreadable`
-  QString reason;    // why an item is unreadable, when known
+  QString bookId;    // empty for `unsupported`, `unreadable` and `noSpace`
+  QString reason;    // why an item is unreadable or not stored, when known
   bool operator==(const ImportEvent&) const = default;
 };
 

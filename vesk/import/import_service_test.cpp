@@ -5,6 +5,7 @@
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/database/original_record.h"
+#include "vesk/library/durable_file.h"
 #include "base/sha256.h"
 
 #include "vesk/import/deep_tree_for_tests.h"
@@ -111,7 +112,7 @@ TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
   }
 
   const ImportSummary again = run({drop});
-  EXPECT_EQ(again, (ImportSummary{{}, first.added, {}, {}, {}}));
+  EXPECT_EQ(again, (ImportSummary{{}, first.added, {}, {}, {}, {}}));
 }
 
 TEST_F(ImportServiceTest, ItemsGivenDirectly) {
@@ -181,18 +182,45 @@ TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
     });
   });
   service_.emplace(database_, *objects_, *jobs_, racing);
-  EXPECT_EQ(run({root_ / "race.md"}), (ImportSummary{{}, {other}, {}, {}, {}}));
+  EXPECT_EQ(run({root_ / "race.md"}), (ImportSummary{{}, {other}, {}, {}, {}, {}}));
 }
 
 TEST_F(ImportServiceTest, FolderThatCantBeWalkedWholeIsUnreadable) {
   writeFile(root_ / "book/META-INF/container.xml", "c");
   const DeepTree deep(root_ / "book/OEBPS");
   std::vector<ImportEvent> events;
-  EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}}));
+  EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}, {}}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_FALSE(events[0].reason.isEmpty());
   const auto rows = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<OriginalRecord>(); });
   EXPECT_TRUE(rows.empty());
+}
+
+// A disk that refuses the original: full is this computer's own failure, said as such; any
+// other refusal leaves the file unreadable.
+TEST_F(ImportServiceTest, AFullDiskIsSaidAndNothingIsAdded) {
+  writeFile(root_ / "a.md", "# A");
+  const struct {
+    int error;
+    ImportEvent::Kind kind;
+    const char* reason;
+  } cases[] = {{ENOSPC, ImportEvent::Kind::noSpace, "the disk is full"},
+               {EIO, ImportEvent::Kind::unreadable, "the library’s files couldn’t be read or written"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    library::setWriteFault([&](const fs::path&) { return c.error; });
+    std::vector<ImportEvent> events;
+    const ImportSummary summary = run({root_ / "a.md"}, &events);
+    library::setWriteFault({});
+    EXPECT_TRUE(summary.added.empty());
+    EXPECT_EQ(summary.noSpace, c.kind == ImportEvent::Kind::noSpace ? std::vector<QString>{"a.md"}
+                                                                     : std::vector<QString>{});
+    EXPECT_EQ(summary.unreadable, c.kind == ImportEvent::Kind::unreadable ? std::vector<QString>{"a.md"}
+                                                                           : std::vector<QString>{});
+    EXPECT_EQ(events, (std::vector<ImportEvent>{{c.kind, "a.md", {}, QString::fromUtf8(c.reason)}}));
+  }
+  const auto books = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<BookRecord>(); });
+  EXPECT_TRUE(books.empty());
 }
 
 TEST(ImportServiceTitle, FromFileName) {

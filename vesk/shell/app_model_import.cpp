@@ -68,6 +68,12 @@ void AppModel::applyImportEvent(const import::ImportEvent& event) {
       if (auto row = reading(event.fileName); row != rows.end())
         row->state = event.kind == Kind::unsupported ? ImportItem::State::unsupported : ImportItem::State::unreadable;
       break;
+    case Kind::noSpace:
+      if (auto row = reading(event.fileName); row != rows.end()) {
+        row->state = ImportItem::State::unreadable;
+        row->note = QStringLiteral("The disk is full; nothing was added");
+      }
+      break;
     case Kind::prepared:
       if (auto row = std::find_if(rows.begin(), rows.end(), [&](const ImportItem& r) { return r.book == event.bookId; });
           row != rows.end())
@@ -82,7 +88,7 @@ void AppModel::finishImport(const import::ImportSummary& summary) {
   setImportSummary(summary);
   if (!summary.added.empty()) setSelection(QSet<QString>(summary.added.begin(), summary.added.end()));
   const bool anything = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.unsupported.empty() ||
-                        !summary.unreadable.empty();
+                        !summary.unreadable.empty() || !summary.noSpace.empty();
   setImportSummaryShown(anything && scenario_ == library::Scenario::everyday);
 }
 
@@ -96,6 +102,7 @@ QString AppModel::importSummaryText() const {
   part("Needs attention ", importSummary_.needsAttention);
   part("Not a book vesk reads ", importSummary_.unsupported);
   part("Couldn’t be read ", importSummary_.unreadable);
+  part("Disk full ", importSummary_.noSpace);
   return parts.join(QStringLiteral(" · ")) + u'.';
 }
 

@@ -1,5 +1,6 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/library/durable_file.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <QFile>
@@ -69,6 +70,19 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_FALSE(model_->importSummaryShown());
   model_->finishFirstRun();
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
+}
+
+TEST_F(Import, AFullDiskIsSaidOnTheRowAndInTheSummary) {
+  const auto book = write("full.epub", epub("Full"));
+  library::setWriteFault([](const std::filesystem::path&) { return ENOSPC; });
+  model_->importFiles({book});
+  const bool ended = imported();
+  library::setWriteFault({});
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(model_->importItems().size(), 1u);
+  EXPECT_EQ(model_->importItems().front().state, State::unreadable);
+  EXPECT_EQ(model_->importItems().front().note, QStringLiteral("The disk is full; nothing was added"));
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Disk full 1."));
 }
 
 TEST_F(Import, TheSampleBookBecomesABookOfTheLibrary) {

@@ -41,7 +41,7 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
   switch (item.state) {
     case State::alreadyHere: return QStringLiteral("Already in your library");
     case State::unsupported: return QStringLiteral("Not a book vesk reads: EPUB, Markdown or HTML");
-    case State::unreadable: return QStringLiteral("Couldn\u2019t be read; nothing was added");
+    case State::unreadable: return item.note.value_or(QStringLiteral("Couldn\u2019t be read; nothing was added"));
     case State::reading: return QStringLiteral("Reading and checking\u2026");
     case State::preparing: return QStringLiteral("Kept on this computer \u00B7 preparing\u2026");
     case State::prepared: break;

@@ -44,6 +44,8 @@ TEST(ImportTexts, RowStatusAndAttention) {
   lib.add("c", "Broken", "X", QStringLiteral("its pages couldn’t be set"));
   auto noted = item("n.epub", State::prepared, QStringLiteral("a"));
   noted.note = QStringLiteral("Kept as it was");
+  auto full = item("f.epub", State::unreadable);
+  full.note = QStringLiteral("The disk is full; nothing was added");
   const struct {
     ImportItem row;
     const char* status;
@@ -60,6 +62,7 @@ TEST(ImportTexts, RowStatusAndAttention) {
       {item("x.epub", State::prepared, QStringLiteral("gone")), "Added", false},
       {item("x.epub", State::prepared), "Added", false},
       {noted, "Kept as it was", false},
+      {full, "The disk is full; nothing was added", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(importStatusText(c.row, lib.lookup()), c.status);
