@@ -60,19 +60,27 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
     content.statusCards.push_back({QStringLiteral("No earlier version"), QStringLiteral("None was saved"), false});
   } else {
     const CatalogRevisions::Revision& newest = revisions.front();
+    // Every book has at least one original: a version listing fewer books than there are
+    // originals leaves some out, and is never recommended without saying so.
+    const bool leavesBooksOut = newest.books < originals;
     content.statusCards.push_back({QStringLiteral("An earlier version"),
                                    library::dateTimeText(newest.taken, calendar) + QStringLiteral(" · ") +
                                        QString::number(newest.books) + QStringLiteral(" books"),
-                                   true});
-    content.openVersion = OptionCard{
-        QStringLiteral("Open the Version from ") + shortTime(newest.taken, calendar),
-        QStringLiteral("Everything as it was ") + library::relativeDayText(newest.taken, now, calendar) +
-            QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library."),
-        QStringLiteral("Open This Version"),
-        true,
-        true,
-        RecoveryAction::openEarlierVersion,
-        newest};
+                                   !leavesBooksOut});
+    QString detail = QStringLiteral("Everything as it was ") + library::relativeDayText(newest.taken, now, calendar) +
+                     QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library.");
+    if (leavesBooksOut)
+      detail += QStringLiteral(" It lists %1 books, but the library holds %2 original files: books added after it "
+                               "won’t be listed, though their files stay in the library.")
+                    .arg(newest.books)
+                    .arg(originals);
+    content.openVersion = OptionCard{QStringLiteral("Open the Version from ") + shortTime(newest.taken, calendar),
+                                     detail,
+                                     QStringLiteral("Open This Version"),
+                                     !leavesBooksOut,
+                                     true,
+                                     RecoveryAction::openEarlierVersion,
+                                     newest};
     for (std::size_t i = 1; i < revisions.size() && i <= maximumEarlierVersions; ++i) {
       const CatalogRevisions::Revision& older = revisions[i];
       content.earlierVersions.push_back({library::dateTimeText(older.taken, calendar) + QStringLiteral(" · ") +

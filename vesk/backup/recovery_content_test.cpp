@@ -89,6 +89,22 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
   EXPECT_EQ(yesterday.technicalDetails, "disk I/O error");
 }
 
+TEST(LibraryRecovery, AVersionWithFewerBooksThanOriginalsIsNotRecommendedAndSaysSo) {
+  auto first = revisions(1);
+  first[0].books = 0;
+  first[0].reason = "When vesk opened";
+  const auto content = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, first, 22,
+                                                    now, calendar);
+  ASSERT_TRUE(content.openVersion);
+  EXPECT_FALSE(content.openVersion->recommended);
+  EXPECT_EQ(content.openVersion->detail,
+            "Everything as it was today, 13:52. Changes after that are lost; the damaged file is kept beside the "
+            "library. It lists 0 books, but the library holds 22 original files: books added after it won’t be "
+            "listed, though their files stay in the library.");
+  EXPECT_EQ(content.statusCards[1], (StatusCard{"An earlier version", "10 Mar 2025, 13:52 · 0 books", false}));
+  for (const auto& option : content.options) EXPECT_FALSE(option.recommended) << option.title.toStdString();
+}
+
 TEST(LibraryRecovery, OriginalsAreCountedInTheLibraryRoot) {
   QTemporaryDir dir;
   EXPECT_EQ(originalsCount(dir.path()), 0);

@@ -162,6 +162,18 @@ void DatabasePool::closeReaders() {
   }
 }
 
+void DatabasePool::closeLog() {
+  closeReaders();
+  writeWithoutTransaction([](DatabaseConnection& writer) {
+    try {
+      if (writer.fetchValue<QString>("PRAGMA journal_mode = DELETE") == QLatin1StringView("delete")) return;
+    } catch (const DatabaseError&) {
+      // A reader still busy keeps the log in use.
+    }
+    writer.fetchValues<qint64>("PRAGMA wal_checkpoint(TRUNCATE)");
+  });
+}
+
 int DatabasePool::openReaderCount() const {
   std::lock_guard lock(readersMutex_);
   return int(idleReaders_.size()) + readersOut_;

@@ -117,6 +117,13 @@ class DatabasePool {
   void closeReaders();
   int openReaderCount() const;
 
+  // At the end of the pool's use: closes the idle readers, then writes the log back into the
+  // file and removes it, the file keeping a rollback journal until the next opening, so that
+  // the file alone holds the catalog. While a reader is still busy the log is only written
+  // back as far as it can be.
+  // Throws DatabaseError.
+  void closeLog();
+
   // Copies the database, as of one consistent read, into a new file through
   // SQLite's online backup.
   void backup(const QString& destinationPath);

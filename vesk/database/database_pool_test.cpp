@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -188,6 +189,25 @@ TEST_F(DatabasePoolTest, ClosedReadersAreReopened) {
     EXPECT_EQ(pool_->openReaderCount(), 1);
   });
   EXPECT_EQ(pool_->openReaderCount(), 0);
+}
+
+TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
+  EXPECT_EQ(items(), 1);
+  const QString log = dir_.filePath("test.sqlite-wal");
+  ASSERT_TRUE(QFile::exists(log));
+  // A reader busy elsewhere: the log stays.
+  pool_->read([&](DatabaseConnection&) {
+    std::thread([&] { EXPECT_NO_THROW(pool_->closeLog()); }).join();
+    EXPECT_TRUE(QFile::exists(log));
+  });
+  pool_->closeLog();
+  EXPECT_FALSE(QFile::exists(log));
+  EXPECT_FALSE(QFile::exists(dir_.filePath("test.sqlite-shm")));
+  // Still usable, and a new opening finds everything in the file.
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (2)"); });
+  DatabaseConnection fresh(dir_.filePath("test.sqlite"), DatabaseConnection::Access::readOnly, 0);
+  EXPECT_EQ(fresh.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 2);
 }
 
 // Spare readers: lent only beside a read block on its own thread, never more than the pool's

@@ -202,7 +202,6 @@ class ReaderHub : public QObject, public shell::ReaderHubInterface, public firmw
   static QString endLine(const Sync& sync);
   static std::optional<QString> speedText(const sync::ReaderSyncRunner::Outcome& outcome);
   static std::vector<QString> timingLines(const std::optional<links::SessionTiming>& timing);
-  static QString displayVersion(const QString& version);
   // `start` + the error's description + `end`, the description's own full stop dropped.
   static QString withReason(const QString& start, const QString& description, const QString& end);
   // "Its clock was 12 s fast; set from this computer.", or none under 5 s.

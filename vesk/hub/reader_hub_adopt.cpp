@@ -1,5 +1,7 @@
 #include "vesk/hub/reader_hub.h"
 
+#include "vesk/shell/firmware_texts.h"
+
 #include <QPointer>
 
 #include <cmath>
@@ -137,13 +139,13 @@ QCoro::Task<> ReaderHub::adopt(std::shared_ptr<Live> live, ReaderCapabilities ca
   if (expecting_.contains(reader)) {
     const QString expected = expecting_.take(reader);
     if (caps.firmware == expected)
-      setFirmware(reader, firmwareFinished(QStringLiteral("vesk ") + displayVersion(expected) +
+      setFirmware(reader, firmwareFinished(QStringLiteral("vesk ") + shell::displayVersion(expected) +
                                                        QStringLiteral(" is running: the reader restarted into it and "
                                                                       "checked itself.")));
     else
       setFirmware(reader, firmwareFailed(
-                              QStringLiteral("The reader came back running vesk ") + displayVersion(caps.firmware) +
-                              QStringLiteral(", not ") + displayVersion(expected) +
+                              QStringLiteral("The reader came back running vesk ") + shell::displayVersion(caps.firmware) +
+                              QStringLiteral(", not ") + shell::displayVersion(expected) +
                               QStringLiteral(": the update didn’t start, and it went back to the firmware it had.")));
   }
   const bool wireless = transport.kind == Transport::Kind::wireless;

@@ -71,9 +71,4 @@ QString ReaderHub::withReason(const QString& start, const QString& description, 
   return start + reason + end;
 }
 
-QString ReaderHub::displayVersion(const QString& version) {
-  const QStringList pieces = version.split(QLatin1Char('+'), Qt::SkipEmptyParts);
-  return pieces.isEmpty() ? version : pieces.first();
-}
-
 }  // namespace vesk::hub

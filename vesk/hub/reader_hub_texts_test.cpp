@@ -99,12 +99,5 @@ TEST(HubTexts, TimingLines) {
   EXPECT_EQ(lines[7], "the rest 0.0 s (waiting for this computer; the reader’s own loop)");
 }
 
-TEST(HubTexts, DisplayVersionIsTheTextBeforeThePlus) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"1.4.2+build.17", "1.4.2"}, {"1.4.0", "1.4.0"}, {"+abc", "abc"}, {"++1+2", "1"}, {"", ""}, {"++", "++"},
-  };
-  for (const auto& [version, shown] : cases) EXPECT_EQ(ReaderHub::displayVersion(version), shown) << version;
-}
-
 }  // namespace
 }  // namespace vesk::hub

@@ -8,6 +8,7 @@
 #include "vesk/window/palette.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -160,7 +161,7 @@ RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
   rebuild();
   for (auto signal : {&AppModel::restoreStepChanged, &AppModel::restoreHowChanged, &AppModel::restoreFolderChanged,
                       &AppModel::restorePreviewChanged, &AppModel::restoreProblemChanged, &AppModel::restoredBooksChanged,
-                      &AppModel::environmentChanged})
+                      &AppModel::restoreApplyingChanged, &AppModel::environmentChanged})
     connect(&model, signal, this, &RestoreSheet::rebuild);
   connect(&model, &AppModel::restorePercentChanged, this, [this] {
     if (progress_) {
@@ -169,6 +170,15 @@ RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
     }
   });
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &RestoreSheet::rebuild);
+}
+
+void RestoreSheet::reject() {
+  if (!model_.restoreApplying()) QDialog::reject();
+}
+
+void RestoreSheet::closeEvent(QCloseEvent* event) {
+  if (model_.restoreApplying()) return event->ignore();
+  QDialog::closeEvent(event);
 }
 
 int RestoreSheet::stepNumber() const { return model_.restoreStep() ? int(*model_.restoreStep()) : 1; }
@@ -252,13 +262,20 @@ void RestoreSheet::rebuild() {
           model_.restoreFolder() ? QFileInfo(QDir::cleanPath(*model_.restoreFolder())).fileName() : QStringLiteral("vesk backups / 2026-09-30");
       column->addWidget(titleLabel(QStringLiteral("Checking “") + name + QStringLiteral("”")));
       column->addWidget(secondary(QStringLiteral("Reading every file and comparing it with its recorded fingerprint.")));
+      if (model_.restoreProblem()) {
+        // The check has ended: nothing runs any more, so nothing looks as if it did.
+        problem(*model_.restoreProblem() + QStringLiteral(" Nothing was changed."));
+        column->addStretch(1);
+        addButton(QStringLiteral("Close"), false, close);
+        addButton(QStringLiteral("Choose a Backup…"), true, [this] { model_.checkThisBackup(); });
+        break;
+      }
       progress_ = new QProgressBar;
       progress_->setRange(0, 100);
       progress_->setValue(model_.restorePercent());
       progress_->setFormat(QStringLiteral("%1%").arg(model_.restorePercent()));
       progress_->setTextVisible(true);
       column->addWidget(progress_);
-      if (model_.restoreProblem()) problem(*model_.restoreProblem() + QStringLiteral(" Nothing was changed."));
       column->addStretch(1);
       addButton(QStringLiteral("Stop Checking"), false, close);
       break;
@@ -295,10 +312,22 @@ void RestoreSheet::rebuild() {
       column->addLayout(options);
       column->addWidget(secondary(QStringLiteral("Reader removals and this computer’s settings are never applied from a backup."),
                                   window::TextStyle::caption));
+      if (model_.restoreApplying()) {
+        // Under way: shown, and not to be left half done.
+        merge_->setEnabled(false);
+        replace_->setEnabled(false);
+        progress_ = new QProgressBar;
+        progress_->setRange(0, 0);
+        progress_->setTextVisible(false);
+        buttons->addWidget(progress_, 1);
+        QPushButton* working = addButton(model_.restoreHow() == AppModel::RestoreHow::merge ? QStringLiteral("Merging…")
+                                                                                            : QStringLiteral("Replacing…"),
+                                         true, [] {});
+        working->setEnabled(false);
+        break;
+      }
       addButton(QStringLiteral("Close Without Changes"), false, close);
-      QPushButton* confirm =
-          addButton(restoreConfirmTitle(preview, model_.restoreHow()), true, [this] { model_.restore(); });
-      confirm->setEnabled(!model_.restoreApplying());
+      addButton(restoreConfirmTitle(preview, model_.restoreHow()), true, [this] { model_.restore(); });
       break;
     }
     default: {

@@ -43,6 +43,11 @@ class RestoreSheet final : public QDialog {
   QRadioButton* replaceOption() const { return replace_; }
   QRadioButton* mergeOption() const { return merge_; }
 
+ protected:
+  // Escape and the close button do nothing while a merge or replacement runs.
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void rebuild();
   QWidget* stepRow(int current);

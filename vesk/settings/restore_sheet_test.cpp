@@ -143,6 +143,13 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   EXPECT_NE(shown->button("Replace Library"), nullptr);
   shown->mergeOption()->click();
   shown->button(merge)->click();
+  // While the merge runs it shows, and neither a button nor Escape leaves it half done.
+  ASSERT_TRUE(model_->restoreApplying());
+  EXPECT_EQ(shown->button("Close Without Changes"), nullptr);
+  ASSERT_NE(shown->progress(), nullptr);
+  QTest::keyClick(shown, Qt::Key_Escape);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(model_->restoreStep(), Step::review);
   ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done; }));
   EXPECT_EQ(model_->restoredBooks(), preview.booksToBringBack);
   EXPECT_TRUE(shown->texts().contains(restoredText(model_->restoredBooks(), How::merge)));
@@ -180,7 +187,10 @@ TEST_F(RestoreSheetTest, ATamperedBackupChangesNothingAndEscapeCloses) {
   bool said = false;
   for (const QString& text : sheet().texts()) said |= text.endsWith(" Nothing was changed.");
   EXPECT_TRUE(said) << sheet().texts().join("\n").toStdString();
-  sheet().button("Stop Checking")->click();
+  // The check has ended: no bar, nothing to stop.
+  EXPECT_EQ(sheet().progress(), nullptr);
+  EXPECT_EQ(sheet().button("Stop Checking"), nullptr);
+  sheet().button("Close")->click();
   EXPECT_EQ(model_->restoreStep(), std::nullopt);
 
   // Dismissed by Escape, a sheet presented by the pane ends the restore.

@@ -22,6 +22,7 @@
 #include "vesk/shell/reader_texts.h"
 #include "vesk/shell/saved_item_lists.h"
 
+#include <atomic>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -361,7 +362,6 @@ class AppModel : public QObject {
   void closeRestore();
   void simulateBackupCheck();
   const std::optional<backup::FolderBackup::Manifest>& restoreManifest() const { return restoreManifest_; }
-  bool restoreApplying() const { return restoreApplying_; }
 
   // --- Reader firmware and its kept backup ---
   QString firmwareSummary(const QString& readerID) const;
@@ -474,6 +474,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
+  // A merge or replacement runs: it can't be closed or left half done.
+  VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   VESK_MODEL_PROPERTY(std::optional<backup::RestoreService::Preview>, restorePreview, setRestorePreview);
   // clang-format on
 
@@ -526,7 +528,7 @@ class AppModel : public QObject {
   // The version of the image the application carries for the reader's model, if any.
   std::optional<QString> carriedFirmwareVersion(const library::Reader& reader) const;
   static QCoro::Task<> checkInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
-                                         QString folder);
+                                         QString folder, std::shared_ptr<std::atomic_bool> stop);
   static QCoro::Task<> applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          QString folder, backup::FolderBackup::Manifest manifest,
                                          backup::RestoreService::How how);
@@ -554,7 +556,8 @@ class AppModel : public QObject {
   std::vector<QMetaObject::Connection> queueConnections_;
   std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
-  bool restoreApplying_ = false;
+  // Set when a check is closed: the check stops at its next file and its result is dropped.
+  std::shared_ptr<std::atomic_bool> restoreStop_ = std::make_shared<std::atomic_bool>(false);
   bool revisionPending_ = false;  // a revision waits for an import to settle
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot
   // The session goes before the answers it holds.

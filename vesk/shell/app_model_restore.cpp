@@ -70,23 +70,28 @@ void AppModel::checkBackup(const QString& folder) {
     setRestoreProblem(tr("The backup can’t be checked: no library is open."));
     return;
   }
+  if (restoreApplying_) return;
+  // Whatever check ran before stops and is never heard from.
+  restoreStop_->store(true);
+  restoreStop_ = std::make_shared<std::atomic_bool>(false);
+  restoreManifest_.reset();
+  setRestorePreview(std::nullopt);
   setRestoreFolder(folder);
   setRestoreProblem(std::nullopt);
   setRestoreStep(RestoreStep::check);
   setRestorePercent(0);
-  TaskToken token;
-  tasks_.store(QStringLiteral("restore"), token);
-  emit tasksChanged();
-  detachTask(checkInBackground(QPointer<AppModel>(this), environment_, folder));
+  detachTask(checkInBackground(QPointer<AppModel>(this), environment_, folder, restoreStop_));
 }
 
 QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
-                                          QString folder) {
+                                          QString folder, std::shared_ptr<std::atomic_bool> stop) {
   using Result = std::pair<backup::FolderBackup::Manifest, backup::RestoreService::Preview>;
-  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run([environment, folder, model] {
-    const auto progress = [model](qint64 done, qint64 total) {
-      QMetaObject::invokeMethod(model.data(), [model, done, total] {
-        if (model) model->reportRestoreProgress(done, total);
+  struct Stopped {};
+  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run([environment, folder, model, stop] {
+    const auto progress = [model, stop](qint64 done, qint64 total) {
+      if (stop->load()) throw Stopped{};
+      QMetaObject::invokeMethod(model.data(), [model, stop, done, total] {
+        if (model && !stop->load()) model->reportRestoreProgress(done, total);
       }, Qt::QueuedConnection);
     };
     try {
@@ -96,8 +101,8 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
     }
   });
   auto outcome = co_await running;
-  // A result for a flow that moved on is dropped.
-  if (!model || model->restoreStep() != RestoreStep::check) co_return;
+  // A result for a check that was closed or replaced is dropped.
+  if (!model || stop->load() || model->restoreStep() != RestoreStep::check) co_return;
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
     model->setRestoreProblem(describe(*error));
     co_return;
@@ -122,7 +127,8 @@ void AppModel::restore() {
     return;
   }
   if (restoreApplying_) return;
-  restoreApplying_ = true;
+  setRestoreApplying(true);
+  setRestoreProblem(std::nullopt);
   setRestorePercent(0);
   detachTask(applyInBackground(QPointer<AppModel>(this), environment_, *restoreFolder_, *restoreManifest_,
                                restoreHow_ == RestoreHow::replace ? backup::RestoreService::How::replace
@@ -142,7 +148,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   });
   auto outcome = co_await running;
   if (!model) co_return;
-  model->restoreApplying_ = false;
+  model->setRestoreApplying(false);
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
     model->setRestoreProblem(
         tr("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(*error))));
@@ -156,6 +162,10 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
 }
 
 void AppModel::closeRestore() {
+  // A merge or replacement under way finishes first: it is never left half done.
+  if (restoreApplying_) return;
+  restoreStop_->store(true);
+  restoreManifest_.reset();
   tasks_.cancel(QStringLiteral("restore"));
   setRestoreStep(std::nullopt);
   setRestorePercent(0);

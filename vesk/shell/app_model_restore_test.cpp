@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QTest>
+#include <QThreadPool>
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/database_pool.h"
@@ -127,6 +128,39 @@ TEST_F(LibraryModelTest, AFolderThatIsNoBackupIsRefusedAndClosingDropsALateResul
   QTest::qWait(0);
   EXPECT_FALSE(model.restoreStep());
   EXPECT_FALSE(model.restoreProblem());
+}
+
+TEST_F(LibraryModelTest, AClosedCheckIsNeverHeardFromAndAnApplyIsNeverLeftHalfDone) {
+  QTemporaryDir destination;
+  storeOriginal("one");
+  {
+    backup::FolderBackup writer(environment_->database(), environment_->objects(), *clock_);
+    writer.make(backup::FolderBackup::Scope::complete, destination.path());
+  }
+  const QString backupA = backup::FolderBackup::snapshots(destination.path()).front().url;
+  AppModel& model = startModel();
+  QTemporaryDir plain;
+
+  // Backup A checked and closed at once, then folder B, which is no backup.
+  model.checkBackup(backupA);
+  model.closeRestore();
+  model.checkBackup(plain.path());
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreProblem().has_value(); }));
+  QThreadPool::globalInstance()->waitForDone();
+  processEvents();
+  EXPECT_EQ(model.restoreStep(), Step::check);
+  EXPECT_FALSE(model.restorePreview());
+  EXPECT_EQ(model.restoreProblem(), "This folder isn’t a vesk backup.");
+
+  // A merge under way can't be closed; it ends as it would have.
+  model.checkBackup(backupA);
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review; }));
+  model.restore();
+  EXPECT_TRUE(model.restoreApplying());
+  model.closeRestore();
+  EXPECT_EQ(model.restoreStep(), Step::review);
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::done; }));
+  EXPECT_FALSE(model.restoreApplying());
 }
 
 TEST_F(LibraryModelTest, WithoutALibraryNothingIsPretended) {

@@ -362,11 +362,22 @@ void AppModel::closeLibrary() {
     const auto revisions = environment_->revisions().revisions();
     const auto changed = environment_->database().writer->read([&](DatabaseConnection& c) {
       const auto last = c.fetchValue<QDateTime>("SELECT MAX(at) FROM library_op");
-      return last && (revisions.empty() || *last > revisions.front().taken);
+      const qint64 books = c.fetchValue<qint64>("SELECT COUNT(*) FROM book WHERE removed_at IS NULL").value_or(0);
+      if (revisions.empty()) return last.has_value() || books > 0;
+      // A change in the revision's own second may be after it: taken again rather than missed.
+      return (last && *last >= revisions.front().taken) || books != revisions.front().books;
     });
     if (changed) environment_->revisions().take(QString(backup::CatalogRevisions::whenQuit), environment_->now());
   } catch (...) {
     // A revision that can't be taken now leaves the ones there are.
+  }
+  // No log outlives the program: a damaged file never hides behind one that a later opening replays.
+  observation_.reset();
+  emit observationChanged();
+  try {
+    environment_->database().writer->closeLog();
+  } catch (...) {
+    // Left as it is, the log is replayed at the next opening as after a crash.
   }
 }
 

@@ -109,6 +109,10 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   EXPECT_EQ(revisions(), 2u);
   model.closeLibrary();
   EXPECT_EQ(newest(), Newest("When vesk quit", 3));
+  // The catalog's log is written back and gone.
+  const QString catalog = environment_->location().root + "/library.sqlite";
+  EXPECT_FALSE(QFile::exists(catalog + "-wal"));
+  EXPECT_FALSE(QFile::exists(catalog + "-shm"));
   // Nothing changed since: no other.
   clock_->advance(1s);
   model.closeLibrary();

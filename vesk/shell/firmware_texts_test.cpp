@@ -30,6 +30,13 @@ TEST(FirmwareTextsTest, SummaryAndOfferCompareWholeTexts) {
   }
 }
 
+TEST(FirmwareTextsTest, DisplayVersionIsTheTextBeforeThePlus) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1.4.2+build.17", "1.4.2"}, {"1.4.0", "1.4.0"}, {"+abc", "abc"}, {"++1+2", "1"}, {"", ""}, {"++", "++"},
+  };
+  for (const auto& [version, shown] : cases) EXPECT_EQ(displayVersion(version), shown) << version;
+}
+
 TEST(FirmwareTextsTest, BackupSummary) {
   const QDateTime taken(QDate(2026, 9, 12), QTime(10, 0), QTimeZone::utc());
   EXPECT_EQ(firmwareBackupSummary(false, taken), "Kept on this computer · 12 Sep");

@@ -1,5 +1,6 @@
 #include "vesk/window/recovery_view.h"
 
+#include "vesk/backup/recovery_content.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
@@ -24,22 +25,10 @@ namespace vesk::window {
 using backup::CatalogRevisions;
 using shell::AppModel;
 using shell::LaunchProblem;
-using Action = RecoveryOption::Action;
+using backup::RecoveryAction;
+using backup::RecoveryWalkthrough;
 
 namespace {
-
-constexpr int kMaxEarlier = 12;
-
-QString careHeadline() { return QStringLiteral("Your library needs a moment of care before it opens."); }
-
-QString revisionLine(const CatalogRevisions::Revision& r, const library::Calendar& calendar) {
-  return library::dateTimeText(r.taken, calendar) + QStringLiteral(" \u00B7 ") + QString::number(r.books) +
-         QStringLiteral(" books");
-}
-
-QString shortTime(const QDateTime& moment, const library::Calendar& calendar) {
-  return library::timeText(moment.toTimeZone(calendar.zone).time(), calendar.locale);
-}
 
 QLabel* styled(const QString& text, const QFont& font, bool secondary, QWidget* parent) {
   QLabel* label = plainLabel(text, parent);
@@ -126,7 +115,7 @@ class RoundHelpButton final : public QToolButton {
   }
 };
 
-QWidget* statusCard(const RecoveryStatusCard& card, QWidget* parent) {
+QWidget* statusCard(const backup::StatusCard& card, QWidget* parent) {
   auto* box = new RoundedBox(PaletteColor::card, PaletteColor::line, 1.0, 10, parent);
   box->setAccessibleName(card.title + QStringLiteral(", ") + card.detail);
   auto* v = new QVBoxLayout(box);
@@ -188,6 +177,20 @@ QWidget* headlineBlock(const QString& headline, QWidget* explanation, QWidget* p
   return block;
 }
 
+// Our own fixed words in their styles, as rich text.
+QString runsText(const std::vector<backup::TextRun>& runs) {
+  QString html;
+  for (const backup::TextRun& run : runs) {
+    const QString text = run.text.toHtmlEscaped();
+    switch (run.style) {
+      case backup::TextRun::Style::plain: html += text; break;
+      case backup::TextRun::Style::semibold: html += QStringLiteral("<b>") + text + QStringLiteral("</b>"); break;
+      case backup::TextRun::Style::italic: html += QStringLiteral("<i>") + text + QStringLiteral("</i>"); break;
+    }
+  }
+  return html;
+}
+
 QWidget* technicalText(const QString& text, QWidget* parent) {
   QLabel* label = styled(text, monoFont(11.5), true, parent);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -196,71 +199,6 @@ QWidget* technicalText(const QString& text, QWidget* parent) {
 }
 
 }  // namespace
-
-RecoveryLayout recoveryLayout(const LaunchProblem& problem, const std::vector<CatalogRevisions::Revision>& revisions,
-                              int originals, const QDateTime& now, const library::Calendar& calendar) {
-  RecoveryLayout out;
-  switch (problem.kind) {
-    case LaunchProblem::Kind::inUse:
-      out.headline = QStringLiteral("Your library is open in another copy of vesk.");
-      out.explanation = QStringLiteral(
-          "Only one vesk at a time can change it, so that nothing is written twice. Nothing has been changed.");
-      out.options = {{QStringLiteral("Try Opening Again"),
-                      QStringLiteral("Quit the other vesk (another window, user or copy of the app), then try again."),
-                      QStringLiteral("Try Again"), true, true, Action::tryAgain}};
-      return out;
-    case LaunchProblem::Kind::newer:
-      out.headline = QStringLiteral("A newer vesk has used this library.");
-      out.explanation = QStringLiteral(
-          "It may hold things this version doesn\u2019t understand, so it isn\u2019t opened here. Nothing has been "
-          "changed.");
-      out.options = {{QStringLiteral("Use the Newer vesk"),
-                      QStringLiteral("Open the library with the version of vesk that last used it. This version "
-                                     "won\u2019t change it."),
-                      QStringLiteral("Try Again"), true, false, Action::tryAgain}};
-      return out;
-    case LaunchProblem::Kind::damaged:
-    case LaunchProblem::Kind::unreadable:
-      break;
-  }
-  out.headline = careHeadline();
-  out.explanation = QStringLiteral(
-      "The file that lists your books couldn\u2019t be read, probably because the computer stopped while it was being "
-      "saved. Nothing has been deleted.");
-  out.status.push_back({QString::number(originals) + QStringLiteral(" original files"),
-                        QStringLiteral("Kept on this computer, untouched"), originals > 0});
-  if (revisions.empty()) {
-    out.status.push_back({QStringLiteral("No earlier version"), QStringLiteral("None was saved"), false});
-  } else {
-    out.status.push_back({QStringLiteral("An earlier version"), revisionLine(revisions.front(), calendar), true});
-  }
-  out.status.push_back({QStringLiteral("The current catalog"), QStringLiteral("Damaged \u00B7 kept aside, untouched"), false});
-  if (!revisions.empty()) {
-    const QDateTime taken = revisions.front().taken;
-    out.options.push_back({QStringLiteral("Open the Version from ") + shortTime(taken, calendar),
-                           QStringLiteral("Everything as it was ") + library::relativeDayText(taken, now, calendar) +
-                               QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library."),
-                           QStringLiteral("Open This Version"), true, true, Action::openNewest});
-    for (std::size_t i = 1; i < revisions.size() && i <= kMaxEarlier; ++i)
-      out.earlier.emplace_back(revisionLine(revisions[i], calendar) + QStringLiteral(" \u00B7 ") + revisions[i].reason,
-                               revisions[i]);
-  }
-  out.options.push_back({QStringLiteral("Try Opening Again"),
-                         QStringLiteral("Worth a try if the computer was busy, or the disk has just come back."),
-                         QStringLiteral("Try Again"), revisions.empty(), false, Action::tryAgain});
-  out.options.push_back({QStringLiteral("Save Every Original First"),
-                         QStringLiteral("Read-only: copies your original files somewhere else without changing anything."),
-                         QStringLiteral("Save All Originals\u2026"), false, false, Action::saveOriginals});
-  out.technical = problem.kind == LaunchProblem::Kind::damaged ? QStringLiteral("integrity check: ") + problem.text
-                                                               : problem.text;
-  return out;
-}
-
-int originalsCount(const QString& libraryRoot) {
-  const QDir originals(libraryRoot + QStringLiteral("/originals"));
-  if (!originals.exists()) return 0;
-  return static_cast<int>(originals.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
-}
 
 RecoveryView::RecoveryView(AppModel& model, WindowActions actions, QWidget* parent)
     : QScrollArea(parent), model_(model), actions_(std::move(actions)) {
@@ -346,128 +284,103 @@ QWidget* RecoveryView::disclosure(const QString& title, QWidget* content, bool& 
   return group;
 }
 
+void RecoveryView::perform(const backup::OptionCard& option) {
+  switch (option.action) {
+    case RecoveryAction::reopenLibrary: model_.reopenLibrary(); break;
+    case RecoveryAction::openEarlierVersion:
+      if (option.revision) model_.openEarlierVersion(*option.revision);
+      break;
+    case RecoveryAction::saveOriginalsHere: model_.saveOriginalsHere(); break;
+    case RecoveryAction::startRecovery: model_.startRecovery(); break;
+    case RecoveryAction::openSettings:
+      if (actions_.openSettings) actions_.openSettings();
+      break;
+    case RecoveryAction::goToLibrary: model_.switchScenario(library::Scenario::everyday); break;
+    case RecoveryAction::none: break;
+  }
+}
+
+QPushButton* RecoveryView::actionButton(const backup::OptionCard& option, QWidget* parent) {
+  QPushButton* button = largeButton(option.button, option.prominent, parent);
+  QPointer<RecoveryView> self(this);
+  connect(button, &QPushButton::clicked, this, [self, option] {
+    if (self) self->perform(option);
+  });
+  return button;
+}
+
 void RecoveryView::buildProblem(QVBoxLayout* column, const LaunchProblem& problem) {
   QWidget* host = column->parentWidget();
-  const auto revisions = model_.earlierVersions();
-  const RecoveryLayout layout = recoveryLayout(problem, revisions, originalsCount(model_.libraryLocation().root),
-                                               model_.now());
-  column->addWidget(headlineBlock(layout.headline, styled(layout.explanation, textFont(TextStyle::title3), true, nullptr), host));
-  if (const auto& said = model_.recoveryProblem()) column->addWidget(new Callout(Callout::Kind::calm, *said, host));
+  const auto content = backup::LibraryRecoveryContent::make(
+      problem, model_.recoveryProblem(), model_.earlierVersions(), backup::originalsCount(model_.libraryLocation().root),
+      model_.now());
+  column->addWidget(headlineBlock(content.headline, styled(content.explanation, textFont(TextStyle::title3), true, nullptr), host));
+  if (content.callout) column->addWidget(new Callout(Callout::Kind::calm, *content.callout, host));
 
-  if (!layout.status.empty()) {
+  if (!content.statusCards.empty()) {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    for (const auto& card : layout.status) row->addWidget(statusCard(card, host), 1);
+    for (const auto& card : content.statusCards) row->addWidget(statusCard(card, host), 1);
     column->addLayout(row);
   }
-  QPointer<AppModel> model(&model_);
-  for (const RecoveryOption& option : layout.options) {
-    QPushButton* button = largeButton(option.button, option.prominent, host);
-    switch (option.action) {
-      case Action::tryAgain:
-        connect(button, &QPushButton::clicked, this, [model] {
-          if (model) model->reopenLibrary();
-        });
-        break;
-      case Action::openNewest: {
-        const auto newest = revisions.front();
-        connect(button, &QPushButton::clicked, this, [model, newest] {
-          if (model) model->openEarlierVersion(newest);
-        });
-        break;
-      }
-      case Action::saveOriginals:
-        connect(button, &QPushButton::clicked, this, [model] {
-          if (model) model->saveOriginalsHere();
-        });
-        break;
-    }
-    column->addWidget(optionCard(option.title, option.detail, option.recommended, button, host));
-    // "Earlier versions" follows the newest version's card.
-    if (option.action == Action::openNewest && revisions.size() >= 2) {
+  if (const auto& open = content.openVersion) {
+    column->addWidget(optionCard(open->title, open->detail, open->recommended, actionButton(*open, host), host));
+    if (!content.earlierVersions.empty()) {
       auto* rows = new QWidget;
       auto* v = new QVBoxLayout(rows);
       v->setContentsMargins(0, 8, 0, 0);
       v->setSpacing(6);
-      for (const auto& [text, revision] : layout.earlier) {
+      QPointer<AppModel> model(&model_);
+      for (const backup::EarlierVersionRow& earlier : content.earlierVersions) {
         auto* line = new QHBoxLayout;
-        line->addWidget(styled(text, textFont(TextStyle::body), false, rows), 1);
-        auto* open = new QPushButton(QStringLiteral("Open"), rows);
-        open->setAutoDefault(false);
-        const auto chosen = revision;
-        connect(open, &QPushButton::clicked, this, [model, chosen] {
+        line->addWidget(styled(earlier.text, textFont(TextStyle::body), false, rows), 1);
+        auto* openRow = new QPushButton(QString(backup::RecoveryTexts::openRow), rows);
+        openRow->setAutoDefault(false);
+        const auto chosen = earlier.revision;
+        connect(openRow, &QPushButton::clicked, this, [model, chosen] {
           if (model) model->openEarlierVersion(chosen);
         });
-        line->addWidget(open);
+        line->addWidget(openRow);
         v->addLayout(line);
       }
-      column->addWidget(disclosure(QStringLiteral("Earlier versions"), rows, earlierOpen_, host));
+      column->addWidget(disclosure(QString(backup::RecoveryTexts::earlierVersions), rows, earlierOpen_, host));
     }
   }
-  if (layout.technical)
-    column->addWidget(disclosure(QStringLiteral("Technical details"), technicalText(*layout.technical, nullptr),
-                                 technicalOpen_, host));
+  for (const backup::OptionCard& option : content.options)
+    column->addWidget(optionCard(option.title, option.detail, option.recommended, actionButton(option, host), host));
+  if (content.technicalDetails)
+    column->addWidget(disclosure(QString(backup::RecoveryTexts::technicalDetails),
+                                 technicalText(*content.technicalDetails, nullptr), technicalOpen_, host));
 }
 
 void RecoveryView::buildChoices(QVBoxLayout* column) {
   QWidget* host = column->parentWidget();
+  const RecoveryWalkthrough::Choices page = RecoveryWalkthrough::choices();
   QLabel* explanation = styled(QString(), textFont(TextStyle::title3), true, nullptr);
-  // Rich text here carries only our own fixed words.
   explanation->setTextFormat(Qt::RichText);
-  explanation->setText(QStringLiteral(
-      "The file that lists your books couldn\u2019t be read, probably because the computer stopped while it was being "
-      "saved. <b>Nothing has been deleted.</b> Editing and reader transfers are paused so nothing gets overwritten."));
-  column->addWidget(headlineBlock(careHeadline(), explanation, host));
+  explanation->setText(runsText(page.explanation));
+  column->addWidget(headlineBlock(page.headline, explanation, host));
 
   auto* facts = new QHBoxLayout;
   facts->setSpacing(10);
-  for (const RecoveryStatusCard& card :
-       {RecoveryStatusCard{QStringLiteral("16 original books"), QStringLiteral("All present and matching their fingerprints"), true},
-        RecoveryStatusCard{QStringLiteral("A complete earlier version"),
-                           QStringLiteral("Today, 13:52 \u00B7 the last one saved in full"), true},
-        RecoveryStatusCard{QStringLiteral("The current catalog"), QStringLiteral("Damaged \u00B7 kept aside, untouched"), false}})
-    facts->addWidget(statusCard(card, host), 1);
+  for (const backup::StatusCard& card : page.statusCards) facts->addWidget(statusCard(card, host), 1);
   column->addLayout(facts);
 
-  QPointer<AppModel> model(&model_);
-  const auto openSettings = actions_.openSettings;
   auto* options = new QVBoxLayout;
   options->setSpacing(10);
-  QPushButton* open = largeButton(QStringLiteral("Open This Version"), true, host);
-  connect(open, &QPushButton::clicked, this, [model] {
-    if (model) model->startRecovery();
-  });
-  options->addWidget(optionCard(QStringLiteral("Open the Version from 13:52"),
-                                QStringLiteral("Everything up to 13:52 today. Anything changed after that is listed so "
-                                               "you can redo it. The damaged file is kept."),
-                                true, open, host));
-  QPushButton* review = largeButton(QStringLiteral("Review the Backup\u2026"), false, host);
-  connect(review, &QPushButton::clicked, this, [openSettings] {
-    if (openSettings) openSettings();
-  });
-  options->addWidget(optionCard(QStringLiteral("Restore from Your Folder Backup"),
-                                QStringLiteral("\u201Cvesk backups / 2026-10-15 13.40\u201D, restore tested at 13:44. "
-                                               "Shows what it will bring back before changing anything."),
-                                false, review, host));
-  options->addWidget(optionCard(QStringLiteral("Try Opening Again"),
-                                QStringLiteral("Worth a try if another vesk window or process was busy with the library."),
-                                false, largeButton(QStringLiteral("Try Again"), false, host), host));
+  for (const backup::OptionCard& option : page.options)
+    options->addWidget(optionCard(option.title, option.detail, option.recommended, actionButton(option, host), host));
   column->addLayout(options);
 
   auto* copies = new QWidget;
   auto* v = new QVBoxLayout(copies);
   v->setContentsMargins(0, 8, 0, 0);
   v->setSpacing(6);
-  v->addWidget(styled(QStringLiteral("Read-only: you can save any original or the reader\u2019s factory backup without "
-                                     "changing the library."),
-                      textFont(TextStyle::body), true, copies));
-  const std::pair<const char*, const char*> files[] = {{"middlemarch.epub", "1.9 MB \u00B7 matches"},
-                                                       {"persuasion.epub", "480 KB \u00B7 matches"},
-                                                       {"Xteink X3 factory backup \u00B7 \u2026a41c7e", "16 MB \u00B7 matches"}};
-  for (const auto& [name, detail] : files) {
+  v->addWidget(styled(page.copiesNote, textFont(TextStyle::body), true, copies));
+  for (const auto& file : page.files) {
     auto* row = new QHBoxLayout;
-    row->addWidget(styled(QString::fromUtf8(name), textFont(TextStyle::body), false, copies), 1);
-    row->addWidget(styled(QString::fromUtf8(detail), monoFont(11), true, copies));
+    row->addWidget(styled(file.name, textFont(TextStyle::body), false, copies), 1);
+    row->addWidget(styled(file.detail, monoFont(11), true, copies));
     v->addLayout(row);
     auto* rule = new QFrame(copies);
     rule->setFrameShape(QFrame::HLine);
@@ -475,42 +388,39 @@ void RecoveryView::buildChoices(QVBoxLayout* column) {
     v->addWidget(rule);
   }
   auto* more = new QHBoxLayout;
-  more->addWidget(styled(QStringLiteral("and 14 more"), textFont(TextStyle::body), true, copies), 1);
-  more->addWidget(new QPushButton(QStringLiteral("Save All Originals\u2026"), copies));
+  more->addWidget(styled(page.moreFiles, textFont(TextStyle::body), true, copies), 1);
+  more->addWidget(new QPushButton(page.saveButton, copies));
   v->addLayout(more);
-  column->addWidget(disclosure(QStringLiteral("Take copies of your files first"), copies, copiesOpen_, host));
-  column->addWidget(disclosure(QStringLiteral("Technical details"),
-                               technicalText(QStringLiteral("catalog revision 4182 unreadable (JSON parse error at byte "
-                                                            "18,442) \u00B7 previous complete revision 4181 \u00B7 0 "
-                                                            "pending operations"),
-                                             nullptr),
-                               technicalOpen_, host));
+  column->addWidget(disclosure(page.copiesTitle, copies, copiesOpen_, host));
+  column->addWidget(disclosure(QString(backup::RecoveryTexts::technicalDetails),
+                               technicalText(page.technicalDetails, nullptr), technicalOpen_, host));
 
   auto* helpRow = new QHBoxLayout;
   helpRow->addStretch(1);
   auto* help = new RoundHelpButton(host);
-  help->setToolTip(QStringLiteral("vesk Help: A missing or damaged file"));
+  help->setToolTip(page.helpTooltip);
   helpRow->addWidget(help);
   column->addLayout(helpRow);
 }
 
 void RecoveryView::buildWorking(QVBoxLayout* column) {
   QWidget* host = column->parentWidget();
-  column->addWidget(styled(QStringLiteral("Opening the 13:52 version\u2026"), serifFont(36), false, host));
-  column->addWidget(styled(QStringLiteral("Checking each book against its original, then opening the library."),
-                           textFont(TextStyle::title3), true, host));
+  const RecoveryWalkthrough::Recovering page = RecoveryWalkthrough::recovering(model_.recoveryPercent());
+  column->addWidget(styled(page.headline, serifFont(36), false, host));
+  column->addWidget(styled(page.detail, textFont(TextStyle::title3), true, host));
   progress_ = new QProgressBar(host);
   progress_->setRange(0, 100);
-  progress_->setValue(model_.recoveryPercent());
+  progress_->setValue(page.percent);
   progress_->setTextVisible(false);
   progress_->setMaximumWidth(520);
-  progress_->setAccessibleName(QStringLiteral("Recovering library"));
+  progress_->setAccessibleName(page.progressLabel);
   column->addWidget(progress_);
 }
 
 void RecoveryView::buildDone(QVBoxLayout* column) {
   QWidget* host = column->parentWidget();
-  column->addWidget(styled(QStringLiteral("Your library is open again."), serifFont(36), false, host));
+  const RecoveryWalkthrough::Result page = RecoveryWalkthrough::result();
+  column->addWidget(styled(page.headline, serifFont(36), false, host));
 
   auto* summary = new RoundedBox(PaletteColor::greenWash, std::nullopt, 0, 10, host);
   auto* row = new QHBoxLayout(summary);
@@ -521,32 +431,17 @@ void RecoveryView::buildDone(QVBoxLayout* column) {
   row->addWidget(mark, 0, Qt::AlignTop);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(4);
-  lines->addWidget(styled(QStringLiteral("16 books, 48 saved items and 2 readers, as they were at 13:52."),
-                          textFont(TextStyle::body, QFont::DemiBold), false, summary));
+  lines->addWidget(styled(page.summary, textFont(TextStyle::body, QFont::DemiBold), false, summary));
   QLabel* lost = styled(QString(), textFont(TextStyle::body), true, summary);
   lost->setTextFormat(Qt::RichText);
-  lost->setText(QStringLiteral("One change after 13:52 couldn\u2019t be recovered: a note on <i>Meditations</i>, Book VI. "
-                               "Its draft text was kept and is waiting in Saved."));
+  lost->setText(runsText(page.summaryDetail));
   lines->addWidget(lost);
   row->addLayout(lines, 1);
   column->addWidget(summary);
-  column->addWidget(styled(QStringLiteral("The damaged file stays in Settings \u25B8 Backups \u25B8 Earlier Versions until "
-                                          "you remove it. Consider making a fresh backup now."),
-                           textFont(TextStyle::body), true, host));
+  column->addWidget(styled(page.note, textFont(TextStyle::body), true, host));
 
   auto* buttons = new QHBoxLayout;
-  QPointer<AppModel> model(&model_);
-  QPushButton* go = largeButton(QStringLiteral("Go to Your Library"), true, host);
-  connect(go, &QPushButton::clicked, this, [model] {
-    if (model) model->switchScenario(library::Scenario::everyday);
-  });
-  QPushButton* backUp = largeButton(QStringLiteral("Back Up Now\u2026"), false, host);
-  const auto openSettings = actions_.openSettings;
-  connect(backUp, &QPushButton::clicked, this, [openSettings] {
-    if (openSettings) openSettings();
-  });
-  buttons->addWidget(go);
-  buttons->addWidget(backUp);
+  for (const backup::OptionCard& button : page.buttons) buttons->addWidget(actionButton(button, host));
   buttons->addStretch(1);
   column->addLayout(buttons);
 }

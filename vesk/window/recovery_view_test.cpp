@@ -22,73 +22,6 @@ using backup::CatalogRevisions;
 using library::Scenario;
 using shell::AppModel;
 using shell::LaunchProblem;
-using Action = RecoveryOption::Action;
-
-const library::Calendar kCalendar{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
-const QDateTime kNow(QDate(2026, 10, 15), QTime(16, 0), QTimeZone::utc());
-
-std::vector<CatalogRevisions::Revision> revisionsEveryHour(int count) {
-  std::vector<CatalogRevisions::Revision> out;
-  for (int i = 0; i < count; ++i)
-    out.push_back({QStringLiteral("/r/%1.sqlite").arg(i), QDateTime(QDate(2026, 10, 15), QTime(13, 52), QTimeZone::utc()).addSecs(-3600 * i),
-                   QStringLiteral("Hourly"), 16 - i});
-  return out;
-}
-
-TEST(RecoveryLayout, ChoicesFollowTheProblemAndTheRevisions) {
-  const auto inUse = recoveryLayout(LaunchProblem::inUse(), revisionsEveryHour(3), 5, kNow, kCalendar);
-  EXPECT_EQ(inUse.headline, "Your library is open in another copy of vesk.");
-  ASSERT_EQ(inUse.options.size(), 1u);
-  EXPECT_EQ(inUse.options[0].title, "Try Opening Again");
-  EXPECT_TRUE(inUse.options[0].recommended && inUse.options[0].prominent);
-  EXPECT_TRUE(inUse.status.empty() && inUse.earlier.empty() && !inUse.technical);
-
-  const auto newer = recoveryLayout(LaunchProblem::newer(), {}, 0, kNow, kCalendar);
-  ASSERT_EQ(newer.options.size(), 1u);
-  EXPECT_EQ(newer.options[0].title, "Use the Newer vesk");
-  EXPECT_EQ(newer.options[0].button, "Try Again");
-  EXPECT_TRUE(newer.options[0].recommended);
-  EXPECT_FALSE(newer.options[0].prominent);
-
-  const LaunchProblem damaged = LaunchProblem::damaged(QStringLiteral("row 3 missing from index"));
-  const auto none = recoveryLayout(damaged, {}, 0, kNow, kCalendar);
-  EXPECT_EQ(none.headline, "Your library needs a moment of care before it opens.");
-  EXPECT_EQ(none.status, (std::vector<RecoveryStatusCard>{
-                             {"0 original files", "Kept on this computer, untouched", false},
-                             {"No earlier version", "None was saved", false},
-                             {"The current catalog", "Damaged \u00B7 kept aside, untouched", false}}));
-  ASSERT_EQ(none.options.size(), 2u);
-  EXPECT_EQ(none.options[0].action, Action::tryAgain);
-  EXPECT_TRUE(none.options[0].recommended);
-  EXPECT_EQ(none.options[1].button, "Save All Originals\u2026");
-  EXPECT_EQ(none.technical, "integrity check: row 3 missing from index");
-
-  const auto one = recoveryLayout(damaged, revisionsEveryHour(1), 1, kNow, kCalendar);
-  EXPECT_EQ(one.status[0], (RecoveryStatusCard{"1 original files", "Kept on this computer, untouched", true}));
-  EXPECT_EQ(one.status[1], (RecoveryStatusCard{"An earlier version", "15 Oct 2026, 13:52 \u00B7 16 books", true}));
-  ASSERT_EQ(one.options.size(), 3u);
-  EXPECT_EQ(one.options[0], (RecoveryOption{"Open the Version from 13:52",
-                                            "Everything as it was today, 13:52. Changes after that are lost; the "
-                                            "damaged file is kept beside the library.",
-                                            "Open This Version", true, true, Action::openNewest}));
-  EXPECT_FALSE(one.options[1].recommended);
-  EXPECT_TRUE(one.earlier.empty());
-
-  const auto yesterday = recoveryLayout(damaged, revisionsEveryHour(1), 1, kNow.addDays(1), kCalendar);
-  EXPECT_EQ(yesterday.options[0].detail,
-            "Everything as it was yesterday. Changes after that are lost; the damaged file is kept beside the library.");
-
-  const auto twenty = recoveryLayout(damaged, revisionsEveryHour(20), 1, kNow, kCalendar);
-  ASSERT_EQ(twenty.earlier.size(), 12u);
-  EXPECT_EQ(twenty.earlier.front().second.url, "/r/1.sqlite");
-  EXPECT_EQ(twenty.earlier.back().second.url, "/r/12.sqlite");
-  EXPECT_EQ(twenty.earlier.front().first, "15 Oct 2026, 12:52 \u00B7 15 books \u00B7 Hourly");
-
-  const auto unreadable = recoveryLayout(LaunchProblem::unreadable(QStringLiteral("file is not a database")), {}, 0, kNow,
-                                         kCalendar);
-  EXPECT_EQ(unreadable.headline, none.headline);
-  EXPECT_EQ(unreadable.technical, "file is not a database");
-}
 
 // Real launches on a library in the scratch data folder.
 class RecoveryScreen : public test::WindowLibrary {
@@ -241,6 +174,49 @@ TEST_F(RecoveryScreen, DamagedOpensItsNewestVersion) {
   EXPECT_NE(model_->scenario(), Scenario::recovery);
   // The damaged catalog was kept beside the library.
   EXPECT_FALSE(QDir(root()).entryList({QStringLiteral("damaged-*")}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(RecoveryScreen, ALibraryUsedQuitAndDamagedComesBackByTheRecommendedWay) {
+  {
+    AppModel::Services services;
+    services.clock = clock_;
+    model_ = std::make_unique<AppModel>(launch(), services);
+    // Books as an import leaves them: their originals stored, their rows written.
+    for (const QString& title : {QStringLiteral("Emma"), QStringLiteral("Persuasion"), QStringLiteral("Middlemarch")}) {
+      const QByteArray bytes = title.toUtf8();
+      const QString sha = QString::fromStdString(model_->environment()->objects().put(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+          library::ObjectStore::Kind::originals));
+      database().writer->write([&](DatabaseConnection& c) {
+        using namespace library::testrows;
+        c.insert(original(sha, title + QStringLiteral(".epub")));
+        c.insert(book(title, title, sha, at(2)));
+        c.insert(source(sha, title, at(2)));
+      });
+    }
+    ASSERT_TRUE(until([&] { return model_->books().size() == 3; }));
+    model_->createCollection(QStringLiteral("Favourites"), {QStringLiteral("Emma")});
+    ASSERT_TRUE(until([&] { return !model_->collections().empty(); }));
+    clock_->advance(std::chrono::minutes(20));
+    // Quit.
+    model_->closeLibrary();
+    std::weak_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    ASSERT_TRUE(until([&] { return environment.expired(); }));
+  }
+  exec("CREATE TABLE spoiled(a); INSERT INTO spoiled VALUES (NULL); PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = 'CREATE TABLE spoiled(a NOT NULL)' WHERE name = 'spoiled';");
+
+  RecoveryView& view = show();
+  ASSERT_EQ(model_->launchProblem()->kind, LaunchProblem::Kind::damaged);
+  EXPECT_TRUE(view.texts().contains("Recommended"));
+  auto* open = qobject_cast<QPushButton*>(view.button("Open This Version"));
+  ASSERT_TRUE(open);
+  EXPECT_TRUE(open->isDefault());
+  open->click();
+  ASSERT_FALSE(model_->launchProblem());
+  ASSERT_TRUE(until([&] { return model_->books().size() == 3 && !model_->collections().empty(); }));
+  EXPECT_EQ(model_->collections(), std::vector<QString>{"Favourites"});
 }
 
 TEST_F(RecoveryScreen, TwentyVersionsListTwelveOlderOnes) {
