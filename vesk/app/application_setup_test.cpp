@@ -204,7 +204,9 @@ class Journey : public ::testing::Test {
     DialogAnswer answer(quoted(paths));
     press(Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(until([&] { return answer.answered(); }, 10'000));
-    ASSERT_TRUE(until([&] { return model().importItems().size() == std::size_t(paths.size()) && !model().importing(); }));
+    // The rows come at once; the import ends when its books are prepared.
+    ASSERT_TRUE(until([&] { return model().importItems().size() == std::size_t(paths.size()); }, 10'000));
+    ASSERT_TRUE(until([&] { return !model().importing(); }));
   }
 
   // From the first run to the library, with these books.
@@ -259,7 +261,9 @@ TEST_F(Journey, FirstRunAddsBooksThroughTheChooserAndTheSample) {
   EXPECT_EQ(model().libraryBooks().size(), 3u);
 
   if (!AppModel::sampleBookURL()) GTEST_SKIP() << "this build carries no sample book";
+  ASSERT_TRUE(until([&] { return shown(window_, QStringLiteral("Add More Books")) != nullptr; }, 30'000));
   click(shown(window_, QStringLiteral("Add More Books")));
+  ASSERT_TRUE(until([&] { return shown(window_, QStringLiteral("Try with a Sample Book")) != nullptr; }, 30'000));
   click(shown(window_, QStringLiteral("Try with a Sample Book")));
   ASSERT_TRUE(until([&] { return bookTitled(QStringLiteral("Pride and Prejudice")).has_value(); }));
   EXPECT_EQ(model().libraryBooks().size(), 4u);
