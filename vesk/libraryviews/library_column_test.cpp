@@ -84,12 +84,14 @@ bool showsAll(const QLabel& label) {
 TEST_F(LibraryColumnTest, TitlesShowWholeBesideTheControls) {
   auto& model = openWith({"a"});
   auto view = column(model);
-  view->resize(730, 600);  // the detail column of the window at its default size
+  view->setFixedSize(730, 600);  // the detail column of the window at its default size
   for (const auto& row : {SidebarItem::ofShelf(library::Shelf::all), SidebarItem::trash()}) {
     model.setSidebar(row);
     QCoreApplication::processEvents();
     EXPECT_TRUE(showsAll(*view->toolbar()->heading())) << view->toolbar()->heading()->text().toStdString();
     EXPECT_TRUE(showsAll(*view->toolbar()->subheading())) << view->toolbar()->subheading()->text().toStdString();
+    // Nothing in the bar has to be squeezed below what it needs.
+    EXPECT_LE(view->toolbar()->minimumSizeHint().width(), view->width());
   }
 }
 
