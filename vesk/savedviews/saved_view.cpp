@@ -44,6 +44,14 @@ constexpr int kEstimatedHeader = 48;
 
 QString headerKey(const QString& title) { return QStringLiteral("book:") + title; }
 
+// Later: the change may come from the row itself, a note typed away from the filter still inside
+// its keystroke.
+void drop(QWidget* widget, QObject* filter) {
+  widget->removeEventFilter(filter);
+  widget->hide();
+  widget->deleteLater();
+}
+
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -141,7 +149,7 @@ void SavedList::setGroups(std::vector<library::BookGroupItems> groups,
   }
   for (auto it = widgets_.begin(); it != widgets_.end();) {
     if (!listed.contains(it.key())) {
-      delete it.value();
+      drop(it.value(), this);
       it = widgets_.erase(it);
     } else {
       ++it;
@@ -151,7 +159,7 @@ void SavedList::setGroups(std::vector<library::BookGroupItems> groups,
 }
 
 void SavedList::rebuild() {
-  qDeleteAll(widgets_);
+  for (QWidget* widget : std::as_const(widgets_)) drop(widget, this);
   widgets_.clear();
   heights_.clear();
   layoutEntries();
@@ -225,7 +233,7 @@ void SavedList::placeWidgets() {
     QWidget* focus = QApplication::focusWidget();
     const bool focused = focus && it.value()->isAncestorOf(focus);
     if (!shown.contains(it.key()) && !focused) {
-      delete it.value();
+      drop(it.value(), this);
       it = widgets_.erase(it);
     } else {
       ++it;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -288,6 +289,28 @@ TEST_F(SavedViewTest, TypingSurvivesRebuildsAndAFailedSaveKeepsTheText) {
   shell::test::ShellLibrary::processEventsUntil([&] { return field->statusText() != QStringLiteral("Saving…"); });
   EXPECT_EQ(field->statusText(), QStringLiteral("Not saved yet: the library couldn’t be written."));
   EXPECT_EQ(field->editor()->toPlainText(), QStringLiteral("abc"));
+}
+
+// Emptying a note under the Notes filter takes its row out of the list inside the keystroke: the
+// row goes once the editor is done with it.
+TEST_F(SavedViewTest, ARowTypedOutOfTheFilterOutlivesItsKeystroke) {
+  auto noted = item("1", "A", "", "x");
+  noted.note = QStringLiteral("k");
+  model_->setSavedItems({noted, item("2", "A", "", "y")});
+  model_->setSavedFilter(library::SavedFilter::notes);
+  view();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(view().list()->row("1"));
+  QPointer<QTextEdit> editor = view().list()->row("1")->noteField()->editor();
+  editor->setFocus();
+  editor->moveCursor(QTextCursor::End);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  EXPECT_EQ(model_->noteDrafts().value("1"), QString());
+  EXPECT_TRUE(editor);
+  EXPECT_FALSE(view().list()->row("1"));
+  EXPECT_TRUE(view().showsEmptyState());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(editor);
 }
 
 TEST_F(SavedViewTest, ConflictShowsEveryVersionAndCombinesThemInOrder) {
