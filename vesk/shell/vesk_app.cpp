@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QIcon>
 #include <QMenuBar>
 #include <QScreen>
 #include <QUndoStack>
@@ -27,7 +28,9 @@ QAction* addAction(QWidget* owner, const QString& title, const QKeySequence& key
 
 }  // namespace
 
-VeskApp::VeskApp(ModelFactory makeModel, QObject* parent) : QObject(parent), makeModel_(std::move(makeModel)) {}
+VeskApp::VeskApp(ModelFactory makeModel, QObject* parent) : QObject(parent), makeModel_(std::move(makeModel)) {
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk/org.vesk.Vesk.svg")));
+}
 
 VeskApp::~VeskApp() {
   for (const QPointer<SceneWindow>& w : windows_) delete w.data();

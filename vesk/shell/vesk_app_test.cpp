@@ -33,6 +33,15 @@ class VeskAppTest : public ::testing::Test {
   int launches = 0;
 };
 
+TEST_F(VeskAppTest, WindowsCarryTheMarkAsTheirIcon) {
+  VeskApp app(countingFactory());
+  const QIcon icon = QApplication::windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  const QImage drawn = icon.pixmap(32).toImage();
+  ASSERT_FALSE(drawn.isNull());
+  EXPECT_NE(drawn.pixelColor(16, 16).alpha(), 0) << "the mark's tile fills the middle";
+}
+
 TEST_F(VeskAppTest, MainWindowsShareOneModelLaunchedOnce) {
   VeskApp app(countingFactory());
   EXPECT_EQ(launches, 0) << "nothing is opened before a window asks";
