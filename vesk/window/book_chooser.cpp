@@ -24,9 +24,11 @@ void BookChooser::accept() {
   if (!field || !list || field->hasFocus() || !list->selectionModel()) return QFileDialog::accept();
   QList<QUrl> selected;
   bool folders = false;
+  const QString shown = QFileInfo(directory().absolutePath()).canonicalFilePath();
   for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
     const QFileInfo item(row.data(QFileSystemModel::FilePathRole).toString());
-    if (!item.exists()) return QFileDialog::accept();
+    // Only what the list shows: typing a path selects each folder it passes through, "/" too.
+    if (!item.exists() || QFileInfo(item.absolutePath()).canonicalFilePath() != shown) return QFileDialog::accept();
     folders = folders || item.isDir();
     selected << QUrl::fromLocalFile(item.absoluteFilePath());
   }
