@@ -13,6 +13,10 @@
 #include <memory>
 #include <string>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace std::chrono_literals;
 
 namespace vesk {
@@ -165,8 +169,13 @@ TEST_F(ClockTest, ASleepWhoseThreadIsGoneIsLeftAlone) {
     co_await std::move(sleeping);
     woke = true;
   };
-  // Its coroutine stays suspended for good: nothing is left to run it.
-  QMetaObject::invokeMethod(onWorker.get(), [&] { sleepOnWorker(); });
+  // Its coroutine stays suspended for good: nothing is left to run it, nor to free it.
+  QMetaObject::invokeMethod(onWorker.get(), [&] {
+#ifdef __SANITIZE_ADDRESS__
+    const __lsan::ScopedDisabler strandedOnPurpose;
+#endif
+    sleepOnWorker();
+  });
   ASSERT_TRUE(processEventsUntil([&] { return clock.sleeping() == 1; }));
   worker->quit();
   worker->wait();
