@@ -1,6 +1,8 @@
 #include "vesk/shell/app_model.h"
 
 #include "vesk/import/folder_monitor.h"
+#include "vesk/preparation/preparation_queue.h"
+#include "vesk/shell/actor_call.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <QSignalSpy>
@@ -82,6 +84,11 @@ TEST_F(ModelLibrary, LibraryWithBooksStartsEverydayOnTheFirstBook) {
 TEST_F(ModelLibrary, ActivitySaysWhatAFullDiskHoldsUpAndWhenItIsTriedAgain) {
   open();
   addBook(environment_->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+  AppModel& model = startModel();
+  // The job failed in this session: written before the queue's opening, it would be queued
+  // again there (and, having no settings, fail for that instead).
+  auto& queue = environment_->preparation();
+  ASSERT_TRUE(processEventsUntil([&] { return callActorBlocking(queue, [&] { return queue.isEnabled(); }); }));
   environment_->database().writer->write([&](DatabaseConnection& c) {
     c.execute(
         "INSERT INTO monitored_folder (id, bookmark, display_path, created_at, updated_at, last_error)\n"
@@ -93,7 +100,6 @@ TEST_F(ModelLibrary, ActivitySaysWhatAFullDiskHoldsUpAndWhenItIsTriedAgain) {
         "        'the disk is full', ?, ?, ?)",
         clock_->now(), clock_->now(), clock_->now());
   });
-  AppModel& model = startModel();
   ASSERT_TRUE(processEventsUntil([&] { return model.recentActivity().size() == 2; }));
   const auto entries = model.recentActivity();
   EXPECT_EQ(entries[0].status, library::CopyStatus::attention);
