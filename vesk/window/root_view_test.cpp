@@ -248,12 +248,17 @@ TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
   struct Case {
     const char* typed;       // into the name field, then Return
     QStringList clicked;     // in the list, then the Open button
-    std::vector<QString> rows;  // none: the dialog stays open
+    std::vector<QString> rows;  // none: the dialog stays open, showing `opened`
+    const char* opened = "shelf";
+    const char* shown = "";                // the folder the list shows
+    const char* strayOutside = nullptr;    // selected though the list doesn't show it
   };
   const std::vector<Case> cases{
       {R"("one.epub" "two.epub")", {}, {"one.epub", "two.epub"}},
       {nullptr, {"shelf"}, {"four.md", "three.epub"}},
       {nullptr, {"one.epub", "unpacked"}, {"one.epub", "unpacked"}},
+      // Typing a path selects each folder it passes through: only what the list shows counts.
+      {nullptr, {"three.epub"}, {}, "unpacked", "shelf", "unpacked"},
       // Typing a folder's name goes into it, as the dialog always does.
       {"shelf", {}, {}},
   };
@@ -265,10 +270,10 @@ TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
     model.setFileImporterShown(true);
     auto* chooser = qobject_cast<QFileDialog*>(split->fileChooser());
     ASSERT_TRUE(chooser);
-    chooser->setDirectory(files.path());
-    chooser->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(chooser));
+    chooser->setDirectory(files.filePath(QString::fromUtf8(c.shown)));
     if (c.typed) {
+      chooser->activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(chooser));
       auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       ASSERT_TRUE(name);
       name->setFocus();
@@ -280,8 +285,13 @@ TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
       auto* items = qobject_cast<QFileSystemModel*>(list->model());
       ASSERT_TRUE(items);
       Qt::KeyboardModifiers modifiers;
+      if (c.strayOutside) {
+        list->selectionModel()->select(items->index(files.filePath(QString::fromUtf8(c.strayOutside))),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        modifiers = Qt::ControlModifier;
+      }
       for (const QString& item : c.clicked) {
-        const QModelIndex index = items->index(files.filePath(item));
+        const QModelIndex index = items->index(QDir(files.filePath(QString::fromUtf8(c.shown))).filePath(item));
         ASSERT_TRUE(until([&] { return !list->visualRect(index).isEmpty(); }));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualRect(index).center());
         modifiers = Qt::ControlModifier;
@@ -293,9 +303,10 @@ TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
     if (c.rows.empty()) {
       QCoreApplication::processEvents();
       EXPECT_TRUE(model.fileImporterShown());
-      EXPECT_EQ(QDir(chooser->directory()).dirName(), "shelf");
+      EXPECT_EQ(QDir(chooser->directory()).dirName(), c.opened);
       EXPECT_TRUE(model.importItems().empty());
       model.setFileImporterShown(false);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
       continue;
     }
     ASSERT_TRUE(until([&] { return !model.fileImporterShown(); }));
