@@ -188,7 +188,8 @@ TEST_F(WindowTest, ApplyWritesEachScopeForEachTargetAndUndoes) {
     EXPECT_EQ(window.scope(), c.scope);
     ASSERT_TRUE(window.controls().applyButton()->isEnabled())
         << window.preview().draft().size << " " << window.preview().applied().size << " " << draft.size;
-    const int undoCount = undo_.count();
+    // The undone apply of the case before stays redoable until this push: count the place, not the stack.
+    const int undoIndex = undo_.index();
     window.controls().applyButton()->click();
     EXPECT_EQ(window.result(), c.text);
     ASSERT_TRUE(window.controls().resultCallout());
@@ -198,7 +199,7 @@ TEST_F(WindowTest, ApplyWritesEachScopeForEachTargetAndUndoes) {
                                   [&](const AppearanceRecord& r) { return r.scope == c.row && r.subject == c.subject; });
     ASSERT_NE(row, rows.end());
     EXPECT_EQ(row->size, draft.storedValues().size);
-    ASSERT_EQ(undo_.count(), undoCount + 1);
+    ASSERT_EQ(undo_.index(), undoIndex + 1);
     EXPECT_EQ(undo_.undoText(), QStringLiteral("Apply Appearance"));
     ASSERT_TRUE(until([&] { return model_->snapshot().appearance == appearanceRows(); }));
     EXPECT_EQ(window.preview().applied(), draft);
@@ -274,14 +275,14 @@ TEST_F(WindowTest, AFailedApplyKeepsTheDraftAndADefaultLeavesABookWithItsOwnRowA
   });
   window.setScope(ApplyScope::book);
   window.setCompare(true);
-  const int undoCount = undo_.count();
+  const int undoIndex = undo_.index();
   window.apply();
   EXPECT_EQ(window.result(), QStringLiteral("That change couldn’t be saved."));
   EXPECT_EQ(window.preview().draft().size, 4);
   EXPECT_EQ(window.preview().applied().size, 1);
   EXPECT_TRUE(window.compare());
   EXPECT_TRUE(window.draftPill()->isVisible());
-  EXPECT_EQ(undo_.count(), undoCount);
+  EXPECT_EQ(undo_.index(), undoIndex);
   model_->setProblemAlert(std::nullopt);
 }
 
