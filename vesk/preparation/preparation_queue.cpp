@@ -332,9 +332,12 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
       co_await std::move(recordingCancel);
       co_return;
     }
-    if (ending.full) spaceWhenFull_ = freeSpace_ ? freeSpace_() : std::nullopt;
+    const std::optional<std::uintmax_t> space = ending.full && freeSpace_ ? freeSpace_() : std::nullopt;
     auto recordingEnd = recordEnd(job, ending);
     co_await std::move(recordingEnd);
+    // Only once its waiters have heard of this end: queued again sooner, the job's next run
+    // would have them resumed by this one's end.
+    if (*alive && ending.full) spaceWhenFull_ = space;
     co_return;
   }
 }

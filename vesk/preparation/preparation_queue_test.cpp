@@ -205,7 +205,8 @@ TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpace
   const auto failOnAFullDisk = [&](PreparationQueue& queue, const PrepareOptions& options) {
     library::setWriteFault(refusePacks);
     const QString id = *queue.request("B1", std::nullopt, options, "t", 0, std::nullopt);
-    EXPECT_TRUE(processEventsUntil([&] { return job(id)->state == JobRecord::State::failed; }));
+    // The row says failed before the queue has ended the run; it is idle once it has.
+    EXPECT_TRUE(processEventsUntil([&] { return job(id)->state == JobRecord::State::failed && !queue.isPumping(); }));
     library::setWriteFault({});
     const BookRecord book = all<BookRecord>().front();
     EXPECT_EQ(job(id)->error, "the disk is full");
