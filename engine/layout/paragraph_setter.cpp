@@ -45,64 +45,89 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
   using linebreak::Item;
   using linebreak::ItemKind;
   // Kept between paragraphs: every justified paragraph of every layout passes through here.
+  // The item lists only grow, and are written in place up to the paragraph's count.
   struct Room {
     std::vector<Item> items;
     std::vector<std::size_t> pieceOf;
     linebreak::Shape lines;
   };
   thread_local Room room;
-  std::vector<Item>& items = room.items;
-  std::vector<std::size_t>& pieceOf = room.pieceOf;
   linebreak::Shape& lines = room.lines;
-  items.clear();
-  pieceOf.clear();
   lines.lineWidths.assign({shape.firstWidth, shape.width});
   lines.startHangs.clear();
   lines.endHangs.clear();
   lines.firstStartHang = 0;
 
-  // With hanging punctuation a line may end past its width by the hang of its last box (or
-  // the whole hyphen), and start before it by the hang of its first box. Start hangs are
-  // gathered box by box here and moved onto the breaks before them below.
-  const bool hang = hangsInEffect(shape);
-  std::int32_t lastEndHang = 0;  // of the last box or glue pushed
-  auto push = [&](const Item& item, std::size_t piece, std::int32_t startHangValue = 0, std::int32_t endHangValue = 0) {
-    items.push_back(item);
-    pieceOf.push_back(piece);
-    if (!hang) return;
-    const bool discretionary = item.kind == ItemKind::Penalty && piece < pieces.size() &&
-                               std::holds_alternative<DiscretionaryHyphen>(pieces[piece]);
-    lines.endHangs.push_back(discretionary ? item.width : lastEndHang);
-    lines.startHangs.push_back(startHangValue);
-    if (item.kind != ItemKind::Penalty) lastEndHang = item.kind == ItemKind::Box ? endHangValue : 0;
+  // At most two items a piece, and three to close.
+  const std::size_t most = 2 * pieces.size() + 3;
+  if (room.items.size() < most) {
+    room.items.resize(most);
+    room.pieceOf.resize(most);
+  }
+  Item* const items = room.items.data();
+  std::size_t* const pieceOf = room.pieceOf.data();
+  std::size_t count = 0;
+  const auto push = [&](const Item& item, std::size_t piece) {
+    items[count] = item;
+    pieceOf[count] = piece;
+    ++count;
   };
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    if (const auto* box = std::get_if<WordBox>(&piece)) {
-      push(Item::box(box->width + box->leadingKern), i, box->startHang, box->endHang);
-    } else if (const auto* space = std::get_if<Space>(&piece)) {
-      if (space->noBreak) push(Item::penalty(linebreak::kNoBreak), i);
-      const std::int32_t w = set.font(space->slot).space;
-      push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
-    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
-      push(Item::penalty(100, hyphenAdvance(set, hyphen->slot), true), i);
-      if (hyphen->correction != 0) push(Item::glue(hyphen->correction, 0, 0), i);
-    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
-      push(Item::penalty(penalty->penalty, 0, penalty->flagged), i);
-    } else {
-      push(Item::fill(), i);
-      push(Item::penalty(linebreak::kForcedBreak), i);
+    switch (piece.index()) {
+      case 0: {
+        const auto& box = *std::get_if<WordBox>(&piece);
+        push(Item::box(box.width + box.leadingKern), i);
+        break;
+      }
+      case 1: {
+        const auto& space = *std::get_if<Space>(&piece);
+        if (space.noBreak) push(Item::penalty(linebreak::kNoBreak), i);
+        const std::int32_t w = set.font(space.slot).space;
+        push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
+        break;
+      }
+      case 2: {
+        const auto& hyphen = *std::get_if<DiscretionaryHyphen>(&piece);
+        push(Item::penalty(100, hyphenAdvance(set, hyphen.slot), true), i);
+        if (hyphen.correction != 0) push(Item::glue(hyphen.correction, 0, 0), i);
+        break;
+      }
+      case 3: {
+        const auto& penalty = *std::get_if<Penalty>(&piece);
+        push(Item::penalty(penalty.penalty, 0, penalty.flagged), i);
+        break;
+      }
+      default:
+        push(Item::fill(), i);
+        push(Item::penalty(linebreak::kForcedBreak), i);
     }
   }
   push(Item::penalty(linebreak::kNoBreak), pieces.size());
   push(Item::fill(), pieces.size());
   push(Item::penalty(linebreak::kForcedBreak), pieces.size());
-  if (hang) {
+
+  // With hanging punctuation a line may end past its width by the hang of its last box (or
+  // the whole hyphen), and start before it by the hang of the first box after its break.
+  if (hangsInEffect(shape)) {
+    lines.endHangs.resize(count);
+    lines.startHangs.resize(count);
+    std::int32_t lastEndHang = 0;  // of the last box or glue
+    for (std::size_t i = 0; i < count; ++i) {
+      const Item& item = items[i];
+      if (item.kind == ItemKind::Penalty) {
+        const std::size_t piece = pieceOf[i];
+        const bool discretionary = piece < pieces.size() && pieces[piece].index() == 2;
+        lines.endHangs[i] = discretionary ? item.width : lastEndHang;
+      } else {
+        lines.endHangs[i] = lastEndHang;
+        lastEndHang = item.kind == ItemKind::Box ? std::get_if<WordBox>(&pieces[pieceOf[i]])->endHang : 0;
+      }
+    }
     std::int32_t nextStart = 0;
-    for (std::size_t i = items.size(); i-- > 0;) {
-      const std::int32_t own = lines.startHangs[i];
+    for (std::size_t i = count; i-- > 0;) {
       lines.startHangs[i] = nextStart;
-      if (items[i].kind == ItemKind::Box) nextStart = own;
+      if (items[i].kind == ItemKind::Box) nextStart = std::get_if<WordBox>(&pieces[pieceOf[i]])->startHang;
     }
     lines.firstStartHang = nextStart;
   }
@@ -113,7 +138,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       {10, 3000, 100, 10000, 2, true},
   };
   for (const auto& parameters : passes) {
-    if (auto breaks = linebreak::totalFit(items, lines, parameters)) {
+    if (auto breaks = linebreak::totalFit(std::span<const Item>(items, count), lines, parameters)) {
       for (std::size_t& item : *breaks) item = pieceOf[item];
       return breaks;
     }
