@@ -369,6 +369,13 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     // beat it is passed over without working out its cost, with three comparisons.
     std::int64_t skipKey = kMax, skipTotal = kMax;
     const std::int64_t breakKey = looseSkips ? scaledSum(width - endHang, sums.stretch, kMax) : kMax;
+    // A line past the ratio limit adds at least looseDemerits: from a node whose total is above
+    // this, its candidate would pass the bound and start no node.
+    std::int64_t boundTotal = kMax;
+    if (breakKey != kMax && bound != kMax) {
+      const __int128 most = static_cast<__int128>(bound) - looseDemerits;
+      boundTotal = most > kMax ? kMax : most < kMin ? kMin : static_cast<std::int64_t>(most);
+    }
     auto noteVeryLoose = [&](std::int64_t total) {
       if (breakKey == kMax) return;
       // add(x, looseDemerits) >= total holds for every x from total - looseDemerits on.
@@ -385,6 +392,10 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     auto weigh = [&](const Live& a) {
       // What the check below finds, for a line that is too short (reach past the break's edge)
       // and has no fill and no negative stretch.
+      if (a.totalDemerits > boundTotal && a.looseKey > breakKey && a.reach > edge) {
+        *pruned = true;
+        return false;
+      }
       if (a.looseKey > skipKey && a.reach > edge && a.totalDemerits >= skipTotal) return false;
       const std::int64_t target = a.reach - a.before.width + endHang;
       const std::int64_t natural = width - a.before.width;
