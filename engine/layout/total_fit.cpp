@@ -428,10 +428,12 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     // Nodes that stay are packed in order; those that leave first (the oldest, whose lines are
     // longest) move the start of the list instead, so the rest need no copying.
     std::size_t start = head, kept = head;
-    for (std::size_t k = head; k < active.size(); ++k) {
-      const bool ends = weigh(active[k]) || forced;
+    Live* const lives = active.data();  // weighing changes no node: the list's size stays in hand
+    const std::size_t lifeEnd = active.size();
+    for (std::size_t k = head; k < lifeEnd; ++k) {
+      const bool ends = weigh(lives[k]) || forced;
       if (!ends) {
-        if (kept != k) active[kept] = active[k];
+        if (kept != k) lives[kept] = lives[k];
         ++kept;
       } else if (kept == start) {
         start = kept = k + 1;
