@@ -288,15 +288,24 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
 std::string applyLigatures(const Font& font, std::string_view text) {
   std::string out(text);
   if (out.find('f') == std::string::npos) return out;
-  static constexpr std::pair<std::string_view, char32_t> kLigatures[] = {
-      {"ffi", 0xFB03}, {"ffl", 0xFB04}, {"fi", 0xFB01}, {"fl", 0xFB02}, {"ff", 0xFB00}};
-  for (const auto& [letters, ligature] : kLigatures) {
+  // Each joined throughout before the next is looked for; the glyphs' UTF-8 holds no "f".
+  static constexpr struct {
+    std::string_view letters;
+    char32_t ligature;
+    std::string_view glyph;
+  } kLigatures[] = {{"ffi", 0xFB03, "\xEF\xAC\x83"},
+                    {"ffl", 0xFB04, "\xEF\xAC\x84"},
+                    {"fi", 0xFB01, "\xEF\xAC\x81"},
+                    {"fl", 0xFB02, "\xEF\xAC\x82"},
+                    {"ff", 0xFB00, "\xEF\xAC\x80"}};
+  for (const auto& [letters, ligature, glyph] : kLigatures) {
     if (font.glyph(ligature) == nullptr) continue;
-    std::string glyph;
-    unicode::append(glyph, ligature);
+    bool joined = false;
     for (std::size_t at = out.find(letters); at != std::string::npos; at = out.find(letters, at + glyph.size())) {
       out.replace(at, letters.size(), glyph);
+      joined = true;
     }
+    if (joined && out.find('f') == std::string::npos) break;
   }
   return out;
 }
