@@ -520,7 +520,7 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   // every node within it is made exactly as without the bound, so a paragraph found within it
   // is the one the full search finds. None found within it, the bound is raised.
   if (parameters.tolerance >= 10000 && demeritsOnlyGrow(items, parameters)) {
-    for (int power = 24; power < 62; power += 4) {
+    for (int power = 24; power < 62; power += 2) {
       const std::int64_t bound = std::int64_t{1} << power;
       bool pruned = false;
       auto breaks = breakWithin(items, shape, parameters, bound, &pruned);
