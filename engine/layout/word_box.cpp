@@ -74,6 +74,8 @@ std::int32_t hangPercent(char32_t c) {
   }
 }
 
+bool isAsciiLetter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+
 struct Face {
   std::uint8_t slot = 0;
   std::uint8_t textSlot = 0;
@@ -274,7 +276,7 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
     const auto first = static_cast<unsigned char>(box->text.front());
     const auto last = static_cast<unsigned char>(box->text.back());
     const bool mayStartHang = first >= 0x80 || first == '"' || first == '\'';
-    const bool mayEndHang = last >= 0x80 || hangPercent(last) != 0;
+    const bool mayEndHang = last >= 0x80 || (!isAsciiLetter(last) && hangPercent(last) != 0);
     if (!mayStartHang && !mayEndHang) continue;
     const Font& font = set.font(box->slot);
     if (mayStartHang) box->startHang = startHang(font, box->text);
