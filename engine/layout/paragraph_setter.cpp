@@ -223,12 +223,13 @@ struct LineBox {
 // The letters a box sets before ligatures and forms: the book's, upper-cased where the box
 // shows lower-case letters as small capitals.
 std::string lettersOf(const WordBox& box) {
-  if (box.text == box.source) return box.source;
-  icu::UnicodeString letters = icu::UnicodeString::fromUTF8(box.source);
+  const std::string_view book = box.bookText();
+  if (box.text == book) return std::string(book);
+  icu::UnicodeString letters = icu::UnicodeString::fromUTF8(icu::StringPiece(book.data(), static_cast<std::int32_t>(book.size())));
   letters.toUpper(icu::Locale::getRoot());
   std::string upper;
   letters.toUTF8String(upper);
-  return upper == box.text ? upper : box.source;
+  return upper == box.text ? upper : std::string(book);
 }
 
 // Whether joined stretches may set otherwise than as they stand: false when their book text
@@ -237,10 +238,10 @@ bool mayFormAcrossJoins(std::span<const LineBox> joined) {
   std::size_t sourceBytes = 0, displayBytes = 0;
   for (const LineBox& lineBox : joined) {
     const WordBox& box = lineBox.box();
-    for (const char c : box.source) {
+    for (const char c : box.bookText()) {
       if (static_cast<unsigned char>(c) >= 0x80 || c == 'f') return true;
     }
-    sourceBytes += box.source.size();
+    sourceBytes += box.bookText().size();
     displayBytes += box.text.size();
   }
   if (sourceBytes != displayBytes) return true;
@@ -248,11 +249,11 @@ bool mayFormAcrossJoins(std::span<const LineBox> joined) {
   std::size_t sourceBox = 0, sourceAt = 0;
   for (const LineBox& lineBox : joined) {
     for (const char c : lineBox.box().text) {
-      while (sourceAt == joined[sourceBox].box().source.size()) {
+      while (sourceAt == joined[sourceBox].box().bookText().size()) {
         ++sourceBox;
         sourceAt = 0;
       }
-      if (joined[sourceBox].box().source[sourceAt++] != c) return true;
+      if (joined[sourceBox].box().bookText()[sourceAt++] != c) return true;
     }
   }
   return false;
@@ -386,7 +387,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         for (std::size_t j = i; j < end; ++j) {
           const WordBox& box = boxes[j].box();
           display += box.text;
-          sources += box.source;
+          sources += box.bookText();
           letters += lettersOf(box);
         }
         const Font& font = set.font(boxes[i].box().slot);
@@ -408,6 +409,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       const std::int32_t hyphen = hyphenAdvance(set, endHyphen->slot);
       WordBox& last = boxes.back().editable();
       if (last.slot == endHyphen->slot) {
+        if (last.source.empty()) last.source = last.text;  // the hyphen is no character of the book
         last.text += '-';
         last.width += hyphen;
         last.endHang = hyphen;

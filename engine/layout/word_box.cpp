@@ -233,7 +233,8 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
   // width is then the two widths and the kern between them, which the later box already
   // counts, so the correction is 0 without measuring the chain.
   auto plain = [](const WordBox& box) {
-    return !box.source.empty() && box.text == box.source && printableAscii(box.source);
+    const std::string_view book = box.bookText();
+    return !book.empty() && box.text == book && printableAscii(book);
   };
   std::string chain;
   std::int32_t chainWidth = 0;
@@ -250,12 +251,12 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
       continue;
     }
     if (!chained || lastCorrected + 2 != i) {
-      chain = earlier->source;
+      chain = earlier->bookText();
       chainWidth = earlier->width;
       chainPlain = plain(*earlier);
     }
-    chain += later->source;
-    chainPlain = chainPlain && earlier->source.back() != 'f' && plain(*later);
+    chain += later->bookText();
+    chainPlain = chainPlain && earlier->bookText().back() != 'f' && plain(*later);
     if (chainPlain) {
       hyphen->correction = 0;
       chainWidth += later->width + later->leadingKern;
@@ -391,7 +392,7 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
   const bool plain = std::all_of(source.begin(), source.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != 'f'; });
   if (plain) {
     box.text = source;
-    box.source = box.text;
+    box.source.clear();
     std::int32_t width = 0;
     char32_t previous = 0;
     for (std::size_t index = 0; index < source.size(); ++index) {

@@ -53,7 +53,7 @@ struct TextStyle {
 
 struct WordBox {
   std::string text;    // display text: ligatures and forms substituted, small caps upper-cased
-  std::string source;  // the book's characters
+  std::string source;  // the book's characters, left empty where they are the display text
   std::vector<std::pair<std::uint32_t, std::int32_t>> kerning;  // (display character index, adjustment)
   std::optional<std::uint32_t> link;
   std::int32_t shift = 0;  // baseline shift, positive upwards
@@ -62,6 +62,8 @@ struct WordBox {
   std::int32_t leadingKern = 0;  // against the previous box when the two touch
   std::uint32_t start = 0, end = 0;  // offsets in the block
   std::int32_t startHang = 0, endHang = 0;
+
+  std::string_view bookText() const { return source.empty() ? std::string_view(text) : std::string_view(source); }
 };
 
 struct Space {
