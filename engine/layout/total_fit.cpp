@@ -361,9 +361,8 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     const std::int64_t edge = width - endHang;
     // Every active line has no fill and no negative stretch: fills and stretch before a node
     // grow with its position, and the newest node's come before this break.
-    const bool looseSkips = boundedBelow && head < active.size() && active[head].before.fills == sums.fills &&
-                            active.back().before.fills == sums.fills && active.back().before.stretch <= sums.stretch &&
-                            stretchGrows;
+    const bool looseSkips = stretchGrows && head < active.size() && active[head].before.fills == sums.fills &&
+                            active.back().before.fills == sums.fills && active.back().before.stretch <= sums.stretch;
     // Most lines the last pass weighs are far too loose, from nodes a word or two back. Once a
     // very loose candidate is in hand, one past the ratio limit whose least possible total can't
     // beat it is passed over without working out its cost, with three comparisons.
@@ -372,20 +371,20 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     // A line past the ratio limit adds at least looseDemerits: from a node whose total is above
     // this, its candidate would pass the bound and start no node.
     std::int64_t boundTotal = kMax;
-    if (breakKey != kMax && bound != kMax) {
-      const __int128 most = static_cast<__int128>(bound) - looseDemerits;
-      boundTotal = most > kMax ? kMax : most < kMin ? kMin : static_cast<std::int64_t>(most);
-    }
+    if (breakKey != kMax && bound != kMax) boundTotal = subtract(bound, looseDemerits);
     auto noteVeryLoose = [&](std::int64_t total) {
       if (breakKey == kMax) return;
       // add(x, looseDemerits) >= total holds for every x from total - looseDemerits on.
-      const __int128 least = static_cast<__int128>(total) - looseDemerits;
-      if (least > kMax) {
-        skipKey = kMax;
-      } else {
-        skipKey = breakKey;
-        skipTotal = least < kMin ? kMin : static_cast<std::int64_t>(least);
+      std::int64_t least;
+      if (__builtin_sub_overflow(total, looseDemerits, &least)) {
+        if (looseDemerits < 0) {  // past the largest total: nothing to skip by
+          skipKey = kMax;
+          return;
+        }
+        least = kMin;
       }
+      skipKey = breakKey;
+      skipTotal = least;
     };
     // Weighs the line from a to this break, keeping the best candidate of its class; answers
     // whether the line is overfull, which ends every line that could start at a.
