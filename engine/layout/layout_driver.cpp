@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -152,8 +154,26 @@ struct SetLayout {
   LayoutSummary counts;
 };
 
-// None once `stopping` is set, which is looked at between chapters and notes.
-std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, const std::atomic<bool>* stopping) {
+// Where a layout starts: each of the three a third further into the book's blocks than the one
+// before, so that layouts set at once come to each paragraph at different times, the first to
+// come analysing it for the others, instead of waiting on one another paragraph by paragraph.
+// The pages are put in order afterwards, so where a layout starts changes none of them.
+std::size_t firstOfThree(std::span<const std::size_t> sizes, std::uint32_t number) {
+  std::size_t total = 0;
+  for (const std::size_t size : sizes) total += size;
+  const std::size_t target = total / 3 * std::min<std::uint32_t>(number, 2);
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (seen >= target) return i;
+    seen += sizes[i];
+  }
+  return 0;
+}
+
+// None once `stopping` is set, which is looked at between chapters and notes. `number` is the
+// layout's place among the three.
+std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, std::uint32_t number,
+                                   const std::atomic<bool>* stopping) {
   const FontSet& set = in.set;
   const book::ParsedBook& book = in.book;
   const std::int32_t px = set.font(step * 4).size;
@@ -178,6 +198,40 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, co
   settings.analyses = in.analyses;
   const PageGeometry geometry{in.left, in.top};
 
+  // Each chapter's pages and the position after each page's last line, set from this layout's
+  // own starting chapter on and put in order below.
+  struct ChapterPages {
+    std::vector<Page> pages;
+    std::vector<TextPosition> lastPositions;
+  };
+  const std::size_t documents = book.documents.size();
+  std::vector<ChapterPages> chapters(documents);
+  std::vector<std::size_t> blockCounts(documents);
+  for (std::size_t d = 0; d < documents; ++d) blockCounts[d] = in.chapterOf[d] ? book.documents[d].blocks.size() : 0;
+  const std::size_t firstDocument = firstOfThree(blockCounts, number);
+  for (std::size_t n = 0; n < documents; ++n) {
+    const std::size_t d = (firstDocument + n) % documents;
+    if (!in.chapterOf[d]) continue;
+    if (stopping != nullptr && *stopping) return std::nullopt;
+    const std::uint16_t chapter = *in.chapterOf[d];
+    const auto document = static_cast<std::uint16_t>(d);
+    ChapterPages& out = chapters[d];
+    const std::vector<FlowItem> items =
+        flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
+    const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
+    for (const PagePlacement& placement : placements) {
+      out.pages.push_back(flow::buildPage(items, placement, geometry, chapter, in.linkLookup));
+      out.lastPositions.push_back(lastPosition(items, placement));
+    }
+    if (placements.empty()) {
+      Page empty;
+      empty.start = in.chapters[chapter].start;
+      empty.chapter = chapter;
+      out.pages.push_back(std::move(empty));
+      out.lastPositions.push_back(in.chapters[chapter].start);
+    }
+  }
+
   EditionLayout layout;
   std::vector<TextPosition> lastPositions;
   if (in.coverPage) {
@@ -187,26 +241,13 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, co
     layout.pages.push_back(std::move(cover));
     lastPositions.push_back(0);
   }
-  for (std::size_t d = 0; d < book.documents.size(); ++d) {
+  for (std::size_t d = 0; d < documents; ++d) {
     if (!in.chapterOf[d]) continue;
-    if (stopping != nullptr && *stopping) return std::nullopt;
-    const std::uint16_t chapter = *in.chapterOf[d];
-    const auto document = static_cast<std::uint16_t>(d);
     layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
-    const std::vector<FlowItem> items =
-        flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
-    const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
-    for (const PagePlacement& placement : placements) {
-      layout.pages.push_back(flow::buildPage(items, placement, geometry, chapter, in.linkLookup));
-      lastPositions.push_back(lastPosition(items, placement));
-    }
-    if (placements.empty()) {
-      Page empty;
-      empty.start = in.chapters[chapter].start;
-      empty.chapter = chapter;
-      layout.pages.push_back(std::move(empty));
-      lastPositions.push_back(in.chapters[chapter].start);
-    }
+    ChapterPages& out = chapters[d];
+    std::move(out.pages.begin(), out.pages.end(), std::back_inserter(layout.pages));
+    lastPositions.insert(lastPositions.end(), out.lastPositions.begin(), out.lastPositions.end());
+    out = {};
   }
   // Page ends: starts never go back; each page ends where the next begins.
   TextPosition highest = 0;
@@ -220,12 +261,21 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, co
                                            : std::max(page.start, lastPositions[p]);
   }
 
-  // Note groups.
+  // Note groups, from this layout's own starting note on like the chapters.
   FlowSettings noteSettings = settings;
   noteSettings.smallCapsOpening = false;
-  for (const book::Note& note : book.notes) {
+  const std::size_t notes = book.notes.size();
+  layout.noteGroups.resize(notes);
+  std::vector<std::size_t> noteSizes(notes);
+  for (std::size_t i = 0; i < notes; ++i) {
+    noteSizes[i] = std::max(book.notes[i].bodyEnd, book.notes[i].bodyFirst) - book.notes[i].bodyFirst;
+  }
+  const std::size_t firstNote = firstOfThree(noteSizes, number);
+  for (std::size_t n = 0; n < notes; ++n) {
+    const std::size_t i = (firstNote + n) % notes;
+    const book::Note& note = book.notes[i];
     if (stopping != nullptr && *stopping) return std::nullopt;
-    std::vector<Page> group;
+    std::vector<Page>& group = layout.noteGroups[i];
     if (note.bodyDocument < book.documents.size()) {
       const auto& blocks = book.documents[note.bodyDocument].blocks;
       const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
@@ -245,7 +295,6 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, co
         if (p + 1 == group.size() && group[p].end == 0) group[p].end = group[p].start;
       }
     }
-    layout.noteGroups.push_back(std::move(group));
   }
 
   SetLayout done;
@@ -270,7 +319,7 @@ class LayoutsAhead {
     for (std::uint32_t number = 1; number <= helpers && number < 3; ++number) {
       try {
         ahead_[number] = std::async(std::launch::async, [this, number] {
-          return setLayout(inputs_, steps_[number], &stopping_);
+          return setLayout(inputs_, steps_[number], number, &stopping_);
         });
       } catch (const std::system_error&) {
         break;  // no thread to be had: the layout is set here when its turn comes
@@ -288,7 +337,7 @@ class LayoutsAhead {
 
   SetLayout take(std::uint32_t number) {
     if (ahead_[number].valid()) return *ahead_[number].get();
-    return *setLayout(inputs_, steps_[number], nullptr);
+    return *setLayout(inputs_, steps_[number], number, nullptr);
   }
 
  private:

@@ -158,6 +158,14 @@ TEST(LayoutDriver, LayoutsSetAheadOnOtherThreadsGiveWhatOneThreadGives) {
     ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid));
     const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
     EXPECT_GT(edition.layouts[0].pages.size(), 3u);
+    // Layouts start at different chapters; each still has its chapters' pages in book order.
+    for (const EditionLayout& layout : edition.layouts) {
+      ASSERT_EQ(layout.chapterStarts.size(), edition.chapters.size());
+      for (std::size_t c = 0; c < layout.chapterStarts.size(); ++c) {
+        EXPECT_EQ(layout.pages.at(layout.chapterStarts[c]).chapter, c);
+        EXPECT_EQ(layout.pages.at(layout.chapterStarts[c]).start, edition.chapters[c].start);
+      }
+    }
     packs.push_back(std::get<std::vector<std::uint8_t>>(writePack(edition)));
     summaries.push_back(summary);
   }
