@@ -8,6 +8,7 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
                                                                           std::span<const book::Run> runs,
                                                                           std::string_view language,
                                                                           std::uint8_t styleBits, bool hyphenate) {
+  freeing_->freeOwn();
   const std::uint64_t key = static_cast<std::uint64_t>(document) << 32 | block;
   std::shared_ptr<Made> made;
   {
@@ -15,7 +16,7 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
     std::vector<Entry>& entries = entries_[key];
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
       return entry.styleBits == styleBits && entry.hyphenate == hyphenate && entry.language == language &&
-             std::equal(entry.runs.begin(), entry.runs.end(), runs.begin(), runs.end());
+             std::equal(entry.made->runs.begin(), entry.made->runs.end(), runs.begin(), runs.end());
     });
     if (found != entries.end()) {
       made = found->made;
@@ -28,10 +29,11 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
       if (made->state == Made::State::Ready) return {made, &made->analysis};
       made.reset();  // the first asker failed: this one tries alone, as it did
     } else {
-      made = std::make_shared<Made>();
+      made = std::shared_ptr<Made>(new Made, [freeing = freeing_](Made* gone) { freeing->letGo(gone); });
+      made->maker = std::this_thread::get_id();
       if (uses_ > 1) {
-        entries.push_back(Entry{std::vector<book::Run>(runs.begin(), runs.end()), std::string(language), styleBits,
-                                hyphenate, 1, made});
+        made->runs.assign(runs.begin(), runs.end());
+        entries.push_back(Entry{std::string(language), styleBits, hyphenate, 1, made});
       } else if (entries.empty()) {
         entries_.erase(key);
       }
@@ -59,4 +61,33 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
   return {made, &made->analysis};
 }
 
+ParagraphAnalysisCache::Freeing::~Freeing() {
+  for (Made* made : waiting_) delete made;
+}
+
+void ParagraphAnalysisCache::Freeing::letGo(Made* made) {
+  if (made->maker == std::this_thread::get_id()) {
+    delete made;
+    return;
+  }
+  const std::lock_guard lock(mutex_);
+  waiting_.push_back(made);
+  count_.store(waiting_.size(), std::memory_order_relaxed);
+}
+
+void ParagraphAnalysisCache::Freeing::freeOwn() {
+  const std::thread::id self = std::this_thread::get_id();
+  if (count_.load(std::memory_order_relaxed) == 0) return;
+  std::vector<Made*> own;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto mine = std::partition(waiting_.begin(), waiting_.end(), [&](const Made* made) { return made->maker != self; });
+    own.assign(mine, waiting_.end());
+    waiting_.erase(mine, waiting_.end());
+    count_.store(waiting_.size(), std::memory_order_relaxed);
+  }
+  for (Made* made : own) delete made;
+}
+
 }  // namespace vesk::engine
+

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +23,8 @@ namespace vesk::engine {
 // An analysis is let go once asked for `uses` times, the number of layouts, so that memory
 // holds what the layouts still need. Several threads may ask at once: the first to ask for a
 // paragraph analyses it outside the lock, so only those asking for that same paragraph wait.
+// An analysis let go on another thread than the one that made it is freed by its maker, at its
+// next question: memory freed where it was taken keeps threads out of one another's heaps.
 class ParagraphAnalysisCache {
  public:
   explicit ParagraphAnalysisCache(std::uint32_t uses) : uses_(uses) {}
@@ -34,10 +38,27 @@ class ParagraphAnalysisCache {
   struct Made {
     enum class State : std::uint8_t { Making, Ready, Failed };
     ParagraphAnalysis analysis;
+    std::vector<book::Run> runs;  // the paragraph's, as its first asker had them
     State state = State::Making;
+    std::thread::id maker;
+  };
+  // Analyses let go on other threads than their makers', until the makers free them. Shared
+  // with the analyses' deleters, which may outlive the cache.
+  class Freeing {
+   public:
+    Freeing() = default;
+    Freeing(const Freeing&) = delete;
+    Freeing& operator=(const Freeing&) = delete;
+    ~Freeing();
+    void letGo(Made* made);
+    void freeOwn();  // those this thread made
+
+   private:
+    std::mutex mutex_;
+    std::vector<Made*> waiting_;
+    std::atomic<std::size_t> count_{0};  // of waiting_, looked at without the lock
   };
   struct Entry {
-    std::vector<book::Run> runs;
     std::string language;
     std::uint8_t styleBits = 0;
     bool hyphenate = false;
@@ -50,6 +71,7 @@ class ParagraphAnalysisCache {
   std::condition_variable madeOne_;  // some Made is no longer Making
   std::unordered_map<std::uint64_t, std::vector<Entry>> entries_;  // by document and block
   HyphenationMemo memo_;
+  std::shared_ptr<Freeing> freeing_ = std::make_shared<Freeing>();
 };
 
 }  // namespace vesk::engine
