@@ -154,14 +154,16 @@ struct SetLayout {
   LayoutSummary counts;
 };
 
-// Where a layout starts: each of the three a third further into the book's blocks than the one
+// Where a layout starts: each of the three a fifth further into the book's blocks than the one
 // before, so that layouts set at once come to each paragraph at different times, the first to
 // come analysing it for the others, instead of waiting on one another paragraph by paragraph.
-// The pages are put in order afterwards, so where a layout starts changes none of them.
+// A fifth keeps the one ahead, slowed by analysing, out of reach of the ones behind, and keeps
+// few analyses waiting for their last layout. The pages are put in order afterwards, so where
+// a layout starts changes none of them.
 std::size_t firstOfThree(std::span<const std::size_t> sizes, std::uint32_t number) {
   std::size_t total = 0;
   for (const std::size_t size : sizes) total += size;
-  const std::size_t target = total / 3 * std::min<std::uint32_t>(number, 2);
+  const std::size_t target = total / 5 * std::min<std::uint32_t>(number, 2);
   std::size_t seen = 0;
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     if (seen >= target) return i;
@@ -199,7 +201,7 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, st
   const PageGeometry geometry{in.left, in.top};
 
   // Each chapter's pages and the position after each page's last line, set from this layout's
-  // own starting chapter on and put in order below.
+  // own starting chapter on and put in order below, into room taken once.
   struct ChapterPages {
     std::vector<Page> pages;
     std::vector<TextPosition> lastPositions;
@@ -241,6 +243,10 @@ std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, st
     layout.pages.push_back(std::move(cover));
     lastPositions.push_back(0);
   }
+  std::size_t pageCount = layout.pages.size();
+  for (const ChapterPages& chapter : chapters) pageCount += chapter.pages.size();
+  layout.pages.reserve(pageCount);
+  lastPositions.reserve(pageCount);
   for (std::size_t d = 0; d < documents; ++d) {
     if (!in.chapterOf[d]) continue;
     layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
