@@ -410,6 +410,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     context.hyphenate = hyphenate;
     context.tibetan = tibetanParagraph;
     context.analyses = settings.analyses;
+    context.runsKept = !changedRuns;
     TextStyle style;
     style.sizeOverridePresent = sizeOverride;
     style.sizeOverride = static_cast<std::uint8_t>(headingStep);

@@ -7,7 +7,8 @@ namespace vesk::engine {
 std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::uint16_t document, std::uint32_t block,
                                                                           std::span<const book::Run> runs,
                                                                           std::string_view language,
-                                                                          std::uint8_t styleBits, bool hyphenate) {
+                                                                          std::uint8_t styleBits, bool hyphenate,
+                                                                          bool runsKept) {
   freeing_->freeOwn();
   const std::uint64_t key = static_cast<std::uint64_t>(document) << 32 | block;
   std::shared_ptr<Made> made;
@@ -16,7 +17,8 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
     std::vector<Entry>& entries = entries_[key];
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
       return entry.styleBits == styleBits && entry.hyphenate == hyphenate && entry.language == language &&
-             std::equal(entry.made->runs.begin(), entry.made->runs.end(), runs.begin(), runs.end());
+             ((entry.made->runs.data() == runs.data() && entry.made->runs.size() == runs.size()) ||
+              std::equal(entry.made->runs.begin(), entry.made->runs.end(), runs.begin(), runs.end()));
     });
     if (found != entries.end()) {
       made = found->made;
@@ -32,7 +34,12 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
       made = std::shared_ptr<Made>(new Made, [freeing = freeing_](Made* gone) { freeing->letGo(gone); });
       made->maker = std::this_thread::get_id();
       if (uses_ > 1) {
-        made->runs.assign(runs.begin(), runs.end());
+        if (runsKept) {
+          made->runs = runs;
+        } else {
+          made->ownRuns.assign(runs.begin(), runs.end());
+          made->runs = made->ownRuns;
+        }
         entries.push_back(Entry{std::string(language), styleBits, hyphenate, 1, made});
       } else if (entries.empty()) {
         entries_.erase(key);

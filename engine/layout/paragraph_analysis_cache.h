@@ -29,16 +29,19 @@ class ParagraphAnalysisCache {
  public:
   explicit ParagraphAnalysisCache(std::uint32_t uses) : uses_(uses) {}
 
+  // runsKept: the runs stay where they are until the cache is gone (the book's own), so they
+  // are looked at there rather than copied.
   std::shared_ptr<const ParagraphAnalysis> analysis(std::uint16_t document, std::uint32_t block,
                                                     std::span<const book::Run> runs, std::string_view language,
-                                                    std::uint8_t styleBits, bool hyphenate);
+                                                    std::uint8_t styleBits, bool hyphenate, bool runsKept = false);
 
  private:
   // Made by the paragraph's first asker outside the lock; state is the lock's.
   struct Made {
     enum class State : std::uint8_t { Making, Ready, Failed };
     ParagraphAnalysis analysis;
-    std::vector<book::Run> runs;  // the paragraph's, as its first asker had them
+    std::span<const book::Run> runs;  // the paragraph's, as its first asker had them
+    std::vector<book::Run> ownRuns;   // a copy of them, unless they were kept
     State state = State::Making;
     std::thread::id maker;
   };

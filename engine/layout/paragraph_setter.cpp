@@ -328,7 +328,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   ParagraphAnalysis own;
   if (context.analyses != nullptr) {
     shared = context.analyses->analysis(context.document, context.block, runs, language, style.styleBits,
-                                        context.hyphenate);
+                                        context.hyphenate, context.runsKept);
   } else {
     analyseParagraph(own, runs, language, style.styleBits, context.hyphenate, nullptr);
   }

@@ -32,6 +32,7 @@ struct ParagraphContext {
   bool hyphenate = false;
   bool tibetan = false;
   ParagraphAnalysisCache* analyses = nullptr;  // optional, shared by the layouts of one compile
+  bool runsKept = false;  // the paragraph's runs are the book's own, there as long as the analyses
 };
 
 namespace style_bits {
