@@ -32,6 +32,32 @@ class LineResampler {
     }
   }
 
+  // Resamples rows of `width` values across them: output value x of row k is what apply()
+  // gives along column x, clamped to a byte. Row by row, so that memory is read in order.
+  void applyAcrossRows(const std::uint32_t* in, std::size_t width, std::uint8_t* out) const {
+    const auto toByte = [](std::uint32_t v) { return static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255)); };
+    if (a_ == 0) {
+      std::fill(out, out + b_ * width, std::uint8_t{0});
+      return;
+    }
+    if (a_ == b_) {
+      std::transform(in, in + b_ * width, out, toByte);
+      return;
+    }
+    std::vector<std::uint64_t> sums(width);
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
+      const Span& span = spans_[k];
+      std::fill(sums.begin(), sums.end(), 0);
+      for (std::uint32_t i = 0; i < span.count; ++i) {
+        const std::uint64_t weight = weights_[span.firstWeight + i];
+        const std::uint32_t* row = in + (span.first + i) * width;
+        for (std::size_t x = 0; x < width; ++x) sums[x] += weight * row[x];
+      }
+      std::uint8_t* line = out + k * width;
+      for (std::size_t x = 0; x < width; ++x) line[x] = toByte(static_cast<std::uint32_t>((sums[x] + a_ / 2) / a_));
+    }
+  }
+
   // Reads `from` values `inStride` apart and writes `to` values `outStride` apart.
   template <typename Value>
   void apply(const Value* in, std::size_t inStride, std::uint32_t* out, std::size_t outStride) const {
@@ -101,11 +127,7 @@ GreyImage resize(const GreyImage& image, std::uint32_t newWidth, std::uint32_t n
   }
   GreyImage result(newWidth, newHeight);
   const LineResampler alongColumns(image.height, newHeight);
-  std::vector<std::uint32_t> column(newHeight);
-  for (std::uint32_t x = 0; x < newWidth; ++x) {
-    alongColumns.apply(rows.data() + x, newWidth, column.data(), 1);
-    for (std::uint32_t y = 0; y < newHeight; ++y) result.at(x, y) = static_cast<std::uint8_t>(std::min<std::uint32_t>(column[y], 255));
-  }
+  alongColumns.applyAcrossRows(rows.data(), newWidth, result.pixels.data());
   return result;
 }
 
