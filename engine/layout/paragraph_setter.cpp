@@ -332,8 +332,22 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   } else {
     analyseParagraph(own, runs, language, style.styleBits, context.hyphenate, nullptr);
   }
-  const std::vector<Piece> pieces =
-      paragraphPieces(context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
+  // A paragraph's pieces are many and large: their list keeps its room for the thread's next
+  // paragraph, unless an unusually long one made it large.
+  thread_local std::vector<Piece> room;
+  struct Emptied {
+    std::vector<Piece>& pieces;
+    ~Emptied() {
+      constexpr std::size_t kKept = 1 << 12;
+      if (pieces.capacity() > kKept) {
+        std::vector<Piece>().swap(pieces);
+      } else {
+        pieces.clear();
+      }
+    }
+  } emptied{room};
+  paragraphPieces(room, context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
+  const std::vector<Piece>& pieces = room;
   if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); })) {
     return {};
   }

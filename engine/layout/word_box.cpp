@@ -436,10 +436,17 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
 
 std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
                                    const TextStyle& style, std::int32_t narrowest) {
+  std::vector<Piece> pieces;
+  paragraphPieces(pieces, context, analysis, style, narrowest);
+  return pieces;
+}
+
+void paragraphPieces(std::vector<Piece>& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                     const TextStyle& style, std::int32_t narrowest) {
   const FontSet& set = *context.fontSet;
   using Separator = ParagraphWord::Separator;
   std::vector<BreakPoint> points;  // of the segment at hand
-  std::vector<Piece> pieces;
+  pieces.clear();
   pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
   // Most of a paragraph's words share one face: the last one asked for is kept.
   std::uint8_t lastBits = 0;
@@ -500,7 +507,6 @@ std::vector<Piece> paragraphPieces(const ParagraphContext& context, const Paragr
   }
   while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
   adjustAcrossPieces(pieces, set);
-  return pieces;
 }
 
 std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,

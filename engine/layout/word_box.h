@@ -127,6 +127,11 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
 std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
                                    const TextStyle& style, std::int32_t narrowest);
 
+// The same into `pieces`, emptied first, so that a caller setting paragraph after paragraph
+// can keep their room.
+void paragraphPieces(std::vector<Piece>& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                     const TextStyle& style, std::int32_t narrowest);
+
 // The same from the paragraph's runs; language is the paragraph's.
 std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
                                    std::string_view language, const TextStyle& style, bool hyphenate,
