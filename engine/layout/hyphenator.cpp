@@ -115,10 +115,14 @@ PatternTrie PatternTrie::of(const PatternTable& patterns) {
       trie.values.insert(trie.values.end(), ending[n]->begin(), ending[n]->end());
     }
   }
+  for (const auto& [letter, node] : children[0]) {
+    if (letter < trie.rootAscii.size()) trie.rootAscii[letter] = node;
+  }
   return trie;
 }
 
 std::uint32_t PatternTrie::child(std::uint32_t node, char32_t letter) const {
+  if (node == 0 && letter < rootAscii.size()) return rootAscii[letter];
   const Node& from = nodes[node];
   const auto begin = edges.begin() + from.firstEdge, end = begin + from.edgeCount;
   const auto it = std::lower_bound(begin, end, letter, [](const auto& edge, char32_t key) { return edge.first < key; });

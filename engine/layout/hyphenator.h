@@ -3,6 +3,7 @@
 // Pattern hyphenation (Liang's algorithm over TeX-format patterns) with the eight built-in
 // pattern sets, chosen by a book's language tag.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct PatternTrie {
   std::vector<Node> nodes;  // the root first
   std::vector<std::pair<char32_t, std::uint32_t>> edges;
   std::vector<std::uint8_t> values;
+  // The root's children by ASCII letter: every walk starts at the root, whose edges are many.
+  std::array<std::uint32_t, 128> rootAscii{};
 
   static PatternTrie of(const PatternTable& patterns);
   // The node reached from `node` by `letter`; 0 (the root, never a child) for none.
