@@ -1,5 +1,12 @@
 include(GoogleTest)
 
+# Every test runs as CI runs it; sanitized, leaks are errors, less those that aren't ours.
+set(VESK_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8")
+if(VESK_SANITIZE)
+  list(APPEND VESK_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
+       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endif()
+
 # One test program per folder: every *_test.cpp beside the code it tests.
 #   vesk_add_tests(<name> LIBS <targets...> [SOURCES <extra sources>])
 function(vesk_add_tests name)
@@ -19,7 +26,7 @@ function(vesk_add_tests name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8")
+    PROPERTIES ENVIRONMENT "${VESK_TEST_ENVIRONMENT}")
 endfunction()
 
 #   vesk_add_bench(<name> SOURCES <files...> LIBS <targets...>)
@@ -40,5 +47,6 @@ function(vesk_add_fuzz name)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   add_dependencies(fuzz_targets fuzz_${name})
   add_test(NAME fuzz_${name} COMMAND fuzz_${name} -runs=0 "${VESK_FUZZ_SEEDS}/${name}")
-  set_tests_properties(fuzz_${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds LABELS fuzz)
+  set_tests_properties(fuzz_${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds LABELS fuzz
+                       ENVIRONMENT "${VESK_TEST_ENVIRONMENT}")
 endfunction()

@@ -21,14 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Under the sanitizers every step runs many times slower: one reader is enough there.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VESK_SANITIZED
 constexpr bool kEveryReader = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kEveryReader = false;
-#else
-constexpr bool kEveryReader = true;
-#endif
 #else
 constexpr bool kEveryReader = true;
 #endif

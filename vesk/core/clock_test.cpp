@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VESK_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -171,7 +171,7 @@ TEST_F(ClockTest, ASleepWhoseThreadIsGoneIsLeftAlone) {
   };
   // Its coroutine stays suspended for good: nothing is left to run it, nor to free it.
   QMetaObject::invokeMethod(onWorker.get(), [&] {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VESK_SANITIZED
     const __lsan::ScopedDisabler strandedOnPurpose;
 #endif
     sleepOnWorker();

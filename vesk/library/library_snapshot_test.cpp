@@ -428,8 +428,8 @@ TEST(LibrarySnapshot, ALoadSplitOverSpareReadersEqualsOneOnOneConnection) {
 TEST(LibrarySnapshot, ACommitBetweenTheBlockAndASpareReaderIsNotMixedIn) {
   const char* changes[] = {
       "UPDATE edition SET pack_size = 1 WHERE id = 'E3k1'",
-      "UPDATE book SET title = 'Changed' WHERE id = 'B2'; "
-      "UPDATE book_source SET added_at = '2025-03-09 12:00:00.000' WHERE book_id = 'B1'",
+      ("UPDATE book SET title = 'Changed' WHERE id = 'B2'; "
+       "UPDATE book_source SET added_at = '2025-03-09 12:00:00.000' WHERE book_id = 'B1'"),
       "UPDATE reader_position SET progress = 99",
       "UPDATE original SET missing_at = '2025-03-09 12:00:00.000' WHERE sha256 LIKE 'b4-%'",
       "UPDATE collection SET name = 'none'",  // no table split: the spare readers' rows count

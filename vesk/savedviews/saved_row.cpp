@@ -312,12 +312,13 @@ void SavedRow::mousePressEvent(QMouseEvent* event) {
 
 bool SavedRow::eventFilter(QObject* watched, QEvent* event) {
   QTextEdit* text = passageText();
-  if (text && watched == text->viewport()) {
+  const bool press = event->type() == QEvent::MouseButtonPress;
+  if (text && watched == text->viewport() && (press || event->type() == QEvent::MouseButtonRelease)) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+    if (press && mouse->button() == Qt::LeftButton) {
       pressedAt_ = mouse->position().toPoint();
       pressedOnText_ = true;
-    } else if (event->type() == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton && pressedOnText_) {
+    } else if (!press && mouse->button() == Qt::LeftButton && pressedOnText_) {
       pressedOnText_ = false;
       const bool dragged =
           (mouse->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance();

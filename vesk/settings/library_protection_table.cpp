@@ -222,7 +222,7 @@ void LibraryProtectionTable::refresh() {
   if (grid_ && grid_->headers() == headers && grid_->rows() == rows) return;
   auto* replacement = new ProtectionGrid(headers, rows, this);
   if (grid_) {
-    layout()->replaceWidget(grid_, replacement);
+    delete layout()->replaceWidget(grid_, replacement);  // the item that held grid_ is ours to free
     grid_->deleteLater();
   } else {
     layout()->addWidget(replacement);

@@ -123,7 +123,8 @@ void LibraryCommands::build(const AppActions& actions) {
   const std::pair<LibraryViewMode, const char*> modeTitles[] = {
       {LibraryViewMode::list, "as List"}, {LibraryViewMode::covers, "as Covers"}, {LibraryViewMode::compact, "as Compact"}};
   int digit = 0;
-  for (const auto& [mode, title] : modeTitles) {
+  for (const auto& [modeValue, title] : modeTitles) {
+    const LibraryViewMode mode = modeValue;  // a copy: clang 14 can't capture a structured binding
     QAction* a = item(view, tr(title), QKeySequence(Qt::CTRL | (Qt::Key_1 + digit++)), [&m, mode] { m.setViewMode(mode); });
     a->setCheckable(true);
     modes->addAction(a);
@@ -136,7 +137,8 @@ void LibraryCommands::build(const AppActions& actions) {
                                                            {LibrarySort::read, "Recently Read"},
                                                            {LibrarySort::title, "Title"},
                                                            {LibrarySort::author, "Author"}};
-  for (const auto& [sort, title] : sortTitles) {
+  for (const auto& [sortValue, title] : sortTitles) {
+    const LibrarySort sort = sortValue;
     QAction* a = item(sortBy, tr(title), {}, [&m, sort] { m.setSort(sort); });
     a->setCheckable(true);
     sorts->addAction(a);
@@ -246,8 +248,8 @@ void LibraryCommands::build(const AppActions& actions) {
                                                            {ReadingStatus::reading, "Reading"},
                                                            {ReadingStatus::paused, "Paused"},
                                                            {ReadingStatus::finished, "Finished"}};
-  for (const auto& [value, title] : statuses)
-    item(status, tr(title), {}, [&m, value] {
+  for (const auto& [statusValue, title] : statuses)
+    item(status, tr(title), {}, [&m, value = statusValue] {
       // One write per book: a failure is shown for that book and the others still change.
       for (const QString& id : m.selection()) m.setReadingStatus(value, id);
     });

@@ -62,6 +62,7 @@ FakeEspRom::FakeEspRom() : flash(pattern(flashBytes)), stub(sampleStub()) {
 
 FakeEspRom::~FakeEspRom() {
   stop();
+  endInflate();
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
 }
@@ -117,12 +118,16 @@ bool FakeEspRom::quiet() const {
   return gone_ || (!busy_ && received_ >= sentToUnit_ && receivedFromUnit_ >= written_);
 }
 
+void FakeEspRom::endInflate() {
+  if (inflater_) inflateEnd(&*inflater_);
+  inflater_.reset();
+}
+
 void FakeEspRom::powerCycle(bool setupMode) {
   std::lock_guard guard(mutex_);
   inBootloader = setupMode;
   stubRunning = false;
-  if (inflater_) inflateEnd(&*inflater_);
-  inflater_.reset();
+  endInflate();
   segments_.clear();
 }
 
@@ -156,8 +161,7 @@ void FakeEspRom::lineUpdate(bool dtr, bool rts) {
   const bool strapped = i > 0 && lineHistory[i - 1] == std::pair(true, false);
   inBootloader = strapped;
   stubRunning = false;
-  if (inflater_) inflateEnd(&*inflater_);
-  inflater_.reset();
+  endInflate();
   if (strapped) {
     ++bootloaderEntries;
   } else {
@@ -364,6 +368,7 @@ void FakeEspRom::handle(const Bytes& frame) {
     case Op::flashDeflBegin: {
       if (!stubRunning) break;
       if (word(3) + static_cast<std::uint64_t>(word(0)) > flash.size()) return answer(op, 0, {}, 0x32, fault);
+      endInflate();  // a write begun again drops the one in progress
       inflater_.emplace();
       *inflater_ = z_stream{};
       inflateInit(&*inflater_);
@@ -398,8 +403,7 @@ void FakeEspRom::handle(const Bytes& frame) {
     }
     case Op::flashDeflEnd:
       if (!stubRunning) break;
-      if (inflater_) inflateEnd(&*inflater_);
-      inflater_.reset();
+      endInflate();
       return answer(op, 0, {}, std::nullopt, fault);
     default:
       break;

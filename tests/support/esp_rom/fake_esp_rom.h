@@ -148,6 +148,7 @@ class FakeEspRom final : public QuietPeer {
   std::uint32_t readRegister(std::uint32_t address) const;
   void writeRegister(std::uint32_t address, std::uint32_t value);
   void lineUpdate(bool dtr, bool rts);
+  void endInflate();
 
   std::mutex mutex_;
   Lines lines_{*this};
