@@ -8,10 +8,12 @@ if(VESK_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(VESK_BUILD_FUZZ OFF)
 endif()
 if(VESK_BUILD_FUZZ)
-  # Fuzzing finds only what the sanitizers report, so a fuzz build is a sanitized one, and
-  # everything in it is instrumented for coverage; vesk_add_fuzz links the fuzzer's main.
+  # Fuzzing finds only what the sanitizers report, so a fuzz build is a sanitized one.
+  # Fuzzing is guided by coverage of everything; replaying the seeds needs none.
   set(VESK_SANITIZE ON)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(VESK_FUZZ_COVERAGE)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 if(VESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -1,12 +1,5 @@
 include(GoogleTest)
 
-# Every test runs as CI runs it; sanitized, leaks are errors, less those that aren't ours.
-set(VESK_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC;LANG=C.UTF-8")
-if(VESK_SANITIZE)
-  list(APPEND VESK_TEST_ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1"
-       "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
-endif()
-
 # One test program per folder: every *_test.cpp beside the code it tests.
 #   vesk_add_tests(<name> LIBS <targets...> [SOURCES <extra sources>])
 function(vesk_add_tests name)
@@ -19,14 +12,19 @@ function(vesk_add_tests name)
     return()
   endif()
   add_executable(${name} ${tests} ${ARG_SOURCES})
+  if(VESK_SANITIZE)
+    target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VESK_SHARED_DIR="${VESK_SHARED_DIR}"
     VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Discovery flattens properties into one list, so only one variable survives it; TZ and
+  # LANG come from scripts/test.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${VESK_TEST_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 #   vesk_add_bench(<name> SOURCES <files...> LIBS <targets...>)
@@ -42,11 +40,11 @@ endfunction()
 # inputs fuzz_seeds writes for it (a regression run: no mutation, no time budget).
 function(vesk_add_fuzz name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  add_executable(fuzz_${name} "${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp")
+  add_executable(fuzz_${name} "${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp" "${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   add_dependencies(fuzz_targets fuzz_${name})
   add_test(NAME fuzz_${name} COMMAND fuzz_${name} -runs=0 "${VESK_FUZZ_SEEDS}/${name}")
-  set_tests_properties(fuzz_${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds LABELS fuzz
-                       ENVIRONMENT "${VESK_TEST_ENVIRONMENT}")
+  set_tests_properties(fuzz_${name} PROPERTIES FIXTURES_REQUIRED fuzz_seeds LABELS fuzz)
 endfunction()

@@ -39,8 +39,7 @@ class HubCallbacks : public ShellLibrary {
     callActorBlocking(*monitor, [monitor] { monitor->stop(); });
   }
   void TearDown() override {
-    // The monitor's thread may still hold events for the library's objects: keep them to the end.
-    (void)model_.release();
+    close(model_, environment_);
     ShellLibrary::TearDown();
   }
 
