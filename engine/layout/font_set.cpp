@@ -206,8 +206,9 @@ FontSet parseFontSet(std::span<const std::uint8_t> blob) {
 
 const FontSet& fontSet() {
   // A function-local static is the once-only guard: concurrent first callers wait for the
-  // one parse, then everyone reads the same immutable set without locks.
-  static const FontSet set = parseFontSet(data::fontSetBlob());
+  // one parse, then everyone reads the same immutable set without locks. Never destroyed: a
+  // layout on another thread may still read it while the process exits.
+  static const FontSet& set = *new FontSet(parseFontSet(data::fontSetBlob()));
   return set;
 }
 

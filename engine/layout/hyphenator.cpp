@@ -195,9 +195,10 @@ const Hyphenator* hyphenatorFor(std::string_view languageTag) {
   }
 
   // One guard per set: concurrent first requests for a set wait for its one build, other
-  // sets build independently; a built hyphenator is immutable and read without locks.
+  // sets build independently; a built hyphenator is immutable and read without locks. Never
+  // destroyed: a layout on another thread may still read one while the process exits.
   static std::array<std::once_flag, data::kPatternSetCount> built;
-  static std::array<std::optional<Hyphenator>, data::kPatternSetCount> hyphenators;
+  static auto& hyphenators = *new std::array<std::optional<Hyphenator>, data::kPatternSetCount>;
   const auto i = static_cast<std::size_t>(index);
   std::call_once(built[i], [&] { hyphenators[i] = loadPatterns(index); });
   return &*hyphenators[i];

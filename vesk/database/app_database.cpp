@@ -39,7 +39,8 @@ bool AppDatabase::needsMigration(DatabaseConnection& connection) {
 }
 
 const DatabaseMigrator& AppDatabase::migrator() {
-  static const DatabaseMigrator shared = makeMigrator();  // thread-safe first use
+  // Thread-safe first use; never destroyed, since a library may still open while the process exits.
+  static const DatabaseMigrator& shared = *new DatabaseMigrator(makeMigrator());
   return shared;
 }
 

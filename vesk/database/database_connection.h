@@ -140,7 +140,8 @@ class DatabaseConnection {
 
   template <StoredRecord R>
   void insert(const R& record, OnConflict conflict = OnConflict::fail) {
-    static const std::vector<const char*> columns = recordColumns<R>();
+    // Never destroyed, like the other column lists: a write may still run while the process exits.
+    static const auto& columns = *new std::vector<const char*>(recordColumns<R>());
     insertValues(R::table, columns, encodeRecord(record), conflict);
   }
 
@@ -148,7 +149,7 @@ class DatabaseConnection {
   // the table has; fails with recordNotFound when no row has the key.
   template <StoredRecord R>
   void update(const R& record) {
-    static const std::vector<const char*> columns = recordColumns<R>();
+    static const auto& columns = *new std::vector<const char*>(recordColumns<R>());
     updateValues(R::table, columns, encodeRecord(record));
   }
 
