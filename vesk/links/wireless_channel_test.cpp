@@ -165,7 +165,11 @@ TEST(WirelessChannel, KeyIsRemadeWhenUnusableAndNeverLeftUnsaved) {
 TEST(WirelessChannel, ComputerNameFitsFortyEightBytes) {
   EXPECT_EQ(WirelessChannel::fitName(std::string(60, 'a')), std::string(48, 'a'));
   // A character that would pass the limit is skipped; later, shorter ones still fit.
-  EXPECT_EQ(WirelessChannel::fitName(std::string(46, 'a') + "€b"), std::string(46, 'a') + "b");
+  // Appended in place: g++ 12 misjudges the bounds of a temporary's `+` (array-bounds).
+  std::string tooLong(46, 'a'), fitted(46, 'a');
+  tooLong += "€b";
+  fitted += 'b';
+  EXPECT_EQ(WirelessChannel::fitName(tooLong), fitted);
   EXPECT_EQ(WirelessChannel::fitName(""), "Computer");
   EXPECT_LE(WirelessChannel::computerName().size(), 48u);
 }
