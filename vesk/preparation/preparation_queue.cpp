@@ -18,10 +18,13 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 // Every awaited task is made in its own statement and awaited by name, and catalog blocks
 // capture by reference: GCC 12 destroys temporaries of a co_await expression, and the captures
@@ -159,6 +162,34 @@ bool PreparationQueue::retryIfSpaceReturned() {
   return queued > 0;
 }
 
+struct PreparationQueue::Pause {
+  std::coroutine_handle<> waiting;
+  bool over = false;
+
+  // On the queue's thread.
+  void end() {
+    if (over) return;
+    over = true;
+    if (const auto resumed = std::exchange(waiting, {})) resumed.resume();
+  }
+
+  struct Awaiter {
+    Pause& pause;
+    bool await_ready() const noexcept { return pause.over; }
+    void await_suspend(std::coroutine_handle<> waiting) noexcept { pause.waiting = waiting; }
+    void await_resume() const noexcept {}
+  };
+};
+
+// Counts a detached coroutine for as long as its body runs.
+struct PreparationQueue::Detached {
+  std::shared_ptr<int> count;
+  explicit Detached(std::shared_ptr<int> counted) : count(std::move(counted)) { ++*count; }
+  Detached(const Detached&) = delete;
+  Detached& operator=(const Detached&) = delete;
+  ~Detached() { --*count; }
+};
+
 PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
                                    Clock& clock, library::EngineIdentity engine, QObject* parent)
     : QObject(parent),
@@ -167,7 +198,7 @@ PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore ob
       compiler_(compiler),
       clock_(clock),
       engine_(std::move(engine)) {
-  progressSink_->queue = this;
+  inbox_->queue = this;
   freeSpace_ = [root = objects_.root()]() -> std::optional<std::uintmax_t> {
     std::error_code error;
     const auto space = std::filesystem::space(root, error);
@@ -178,11 +209,22 @@ PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore ob
 
 PreparationQueue::~PreparationQueue() {
   {
-    const std::lock_guard lock(progressSink_->mutex);
-    progressSink_->queue = nullptr;
+    const std::lock_guard lock(inbox_->mutex);
+    inbox_->queue = nullptr;
   }
   *alive_ = false;
   if (current_) current_->token.cancel();
+  // Its pauses end here, and the runs they hold with them: this thread may end before the
+  // clock would have ended them.
+  for (const auto& pause : std::exchange(pauses_, {}))
+    if (const auto held = pause.lock()) held->end();
+  // Work handed to other threads (a catalog write, a stopped engine run) resumes its coroutine
+  // through this thread's events, which end with the thread: take those answers here, where
+  // the coroutines stop at their `alive` guards, rather than leave them suspended for good.
+  while (*detached_ > 0) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+    if (*detached_ > 0) std::this_thread::sleep_for(1ms);
+  }
   // Its waits resume rather than wait for jobs no one will end; each holds its own promise.
   for (const auto& list : std::as_const(waiters_))
     for (const Waiter& waiter : list) waiter.promise->finish();
@@ -209,10 +251,50 @@ QCoro::Task<> PreparationQueue::start() {
     }
     // Giving up would leave every book unprepared until the next opening.
     emit failure(*problem);
-    auto startPause = clock_.sleep(delay);
+    auto startPause = pause(delay);
     co_await std::move(startPause);
     if (!*alive) co_return;
   }
+}
+
+QCoro::Task<> PreparationQueue::pause(std::chrono::milliseconds delay) {
+  const auto held = std::make_shared<Pause>();
+  std::erase_if(pauses_, [](const std::weak_ptr<Pause>& p) { return p.expired(); });
+  pauses_.push_back(held);
+  // Timed on the application's thread, which outlives the queue's: a sleep left on a thread
+  // that has ended is never resumed, nor freed.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || app->thread() == QThread::currentThread()) {
+    detach(timePause(clock_, delay, held, inbox_));
+  } else {
+    QMetaObject::invokeMethod(
+        app,
+        [&clock = clock_, delay, pause = std::weak_ptr(held), inbox = inbox_] {
+          if (!pause.expired()) detach(timePause(clock, delay, pause, inbox));
+        },
+        Qt::QueuedConnection);
+  }
+  co_await Pause::Awaiter{*held};
+}
+
+QCoro::Task<> PreparationQueue::timePause(Clock& clock, std::chrono::milliseconds delay, std::weak_ptr<Pause> pause,
+                                          std::shared_ptr<Inbox> inbox) {
+  auto sleeping = clock.sleep(delay);
+  co_await std::move(sleeping);
+  {
+    const std::lock_guard lock(inbox->mutex);
+    if (!inbox->queue) co_return;
+    if (inbox->queue->thread() != QThread::currentThread()) {
+      QMetaObject::invokeMethod(
+          inbox->queue,
+          [pause] {
+            if (const auto held = pause.lock()) held->end();
+          },
+          Qt::QueuedConnection);
+      co_return;
+    }
+  }
+  if (const auto held = pause.lock()) held->end();
 }
 
 void PreparationQueue::wake() {
@@ -268,6 +350,7 @@ std::optional<QString> PreparationQueue::enqueue(const QString& bookId, const st
 }
 
 QCoro::Task<> PreparationQueue::drain() {
+  const Detached counted(detached_);
   const auto alive = alive_;
   for (;;) {
     needsDrain_ = false;
@@ -324,7 +407,7 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
     const Ending ending = Ending::of(error);
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
       emit failure(*ending.error);
-      auto retryPause = clock_.sleep(retryDelays()[attempt]);
+      auto retryPause = pause(retryDelays()[attempt]);
       co_await std::move(retryPause);
       if (!*alive) co_return;
       if (!token.isCancelled()) continue;
@@ -358,7 +441,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   token.check();
 
   // Called on the compiler's thread, possibly while the queue is going away.
-  auto progress = [sink = progressSink_, id = job.id, book = job.bookId](double fraction) {
+  auto progress = [sink = inbox_, id = job.id, book = job.bookId](double fraction) {
     const std::lock_guard lock(sink->mutex);
     if (sink->queue) sink->queue->send({id, book, fraction});
   };
@@ -434,7 +517,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     if (!*alive) co_return;
     if (!problem) break;
     emit failure(*problem);
-    auto writePause = clock_.sleep(delay);
+    auto writePause = pause(delay);
     co_await std::move(writePause);
     if (!*alive) co_return;
   }
@@ -466,6 +549,7 @@ QCoro::Task<> PreparationQueue::wait(std::vector<QString> jobIds) {
 }
 
 QCoro::Task<> PreparationQueue::resumeIfFinished(QString jobId, QUuid token) {
+  const Detached counted(detached_);
   const auto alive = alive_;
   bool active = false;
   try {

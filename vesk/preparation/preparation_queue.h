@@ -60,6 +60,8 @@ class PreparationQueue : public QObject {
                    Clock& clock,
                    library::EngineIdentity engine = library::EngineIdentity::current(),
                    QObject* parent = nullptr);
+  // On the queue's thread, and not from a slot its own signal called directly: it stops the
+  // running job and waits for the work it handed to other threads to answer.
   ~PreparationQueue() override;
 
   // Puts jobs a stopped program left running back in the queue, then enables the pump. A failed
@@ -149,6 +151,18 @@ class PreparationQueue : public QObject {
     static Ending of(const std::exception_ptr& error);
   };
 
+  // A pause between tries: it ends when the clock says, or at once when the queue goes.
+  struct Pause;
+  // Where other threads reach the queue: the engine's progress, the end of a pause; emptied
+  // when the queue goes.
+  struct Inbox {
+    std::mutex mutex;
+    PreparationQueue* queue = nullptr;
+  };
+  QCoro::Task<> pause(std::chrono::milliseconds delay);
+  static QCoro::Task<> timePause(Clock& clock, std::chrono::milliseconds delay, std::weak_ptr<Pause> pause,
+                                 std::shared_ptr<Inbox> inbox);
+
   QCoro::Task<> drain();
   QCoro::Task<> run(JobRecord job, CancelToken token);
   QCoro::Task<> runOnce(const JobRecord& job, const CancelToken& token);
@@ -176,12 +190,12 @@ class PreparationQueue : public QObject {
   QHash<QString, std::vector<Waiter>> waiters_;
   // Set when the queue goes, so detached work stops touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // Where the engine's progress goes from the compiler's thread; emptied when the queue goes.
-  struct ProgressSink {
-    std::mutex mutex;
-    PreparationQueue* queue = nullptr;
-  };
-  std::shared_ptr<ProgressSink> progressSink_ = std::make_shared<ProgressSink>();
+  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+  std::vector<std::weak_ptr<Pause>> pauses_;
+  // How many detached coroutines (the pump, waiters' checks) have yet to end; the queue waits
+  // for them as it goes, since they resume on its thread.
+  std::shared_ptr<int> detached_ = std::make_shared<int>(0);
+  struct Detached;
 
   std::mutex updatesMutex_;
   std::deque<Update> updates_;

@@ -355,6 +355,35 @@ TEST_F(PreparationQueueTest, RunsAsAnActorOnItsOwnThread) {
   thread.wait();
 }
 
+TEST_F(PreparationQueueTest, AQueueGoneFromItsOwnThreadMidJobLeavesNoRunSuspended) {
+  // Under the sanitizers the leak check is what tells: a run left waiting once its thread has
+  // ended is never resumed, nor freed.
+  const QString source = addBook("B1", "Fixture", fixtureBook("Text."));
+  std::filesystem::remove(objects_->url(library::ObjectStore::Kind::originals, source.toStdString()));
+  clock_.setSleepsPassAtOnce(false);
+  auto thread = std::make_unique<QThread>();
+  thread->start();
+  auto* queue = new PreparationQueue(database_, *objects_, Compiler::background(), clock_);
+  queue->moveToThread(thread.get());
+  std::optional<QString> id;
+  QMetaObject::invokeMethod(
+      queue,
+      [&] {
+        id = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+        [[maybe_unused]] auto starting = queue->start();
+      },
+      Qt::BlockingQueuedConnection);
+  ASSERT_TRUE(id);
+  // The unreadable original is tried again after a pause, which the queue's going cuts short.
+  ASSERT_TRUE(processEventsUntil([&] { return clock_.sleeping() == 1; }));
+
+  QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
+  thread->quit();
+  thread->wait();
+  thread.reset();
+  EXPECT_EQ(job(*id)->state, JobRecord::State::running);  // taken up again at the next start
+}
+
 TEST_F(PreparationQueueTest, AQueueGoneWhileTheEngineRunsStopsItAndHearsNoMoreProgress) {
   std::string text;
   for (int i = 0; i < 1500; ++i)
