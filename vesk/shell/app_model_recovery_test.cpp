@@ -39,7 +39,9 @@ class RecoveryTest : public ShellLibrary {
     model_ = std::make_unique<AppModel>(launch(), services);
   }
   void TearDown() override {
-    model_.reset();
+    // A library opened again runs on in the background: wait for it, or the process may end under it.
+    auto environment = model_ ? model_->environment() : nullptr;
+    close(model_, environment);
     ShellLibrary::TearDown();
   }
   LaunchResult launch() { return launchLibrary({clock_, {.watchSystem = false}, {}}); }
