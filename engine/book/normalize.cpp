@@ -14,6 +14,8 @@ constexpr char32_t kNoBreakSpace = 0x00A0;
 constexpr char32_t kEnDash = 0x2013;
 constexpr char32_t kEmDash = 0x2014;
 constexpr char32_t kEllipsis = 0x2026;
+constexpr char32_t kTwoEmDash = 0x2E3A;
+constexpr char32_t kThreeEmDash = 0x2E3B;
 
 // No-break, figure and narrow no-break spaces are kept as written.
 bool isCollapsible(char32_t c) {
@@ -120,43 +122,45 @@ void trimLineBreaks(std::vector<Run>& runs) {
 }
 
 // NFC, then dashes and ellipses, inside one run; appended to `out`, answering the length added.
+// The two- and three-em dashes become two and three em dashes: the reader's fonts have the
+// em dash, and long dashes are common in older books.
 std::size_t typeset(std::string_view text, std::u32string& out, std::uint32_t& dashes, std::uint32_t& ellipses) {
     const std::u32string in = unicode::decode(unicode::toNfc(text));
     const std::size_t before = out.size();
-    // Never longer than its input: written in place, then cut to length.
-    out.resize(before + in.size());
-    char32_t* at = out.data() + before;
+    out.reserve(before + in.size() + 2);
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const char32_t c = in[i];
         if (c == '-' && i + 1 < n && in[i + 1] == '-') {
             if (i + 2 < n && in[i + 2] == '-') {
-                *at++ = kEmDash;
+                out += kEmDash;
                 i += 3;
             } else {
                 const bool digits = i > 0 && isAsciiDigit(in[i - 1]) && i + 2 < n && isAsciiDigit(in[i + 2]);
-                *at++ = digits ? kEnDash : kEmDash;
+                out += digits ? kEnDash : kEmDash;
                 i += 2;
             }
             ++dashes;
+        } else if (c == kTwoEmDash || c == kThreeEmDash) {
+            out.append(c == kTwoEmDash ? 2 : 3, kEmDash);
+            ++i;
+            ++dashes;
         } else if (c == '.' && i + 2 < n && in[i + 1] == '.' && in[i + 2] == '.') {
-            *at++ = kEllipsis;
+            out += kEllipsis;
             i += 3;
-            while (i < n && in[i] == '.') *at++ = in[i++];
+            while (i < n && in[i] == '.') out += in[i++];
             ++ellipses;
         } else if (c == '.' && i + 4 < n && in[i + 1] == ' ' && in[i + 2] == '.' && in[i + 3] == ' ' &&
                    in[i + 4] == '.') {
-            *at++ = kEllipsis;
+            out += kEllipsis;
             i += 5;
             ++ellipses;
         } else {
-            *at++ = c;
+            out += c;
             ++i;
         }
     }
-    const auto length = static_cast<std::size_t>(at - (out.data() + before));
-    out.resize(before + length);
-    return length;
+    return out.size() - before;
 }
 
 bool isElision(std::u32string_view lowered) {

@@ -75,6 +75,8 @@ TEST(NormalizeBlock, SetsTypography) {
         {"5 kms", "5 kms"},
         {"J. R. Tolkien", "J.\xC2\xA0R.\xC2\xA0Tolkien"},
         {"e\xCC\x81t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"Mr. D\xE2\xB8\xBA" "\"", "Mr.\xC2\xA0" "D\xE2\x80\x94\xE2\x80\x94\xE2\x80\x9D"},
+        {"\xE2\xB8\xBB \"It", "\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94 \xE2\x80\x9CIt"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(normalized(in), out) << in;
 }
@@ -86,6 +88,15 @@ TEST(NormalizeBlock, CountsOnlyWhatChanged) {
     normalized("a--b... \"c\" Dr. Who", &d);
     EXPECT_EQ(d.normalized, (std::map<std::string, std::uint32_t>{
                                 {"dashes", 1}, {"ellipses", 1}, {"non-breaking spaces", 1}, {"smart quotes", 2}}));
+}
+
+TEST(NormalizeBlock, LongDashesBecomeEmDashesCountedAsDashes) {
+    // The runs grow by the added dashes; the quote after them still lands in the right run.
+    std::vector<vesk::book::Run> runs{t("a\xE2\xB8\xBA"), t("'b' c\xE2\xB8\xBB")};
+    Diagnostics d;
+    normalizeBlock(runs, d);
+    EXPECT_EQ(joined(runs), "[a\xE2\x80\x94\xE2\x80\x94][\xE2\x80\x98" "b\xE2\x80\x99 c\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94]");
+    EXPECT_EQ(d.normalized.at("dashes"), 2u);
 }
 
 TEST(NormalizeBlock, DashesAndEllipsesStayInsideOneRun) {
