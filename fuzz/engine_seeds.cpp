@@ -119,7 +119,13 @@ void writeEngineSeeds(SeedWriter& seeds) {
   const std::string xhtml = EpubBuilder::xhtml(kChapter, "<style>" + std::string(kStyle) + "</style>");
   const std::string html = "<!DOCTYPE html><html lang=\"en\"><head><title>A book</title><style>" +
                            std::string(kStyle) + "</style></head><body>" + std::string(kChapter) + "</body></html>";
-  for (const auto& [name, text] : {std::pair{"xhtml", xhtml}, std::pair{"html", html}}) {
+  // XHTML whose doctype declares entities: the subset is dropped and its entities written out.
+  const std::string subset =
+      "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY press \"Example Press\"><!ENTITY % p 'x'>"
+      "<!ENTITY e SYSTEM 'x.ent'><!-- ] --><!ENTITY q 'a \"q\" &#169;'>]><html><head><title>T</title></head>"
+      "<body><h1>&press;</h1><p title=\"&q;\">&q; &e; &press;</p></body></html>";
+  for (const auto& [name, text] :
+       {std::pair{"xhtml", xhtml}, std::pair{"html", html}, std::pair{"xhtml-subset", subset}}) {
     seeds.write("book_html", std::string(name) + "-even", text.size() % 2 == 0 ? text : text + "\n");
     seeds.write("book_html", std::string(name) + "-odd", text.size() % 2 == 1 ? text : text + "\n");
   }

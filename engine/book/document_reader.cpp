@@ -636,7 +636,7 @@ ParsedDocument readDocument(std::string_view text, bool xhtml, Diagnostics& diag
                             const StyleRules& rules) {
     std::string expanded;
     if (xhtml) {
-        expanded = expandSelfClosing(text);
+        expanded = prepareXhtml(text);
         text = expanded;
     }
     const HtmlTree tree(text);

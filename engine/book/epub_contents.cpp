@@ -1,6 +1,7 @@
 #include "engine/book/epub_reader.h"
 #include "engine/book/html_reader.h"
 #include "engine/book/html_tree.h"
+#include "engine/book/unicode.h"
 #include "engine/book/xml_util.h"
 
 #include <vector>
@@ -19,6 +20,25 @@ std::vector<const GumboNode*> childElements(const GumboNode* node) {
         if (html::isElement(child)) out.push_back(child);
     }
     return out;
+}
+
+// A link that holds only a picture is named by the picture's alt text, else its title.
+std::string linkTitle(const GumboNode* link) {
+    std::string title = html::allText(link);
+    if (!unicode::trim(title).empty()) return title;
+    std::string named;
+    html::forEachDescendant(link, [&](const GumboNode* node) {
+        if (!html::isElement(node) || node->v.element.tag != GUMBO_TAG_IMG) return true;
+        for (const char* attribute : {"alt", "title"}) {
+            const auto value = html::attribute(node, attribute);
+            if (value && !unicode::trim(*value).empty()) {
+                named = std::string(*value);
+                return false;
+            }
+        }
+        return true;
+    });
+    return named.empty() ? title : named;
 }
 
 bool isList(const GumboNode* node) {
@@ -61,7 +81,7 @@ void readNavList(const GumboNode* list, std::vector<NavEntry>& entries) {
             push(child, deeper(frame.depth));
         } else if (child->v.element.tag == GUMBO_TAG_A) {
             if (const auto href = html::attribute(child, "href")) {
-                entries.push_back(NavEntry{html::allText(child), frame.depth, std::string(*href)});
+                entries.push_back(NavEntry{linkTitle(child), frame.depth, std::string(*href)});
             }
         }
     }
@@ -70,7 +90,7 @@ void readNavList(const GumboNode* list, std::vector<NavEntry>& entries) {
 }  // namespace
 
 std::vector<NavEntry> readNav(std::string_view text) {
-    const std::string expanded = html::expandSelfClosing(text);
+    const std::string expanded = html::prepareXhtml(text);
     const html::HtmlTree tree(expanded);
     const GumboNode* chosen = nullptr;
     const GumboNode* firstNav = nullptr;

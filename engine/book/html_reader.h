@@ -24,6 +24,13 @@ ParsedDocument readDocument(std::string_view text, bool xhtml, Diagnostics& diag
 // HTML5 parser doesn't let <div/> swallow what follows.
 std::string expandSelfClosing(std::string_view text);
 
+// Drops a doctype's internal subset, writing out the general entities it declares with plain
+// text values (never external ones, and within fixed bounds). Nothing when there is no subset.
+std::optional<std::string> expandInternalSubset(std::string_view text);
+
+// XHTML made ready for the HTML5 parser: the internal subset, then self-closing tags.
+std::string prepareXhtml(std::string_view text);
+
 // The indentation level named by the first class of the form "indent" + N, "ind" + N or
 // "i" + N (N from 0 to 12).
 std::optional<std::uint8_t> indentClass(const std::vector<std::string>& classes);

@@ -263,6 +263,41 @@ TEST(ExpandSelfClosing, RewritesOnlyNonVoidElements) {
     for (const auto& [in, out] : cases) EXPECT_EQ(expandSelfClosing(in), out) << in;
 }
 
+TEST(HtmlReader, XhtmlInternalSubsetIsDroppedAndItsEntitiesWrittenOut) {
+    const ParsedDocument doc = read(
+        "<?xml version='1.0'?>\n<!DOCTYPE html [\n  <!ENTITY publisher \"Example Press\">\n]>\n"
+        "<html><head><title>Head</title></head><body><h1>&publisher;</h1><p title='&publisher;'>By &publisher;."
+        "</p></body></html>",
+        nullptr, true);
+    EXPECT_EQ(describe(doc), (Lines{"H1 Example Press", "P By Example Press."}));
+    EXPECT_EQ(doc.title, "Head");
+}
+
+TEST(ExpandInternalSubset, WritesOutOnlyPlainGeneralEntitiesWithinBounds) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"<!DOCTYPE html><p>&a;</p>", std::nullopt},
+        {"<html><!DOCTYPE x [<!ENTITY a 'b'>]>", std::nullopt},
+        {"<!-- c --><!doctype html [<!ENTITY a 'x\"y>z'>]><p title=\"&a;\">&a;&amp;&a</p>",
+         "<!-- c --><!doctype html><p title=\"x&quot;y&gt;z\">x&quot;y&gt;z&amp;&a</p>"},
+        // First declaration wins; external, parameter, nested and markup values stay unexpanded.
+        {"<!DOCTYPE html [<!ENTITY a 'one'><!ENTITY a 'two'><!ENTITY e SYSTEM 'file:///etc/passwd'>"
+         "<!ENTITY % p 'x'><!ENTITY n '&a;'><!ENTITY m '<b>x</b>'><!ENTITY c '&#169; ]>'>]>&a;&e;&n;&m;&c;",
+         "<!DOCTYPE html>one&e;&n;&m;&#169; ]&gt;"},
+        {"<!DOCTYPE html [<!ENTITY a 'never closed'", std::nullopt},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(expandInternalSubset(in), out) << in;
+
+    std::string many = "<!DOCTYPE html [";
+    for (int i = 0; i < 300; ++i) many += "<!ENTITY e" + std::to_string(i) + " '" + std::string(4000, 'x') + "'>";
+    many += "]>&e0;&e255;&e256;";
+    for (int i = 0; i < 400; ++i) many += "&e1;";
+    const std::optional<std::string> expanded = expandInternalSubset(many);
+    ASSERT_TRUE(expanded);
+    EXPECT_TRUE(expanded->find("&e256;") != std::string::npos);  // past the entity count
+    EXPECT_LE(expanded->size(), many.size() + (std::size_t{1} << 20));
+    EXPECT_TRUE(expanded->ends_with("&e1;"));  // past the growth cap
+}
+
 TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {
     EXPECT_EQ(indentClass({"x", "i2"}), 2);
     EXPECT_EQ(indentClass({"ind3"}), 3);
