@@ -1,5 +1,6 @@
 #include "engine/book/assemble.h"
 
+#include "engine/book/data_uri.h"
 #include "engine/book/image_header.h"
 #include "engine/book/normalize.h"
 #include "engine/book/unicode.h"
@@ -129,16 +130,28 @@ LinkTarget resolveLink(const DocumentMap& documents, const AnchorMap& anchors, c
 
 std::optional<std::uint32_t> resolveImage(const std::string& path, const ResourceLoader& loader, const Limits& limits,
                                           Diagnostics& diagnostics, std::vector<Image>& images) {
-    if (isExternal(path)) {
+    // A picture written into the document is the book's own; it is named by its media type.
+    std::string name = path;
+    std::optional<Resource> resource;
+    if (isDataUri(path)) {
+        std::optional<DataUri> data = decodeDataUri(path, limits.maxEntry);
+        name = "data:" + (data ? data->mediaType : std::string("\xE2\x80\xA6"));
+        if (!data) {
+            diagnostics.warn("bad-image", "An image could not be read (" + name + "): left out.");
+            return std::nullopt;
+        }
+        resource = Resource{std::move(data->bytes), std::move(data->mediaType)};
+    } else if (isExternal(path)) {
         diagnostics.warn("external-image", "Images on the web are not fetched: vesk sets only what is in the book.");
         return std::nullopt;
+    } else {
+        resource = loader ? loader(path) : std::nullopt;
+        if (!resource) {
+            diagnostics.warn("missing-image", "An image is missing from the book (" + path + ").");
+            return std::nullopt;
+        }
     }
-    std::optional<Resource> resource = loader ? loader(path) : std::nullopt;
-    if (!resource) {
-        diagnostics.warn("missing-image", "An image is missing from the book (" + path + ").");
-        return std::nullopt;
-    }
-    if (resource->mediaType.find("svg") != std::string::npos || unicode::asciiLower(path).ends_with(".svg")) {
+    if (resource->mediaType.find("svg") != std::string::npos || unicode::asciiLower(name).ends_with(".svg")) {
         diagnostics.warn("svg", "SVG images are not set yet: they are left out.");
         return std::nullopt;
     }
@@ -146,7 +159,7 @@ std::optional<std::uint32_t> resolveImage(const std::string& path, const Resourc
     if (const auto sniffed = sniffImageType(resource->bytes)) mediaType = std::string(*sniffed);
     const auto size = readImageSize(resource->bytes);
     if (!size) {
-        diagnostics.warn("bad-image", "An image could not be read (" + path + "): left out.");
+        diagnostics.warn("bad-image", "An image could not be read (" + name + "): left out.");
         return std::nullopt;
     }
     if (size->width == 0 || size->height == 0 || size->width > limits.maxImageSide ||
@@ -156,7 +169,7 @@ std::optional<std::uint32_t> resolveImage(const std::string& path, const Resourc
                                                 std::to_string(size->height) + "): left out.");
         return std::nullopt;
     }
-    images.push_back(Image{path, std::move(mediaType), std::move(resource->bytes), size->width, size->height});
+    images.push_back(Image{std::move(name), std::move(mediaType), std::move(resource->bytes), size->width, size->height});
     return static_cast<std::uint32_t>(images.size() - 1);
 }
 

@@ -129,6 +129,48 @@ TEST(AssembleBook, LoadsEachImageOnceAndLeavesOutWhatCannotBeSet) {
     EXPECT_EQ(book.diagnostics.warnings, expected);
 }
 
+std::string base64(std::string_view bytes) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 2]);
+        for (std::size_t k = 0; k < 4; ++k) out += i + k <= bytes.size() ? kDigits[(v >> (18 - 6 * k)) & 63] : '=';
+        if (i % 30 == 27) out += "\n ";  // wrapped, as long payloads are in books
+    }
+    return out;
+}
+
+TEST(AssembleBook, SetsPicturesWrittenIntoTheDocumentAndWarnsTrulyAboutTheRest) {
+    const std::string picture = "data:image/png;base64," + base64(png(30, 40));
+    Diagnostics d;
+    std::vector<SourceDocument> sources;
+    sources.push_back(source("a.xhtml",
+                             "<p><img src='" + picture + "'></p><p><img src=' " + picture + "'></p>"
+                             "<p><img src='data:image/svg+xml,%3Csvg/%3E'></p>"
+                             "<p><img src='data:image/tiff;base64,SUkqAA=='></p>"
+                             "<p><img src='DATA:image/png;base64,*not*base64*'></p>",
+                             d));
+    const ResourceLoader loader = [](const std::string& path) -> std::optional<Resource> {
+        ADD_FAILURE() << "loaded " << path;
+        return std::nullopt;
+    };
+    auto read = assembleBook(std::move(sources), {}, Metadata{}, SourceFormat::Epub, d, loader, Limits{});
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(read->images.size(), 2u);  // the second copy differs by a leading space only
+    EXPECT_EQ(read->images[0].path, "data:image/png");
+    EXPECT_EQ(read->images[0].mediaType, "image/png");
+    EXPECT_EQ(read->images[0].width, 30u);
+    EXPECT_EQ(read->images[0].bytes.size(), png(30, 40).size());
+    EXPECT_EQ(read->documents[0].blocks[0].kind, BlockKind(kind::Image{0}));
+    const std::vector<Warning> expected = {
+        {"svg", "SVG images are not set yet: they are left out."},
+        {"bad-image", "An image could not be read (data:image/tiff): left out."},
+        {"bad-image", "An image could not be read (data:\xE2\x80\xA6): left out."}};
+    EXPECT_EQ(read->diagnostics.warnings, expected);
+}
+
 TEST(AssembleBook, MakesContentsFromHeadingsWhenTheNavigationLeadsNowhere) {
     Diagnostics d;
     std::vector<SourceDocument> sources;
