@@ -123,6 +123,11 @@ std::optional<std::vector<std::uint8_t>> EpubArchive::readEntry(const std::strin
     if (zip_stat_index(archive_.get(), found->second, ZIP_FL_ENC_RAW, &stat) != 0) return std::nullopt;
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > limits_.maxEntry) return std::nullopt;
+    // Only stored and deflated entries belong in a book; any other method counts as damage.
+    if (!(stat.valid & ZIP_STAT_COMP_METHOD) ||
+        (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+        return std::nullopt;
+    }
 
     zip_file_t* file = zip_fopen_index(archive_.get(), found->second, 0);
     if (file == nullptr) return std::nullopt;

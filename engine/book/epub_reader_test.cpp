@@ -124,6 +124,26 @@ TEST(EpubPackage, ReadsTheSpineWithWarningsForWhatItCannotUse) {
     EXPECT_EQ(read->diagnostics.warnings, warnings);
 }
 
+TEST(EpubArchive, AnEntryCompressedOtherThanStoredOrDeflatedIsDamaged) {
+    // A well-formed bzip2 stream of this very text: an archive library may well read it.
+    const std::string text = "<html><body><p>Packed.</p></body></html>";
+    ZipEntry entry{"OEBPS/packed.xhtml", bytesOf(text), true, false, {}, false};
+    entry.precompressed = ZipEntry::Precompressed{
+        12, bytesOf(std::string_view(
+                "\x42\x5A\x68\x39\x31\x41\x59\x26\x53\x59\x45\x52\xB4\x9F\x00\x00\x04\x1B\x80\x00\x01\x80\x05\x40"
+                "\x00\x3E\x4E\xC4\x20\x20\x00\x21\xA2\x62\x34\x06\x21\x4D\x32\x31\x31\x31\x1D\x09\x42\x19\x45\x78"
+                "\x1D\x91\xDF\x19\xE4\x88\x56\xF4\x8A\x12\x15\xA8\x50\xF8\xBB\x92\x29\xC2\x84\x82\x2A\x95\xA4\xF8",
+                72))};
+    auto builder = book().packagePath("OEBPS/content.opf");
+    builder.item({"packed", "packed.xhtml", "application/xhtml+xml", "", "", true, "", false});
+    builder.file(std::move(entry));
+    const auto read = readWith(builder);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->documents.size(), 1u);
+    EXPECT_EQ(read->diagnostics.warnings.at(0),
+              (Warning{"missing", "A document of the book is missing (OEBPS/packed.xhtml)."}));
+}
+
 TEST(EpubPackage, ResolvesManifestHrefsAgainstThePackageFolder) {
     auto builder = EpubBuilder().packagePath("OEBPS/content.opf");
     builder.item({"c", "../Text/ch%201.xhtml", "application/xhtml+xml", "", "", true, "", false});
@@ -180,6 +200,16 @@ TEST(EpubContents, ReadsNavListsAndNcxPoints) {
         "<navPoint><navLabel><text>Kid</text></navLabel><content src='k.xhtml'/></navPoint></navPoint></navMap></ncx>");
     EXPECT_EQ(ncx, (std::vector<NavEntry>{{"Kid", 1, "k.xhtml"}}));
     EXPECT_TRUE(readNcx("<ncx><navMap>").empty());
+}
+
+TEST(EpubContents, ALinkHoldingOnlyAPictureIsNamedByItsAltOrTitle) {
+    const auto nav = readNav(
+        "<nav><ol><li><a href='a'><img src='a.png' alt='Chapter One'/></a></li>"
+        "<li><a href='b'> <img src='b.png' alt=' ' title='Chapter Two'/> </a></li>"
+        "<li><a href='c'><img src='c.png' alt='ignored'/>Three</a></li>"
+        "<li><a href='d'><img src='d.png'/></a></li></ol></nav>");
+    EXPECT_EQ(nav, (std::vector<NavEntry>{
+                       {"Chapter One", 0, "a"}, {"Chapter Two", 0, "b"}, {"Three", 0, "c"}, {"", 0, "d"}}));
 }
 
 TEST(EpubCover, CoverImageItemBecomesTheBooksCoverEvenWhenNoTextShowsIt) {

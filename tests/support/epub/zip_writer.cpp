@@ -53,13 +53,14 @@ std::vector<std::uint8_t> ZipWriter::finish() const {
     std::vector<std::uint8_t> central;
     for (const ZipEntry& e : entries_) {
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        std::vector<std::uint8_t> stored = e.deflate ? rawDeflate(e.data) : e.data;
+        std::vector<std::uint8_t> stored =
+            e.precompressed ? e.precompressed->bytes : e.deflate ? rawDeflate(e.data) : e.data;
         if (e.corruptData) {
             for (std::uint8_t& b : stored) b ^= 0xA5;
         }
         const std::uint32_t crc = vesk::crc32(e.data);
         const std::uint32_t size = e.declaredSize.value_or(static_cast<std::uint32_t>(e.data.size()));
-        const std::uint16_t method = e.deflate ? 8 : 0;
+        const std::uint16_t method = e.precompressed ? e.precompressed->method : e.deflate ? 8 : 0;
         const std::uint16_t flags = e.encryptedFlag ? 1 : 0;  // names as raw bytes, no UTF-8 flag
         const auto header = [&](std::vector<std::uint8_t>& to, bool isCentral) {
             put32(to, isCentral ? 0x02014b50 : 0x04034b50);

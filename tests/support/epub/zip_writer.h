@@ -16,6 +16,13 @@ struct ZipEntry {
     bool encryptedFlag = false;                   // sets bit 0 of the flags; data stays plain
     std::optional<std::uint32_t> declaredSize;    // uncompressed size to claim instead of the real one
     bool corruptData = false;                     // flips the compressed bytes after writing
+    // Bytes already compressed by another method, written in place of `data` (whose size and
+    // CRC still describe them).
+    struct Precompressed {
+        std::uint16_t method = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::optional<Precompressed> precompressed = std::nullopt;
 };
 
 // Writes a ZIP archive in memory: local headers, data, central directory, end record.
