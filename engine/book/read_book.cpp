@@ -10,7 +10,9 @@
 #include "base/sha256.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 
 namespace vesk::book {
 
@@ -49,6 +51,22 @@ Read<Format> recognise(std::span<const std::uint8_t> bytes, std::string_view fil
         if (name.ends_with(kindle)) return unsupported("This is a Kindle book. vesk sets EPUB, Markdown and HTML.");
     }
     return unsupported("vesk sets EPUB, Markdown and HTML files, and could not tell what this file is.");
+}
+
+// An empty book is often one whose every document or picture was left out: the refusal says
+// why, with the first few warnings that tell what was left out.
+std::string emptyBookMessage(const Diagnostics& diagnostics) {
+    static constexpr std::array<std::string_view, 9> kLeftOut = {
+        "spine", "missing", "unreadable", "unsupported", "svg", "missing-image", "external-image", "bad-image",
+        "image-too-large"};
+    std::string message = "This book has no text that vesk can set.";
+    int told = 0;
+    for (const Warning& warning : diagnostics.warnings) {
+        if (told == 3 || std::find(kLeftOut.begin(), kLeftOut.end(), warning.code) == kLeftOut.end()) continue;
+        message += " " + warning.message;
+        ++told;
+    }
+    return message;
 }
 
 bool hasSomethingToSet(const ParsedBook& book) {
@@ -99,7 +117,7 @@ Read<ParsedBook> readBook(std::span<const std::uint8_t> bytes, std::string_view 
         book.diagnostics.warn("language",
                               "The book does not say what language it is in: English hyphenation is used.");
     }
-    if (!hasSomethingToSet(book)) return Refusal{"empty", "This book has no text that vesk can set."};
+    if (!hasSomethingToSet(book)) return Refusal{"empty", emptyBookMessage(book.diagnostics)};
     return read;
 }
 

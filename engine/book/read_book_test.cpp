@@ -132,6 +132,18 @@ TEST(ReadBook, AnImageOrASceneBreakIsSomethingToSet) {
         << "an HTML book carries no image files, so its only picture is left out";
 }
 
+TEST(ReadBook, ABookWhoseEveryDocumentIsLeftOutSaysWhichKindWas) {
+    vesk::test::EpubBuilder builder;
+    builder.item({"p1", "p1.svg", "image/svg+xml", "", "<svg/>", true, "", true});
+    builder.item({"d", "d.json", "application/json", "", "{}", true, "", true});
+    const auto read = readBook(builder.build(), "x.epub");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.refusal().code, "empty");
+    EXPECT_EQ(read.refusal().message,
+              "This book has no text that vesk can set. A spine document is not (X)HTML (image/svg+xml): left out. "
+              "A spine document is not (X)HTML (application/json): left out.");
+}
+
 TEST(ReadBook, ADocumentTheParserGivesUpOnIsLeftOutOrTheBookRefused) {
     const std::string hostile = "<table><svg><title><![CDATA[x]]>'";
     const auto epub = readBook(vesk::test::EpubBuilder()
