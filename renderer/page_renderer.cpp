@@ -6,6 +6,7 @@
 #include "renderer/glyph.h"
 #include "renderer/reader_model.h"
 #include "renderer/text_drawing.h"
+#include "renderer/text_run.h"
 #include "renderer/utf8_next.h"
 #include "base/little_endian.h"
 
@@ -28,34 +29,10 @@ std::uint32_t drawRun(Bitmap1& picture, const FontTable& fonts, const std::uint8
   const std::uint32_t length = n + 10 + 2 * k;
   if (left < length || op[5] >= kFontSlots) return 0;
 
-  const std::uint32_t slot = resolveSlot(fonts, op[5]);
   const std::int32_t y = loadI16(op + 3);
-  const std::uint32_t spaceAdvance = op[6];
-  const std::uint32_t wideSpaces = op[7];
-  const std::uint8_t* text = op + 9;
-  const std::uint8_t* pairs = op + 10 + n;
-  std::int32_t pen = loadI16(op + 1);
-  std::uint32_t pair = 0;
-  std::uint32_t spaces = 0;
-  const std::uint8_t* cursor = text;
-  for (;;) {
-    const auto offset = static_cast<std::uint32_t>(cursor - text);
-    const std::uint32_t cp = utf8Next(cursor, text + n);
-    if (cp == 0) break;
-    // Pairs at offsets inside a character never match a character start and are passed over.
-    while (pair < k && pairs[2 * pair] <= offset) {
-      if (pairs[2 * pair] == offset) pen += static_cast<std::int8_t>(pairs[2 * pair + 1]);
-      ++pair;
-    }
-    if (cp == 0x20) {
-      pen += static_cast<std::int32_t>(spaceAdvance + (spaces < wideSpaces ? 1 : 0));
-      ++spaces;
-      continue;
-    }
-    const Glyph g = glyph(fonts, slot, cp);
-    drawGlyph(picture, g, pen, y);
-    pen += g.advance;
-  }
+  walkTextRun(fonts, op, [&](std::uint32_t, const Glyph* g, std::int32_t pen, const std::uint8_t*, const std::uint8_t*) {
+    if (g != nullptr) drawGlyph(picture, *g, pen, y);
+  });
   return length;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "renderer/glyph.h"
+#include "renderer/text_run.h"
 #include "renderer/utf8_next.h"
 #include "base/little_endian.h"
 
@@ -64,7 +64,6 @@ std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffe
   forEachRun(page, [&](const std::uint8_t* op) {
     const std::int32_t x = static_cast<std::int16_t>(loadLE16(op + 1));
     const std::int32_t y = static_cast<std::int16_t>(loadLE16(op + 3));
-    const std::uint32_t slot = op[5];
     const bool sameLine = lastBaseline - 30 <= y && y <= lastBaseline + 4;
     if (out.used > 0) {
       if (!sameLine) out.put("\n", 1);
@@ -72,14 +71,9 @@ std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffe
     }
     lastBaseline = sameLine ? std::max(lastBaseline, y) : y;
 
-    const std::uint8_t* text = op + 9;
-    const std::uint8_t* end = text + op[8];
-    const std::uint8_t* cursor = text;
-    std::int32_t pen = x;
-    for (;;) {
-      const std::uint8_t* start = cursor;
-      const std::uint32_t cp = utf8Next(cursor, end);
-      if (cp == 0) break;
+    // The gap between runs is measured with the pen the page is drawn with.
+    lastEnd = walkTextRun(fonts, op, [&](std::uint32_t cp, const Glyph*, std::int32_t, const std::uint8_t* start,
+                                         const std::uint8_t* after) {
       static constexpr const char* kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
       if (cp >= 0xFB00 && cp <= 0xFB04) {
         const char* spelt = kLigatures[cp - 0xFB00];
@@ -88,11 +82,9 @@ std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffe
         const char* form = fonts.forms[cp - 0xE000];
         out.put(form, static_cast<std::uint32_t>(std::strlen(form)));
       } else {
-        out.put(reinterpret_cast<const char*>(start), static_cast<std::uint32_t>(cursor - start));
+        out.put(reinterpret_cast<const char*>(start), static_cast<std::uint32_t>(after - start));
       }
-      pen += glyphAdvance(fonts, slot, cp);
-    }
-    lastEnd = pen;
+    });
   });
   if (bufferSize > 0) buffer[out.used] = '\0';
   return out.used;

@@ -51,6 +51,33 @@ TEST(PageText, JoinsRunsAsTheyStandOnThePage) {
   for (const Case& c : cases) EXPECT_EQ(textOf(c.list), c.text) << c.name;
 }
 
+TEST(PageText, MeasuresEachRunWithThePenThePageIsDrawnWith) {
+  const FontTable& fonts = testFonts();
+  const auto advance = [&](const char* text) {
+    std::int32_t sum = 0;
+    for (const char* c = text; *c != 0; ++c) sum += *c == ' ' ? 0 : glyphAdvance(fonts, 0, static_cast<std::uint8_t>(*c));
+    return sum;
+  };
+  ASSERT_GT(fonts.slots[0].space, 2);  // a tight line's spaces are narrower than the slot's own
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> list;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"narrow justified spaces leave a gap before the next run",
+       DisplayList().text(10, 100, 0, "a b c.", 2).text(static_cast<std::int16_t>(10 + advance("abc.") + 4 + 3), 100, 0, "It").end(),
+       "a b c. It"},
+      {"wide spaces take their extra pixel",
+       DisplayList().text(10, 100, 0, "a b", 2, 1).text(static_cast<std::int16_t>(10 + advance("ab") + 3 + 1), 100, 0, "c").end(),
+       "a bc"},
+      {"negative kerning ends the run early",
+       DisplayList().text(10, 100, 0, "is", 4, 0, {{1, -3}}).text(static_cast<std::int16_t>(10 + advance("is")), 100, 0, "not").end(),
+       "is not"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(textOf(c.list), c.text) << c.name;
+}
+
 TEST(PageText, WritesWholePiecesOnlyAndStopsAtTheFirstThatDoesNotFit) {
   const auto list = DisplayList().text(0, 20, 0, "\xEF\xAC\x81rst").text(0, 60, 0, "a").end();  // fi ligature, r, s, t
   EXPECT_EQ(textOf(list, 5), "firs");
