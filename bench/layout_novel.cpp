@@ -7,18 +7,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/api/vesk_engine.h"
 #include "engine/book/read_book.h"
@@ -177,65 +180,164 @@ void writeTexBody(const vesk::book::ParsedBook& book, const fs::path& file) {
   out << "\\bye\n";
 }
 
-// CPU seconds of one `tex` run over the file, from the child's resource use; none on failure.
-std::optional<double> texCpuSeconds(const fs::path& tex, const fs::path& file) {
-  const std::string program = tex.string(), batch = "-interaction=batchmode", input = file.filename().string();
-  char* arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(batch.c_str()),
-                       const_cast<char*>(input.c_str()), nullptr};
+// A child process's CPU seconds from its resource use, and what it printed; none when it could
+// not be started or did not exit with 0. `core`: the one core it is pinned to, or -1.
+struct ChildRun {
+  double cpu = 0;
+  std::string output;
+};
+
+std::optional<ChildRun> runChild(const std::vector<std::string>& command, const fs::path& folder,
+                                 int core) {
+  std::vector<char*> arguments;
+  for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, file.parent_path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  // The child takes the parent's affinity at its start: narrowed around the spawn.
+  cpu_set_t before;
+  const bool pin = core >= 0 && sched_getaffinity(0, sizeof(before), &before) == 0;
+  if (pin) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    sched_setaffinity(0, sizeof(one), &one);
+  }
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments, environ);
+  const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+  if (pin) sched_setaffinity(0, sizeof(before), &before);
   posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  ChildRun run;
+  char buffer[256];
+  for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
+  close(pipeEnds[0]);
   if (spawned != 0) return std::nullopt;
   int status = 0;
   rusage usage{};
   if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return cpu(usage.ru_utime) + cpu(usage.ru_stime);
+  run.cpu = cpu(usage.ru_utime) + cpu(usage.ru_stime);
+  return run;
 }
 
-// The whole prepare's process CPU time (every thread) and wall time per run, peak memory,
-// and, with `tex` on the PATH, plain TeX's CPU time for the body once and the ratio of one
-// layout's share of the prepare to it.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The last core this process may run on: the one the pinned runs share.
+int lastUsableCore() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof(cores), &cores) != 0) return 0;
+  int last = 0;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &cores)) last = c;
+  }
+  return last;
+}
+
+// As whole processes, seven rounds, each running plain TeX over the body once, a prepare of
+// the novel for the X4 in a process of its own (the engine's start paid, as TeX pays its format
+// load), and one that prepares it twice and tells the second prepare's CPU time (the start paid
+// once, as the application pays it); all pinned to one core, then all free on every core.
+// Medians of CPU time; "layout/tex" is a third of the prepare beside TeX setting the body once.
+// Needs `tex` on the PATH.
 void NovelAgainstTex(benchmark::State& state) {
+  const auto tex = programOnPath("tex");
+  if (!tex) return state.SkipWithError("no tex on the PATH");
+  const fs::path book = fs::path(VESK_SHARED_DIR) / "corpus" / "moby-dick.epub";
   const auto bytes = novel();
   if (bytes.empty()) return state.SkipWithError("no corpus");
-  std::optional<double> texSeconds;
-  if (const auto tex = programOnPath("tex")) {
-    const fs::path folder = fs::temp_directory_path() / ("vesk-bench-tex-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    writeTexBody(*vesk::book::readBook(bytes, "moby-dick.epub"), folder / "novel.tex");
-    texCpuSeconds(*tex, folder / "novel.tex");  // warms the format file into the page cache
-    texSeconds = texCpuSeconds(*tex, folder / "novel.tex");
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-    if (!texSeconds) return state.SkipWithError("tex failed");
-  }
-  double cpu = 0, wall = 0;
+  const fs::path folder = fs::temp_directory_path() / ("vesk-bench-tex-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  writeTexBody(*vesk::book::readBook(bytes, "moby-dick.epub"), folder / "novel.tex");
+  const std::vector<std::string> texRun{tex->string(), "-interaction=batchmode", "novel.tex"};
+  const std::vector<std::string> once{VESK_BENCH_ONCE, book.string(), "profile=x4"};
+  std::vector<std::string> twice = once;
+  twice.push_back("--again");
+  runChild(texRun, folder, -1);  // warms the format file into the page cache
+  constexpr int kRounds = 7;
+  const int pinned = lastUsableCore();
+  std::vector<double> texCpu[2], wholeCpu[2], againCpu[2];
   for (auto _ : state) {
-    const double cpuStart = seconds(CLOCK_PROCESS_CPUTIME_ID), wallStart = seconds(CLOCK_MONOTONIC);
-    if (!compileNovel(bytes)) return state.SkipWithError("prepare failed");
-    cpu += seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart;
-    wall += seconds(CLOCK_MONOTONIC) - wallStart;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int free = 0; free < 2; ++free) {
+        const int core = free ? -1 : pinned;
+        const auto texTime = runChild(texRun, folder, core);
+        const auto whole = runChild(once, folder, core);
+        const auto again = runChild(twice, folder, core);
+        if (!texTime || !whole || !again) {
+          std::error_code ignored;
+          fs::remove_all(folder, ignored);
+          return state.SkipWithError(!texTime ? "tex failed" : "prepare failed");
+        }
+        texCpu[free].push_back(texTime->cpu);
+        wholeCpu[free].push_back(whole->cpu);
+        againCpu[free].push_back(std::strtod(again->output.c_str(), nullptr) / 1000.0);
+      }
+    }
   }
-  const auto runs = static_cast<double>(state.iterations());
-  state.counters["cpu ms"] = cpu / runs * 1000.0;
-  state.counters["wall ms"] = wall / runs * 1000.0;
-  state.counters["cpu ms/layout"] = cpu / runs / 3.0 * 1000.0;
-  state.counters["peak MB"] = peakMegabytes();
-  if (texSeconds) {
-    state.counters["tex cpu ms"] = *texSeconds * 1000.0;
-    state.counters["layout/tex"] = cpu / runs / 3.0 / *texSeconds;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  for (int free = 0; free < 2; ++free) {
+    const std::string where = free ? " free" : " pinned";
+    const double texMedian = median(texCpu[free]), whole = median(wholeCpu[free]), again = median(againCpu[free]);
+    state.counters["tex ms" + where] = texMedian * 1000.0;
+    state.counters["process ms" + where] = whole * 1000.0;
+    state.counters["started ms" + where] = again * 1000.0;
+    state.counters["layout/tex" + where] = again / 3.0 / texMedian;
+    state.counters["process/tex" + where] = whole / 3.0 / texMedian;
   }
+}
+
+// The CPU the three layouts cost set at once on three threads over the same set one after
+// another on this one: medians of seven runs each, taken in turn.
+void LayoutsAtOnceAgainstInTurn(benchmark::State& state) {
+  const auto bytes = novel();
+  if (bytes.empty()) return state.SkipWithError("no corpus");
+  const auto book = vesk::book::readBook(bytes, "moby-dick.epub");
+  const EngineProfile profile = *profileNamed("x4");
+  // Page faults are counted too: where taking a fresh page is dear, they are much of the cost.
+  std::vector<double> faults[2];
+  const auto cpuOf = [&](std::uint32_t helpers) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double start = seconds(CLOCK_PROCESS_CPUTIME_ID);
+    benchmark::DoNotOptimize(typeset::layoutEdition(*book, profile, Appearance{}, nullptr, helpers));
+    const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - start;
+    getrusage(RUSAGE_SELF, &after);
+    faults[helpers > 0].push_back(static_cast<double>(after.ru_minflt - before.ru_minflt));
+    return cpu;
+  };
+  cpuOf(0);  // the engine's start
+  faults[0].clear();
+  std::vector<double> inTurn, atOnce;
+  for (auto _ : state) {
+    for (int round = 0; round < 7; ++round) {
+      inTurn.push_back(cpuOf(0));
+      atOnce.push_back(cpuOf(2));
+    }
+  }
+  state.counters["in turn cpu ms"] = median(inTurn) * 1000.0;
+  state.counters["at once cpu ms"] = median(atOnce) * 1000.0;
+  state.counters["at once/in turn"] = median(atOnce) / median(inTurn);
+  state.counters["in turn faults"] = median(faults[0]);
+  state.counters["at once faults"] = median(faults[1]);
 }
 
 BENCHMARK(ReadNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayOutNovel)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(PrepareNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(CompileNovel)->Unit(benchmark::kMillisecond);
-BENCHMARK(NovelAgainstTex)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(NovelAgainstTex)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(LayoutsAtOnceAgainstInTurn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
