@@ -7,7 +7,10 @@
 #include <bitset>
 #include <cmath>
 #include <cstdlib>
-#include <future>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -19,6 +22,7 @@
 #include "engine/layout/font_set.h"
 #include "engine/layout/hyphenator.h"
 #include "engine/layout/image_preparation.h"
+#include "engine/layout/layout_pool.h"
 #include "engine/layout/next_character.h"
 #include "engine/layout/page_flow.h"
 #include "engine/layout/paragraph_analysis_cache.h"
@@ -172,185 +176,274 @@ std::size_t firstOfThree(std::span<const std::size_t> sizes, std::uint32_t numbe
   return 0;
 }
 
-// None once `stopping` is set, which is looked at between chapters and notes. `number` is the
-// layout's place among the three.
-std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, std::uint32_t number,
-                                   const std::atomic<bool>* stopping) {
-  const FontSet& set = in.set;
-  const book::ParsedBook& book = in.book;
-  const std::int32_t px = set.font(step * 4).size;
-  FlowSettings settings;
-  settings.fontSet = &set;
-  settings.language = book.language;
-  settings.linkLookup = in.linkLookup;
-  settings.noteTest = in.noteTest;
-  settings.imageLookup = in.imageLookup;
-  settings.bodySize = px;
-  settings.lineHeight = lineHeightOf(px);
-  settings.textWidth = in.textWidth;
-  settings.left = in.left;
-  settings.top = in.top;
-  settings.textHeight = in.textHeight;
-  settings.family = 0;
-  settings.step = step;
-  settings.tolerance = kSteps[step].tolerance;
-  settings.hyphenate = in.appearance.hyphenate;
-  settings.hang = in.appearance.hang;
-  settings.smallCapsOpening = in.appearance.smallCaps;
-  settings.analyses = in.analyses;
-  const PageGeometry geometry{in.left, in.top};
+// One layout being set, a chapter or note group at a time, in any order: the pages are put
+// in order when it is finished, so the order changes none of them.
+class LayoutRun {
+ public:
+  LayoutRun(const LayoutInputs& in, std::uint8_t step) : in_(in), step_(step), geometry_{in.left, in.top} {
+    const FontSet& set = in.set;
+    const std::int32_t px = set.font(step * 4).size;
+    settings_.fontSet = &set;
+    settings_.language = in.book.language;
+    settings_.linkLookup = in.linkLookup;
+    settings_.noteTest = in.noteTest;
+    settings_.imageLookup = in.imageLookup;
+    settings_.bodySize = px;
+    settings_.lineHeight = lineHeightOf(px);
+    settings_.textWidth = in.textWidth;
+    settings_.left = in.left;
+    settings_.top = in.top;
+    settings_.textHeight = in.textHeight;
+    settings_.family = 0;
+    settings_.step = step;
+    settings_.tolerance = kSteps[step].tolerance;
+    settings_.hyphenate = in.appearance.hyphenate;
+    settings_.hang = in.appearance.hang;
+    settings_.smallCapsOpening = in.appearance.smallCaps;
+    settings_.analyses = in.analyses;
+    noteSettings_ = settings_;
+    noteSettings_.smallCapsOpening = false;
+    chapters_.resize(in.book.documents.size());
+    layout_.noteGroups.resize(in.book.notes.size());
+  }
 
-  // Each chapter's pages and the position after each page's last line, set from this layout's
-  // own starting chapter on and put in order below, into room taken once.
-  struct ChapterPages {
-    std::vector<Page> pages;
-    std::vector<TextPosition> lastPositions;
-  };
-  const std::size_t documents = book.documents.size();
-  std::vector<ChapterPages> chapters(documents);
-  std::vector<std::size_t> blockCounts(documents);
-  for (std::size_t d = 0; d < documents; ++d) blockCounts[d] = in.chapterOf[d] ? book.documents[d].blocks.size() : 0;
-  const std::size_t firstDocument = firstOfThree(blockCounts, number);
-  for (std::size_t n = 0; n < documents; ++n) {
-    const std::size_t d = (firstDocument + n) % documents;
-    if (!in.chapterOf[d]) continue;
-    if (stopping != nullptr && *stopping) return std::nullopt;
-    const std::uint16_t chapter = *in.chapterOf[d];
+  // The pages of a document that is a chapter.
+  void setChapter(std::size_t d) {
+    const std::uint16_t chapter = *in_.chapterOf[d];
     const auto document = static_cast<std::uint16_t>(d);
-    ChapterPages& out = chapters[d];
+    ChapterPages& out = chapters_[d];
     const std::vector<FlowItem> items =
-        flow::flowBlocks(settings, document, book.documents[d].blocks, 0, true, false);
-    const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
+        flow::flowBlocks(settings_, document, in_.book.documents[d].blocks, 0, true, false);
+    const std::vector<PagePlacement> placements = flow::paginate(items, in_.textHeight);
     for (const PagePlacement& placement : placements) {
-      out.pages.push_back(flow::buildPage(items, placement, geometry, chapter, in.linkLookup));
+      out.pages.push_back(flow::buildPage(items, placement, geometry_, chapter, in_.linkLookup));
       out.lastPositions.push_back(lastPosition(items, placement));
     }
     if (placements.empty()) {
       Page empty;
-      empty.start = in.chapters[chapter].start;
+      empty.start = in_.chapters[chapter].start;
       empty.chapter = chapter;
       out.pages.push_back(std::move(empty));
-      out.lastPositions.push_back(in.chapters[chapter].start);
+      out.lastPositions.push_back(in_.chapters[chapter].start);
     }
   }
 
-  EditionLayout layout;
-  std::vector<TextPosition> lastPositions;
-  if (in.coverPage) {
-    Page cover;
-    cover.items.emplace_back(ImageItem{0, 0, *in.coverPage});
-    cover.flags = 6;
-    layout.pages.push_back(std::move(cover));
-    lastPositions.push_back(0);
-  }
-  std::size_t pageCount = layout.pages.size();
-  for (const ChapterPages& chapter : chapters) pageCount += chapter.pages.size();
-  layout.pages.reserve(pageCount);
-  lastPositions.reserve(pageCount);
-  for (std::size_t d = 0; d < documents; ++d) {
-    if (!in.chapterOf[d]) continue;
-    layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
-    ChapterPages& out = chapters[d];
-    std::move(out.pages.begin(), out.pages.end(), std::back_inserter(layout.pages));
-    lastPositions.insert(lastPositions.end(), out.lastPositions.begin(), out.lastPositions.end());
-    out = {};
-  }
-  // Page ends: starts never go back; each page ends where the next begins.
-  TextPosition highest = 0;
-  for (Page& page : layout.pages) {
-    highest = std::max(highest, page.start);
-    page.start = highest;
-  }
-  for (std::size_t p = 0; p < layout.pages.size(); ++p) {
-    Page& page = layout.pages[p];
-    page.end = p + 1 < layout.pages.size() ? std::max(page.start, layout.pages[p + 1].start)
-                                           : std::max(page.start, lastPositions[p]);
-  }
-
-  // Note groups, from this layout's own starting note on like the chapters.
-  FlowSettings noteSettings = settings;
-  noteSettings.smallCapsOpening = false;
-  const std::size_t notes = book.notes.size();
-  layout.noteGroups.resize(notes);
-  std::vector<std::size_t> noteSizes(notes);
-  for (std::size_t i = 0; i < notes; ++i) {
-    noteSizes[i] = std::max(book.notes[i].bodyEnd, book.notes[i].bodyFirst) - book.notes[i].bodyFirst;
-  }
-  const std::size_t firstNote = firstOfThree(noteSizes, number);
-  for (std::size_t n = 0; n < notes; ++n) {
-    const std::size_t i = (firstNote + n) % notes;
+  void setNote(std::size_t i) {
+    const book::ParsedBook& book = in_.book;
     const book::Note& note = book.notes[i];
-    if (stopping != nullptr && *stopping) return std::nullopt;
-    std::vector<Page>& group = layout.noteGroups[i];
-    if (note.bodyDocument < book.documents.size()) {
-      const auto& blocks = book.documents[note.bodyDocument].blocks;
-      const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
-      const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
-      noteSettings.noteLabel = note.label;
-      const std::vector<FlowItem> items = flow::flowBlocks(
-          noteSettings, note.bodyDocument, std::span(blocks).subspan(first, end - first), static_cast<std::uint32_t>(first),
-          false, true);
-      const std::vector<PagePlacement> placements = flow::paginate(items, in.textHeight);
-      const std::uint16_t chapter = in.chapterOf[note.bodyDocument].value_or(0);
-      for (std::size_t p = 0; p < placements.size(); ++p) {
-        Page page = flow::buildPage(items, placements[p], geometry, chapter, in.linkLookup);
-        group.push_back(std::move(page));
-      }
-      for (std::size_t p = 0; p < group.size(); ++p) {
-        group[p].end = p + 1 < group.size() ? group[p + 1].start : lastPosition(items, placements[p]);
-        if (p + 1 == group.size() && group[p].end == 0) group[p].end = group[p].start;
-      }
+    std::vector<Page>& group = layout_.noteGroups[i];
+    if (note.bodyDocument >= book.documents.size()) return;
+    const auto& blocks = book.documents[note.bodyDocument].blocks;
+    const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
+    const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
+    noteSettings_.noteLabel = note.label;
+    const std::vector<FlowItem> items =
+        flow::flowBlocks(noteSettings_, note.bodyDocument, std::span(blocks).subspan(first, end - first),
+                         static_cast<std::uint32_t>(first), false, true);
+    const std::vector<PagePlacement> placements = flow::paginate(items, in_.textHeight);
+    const std::uint16_t chapter = in_.chapterOf[note.bodyDocument].value_or(0);
+    for (std::size_t p = 0; p < placements.size(); ++p) {
+      Page page = flow::buildPage(items, placements[p], geometry_, chapter, in_.linkLookup);
+      group.push_back(std::move(page));
+    }
+    for (std::size_t p = 0; p < group.size(); ++p) {
+      group[p].end = p + 1 < group.size() ? group[p + 1].start : lastPosition(items, placements[p]);
+      if (p + 1 == group.size() && group[p].end == 0) group[p].end = group[p].start;
     }
   }
 
-  SetLayout done;
-  countGlyphs(set, layout.pages, done.counts);
-  for (const auto& group : layout.noteGroups) countGlyphs(set, group, done.counts);
+  // The chapters' pages in order after the cover, with their ends, and what could not be drawn.
+  SetLayout finish() {
+    const FontSet& set = in_.set;
+    EditionLayout& layout = layout_;
+    std::vector<TextPosition> lastPositions;
+    if (in_.coverPage) {
+      Page cover;
+      cover.items.emplace_back(ImageItem{0, 0, *in_.coverPage});
+      cover.flags = 6;
+      layout.pages.push_back(std::move(cover));
+      lastPositions.push_back(0);
+    }
+    std::size_t pageCount = layout.pages.size();
+    for (const ChapterPages& chapter : chapters_) pageCount += chapter.pages.size();
+    layout.pages.reserve(pageCount);
+    lastPositions.reserve(pageCount);
+    for (std::size_t d = 0; d < chapters_.size(); ++d) {
+      if (!in_.chapterOf[d]) continue;
+      layout.chapterStarts.push_back(static_cast<std::uint32_t>(layout.pages.size()));
+      ChapterPages& out = chapters_[d];
+      std::move(out.pages.begin(), out.pages.end(), std::back_inserter(layout.pages));
+      lastPositions.insert(lastPositions.end(), out.lastPositions.begin(), out.lastPositions.end());
+      out = {};
+    }
+    // Page ends: starts never go back; each page ends where the next begins.
+    TextPosition highest = 0;
+    for (Page& page : layout.pages) {
+      highest = std::max(highest, page.start);
+      page.start = highest;
+    }
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+      Page& page = layout.pages[p];
+      page.end = p + 1 < layout.pages.size() ? std::max(page.start, layout.pages[p + 1].start)
+                                             : std::max(page.start, lastPositions[p]);
+    }
 
-  done.entry = {"Times " + std::to_string(kSteps[step].nominal), static_cast<std::uint32_t>(layout.pages.size())};
-  layout.lineHeight = static_cast<std::uint16_t>(settings.lineHeight);
-  layout.fontFamily = 0;
-  layout.sizeStep = step;
-  layout.bodySize = static_cast<std::uint8_t>(px);
-  done.layout = std::move(layout);
-  return done;
+    SetLayout done;
+    countGlyphs(set, layout.pages, done.counts);
+    for (const auto& group : layout.noteGroups) countGlyphs(set, group, done.counts);
+
+    done.entry = {"Times " + std::to_string(kSteps[step_].nominal), static_cast<std::uint32_t>(layout.pages.size())};
+    layout.lineHeight = static_cast<std::uint16_t>(settings_.lineHeight);
+    layout.fontFamily = 0;
+    layout.sizeStep = step_;
+    layout.bodySize = static_cast<std::uint8_t>(set.font(step_ * 4).size);
+    done.layout = std::move(layout);
+    return done;
+  }
+
+ private:
+  // A chapter's pages and the position after each page's last line.
+  struct ChapterPages {
+    std::vector<Page> pages;
+    std::vector<TextPosition> lastPositions;
+  };
+
+  const LayoutInputs& in_;
+  std::uint8_t step_;
+  PageGeometry geometry_;
+  FlowSettings settings_, noteSettings_;
+  std::vector<ChapterPages> chapters_;
+  EditionLayout layout_;
+};
+
+// The blocks of each document that is a chapter, 0 for the others.
+std::vector<std::size_t> chapterSizes(const LayoutInputs& in) {
+  std::vector<std::size_t> sizes(in.book.documents.size());
+  for (std::size_t d = 0; d < sizes.size(); ++d) sizes[d] = in.chapterOf[d] ? in.book.documents[d].blocks.size() : 0;
+  return sizes;
 }
 
-// Layouts 1 and 2 set on threads of their own while this thread sets the first, as many as
-// there are helpers; taken in order. Left early, it stops them and waits for them.
+std::vector<std::size_t> noteSizes(const book::ParsedBook& book) {
+  std::vector<std::size_t> sizes(book.notes.size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    sizes[i] = std::max(book.notes[i].bodyEnd, book.notes[i].bodyFirst) - book.notes[i].bodyFirst;
+  }
+  return sizes;
+}
+
+// One layout set alone, its chapters and notes from its own starting place on. None once
+// `stopping` is set, which is looked at between chapters and notes. `number` is the layout's
+// place among the three.
+std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, std::uint32_t number,
+                                   const std::atomic<bool>* stopping) {
+  LayoutRun run(in, step);
+  const std::size_t documents = in.book.documents.size();
+  const std::size_t firstDocument = firstOfThree(chapterSizes(in), number);
+  for (std::size_t n = 0; n < documents; ++n) {
+    const std::size_t d = (firstDocument + n) % documents;
+    if (!in.chapterOf[d]) continue;
+    if (stopping != nullptr && *stopping) return std::nullopt;
+    run.setChapter(d);
+  }
+  const std::size_t notes = in.book.notes.size();
+  const std::size_t firstNote = firstOfThree(noteSizes(in.book), number);
+  for (std::size_t n = 0; n < notes; ++n) {
+    if (stopping != nullptr && *stopping) return std::nullopt;
+    run.setNote((firstNote + n) % notes);
+  }
+  return run.finish();
+}
+
+// The three layouts set on this thread together, chapter by chapter and note by note: a
+// paragraph's analysis serves all three while it is fresh and is let go at once, rather than
+// every analysis of the book waiting for the later layouts. Progress is reported as a third,
+// two thirds and all of the chapters' blocks are set; none once it answers false.
+std::optional<std::array<SetLayout, 3>> setLayoutsTogether(const LayoutInputs& in,
+                                                           const std::array<std::uint8_t, 3>& steps,
+                                                           const Progress& progress) {
+  std::array<LayoutRun, 3> runs{LayoutRun(in, steps[0]), LayoutRun(in, steps[1]), LayoutRun(in, steps[2])};
+  const std::vector<std::size_t> sizes = chapterSizes(in);
+  std::size_t total = 0, done = 0;
+  for (const std::size_t size : sizes) total += size;
+  std::uint32_t reported = 0;
+  for (std::size_t d = 0; d < sizes.size(); ++d) {
+    if (!in.chapterOf[d]) continue;
+    for (LayoutRun& run : runs) run.setChapter(d);
+    done += sizes[d];
+    // Thirds reached, the last one once the notes are set too.
+    while (reported < 2 && done * 3 >= total * (reported + 1)) {
+      ++reported;
+      if (progress && !progress(reported, 3)) return std::nullopt;
+    }
+  }
+  for (std::size_t i = 0; i < in.book.notes.size(); ++i) {
+    for (LayoutRun& run : runs) run.setNote(i);
+  }
+  return std::array<SetLayout, 3>{runs[0].finish(), runs[1].finish(), runs[2].finish()};
+}
+
+// Layouts 1 and 2 set ahead on the engine's layout threads while this thread sets the first,
+// as many as there are helpers; taken in order. A layout no thread has started yet when its
+// turn comes is set here instead. Left early, it stops them and waits for those started.
 class LayoutsAhead {
  public:
   LayoutsAhead(const LayoutInputs& inputs, const std::array<std::uint8_t, 3>& steps, std::uint32_t helpers)
       : inputs_(inputs), steps_(steps) {
-    for (std::uint32_t number = 1; number <= helpers && number < 3; ++number) {
-      try {
-        ahead_[number] = std::async(std::launch::async, [this, number] {
-          return setLayout(inputs_, steps_[number], number, &stopping_);
-        });
-      } catch (const std::system_error&) {
-        break;  // no thread to be had: the layout is set here when its turn comes
-      }
+    LayoutPool& pool = LayoutPool::shared();
+    for (std::uint32_t number = 1; number <= helpers && number < 3 && pool.threads() > 0; ++number) {
+      auto ahead = std::make_shared<Ahead>();
+      ahead_[number] = ahead;
+      // Holds the layout only: a claimed one is waited for before the inputs go.
+      pool.run([ahead, this, number] {
+        if (ahead->claimed.exchange(true)) return;
+        try {
+          ahead->result = setLayout(inputs_, steps_[number], number, &stopping_);
+        } catch (...) {
+          ahead->error = std::current_exception();
+        }
+        {
+          const std::lock_guard lock(ahead->mutex);
+          ahead->done = true;
+        }
+        ahead->finished.notify_all();
+      });
     }
   }
   LayoutsAhead(const LayoutsAhead&) = delete;
   LayoutsAhead& operator=(const LayoutsAhead&) = delete;
   ~LayoutsAhead() {
     stopping_ = true;
-    for (auto& layout : ahead_) {
-      if (layout.valid()) layout.wait();
+    for (auto& ahead : ahead_) {
+      if (ahead && ahead->claimed.exchange(true)) wait(*ahead);
     }
   }
 
   SetLayout take(std::uint32_t number) {
-    if (ahead_[number].valid()) return *ahead_[number].get();
-    return *setLayout(inputs_, steps_[number], number, nullptr);
+    const std::shared_ptr<Ahead> ahead = std::move(ahead_[number]);
+    if (!ahead || !ahead->claimed.exchange(true)) return *setLayout(inputs_, steps_[number], number, nullptr);
+    wait(*ahead);
+    if (ahead->error) std::rethrow_exception(ahead->error);
+    return std::move(*ahead->result);
   }
 
  private:
+  struct Ahead {
+    std::atomic<bool> claimed{false};  // by a layout thread or by the taker
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<SetLayout> result;
+    std::exception_ptr error;
+  };
+  static void wait(Ahead& ahead) {
+    std::unique_lock lock(ahead.mutex);
+    ahead.finished.wait(lock, [&] { return ahead.done; });
+  }
+
   const LayoutInputs& inputs_;
   std::array<std::uint8_t, 3> steps_;
   std::atomic<bool> stopping_{false};
-  std::array<std::future<std::optional<SetLayout>>, 3> ahead_;
+  std::array<std::shared_ptr<Ahead>, 3> ahead_;
 };
 
 }  // namespace
@@ -617,14 +710,23 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
   const LayoutInputs inputs{book, set, appearance, chapterOf, edition.chapters, linkLookup, noteTest, imageLookup,
                             coverPage, left, top, textWidth, textHeight, &analyses};
   if (progress && !progress(0, 3)) return std::string(kCancelled);
-  LayoutsAhead ahead(inputs, steps, helpers.value_or(layoutHelpers()));
-  for (std::uint32_t number = 0; number < 3; ++number) {
-    if (number > 0 && progress && !progress(number, 3)) return std::string(kCancelled);
-    SetLayout done = ahead.take(number);
+  const auto take = [&](SetLayout done) {
     for (const auto& [c, count] : done.counts.missingCharacters) summary.missingCharacters[c] += count;
     for (const auto& [stack, count] : done.counts.unsettableStacks) summary.unsettableStacks[stack] += count;
     summary.layouts.push_back(std::move(done.entry));
     edition.layouts.push_back(std::move(done.layout));
+  };
+  const std::uint32_t threads = helpers.value_or(layoutHelpers());
+  if (threads == 0) {
+    auto together = setLayoutsTogether(inputs, steps, progress);
+    if (!together) return std::string(kCancelled);
+    for (SetLayout& done : *together) take(std::move(done));
+  } else {
+    LayoutsAhead ahead(inputs, steps, threads);
+    for (std::uint32_t number = 0; number < 3; ++number) {
+      if (number > 0 && progress && !progress(number, 3)) return std::string(kCancelled);
+      take(ahead.take(number));
+    }
   }
   if (progress) progress(3, 3);
 

@@ -170,6 +170,10 @@ TEST(LayoutDriver, LayoutsSetAheadOnOtherThreadsGiveWhatOneThreadGives) {
     summaries.push_back(summary);
   }
   EXPECT_EQ(packs[0], packs[1]);
+  // Without a progress callback too.
+  const auto quiet = layoutEdition(book, x4(), Appearance{}, nullptr, 0);
+  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(quiet));
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(quiet).edition)), packs[0]);
   EXPECT_EQ(reports[1], (std::vector<std::uint32_t>{0, 1, 2, 3}));
   EXPECT_EQ(reports[0], reports[1]);
   EXPECT_EQ(summaries[0].missingCharacters, summaries[1].missingCharacters);
@@ -177,16 +181,19 @@ TEST(LayoutDriver, LayoutsSetAheadOnOtherThreadsGiveWhatOneThreadGives) {
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(summaries[0].layouts[i].pages, summaries[1].layouts[i].pages);
 }
 
-TEST(LayoutDriver, CancellingWhileLayoutsAreSetAheadEndsAsOneThreadWould) {
+// Set together on one thread or ahead on others, a prepare stops at the report answered no.
+TEST(LayoutDriver, CancellingEndsAtTheReportAnsweredNo) {
   const book::ParsedBook book = longerBook();
-  for (std::uint32_t stopAt : {1u, 2u}) {
-    std::vector<std::uint32_t> reports;
-    const auto cancelled = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t) {
-      reports.push_back(done);
-      return done < stopAt;
-    }, 2);
-    EXPECT_EQ(std::get<std::string>(cancelled), kCancelled) << stopAt;
-    EXPECT_EQ(reports.size(), stopAt + 1) << stopAt;
+  for (std::uint32_t helpers : {0u, 2u}) {
+    for (std::uint32_t stopAt : {1u, 2u}) {
+      std::vector<std::uint32_t> reports;
+      const auto cancelled = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t) {
+        reports.push_back(done);
+        return done < stopAt;
+      }, helpers);
+      EXPECT_EQ(std::get<std::string>(cancelled), kCancelled) << helpers << " " << stopAt;
+      EXPECT_EQ(reports.size(), stopAt + 1) << helpers << " " << stopAt;
+    }
   }
 }
 
