@@ -28,11 +28,6 @@ std::size_t characterCount(std::string_view bytes) {
   return static_cast<std::size_t>(std::count_if(bytes.begin(), bytes.end(), [](char c) { return !isContinuation(c); }));
 }
 
-struct Section {
-  std::uint32_t tag;
-  std::vector<std::uint8_t> bytes;
-};
-
 // A fixed-width text field: at most width - 1 bytes cut at a character boundary, then zeros.
 void putText(std::vector<std::uint8_t>& buffer, std::size_t at, std::size_t width, std::string_view text) {
   std::size_t n = std::min(width - 1, text.size());
@@ -220,94 +215,33 @@ std::vector<std::uint8_t> textSection(const Edition& e) {
   return out.take();
 }
 
-// A page table and its records, grown page by page.
-struct PageEncoder {
-  ByteWriter table;
-  ByteWriter records;
-
-  std::optional<PackError> add(const Page& page) {
-    auto record = encodePage(page);
-    if (auto* error = std::get_if<PackError>(&record)) return std::move(*error);
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(record);
-    table.u32(static_cast<std::uint32_t>(records.size()));
-    table.u16(static_cast<std::uint16_t>(bytes.size()));
-    table.u16(page.chapter);
-    table.u64(page.start);
-    records.bytes(bytes);
-    return std::nullopt;
-  }
+// How long a page's record and its display list are, or why the page can't be written.
+struct RecordSize {
+  std::size_t record = 0;
+  std::size_t list = 0;
 };
-
-std::variant<std::vector<std::uint8_t>, PackError> pagesSection(const EditionLayout& layout) {
-  auto encoded = encodePages(layout.pages);
-  if (auto* error = std::get_if<PackError>(&encoded)) return std::move(*error);
-  const EncodedPages& pages = std::get<EncodedPages>(encoded);
-  const std::size_t chapters = layout.chapterStarts.size();
-  const std::size_t pageTable = fmt::pages::kHeaderSize + fmt::pages::kChapterEntrySize * chapters;
-  ByteWriter out;
-  out.u8(layout.fontFamily);
-  out.u8(layout.sizeStep);
-  out.u8(layout.bodySize);
-  out.u8(0);
-  out.u16(layout.lineHeight);
-  out.u16(static_cast<std::uint16_t>(chapters));
-  out.u32(static_cast<std::uint32_t>(layout.pages.size()));
-  out.u32(static_cast<std::uint32_t>(fmt::pages::kHeaderSize));
-  out.u32(static_cast<std::uint32_t>(pageTable));
-  out.u32(static_cast<std::uint32_t>(pageTable + pages.table.size()));
-  out.u32(static_cast<std::uint32_t>(pages.records.size()));
-  out.u32(0);
-  for (const std::uint32_t start : layout.chapterStarts) out.u32(start);
-  out.bytes(pages.table);
-  out.bytes(pages.records);
-  return out.take();
-}
-
-std::variant<std::vector<std::uint8_t>, PackError> notesSection(const EditionLayout& layout) {
-  PageEncoder pages;
-  std::size_t pageCount = 0;
-  for (const auto& group : layout.noteGroups) {
-    for (const Page& page : group) {
-      if (auto error = pages.add(page)) return std::move(*error);
+std::variant<RecordSize, PackError> measureRecord(const Page& page) {
+  if (page.links.size() > fmt::record::kMaxLinkAreas || page.paragraphs.size() > fmt::record::kMaxParagraphs) {
+    return PackError{"a page has more than 255 links or paragraphs"};
+  }
+  std::size_t list = 1;  // the end mark
+  for (const DisplayItem& item : page.items) {
+    if (const auto* run = std::get_if<TextItem>(&item)) {
+      if (run->text.size() > fmt::display::kMaxTextBytes || run->kerning.size() > fmt::display::kMaxKerningPairs) {
+        return PackError{"a text run is too long (" + std::to_string(run->text.size()) + " bytes)"};
+      }
+      list += 10 + run->text.size() + 2 * run->kerning.size();
+    } else {
+      list += std::holds_alternative<RuleItem>(item) ? 8 : 7;
     }
-    pageCount += group.size();
   }
-  const std::size_t groups = layout.noteGroups.size();
-  const std::size_t pageTable = fmt::notes::kHeaderSize + fmt::notes::kGroupEntrySize * groups;
-  ByteWriter out;
-  out.u16(static_cast<std::uint16_t>(groups));
-  out.u16(0);
-  out.u32(static_cast<std::uint32_t>(pageCount));
-  out.u32(static_cast<std::uint32_t>(fmt::notes::kHeaderSize));
-  out.u32(static_cast<std::uint32_t>(pageTable));
-  out.u32(static_cast<std::uint32_t>(pageTable + pages.table.size()));
-  out.u32(static_cast<std::uint32_t>(pages.records.size()));
-  std::uint32_t first = 0;
-  for (const auto& group : layout.noteGroups) {
-    out.u32(first);
-    out.u16(static_cast<std::uint16_t>(group.size()));
-    out.u16(0);
-    first += static_cast<std::uint32_t>(group.size());
+  const std::size_t length = fmt::record::kHeaderSize + fmt::record::kLinkAreaSize * page.links.size() +
+                             fmt::record::kParagraphSize * page.paragraphs.size() + list;
+  if (length > fmt::record::kMaxSize) {
+    return PackError{"a page is " + std::to_string(length) + " bytes, more than " +
+                     std::to_string(fmt::record::kMaxSize)};
   }
-  out.bytes(pages.table.view());
-  out.bytes(pages.records.view());
-  return out.take();
-}
-
-std::vector<std::uint8_t> anchorSection(const EditionLayout& layout) {
-  std::vector<std::pair<TextPosition, std::uint32_t>> anchors;
-  anchors.reserve(layout.pages.size());
-  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
-    anchors.emplace_back(layout.pages[i].start, static_cast<std::uint32_t>(i));
-  }
-  std::sort(anchors.begin(), anchors.end());
-  ByteWriter out;
-  out.u32(static_cast<std::uint32_t>(anchors.size()));
-  for (const auto& [start, index] : anchors) {
-    out.u64(start);
-    out.u32(index);
-  }
-  return out.take();
+  return RecordSize{length, list};
 }
 
 void writeDisplayItem(ByteWriter& out, const TextItem& run) {
@@ -341,49 +275,15 @@ void writeDisplayItem(ByteWriter& out, const ImageItem& image) {
   out.u16(image.image);
 }
 
-}  // namespace
-
-std::variant<std::vector<std::uint8_t>, PackError> encodePage(const Page& page) {
-  if (page.links.size() > fmt::record::kMaxLinkAreas || page.paragraphs.size() > fmt::record::kMaxParagraphs) {
-    return PackError{"a page has more than 255 links or paragraphs"};
-  }
-
-  ByteWriter list;
-  std::size_t listSize = 1;  // the end mark
-  for (const DisplayItem& item : page.items) {
-    if (const auto* run = std::get_if<TextItem>(&item)) {
-      listSize += 10 + run->text.size() + 2 * run->kerning.size();
-    } else {
-      listSize += std::holds_alternative<RuleItem>(item) ? 8 : 7;
-    }
-  }
-  list.reserve(listSize);
-  for (const DisplayItem& item : page.items) {
-    if (const auto* run = std::get_if<TextItem>(&item)) {
-      if (run->text.size() > fmt::display::kMaxTextBytes || run->kerning.size() > fmt::display::kMaxKerningPairs) {
-        return PackError{"a text run is too long (" + std::to_string(run->text.size()) + " bytes)"};
-      }
-    }
-    std::visit([&](const auto& value) { writeDisplayItem(list, value); }, item);
-  }
-  list.u8(fmt::display::kOpEnd);
-
-  const std::size_t length = fmt::record::kHeaderSize + fmt::record::kLinkAreaSize * page.links.size() +
-                             fmt::record::kParagraphSize * page.paragraphs.size() + list.size();
-  if (length > fmt::record::kMaxSize) {
-    return PackError{"a page is " + std::to_string(length) + " bytes, more than " +
-                     std::to_string(fmt::record::kMaxSize)};
-  }
-
-  ByteWriter out;
-  out.reserve(length);
+// A record measured by measureRecord.
+void writeRecord(ByteWriter& out, const Page& page, const RecordSize& size) {
   out.u16(page.flags);
   out.u16(page.chapter);
   out.u64(page.start);
   out.u64(page.end);
   out.u8(static_cast<std::uint8_t>(page.links.size()));
   out.u8(static_cast<std::uint8_t>(page.paragraphs.size()));
-  out.u16(static_cast<std::uint16_t>(list.size()));
+  out.u16(static_cast<std::uint16_t>(size.list));
   for (const PageLink& link : page.links) {
     out.u16(link.x);
     out.u16(link.y);
@@ -399,16 +299,151 @@ std::variant<std::vector<std::uint8_t>, PackError> encodePage(const Page& page) 
     out.u64(paragraph.start);
     out.u64(paragraph.end);
   }
-  out.bytes(list.view());
+  for (const DisplayItem& item : page.items) std::visit([&](const auto& value) { writeDisplayItem(out, value); }, item);
+  out.u8(fmt::display::kOpEnd);
+}
+
+// Pages measured before any is written, so that the table, the records and the sections
+// holding them go straight into the file at their sizes.
+struct MeasuredPages {
+  std::vector<const Page*> pages;
+  std::vector<RecordSize> sizes;
+  std::size_t recordBytes = 0;
+
+  std::optional<PackError> add(const Page& page) {
+    auto size = measureRecord(page);
+    if (auto* error = std::get_if<PackError>(&size)) return std::move(*error);
+    pages.push_back(&page);
+    sizes.push_back(std::get<RecordSize>(size));
+    recordBytes += sizes.back().record;
+    return std::nullopt;
+  }
+  std::size_t tableBytes() const { return fmt::page_table::kEntrySize * pages.size(); }
+  void writeTable(ByteWriter& out) const {
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      out.u32(static_cast<std::uint32_t>(offset));
+      out.u16(static_cast<std::uint16_t>(sizes[i].record));
+      out.u16(pages[i]->chapter);
+      out.u64(pages[i]->start);
+      offset += sizes[i].record;
+    }
+  }
+  void writeRecords(ByteWriter& out) const {
+    for (std::size_t i = 0; i < pages.size(); ++i) writeRecord(out, *pages[i], sizes[i]);
+  }
+};
+
+// A layout's pages section (its pages) or notes section (its note groups' pages), measured.
+struct LayoutSection {
+  const EditionLayout* layout = nullptr;
+  bool notes = false;
+  MeasuredPages pages;
+
+  std::size_t size() const {
+    const std::size_t head = notes ? fmt::notes::kHeaderSize + fmt::notes::kGroupEntrySize * layout->noteGroups.size()
+                                   : fmt::pages::kHeaderSize + fmt::pages::kChapterEntrySize * layout->chapterStarts.size();
+    return head + pages.tableBytes() + pages.recordBytes;
+  }
+  void write(ByteWriter& out) const { notes ? writeNotes(out) : writePages(out); }
+
+ private:
+  void writePages(ByteWriter& out) const {
+    const std::size_t chapters = layout->chapterStarts.size();
+    const std::size_t pageTable = fmt::pages::kHeaderSize + fmt::pages::kChapterEntrySize * chapters;
+    out.u8(layout->fontFamily);
+    out.u8(layout->sizeStep);
+    out.u8(layout->bodySize);
+    out.u8(0);
+    out.u16(layout->lineHeight);
+    out.u16(static_cast<std::uint16_t>(chapters));
+    out.u32(static_cast<std::uint32_t>(layout->pages.size()));
+    out.u32(static_cast<std::uint32_t>(fmt::pages::kHeaderSize));
+    out.u32(static_cast<std::uint32_t>(pageTable));
+    out.u32(static_cast<std::uint32_t>(pageTable + pages.tableBytes()));
+    out.u32(static_cast<std::uint32_t>(pages.recordBytes));
+    out.u32(0);
+    for (const std::uint32_t start : layout->chapterStarts) out.u32(start);
+    pages.writeTable(out);
+    pages.writeRecords(out);
+  }
+  void writeNotes(ByteWriter& out) const {
+    const std::size_t groups = layout->noteGroups.size();
+    const std::size_t pageTable = fmt::notes::kHeaderSize + fmt::notes::kGroupEntrySize * groups;
+    out.u16(static_cast<std::uint16_t>(groups));
+    out.u16(0);
+    out.u32(static_cast<std::uint32_t>(pages.pages.size()));
+    out.u32(static_cast<std::uint32_t>(fmt::notes::kHeaderSize));
+    out.u32(static_cast<std::uint32_t>(pageTable));
+    out.u32(static_cast<std::uint32_t>(pageTable + pages.tableBytes()));
+    out.u32(static_cast<std::uint32_t>(pages.recordBytes));
+    std::uint32_t first = 0;
+    for (const auto& group : layout->noteGroups) {
+      out.u32(first);
+      out.u16(static_cast<std::uint16_t>(group.size()));
+      out.u16(0);
+      first += static_cast<std::uint32_t>(group.size());
+    }
+    pages.writeTable(out);
+    pages.writeRecords(out);
+  }
+};
+
+std::variant<LayoutSection, PackError> measureLayout(const EditionLayout& layout, bool notes) {
+  LayoutSection section{&layout, notes, {}};
+  if (notes) {
+    for (const auto& group : layout.noteGroups) {
+      for (const Page& page : group) {
+        if (auto error = section.pages.add(page)) return std::move(*error);
+      }
+    }
+  } else {
+    section.pages.pages.reserve(layout.pages.size());
+    section.pages.sizes.reserve(layout.pages.size());
+    for (const Page& page : layout.pages) {
+      if (auto error = section.pages.add(page)) return std::move(*error);
+    }
+  }
+  return section;
+}
+
+std::vector<std::uint8_t> anchorSection(const EditionLayout& layout) {
+  std::vector<std::pair<TextPosition, std::uint32_t>> anchors;
+  anchors.reserve(layout.pages.size());
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+    anchors.emplace_back(layout.pages[i].start, static_cast<std::uint32_t>(i));
+  }
+  std::sort(anchors.begin(), anchors.end());
+  ByteWriter out;
+  out.u32(static_cast<std::uint32_t>(anchors.size()));
+  for (const auto& [start, index] : anchors) {
+    out.u64(start);
+    out.u32(index);
+  }
+  return out.take();
+}
+
+}  // namespace
+
+std::variant<std::vector<std::uint8_t>, PackError> encodePage(const Page& page) {
+  auto size = measureRecord(page);
+  if (auto* error = std::get_if<PackError>(&size)) return std::move(*error);
+  ByteWriter out;
+  out.reserve(std::get<RecordSize>(size).record);
+  writeRecord(out, page, std::get<RecordSize>(size));
   return out.take();
 }
 
 std::variant<EncodedPages, PackError> encodePages(std::span<const Page> pages) {
-  PageEncoder encoder;
+  MeasuredPages measured;
   for (const Page& page : pages) {
-    if (auto error = encoder.add(page)) return std::move(*error);
+    if (auto error = measured.add(page)) return std::move(*error);
   }
-  return EncodedPages{encoder.table.take(), encoder.records.take()};
+  ByteWriter table, records;
+  measured.writeTable(table);
+  records.reserve(measured.recordBytes);
+  measured.writeRecords(records);
+  return EncodedPages{table.take(), records.take()};
 }
 
 std::variant<std::vector<std::uint8_t>, PackError> writePack(const Edition& edition) {
@@ -424,36 +459,49 @@ std::variant<std::vector<std::uint8_t>, PackError> writePack(const Edition& edit
     for (const auto& group : layout.noteGroups) engineAssert(group.size() <= kMax16, "a note has too many pages");
   }
 
-  std::vector<Section> sections;
-  sections.push_back({fmt::kTagCatalog, catalogSection(edition)});
-  sections.push_back({fmt::kTagNavigation, navigationSection(edition)});
-  sections.push_back({fmt::kTagLinks, linkSection(edition)});
-  if (!edition.images.empty()) sections.push_back({fmt::kTagImages, imageSection(edition)});
-  if (!edition.text.empty()) sections.push_back({fmt::kTagText, textSection(edition)});
+  // The small sections are built apart; the layouts' pages are measured, then written straight
+  // into the file, which is taken once at its full size.
+  struct Planned {
+    std::uint32_t tag = 0;
+    std::vector<std::uint8_t> bytes;
+    std::optional<LayoutSection> layout;
+    std::size_t size() const { return layout ? layout->size() : bytes.size(); }
+  };
+  std::vector<Planned> sections;
+  sections.push_back({fmt::kTagCatalog, catalogSection(edition), {}});
+  sections.push_back({fmt::kTagNavigation, navigationSection(edition), {}});
+  sections.push_back({fmt::kTagLinks, linkSection(edition), {}});
+  if (!edition.images.empty()) sections.push_back({fmt::kTagImages, imageSection(edition), {}});
+  if (!edition.text.empty()) sections.push_back({fmt::kTagText, textSection(edition), {}});
   for (unsigned i = 0; i < fmt::kLayoutCount; ++i) {
     const EditionLayout& layout = edition.layouts[i];
-    auto pages = pagesSection(layout);
-    if (auto* error = std::get_if<PackError>(&pages)) return std::move(*error);
-    sections.push_back({fmt::pagesTag(i), std::get<std::vector<std::uint8_t>>(std::move(pages))});
-    auto notes = notesSection(layout);
-    if (auto* error = std::get_if<PackError>(&notes)) return std::move(*error);
-    sections.push_back({fmt::notesTag(i), std::get<std::vector<std::uint8_t>>(std::move(notes))});
-    sections.push_back({fmt::anchorsTag(i), anchorSection(layout)});
+    for (const bool notes : {false, true}) {
+      auto measured = measureLayout(layout, notes);
+      if (auto* error = std::get_if<PackError>(&measured)) return std::move(*error);
+      sections.push_back({notes ? fmt::notesTag(i) : fmt::pagesTag(i), {}, std::get<LayoutSection>(std::move(measured))});
+    }
+    sections.push_back({fmt::anchorsTag(i), anchorSection(layout), {}});
   }
   engineAssert(sections.size() <= fmt::kMaxSections, "more sections than the directory holds");
 
   std::size_t total = fmt::kFirstSectionOffset;
-  for (const Section& section : sections) total += (section.bytes.size() + 3) / 4 * 4;
+  for (const Planned& section : sections) total += (section.size() + 3) / 4 * 4;
   ByteWriter out;
   out.reserve(total);
   out.zeros(fmt::kFirstSectionOffset);
   ByteWriter directory;
-  for (const Section& section : sections) {
+  for (const Planned& section : sections) {
     out.align(fmt::kSectionAlignment);
     directory.u32(section.tag);
     directory.u32(static_cast<std::uint32_t>(out.size()));
-    directory.u32(static_cast<std::uint32_t>(section.bytes.size()));
-    out.bytes(section.bytes);
+    directory.u32(static_cast<std::uint32_t>(section.size()));
+    if (section.layout) {
+      const std::size_t before = out.size();
+      section.layout->write(out);
+      engineAssert(out.size() - before == section.size(), "a layout section's size differs from its measure");
+    } else {
+      out.bytes(section.bytes);
+    }
   }
   out.align(fmt::kSectionAlignment);
 
