@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -39,9 +38,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vesk_bench_layout_once BOOK [OPTIONS] [--again]\n");
     return 2;
   }
-  std::ifstream in(arguments[0], std::ios::binary);
-  const std::vector<std::uint8_t> book{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (book.empty()) {
+  // Read at its size in one go, as the application reads a book.
+  std::ifstream in(arguments[0], std::ios::binary | std::ios::ate);
+  std::vector<std::uint8_t> book(in ? static_cast<std::size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(book.data()), static_cast<std::streamsize>(book.size()));
+  if (book.empty() || !in) {
     std::fprintf(stderr, "no book at %s\n", arguments[0].c_str());
     return 2;
   }
