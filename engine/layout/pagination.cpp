@@ -202,6 +202,16 @@ Page buildPage(std::span<const FlowItem> items, const PagePlacement& placement, 
   auto clampU16 = [](std::int64_t v) { return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 1, 65535)); };
   Page page;
   page.chapter = chapter;
+  // A page's items are taken at their number: every line of every layout passes through here.
+  std::size_t itemCount = 0;
+  for (const auto& placed : placement.items) {
+    if (const auto* flowLine = std::get_if<FlowLine>(&items[placed.first])) {
+      itemCount += flowLine->line.runs.size();
+    } else if (std::holds_alternative<FlowPicture>(items[placed.first])) {
+      ++itemCount;
+    }
+  }
+  page.items.reserve(itemCount);
   bool started = false;
   bool chainOpen = false;
   std::int32_t chainParagraph = 0;
