@@ -49,19 +49,19 @@ int buttonWidth(const library::ReaderContent& c) {
 // --- ContentsModel ---
 
 void ContentsModel::setRows(std::vector<library::ReaderContent> rows, bool buttonsEnabled) {
-  beginResetModel();
-  rows_ = std::move(rows);
+  int buttonColumn = 0;
+  for (const library::ReaderContent& c : rows) buttonColumn = std::max(buttonColumn, buttonWidth(c));
+  KeyedRowsModel::setRows(std::move(rows));
+  // Every row draws its button in the shared column, and greyed while removals wait.
+  if (buttonsEnabled == buttonsEnabled_ && buttonColumn == buttonColumn_) return;
   buttonsEnabled_ = buttonsEnabled;
-  buttonColumn_ = 0;
-  for (const library::ReaderContent& c : rows_) buttonColumn_ = std::max(buttonColumn_, buttonWidth(c));
-  endResetModel();
+  buttonColumn_ = buttonColumn;
+  if (rowCount() > 0) emit dataChanged(index(0), index(rowCount() - 1));
 }
 
-int ContentsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-
 QVariant ContentsModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-  const library::ReaderContent& c = rows_[std::size_t(index.row())];
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const library::ReaderContent& c = entry(index.row());
   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
     return c.title + QStringLiteral(", ") + c.state + QStringLiteral(", ") + c.place;
   return {};
@@ -69,7 +69,7 @@ QVariant ContentsModel::data(const QModelIndex& index, int role) const {
 
 Qt::ItemFlags ContentsModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QAbstractListModel::flags(index);
-  if (index.isValid() && index.row() < int(rows_.size()) && fromElsewhere(rows_[std::size_t(index.row())]))
+  if (index.isValid() && index.row() < rowCount() && fromElsewhere(entry(index.row())))
     flags |= Qt::ItemIsEditable;
   return flags;
 }

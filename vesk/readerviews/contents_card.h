@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/readerviews/reader_view_texts.h"
+#include "vesk/window/keyed_rows_model.h"
 
 #include <QAbstractListModel>
 #include <QListView>
@@ -18,24 +19,25 @@ class AppModel;
 
 namespace vesk::readerviews {
 
-// The rows one tab of the contents card shows.
-class ContentsModel final : public QAbstractListModel {
+// The rows one tab of the contents card shows, changed in place as the reader's contents move.
+class ContentsModel final : public window::KeyedRowsModel<library::ReaderContent> {
   Q_OBJECT
  public:
-  using QAbstractListModel::QAbstractListModel;
+  using KeyedRowsModel::KeyedRowsModel;
   void setRows(std::vector<library::ReaderContent> rows, bool buttonsEnabled);
-  const library::ReaderContent& entry(int row) const { return rows_[std::size_t(row)]; }
+  const library::ReaderContent& entry(int row) const { return this->row(row); }
   bool buttonsEnabled() const { return buttonsEnabled_; }
   // The widest button of the rows: every row keeps that much room so their columns line up.
   int buttonColumn() const { return buttonColumn_; }
 
-  int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   // A copy from elsewhere opens an editor over its id, so the id can be selected and copied.
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ protected:
+  QString rowKey(const library::ReaderContent& row) const override { return row.id; }
+
  private:
-  std::vector<library::ReaderContent> rows_;
   bool buttonsEnabled_ = true;
   int buttonColumn_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kSectionRole = Qt::UserRole + 1;
 constexpr int kRowRole = Qt::UserRole + 2;  // -1 for a section header
+constexpr int kKeyRole = Qt::UserRole + 3;  // what the row stands for, kept while rows come and go
 constexpr int kIconLeft = 10, kIconSide = 16, kTextLeft = 34, kAccessory = 16;
 
 QRect accessoryRect(const QRect& row) {
@@ -46,6 +48,26 @@ std::vector<BackupSnapshotInfo> snapshotInfo(const std::vector<backup::FolderBac
   for (const auto& s : snapshots) out.push_back({s.created, s.complete});
   return out;
 }
+
+// A row's identity across changes of the list around it.
+QString rowKey(const SidebarRow& row, const SidebarFacts& facts) {
+  switch (row.kind) {
+    case Kind::install: return QStringLiteral("install");
+    case Kind::devicePrompt:
+      return QStringLiteral("device %1").arg(facts.unknown[static_cast<std::size_t>(row.index)].registryID);
+    case Kind::cardPrompt: return QStringLiteral("card ") + facts.cards[static_cast<std::size_t>(row.index)].root;
+    case Kind::item: break;
+  }
+  if (!row.tag) return QStringLiteral("item ") + row.title;
+  return QStringLiteral("item %1 %2 ").arg(int(row.tag->kind)).arg(int(row.tag->shelf)) + row.tag->text;
+}
+
+// One item of the list as it should stand: a section's header (row -1) or a row.
+struct WantedItem {
+  QString key;
+  int section;
+  int row;
+};
 
 }  // namespace
 
@@ -333,33 +355,93 @@ const SidebarRow* Sidebar::rowAt(const QModelIndex& index) const {
 void Sidebar::refresh() {
   SidebarFacts facts = sidebarFacts(model_);
   auto sections = sidebarSections(facts);
-  const bool sameShape = [&] {
-    if (sections.size() != sections_.size()) return false;
-    for (std::size_t s = 0; s < sections.size(); ++s) {
-      if (sections[s].header != sections_[s].header || sections[s].rows.size() != sections_[s].rows.size()) return false;
-      for (std::size_t r = 0; r < sections[s].rows.size(); ++r)
-        if (sections[s].rows[r].kind != sections_[s].rows[r].kind || sections[s].rows[r].tag != sections_[s].rows[r].tag)
-          return false;
+  if (sections == sections_ && facts.readers == facts_.readers) return;
+  facts_ = std::move(facts);
+  const bool sameHeaders = std::equal(sections.begin(), sections.end(), sections_.begin(), sections_.end(),
+                                      [](const SidebarSection& a, const SidebarSection& b) { return a.header == b.header; });
+  sections_ = std::move(sections);
+  // Rows that come or go are inserted or removed where they stand: the others keep their
+  // selection and an open name field. A new arrangement of sections is drawn afresh.
+  if (items_->rowCount() == 0 || !sameHeaders || !reshape()) rebuild();
+  list_->viewport()->update();
+}
+
+bool Sidebar::reshape() {
+  std::vector<WantedItem> top;
+  std::vector<std::vector<WantedItem>> children(sections_.size());
+  for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
+    const SidebarSection& section = sections_[static_cast<std::size_t>(s)];
+    auto& into = section.header.isEmpty() ? top : children[static_cast<std::size_t>(s)];
+    if (!section.header.isEmpty()) top.push_back({QStringLiteral("section ") + section.header, s, -1});
+    for (int r = 0; r < static_cast<int>(section.rows.size()); ++r)
+      into.push_back({rowKey(section.rows[static_cast<std::size_t>(r)], facts_), s, r});
+  }
+  // Brings `parent`'s items to `wanted` by removing and inserting; false when the rows kept
+  // stand in another order.
+  const auto arrange = [this](QStandardItem* parent, const std::vector<WantedItem>& wanted) {
+    QSet<QString> keys;
+    for (const WantedItem& w : wanted) keys.insert(w.key);
+    for (int i = parent->rowCount() - 1; i >= 0; --i)
+      if (!keys.contains(parent->child(i)->data(kKeyRole).toString())) parent->removeRow(i);
+    std::size_t next = 0;
+    for (int i = 0; i < parent->rowCount(); ++i) {
+      const QString key = parent->child(i)->data(kKeyRole).toString();
+      while (next < wanted.size() && wanted[next].key != key) ++next;
+      if (next == wanted.size()) return false;
+      ++next;
+    }
+    for (int i = 0; i < static_cast<int>(wanted.size()); ++i) {
+      const WantedItem& w = wanted[static_cast<std::size_t>(i)];
+      if (i < parent->rowCount() && parent->child(i)->data(kKeyRole).toString() == w.key) continue;
+      auto* item = new QStandardItem;
+      item->setData(w.key, kKeyRole);
+      parent->insertRow(i, item);
     }
     return true;
-  }();
-  facts_ = std::move(facts);
-  if (sameShape && !sections_.empty()) {
-    // Only texts and marks moved: repaint in place, keeping an open name field.
-    sections_ = std::move(sections);
-    const auto redescribe = [this](const QModelIndex& index) {
-      if (const SidebarRow* row = rowAt(index)) describe(*items_->itemFromIndex(index), *row);
-    };
-    for (int i = 0; i < items_->rowCount(); ++i) {
-      const QModelIndex top = items_->index(i, 0);
-      redescribe(top);
-      for (int j = 0; j < items_->rowCount(top); ++j) redescribe(items_->index(j, 0, top));
+  };
+  syncingSelection_ = true;
+  const auto done = [this](bool fits) {
+    syncingSelection_ = false;
+    return fits;
+  };
+  if (!arrange(items_->invisibleRootItem(), top)) return done(false);
+  for (int i = 0; i < static_cast<int>(top.size()); ++i) {
+    QStandardItem* item = items_->item(i);
+    const WantedItem& w = top[static_cast<std::size_t>(i)];
+    const bool fresh = !item->data(kSectionRole).isValid();
+    place(*item, w.section, w.row);
+    if (w.row >= 0) continue;
+    if (!arrange(item, children[static_cast<std::size_t>(w.section)])) return done(false);
+    for (int j = 0; j < item->rowCount(); ++j) {
+      const WantedItem& c = children[static_cast<std::size_t>(w.section)][static_cast<std::size_t>(j)];
+      place(*item->child(j), c.section, c.row);
     }
-    list_->viewport()->update();
+    const SidebarSection& section = sections_[static_cast<std::size_t>(w.section)];
+    // A section new to the list opens as its stored state says.
+    if (fresh) list_->setExpanded(item->index(), section.storageKey.isEmpty() || storage_.flag(section.storageKey, true));
+  }
+  done(true);
+  selectFromModel();
+  return true;
+}
+
+void Sidebar::place(QStandardItem& item, int section, int row) {
+  item.setData(section, kSectionRole);
+  item.setData(row, kRowRole);
+  if (row < 0) {
+    item.setText(sections_[static_cast<std::size_t>(section)].header);
+    item.setFlags(Qt::ItemIsEnabled);
     return;
   }
-  sections_ = std::move(sections);
-  rebuild();
+  const SidebarRow& r = sections_[static_cast<std::size_t>(section)].rows[static_cast<std::size_t>(row)];
+  item.setText(r.title);
+  describe(item, r);
+  Qt::ItemFlags flags = Qt::ItemIsEnabled;
+  if (r.tag) flags |= Qt::ItemIsSelectable;
+  const bool renamable =
+      r.tag && (r.tag->kind == SidebarItem::Case::collection || r.tag->kind == SidebarItem::Case::reader);
+  if (renamable) flags |= Qt::ItemIsEditable;
+  item.setFlags(flags);
 }
 
 void Sidebar::rebuild() {
@@ -374,27 +456,18 @@ void Sidebar::rebuild() {
   for (int s = 0; s < static_cast<int>(sections_.size()); ++s) {
     const SidebarSection& section = sections_[static_cast<std::size_t>(s)];
     auto makeRow = [&](int r) {
-      const SidebarRow& row = section.rows[static_cast<std::size_t>(r)];
-      auto* item = new QStandardItem(row.title);
-      item->setData(s, kSectionRole);
-      item->setData(r, kRowRole);
-      describe(*item, row);
-      Qt::ItemFlags flags = Qt::ItemIsEnabled;
-      if (row.tag) flags |= Qt::ItemIsSelectable;
-      const bool renamable = row.tag && (row.tag->kind == SidebarItem::Case::collection ||
-                                         row.tag->kind == SidebarItem::Case::reader);
-      if (renamable) flags |= Qt::ItemIsEditable;
-      item->setFlags(flags);
+      auto* item = new QStandardItem;
+      item->setData(rowKey(section.rows[static_cast<std::size_t>(r)], facts_), kKeyRole);
+      place(*item, s, r);
       return item;
     };
     if (section.header.isEmpty()) {
       for (int r = 0; r < static_cast<int>(section.rows.size()); ++r) items_->appendRow(makeRow(r));
       continue;
     }
-    auto* header = new QStandardItem(section.header);
-    header->setData(s, kSectionRole);
-    header->setData(-1, kRowRole);
-    header->setFlags(Qt::ItemIsEnabled);
+    auto* header = new QStandardItem;
+    header->setData(QStringLiteral("section ") + section.header, kKeyRole);
+    place(*header, s, -1);
     for (int r = 0; r < static_cast<int>(section.rows.size()); ++r) header->appendRow(makeRow(r));
     items_->appendRow(header);
     list_->setExpanded(header->index(), section.storageKey.isEmpty() || storage_.flag(section.storageKey, true));

@@ -56,7 +56,9 @@ class Sidebar final : public QWidget {
 
  private:
   void refresh();
+  bool reshape();
   void rebuild();
+  void place(QStandardItem& item, int section, int row);
   void selectFromModel();
   void updateStatus();
   void activate(const QModelIndex& index);

@@ -223,7 +223,9 @@ TEST_F(SidebarView, RenameInPlaceIsTrimmedAndCommittedOnce) {
   EXPECT_EQ(model_->collections(), (std::vector<QString>{"Beach walks", "Home"}));
 }
 
-TEST_F(SidebarView, NameBeingTypedIsCommittedWhenTheListChangesShape) {
+// Rows that come and go around a name being typed leave its field open, on its row, with the
+// text typed so far; Return then renames once.
+TEST_F(SidebarView, NameBeingTypedSurvivesRowsComingAndGoing) {
   Sidebar& sidebar = show();
   addCollection("Trip");
   ASSERT_TRUE(until([&] { return model_->collections().size() == 1; }));
@@ -231,8 +233,17 @@ TEST_F(SidebarView, NameBeingTypedIsCommittedWhenTheListChangesShape) {
   QPointer<QLineEdit> field = sidebar.list()->findChild<QLineEdit*>();
   ASSERT_TRUE(field);
   field->setText(QStringLiteral("Beach walks"));
-  addCollection("Home");  // added elsewhere while the name is typed
-  ASSERT_TRUE(until([&] { return model_->collections().size() == 2; }));
+  int resets = 0;
+  QObject::connect(sidebar.list()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  addCollection("Attic");  // added elsewhere while the name is typed, listed before it
+  addBook("b1", "Emma");
+  ASSERT_TRUE(until([&] { return model_->collections().size() == 2 && !model_->books().empty(); }));
+  EXPECT_EQ(resets, 0);
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(field->text(), "Beach walks");
+  EXPECT_EQ(sidebar.list()->indexWidget(sidebar.indexOf(SidebarItem::ofCollection("Trip"))), field.data());
+  QTest::keyClick(field, Qt::Key_Return);
   ASSERT_TRUE(until([&] {
     const auto names = model_->collections();
     return std::find(names.begin(), names.end(), "Beach walks") != names.end();
