@@ -214,12 +214,18 @@ QString titleNamingBook(const QString& jobTitle, const QString& bookTitle) {
   return jobTitle.left(open + 1) + bookTitle + jobTitle.mid(close);
 }
 
+// An entry keeps its id from one reading to the next, so a list showing it changes in place.
+QUuid activityEntryID(const QString& source) {
+  static const QUuid space(QStringLiteral("{6f1c3a52-0d4e-4b8f-9a31-2c5e7d90b6a4}"));
+  return QUuid::createUuidV5(space, source);
+}
+
 // One finished preparation as a line of earlier activity.
 ActivityEntry finishedJobEntry(const JobRecord& job, const QString& bookTitle, const QLocale& locale) {
   const QString time = job.finishedAt ? library::timeText(job.finishedAt->toLocalTime().time(), locale)
                                       : QString();
   ActivityEntry entry;
-  entry.id = QUuid::createUuid();
+  entry.id = activityEntryID(QStringLiteral("job ") + job.id);
   QString title = titleNamingBook(job.title, bookTitle);
   switch (job.state) {
     case JobRecord::State::canceled:
@@ -255,7 +261,7 @@ std::vector<ActivityEntry> AppModel::recentActivity() const {
     if (monitoring_)
       for (const auto& folder : monitoring_->monitoring().folders)
         if (folder.error == import::FolderMonitor::diskFullText())
-          entries.push_back({QUuid::createUuid(), CopyStatus::attention,
+          entries.push_back({activityEntryID(QStringLiteral("folder ") + folder.path), CopyStatus::attention,
                              QStringLiteral("Waiting to add books from “") + QFileInfo(folder.path).fileName() +
                                  QStringLiteral("”"),
                              *folder.error, std::nullopt});

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace vesk::shell::test {
 
@@ -30,7 +31,10 @@ class FakeHub : public ReaderHubInterface {
   }
   void sync(const QString& r) override { calls << QStringLiteral("sync ") + r; }
   QSet<QString> stopped() const override { return {}; }
-  void stop(const QString& r) override { calls << QStringLiteral("stop ") + r; }
+  void stop(const QString& r) override {
+    calls << QStringLiteral("stop ") + r;
+    if (whenStopped) whenStopped(r);
+  }
   void unstop(const QString& r) override { calls << QStringLiteral("unstop ") + r; }
   void eject(const QString& r) override {
     calls << QStringLiteral("eject ") + r;
@@ -63,6 +67,8 @@ class FakeHub : public ReaderHubInterface {
   std::vector<UnknownCard> cards;
   std::optional<QString> ejectFailure;
   QStringList calls;
+  // Runs inside `stop`, as a hub that reports the stop at once would.
+  std::function<void(const QString&)> whenStopped;
   std::vector<SyncSoon> scheduled;
   int starts = 0;
 

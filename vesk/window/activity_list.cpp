@@ -1,21 +1,23 @@
 #include "vesk/window/activity_list.h"
 
 #include "vesk/shell/app_model.h"
+#include "vesk/window/activity_rows_model.h"
 #include "vesk/window/activity_texts.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/status_glyph.h"
-#include "vesk/window/status_label.h"
+#include "vesk/window/plain_tooltip.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
-#include <QProgressBar>
-#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QToolButton>
@@ -27,159 +29,244 @@ using shell::AppModel;
 
 namespace {
 
-QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent) {
-  QLabel* label = plainLabel(text, parent);
-  label->setFont(textFont(style));
-  auto tint = [label] {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, secondaryColor());
-    label->setPalette(pal);
-  };
-  tint();
-  QObject::connect(&Appearance::current(), &Appearance::changed, label, tint);
-  return label;
+using Kind = ActivityRow::Kind;
+
+constexpr int kPadH = 16, kCancel = 16, kIndent = 15;
+
+QFont italicSerif() {
+  QFont f = serifFont(textFont(TextStyle::body).pixelSize());
+  f.setItalic(true);
+  return f;
 }
 
-QLabel* header(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setFont(textFont(TextStyle::callout, QFont::DemiBold));
-  label->setContentsMargins(0, 8, 0, 2);
-  return label;
+QFont digitsFont() {
+  QFont f = textFont(TextStyle::caption);
+  f.setStyleHint(QFont::Monospace);
+  return f;
 }
 
-// A job's title with the book's own title in italic serif; the data stays plain text.
-QLabel* jobTitle(const library::ActivityJob& job, QWidget* parent) {
-  auto* label = new QLabel(parent);
-  label->setTextFormat(Qt::RichText);
-  QString html;
-  for (const auto& run : job.titleText()) {
-    const QString text = run.text.toHtmlEscaped();
-    html += run.bookTitle ? QStringLiteral("<i style=\"font-family:'Noto Serif'\">") + text + QStringLiteral("</i>") : text;
+int wrappedHeight(const QFont& font, int width, const QString& text) {
+  return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height();
+}
+
+// A title of runs on one line, the book's own title in italic serif, cut with an ellipsis.
+void paintRuns(QPainter& p, const QRect& box, const std::vector<library::ActivityJob::Run>& runs) {
+  int x = box.left();
+  for (const auto& run : runs) {
+    const QFont font = run.bookTitle ? italicSerif() : textFont(TextStyle::body);
+    const QFontMetrics fm(font);
+    QString text = run.text;
+    const int room = box.right() + 1 - x;
+    const bool cut = fm.horizontalAdvance(text) > room;
+    if (cut) text = fm.elidedText(text, Qt::ElideRight, room);
+    p.setFont(font);
+    p.drawText(QRect(x, box.top(), std::max(0, room), box.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+    if (cut) return;
+    x += fm.horizontalAdvance(text);
   }
-  label->setText(html);
-  label->setWordWrap(true);
-  label->setAccessibleName(job.title);
-  return label;
-}
-
-QWidget* runningRow(QWidget* title, double progress, const QString& detail, const std::function<void()>& cancel,
-                    QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* v = new QVBoxLayout(row);
-  v->setContentsMargins(0, 4, 0, 4);
-  v->setSpacing(6);
-  auto* top = new QHBoxLayout;
-  top->setSpacing(6);
-  top->addWidget(new StatusGlyph(library::CopyStatus::preparing, 9, progress, row), 0, Qt::AlignVCenter);
-  top->addWidget(title, 1);
-  v->addLayout(top);
-  auto* bar = new QHBoxLayout;
-  bar->setSpacing(8);
-  auto* progressBar = new QProgressBar(row);
-  progressBar->setRange(0, 1000);
-  progressBar->setValue(qRound(std::clamp(progress, 0.0, 1.0) * 1000));
-  progressBar->setTextVisible(false);
-  progressBar->setMaximumHeight(6);
-  bar->addWidget(progressBar, 1);
-  auto* stop = new QToolButton(row);
-  stop->setAutoRaise(true);
-  stop->setIcon(icons::icon(QStringLiteral("xmark.circle.fill"), std::nullopt));
-  stop->setToolTip(QStringLiteral("Cancel"));
-  stop->setAccessibleName(QStringLiteral("Cancel"));
-  QObject::connect(stop, &QToolButton::clicked, row, cancel);
-  bar->addWidget(stop);
-  v->addLayout(bar);
-  QLabel* detailLabel = secondaryLabel(detail, TextStyle::caption, row);
-  QFont mono = detailLabel->font();
-  mono.setStyleHint(QFont::Monospace);
-  detailLabel->setFont(mono);
-  v->addWidget(detailLabel);
-  return row;
 }
 
 }  // namespace
 
-ActivityList::ActivityList(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+// Draws the Activity list's rows; a running row's Cancel is drawn and pressed here.
+class ActivityRowDelegate final : public QStyledItemDelegate {
+ public:
+  ActivityRowDelegate(ActivityRowsModel& rows, QListView* view) : QStyledItemDelegate(view), rows_(rows), view_(view) {}
+
+  // Rows span the view; their texts wrap within its padding.
+  int rowWidth() const { return view_->viewport()->width(); }
+  int width() const { return std::max(0, rowWidth() - 2 * kPadH); }
+
+  static int runningTitleHeight() { return std::max(QFontMetrics(textFont(TextStyle::body)).height(), 9); }
+
+  static QRect cancelRect(const QRect& r) {
+    const int top = r.top() + 6 + runningTitleHeight() + 6;
+    return {r.right() - kPadH - kCancel + 1, top, kCancel, kCancel};
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+    const ActivityRow& row = rows_.row(index.row());
+    const int caption = QFontMetrics(textFont(TextStyle::caption)).height();
+    switch (row.kind) {
+      case Kind::note: return {rowWidth(), 12 + wrappedHeight(textFont(TextStyle::callout), width(), row.text) + 4};
+      case Kind::header:
+        return {rowWidth(), 10 + QFontMetrics(textFont(TextStyle::callout, QFont::DemiBold)).height() + 4};
+      case Kind::placeholder: return {rowWidth(), 2 + QFontMetrics(textFont(TextStyle::body)).height() + 2};
+      case Kind::running: return {rowWidth(), 6 + runningTitleHeight() + 6 + kCancel + 6 + caption + 6};
+      case Kind::earlier: {
+        const int title = wrappedHeight(textFont(TextStyle::body), width() - kIndent, row.text);
+        const int detail = row.detail.isEmpty() ? 0 : 3 + wrappedHeight(textFont(TextStyle::caption), width() - kIndent, row.detail);
+        return {rowWidth(), 4 + title + detail + 4};
+      }
+    }
+    return {rowWidth(), 0};
+  }
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const ActivityRow& row = rows_.row(index.row());
+    const QRect r = option.rect;
+    const QRect content = r.adjusted(kPadH, 0, -kPadH, 0);
+    const QColor ink = paletteColor(PaletteColor::ink);
+    const QColor secondary = secondaryColor();
+    const AppearanceKind kind = Appearance::current().kind();
+    const bool focused = option.state & QStyle::State_HasFocus;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    switch (row.kind) {
+      case Kind::note:
+        p->setFont(textFont(TextStyle::callout));
+        p->setPen(secondary);
+        p->drawText(content.adjusted(0, 12, 0, -4), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.text);
+        break;
+      case Kind::header:
+        p->setFont(textFont(TextStyle::callout, QFont::DemiBold));
+        p->setPen(ink);
+        p->drawText(content.adjusted(0, 10, 0, -4), Qt::AlignLeft | Qt::AlignVCenter, row.text);
+        break;
+      case Kind::placeholder:
+        p->setFont(textFont(TextStyle::body));
+        p->setPen(secondary);
+        p->drawText(content, Qt::AlignLeft | Qt::AlignVCenter, row.text);
+        break;
+      case Kind::running: {
+        const int titleH = runningTitleHeight();
+        const QRect line(content.left(), r.top() + 6, content.width(), titleH);
+        paintStatusGlyph(*p, QRectF(line.left(), line.center().y() - 4.5, 9, 9), CopyStatus::preparing, row.progress,
+                         kind);
+        p->setPen(ink);
+        const QRect title = line.adjusted(9 + 6, 0, 0, 0);
+        if (row.runs.empty()) {
+          p->setFont(textFont(TextStyle::body));
+          p->drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(textFont(TextStyle::body)).elidedText(row.text, Qt::ElideRight, title.width()));
+        } else {
+          paintRuns(*p, title, row.runs);
+        }
+        const QRect cancel = cancelRect(r);
+        const QRectF bar(content.left(), cancel.center().y() - 2.5, cancel.left() - 8 - content.left(), 5);
+        QColor track = paletteColor(PaletteColor::pencil);
+        track.setAlphaF(0.25F);
+        p->setPen(Qt::NoPen);
+        p->setBrush(track);
+        p->drawRoundedRect(bar, 2.5, 2.5);
+        p->setBrush(paletteColor(PaletteColor::green));
+        const double filled = bar.width() * std::clamp(row.progress, 0.0, 1.0);
+        if (filled > 0) p->drawRoundedRect(QRectF(bar.left(), bar.top(), std::max(filled, bar.height()), bar.height()), 2.5, 2.5);
+        icons::paint(*p, QRectF(cancel), QStringLiteral("xmark.circle.fill"), secondary);
+        if (focused) {
+          p->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+          p->setBrush(Qt::NoBrush);
+          p->drawEllipse(QRectF(cancel).adjusted(-2, -2, 2, 2));
+        }
+        p->setFont(digitsFont());
+        p->setPen(secondary);
+        p->drawText(QRect(content.left(), cancel.bottom() + 1 + 6, content.width(),
+                          QFontMetrics(digitsFont()).height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, row.detail);
+        break;
+      }
+      case Kind::earlier: {
+        const QFont body = textFont(TextStyle::body);
+        const int textW = content.width() - kIndent;
+        const int titleH = wrappedHeight(body, textW, row.text);
+        const int firstLine = QFontMetrics(body).height();
+        paintStatusGlyph(*p, QRectF(content.left(), r.top() + 4 + firstLine / 2.0 - 4.5, 9, 9), row.status,
+                         std::nullopt, kind);
+        p->setFont(body);
+        p->setPen(row.status == CopyStatus::attention ? paletteColor(PaletteColor::rust) : ink);
+        p->drawText(QRect(content.left() + kIndent, r.top() + 4, textW, titleH), Qt::AlignLeft | Qt::TextWordWrap,
+                    row.text);
+        if (!row.detail.isEmpty()) {
+          p->setFont(textFont(TextStyle::caption));
+          p->setPen(secondary);
+          p->drawText(QRect(content.left() + kIndent, r.top() + 4 + titleH + 3, textW, r.height()),
+                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.detail);
+        }
+        if (focused) {
+          p->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
+          p->setBrush(Qt::NoBrush);
+          p->drawRoundedRect(QRectF(r).adjusted(kPadH / 2.0, 1, -kPadH / 2.0, -1), 4, 4);
+        }
+        break;
+      }
+    }
+    p->restore();
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton || rows_.row(index.row()).kind != Kind::running ||
+        !cancelRect(option.rect).contains(mouse->position().toPoint()))
+      return false;
+    if (event->type() == QEvent::MouseButtonRelease) rows_.cancel(index.row());
+    return true;
+  }
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) return false;
+    const ActivityRow& row = rows_.row(index.row());
+    if (row.kind == Kind::running) {
+      const bool onCancel = cancelRect(option.rect).contains(event->pos());
+      QToolTip::showText(event->globalPos(), onCancel ? QStringLiteral("Cancel") : plainTooltip(row.text), view);
+      return true;
+    }
+    QToolTip::hideText();
+    return true;
+  }
+
+ private:
+  ActivityRowsModel& rows_;
+  QListView* view_;
+};
+
+ActivityList::ActivityList(AppModel& model, QWidget* parent)
+    : QWidget(parent), rows_(new ActivityRowsModel(model, this)), view_(new QListView(this)) {
   setWindowTitle(QStringLiteral("Activity"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* content = new QWidget(scroll);
-  rows_ = new QVBoxLayout(content);
-  rows_->setContentsMargins(16, 12, 16, 12);
-  rows_->setSpacing(4);
-  scroll->setWidget(content);
-  outer->addWidget(scroll);
-  for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
-                      &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::earlierActivityChanged,
-                      &AppModel::preparationProgressChanged, &AppModel::booksChanged, &AppModel::monitoringChanged})
-    connect(&model_, signal, this, &ActivityList::refresh);
-  refresh();
+  view_->setModel(rows_);
+  view_->setItemDelegate(new ActivityRowDelegate(*rows_, view_));
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->setSelectionMode(QAbstractItemView::NoSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view_->setResizeMode(QListView::Adjust);
+  view_->setAutoFillBackground(false);
+  view_->viewport()->setAutoFillBackground(false);
+  view_->setAccessibleName(QStringLiteral("Activity"));
+  view_->installEventFilter(this);
+  connect(&Appearance::current(), &Appearance::changed, view_->viewport(), qOverload<>(&QWidget::update));
+  outer->addWidget(view_);
 }
 
-void ActivityList::refresh() {
-  // Rows go later: the change may come from a row's own Cancel, still inside its click.
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    if (QWidget* row = item->widget()) {
-      row->hide();
-      row->deleteLater();
+QRect ActivityList::cancelRect(int row) const {
+  if (row < 0 || row >= rows_->rowCount() || rows_->row(row).kind != Kind::running) return {};
+  return ActivityRowDelegate::cancelRect(view_->visualRect(rows_->index(row)));
+}
+
+bool ActivityList::eventFilter(QObject* watched, QEvent* event) {
+  // Space or Delete on a piece of running work presses its Cancel.
+  if (watched == view_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const QModelIndex current = view_->currentIndex();
+    if ((key == Qt::Key_Space || key == Qt::Key_Delete) && current.isValid() &&
+        rows_->row(current.row()).kind == Kind::running) {
+      rows_->cancel(current.row());
+      return true;
     }
-    delete item;
   }
-  QWidget* host = rows_->parentWidget();
-  rows_->addWidget(secondaryLabel(
-      QStringLiteral("Work continues while you browse. Jobs survive quitting vesk and resume when it opens."),
-      TextStyle::callout, host));
-
-  rows_->addWidget(header(QStringLiteral("Now"), host));
-  QPointer<AppModel> model(&model_);
-  bool running = false;
-  for (const library::Reader& reader : model_.readers()) {
-    const auto sync = model_.sync(reader.id);
-    if (sync.phase != library::SyncPhase::syncing) continue;
-    running = true;
-    const QString id = reader.id;
-    rows_->addWidget(runningRow(plainLabel(syncingTitle(reader.name), host), sync.stage / 5.0, syncStepLabel(sync.stage),
-                                [model, id] {
-                                  if (model) model->stopSync(id);
-                                },
-                                host));
-  }
-  for (const library::ActivityJob& job : model_.activityJobs()) {
-    running = true;
-    const QString id = job.id;
-    rows_->addWidget(runningRow(jobTitle(job, host), job.progress, jobDetailText(job),
-                                [model, id] {
-                                  if (model) model->stopPreparing(id);
-                                },
-                                host));
-  }
-  if (!running) rows_->addWidget(secondaryLabel(QStringLiteral("Nothing running."), TextStyle::body, host));
-
-  rows_->addWidget(header(QStringLiteral("Earlier"), host));
-  const auto earlier = model_.recentActivity();
-  if (earlier.empty()) rows_->addWidget(secondaryLabel(QStringLiteral("Nothing yet."), TextStyle::body, host));
-  for (const library::ActivityEntry& entry : earlier) {
-    auto* row = new QWidget(host);
-    auto* v = new QVBoxLayout(row);
-    v->setContentsMargins(0, 2, 0, 2);
-    v->setSpacing(3);
-    v->addWidget(new StatusLabel(entry.status, entry.title, 9, std::nullopt, row));
-    QLabel* detail = secondaryLabel(entry.detail, TextStyle::caption, row);
-    detail->setContentsMargins(15, 0, 0, 0);
-    v->addWidget(detail);
-    rows_->addWidget(row);
-  }
-  rows_->addStretch(1);
+  return QWidget::eventFilter(watched, event);
 }
 
 QStringList ActivityList::texts() const {
   QStringList out;
-  for (const QLabel* label : findChildren<QLabel*>()) {
-    if (!label->isVisibleTo(this)) continue;
-    out << (label->textFormat() == Qt::RichText ? label->accessibleName() : label->text());
+  for (const ActivityRow& row : rows_->rows()) {
+    out << row.text;
+    if (!row.detail.isEmpty()) out << row.detail;
   }
   return out;
 }
@@ -191,15 +278,28 @@ ActivityToolbarButton::ActivityToolbarButton(AppModel& model, QWidget* parent) :
   setIcon(icons::icon(QStringLiteral("clock.arrow.circlepath"), std::nullopt));
   connect(this, &QToolButton::clicked, this, &ActivityToolbarButton::toggle);
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
-                      &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::preparationProgressChanged})
+                      &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::booksChanged})
     connect(&model_, signal, this, &ActivityToolbarButton::refresh);
+  connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityToolbarButton::refreshProgress);
   refresh();
 }
 
 void ActivityToolbarButton::refresh() {
-  std::optional<int> stage;
-  if (const auto reader = model_.syncingReader()) stage = model_.sync(*reader).stage;
-  const ActivitySummary summary = activitySummary(model_.activityJobs(), stage);
+  stage_.reset();
+  if (const auto reader = model_.syncingReader()) stage_ = model_.sync(*reader).stage;
+  jobs_ = model_.activityJobs();
+  showSummary();
+}
+
+void ActivityToolbarButton::refreshProgress() {
+  // A job's progress comes often: the jobs read last time take it, without reading the books again.
+  const auto& progress = model_.preparationProgress();
+  for (library::ActivityJob& job : jobs_) job.progress = progress.value(job.id, 0.0);
+  showSummary();
+}
+
+void ActivityToolbarButton::showSummary() {
+  const ActivitySummary summary = activitySummary(jobs_, stage_);
   busy_ = summary.busy;
   progress_ = summary.progress;
   setToolTip(summary.tooltip);

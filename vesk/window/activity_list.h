@@ -1,15 +1,19 @@
 #pragma once
 
+#include "vesk/library/activity.h"
+
 #include <QToolButton>
 #include <QWidget>
 
-class QVBoxLayout;
+class QListView;
 
 namespace vesk::shell {
 class AppModel;
 }
 
 namespace vesk::window {
+
+class ActivityRowsModel;
 
 // Running work ("Now": syncing readers, preparation jobs, each with progress and Cancel) and
 // finished work ("Earlier"). The Activity window's content and the toolbar popover's.
@@ -20,12 +24,17 @@ class ActivityList final : public QWidget {
 
   // For tests: the rows' texts, section by section.
   QStringList texts() const;
+  QListView* view() const { return view_; }
+  ActivityRowsModel* rows() const { return rows_; }
+  // Where a row of running work draws its Cancel button, in the view's viewport.
+  QRect cancelRect(int row) const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void refresh();
-
-  shell::AppModel& model_;
-  QVBoxLayout* rows_;
+  ActivityRowsModel* rows_;
+  QListView* view_;
 };
 
 // Shows whether the library is busy (a ring of the overall progress) and opens the list in
@@ -44,9 +53,13 @@ class ActivityToolbarButton final : public QToolButton {
 
  private:
   void refresh();
+  void refreshProgress();
+  void showSummary();
   void toggle();
 
   shell::AppModel& model_;
+  std::vector<library::ActivityJob> jobs_;
+  std::optional<int> stage_;
   QWidget* popover_ = nullptr;
   double progress_ = 0;
   bool busy_ = false;

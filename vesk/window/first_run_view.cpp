@@ -8,6 +8,8 @@
 #include "vesk/window/drop_highlight.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/import_items_model.h"
+#include "vesk/window/import_list.h"
 #include "vesk/window/import_texts.h"
 #include "vesk/window/plain_tooltip.h"
 #include "vesk/window/preferences.h"
@@ -27,6 +29,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+
+#include <algorithm>
 
 namespace vesk::window {
 
@@ -167,7 +171,7 @@ std::vector<std::filesystem::path> localPaths(const QList<QUrl>& urls) {
 }
 
 ImportPanel::ImportPanel(AppModel& model, WindowActions actions, QWidget* parent)
-    : QWidget(parent), model_(model), actions_(std::move(actions)) {
+    : QWidget(parent), model_(model), actions_(std::move(actions)), rows_(new ImportItemsModel(model, this)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget;
@@ -175,95 +179,110 @@ ImportPanel::ImportPanel(AppModel& model, WindowActions actions, QWidget* parent
   body_->setContentsMargins(0, 0, 0, 0);
   body_->setSpacing(14);
   outer->addWidget(new Card(24, content, this));
+
+  // The title, and while work remains how much of it has settled, so the count is seen to move.
+  auto* heading = new QHBoxLayout;
+  heading->setSpacing(10);
+  title_ = textLabel(QString(), serifFont(28), content);
+  title_->setWordWrap(false);
+  progress_ = tinted(textLabel(QString(), textFont(TextStyle::callout), content), std::nullopt);
+  progress_->setWordWrap(false);
+  heading->addWidget(title_, 0, Qt::AlignBaseline);
+  heading->addWidget(progress_, 0, Qt::AlignBaseline);
+  heading->addStretch(1);
+  body_->addLayout(heading);
+  subtitle_ = tinted(plainLabel(QString(), content), std::nullopt);
+  body_->addWidget(subtitle_);
+  list_ = new ImportList(*rows_, content);
+  body_->addWidget(list_);
+
+  // After the rows' own model, which these signals reach first.
   for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged})
     connect(&model_, signal, this, &ImportPanel::refresh);
   refresh();
 }
 
-void ImportPanel::refresh() {
-  QWidget* host = body_->parentWidget();
-  while (QLayoutItem* item = body_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    if (item->layout()) {
-      while (QLayoutItem* inner = item->layout()->takeAt(0)) {
-        if (inner->widget()) inner->widget()->deleteLater();
-        delete inner;
-      }
-    }
-    delete item;
-  }
-  goToLibrary_ = addMore_ = nullptr;
-  const auto& items = model_.importItems();
-  QPointer<AppModel> model(&model_);
-  const BookLookup lookup = [model](const QString& id) -> std::optional<library::Book> {
-    return model ? model->book(id) : std::nullopt;
-  };
-  const bool finished = importFinished(items, model_.importing());
+void ImportPanel::setAvailableHeight(int height) {
+  if (height == available_) return;
+  available_ = height;
+  fitList();
+}
 
-  body_->addWidget(textLabel(importPanelTitle(items, finished), serifFont(28), host));
-  body_->addWidget(tinted(plainLabel(finished ? importSummaryText(items, lookup)
-                                              : QStringLiteral("Each original is saved before it is listed here."),
-                                     host),
-                          std::nullopt));
-  auto* rows = new QVBoxLayout;
-  rows->setSpacing(0);
-  for (const auto& item : items) {
-    auto* row = new QWidget(host);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 9, 0, 9);
-    h->setSpacing(12);
-    const bool settled = importRowSettled(item);
-    const bool attention = importNeedsAttention(item, lookup);
-    auto* glyphBox = new QWidget(row);
-    glyphBox->setFixedWidth(18);
-    auto* g = new QHBoxLayout(glyphBox);
-    g->setContentsMargins(0, 0, 0, 0);
-    if (!settled) g->addWidget(new StatusGlyph(library::CopyStatus::preparing, 12, std::nullopt, glyphBox));
-    else if (attention) g->addWidget(new StatusGlyph(library::CopyStatus::attention, 12, std::nullopt, glyphBox));
-    else g->addWidget(new IconBox(QStringLiteral("checkmark.circle.fill"), PaletteColor::green, 18, 14, glyphBox));
-    h->addWidget(glyphBox, 0, Qt::AlignVCenter);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    texts->addWidget(textLabel(importRowTitle(item, lookup), serifFont(16), row));
-    texts->addWidget(tinted(textLabel(importStatusText(item, lookup), textFont(TextStyle::caption), row),
-                            settled && attention ? std::optional(PaletteColor::rust) : std::nullopt));
-    h->addLayout(texts, 1);
-    auto* file = tinted(new QLabel(row), std::nullopt);
-    file->setFont(monoFont(11));
-    file->setTextFormat(Qt::PlainText);
-    file->setText(file->fontMetrics().elidedText(item.file, Qt::ElideMiddle, 200));
-    file->setToolTip(plainTooltip(item.file));
-    h->addWidget(file, 0, Qt::AlignVCenter);
-    rows->addWidget(row);
-    rows->addWidget(divider(host));
+void ImportPanel::fitList() {
+  if (available_ < 0) {
+    list_->fitHeight(8 * list_->rowHeight());
+    return;
   }
-  body_->addLayout(rows);
-  if (!finished) return;
+  // What the card holds besides the list, at the list's present height.
+  const int besides = layout()->sizeHint().height() - list_->minimumHeight();
+  list_->fitHeight(available_ - besides);
+}
+
+void ImportPanel::refresh() {
+  const auto& items = model_.importItems();
+  const bool finished = importFinished(items, model_.importing());
+  title_->setText(importPanelTitle(items, finished));
+  progress_->setVisible(!finished && !items.empty());
+  progress_->setText(importProgressText(rows_->settled(), static_cast<qsizetype>(items.size())));
+  if (!finished) {
+    subtitle_->setText(QStringLiteral("Each original is saved before it is listed here."));
+    if (finished_) {
+      goToLibrary_ = addMore_ = nullptr;
+      finished_->hide();
+      finished_->deleteLater();
+      finished_ = nullptr;
+      finishedKey_.clear();
+    }
+    fitList();
+    return;
+  }
+  const BookLookup lookup = bookLookup(model_);
+  subtitle_->setText(importSummaryText(items, lookup));
+  const auto ready = readyImportItems(items, lookup);
+  showFinished(importNextSteps(items, lookup), ready.empty() ? std::nullopt : ready.front().book);
+  fitList();
+}
+
+void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook) {
+  // Made again only when what it offers changed: a click or focus on it stays put otherwise.
+  const QString folder = model_.environment() ? model_.environment()->location().root : QString();
+  QStringList parts{folder, previewBook.value_or(QString())};
+  for (const ImportStep& step : steps) parts << QString::number(int(step.kind)) << step.title << step.detail;
+  const QString key = parts.join(QChar(0));
+  if (finished_ && key == finishedKey_) return;
+  const bool first = !finished_;
+  if (finished_) {
+    finished_->hide();
+    finished_->deleteLater();
+  }
+  finishedKey_ = key;
+  finished_ = new QWidget(body_->parentWidget());
+  auto* block = new QVBoxLayout(finished_);
+  block->setContentsMargins(0, 0, 0, 0);
+  block->setSpacing(14);
+  QWidget* host = finished_;
+  QPointer<AppModel> model(&model_);
 
   auto* reassurance = new OutlinedBox(8, PaletteColor::greenWash, host);
   auto* r = new QHBoxLayout(reassurance);
   r->setContentsMargins(10, 10, 10, 10);
   r->setSpacing(8);
   r->addWidget(new IconBox(QStringLiteral("checkmark.shield"), PaletteColor::green, 16, 14, reassurance), 0, Qt::AlignTop);
-  const QString folder = model_.environment() ? model_.environment()->location().root : QString();
   r->addWidget(textLabel(libraryReassurance(folder), textFont(TextStyle::callout), reassurance), 1);
-  body_->addWidget(reassurance);
+  block->addWidget(reassurance);
 
-  auto* steps = new QVBoxLayout;
-  steps->setSpacing(8);
-  const auto ready = readyImportItems(items, lookup);
-  for (const ImportStep& step : importNextSteps(items, lookup)) {
+  auto* stepRows = new QVBoxLayout;
+  stepRows->setSpacing(8);
+  for (const ImportStep& step : steps) {
     std::function<void()> action;
     WindowActions acts = actions_;
     switch (step.kind) {
-      case ImportStep::Kind::preview: {
-        const auto book = ready.front().book;
-        action = [model, acts, book] {
+      case ImportStep::Kind::preview:
+        action = [model, acts, book = previewBook] {
           if (model && book) model->setAppearanceBookID(*book);
           if (acts.openWindow) acts.openWindow(QStringLiteral("appearance"));
         };
         break;
-      }
       case ImportStep::Kind::install:
         action = [acts] {
           if (acts.openWindow) acts.openWindow(QStringLiteral("install"));
@@ -298,9 +317,9 @@ void ImportPanel::refresh() {
     h->addLayout(texts, 1);
     h->addWidget(new IconBox(QStringLiteral("chevron.right"), std::nullopt, 12, 12, row));
     row->setFrameShape(QFrame::StyledPanel);
-    steps->addWidget(row);
+    stepRows->addWidget(row);
   }
-  body_->addLayout(steps);
+  block->addLayout(stepRows);
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 4, 0, 0);
@@ -320,14 +339,16 @@ void ImportPanel::refresh() {
   buttons->addWidget(goToLibrary_);
   buttons->addWidget(addMore_);
   buttons->addStretch(1);
-  body_->addLayout(buttons);
-  goToLibrary_->setFocus();
+  block->addLayout(buttons);
+  body_->addWidget(finished_);
+  if (first) goToLibrary_->setFocus();
 }
 
 QStringList ImportPanel::texts() const {
   QStringList out;
   for (const QLabel* label : findChildren<QLabel*>())
-    if (!label->text().isEmpty()) out << label->text();
+    if (!label->text().isEmpty() && label->isVisibleTo(this)) out << label->text();
+  for (const ImportRow& row : rows_->rows()) out << row.title << row.status << row.file;
   return out;
 }
 
@@ -502,7 +523,12 @@ bool FirstRunView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && pressDefaultButton(*static_cast<QKeyEvent*>(event))) return true;
     return false;
   }
-  if (event->type() == QEvent::Resize) setColumnWidth(static_cast<QResizeEvent*>(event)->size().width());
+  if (event->type() == QEvent::Resize) {
+    const QSize size = static_cast<QResizeEvent*>(event)->size();
+    setColumnWidth(size.width());
+    // The import's rows scroll inside the card, which fits the visible page less its margins.
+    if (panel_) panel_->setAvailableHeight(size.height() - 80);
+  }
   return false;
 }
 
@@ -536,8 +562,10 @@ void FirstRunView::refresh() {
 
 void FirstRunView::updateTitle() {
   if (!isVisible()) return;
+  // Counted in place: this runs on every step of an import.
+  const auto& books = model_.books();
   window()->setWindowTitle(QStringLiteral("Library \u2014 ") +
-                           bookCountText(static_cast<qsizetype>(model_.libraryBooks().size())));
+                           bookCountText(std::count_if(books.begin(), books.end(), [](const library::Book& b) { return !b.trashed; })));
 }
 
 void FirstRunView::openSampleBook() {

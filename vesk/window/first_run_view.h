@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 class QBoxLayout;
@@ -18,9 +19,12 @@ class QVBoxLayout;
 namespace vesk::window {
 
 class FileDropTarget;
+class ImportItemsModel;
+class ImportList;
+struct ImportStep;
 
 // While files are added on the first run: every file with its state, then what was done and
-// the next steps.
+// the next steps. The rows change in place as the import moves on.
 class ImportPanel final : public QWidget {
   Q_OBJECT
  public:
@@ -29,13 +33,27 @@ class ImportPanel final : public QWidget {
   QStringList texts() const;
   QPushButton* goToLibrary() const { return goToLibrary_; }
   QPushButton* addMore() const { return addMore_; }
+  ImportList* list() const { return list_; }
+  QLabel* progress() const { return progress_; }
+  // The height the panel may take before the page scrolls: the list gives way to fit it.
+  void setAvailableHeight(int height);
 
  private:
   void refresh();
+  void fitList();
+  void showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook);
 
   shell::AppModel& model_;
   WindowActions actions_;
+  ImportItemsModel* rows_;
   QVBoxLayout* body_;
+  QLabel* title_;
+  QLabel* progress_;
+  QLabel* subtitle_;
+  ImportList* list_;
+  QWidget* finished_ = nullptr;
+  QString finishedKey_;
+  int available_ = -1;
   QPushButton* goToLibrary_ = nullptr;
   QPushButton* addMore_ = nullptr;
 };
@@ -78,7 +96,7 @@ class FirstRunView final : public QWidget {
   QStackedWidget* importColumn_;
   QWidget* dropZone_;
   QWidget* alternatives_;
-  ImportPanel* panel_;
+  ImportPanel* panel_ = nullptr;
   QPushButton* addBooks_;
   QPushButton* chooseBooks_;
   FileDropTarget* drop_;

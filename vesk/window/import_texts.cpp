@@ -87,6 +87,10 @@ QString importPanelTitle(const std::vector<ImportItem>& items, bool finished) {
   return QStringLiteral("Adding %1 %2\u2026").arg(n).arg(n == 1 ? QStringLiteral("Book") : QStringLiteral("Books"));
 }
 
+QString importProgressText(qsizetype settled, qsizetype total) {
+  return QStringLiteral("%1 of %2 done").arg(settled).arg(total);
+}
+
 std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book) {
   std::vector<ImportStep> steps;
   const auto ready = readyImportItems(items, book);

@@ -25,6 +25,8 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
 std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book);
 // "Adding 3 Books…", or "Your Library Has Begun" once finished.
 QString importPanelTitle(const std::vector<ImportItem>& items, bool finished);
+// Beside the title while work remains: "12 of 68 done".
+QString importProgressText(qsizetype settled, qsizetype total);
 
 struct ImportStep {
   enum class Kind { preview, install, backup };

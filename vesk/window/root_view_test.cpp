@@ -1,5 +1,6 @@
 #include "vesk/database/test_printing.h"
 #include "vesk/window/activity_list.h"
+#include "vesk/window/activity_rows_model.h"
 #include "vesk/window/drop_highlight.h"
 #include "vesk/window/window_panes.h"
 #include "vesk/window/first_run_view.h"
@@ -401,22 +402,22 @@ TEST_F(RootViewTest, ActivityRowsAndCancel) {
   EXPECT_TRUE(button.busy());
   EXPECT_DOUBLE_EQ(button.progress(), 0.6);
   EXPECT_EQ(button.toolTip(), "Activity \u00B7 1 running");
-  QToolButton* cancel = nullptr;
-  for (auto* b : list.findChildren<QToolButton*>())
-    if (b->toolTip() == "Cancel") cancel = b;
-  ASSERT_TRUE(cancel);
-  // The hub reports the stop at once, while the button is still handling its click.
-  QObject::connect(cancel, &QToolButton::clicked, [this] {
-    hub_->syncs.remove("desk");
+  // The hub reports the stop at once, while the list is still handling the click on Cancel.
+  hub_->whenStopped = [this](const QString& reader) {
+    hub_->syncs.remove(reader);
     hub_->onChange();
-  });
-  QPointer<QToolButton> guard(cancel);
-  cancel->click();
+  };
+  list.resize(380, 440);
+  list.show();
+  int syncRow = -1;
+  for (int row = 0; row < list.rows()->rowCount(); ++row)
+    if (list.rows()->row(row).text == "Syncing Desk") syncRow = row;
+  ASSERT_GE(syncRow, 0);
+  const QRect cancel = list.cancelRect(syncRow);
+  ASSERT_TRUE(list.view()->viewport()->rect().contains(cancel));
+  QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, {}, cancel.center());
   EXPECT_TRUE(hub_->calls.contains("stop desk"));
-  EXPECT_TRUE(guard);
   EXPECT_FALSE(list.texts().contains("Syncing Desk"));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(guard);
   EXPECT_TRUE(list.texts().contains("Nothing running."));
 }
 

@@ -1,0 +1,116 @@
+#include "vesk/window/activity_rows_model.h"
+
+#include "vesk/shell/app_model.h"
+#include "vesk/window/activity_texts.h"
+
+namespace vesk::window {
+
+using shell::AppModel;
+using Kind = ActivityRow::Kind;
+
+std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
+                                      const std::vector<library::ActivityJob>& jobs,
+                                      const std::vector<library::ActivityEntry>& earlier) {
+  std::vector<ActivityRow> rows;
+  rows.reserve(syncing.size() + jobs.size() + earlier.size() + 5);
+  const auto plain = [&rows](Kind kind, const QString& key, const QString& text) {
+    ActivityRow row;
+    row.kind = kind;
+    row.key = key;
+    row.text = text;
+    rows.push_back(std::move(row));
+  };
+  plain(Kind::note, QStringLiteral("note"),
+        QStringLiteral("Work continues while you browse. Jobs survive quitting vesk and resume when it opens."));
+  plain(Kind::header, QStringLiteral("now"), QStringLiteral("Now"));
+  for (const SyncingReader& s : syncing) {
+    ActivityRow row;
+    row.kind = Kind::running;
+    row.key = QStringLiteral("sync ") + s.reader.id;
+    row.text = syncingTitle(s.reader.name);
+    row.detail = syncStepLabel(s.stage);
+    row.progress = s.stage / 5.0;
+    row.cancel = ActivityRow::Cancel::sync;
+    row.target = s.reader.id;
+    rows.push_back(std::move(row));
+  }
+  for (const library::ActivityJob& job : jobs) {
+    ActivityRow row;
+    row.kind = Kind::running;
+    row.key = QStringLiteral("job ") + job.id;
+    row.text = job.title;
+    row.runs = job.titleText();
+    row.detail = jobDetailText(job);
+    row.progress = job.progress;
+    row.cancel = ActivityRow::Cancel::job;
+    row.target = job.id;
+    rows.push_back(std::move(row));
+  }
+  if (syncing.empty() && jobs.empty()) plain(Kind::placeholder, QStringLiteral("idle"), QStringLiteral("Nothing running."));
+  plain(Kind::header, QStringLiteral("earlier"), QStringLiteral("Earlier"));
+  if (earlier.empty()) plain(Kind::placeholder, QStringLiteral("none"), QStringLiteral("Nothing yet."));
+  for (const library::ActivityEntry& entry : earlier) {
+    ActivityRow row;
+    row.kind = Kind::earlier;
+    row.key = QStringLiteral("entry ") + entry.id.toString(QUuid::WithoutBraces);
+    row.text = entry.title;
+    row.detail = entry.detail;
+    row.status = entry.status;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+ActivityRowsModel::ActivityRowsModel(AppModel& model, QObject* parent) : KeyedRowsModel(parent), model_(model) {
+  for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
+                      &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::earlierActivityChanged,
+                      &AppModel::booksChanged, &AppModel::monitoringChanged})
+    connect(&model_, signal, this, &ActivityRowsModel::refresh);
+  connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityRowsModel::refreshProgress);
+  refresh();
+}
+
+void ActivityRowsModel::refresh() {
+  syncing_.clear();
+  for (const library::Reader& reader : model_.readers()) {
+    const auto sync = model_.sync(reader.id);
+    if (sync.phase == library::SyncPhase::syncing) syncing_.push_back({reader, sync.stage});
+  }
+  jobs_ = model_.activityJobs();
+  earlier_ = model_.recentActivity();
+  publish();
+}
+
+void ActivityRowsModel::refreshProgress() {
+  const auto& progress = model_.preparationProgress();
+  for (library::ActivityJob& job : jobs_) job.progress = progress.value(job.id, 0.0);
+  publish();
+}
+
+void ActivityRowsModel::publish() { setRows(activityRows(syncing_, jobs_, earlier_)); }
+
+QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const ActivityRow& r = row(index.row());
+  switch (role) {
+    case Qt::DisplayRole: return r.text;
+    case Qt::AccessibleTextRole: return r.detail.isEmpty() ? r.text : r.text + QStringLiteral(", ") + r.detail;
+    default: return {};
+  }
+}
+
+Qt::ItemFlags ActivityRowsModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
+  // The keyboard walks the work, not the headings.
+  const Kind kind = row(index.row()).kind;
+  return kind == Kind::running || kind == Kind::earlier ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void ActivityRowsModel::cancel(int i) {
+  if (i < 0 || i >= rowCount()) return;
+  const ActivityRow r = row(i);  // a copy: the call may change the rows
+  if (r.cancel == ActivityRow::Cancel::sync) model_.stopSync(r.target);
+  else if (r.cancel == ActivityRow::Cancel::job) model_.stopPreparing(r.target);
+}
+
+}  // namespace vesk::window
