@@ -96,8 +96,8 @@ TEST(ActivityRows, WorkMovesItsOwnRow) {
   EXPECT_EQ(rows.row(2).target, "Q001");
   EXPECT_EQ(rows.row(2).detail, "0%");
   EXPECT_EQ(rows.row(list.view()->currentIndex().row()).target, "Q010");
-  // The first row of running work draws its Cancel inside the popover's width.
-  EXPECT_TRUE(list.view()->viewport()->rect().contains(list.cancelRect(2)));
+  // The row the keyboard is on draws its Cancel inside the popover's width.
+  EXPECT_TRUE(list.view()->viewport()->rect().contains(list.cancelRect(list.view()->currentIndex().row())));
   writeScreenshots(list, QStringLiteral("activity-many-jobs"));
 }
 
