@@ -292,9 +292,7 @@ void ActivityToolbarButton::refresh() {
 }
 
 void ActivityToolbarButton::refreshProgress() {
-  // A job's progress comes often: the jobs read last time take it, without reading the books again.
-  const auto& progress = model_.preparationProgress();
-  for (library::ActivityJob& job : jobs_) job.progress = progress.value(job.id, 0.0);
+  takeProgress(jobs_, model_.preparationProgress());
   showSummary();
 }
 

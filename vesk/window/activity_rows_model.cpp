@@ -82,8 +82,7 @@ void ActivityRowsModel::refresh() {
 }
 
 void ActivityRowsModel::refreshProgress() {
-  const auto& progress = model_.preparationProgress();
-  for (library::ActivityJob& job : jobs_) job.progress = progress.value(job.id, 0.0);
+  takeProgress(jobs_, model_.preparationProgress());
   publish();
 }
 

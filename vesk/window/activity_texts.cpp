@@ -20,6 +20,10 @@ ActivitySummary activitySummary(const std::vector<library::ActivityJob>& jobs, s
   return s;
 }
 
+void takeProgress(std::vector<library::ActivityJob>& jobs, const QHash<QString, double>& progress) {
+  for (library::ActivityJob& job : jobs) job.progress = progress.value(job.id, 0.0);
+}
+
 QString jobDetailText(const library::ActivityJob& job) {
   if (!job.running) return QStringLiteral("Waiting its turn");
   // The nudge keeps 0.29 at 29%: 0.29 × 100 is 28.999… in binary.

@@ -2,6 +2,7 @@
 
 #include "vesk/library/activity.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -20,6 +21,10 @@ struct ActivitySummary {
 
 // A syncing reader's stage counts for the whole (stage / 5); otherwise the jobs' mean.
 ActivitySummary activitySummary(const std::vector<library::ActivityJob>& jobs, std::optional<int> syncingStage);
+
+// A job's progress comes often: the jobs read last time take the new figures (none: 0), without
+// the books being read again.
+void takeProgress(std::vector<library::ActivityJob>& jobs, const QHash<QString, double>& progress);
 
 // "37%" while running (truncated), "Waiting its turn" while queued.
 QString jobDetailText(const library::ActivityJob& job);
