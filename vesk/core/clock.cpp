@@ -1,18 +1,84 @@
 #include "vesk/core/clock.h"
 
-#include <qcoro/qcorotimer.h>
-
 #include <QAbstractEventDispatcher>
 #include <QThread>
 #include <QTimeZone>
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <time.h>
 
 namespace vesk {
+
+const char* SleepCancelled::what() const noexcept { return "The sleep's thread ended before it was due."; }
+
+// One suspended sleep. It resumes once, on the thread that began it: when it is due, or with
+// SleepCancelled when that thread ends first. A QThread emits `finished` on itself after its
+// event loop has stopped and before its event dispatcher goes: a sleep not over by then is
+// cancelled there, and while a sleep isn't over its thread and dispatcher are still there.
+class SuspendedSleep : public std::enable_shared_from_this<SuspendedSleep> {
+ public:
+  // On the sleeping thread, as `handle` suspends.
+  static std::shared_ptr<SuspendedSleep> begin(std::coroutine_handle<> handle) {
+    auto sleep = std::make_shared<SuspendedSleep>();
+    sleep->thread_ = QThread::currentThread();
+    sleep->handle_ = handle;
+    sleep->ending_ = QObject::connect(
+        sleep->thread_, &QThread::finished, sleep->thread_, [sleep] { sleep->resumeOnce(true); },
+        Qt::DirectConnection);
+    return sleep;
+  }
+
+  // The calling thread is past its event loop: a sleep begun now would never be woken.
+  static bool threadEnding() { return QThread::currentThread()->isFinished(); }
+
+  // Any thread: resumes the sleep on its own thread, directly when that is the calling one.
+  void wake() {
+    std::unique_lock lock(mutex_);
+    if (over_) return;
+    if (thread_ == QThread::currentThread()) {
+      lock.unlock();
+      resumeOnce(false);
+      return;
+    }
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread_))
+      QMetaObject::invokeMethod(loop, [sleep = shared_from_this()] { sleep->resumeOnce(false); },
+                                Qt::QueuedConnection);
+  }
+
+  bool over() const {
+    const std::lock_guard lock(mutex_);
+    return over_;
+  }
+  // On the sleeping thread, once resumed.
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  void resumeOnce(bool cancel) {
+    std::coroutine_handle<> handle;
+    {
+      const std::lock_guard lock(mutex_);
+      if (over_) return;
+      over_ = true;
+      cancelled_ = cancel;
+      handle = std::exchange(handle_, {});
+    }
+    QObject::disconnect(ending_);
+    handle.resume();
+  }
+
+  mutable std::mutex mutex_;
+  QThread* thread_ = nullptr;
+  std::coroutine_handle<> handle_;
+  bool over_ = false;
+  bool cancelled_ = false;
+  QMetaObject::Connection ending_;
+};
 
 namespace {
 
@@ -21,6 +87,31 @@ Clock::Duration reading(clockid_t id) {
   clock_gettime(id, &t);
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
+
+// Resumes when the timer fires, or with SleepCancelled when the thread ends first.
+class TimerSleep {
+ public:
+  TimerSleep(QTimer& timer, std::chrono::milliseconds delay) : timer_(timer), delay_(delay) {}
+
+  bool await_ready() {
+    cancelled_ = SuspendedSleep::threadEnding();
+    return cancelled_;
+  }
+  void await_suspend(std::coroutine_handle<> handle) {
+    sleep_ = SuspendedSleep::begin(handle);
+    QObject::connect(&timer_, &QTimer::timeout, [sleep = sleep_] { sleep->wake(); });
+    timer_.start(delay_);
+  }
+  void await_resume() const {
+    if (cancelled_ || (sleep_ && sleep_->cancelled())) throw SleepCancelled();
+  }
+
+ private:
+  QTimer& timer_;
+  std::chrono::milliseconds delay_;
+  bool cancelled_ = false;
+  std::shared_ptr<SuspendedSleep> sleep_;
+};
 
 class SystemClock final : public Clock {
  public:
@@ -34,8 +125,7 @@ class SystemClock final : public Clock {
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(ms < std::chrono::seconds(2) ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer.start(ms);
-    co_await timer;
+    co_await TimerSleep(timer, ms);
   }
 
   void wait(Duration delay) override {
@@ -61,6 +151,8 @@ class ManualClock::Awaiter {
       const std::lock_guard lock(clock_.mutex_);
       clock_.asked_.push_back(delay_);
       if (clock_.ending_ || delay_ <= Duration(0)) return true;
+      cancelled_ = SuspendedSleep::threadEnding();
+      if (cancelled_) return true;
       if (!clock_.atOnce_) return false;
       due = clock_.moveLocked(delay_, true);
     }
@@ -69,15 +161,21 @@ class ManualClock::Awaiter {
   }
 
   void await_suspend(std::coroutine_handle<> handle) {
+    sleep_ = SuspendedSleep::begin(handle);
     const std::lock_guard lock(clock_.mutex_);
-    clock_.sleepers_.push_back({clock_.monotonic_ + delay_, clock_.nextOrder_++, handle, QThread::currentThread()});
+    std::erase_if(clock_.sleepers_, [](const Sleeper& s) { return s.sleep->over(); });
+    clock_.sleepers_.push_back({clock_.monotonic_ + delay_, clock_.nextOrder_++, sleep_});
   }
 
-  void await_resume() const noexcept {}
+  void await_resume() const {
+    if (cancelled_ || (sleep_ && sleep_->cancelled())) throw SleepCancelled();
+  }
 
  private:
   ManualClock& clock_;
   Duration delay_;
+  bool cancelled_ = false;
+  std::shared_ptr<SuspendedSleep> sleep_;
 };
 
 QDateTime ManualClock::defaultStart() { return {QDate(2026, 3, 1), QTime(9, 0), QTimeZone::utc()}; }
@@ -171,7 +269,7 @@ void ManualClock::setSleepsPassAtOnce(bool atOnce) {
 
 std::size_t ManualClock::sleeping() const {
   const std::lock_guard lock(mutex_);
-  return sleepers_.size();
+  return std::count_if(sleepers_.begin(), sleepers_.end(), [](const Sleeper& s) { return !s.sleep->over(); });
 }
 
 std::vector<Clock::Duration> ManualClock::sleeps() const {
@@ -180,15 +278,7 @@ std::vector<Clock::Duration> ManualClock::sleeps() const {
 }
 
 void ManualClock::resume(const std::vector<Sleeper>& due) {
-  for (const Sleeper& sleeper : due) {
-    QThread* thread = sleeper.thread.data();
-    if (!thread) continue;  // nowhere left to resume it
-    if (thread == QThread::currentThread()) {
-      sleeper.handle.resume();
-    } else if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread)) {
-      QMetaObject::invokeMethod(loop, [handle = sleeper.handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-  }
+  for (const Sleeper& sleeper : due) sleeper.sleep->wake();
 }
 
 }  // namespace vesk

@@ -7,7 +7,8 @@
 //   const QDateTime stamp = clock.now();     // wall date, UTC: stored and shown stamps
 //   const auto deadline = clock.monotonic() + 8s;   // time-outs
 //   const auto asleep = clock.boot();        // ages that must count a suspended computer
-//   co_await clock.sleep(500ms);             // in a coroutine on a thread with an event loop
+//   co_await clock.sleep(500ms);             // in a coroutine on a thread with an event loop;
+//                                            // throws SleepCancelled if that thread ends first
 //   clock.wait(50ms);                        // blocking, on worker threads only (the links)
 //
 // In tests (declare the clock before the services, so it outlives them):
@@ -19,17 +20,21 @@
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
-#include <QPointer>
 
 #include <chrono>
-#include <coroutine>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
-class QThread;
-
 namespace vesk {
+
+// Thrown out of a sleep whose thread ends before the sleep is due: the coroutine unwinds there,
+// as its thread goes, rather than stay suspended for good with nothing left to run or free it.
+struct SleepCancelled : std::exception {
+  const char* what() const noexcept override;
+};
 
 class Clock {
  public:
@@ -49,8 +54,9 @@ class Clock {
   virtual Duration boot() const = 0;
 
   // Resumes after `delay` of monotonic time, on the calling thread, which must run a Qt event
-  // loop. Hold the task in a named variable before co_await when the call is an argument of
-  // a temporary: QCoro tasks start at once.
+  // loop. When that thread ends first, the sleep throws SleepCancelled there as it ends (at
+  // once when it is ending already). Hold the task in a named variable before co_await when
+  // the call is an argument of a temporary: QCoro tasks start at once.
   virtual QCoro::Task<> sleep(Duration delay) = 0;
   // Blocks the calling thread for `delay`. Only for threads that run no event loop.
   virtual void wait(Duration delay) = 0;
@@ -59,13 +65,16 @@ class Clock {
   static Clock& system();
 };
 
+// One suspended sleep, bound to the thread that began it (clock.cpp).
+class SuspendedSleep;
+
 // Time that moves only when a test says so. Thread-safe: a test may read it and advance it
 // while services on other threads sleep on it.
 //
 // A sleep resumes when advance() (or wait()) moves monotonic time to its end; due sleeps
 // resume in the order they fall due (equal ends: in the order they began), each on the thread
-// that began it (directly when that is the advancing thread, else through its event loop;
-// never once that thread has ended or its object is gone).
+// that began it (directly when that is the advancing thread, else through its event loop).
+// A sleep whose thread ends first throws SleepCancelled there, as for the computer's clock.
 // Destroying the clock resumes every sleep still waiting, as if time ran on for ever, so a
 // service that outlived its test ends instead of leaking its suspended coroutines; a sleep
 // begun while the clock is being destroyed passes at once.
@@ -101,7 +110,7 @@ class ManualClock : public Clock {
   // a pause was asked for (see sleeps()).
   void setSleepsPassAtOnce(bool atOnce);
 
-  // How many sleeps wait now.
+  // How many sleeps wait now (a sleep whose thread ended waits no more).
   std::size_t sleeping() const;
   // Every delay asked of sleep(), in order.
   std::vector<Duration> sleeps() const;
@@ -110,9 +119,7 @@ class ManualClock : public Clock {
   struct Sleeper {
     Duration due;
     std::uint64_t order;
-    std::coroutine_handle<> handle;
-    // Cleared when the thread object goes: a sleep whose thread is gone is never resumed.
-    QPointer<QThread> thread;
+    std::shared_ptr<SuspendedSleep> sleep;
   };
   class Awaiter;
 

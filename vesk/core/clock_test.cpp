@@ -13,10 +13,6 @@
 #include <memory>
 #include <string>
 
-#ifdef VESK_SANITIZED
-#include <sanitizer/lsan_interface.h>
-#endif
-
 using namespace std::chrono_literals;
 
 namespace vesk {
@@ -112,25 +108,44 @@ TEST_F(ClockTest, SleepsCanPassAtOnce) {
 }
 
 struct Marker {
-  std::shared_ptr<int> count;
+  std::shared_ptr<std::atomic<int>> count;
   ~Marker() { ++*count; }
 };
 
-QCoro::Task<> once(Clock& clock, std::shared_ptr<int> ended) {
+QCoro::Task<> once(Clock& clock, std::shared_ptr<std::atomic<int>> ended) {
   const Marker marker{std::move(ended)};
   auto sleeping = clock.sleep(1h);
   co_await std::move(sleeping);
 }
 
 TEST_F(ClockTest, ADroppedClockEndsItsSleepsInsteadOfLeakingThem) {
-  const auto ended = std::make_shared<int>(0);
+  const auto ended = std::make_shared<std::atomic<int>>(0);
   {
     ManualClock clock;
     once(clock, ended);
     once(clock, ended);
     EXPECT_EQ(clock.sleeping(), 2u);
   }
-  EXPECT_EQ(*ended, 2);  // both coroutines ran to their end and freed their frames
+  EXPECT_EQ(ended->load(), 2);  // both coroutines ran to their end and freed their frames
+}
+
+// What became of a sleep begun on a worker thread. Written on the worker, read once it has ended.
+struct Outcome {
+  bool woke = false;
+  bool cancelled = false;
+  QThread* on = nullptr;
+};
+
+QCoro::Task<> sleepFor(Clock& clock, Clock::Duration delay, std::shared_ptr<std::atomic<int>> ended, Outcome& outcome) {
+  const Marker marker{std::move(ended)};
+  try {
+    auto sleeping = clock.sleep(delay);
+    co_await std::move(sleeping);
+    outcome.woke = true;
+  } catch (const SleepCancelled&) {
+    outcome.cancelled = true;
+  }
+  outcome.on = QThread::currentThread();
 }
 
 TEST_F(ClockTest, ASleepResumesOnTheThreadThatBeganIt) {
@@ -139,53 +154,76 @@ TEST_F(ClockTest, ASleepResumesOnTheThreadThatBeganIt) {
   QObject onWorker;
   onWorker.moveToThread(&worker);
   worker.start();
-  std::atomic<QThread*> wokeOn = nullptr;
-  auto sleepOnWorker = [&]() -> QCoro::Task<> {
-    auto sleeping = clock.sleep(1s);
-    co_await std::move(sleeping);
-    wokeOn = QThread::currentThread();
-  };
-  QMetaObject::invokeMethod(&onWorker, [&] { sleepOnWorker(); });
+  const auto ended = std::make_shared<std::atomic<int>>(0);
+  Outcome outcome;
+  QMetaObject::invokeMethod(&onWorker, [&] { sleepFor(clock, 1s, ended, outcome); });
   ASSERT_TRUE(processEventsUntil([&] { return clock.sleeping() == 1; }));
   clock.advance(1s);
-  EXPECT_TRUE(processEventsUntil([&] { return wokeOn != nullptr; }));
-  EXPECT_EQ(wokeOn.load(), &worker);
+  ASSERT_TRUE(processEventsUntil([&] { return *ended == 1; }));
   worker.quit();
   worker.wait();
+  EXPECT_EQ(outcome.on, &worker);
+  EXPECT_TRUE(outcome.woke);
+  EXPECT_FALSE(outcome.cancelled) << "woken once, not again as its thread ended";
 }
 
-TEST_F(ClockTest, ASleepWhoseThreadIsGoneIsLeftAlone) {
-  // The thread object lives in storage scribbled over once it is destroyed, so a clock that
-  // still reached into it would crash instead of reading stale memory by luck.
-  alignas(QThread) std::byte storage[sizeof(QThread)];
-  ManualClock clock;
-  auto* worker = new (storage) QThread;
-  auto onWorker = std::make_unique<QObject>();
-  onWorker->moveToThread(worker);
-  worker->start();
-  std::atomic<bool> woke = false;
-  auto sleepOnWorker = [&]() -> QCoro::Task<> {
-    auto sleeping = clock.sleep(1s);
-    co_await std::move(sleeping);
-    woke = true;
-  };
-  // Its coroutine stays suspended for good: nothing is left to run it, nor to free it.
-  QMetaObject::invokeMethod(onWorker.get(), [&] {
-#ifdef VESK_SANITIZED
-    const __lsan::ScopedDisabler strandedOnPurpose;
-#endif
-    sleepOnWorker();
-  });
-  ASSERT_TRUE(processEventsUntil([&] { return clock.sleeping() == 1; }));
-  worker->quit();
-  worker->wait();
-  onWorker.reset();
-  worker->~QThread();
-  std::memset(storage, 0xA5, sizeof storage);
+TEST_F(ClockTest, ASleepWhoseThreadEndsFirstIsCancelledThereAndFreed) {
+  // Both clocks; no sleep here falls due. Under the sanitizers the leak check also tells: a
+  // coroutine left suspended on a thread that has ended is never freed.
+  ManualClock manual;
+  for (Clock* clock : {static_cast<Clock*>(&manual), &Clock::system()}) {
+    SCOPED_TRACE(clock == &manual ? "manual clock" : "system clock");
+    // The thread object lives in storage scribbled over once it is destroyed, so a clock that
+    // still reached into it would crash instead of reading stale memory by luck.
+    alignas(QThread) std::byte storage[sizeof(QThread)];
+    auto* worker = new (storage) QThread;
+    auto onWorker = std::make_unique<QObject>();
+    onWorker->moveToThread(worker);
+    worker->start();
+    const auto ended = std::make_shared<std::atomic<int>>(0);
+    Outcome outcome;
+    std::atomic<bool> asleep = false;
+    QMetaObject::invokeMethod(onWorker.get(), [&] {
+      sleepFor(*clock, 1h, ended, outcome);
+      asleep = true;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return asleep.load(); }));
+    EXPECT_EQ(manual.sleeping(), clock == &manual ? 1u : 0u);
 
-  clock.advance(1s);
-  EXPECT_EQ(clock.sleeping(), 0u);
-  EXPECT_FALSE(woke.load());
+    worker->quit();
+    worker->wait();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.woke);
+    EXPECT_EQ(outcome.on, worker) << "cancelled on the thread as it ended";
+    EXPECT_EQ(ended->load(), 1) << "the coroutine ran to its end and freed its frame";
+    EXPECT_EQ(manual.sleeping(), 0u);
+
+    onWorker.reset();
+    worker->~QThread();
+    std::memset(storage, 0xA5, sizeof storage);
+    manual.advance(2h);  // its time coming later changes nothing
+    EXPECT_FALSE(outcome.woke);
+  }
+}
+
+TEST_F(ClockTest, ASleepBegunAsItsThreadEndsIsCancelledAtOnce) {
+  ManualClock manual;
+  for (Clock* clock : {static_cast<Clock*>(&manual), &Clock::system()}) {
+    SCOPED_TRACE(clock == &manual ? "manual clock" : "system clock");
+    QThread worker;
+    const auto ended = std::make_shared<std::atomic<int>>(0);
+    Outcome outcome;
+    // Work that ends with the thread, as an actor's last coroutine does when its thread goes.
+    QObject::connect(&worker, &QThread::finished, &worker, [&] { sleepFor(*clock, 1s, ended, outcome); },
+                     Qt::DirectConnection);
+    worker.start();
+    worker.quit();
+    worker.wait();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.on, &worker);
+    EXPECT_EQ(ended->load(), 1);
+    EXPECT_EQ(manual.sleeping(), 0u);
+  }
 }
 
 TEST_F(ClockTest, TheSystemClockReadsTheComputersClocks) {
