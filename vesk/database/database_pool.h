@@ -85,6 +85,11 @@ class DatabasePool {
     return runAsync(writerThread_, [this, body = std::move(body)]() mutable { return write(body); });
   }
 
+  // The threads behind asyncRead and asyncWrite, for a caller that runs the blocking blocks
+  // there and hears of their end its own way.
+  QThreadPool& readThreads() { return readerThreads_; }
+  QThreadPool& writeThread() { return writerThread_; }
+
   // A reader lent beside a read block, for work split across connections. Its blocks run in
   // read transactions of their own, which may see later commits than the lending block's. It
   // goes back to the pool with the value.

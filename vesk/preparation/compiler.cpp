@@ -88,13 +88,28 @@ QString Compiler::versionText(std::uint32_t packed) {
 
 QString Compiler::engineVersion() { return versionText(vesk_engine_version()); }
 
+namespace {
+
+void nameThread(const QString& label) {
+  // The system's name only: the pool's QThread object belongs to whichever thread first
+  // asked, and naming it touches that thread's state, which is gone once a library closes.
+  pthread_setname_np(pthread_self(), label.left(15).toUtf8().constData());
+}
+
+}  // namespace
+
 template <class Work>
 auto Compiler::submit(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
   return runOn(thread_, [work = std::move(work), label = label_]() mutable {
-    // The system's name only: the pool's QThread object belongs to whichever thread first
-    // asked, and naming it touches that thread's state, which is gone once a library closes.
-    pthread_setname_np(pthread_self(), label.left(15).toUtf8().constData());
+    nameThread(label);
     return work();
+  });
+}
+
+void Compiler::start(std::function<void()> item) {
+  thread_.start([item = std::move(item), label = label_] {
+    nameThread(label);
+    item();
   });
 }
 

@@ -76,6 +76,10 @@ class Compiler {
   QCoro::Task<Prepared> prepare(QByteArray book, QString name, library::PrepareOptions options,
                                 std::function<void(double)> progress = {}, CancelToken token = {});
 
+  // Runs `item` on the compiler's thread after the items submitted before it, for a caller that
+  // calls the synchronous parts below there and hears of the end its own way.
+  void start(std::function<void()> item);
+
   // The book's cover picture; none when the engine finds none. Never fails.
   QCoro::Task<std::optional<QByteArray>> cover(QByteArray book);
 

@@ -12,19 +12,19 @@
 #include "vesk/library/problem_text.h"
 #include "vesk/preparation/book_refresh.h"
 #include "vesk/preparation/edition_row.h"
-#include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_needs.h"
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorofuture.h>
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
-#include <thread>
+#include <type_traits>
+#include <variant>
 
 // Every awaited task is made in its own statement and awaited by name, and catalog blocks
 // capture by reference: GCC 12 destroys temporaries of a co_await expression, and the captures
@@ -162,32 +162,134 @@ bool PreparationQueue::retryIfSpaceReturned() {
   return queued > 0;
 }
 
-struct PreparationQueue::Pause {
-  std::coroutine_handle<> waiting;
-  bool over = false;
+struct PreparationQueue::Inbox {
+  std::mutex mutex;
+  std::condition_variable answered;
+  PreparationQueue* queue = nullptr;  // none once the queue goes
+  std::vector<std::coroutine_handle<>> ready;  // to resume on the queue's thread, in order
+  int handedOff = 0;                  // work on other threads that hasn't answered yet
+  bool drainPosted = false;
 
-  // On the queue's thread.
-  void end() {
-    if (over) return;
-    over = true;
-    if (const auto resumed = std::exchange(waiting, {})) resumed.resume();
+  // Any thread: `waiting` resumes on the queue's thread, through its events, or in its
+  // destructor once it goes.
+  static void answer(const std::shared_ptr<Inbox>& inbox, std::coroutine_handle<> waiting, bool wasHandedOff) {
+    const std::lock_guard lock(inbox->mutex);
+    if (wasHandedOff) --inbox->handedOff;
+    inbox->ready.push_back(waiting);
+    if (inbox->queue && !inbox->drainPosted) {
+      inbox->drainPosted = true;
+      QMetaObject::invokeMethod(inbox->queue, [inbox] { inbox->resumeReady(); }, Qt::QueuedConnection);
+    }
+    inbox->answered.notify_all();
   }
 
-  struct Awaiter {
-    Pause& pause;
-    bool await_ready() const noexcept { return pause.over; }
-    void await_suspend(std::coroutine_handle<> waiting) noexcept { pause.waiting = waiting; }
-    void await_resume() const noexcept {}
-  };
+  // On the queue's thread.
+  void resumeReady() {
+    std::vector<std::coroutine_handle<>> resuming;
+    {
+      const std::lock_guard lock(mutex);
+      resuming.swap(ready);
+      drainPosted = false;
+    }
+    for (const auto waiting : resuming) waiting.resume();
+  }
 };
 
-// Counts a detached coroutine for as long as its body runs.
-struct PreparationQueue::Detached {
-  std::shared_ptr<int> count;
-  explicit Detached(std::shared_ptr<int> counted) : count(std::move(counted)) { ++*count; }
-  Detached(const Detached&) = delete;
-  Detached& operator=(const Detached&) = delete;
-  ~Detached() { --*count; }
+template <class Work>
+class PreparationQueue::HandOff {
+ public:
+  using Result = std::invoke_result_t<Work&>;
+
+  template <class Start>
+  HandOff(std::shared_ptr<Inbox> inbox, Start start, Work work)
+      : inbox_(std::move(inbox)), start_(std::move(start)), work_(std::move(work)) {}
+
+  bool await_ready() const noexcept { return false; }
+
+  void await_suspend(std::coroutine_handle<> waiting) {
+    {
+      const std::lock_guard lock(inbox_->mutex);
+      ++inbox_->handedOff;
+    }
+    start_([this, waiting, inbox = inbox_] {
+      try {
+        if constexpr (std::is_void_v<Result>) {
+          work_();
+          value_.emplace();
+        } else {
+          value_.emplace(work_());
+        }
+      } catch (...) {
+        error_ = std::current_exception();
+      }
+      // This awaiter may be gone as soon as the answer is in.
+      Inbox::answer(inbox, waiting, true);
+    });
+  }
+
+  Result await_resume() {
+    if (error_) std::rethrow_exception(error_);
+    if constexpr (!std::is_void_v<Result>) return std::move(*value_);
+  }
+
+ private:
+  std::shared_ptr<Inbox> inbox_;
+  std::function<void(std::function<void()>)> start_;
+  Work work_;
+  std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> value_;
+  std::exception_ptr error_;
+};
+
+template <class Start, class Work>
+auto PreparationQueue::handOff(Start start, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  HandOff<Work> handed(inbox_, std::move(start), std::move(work));
+  if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+    co_await handed;
+  } else {
+    auto value = co_await handed;
+    co_return value;
+  }
+}
+
+namespace {
+
+auto onPool(QThreadPool& pool) {
+  return [&pool](std::function<void()> item) { pool.start(std::move(item)); };
+}
+
+}  // namespace
+
+template <class F>
+auto PreparationQueue::catalogRead(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+  const auto pool = database_.writer;
+  return handOff(onPool(pool->readThreads()), [pool, body = std::move(body)]() mutable { return pool->read(body); });
+}
+
+template <class F>
+auto PreparationQueue::catalogWrite(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+  const auto pool = database_.writer;
+  return handOff(onPool(pool->writeThread()), [pool, body = std::move(body)]() mutable { return pool->write(body); });
+}
+
+template <class Work>
+auto PreparationQueue::offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+  // Blocking file work (reading a book, storing a pack with its sync to disk).
+  return handOff(onPool(*QThreadPool::globalInstance()), std::move(work));
+}
+
+void PreparationQueue::release(std::coroutine_handle<> waiting) { Inbox::answer(inbox_, waiting, false); }
+
+struct PreparationQueue::JobEnd {
+  PreparationQueue& queue;
+  QString jobId;
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> waiting) {
+    const QUuid token = QUuid::createUuid();
+    queue.waiters_[jobId].push_back({token, waiting});
+    detach(queue.resumeIfFinished(jobId, token));
+  }
+  void await_resume() const noexcept {}
 };
 
 PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore objects, Compiler& compiler,
@@ -197,7 +299,8 @@ PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore ob
       objects_(std::move(objects)),
       compiler_(compiler),
       clock_(clock),
-      engine_(std::move(engine)) {
+      engine_(std::move(engine)),
+      inbox_(std::make_shared<Inbox>()) {
   inbox_->queue = this;
   freeSpace_ = [root = objects_.root()]() -> std::optional<std::uintmax_t> {
     std::error_code error;
@@ -208,26 +311,24 @@ PreparationQueue::PreparationQueue(AppDatabase database, library::ObjectStore ob
 }
 
 PreparationQueue::~PreparationQueue() {
-  {
-    const std::lock_guard lock(inbox_->mutex);
-    inbox_->queue = nullptr;
-  }
   *alive_ = false;
   if (current_) current_->token.cancel();
-  // Its pauses end here, and the runs they hold with them: this thread may end before the
-  // clock would have ended them.
-  for (const auto& pause : std::exchange(pauses_, {}))
-    if (const auto held = pause.lock()) held->end();
-  // Work handed to other threads (a catalog write, a stopped engine run) resumes its coroutine
-  // through this thread's events, which end with the thread: take those answers here, where
-  // the coroutines stop at their `alive` guards, rather than leave them suspended for good.
-  while (*detached_ > 0) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
-    if (*detached_ > 0) std::this_thread::sleep_for(1ms);
-  }
-  // Its waits resume rather than wait for jobs no one will end; each holds its own promise.
+  std::unique_lock lock(inbox_->mutex);
+  inbox_->queue = nullptr;
+  // Its waits resume rather than wait for jobs no one will end.
   for (const auto& list : std::as_const(waiters_))
-    for (const Waiter& waiter : list) waiter.promise->finish();
+    for (const Waiter& waiter : list) inbox_->ready.push_back(waiter.waiting);
+  waiters_.clear();
+  // Runs waiting on other threads resume here as those answer, and stop at their `alive`
+  // guards: this thread may end before its events would have brought the answers.
+  for (;;) {
+    inbox_->answered.wait(lock, [&] { return !inbox_->ready.empty() || inbox_->handedOff == 0; });
+    if (inbox_->ready.empty()) break;
+    const auto resuming = std::exchange(inbox_->ready, {});
+    lock.unlock();
+    for (const auto waiting : resuming) waiting.resume();
+    lock.lock();
+  }
 }
 
 QCoro::Task<> PreparationQueue::start() {
@@ -251,50 +352,10 @@ QCoro::Task<> PreparationQueue::start() {
     }
     // Giving up would leave every book unprepared until the next opening.
     emit failure(*problem);
-    auto startPause = pause(delay);
+    auto startPause = clock_.sleep(delay);
     co_await std::move(startPause);
     if (!*alive) co_return;
   }
-}
-
-QCoro::Task<> PreparationQueue::pause(std::chrono::milliseconds delay) {
-  const auto held = std::make_shared<Pause>();
-  std::erase_if(pauses_, [](const std::weak_ptr<Pause>& p) { return p.expired(); });
-  pauses_.push_back(held);
-  // Timed on the application's thread, which outlives the queue's: a sleep left on a thread
-  // that has ended is never resumed, nor freed.
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || app->thread() == QThread::currentThread()) {
-    detach(timePause(clock_, delay, held, inbox_));
-  } else {
-    QMetaObject::invokeMethod(
-        app,
-        [&clock = clock_, delay, pause = std::weak_ptr(held), inbox = inbox_] {
-          if (!pause.expired()) detach(timePause(clock, delay, pause, inbox));
-        },
-        Qt::QueuedConnection);
-  }
-  co_await Pause::Awaiter{*held};
-}
-
-QCoro::Task<> PreparationQueue::timePause(Clock& clock, std::chrono::milliseconds delay, std::weak_ptr<Pause> pause,
-                                          std::shared_ptr<Inbox> inbox) {
-  auto sleeping = clock.sleep(delay);
-  co_await std::move(sleeping);
-  {
-    const std::lock_guard lock(inbox->mutex);
-    if (!inbox->queue) co_return;
-    if (inbox->queue->thread() != QThread::currentThread()) {
-      QMetaObject::invokeMethod(
-          inbox->queue,
-          [pause] {
-            if (const auto held = pause.lock()) held->end();
-          },
-          Qt::QueuedConnection);
-      co_return;
-    }
-  }
-  if (const auto held = pause.lock()) held->end();
 }
 
 void PreparationQueue::wake() {
@@ -350,14 +411,13 @@ std::optional<QString> PreparationQueue::enqueue(const QString& bookId, const st
 }
 
 QCoro::Task<> PreparationQueue::drain() {
-  const Detached counted(detached_);
   const auto alive = alive_;
   for (;;) {
     needsDrain_ = false;
     const QDateTime now = clock_.now();
     std::optional<JobRecord> job;
     try {
-      auto picking = database_.writer->asyncWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
+      auto picking = catalogWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
         auto next = c.fetchOne<JobRecord>(
             "SELECT * FROM job WHERE kind = 'prepare' AND state = 'queued' "
             "ORDER BY priority DESC, created_at ASC LIMIT 1");
@@ -407,7 +467,7 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
     const Ending ending = Ending::of(error);
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
       emit failure(*ending.error);
-      auto retryPause = pause(retryDelays()[attempt]);
+      auto retryPause = clock_.sleep(retryDelays()[attempt]);
       co_await std::move(retryPause);
       if (!*alive) co_return;
       if (!token.isCancelled()) continue;
@@ -430,7 +490,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   if (!params) throw ParamsError();
   token.check();
   const QString source = params->source;
-  auto originalRead = database_.writer->asyncRead(
+  auto originalRead = catalogRead(
       [&](DatabaseConnection& c) { return c.fetchByKey<OriginalRecord>(source); });
   const auto original = co_await std::move(originalRead);
   token.check();
@@ -445,7 +505,10 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
     const std::lock_guard lock(sink->mutex);
     if (sink->queue) sink->queue->send({id, book, fraction});
   };
-  auto preparing = compiler_.prepare(bytes, original->fileName, params->options, progress, token);
+  auto preparing = handOff([&compiler = compiler_](std::function<void()> item) { compiler.start(std::move(item)); },
+                           [bytes, name = original->fileName, options = params->options, progress, token] {
+                             return Compiler::prepareSync(bytes, name, options, progress, token);
+                           });
   const Prepared prepared = co_await std::move(preparing);
   token.check();
 
@@ -459,7 +522,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   const QDateTime now = clock_.now();
   const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
   token.check();
-  auto completing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+  auto completing = catalogWrite([&](DatabaseConnection& c) {
     storeEdition(edition, c);
     if (job.bookId) {
       if (auto book = c.fetchByKey<BookRecord>(*job.bookId); book && book->currentSource == source) {
@@ -499,7 +562,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     const QDateTime now = clock_.now();
     std::optional<QString> problem;
     try {
-      auto endWrite = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+      auto endWrite = catalogWrite([&](DatabaseConnection& c) {
         const QString again = !ending.transient ? QString() : ending.full ? triedWhenSpace : triedAtOpening;
         c.execute("UPDATE job SET state = ?, detail = ?, updated_at = ?, finished_at = ?, error = ? WHERE id = ?",
                   ending.state, again, now, now, ending.error, job.id);
@@ -517,7 +580,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     if (!*alive) co_return;
     if (!problem) break;
     emit failure(*problem);
-    auto writePause = pause(delay);
+    auto writePause = clock_.sleep(delay);
     co_await std::move(writePause);
     if (!*alive) co_return;
   }
@@ -538,22 +601,16 @@ QCoro::Task<> PreparationQueue::wait(std::vector<QString> jobIds) {
   const auto alive = alive_;
   for (const QString& id : jobIds) {
     if (!*alive) co_return;  // resumed by the queue going
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    const QUuid token = QUuid::createUuid();
-    waiters_[id].push_back({token, promise});
-    detach(resumeIfFinished(id, token));
-    co_await future;
+    JobEnd end{*this, id};
+    co_await end;
   }
 }
 
 QCoro::Task<> PreparationQueue::resumeIfFinished(QString jobId, QUuid token) {
-  const Detached counted(detached_);
   const auto alive = alive_;
   bool active = false;
   try {
-    auto activityRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
+    auto activityRead = catalogRead([&](DatabaseConnection& c) {
       return c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE id = ? AND state IN ('queued', 'running')", jobId)
                  .value_or(0) > 0;
     });
@@ -567,15 +624,15 @@ QCoro::Task<> PreparationQueue::resumeIfFinished(QString jobId, QUuid token) {
   auto& list = *it;
   const auto found = std::find_if(list.begin(), list.end(), [&](const Waiter& w) { return w.token == token; });
   if (found == list.end()) co_return;
-  const auto promise = found->promise;
+  const auto waiting = found->waiting;
   list.erase(found);
-  promise->finish();
+  release(waiting);
 }
 
 void PreparationQueue::finished(const QString& jobId, const std::optional<QString>& bookId) {
   send({jobId, bookId, std::nullopt});
   const std::vector<Waiter> list = waiters_.take(jobId);
-  for (const Waiter& waiter : list) waiter.promise->finish();
+  for (const Waiter& waiter : list) release(waiter.waiting);
 }
 
 void PreparationQueue::send(Update update) {
@@ -599,7 +656,7 @@ QCoro::Task<std::vector<QString>> PreparationQueue::enqueueNeeded(QSet<QString> 
     library::LibrarySnapshot snapshot;
     QSet<QString> skipping;
   };
-  auto snapshotRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
+  auto snapshotRead = catalogRead([&](DatabaseConnection& c) {
     Read r{library::LibrarySnapshot::load(c), {}};
     for (const QString& key : c.fetchValues<QString>(
              "SELECT dedupe_key FROM job WHERE kind = 'prepare' AND dedupe_key IS NOT NULL\n"
@@ -633,7 +690,7 @@ QCoro::Task<qint64> PreparationQueue::replan(QDateTime now) {
     library::LibrarySnapshot snapshot;
     QSet<QString> protectedPacks;
   };
-  auto snapshotRead = database_.writer->asyncRead([&](DatabaseConnection& c) {
+  auto snapshotRead = catalogRead([&](DatabaseConnection& c) {
     Read r{library::LibrarySnapshot::load(c), {}};
     for (const QString& sha : c.fetchValues<QString>(
              "SELECT i.pack_sha256 FROM transfer_item i JOIN transfer_job j ON j.op_id = i.op_id\n"
@@ -656,7 +713,7 @@ QCoro::Task<> PreparationQueue::backfillContentHashes() {
   const auto alive = alive_;
   std::vector<QString> packs;
   try {
-    auto listing = database_.writer->asyncRead([](DatabaseConnection& c) {
+    auto listing = catalogRead([](DatabaseConnection& c) {
       return c.fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition WHERE content_sha256 IS NULL");
     });
     packs = co_await std::move(listing);
@@ -675,7 +732,7 @@ QCoro::Task<> PreparationQueue::backfillContentHashes() {
     if (!*alive) co_return;
     if (!content) continue;  // missing, unreadable or damaged: no content hash
     try {
-      auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) {
+      auto storing = catalogWrite([&](DatabaseConnection& c) {
         c.execute("UPDATE edition SET content_sha256 = ? WHERE pack_sha256 = ? AND content_sha256 IS NULL", *content,
                   sha);
       });
@@ -698,7 +755,7 @@ QCoro::Task<> PreparationQueue::backfillHyphenation() {
   QString after;  // ids are never empty
   try {
     for (;;) {
-      auto listing = database_.writer->asyncRead([after, batch](DatabaseConnection& c) {
+      auto listing = catalogRead([after, batch](DatabaseConnection& c) {
         std::vector<Row> rows;
         c.forEachRow("SELECT id, report FROM edition WHERE hyphenated IS NULL AND id > ? ORDER BY id LIMIT ?",
                      [&](const SqlStatement& row) { rows.push_back({row.text(0), row.text(1).toUtf8()}); }, after,
@@ -725,7 +782,7 @@ QCoro::Task<> PreparationQueue::backfillHyphenation() {
   try {
     // An edition's report never changes in place (a new preparation is a new row), so an answer
     // stays true for its id.
-    auto storing = database_.writer->asyncWrite([&answers](DatabaseConnection& c) {
+    auto storing = catalogWrite([&answers](DatabaseConnection& c) {
       for (const auto& [id, hyphenated] : answers)
         c.execute("UPDATE edition SET hyphenated = ? WHERE id = ? AND hyphenated IS NULL", hyphenated, id);
     });

@@ -14,12 +14,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
-#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include <chrono>
+#include <coroutine>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -61,7 +61,8 @@ class PreparationQueue : public QObject {
                    library::EngineIdentity engine = library::EngineIdentity::current(),
                    QObject* parent = nullptr);
   // On the queue's thread, and not from a slot its own signal called directly: it stops the
-  // running job and waits for the work it handed to other threads to answer.
+  // running job, waits for the work it handed to other threads to answer and ends the runs
+  // waiting on it. A run in a pause ends when the pause does, or when the thread ends.
   ~PreparationQueue() override;
 
   // Puts jobs a stopped program left running back in the queue, then enables the pump. A failed
@@ -141,8 +142,9 @@ class PreparationQueue : public QObject {
  private:
   struct Waiter {
     QUuid token;
-    std::shared_ptr<QPromise<void>> promise;
+    std::coroutine_handle<> waiting;
   };
+  struct JobEnd;
   struct Ending {
     JobRecord::State state = JobRecord::State::failed;
     std::optional<QString> error, code, message;
@@ -151,17 +153,24 @@ class PreparationQueue : public QObject {
     static Ending of(const std::exception_ptr& error);
   };
 
-  // A pause between tries: it ends when the clock says, or at once when the queue goes.
-  struct Pause;
-  // Where other threads reach the queue: the engine's progress, the end of a pause; emptied
-  // when the queue goes.
-  struct Inbox {
-    std::mutex mutex;
-    PreparationQueue* queue = nullptr;
-  };
-  QCoro::Task<> pause(std::chrono::milliseconds delay);
-  static QCoro::Task<> timePause(Clock& clock, std::chrono::milliseconds delay, std::weak_ptr<Pause> pause,
-                                 std::shared_ptr<Inbox> inbox);
+  // Where other threads reach the queue: the engine's progress, and the answers of work handed
+  // to them, which resume their runs on the queue's thread (in its destructor once it goes).
+  struct Inbox;
+  template <class Work>
+  class HandOff;
+  // Runs the blocking `work` where `start` puts it and resumes on the queue's thread with its
+  // value, or its error.
+  template <class Start, class Work>
+  auto handOff(Start start, Work work) -> QCoro::Task<std::invoke_result_t<Work&>>;
+  // A catalog block on the catalog's own reader or writer threads; file work on Qt's shared pool.
+  template <class F>
+  auto catalogRead(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>>;
+  template <class F>
+  auto catalogWrite(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>>;
+  template <class Work>
+  auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>;
+  // A waiter resumes on the queue's thread once the current step of the queue is over.
+  void release(std::coroutine_handle<> waiting);
 
   QCoro::Task<> drain();
   QCoro::Task<> run(JobRecord job, CancelToken token);
@@ -190,12 +199,7 @@ class PreparationQueue : public QObject {
   QHash<QString, std::vector<Waiter>> waiters_;
   // Set when the queue goes, so detached work stops touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
-  std::vector<std::weak_ptr<Pause>> pauses_;
-  // How many detached coroutines (the pump, waiters' checks) have yet to end; the queue waits
-  // for them as it goes, since they resume on its thread.
-  std::shared_ptr<int> detached_ = std::make_shared<int>(0);
-  struct Detached;
+  std::shared_ptr<Inbox> inbox_;
 
   std::mutex updatesMutex_;
   std::deque<Update> updates_;

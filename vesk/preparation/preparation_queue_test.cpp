@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
@@ -355,6 +356,46 @@ TEST_F(PreparationQueueTest, RunsAsAnActorOnItsOwnThread) {
   thread.wait();
 }
 
+TEST_F(PreparationQueueTest, JobsFollowOneAnotherWhileTheApplicationsThreadIsBusy) {
+  // The test's thread stands for the application's: it pumps no events while the queue, on a
+  // thread of its own, runs a job that fails after its pauses between tries and then another.
+  const QString unreadable = addBook("B1", "Gone", fixtureBook("Gone."));
+  std::filesystem::remove(objects_->url(library::ObjectStore::Kind::originals, unreadable.toStdString()));
+  addBook("B2", "Kept", fixtureBook("Prepared while nobody looks."));
+  QThread thread;
+  thread.start();
+  auto* queue = new PreparationQueue(database_, *objects_, Compiler::background(), clock_);
+  queue->moveToThread(&thread);
+  std::vector<QString> ids;
+  QSemaphore over;
+  // Named: a coroutine lambda's captures live in its closure, which must outlive the coroutine.
+  auto startAndWait = [&]() -> QCoro::Task<> {
+    auto starting = queue->start();
+    co_await std::move(starting);
+    auto waiting = queue->wait(ids);
+    co_await std::move(waiting);
+    over.release();
+  };
+  QMetaObject::invokeMethod(
+      queue,
+      [&] {
+        for (const char* book : {"B1", "B2"})
+          ids.push_back(*queue->request(book, std::nullopt, x4(), "t", 2 - ids.size(), std::nullopt));
+        [[maybe_unused]] auto detached = startAndWait();
+      },
+      Qt::BlockingQueuedConnection);
+
+  // The bound only keeps a broken build from hanging.
+  EXPECT_TRUE(over.tryAcquire(1, 60'000)) << "the queue waited on this thread";
+  EXPECT_EQ(job(ids[0])->state, JobRecord::State::failed);
+  EXPECT_EQ(job(ids[1])->state, JobRecord::State::complete);
+  EXPECT_EQ(clock_.sleeps().size(), PreparationQueue::retryDelays().size());
+
+  QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
+  thread.quit();
+  thread.wait();
+}
+
 TEST_F(PreparationQueueTest, AQueueGoneFromItsOwnThreadMidJobLeavesNoRunSuspended) {
   // Under the sanitizers the leak check is what tells: a run left waiting once its thread has
   // ended is never resumed, nor freed.
@@ -374,13 +415,14 @@ TEST_F(PreparationQueueTest, AQueueGoneFromItsOwnThreadMidJobLeavesNoRunSuspende
       },
       Qt::BlockingQueuedConnection);
   ASSERT_TRUE(id);
-  // The unreadable original is tried again after a pause, which the queue's going cuts short.
+  // The unreadable original is tried again after a pause, which the thread's end cuts short.
   ASSERT_TRUE(processEventsUntil([&] { return clock_.sleeping() == 1; }));
 
   QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
   thread->quit();
   thread->wait();
   thread.reset();
+  EXPECT_EQ(clock_.sleeping(), 0u);
   EXPECT_EQ(job(*id)->state, JobRecord::State::running);  // taken up again at the next start
 }
 
