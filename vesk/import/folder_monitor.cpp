@@ -292,11 +292,9 @@ void FolderMonitor::schedule(const QString& folder, const Scope& scope, std::opt
 QCoro::Task<> FolderMonitor::debounced(std::weak_ptr<FolderMonitor> monitor, Clock& clock,
                                        QString folder, std::chrono::milliseconds delay,
                                        std::shared_ptr<bool> cancelled) {
-  try {
-    auto sleeping = clock.sleep(delay);
-    co_await std::move(sleeping);
-  } catch (...) {
-  }
+  // A sleep cut short by the thread's end throws, and the debounce ends with it.
+  auto sleeping = clock.sleep(delay);
+  co_await std::move(sleeping);
   if (*cancelled) co_return;
   const std::shared_ptr<FolderMonitor> self = monitor.lock();
   if (!self) co_return;
@@ -312,11 +310,8 @@ QCoro::Task<> FolderMonitor::sweepEvery(std::weak_ptr<FolderMonitor> monitor,
                                         Clock& clock, std::chrono::milliseconds period,
                                         std::shared_ptr<bool> cancelled) {
   while (!*cancelled) {
-    try {
-      auto sleeping = clock.sleep(period);
-      co_await std::move(sleeping);
-    } catch (...) {
-    }
+    auto sleeping = clock.sleep(period);
+    co_await std::move(sleeping);
     if (*cancelled) co_return;
     const std::shared_ptr<FolderMonitor> self = monitor.lock();
     if (!self) co_return;

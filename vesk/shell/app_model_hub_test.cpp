@@ -1,8 +1,6 @@
 #include "vesk/shell/app_model.h"
 
-#include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_test_rows.h"
-#include "vesk/shell/actor_call.h"
 #include "vesk/shell/fake_reader_hub.h"
 #include "vesk/shell/shell_test_library.h"
 
@@ -33,10 +31,6 @@ class HubCallbacks : public ShellLibrary {
     services.clock = clock_;
     services.hub = [this](const std::shared_ptr<AppEnvironment>&) { return hub_; };
     model_ = std::make_unique<AppModel>(environment_, services);
-    // The folder monitor's start races a quick teardown: let it finish, then stop it.
-    auto monitor = environment_->monitor();
-    ASSERT_TRUE(processEventsUntil([&] { return callActorBlocking(*monitor, [monitor] { return monitor->started(); }); }));
-    callActorBlocking(*monitor, [monitor] { monitor->stop(); });
   }
   void TearDown() override {
     close(model_, environment_);

@@ -1,9 +1,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_lock.h"
-#include "vesk/shell/actor_call.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/shell_test_library.h"
 
@@ -43,11 +41,6 @@ class RecoveryTest : public ShellLibrary {
   void TearDown() override {
     // A library opened again runs on in the background: wait for it, or the process may end under it.
     auto environment = model_ ? model_->environment() : nullptr;
-    if (environment) {
-      // Its folder monitor's sweeps wait on the test clock: stopped, they end.
-      auto monitor = environment->monitor();
-      callActorBlocking(*monitor, [monitor] { monitor->stop(); });
-    }
     close(model_, environment);
     ShellLibrary::TearDown();
   }
