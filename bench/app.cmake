@@ -1,0 +1,6 @@
+# Books added through the real window: the main thread's longest stretch, the time until they
+# settle beside the engine's own, and how fast the window answers meanwhile.
+if(TARGET vesk_application)
+  vesk_add_bench(vesk_app_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/app_import_window.cpp
+                 LIBS vesk_application Qt6::Test PkgConfig::ZIP)
+endif()
