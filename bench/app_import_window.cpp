@@ -365,7 +365,10 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     shell::AppModel& model = vesk->model();
     if (!settings.firstRun) model.finishFirstRun();
     window->resize(1280, 820);
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window)) {
+      state.SkipWithError("the window never showed");
+      return;
+    }
     QCoreApplication::processEvents();
 
     Watcher watcher(*window);
