@@ -5,6 +5,7 @@
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/library/library_assembler.h"
 #include "vesk/library/reader_forecast.h"
+#include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/shell/actor_call.h"
 #include "vesk/sync/reader_set.h"
@@ -329,10 +330,6 @@ void AppModel::coverNewBooks() {
   const qint64 live = std::count_if(snapshot_->books.begin(), snapshot_->books.end(),
                                     [](const BookRecord& book) { return !book.removedAt; });
   if (live <= std::exchange(liveBooks_, live)) return;
-  const auto revisions = environment_->revisions().revisions();
-  // Without this a library's first books wait up to an hour for any earlier version to hold them.
-  if (!revisions.empty() && revisions.front().books >= live) return;
-  if (revisions.empty() && live == 0) return;
   if (revisionPending_) return;
   revisionPending_ = true;
   TaskToken token;
@@ -347,8 +344,18 @@ QCoro::Task<> AppModel::reviseAfterPause(QPointer<AppModel> model, std::shared_p
   if (!model) co_return;
   model->revisionPending_ = false;
   if (!waited) co_return;
+  const qint64 live = model->liveBooks_;
+  const QDateTime at = environment->now();
+  // A whole copy of the catalog: it grows with the library, so it is taken on another thread.
   try {
-    environment->revisions().take(QString(backup::CatalogRevisions::afterAdding), environment->now());
+    auto taking = preparation::offThread([environment, live, at] {
+      const auto revisions = environment->revisions().revisions();
+      // Without this a library's first books wait up to an hour for any earlier version to hold them.
+      const bool covered = revisions.empty() ? live == 0 : revisions.front().books >= live;
+      if (!covered) environment->revisions().take(QString(backup::CatalogRevisions::afterAdding), at);
+      return !covered;
+    });
+    co_await std::move(taking);
   } catch (...) {
     // The hourly wake and the next quit try again.
   }
@@ -386,7 +393,12 @@ QCoro::Task<> AppModel::autoBackupLoop(QPointer<AppModel> model, std::shared_ptr
   while (!token.isCancelled()) {
     const bool waited = co_await pause(environment->clock(), 600s, token);
     if (!waited || !model) co_return;
-    environment->revisions().takeIfDue(QString(backup::CatalogRevisions::hourly), 3600);
+    auto taking = preparation::offThread([environment] {
+      environment->revisions().takeIfDue(QString(backup::CatalogRevisions::hourly), 3600);
+      return true;
+    });
+    co_await std::move(taking);
+    if (!model || token.isCancelled()) co_return;
     // Copies that found the disk full are prepared once there is space again.
     auto* queue = &environment->preparation();
     QMetaObject::invokeMethod(queue, [queue] { queue->retryIfSpaceReturned(); }, Qt::QueuedConnection);

@@ -73,7 +73,8 @@ TEST_F(Tasks, HourlyRevisionAndBackupCheckComeTenMinutesAfterStart) {
   EXPECT_EQ(revisions(), 1u);
   EXPECT_FALSE(model.backupRunning() || model.backupDone());
   pass(1s, 1s);
-  EXPECT_EQ(revisions(), 2u);
+  // Taken on another thread.
+  EXPECT_TRUE(processEventsUntil([&] { return revisions() == 2u; }));
   ASSERT_TRUE(processEventsUntil([&] { return model.backupDone(); }));
   ASSERT_EQ(model.backupSnapshots().size(), 1u);
   EXPECT_TRUE(model.backupSnapshots().front().complete);
@@ -90,7 +91,7 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   pass(4s);
   EXPECT_EQ(revisions(), 0u);
   pass(2s);
-  EXPECT_EQ(newest(), Newest("After adding books", 1));
+  EXPECT_TRUE(processEventsUntil([&] { return newest() == Newest("After adding books", 1); }));
 
   // An import of two more: one revision once it has settled.
   addBook(environment_->database(), QStringLiteral("persuasion"), QStringLiteral("Persuasion"), 2);
@@ -99,8 +100,8 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   addBook(environment_->database(), QStringLiteral("middlemarch"), QStringLiteral("Middlemarch"), 3);
   ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 3; }));
   pass(6s);
+  EXPECT_TRUE(processEventsUntil([&] { return newest() == Newest("After adding books", 3); }));
   EXPECT_EQ(revisions(), 2u);
-  EXPECT_EQ(newest(), Newest("After adding books", 3));
 
   // A change that adds no book waits for the quit.
   model.createCollection(QStringLiteral("Favourites"), {QStringLiteral("emma")});
