@@ -2,6 +2,7 @@
 
 #include "vesk/library/display_texts.h"
 #include "vesk/library/library_snapshot.h"
+#include "vesk/preparation/off_thread.h"
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/sync_pass.h"
 
@@ -293,17 +294,21 @@ QCoro::Task<> ReaderHub::waitForCopies(QString reader, TaskToken token) {
     if (!caps) co_return;
     bool preparing = false;
     try {
-      const library::LibrarySnapshot snapshot =
-          env_.database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
-      const library::ObjectStore& objects = *env_.objects;
-      const sync::ReaderSet::Forecast forecast = sync::ReaderSet::forecast(
-          reader, snapshot.deviceBooks(reader), *caps,
-          [&objects](const QString& pack) { return sync::SyncPass::packExists(objects, pack); }, snapshot);
-      preparing = !forecast.preparing.isEmpty();
+      // The whole library is read and weighed: on another thread, never the windows'.
+      auto weighing = preparation::offThread(
+          [database = env_.database, objects = env_.objects, owner = env_.owner, reader, caps = *caps] {
+            const library::LibrarySnapshot snapshot =
+                database.writer->read([](DatabaseConnection& db) { return library::LibrarySnapshot::load(db); });
+            const sync::ReaderSet::Forecast forecast = sync::ReaderSet::forecast(
+                reader, snapshot.deviceBooks(reader), caps,
+                [objects](const QString& pack) { return sync::SyncPass::packExists(*objects, pack); }, snapshot);
+            return !forecast.preparing.isEmpty();
+          });
+      preparing = co_await std::move(weighing);
     } catch (...) {
       co_return;
     }
-    if (!preparing) co_return;
+    if (!self || !preparing) co_return;
     auto sleeping = shell::pause(clock, std::chrono::seconds(1), token);
     const bool slept = co_await std::move(sleeping);
     if (!slept || !self) co_return;
