@@ -9,6 +9,8 @@
 #include "vesk/sync/sync_test_library.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QEventLoop>
 #include <QSettings>
 #include <QTimer>
@@ -182,7 +184,10 @@ class HubLibrary : public sync::testing::SyncLibrary {
     e.database = db_;
     e.objects = &*objects_;
     e.clock = std::shared_ptr<Clock>(std::shared_ptr<void>(), &clock_);
-    e.takeRevision = [this](const QString& reason) { revisions_.push_back(reason); };
+    e.takeRevision = [this](const QString& reason) {
+      revisions_.push_back(reason);
+      revisionThreads_.push_back(QThread::currentThread());
+    };
     e.firmwareBundle = [this] { return bundle_ ? bundle_() : std::nullopt; };
     return e;
   }
@@ -246,8 +251,12 @@ class HubLibrary : public sync::testing::SyncLibrary {
     return true;
   }
   // Lets what is due now run: resumed sleeps hop through the event loop.
+  // Lets what fell due run, with the work it hands to other threads.
   void settle() {
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 10; ++i) {
+      QThreadPool::globalInstance()->waitForDone(10'000);
+      QCoreApplication::processEvents();
+    }
   }
 
   QString onlyReader() const {
@@ -278,6 +287,7 @@ class HubLibrary : public sync::testing::SyncLibrary {
   std::vector<std::pair<QString, QString>> merged_;
   std::vector<QString> synced_;
   std::vector<QString> revisions_;
+  std::vector<QThread*> revisionThreads_;  // where each was taken
   std::function<std::optional<firmware::FirmwareBundle>()> bundle_;
 };
 

@@ -1,5 +1,6 @@
 #include "vesk/hub/reader_hub.h"
 
+#include "vesk/preparation/off_thread.h"
 #include "vesk/shell/firmware_texts.h"
 
 #include <QPointer>
@@ -59,19 +60,26 @@ QCoro::Task<> ReaderHub::adopt(std::shared_ptr<Live> live, ReaderCapabilities ca
   if (transport.kind == Transport::Kind::usb && transport.port.productID == ReaderPort::product)
     if (auto m = ReaderPort::macAddress(transport.port.serial)) mac = QString::fromStdString(*m);
 
-  // 4, 5. Recognise; two stored rows about to become one are kept in a revision first.
-  const ReaderStore::Match match =
-      env_.database.writer->read([&](DatabaseConnection& db) { return ReaderStore::match(db, caps, mac); });
-  if (match.kind == ReaderStore::Match::Kind::merge && env_.takeRevision) {
-    try {
-      env_.takeRevision(QString::fromLatin1(revisionReason));
-    } catch (...) {
-      // The merge goes on without it.
-    }
-  }
+  // 4, 5. Recognise; two stored rows about to become one are kept in a revision first. The
+  // catalog work here and below runs on another thread: the revision is a whole copy of the
+  // catalog, and a write may wait for an import's.
   const QDateTime seenAt = store_.now();
-  const ReaderStore::Seen seen = env_.database.writer->write(
-      [&](DatabaseConnection& db) { return ReaderStore::recordSeen(db, caps, mac, seenAt); });
+  auto recognising = preparation::offThread(
+      [database = env_.database, takeRevision = env_.takeRevision, owner = env_.owner, caps, mac, seenAt] {
+        const ReaderStore::Match match =
+            database.writer->read([&](DatabaseConnection& db) { return ReaderStore::match(db, caps, mac); });
+        if (match.kind == ReaderStore::Match::Kind::merge && takeRevision) {
+          try {
+            takeRevision(QString::fromLatin1(revisionReason));
+          } catch (...) {
+            // The merge goes on without it.
+          }
+        }
+        return database.writer->write(
+            [&](DatabaseConnection& db) { return ReaderStore::recordSeen(db, caps, mac, seenAt); });
+      });
+  const ReaderStore::Seen seen = co_await std::move(recognising);
+  if (!self) co_return;
   const QString reader = seen.id;
 
   // 6. Merge.
@@ -89,31 +97,40 @@ QCoro::Task<> ReaderHub::adopt(std::shared_ptr<Live> live, ReaderCapabilities ca
     if (onMerged) onMerged(absorbed, reader);
   }
 
-  // 7. Observation.
-  env_.database.writer->write([&](DatabaseConnection& db) {
-    ReaderStore::recordObservation(db, reader, catalog.generation, caps.free, caps.total, seenAt, catalog.books);
-  });
+  // 7. Observation, and 9. the read-back of a transfer a lost link left open: whether it took
+  // place, when there is one.
+  const bool readBack = !tasks_.contains(reader);
+  auto observing = preparation::offThread(
+      [database = env_.database, store = store_, owner = env_.owner, reader, caps, catalog, seenAt, readBack] {
+        database.writer->write([&](DatabaseConnection& db) {
+          ReaderStore::recordObservation(db, reader, catalog.generation, caps.free, caps.total, seenAt, catalog.books);
+        });
+        std::optional<bool> settled;
+        if (!readBack) return settled;
+        const std::optional<TransferJobRecord> job =
+            database.writer->read([&](DatabaseConnection& db) { return ReaderStore::openTransfer(db, reader); });
+        if (job) settled = store.settleTransfer(*job, catalog.generation, catalog.books);
+        return settled;
+      });
+  const std::optional<bool> settled = co_await std::move(observing);
+  if (!self) co_return;
 
   // 8.
   if (note) log(*note, reader);
 
-  // 9. Read-back of a transfer a lost link left open.
-  if (!tasks_.contains(reader)) {
-    const std::optional<TransferJobRecord> job =
-        env_.database.writer->read([&](DatabaseConnection& db) { return ReaderStore::openTransfer(db, reader); });
-    if (job) {
-      if (store_.settleTransfer(*job, catalog.generation, catalog.books)) {
-        Sync s = syncState(reader);
-        s.phase = library::SyncPhase::done;
-        setSync(reader, s);
-        log(QStringLiteral("Read back after it reconnected: the reader has its new library."), reader);
-      } else if (syncs_.contains(reader) && syncs_.value(reader).phase == library::SyncPhase::unknown) {
-        Sync s = syncs_.value(reader);
-        s.phase = library::SyncPhase::canceled;
-        setSync(reader, s);
-        log(QStringLiteral("Read back after it reconnected: the reader kept its previous library. Nothing was lost."),
-            reader);
-      }
+  // 9.
+  if (settled) {
+    if (*settled) {
+      Sync s = syncState(reader);
+      s.phase = library::SyncPhase::done;
+      setSync(reader, s);
+      log(QStringLiteral("Read back after it reconnected: the reader has its new library."), reader);
+    } else if (syncs_.contains(reader) && syncs_.value(reader).phase == library::SyncPhase::unknown) {
+      Sync s = syncs_.value(reader);
+      s.phase = library::SyncPhase::canceled;
+      setSync(reader, s);
+      log(QStringLiteral("Read back after it reconnected: the reader kept its previous library. Nothing was lost."),
+          reader);
     }
   }
 

@@ -296,6 +296,8 @@ TEST_F(HubSync, AReaderStoredTwiceIsMergedAfterARevision) {
   ASSERT_EQ(merged_.size(), 1u);
   EXPECT_EQ(merged_[0].second, id);
   EXPECT_EQ(revisions_, std::vector<QString>{"Before recognising a reader"});
+  // A whole copy of the catalog: never on the thread that draws the windows.
+  EXPECT_NE(revisionThreads_.front(), QThread::currentThread());
   EXPECT_EQ(readerRows(), 1);
 }
 
