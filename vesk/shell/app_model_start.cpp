@@ -312,17 +312,22 @@ QCoro::Task<> AppModel::refreshPreparedCopies(std::shared_ptr<AppEnvironment> en
 }
 
 void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
-  for (const auto& update : queue.takeUpdates()) {
-    auto progress = preparationProgress_;
+  const auto updates = queue.takeUpdates();
+  if (updates.empty()) return;
+  // However many arrived together, the books are assembled once.
+  auto progress = preparationProgress_;
+  bool finished = false;
+  for (const auto& update : updates) {
     if (update.fraction) {
       progress.insert(update.jobId, *update.fraction);
     } else {
       progress.remove(update.jobId);
-      if (hub_) hub_->syncSoon(connectedReaderIDs(), 5s, false);
+      finished = true;
     }
-    setPreparationProgress(std::move(progress));
-    rebuild();
   }
+  if (finished && hub_) hub_->syncSoon(connectedReaderIDs(), 5s, false);
+  setPreparationProgress(std::move(progress));
+  rebuild();
 }
 
 void AppModel::coverNewBooks() {
