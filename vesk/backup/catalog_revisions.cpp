@@ -65,8 +65,19 @@ CatalogRevisions::Revision readRevision(const QString& sqlitePath) {
   revision.taken = taken.value_or(distantPast());
   if (auto it = sidecar.find("reason"); it != sidecar.end() && it->is_string())
     revision.reason = QString::fromStdString(it->get<std::string>());
-  if (auto it = sidecar.find("books"); it != sidecar.end() && it->is_number_integer())
+  if (auto it = sidecar.find("books"); it != sidecar.end() && it->is_number_integer()) {
     revision.books = it->get<qint64>();
+  } else {
+    // A run stopped between putting the copy in place and writing its sidecar: the copy itself
+    // still says how many books it holds.
+    try {
+      DatabaseConnection copy(sqlitePath, DatabaseConnection::Access::readOnly, 0);
+      if (copy.tableExists("book"))
+        revision.books = copy.fetchValue<qint64>("SELECT COUNT(*) FROM book WHERE removed_at IS NULL").value_or(0);
+    } catch (const DatabaseError&) {
+      // Not a readable copy: no books to speak of.
+    }
+  }
   return revision;
 }
 
@@ -253,7 +264,8 @@ void CatalogRevisions::restore(const QString& revisionPath, const library::Libra
 void CatalogRevisions::removeUnfinished(const QString& folder) {
   const QDir dir(folder);
   for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-    if (name.endsWith(QStringLiteral(".partial")) || name.endsWith(QStringLiteral(".partial-journal")))
+    if (name.endsWith(QStringLiteral(".partial")) || name.endsWith(QStringLiteral(".partial-journal")) ||
+        (name.contains(QStringLiteral(".json.")) && name.endsWith(QStringLiteral(".tmp"))))
       QFile::remove(dir.filePath(name));
 }
 

@@ -79,6 +79,19 @@ TEST_F(Revisions, ListingFallsBackForMissingOrBrokenSidecars) {
   EXPECT_TRUE(CatalogRevisions::revisions(library.path("missing")).empty());
 }
 
+TEST_F(Revisions, ACopyWithoutItsSidecarCountsItsOwnBooks) {
+  library.addBooks(3);
+  // Stopped after the copy was renamed in, before its sidecar was written.
+  const auto taken = revisions.take("Hourly", at(1, 9, 30));
+  QFile::remove(revisions.folder() + "/2025-03-01 09.30.00.json");
+  const auto list = revisions.revisions();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].url, taken.url);
+  EXPECT_EQ(list[0].books, 3);
+  EXPECT_EQ(list[0].reason, "");
+  EXPECT_EQ(files(), QStringList({"2025-03-01 09.30.00.sqlite"}));  // read without leaving anything beside it
+}
+
 TEST_F(Revisions, TakeIfDueCountsOnlyRevisionsWithinTheIntervalAndNotAhead) {
   struct Case {
     const char* name;

@@ -24,7 +24,8 @@ OptionCard tryAgain(QString detail, bool recommended, bool prominent) {
 LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem,
                                                     const std::optional<QString>& recoveryProblem,
                                                     const std::vector<CatalogRevisions::Revision>& revisions,
-                                                    qint64 originals, const QDateTime& now,
+                                                    qint64 originals, qint64 addedAfterNewest,
+                                                    const QDateTime& now,
                                                     const library::Calendar& calendar) {
   LibraryRecoveryContent content;
   content.callout = recoveryProblem;
@@ -60,9 +61,9 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
     content.statusCards.push_back({QStringLiteral("No earlier version"), QStringLiteral("None was saved"), false});
   } else {
     const CatalogRevisions::Revision& newest = revisions.front();
-    // Every book has at least one original: a version listing fewer books than there are
-    // originals leaves some out, and is never recommended without saying so.
-    const bool leavesBooksOut = newest.books < originals;
+    // Short only when the store holds originals added after it that it doesn't name: emptied
+    // books and earlier files of a book are still named by it.
+    const bool leavesBooksOut = addedAfterNewest > 0;
     content.statusCards.push_back({QStringLiteral("An earlier version"),
                                    library::dateTimeText(newest.taken, calendar) + QStringLiteral(" · ") +
                                        QString::number(newest.books) + QStringLiteral(" books"),
@@ -70,10 +71,9 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
     QString detail = QStringLiteral("Everything as it was ") + library::relativeDayText(newest.taken, now, calendar) +
                      QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library.");
     if (leavesBooksOut)
-      detail += QStringLiteral(" It lists %1 books, but the library holds %2 original files: books added after it "
-                               "won’t be listed, though their files stay in the library.")
-                    .arg(newest.books)
-                    .arg(originals);
+      detail += QStringLiteral(" It doesn’t list %1 original files added after it; once it opens, vesk offers to "
+                               "add them back as books.")
+                    .arg(addedAfterNewest);
     content.openVersion = OptionCard{QStringLiteral("Open the Version from ") + shortTime(newest.taken, calendar),
                                      detail,
                                      QStringLiteral("Open This Version"),

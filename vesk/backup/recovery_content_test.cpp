@@ -1,6 +1,8 @@
 #include "vesk/backup/recovery_content.h"
 
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/restore_leftovers.h"
+#include "vesk/backup/unlisted_originals.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +24,16 @@ std::vector<Revision> revisions(int count) {
 
 LibraryRecoveryContent damaged(int count, qint64 originals = 16) {
   return LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(count), originals,
-                                      now, calendar);
+                                      0, now, calendar);
 }
 
 TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
-  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, now, calendar);
+  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, 0, now, calendar);
   EXPECT_EQ(inUse.headline, "Your library is open in another copy of vesk.");
   EXPECT_EQ(inUse.options, (std::vector<OptionCard>{{"Try Opening Again",
                                                      "Quit the other vesk (another window, user or copy of the app), then try again.",
                                                      "Try Again", true, true, RecoveryAction::reopenLibrary, std::nullopt}}));
-  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, now, calendar);
+  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, 0, now, calendar);
   EXPECT_EQ(newer.headline, "A newer vesk has used this library.");
   ASSERT_EQ(newer.options.size(), 1u);
   EXPECT_EQ(newer.options[0].title, "Use the Newer vesk");
@@ -83,26 +85,55 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
   EXPECT_EQ(twenty.earlierVersions.back().revision, revisions(20)[12]);
 
   const auto yesterday = LibraryRecoveryContent::make(LaunchProblem::unreadable("disk I/O error"), std::nullopt,
-                                                      revisions(1), 3, now.addDays(1), calendar);
+                                                      revisions(1), 3, 0, now.addDays(1), calendar);
   EXPECT_EQ(yesterday.openVersion->detail,
             "Everything as it was yesterday. Changes after that are lost; the damaged file is kept beside the library.");
   EXPECT_EQ(yesterday.technicalDetails, "disk I/O error");
 }
 
-TEST(LibraryRecovery, AVersionWithFewerBooksThanOriginalsIsNotRecommendedAndSaysSo) {
-  auto first = revisions(1);
-  first[0].books = 0;
-  first[0].reason = "When vesk opened";
-  const auto content = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, first, 22,
-                                                    now, calendar);
-  ASSERT_TRUE(content.openVersion);
-  EXPECT_FALSE(content.openVersion->recommended);
-  EXPECT_EQ(content.openVersion->detail,
+TEST(LibraryRecovery, AVersionIsShortOnlyOfOriginalsAddedAfterIt) {
+  // Fewer books than original files is no sign: emptied books and a book's earlier files are still named by it.
+  const auto whole = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(1),
+                                                  29, 0, now, calendar);
+  ASSERT_TRUE(whole.openVersion);
+  EXPECT_TRUE(whole.openVersion->recommended);
+  EXPECT_TRUE(whole.statusCards[1].good);
+
+  const auto shortOfTwo = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt,
+                                                       revisions(1), 22, 2, now, calendar);
+  ASSERT_TRUE(shortOfTwo.openVersion);
+  EXPECT_FALSE(shortOfTwo.openVersion->recommended);
+  EXPECT_EQ(shortOfTwo.openVersion->detail,
             "Everything as it was today, 13:52. Changes after that are lost; the damaged file is kept beside the "
-            "library. It lists 0 books, but the library holds 22 original files: books added after it won’t be "
-            "listed, though their files stay in the library.");
-  EXPECT_EQ(content.statusCards[1], (StatusCard{"An earlier version", "10 Mar 2025, 13:52 · 0 books", false}));
-  for (const auto& option : content.options) EXPECT_FALSE(option.recommended) << option.title.toStdString();
+            "library. It doesn’t list 2 original files added after it; once it opens, vesk offers to add them back "
+            "as books.");
+  EXPECT_EQ(shortOfTwo.statusCards[1], (StatusCard{"An earlier version", "10 Mar 2025, 13:52 · 16 books", false}));
+  for (const auto& option : shortOfTwo.options) EXPECT_FALSE(option.recommended) << option.title.toStdString();
+}
+
+TEST(LibraryRecovery, AVersionLeavesOutOnlyTheOriginalsAddedAfterIt) {
+  test::TestLibrary library;
+  library.addBooks(2);
+  // An earlier file of B0, still named by its original row.
+  const QString earlier = library.put(library::ObjectStore::Kind::originals, "B0 before it was replaced");
+  library.db().writer->write([&](DatabaseConnection& c) {
+    c.insert(library::testrows::original(earlier, "b0-first.epub"));
+    c.execute("UPDATE book SET trashed_at = ?, removed_at = ? WHERE id = 'B1'", QStringLiteral("2025-03-01 00:00:00.000"),
+              QStringLiteral("2025-03-01 00:00:00.000"));  // emptied from the Trash: its original stays
+  });
+  CatalogRevisions revisions(library.db(), CatalogRevisions::folderIn(library.root), library.clock);
+  const auto version = revisions.take("When vesk quit", at(1, 9, 30));
+  library.addBooks(1, 2);
+  const QString added = *library.db().writer->read(
+      [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B2'"); });
+  const QString leftByRestore = library.put(library::ObjectStore::Kind::originals, "stored by a restore that stopped");
+  test::writeFile(library.path(unfinishedRestoreName), ("originals/" + leftByRestore + "\n").toUtf8());
+
+  EXPECT_EQ(unlistedOriginals(library.root, version.url), std::vector<QString>{added});
+  const auto live = library.db().writer->read([&](DatabaseConnection& c) { return unlistedOriginals(library.root, c); });
+  EXPECT_TRUE(live.empty());
+  EXPECT_TRUE(unlistedOriginals(library.root, library.path("snapshots/missing.sqlite")).empty());
+  EXPECT_EQ(QDir(revisions.folder()).entryList(QDir::Files).size(), 2);  // read without a file made beside it
 }
 
 TEST(LibraryRecovery, OriginalsAreCountedInTheLibraryRoot) {

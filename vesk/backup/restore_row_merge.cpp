@@ -65,7 +65,13 @@ qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live)
       const auto known = std::find_if(sources.begin(), sources.end(),
                                       [&](const BookSourceRecord* s) { return owner.contains(s->sourceSha256); });
       if (known != sources.end()) {
-        books[book.id] = owner[(*known)->sourceSha256];
+        const QString& here = owner[(*known)->sourceSha256];
+        books[book.id] = here;
+        // A book emptied from the Trash since the backup is brought back as itself: its rows and
+        // original never left, only its removal did.
+        if (live.execute("UPDATE book SET trashed_at = NULL, removed_at = NULL WHERE id = ? AND removed_at IS NOT NULL",
+                         here) > 0)
+          ++inserted;
         continue;
       }
       if (!hasOriginal(live, book.currentSource)) continue;

@@ -3,6 +3,7 @@
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/catalog_copy.h"
+#include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/date_text.h"
 #include "vesk/database/library_op_record.h"
 
@@ -104,7 +105,9 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   };
   const Live live = database_.writer->read([](DatabaseConnection& c) {
     Live l;
-    l.sources = textSet(c, "SELECT source_sha256 FROM book_source");
+    // Only a book still in the library is here; one emptied from the Trash is brought back.
+    l.sources = textSet(c, "SELECT s.source_sha256 FROM book_source s JOIN book b ON b.id = s.book_id "
+                           "WHERE b.removed_at IS NULL");
     l.keys = textSet(c, "SELECT origin_key FROM saved_item");
     l.names = textSet(c, "SELECT name FROM collection WHERE removed_at IS NULL");
     for (const BookSourceRecord& s : c.fetchAll<BookSourceRecord>()) l.sourcesOfBook[s.bookId].push_back(s.sourceSha256);
@@ -141,11 +144,31 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
   if (!manifest.holdsOnlyBackupPaths()) throw Problem(Problem::Kind::notABackup);
   // The catalog first: a folder changed since the preview changes nothing here.
   WorkingCopy copy = openBackupCatalog(folder, manifest);
+  std::vector<const FolderBackup::Manifest::Entry*> adding;
+  for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
+    const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
+    if (!objects_.contains(kind, entry.sha256.toStdString())) adding.push_back(&entry);
+  }
+  // Written before the first object is stored and gone when the apply ends either way: only a
+  // restore stopped part-way leaves it, for the next opening to clear up after.
+  const QString record = QDir(QString::fromStdString(objects_.root().string())).filePath(unfinishedRestoreName);
+  struct RecordRemoval {
+    QString path;
+    ~RecordRemoval() {
+      if (!path.isEmpty()) QFile::remove(path);
+    }
+  } removal;
+  if (!adding.empty()) {
+    std::string lines;
+    for (const auto* entry : adding) lines += entry->path.section(u'/', 1, 2).toStdString() + '\n';
+    writeAtomically(record, lines);
+    removal.path = record;
+  }
   {
     const FileDescriptor dir = openBackupFolder(folder);
-    for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
+    for (const FolderBackup::Manifest::Entry* added : adding) {
+      const FolderBackup::Manifest::Entry& entry = *added;
       const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
-      if (objects_.contains(kind, entry.sha256.toStdString())) continue;
       const FileDescriptor in = openBeneath(dir.get(), entry.path);
       struct stat info {};
       if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size)

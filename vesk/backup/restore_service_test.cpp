@@ -1,6 +1,7 @@
 #include "vesk/backup/restore_service.h"
 
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/database_error.h"
 
 #include <QDirIterator>
@@ -124,6 +125,26 @@ TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
   EXPECT_EQ(source.count("SELECT enabled FROM monitored_folder"), 1);
 }
 
+TEST_F(Restore, ABookEmptiedFromTheTrashSinceIsToBringBackAndMergeBringsItBack) {
+  source.fill();
+  const QString folder = backUp();
+  source.db().writer->write([](DatabaseConnection& c) {
+    c.execute("UPDATE book SET trashed_at = ?, removed_at = ? WHERE id = 'B1'", QStringLiteral("2025-03-05 00:00:00.000"),
+              QStringLiteral("2025-03-06 00:00:00.000"));
+  });
+  const RestoreService restore = service(source);
+  const auto [manifest, preview] = restore.preview(folder);
+  EXPECT_EQ(preview.booksToBringBack, 1);
+  EXPECT_EQ(preview.alreadyHere, 1);  // of the two books, only B0 is still in the library
+  EXPECT_EQ(restore.apply(folder, manifest, How::merge), 1);
+  EXPECT_EQ(rows(source.db(), "SELECT id, trashed_at, removed_at FROM book WHERE id = 'B1'"),
+            std::vector<QString>{"B1|∅|∅"});
+  EXPECT_EQ(source.count("SELECT COUNT(*) FROM book"), 3);  // itself again, no copy beside it
+  EXPECT_EQ(rows(source.db(), "SELECT summary FROM library_op"), std::vector<QString>{"Merged 1 books from a backup"});
+  // A second merge finds it here.
+  EXPECT_EQ(restore.preview(folder).second.booksToBringBack, 0);
+}
+
 TEST_F(Restore, ReplaceClearsTheBooksPausesMonitoringAndKeepsReadersAndObjects) {
   source.fill();
   const QString folder = backUp();
@@ -173,7 +194,7 @@ TEST_F(Restore, MergeRulesForRowsThatMeetLiveOnes) {
     c.insert(library::testrows::source(other, "B0", at(1)));
     c.insert(library::testrows::original(b1, "b1.epub"));
     BookRecord mine = library::testrows::book("L1", "Mine", b1, at(1));
-    mine.removedAt = at(2);  // even a removed book claims its source
+    mine.removedAt = at(2);  // emptied from the Trash: it claims its source and comes back as itself
     c.insert(mine);
     c.insert(library::testrows::source(b1, "L1", at(1)));
     c.insert(CollectionRecord{"LC", "Shelf", 0, at(1), {}});
@@ -184,11 +205,12 @@ TEST_F(Restore, MergeRulesForRowsThatMeetLiveOnes) {
   });
   const RestoreService restore = service(target);
   const auto [manifest, preview] = restore.preview(folder);
-  EXPECT_EQ(preview.booksToBringBack, 1);
-  EXPECT_EQ(preview.alreadyHere, 1);
+  EXPECT_EQ(preview.booksToBringBack, 2);
+  EXPECT_EQ(preview.alreadyHere, 0);
   EXPECT_EQ(preview.collectionsToAdd, 1);
   EXPECT_EQ(preview.savedToAdd, 0);
-  ASSERT_EQ(restore.apply(folder, manifest, How::merge), 1);
+  ASSERT_EQ(restore.apply(folder, manifest, How::merge), 2);
+  EXPECT_EQ(rows(target.db(), "SELECT removed_at FROM book WHERE id = 'L1'"), std::vector<QString>{"∅"});
 
   // The backup's B0 came back under a new id and everything of it followed.
   const QString newB0 = rows(target.db(), "SELECT id FROM book WHERE title = 'book 0'").at(0);
@@ -281,6 +303,27 @@ TEST_F(Restore, ACatalogFromANewerVersionIsRefusedAfterTheWholeCheck) {
   EXPECT_TRUE(leftInTemporary().isEmpty());
 }
 
+TEST_F(Restore, WhatAStoppedRestoreStoredGoesAtTheNextOpeningUnlessARowNamesIt) {
+  TestLibrary library;
+  library.addBooks(1);
+  const QString named = library.put(ObjectStore::Kind::originals, "book 0");
+  const QString strayOriginal = library.put(ObjectStore::Kind::originals, "stored by a restore that stopped");
+  const QString strayPack = library.put(ObjectStore::Kind::packs, "pack stored by a restore that stopped");
+  const QString other = library.put(ObjectStore::Kind::originals, "not the restore's to remove");
+  writeFile(library.path(unfinishedRestoreName),
+            ("originals/" + named + "\noriginals/" + strayOriginal + "\npacks/" + strayPack + "\n../../x\n").toUtf8());
+  EXPECT_EQ(unfinishedRestoreObjects(library.root),
+            (std::vector<QString>{"originals/" + named, "originals/" + strayOriginal, "packs/" + strayPack}));
+
+  removeUnfinishedRestore(library.db(), library.store);
+  EXPECT_TRUE(library.store.contains(ObjectStore::Kind::originals, named.toStdString()));
+  EXPECT_TRUE(library.store.contains(ObjectStore::Kind::originals, other.toStdString()));
+  EXPECT_FALSE(library.store.contains(ObjectStore::Kind::originals, strayOriginal.toStdString()));
+  EXPECT_FALSE(library.store.contains(ObjectStore::Kind::packs, strayPack.toStdString()));
+  EXPECT_FALSE(QFile::exists(library.path(unfinishedRestoreName)));
+  EXPECT_TRUE(unfinishedRestoreObjects(library.root).empty());
+}
+
 TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
   source.fill();
   const QString folder = backUp();
@@ -308,6 +351,14 @@ TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
         EXPECT_EQ(target->db().quickCheck(), std::vector<QString>{"ok"});
         const auto books = rows(target->db(), "SELECT id FROM book ORDER BY id");
         EXPECT_TRUE(books == std::vector<QString>{"B7"} || books == (std::vector<QString>{"B0", "B1"}));
+        // What a stopped restore stored and no row names goes at the next opening, and only that.
+        removeUnfinishedRestore(target->db(), target->store);
+        EXPECT_FALSE(QFile::exists(target->root + "/" + unfinishedRestoreName));
+        const auto named = rows(target->db(),
+                                "SELECT 'originals/' || sha256 FROM original UNION SELECT 'packs/' || pack_sha256 "
+                                "FROM edition UNION SELECT 'firmware/' || sha256 FROM firmware_backup");
+        for (const QString& file : storeFiles(target->root))
+          EXPECT_TRUE(std::count(named.begin(), named.end(), file.section(u' ', 0, 0))) << file.toStdString();
         prepare();
       });
 }

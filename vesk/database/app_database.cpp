@@ -3,6 +3,8 @@
 #include "vesk/database/catalog_schema.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -60,9 +62,35 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   return migrator;
 }
 
+namespace {
+
+// Whether the catalog file at `path` records a migration this version doesn't know, read without
+// writing anything; false when there is no file or it can't be read.
+bool fileIsNewer(const QString& path) {
+  if (!QFileInfo::exists(path)) return false;
+  // A read-only look may still make the log and its index beside a catalog in write-ahead mode:
+  // those it made go again, so that a catalog refused as newer is left exactly as it was.
+  const QString companions[] = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+  bool existed[] = {QFileInfo::exists(companions[0]), QFileInfo::exists(companions[1])};
+  bool newer = false;
+  try {
+    DatabaseConnection connection(path, DatabaseConnection::Access::readOnly, 0);
+    newer = AppDatabase::isNewer(connection);
+  } catch (const DatabaseError&) {
+    // Whatever keeps it from being read is for the full opening to report.
+  }
+  for (int i = 0; i < 2; ++i)
+    if (!existed[i]) QFile::remove(companions[i]);
+  return newer;
+}
+
+}  // namespace
+
 AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating) {
-  AppDatabase database{
-      std::make_shared<DatabasePool>(QDir(root).filePath(QLatin1StringView(fileName)), configuration())};
+  const QString path = QDir(root).filePath(QLatin1StringView(fileName));
+  // Decided before the pool opens: opening it switches the file to write-ahead logging.
+  if (fileIsNewer(path)) throw Newer();
+  AppDatabase database{std::make_shared<DatabasePool>(path, configuration())};
   DatabasePool& pool = *database.writer;
   if (pool.read([](DatabaseConnection& connection) { return isNewer(connection); })) throw Newer();
   if (pool.read([](DatabaseConnection& connection) { return needsMigration(connection); }) &&

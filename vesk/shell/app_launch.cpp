@@ -1,5 +1,6 @@
 #include "vesk/shell/app_launch.h"
 
+#include "vesk/backup/restore_leftovers.h"
 #include "vesk/library/library_lock.h"
 
 #include <QDir>
@@ -63,6 +64,7 @@ LaunchResult launchLibrary(const LaunchSettings& settings) {
     return LaunchProblem::unreadable(describe(std::current_exception()));
   }
   if (auto damaged = LaunchProblem::fromQuickCheck(rows)) return *damaged;
+  backup::removeUnfinishedRestore(environment->database(), environment->objects());
   environment->revisions().takeIfDue(QString(backup::CatalogRevisions::whenOpened), 3600);
   return environment;
 }

@@ -1,5 +1,6 @@
 #include "vesk/shell/app_launch.h"
 
+#include "vesk/backup/restore_leftovers.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <sqlite3.h>
@@ -91,15 +92,45 @@ TEST_F(Launch, OpeningRevisionAtMostHourly) {
 TEST_F(Launch, OpeningRemovesTheCopyAKilledRevisionLeftHalfWritten) {
   makeCatalog();
   const QDir snapshots(backup::CatalogRevisions::folderIn(root()));
-  // What a kill during the copy of a revision leaves: the copy and its journal.
-  for (const char* name : {"2026-01-01 09.00.00.sqlite.partial", "2026-01-01 09.00.00.sqlite.partial-journal"}) {
+  // What a kill during the copy of a revision leaves: the copy and its journal, or a sidecar half written.
+  for (const char* name : {"2026-01-01 09.00.00.sqlite.partial", "2026-01-01 09.00.00.sqlite.partial-journal",
+                           "2026-01-01 09.00.00.json.1A2B3C4D.tmp"}) {
     QFile file(snapshots.filePath(QString::fromLatin1(name)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("half a copy");
   }
   makeCatalog();
-  EXPECT_TRUE(snapshots.entryList({QStringLiteral("*partial*")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(snapshots.entryList({QStringLiteral("*partial*"), QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                  .isEmpty());
   EXPECT_EQ(reasons(root()).size(), 1u);
+}
+
+TEST_F(Launch, WhatAStoppedRestoreStoredGoesOnlyOnceTheCatalogChecksSound) {
+  makeCatalog();
+  const library::ObjectStore store(root().toStdString());
+  const auto leave = [&] {
+    const std::string bytes = "stored by a restore that stopped";
+    const QString stray = QString::fromStdString(store.put(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), library::ObjectStore::Kind::originals));
+    QFile record(root() + "/" + backup::unfinishedRestoreName);
+    EXPECT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write(("originals/" + stray + "\n").toUtf8());
+    return stray.toStdString();
+  };
+  std::string stray = leave();
+  EXPECT_TRUE(environmentOf(launch()));
+  EXPECT_FALSE(store.contains(library::ObjectStore::Kind::originals, stray));
+  EXPECT_FALSE(QFile::exists(root() + "/" + backup::unfinishedRestoreName));
+
+  // A damaged catalog can't say which objects it names: nothing goes.
+  stray = leave();
+  exec("CREATE TABLE spoiled(a); INSERT INTO spoiled VALUES (NULL); PRAGMA writable_schema = ON;"
+       "UPDATE sqlite_schema SET sql = 'CREATE TABLE spoiled(a NOT NULL)' WHERE name = 'spoiled';");
+  const auto problem = problemOf(launch());
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->kind, LaunchProblem::Kind::damaged);
+  EXPECT_TRUE(store.contains(library::ObjectStore::Kind::originals, stray));
+  EXPECT_TRUE(QFile::exists(root() + "/" + backup::unfinishedRestoreName));
 }
 
 TEST_F(Launch, CatalogOneMigrationBehindGetsOneRevisionThenMigrates) {
@@ -136,6 +167,13 @@ TEST_F(Launch, ProblemsLeaveTheLockFree) {
       {"newer catalog",
        [](Launch& t) {
          t.makeCatalog();
+         // Left as a clean quit leaves it: the log folded back, the file in rollback mode.
+         t.exec("PRAGMA journal_mode = DELETE; INSERT INTO schema_migrations VALUES ('v99-from-the-future')");
+       },
+       LaunchProblem::Kind::newer},
+      {"newer catalog in write-ahead mode",
+       [](Launch& t) {
+         t.makeCatalog();
          t.exec("INSERT INTO schema_migrations VALUES ('v99-from-the-future')");
        },
        LaunchProblem::Kind::newer},
@@ -146,10 +184,13 @@ TEST_F(Launch, ProblemsLeaveTheLockFree) {
     c.spoil(*this);
     const QByteArray before = catalogBytes();
     const auto revisionsBefore = reasons(root());
+    const auto catalogFiles = [&] { return QDir(root()).entryList({QStringLiteral("library.sqlite*")}, QDir::Files); };
+    const auto files = catalogFiles();
     const auto problem = problemOf(launch());
     ASSERT_TRUE(problem);
     EXPECT_EQ(problem->kind, c.kind);
     EXPECT_EQ(catalogBytes(), before);
+    EXPECT_EQ(catalogFiles(), files);
     EXPECT_EQ(reasons(root()), revisionsBefore);
     EXPECT_TRUE(lockIsFree());
   }

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/backup/unlisted_originals.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/library_lock.h"
 #include "vesk/shell/app_model.h"
@@ -15,6 +16,27 @@ using namespace std::chrono_literals;
 namespace {
 
 void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
+
+// After an earlier version opened: asks whether the originals it doesn't list (books added after
+// it) come back as books, and imports them when the person agrees.
+void offerUnlistedOriginals(AppModel& model) {
+  const auto environment = model.environment();
+  if (!environment || environment->mode() != AppEnvironment::Mode::library || !model.hooks().confirm) return;
+  const QString root = environment->location().root;
+  std::vector<QString> unlisted;
+  try {
+    unlisted = environment->database().writer->read(
+        [&](DatabaseConnection& c) { return backup::unlistedOriginals(root, c); });
+  } catch (const DatabaseError&) {
+    return;
+  }
+  if (unlisted.empty()) return;
+  if (!model.hooks().confirm(
+          AppModel::tr("Add back %1 books added after this version?").arg(unlisted.size()),
+          AppModel::tr("Their original files stayed in the library, but this version doesn’t list them.")))
+    return;
+  model.importFiles(originalsToImport(environment->objects(), unlisted));
+}
 
 }  // namespace
 
@@ -52,6 +74,7 @@ void AppModel::openEarlierVersion(const backup::CatalogRevisions::Revision& revi
   }
   reopenLibrary();
   setRecoveryPhase(launchProblem_ ? RecoveryPhase::waiting : RecoveryPhase::done);
+  if (!launchProblem_) offerUnlistedOriginals(*this);
 }
 
 void AppModel::reopenLibrary() {

@@ -36,6 +36,10 @@ class RecoveryTest : public ShellLibrary {
     AppModel::Services services;
     services.clock = clock_;
     services.launch = [this] { return launch(); };
+    services.hooks.confirm = [this](const QString& message, const QString&) {
+      asked_.push_back(message);
+      return agree_;
+    };
     model_ = std::make_unique<AppModel>(launch(), services);
   }
   void TearDown() override {
@@ -47,7 +51,16 @@ class RecoveryTest : public ShellLibrary {
   LaunchResult launch() { return launchLibrary({clock_, {.watchSystem = false}, {}}); }
   QStringList asideFolders() const { return QDir(root()).entryList({"damaged-*"}, QDir::Dirs); }
 
+  // A book added after the newest version: its original is in the store, no version names it.
+  QString addedAfterTheVersions() const {
+    const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<h1>Later</h1><p>Added later.</p>").build();
+    return QString::fromStdString(
+        library::ObjectStore(root().toStdString()).put(bytes, library::ObjectStore::Kind::originals));
+  }
+
   std::unique_ptr<AppModel> model_;
+  std::vector<QString> asked_;
+  bool agree_ = false;
 };
 
 TEST_F(RecoveryTest, TheNewestEarlierVersionOpensTheLibraryAgain) {
@@ -64,6 +77,26 @@ TEST_F(RecoveryTest, TheNewestEarlierVersionOpensTheLibraryAgain) {
   EXPECT_EQ(asideFolders().size(), 1) << "the damaged catalog is kept aside";
   ASSERT_EQ(model_->books().size(), 1u);
   EXPECT_EQ(model_->books().front().title, "Kept");
+}
+
+TEST_F(RecoveryTest, BooksAddedAfterTheVersionAreOfferedBackAndStayOutWhenDeclined) {
+  addedAfterTheVersions();
+  model_->openEarlierVersion(model_->earlierVersions()[0]);
+  ASSERT_FALSE(model_->launchProblem());
+  EXPECT_EQ(asked_, std::vector<QString>{"Add back 1 books added after this version?"});
+  EXPECT_FALSE(model_->importing());
+  EXPECT_EQ(model_->books().size(), 1u);
+}
+
+TEST_F(RecoveryTest, BooksAddedAfterTheVersionComeBackWhenAccepted) {
+  const QString added = addedAfterTheVersions();
+  agree_ = true;
+  model_->openEarlierVersion(model_->earlierVersions()[0]);
+  ASSERT_FALSE(model_->launchProblem());
+  EXPECT_EQ(asked_, std::vector<QString>{"Add back 1 books added after this version?"});
+  ASSERT_TRUE(processEventsUntil([&] { return model_->books().size() == 2u && !model_->importing(); }));
+  EXPECT_TRUE(std::any_of(model_->books().begin(), model_->books().end(),
+                          [&](const library::Book& book) { return book.sourceSHA256 == added; }));
 }
 
 TEST_F(RecoveryTest, NothingMovesWhileAnotherCopyHoldsTheLibrary) {

@@ -1,6 +1,7 @@
 #include "vesk/window/recovery_view.h"
 
 #include "vesk/backup/recovery_content.h"
+#include "vesk/backup/unlisted_originals.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
@@ -311,9 +312,12 @@ QPushButton* RecoveryView::actionButton(const backup::OptionCard& option, QWidge
 
 void RecoveryView::buildProblem(QVBoxLayout* column, const LaunchProblem& problem) {
   QWidget* host = column->parentWidget();
-  const auto content = backup::LibraryRecoveryContent::make(
-      problem, model_.recoveryProblem(), model_.earlierVersions(), backup::originalsCount(model_.libraryLocation().root),
-      model_.now());
+  const QString root = model_.libraryLocation().root;
+  const auto revisions = model_.earlierVersions();
+  const qint64 addedAfterNewest =
+      revisions.empty() ? 0 : qint64(backup::unlistedOriginals(root, revisions.front().url).size());
+  const auto content = backup::LibraryRecoveryContent::make(problem, model_.recoveryProblem(), revisions,
+                                                            backup::originalsCount(root), addedAfterNewest, model_.now());
   column->addWidget(headlineBlock(content.headline, styled(content.explanation, textFont(TextStyle::title3), true, nullptr), host));
   if (content.callout) column->addWidget(new Callout(Callout::Kind::calm, *content.callout, host));
 

@@ -1,0 +1,35 @@
+#include "vesk/backup/unlisted_originals.h"
+
+#include "vesk/backup/restore_leftovers.h"
+#include "vesk/library/object_store.h"
+
+#include <QDir>
+
+#include <set>
+
+namespace vesk::backup {
+
+std::vector<QString> unlistedOriginals(const QString& libraryRoot, DatabaseConnection& catalog) {
+  const QString kind = QString::fromUtf8(library::ObjectStore::rawText(library::ObjectStore::Kind::originals));
+  std::set<QString> stored;
+  for (const QString& name : QDir(QDir(libraryRoot).filePath(kind)).entryList(QDir::Files | QDir::Hidden))
+    if (library::ObjectStore::isObjectName(name.toStdString())) stored.insert(name);
+  if (stored.empty()) return {};
+  for (const QString& path : unfinishedRestoreObjects(libraryRoot))
+    if (path.section(u'/', 0, 0) == kind) stored.erase(path.section(u'/', 1));
+  if (catalog.tableExists("original"))
+    for (const QString& sha : catalog.fetchValues<QString>("SELECT sha256 FROM original")) stored.erase(sha);
+  return {stored.begin(), stored.end()};
+}
+
+std::vector<QString> unlistedOriginals(const QString& libraryRoot, const QString& catalogPath) {
+  try {
+    // Earlier versions are kept in rollback-journal mode: a read-only look makes no file beside them.
+    DatabaseConnection catalog(catalogPath, DatabaseConnection::Access::readOnly, 0);
+    return unlistedOriginals(libraryRoot, catalog);
+  } catch (const DatabaseError&) {
+    return {};
+  }
+}
+
+}  // namespace vesk::backup

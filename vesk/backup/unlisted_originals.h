@@ -1,0 +1,20 @@
+#pragma once
+
+#include "vesk/database/database_connection.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace vesk::backup {
+
+// The originals in the library's store that no row of `catalog`'s `original` table names, less
+// those a restore that never ended left behind: the files of books added after that catalog,
+// which it doesn't list. Object names, sorted. Throws DatabaseError.
+std::vector<QString> unlistedOriginals(const QString& libraryRoot, DatabaseConnection& catalog);
+
+// The same for the catalog file at `catalogPath` (an earlier version), read without changing
+// it; none when it can't be read.
+std::vector<QString> unlistedOriginals(const QString& libraryRoot, const QString& catalogPath);
+
+}  // namespace vesk::backup
