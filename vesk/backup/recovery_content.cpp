@@ -1,5 +1,7 @@
 #include "vesk/backup/recovery_content.h"
 
+#include "vesk/backup/no_room.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -24,11 +26,23 @@ OptionCard tryAgain(QString detail, bool recommended, bool prominent) {
 LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem,
                                                     const std::optional<QString>& recoveryProblem,
                                                     const std::vector<CatalogRevisions::Revision>& revisions,
-                                                    qint64 originals, qint64 addedAfterNewest,
+                                                    qint64 originals, qint64 addedAfterNewest, qint64 roomNeeded,
                                                     const QDateTime& now,
                                                     const library::Calendar& calendar) {
   LibraryRecoveryContent content;
   content.callout = recoveryProblem;
+  if (isNoRoom(problem)) {
+    // The catalog is sound: room is the way out, and no earlier version is offered in its place.
+    content.headline = QStringLiteral("The disk that holds your library is full.");
+    content.explanation =
+        (roomNeeded > 0 ? QStringLiteral("vesk needs about %1 free on it to open your library. ")
+                              .arg(library::byteCountText(roomNeeded, calendar.locale))
+                        : QStringLiteral("vesk needs a little room on it to open your library. ")) +
+        QStringLiteral("Nothing has been changed.");
+    content.options.push_back(tryAgain(QStringLiteral("Make room on that disk, then try again."), true, true));
+    content.technicalDetails = problem.text;
+    return content;
+  }
   switch (problem.kind) {
     case LaunchProblem::Kind::inUse:
       content.headline = QStringLiteral("Your library is open in another copy of vesk.");

@@ -84,10 +84,11 @@ struct LibraryRecoveryContent {
   static constexpr std::size_t maximumEarlierVersions = 12;
 
   // `revisions` newest first; `originals` the count of the library's originals;
-  // `addedAfterNewest` those of them the newest revision doesn't name (unlistedOriginals).
+  // `addedAfterNewest` those of them the newest revision doesn't name (unlistedOriginals);
+  // `roomNeeded` the free room opening needs (roomToOpen), said when the disk is full.
   static LibraryRecoveryContent make(const LaunchProblem& problem, const std::optional<QString>& recoveryProblem,
                                      const std::vector<CatalogRevisions::Revision>& revisions, qint64 originals,
-                                     qint64 addedAfterNewest, const QDateTime& now,
+                                     qint64 addedAfterNewest, qint64 roomNeeded, const QDateTime& now,
                                      const library::Calendar& calendar = library::Calendar::current());
 
   bool operator==(const LibraryRecoveryContent&) const = default;

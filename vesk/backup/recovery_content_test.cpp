@@ -1,6 +1,7 @@
 #include "vesk/backup/recovery_content.h"
 
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/no_room.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/backup/unlisted_originals.h"
 
@@ -24,16 +25,16 @@ std::vector<Revision> revisions(int count) {
 
 LibraryRecoveryContent damaged(int count, qint64 originals = 16) {
   return LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(count), originals,
-                                      0, now, calendar);
+                                      0, 0, now, calendar);
 }
 
 TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
-  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, 0, now, calendar);
+  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, 0, 0, now, calendar);
   EXPECT_EQ(inUse.headline, "Your library is open in another copy of vesk.");
   EXPECT_EQ(inUse.options, (std::vector<OptionCard>{{"Try Opening Again",
                                                      "Quit the other vesk (another window, user or copy of the app), then try again.",
                                                      "Try Again", true, true, RecoveryAction::reopenLibrary, std::nullopt}}));
-  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, 0, now, calendar);
+  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, 0, 0, now, calendar);
   EXPECT_EQ(newer.headline, "A newer vesk has used this library.");
   ASSERT_EQ(newer.options.size(), 1u);
   EXPECT_EQ(newer.options[0].title, "Use the Newer vesk");
@@ -46,6 +47,24 @@ TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
     EXPECT_TRUE(content.earlierVersions.empty());
     EXPECT_FALSE(content.technicalDetails);
   }
+}
+
+TEST(LibraryRecovery, AFullDiskAsksForRoomAndNeverOffersAnEarlierVersion) {
+  const auto full = LibraryRecoveryContent::make(noRoomProblem("database or disk is full"), std::nullopt, revisions(3),
+                                                 16, 0, 3 * 1024 * 1024, now, calendar);
+  EXPECT_EQ(full.headline, "The disk that holds your library is full.");
+  EXPECT_EQ(full.explanation, "vesk needs about 3.1 MB free on it to open your library. Nothing has been changed.");
+  EXPECT_EQ(full.options, (std::vector<OptionCard>{{"Try Opening Again", "Make room on that disk, then try again.",
+                                                    "Try Again", true, true, RecoveryAction::reopenLibrary,
+                                                    std::nullopt}}));
+  EXPECT_TRUE(full.statusCards.empty());
+  EXPECT_FALSE(full.openVersion);
+  EXPECT_TRUE(full.earlierVersions.empty());
+  EXPECT_EQ(full.technicalDetails, "The disk that holds your library is full: database or disk is full");
+  // Any other failure to open keeps the versions on offer.
+  EXPECT_TRUE(LibraryRecoveryContent::make(LaunchProblem::unreadable("database or disk is full"), std::nullopt,
+                                           revisions(3), 16, 0, 3 * 1024 * 1024, now, calendar)
+                  .openVersion);
 }
 
 TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
@@ -85,7 +104,7 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
   EXPECT_EQ(twenty.earlierVersions.back().revision, revisions(20)[12]);
 
   const auto yesterday = LibraryRecoveryContent::make(LaunchProblem::unreadable("disk I/O error"), std::nullopt,
-                                                      revisions(1), 3, 0, now.addDays(1), calendar);
+                                                      revisions(1), 3, 0, 0, now.addDays(1), calendar);
   EXPECT_EQ(yesterday.openVersion->detail,
             "Everything as it was yesterday. Changes after that are lost; the damaged file is kept beside the library.");
   EXPECT_EQ(yesterday.technicalDetails, "disk I/O error");
@@ -94,13 +113,13 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
 TEST(LibraryRecovery, AVersionIsShortOnlyOfOriginalsAddedAfterIt) {
   // Fewer books than original files is no sign: emptied books and a book's earlier files are still named by it.
   const auto whole = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(1),
-                                                  29, 0, now, calendar);
+                                                  29, 0, 0, now, calendar);
   ASSERT_TRUE(whole.openVersion);
   EXPECT_TRUE(whole.openVersion->recommended);
   EXPECT_TRUE(whole.statusCards[1].good);
 
   const auto shortOfTwo = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt,
-                                                       revisions(1), 22, 2, now, calendar);
+                                                       revisions(1), 22, 2, 0, now, calendar);
   ASSERT_TRUE(shortOfTwo.openVersion);
   EXPECT_FALSE(shortOfTwo.openVersion->recommended);
   EXPECT_EQ(shortOfTwo.openVersion->detail,

@@ -2,6 +2,7 @@
 
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/library/library_lock.h"
+#include "vesk/shell/launch_failure.h"
 
 #include <QDir>
 #include <QUuid>
@@ -61,7 +62,9 @@ LaunchResult launchLibrary(const LaunchSettings& settings) {
   } catch (const AppDatabase::Newer&) {
     return LaunchProblem::newer();
   } catch (...) {
-    return LaunchProblem::unreadable(describe(std::current_exception()));
+    const OpeningFailure failure = OpeningFailure::of(std::current_exception());
+    environment.reset();
+    return openingProblem(failure, libraryDisk(location.root));
   }
   if (auto damaged = LaunchProblem::fromQuickCheck(rows)) return *damaged;
   backup::removeUnfinishedRestore(environment->database(), environment->objects());

@@ -1,5 +1,6 @@
 #include "vesk/shell/app_launch.h"
 
+#include "vesk/backup/no_room.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/shell/shell_test_library.h"
 
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <cerrno>
 
 namespace vesk::shell::test {
 namespace {
@@ -194,6 +197,67 @@ TEST_F(Launch, ProblemsLeaveTheLockFree) {
     EXPECT_EQ(reasons(root()), revisionsBefore);
     EXPECT_TRUE(lockIsFree());
   }
+}
+
+// While it lives, every write SQLite makes through its unix files fails as on a full disk.
+class FullDisk {
+ public:
+  FullDisk() {
+    set("write", &write);
+    set("pwrite", &pwrite);
+    set("pwrite64", &pwrite);
+    set("ftruncate", &ftruncate);
+    set("fallocate", &fallocate);
+  }
+  ~FullDisk() {
+    for (const char* call : {"write", "pwrite", "pwrite64", "ftruncate", "fallocate"})
+      vfs_->xSetSystemCall(vfs_, call, nullptr);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  template <class F>
+  void set(const char* call, F* replacement) {
+    vfs_->xSetSystemCall(vfs_, call, reinterpret_cast<sqlite3_syscall_ptr>(replacement));
+  }
+  static ssize_t write(int, const void*, size_t) { return errno = ENOSPC, -1; }
+  static ssize_t pwrite(int, const void*, size_t, off_t) { return errno = ENOSPC, -1; }
+  static int ftruncate(int, off_t) { return errno = ENOSPC, -1; }
+  static int fallocate(int, off_t, off_t) { return ENOSPC; }  // posix_fallocate answers the error itself
+  sqlite3_vfs* vfs_ = sqlite3_vfs_find("unix");
+};
+
+TEST_F(Launch, FullDiskAtOpeningIsNoDamageAndChangesNothing) {
+  {
+    auto environment = environmentOf(launch());
+    ASSERT_TRUE(environment);
+    addBook(environment->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+    // As at a clean quit: the log is folded back and removed, so the next opening must make it again.
+    environment->database().writer->closeLog();
+  }
+  ASSERT_FALSE(QFile::exists(catalogPath() + QStringLiteral("-wal")));
+  const QByteArray before = catalogBytes();
+  const auto revisionsBefore = reasons(root());
+  std::optional<LaunchProblem> problem;
+  {
+    const FullDisk full;
+    problem = problemOf(launch());
+  }
+  ASSERT_TRUE(problem);
+  EXPECT_TRUE(backup::isNoRoom(*problem)) << problem->text.toStdString();
+  EXPECT_EQ(problem->text, "The disk that holds your library is full: database or disk is full");
+  EXPECT_EQ(catalogBytes(), before);
+  EXPECT_EQ(reasons(root()), revisionsBefore);
+  EXPECT_TRUE(QDir(root()).entryList({QStringLiteral("damaged-*")}, QDir::Dirs).isEmpty());
+  EXPECT_TRUE(lockIsFree());
+
+  // With room again the same catalog opens, its book still there.
+  auto environment = environmentOf(launch());
+  ASSERT_TRUE(environment);
+  EXPECT_EQ(environment->database().writer->read(
+                [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title FROM book"); }),
+            QStringLiteral("Emma"));
 }
 
 TEST_F(Launch, LockHeldElsewhereIsInUseAndTouchesNothing) {

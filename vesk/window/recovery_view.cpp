@@ -1,5 +1,7 @@
 #include "vesk/window/recovery_view.h"
 
+#include "vesk/backup/backup_files.h"
+#include "vesk/backup/no_room.h"
 #include "vesk/backup/recovery_content.h"
 #include "vesk/backup/unlisted_originals.h"
 #include "vesk/library/display_texts.h"
@@ -316,8 +318,11 @@ void RecoveryView::buildProblem(QVBoxLayout* column, const LaunchProblem& proble
   const auto revisions = model_.earlierVersions();
   const qint64 addedAfterNewest =
       revisions.empty() ? 0 : qint64(backup::unlistedOriginals(root, revisions.front().url).size());
-  const auto content = backup::LibraryRecoveryContent::make(problem, model_.recoveryProblem(), revisions,
-                                                            backup::originalsCount(root), addedAfterNewest, model_.now());
+  const qint64 roomNeeded =
+      backup::roomToOpen(backup::fileSize(QDir(root).filePath(QLatin1StringView(AppDatabase::fileName))));
+  const auto content =
+      backup::LibraryRecoveryContent::make(problem, model_.recoveryProblem(), revisions, backup::originalsCount(root),
+                                           addedAfterNewest, roomNeeded, model_.now());
   column->addWidget(headlineBlock(content.headline, styled(content.explanation, textFont(TextStyle::title3), true, nullptr), host));
   if (content.callout) column->addWidget(new Callout(Callout::Kind::calm, *content.callout, host));
 

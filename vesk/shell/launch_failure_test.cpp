@@ -1,0 +1,99 @@
+#include "vesk/shell/launch_failure.h"
+
+#include "vesk/backup/no_room.h"
+#include "vesk/database/database_error.h"
+#include "vesk/library/object_store.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+namespace vesk::shell {
+namespace {
+
+constexpr qint64 MB = 1024 * 1024;
+
+TEST(OpeningProblem, NoRoomIsAFullDiskUnlessTheCatalogFileIsDamaged) {
+  struct Case {
+    const char* name;
+    OpeningFailure failure;
+    LibraryDisk disk;
+    bool noRoom;
+  };
+  const LibraryDisk full{MB / 2, 10 * MB, true};
+  const LibraryDisk roomy{100 * MB, 10 * MB, true};
+  const std::vector<Case> cases = {
+      {"SQLite says full", {"database or disk is full", SQLITE_FULL, 0}, roomy, true},
+      {"a folder can't be made", {"no space", 0, ENOSPC}, roomy, true},
+      {"over quota", {"quota", 0, EDQUOT}, roomy, true},
+      {"I/O error on a full disk", {"disk I/O error", SQLITE_IOERR_SHMSIZE, 0}, full, true},
+      {"I/O error with room", {"disk I/O error", SQLITE_IOERR_READ, 0}, roomy, false},
+      {"I/O error, disk unmeasured", {"disk I/O error", SQLITE_IOERR, 0}, {std::nullopt, MB, true},
+       false},
+      {"full, but the header is spoiled", {"database or disk is full", SQLITE_FULL, 0}, {0, MB, false},
+       false},
+      {"not a database on a full disk", {"file is not a database", SQLITE_NOTADB, 0}, full,
+       false},
+      {"corrupt on a full disk", {"malformed", SQLITE_CORRUPT, 0}, full, false},
+      {"other failure on a full disk", {"permission denied", SQLITE_READONLY, 0}, full, false},
+      {"a failure without a code on a full disk", {"Couldn’t save the earlier version", 0, 0}, full, true},
+      {"a failure without a code with room", {"Couldn’t save the earlier version", 0, 0}, roomy, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LaunchProblem problem = openingProblem(c.failure, c.disk);
+    EXPECT_EQ(problem.kind, LaunchProblem::Kind::unreadable);
+    EXPECT_EQ(backup::isNoRoom(problem), c.noRoom);
+    EXPECT_TRUE(problem.text.endsWith(c.failure.reason));
+  }
+}
+
+TEST(OpeningProblem, FailuresKeepTheirCodes) {
+  const auto of = [](auto error) { return OpeningFailure::of(std::make_exception_ptr(error)); };
+  EXPECT_EQ(of(DatabaseError(DatabaseError::Kind::sqlite, "database or disk is full", SQLITE_FULL)).sqliteCode,
+            SQLITE_FULL);
+  EXPECT_EQ(of(library::ObjectStore::Problem(library::ObjectStore::Problem::Kind::fileError, "", ENOSPC)).errnoValue,
+            ENOSPC);
+  EXPECT_EQ(of(std::runtime_error("odd")).reason, "odd");
+}
+
+TEST(OpeningProblem, TheCatalogHeaderDecidesWhetherTheFileIsDamaged) {
+  QTemporaryDir root;
+  const QString path = root.filePath("library.sqlite");
+  const auto write = [&](const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  EXPECT_TRUE(libraryDisk(root.path()).catalogHeaderSound);  // no catalog yet
+  QByteArray header("SQLite format 3\0", 16);
+  header += QByteArray("\x10\x00", 2) + QByteArray(82, '\0');  // 4096-byte pages
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool sound;
+  } cases[] = {
+      {"empty", {}, true},
+      {"sound header", header + QByteArray(3996, '\0'), true},
+      {"page size 65536", QByteArray(header).replace(16, 2, QByteArray("\x00\x01", 2)), true},
+      {"odd page size", QByteArray(header).replace(16, 2, QByteArray("\x10\x01", 2)), false},
+      {"overwritten", QByteArray(4096, 'x'), false},
+      {"cut short", header.left(40), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.bytes);
+    const LibraryDisk disk = libraryDisk(root.path());
+    EXPECT_EQ(disk.catalogHeaderSound, c.sound);
+    EXPECT_EQ(disk.catalogBytes, c.bytes.size());
+    EXPECT_TRUE(disk.freeBytes);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::shell
