@@ -224,6 +224,30 @@ TEST_F(SavedCatalog, RemovingFromTheMenuAndTheKeysThenUndo) {
   EXPECT_EQ(undo_.count(), 1);  // the redo branch gave way to the new removal
 }
 
+// The keys hand the model the selection itself, which the removal narrows: the undo must still
+// name and bring back every item that went.
+TEST_F(SavedCatalog, TheKeysRemoveTheSelectionAndUndoBringsItBack) {
+  struct Case {
+    Qt::Key key;
+    QSet<QString> selection;
+    const char* undoText;
+  };
+  for (const Case& c : {Case{Qt::Key_Delete, {"S1", "S3"}, "Remove 2 Saved Items"},
+                        Case{Qt::Key_Backspace, {"S2"}, "Remove Saved Item"}}) {
+    SCOPED_TRACE(c.undoText);
+    model_->setSavedSelection(c.selection);
+    view_->activateWindow();
+    view_->list()->setFocus();
+    QTest::keyClick(view_->list(), c.key);
+    ASSERT_TRUE(until([&] { return active().size() == 3 - c.selection.size(); }));
+    EXPECT_TRUE(model_->savedSelection().isEmpty());
+    EXPECT_EQ(undo_.undoText(), c.undoText);
+    undo_.undo();
+    ASSERT_TRUE(until([&] { return active().size() == 3; }));
+    for (const QString& id : c.selection) EXPECT_TRUE(view_->list()->row(id)) << id.toStdString();
+  }
+}
+
 TEST_F(SavedCatalog, AFailedRemovalLeavesTheRowWithoutNoticeOrUndo) {
   database().writer->write([](DatabaseConnection& c) {
     c.executeScript("CREATE TRIGGER keep BEFORE UPDATE ON saved_item BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");

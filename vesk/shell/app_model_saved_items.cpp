@@ -45,7 +45,9 @@ std::vector<library::SavedItem> AppModel::selectedSavedItems() const {
   return shell::selectedSavedItems(visibleSavedItemRefs(), savedSelection_);
 }
 
-void AppModel::removeSavedItems(const QSet<QString>& ids, QUndoStack* undo) {
+void AppModel::removeSavedItems(const QSet<QString>& given, QUndoStack* undo) {
+  // Callers pass the selection itself, which the removal narrows below: the undo keeps a copy.
+  const QSet<QString> ids = given;
   const QDateTime at = now();
   const std::optional<bool> saved = save([&](DatabaseConnection& c) {
     for (const QString& id : ids)
