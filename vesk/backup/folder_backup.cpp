@@ -5,6 +5,7 @@
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/catalog_copy.h"
 #include "vesk/backup/stamp_formatter.h"
+#include "vesk/library/durable_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,7 @@ std::vector<std::pair<QString, QString>> listUnlisted(const QString& destination
 // Copies an object from the store into a new file, returning errno or 0. The kernel
 // moves the bytes where it can; a plain read and write where it can't.
 int copyFile(const QString& from, const QString& to) {
+  if (const int fault = library::writeFault(std::filesystem::path(encoded(to).toStdString()))) return fault;
   const FileDescriptor in(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
   const FileDescriptor out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
@@ -278,6 +280,15 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     if (::mkdir(encoded(folder).constData(), 0755) == 0) break;
     if (errno != EEXIST) throw Failure::fromErrno(QStringLiteral("Couldn’t create the folder"), folder, errno);
   }
+  // A backup that fails takes away what it wrote, so that a destination it filled has room for
+  // the next one. The folder is its own: made above under a fresh name.
+  struct Unfinished {
+    QString folder;
+    bool finished = false;
+    ~Unfinished() {
+      if (!finished) QDir(folder).removeRecursively();
+    }
+  } unfinished{folder};
   const QDir dir(folder);
   const QString catalogPath = dir.filePath(catalogName);
   // Names the library from the start, so that a backup stopped before its manifest can still be
@@ -397,6 +408,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   }
   const Json marker = {{"complete", true}, {"manifestSha256", sha256(dir.filePath(manifestName)).toStdString()}};
   writeAtomically(dir.filePath(completeName), marker.dump());
+  unfinished.finished = true;
   QFile::remove(dir.filePath(startedName));  // a finished backup is listed by its manifest
   syncPath(destination);
 

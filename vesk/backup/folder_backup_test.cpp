@@ -1,8 +1,10 @@
 #include "vesk/backup/folder_backup.h"
 
 #include "base/sha256.h"
+#include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
 #include "vesk/backup/restore_service.h"
+#include "vesk/library/durable_file.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <map>
 #include <sys/stat.h>
 
@@ -156,6 +159,31 @@ TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {
   EXPECT_EQ(readAll(first + "/" + altered), tampered);
   EXPECT_NO_THROW(FolderBackup::verify(second));
   EXPECT_EQ(FolderBackup::snapshots(destination).front().url, second);
+}
+
+// The disk fills as the second backup copies what the first doesn't hold: the failed backup's
+// folder goes, its links into the first backup with it, and nothing else in the destination.
+TEST_F(Backups, ABackupThatFindsItsDestinationFullTakesAwayOnlyWhatItWrote) {
+  library.fill();
+  const QString earlier = make().snapshot.url;
+  writeFile(destination + "/notes.txt", "the person's own file");
+  library.addBooks(2, 10);
+  int copies = 0;
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    return path.string().starts_with(destination.toStdString()) && ++copies == 2 ? ENOSPC : 0;
+  });
+  library.clock.setNow(at(1, 10));
+  try {
+    make();
+    ADD_FAILURE() << "the backup went through a full disk";
+  } catch (const Failure& failure) {
+    EXPECT_TRUE(failure.description().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << failure.what();
+  }
+  library::setWriteFault({});
+  EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+            QStringList({"notes.txt", QFileInfo(earlier).fileName()}));
+  EXPECT_NO_THROW(FolderBackup::verify(earlier));
+  EXPECT_EQ(readAll(destination + "/notes.txt"), "the person's own file");
 }
 
 TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
