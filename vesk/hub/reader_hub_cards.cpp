@@ -248,14 +248,20 @@ QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running runni
   };
   std::optional<sync::ReaderSyncRunner::Outcome> outcome;
   std::exception_ptr error;
+  // From the switch to the reading back, the card may hold either catalog.
   bool switching = false;
   sync::ReaderSyncRunner::Progress watching = [&switching, progress](const std::optional<TransferRunner::Step>& step) {
     if (step && step->kind == TransferRunner::Step::Kind::switching) switching = true;
+    if (step && step->kind == TransferRunner::Step::Kind::readingBack) switching = false;
     return progress(step);
   };
+  bool committed = false;  // the run failed after switching the card's library
   try {
     auto run = runner.run(watching, logLine);
     outcome = co_await std::move(run);
+  } catch (const sync::ReaderSyncRunner::Interrupted& interrupted) {
+    error = interrupted.error;
+    committed = true;
   } catch (...) {
     error = std::current_exception();
   }
@@ -263,6 +269,7 @@ QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running runni
 
   Sync s = syncState(reader);
   s.stage = 0;
+  s.switched = committed;
   if (outcome) {
     showDone(s, *outcome);
   } else {
@@ -272,7 +279,8 @@ QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running runni
       s.message = withReason(QStringLiteral("Syncing the card stopped: "), description, QString()) +
                   (unclear ? QStringLiteral(". Its library is the one it had, or the new one: vesk reads it again "
                                             "when it’s back.")
-                           : QStringLiteral(". It keeps its previous library."));
+                           : committed ? QStringLiteral(". It has its new library; the rest waits for the next sync.")
+                                       : QStringLiteral(". It keeps its previous library."));
     };
     try {
       std::rethrow_exception(error);

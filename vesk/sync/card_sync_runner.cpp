@@ -131,6 +131,20 @@ TransferJobRecord CardSyncRunner::transferRow(const QString& op) const {
 }
 
 QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log log) {
+  Outcome outcome;
+  std::exception_ptr failed;
+  try {
+    auto running = passes(progress, log, outcome);
+    co_await std::move(running);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (failed && outcome.committed) throw ReaderSyncRunner::Interrupted(failed, std::move(outcome));
+  if (failed) std::rethrow_exception(failed);
+  co_return outcome;
+}
+
+QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& log, Outcome& outcome) {
   const std::optional<Step> noStep;
   auto report = [&](const std::optional<Step>& step) { return progress ? progress(step) : nothing(); };
   auto say = [&](const QString& line) { return log ? log(line) : nothing(); };
@@ -139,7 +153,6 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
       [&](DatabaseConnection& db) { return db.fetchOne<ReaderRecord>("SELECT * FROM reader WHERE id = ?", reader); });
   if (!row) throw Failure::refused(QStringLiteral("This card\u2019s reader isn\u2019t in your library."));
 
-  Outcome outcome;
   {
     const auto catalog = card.readCatalog();
     outcome.caps = cardCapabilities(*row, card, catalog);
@@ -321,6 +334,7 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
       store.database.writer->write(
           [&](DatabaseConnection& db) { ReaderStore::commitTransfer(db, op, reader, store.now()); });
     }
+    outcome.committed = true;
     for (const DeviceBook& hand : plan.removeHandCopies) {
       std::exception_ptr kept;
       try {
@@ -375,7 +389,6 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
     break;
   }
   if (outcome.added + outcome.updated + outcome.removed > 0) outcome.note = kCardNote;
-  co_return outcome;
 }
 
 }  // namespace vesk::sync

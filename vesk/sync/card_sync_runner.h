@@ -34,7 +34,8 @@ struct CardSyncRunner {
   using Progress = ReaderSyncRunner::Progress;
   using Log = ReaderSyncRunner::Log;
 
-  // Throws TransferRunner::Failure, links::Cancelled at its checkpoints, or the catalog's errors.
+  // Throws TransferRunner::Failure, links::Cancelled at its checkpoints, or the catalog's errors;
+  // as `ReaderSyncRunner::Interrupted` once a transfer of the run has switched the card.
   QCoro::Task<Outcome> run(Progress progress, Log log);
 
   bool packExists(const QString& sha256) const;
@@ -42,6 +43,9 @@ struct CardSyncRunner {
   TransferJobRecord transferRow(const QString& op) const;
 
   static constexpr std::uint64_t reserveBytes = 2 * 1024 * 1024;
+
+ private:
+  QCoro::Task<void> passes(const Progress& progress, const Log& log, Outcome& outcome);
 };
 
 }  // namespace vesk::sync

@@ -160,6 +160,44 @@ TEST_F(CardSync, TakesOffBooksTakenOffReaders) {
   EXPECT_EQ(log_, std::vector<QString>{QString::fromUtf8("Took off “Emma”.")});
 }
 
+// The card is too full for the new book until the one taken off readers goes: a first pass
+// takes it off and switches the card, a second puts the new one on and is cancelled. The run
+// then says the card switched, with what the first pass did.
+TEST_F(CardSync, StoppedAfterAPassSwitchedTheCardSaysSo) {
+  addPrepared("B1", "Emma", "e1", 3000, 2);
+  sync(card());
+  write([](DatabaseConnection& db) { db.execute("UPDATE book SET on_readers = 0 WHERE id = 'B1'"); });
+  addPrepared("B2", "Sanditon", "c3", 2 * kMiB + 1000, 3);
+
+  CardVolume volume(cardRoot_);
+  volume.setCapacitySource([this](const fs::path&) {
+    const std::int64_t room = bookFiles().empty() ? 64'000'000 : std::int64_t(2 * kMiB + 10'000);
+    return CardVolume::Capacity{room, 128'000'000};
+  });
+  std::atomic<bool> cancel = false;
+  volume.setFaultHook([&](std::string_view call) {
+    if (call == "write pack") cancel = true;
+    return CardVolume::FaultAction::proceed;
+  });
+  log_.clear();
+  try {
+    sync(volume, QStringLiteral("R"), &cancel);
+    ADD_FAILURE() << "the run went on";
+  } catch (const ReaderSyncRunner::Interrupted& interrupted) {
+    EXPECT_TRUE(interrupted.outcome.committed);
+    EXPECT_EQ(interrupted.outcome.removed, 1);
+    EXPECT_EQ(interrupted.outcome.generation, 2u);
+    try {
+      std::rethrow_exception(interrupted.error);
+    } catch (const TransferRunner::Failure& failure) {
+      EXPECT_EQ(failure.kind, TransferRunner::Failure::Kind::canceled);
+    }
+  }
+  EXPECT_EQ(log_, std::vector<QString>{QString::fromUtf8("Took off “Emma”.")});
+  EXPECT_EQ(card().readCatalog()->generation, 2u);
+  EXPECT_TRUE(bookFiles().empty());
+}
+
 TEST_F(CardSync, RefusesWithoutChangingTheCard) {
   addPrepared("B1", "Emma", "e1", 3000, 2);
   const auto refusal = [&](CardVolume volume, const QString& reader = QStringLiteral("R")) -> QString {
