@@ -63,10 +63,27 @@ void AppModel::saveNote(const QString& itemID) {
   const auto draft = noteDrafts_.constFind(itemID);
   if (draft == noteDrafts_.cend()) return;
   const QString text = *draft;
+  TextTable states = noteSaveState_;
+  const auto item = std::find_if(savedItems_.begin(), savedItems_.end(),
+                                 [&](const library::SavedItem& i) { return i.id == itemID; });
+  const QString stored = item == savedItems_.end() ? QString() : item->note;
+  // Typed back to the note the library holds: nothing to write, and the draft goes now, so it
+  // can't stand in for a note that comes from elsewhere later. A write of ours not read back
+  // yet keeps its draft until it is.
+  if (text == stored && !writtenNotes_.contains(itemID)) {
+    TextTable drafts = noteDrafts_;
+    drafts.remove(itemID);
+    setNoteDrafts(drafts);
+    states.insert(itemID, tr("Saved on this computer"));
+    setNoteSaveState(states);
+    return;
+  }
   const QString replica = replicaID();
   const QDateTime at = now();
 
+  bool wrote = true;
   const std::optional<bool> saved = save([&](DatabaseConnection& c) {
+    wrote = true;
     std::vector<NoteRevisionRecord> current = c.fetchAll<NoteRevisionRecord>(
         "SELECT * FROM note_revision WHERE saved_item_id = ? AND superseded = 0 ORDER BY at DESC", itemID);
     if (current.size() == 1 && current.front().replicaId == replica && current.front().at.msecsTo(at) < 600'000) {
@@ -79,14 +96,23 @@ void AppModel::saveNote(const QString& itemID) {
       revision.superseded = true;
       c.update(revision);
     }
-    if (current.empty() && text.isEmpty()) return;
+    if (current.empty() && text.isEmpty()) {
+      wrote = false;
+      return;
+    }
     c.insert(NoteRevisionRecord{newRevisionID(), itemID,
                                 current.empty() ? std::nullopt : std::optional<QString>(current.front().id), text,
                                 replica, QStringLiteral("mac"), at, false});
   });
 
-  TextTable states = noteSaveState_;
-  if (saved) {
+  if (saved && !wrote) {
+    // Nothing written: no reading back to wait for.
+    TextTable drafts = noteDrafts_;
+    drafts.remove(itemID);
+    setNoteDrafts(drafts);
+    writtenNotes_.remove(itemID);
+    states.insert(itemID, tr("Saved on this computer"));
+  } else if (saved) {
     // The draft goes once the saved items hold the text: until the observation reads it back they
     // still carry the old note, and the field would show that under the person's typing.
     writtenNotes_.insert(itemID, text);

@@ -119,6 +119,39 @@ TEST_F(NotesTest, AnotherReplicasVersionIsFollowedEvenWhenFresh) {
   EXPECT_EQ(written[1].parentId, "OTHER");
 }
 
+// A draft typed back to the note the library holds writes nothing and goes at the pause, so a
+// note written on another computer that arrives afterwards (as a merge brings it) shows, and
+// quitting leaves it as it is.
+TEST_F(NotesTest, ADraftTypedBackToTheNoteLeavesANoteFromElsewhereAlone) {
+  for (const bool ownNoteFirst : {false, true}) {
+    SCOPED_TRACE(ownNoteFirst ? "over a note written here" : "over an empty note");
+    database().writer->write([](DatabaseConnection& c) { c.execute("DELETE FROM note_revision"); });
+    ASSERT_TRUE(processEventsUntil([&] { return model_->savedItems().front().note.isEmpty(); }));
+    const QString start = ownNoteFirst ? "mine" : "";
+    if (ownNoteFirst) {
+      model_->editNote("S1", start);
+      pass(700ms);
+      ASSERT_TRUE(processEventsUntil([&] { return !model_->noteDrafts().contains("S1"); }));
+    }
+    model_->editNote("S1", start + "x");
+    pass(300ms);
+    model_->editNote("S1", start);
+    pass(700ms);
+    EXPECT_FALSE(model_->noteDrafts().contains("S1"));
+    EXPECT_EQ(model_->noteSaveState().value("S1"), "Saved on this computer");
+    // The other computer's version follows ours, which its merge brings superseded.
+    database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE note_revision SET superseded = 1"); });
+    addRevision("OTHER", "from elsewhere", "A-DIFFERENT-REPLICA", 0s);
+    ASSERT_TRUE(processEventsUntil([&] { return model_->savedItems().front().note == "from elsewhere"; }));
+    EXPECT_EQ(model_->activeSavedItems().front().note, "from elsewhere");
+    model_->savePendingNotes();
+    const auto written = revisions();
+    ASSERT_EQ(written.size(), ownNoteFirst ? 2u : 1u);
+    EXPECT_EQ(written.back().id, "OTHER");
+    EXPECT_FALSE(written.back().superseded);
+  }
+}
+
 TEST_F(NotesTest, ChoosingAVersionAndUndoingIt) {
   addRevision("V1", "one", "R1", 20s);
   addRevision("V2", "two", "R2", 10s);
