@@ -198,14 +198,15 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET last_error = ?", text); });
   } else {
     const FolderBackup::Snapshot& snapshot = made->snapshot;
-    // Which books the backup couldn't hold: named, and kept as the backup's error until one holds them.
+    // Which books the backup couldn't hold, those in the Trash too: named, and kept as the
+    // backup's error until one holds them.
     std::vector<QString> titles;
     qint64 otherFiles = 0;
     for (const QString& entry : made->leftOut) {
       bool named = false;
       if (entry.startsWith(QStringLiteral("originals/"))) {
         const QString sha = entry.section(u'/', 1);
-        for (const library::Book& book : libraryBooks())
+        for (const library::Book& book : books_)
           if (book.sourceSHA256 == sha) {
             titles.push_back(book.title);
             named = true;
@@ -217,6 +218,8 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     const std::optional<QString> leftOut =
         titles.empty() && otherFiles == 0 ? std::nullopt : std::optional(leftOutText(titles, otherFiles));
     setBackupLeftOut(titles);
+    // Said whether or not a backup folder is chosen: the row below keeps it only where there is one.
+    setLastBackupError(leftOut);
     setBackupDone(true);
     setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
                      library::byteCountText(snapshot.bytes) + u'.');

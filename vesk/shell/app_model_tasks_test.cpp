@@ -1,9 +1,14 @@
 #include "vesk/shell/app_model.h"
 
 #include "vesk/import/folder_monitor.h"
+#include "vesk/library/durable_file.h"
+#include "vesk/library/library_test_rows.h"
 #include "vesk/shell/shell_test_library.h"
 
+#include <QDirIterator>
 #include <QSignalSpy>
+
+#include <cerrno>
 
 namespace vesk::shell::test {
 namespace {
@@ -172,6 +177,78 @@ TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndIsListedWhenItEnds) {
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
   EXPECT_FALSE(model.lastBackupError());
   EXPECT_TRUE(model.backupLeftOut().empty());
+}
+
+// The destination's disk has room for five originals' worth beside the small files. The first
+// attempt finds three taken by a file of the person's and fails; once that file is gone the next
+// attempt fits, which it wouldn't beside the first one's leftovers.
+TEST_F(Tasks, ABackupThatFillsItsDestinationLeavesRoomForTheNext) {
+  constexpr qint64 piece = 64 << 10;
+  environment_->database().writer->write([&](DatabaseConnection& c) {
+    for (char fill : {'a', 'b', 'c', 'd'}) {
+      const std::string bytes(piece, fill);
+      const std::string sha = environment_->objects().put(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), library::ObjectStore::Kind::originals);
+      c.insert(library::testrows::original(QString::fromStdString(sha), QStringLiteral("%1.epub").arg(fill)));
+    }
+  });
+  useDestination();
+  const QString theirs = backups_.filePath("someone else’s.bin");
+  {
+    QFile file(theirs);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * piece, 'x'));
+  }
+  const auto used = [&] {
+    qint64 bytes = 0;
+    for (QDirIterator it(backups_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+      const QFileInfo file(it.next());
+      if (file.suffix() != "json" && file.suffix() != "sqlite") bytes += file.size();
+    }
+    return bytes;
+  };
+  const std::string destination = backups_.path().toStdString();
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    return path.string().starts_with(destination) && used() + piece > 5 * piece ? ENOSPC : 0;
+  });
+  struct Lifted {
+    ~Lifted() { library::setWriteFault({}); }
+  } lifted;
+
+  AppModel& model = startModel();
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_FALSE(model.backupDone());
+  ASSERT_TRUE(model.lastBackupError());
+  EXPECT_TRUE(model.lastBackupError()->startsWith("The backup didn’t finish: ")) << model.lastBackupError()->toStdString();
+  EXPECT_EQ(QDir(backups_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"someone else’s.bin"});
+
+  ASSERT_TRUE(QFile::remove(theirs));
+  clock_->advance(1s);
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_TRUE(model.backupDone()) << model.lastBackupError().value_or(QString()).toStdString();
+  ASSERT_EQ(model.backupSnapshots().size(), 1u);
+  EXPECT_NO_THROW(backup::FolderBackup::verify(model.backupSnapshots().front().url));
+}
+
+// A backup into a folder chosen for it alone, with no backup folder chosen, names the books it
+// couldn't hold as one into the backup folder does, a book in the Trash too.
+TEST_F(Tasks, ABackupSomewhereElseNamesTheBooksItLacks) {
+  environment_->database().writer->write([](DatabaseConnection& c) {
+    c.execute("UPDATE book SET trashed_at = ? WHERE id = 'emma'", QStringLiteral("2026-02-02 09:00:00.000"));
+  });
+  AppModel& model = startModel();
+  ASSERT_FALSE(model.backupFolder());
+  QTemporaryDir elsewhere;
+  model.backUp(AppModel::BackupScope::originals, elsewhere.path());
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_TRUE(model.backupDone());
+  EXPECT_EQ(model.lastBackupError(),
+            "The backup finished without the original of 1 book, missing from this computer’s library: "
+            "“Emma”. Restore them from an earlier backup or add them again.");
+  EXPECT_EQ(model.backupLeftOut(), std::vector<QString>{"Emma"});
 }
 
 TEST(NoLibrary, BackUpWritesNothingAndSaysSo) {
