@@ -466,7 +466,8 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
     }
     const Ending ending = Ending::of(error);
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
-      emit failure(*ending.error);
+      // A full disk is said as its book will say it, with when it is tried again.
+      emit failure(ending.full ? *ending.message + QStringLiteral(". ") + triedWhenSpace : *ending.error);
       auto retryPause = clock_.sleep(retryDelays()[attempt]);
       co_await std::move(retryPause);
       if (!*alive) co_return;
@@ -579,7 +580,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
     }
     if (!*alive) co_return;
     if (!problem) break;
-    emit failure(*problem);
+    emit failure(ending.full ? *ending.message + QStringLiteral(". ") + triedWhenSpace : *problem);
     auto writePause = clock_.sleep(delay);
     co_await std::move(writePause);
     if (!*alive) co_return;

@@ -218,10 +218,15 @@ TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpace
 
   // Space freed while vesk runs.
   auto queue = makeQueue();
+  std::vector<QString> failures;
+  QObject::connect(queue.get(), &PreparationQueue::failure, [&](const QString& m) { failures.push_back(m); });
   queue->setFreeSpace([&] { return std::optional(free); });
   QCoro::waitFor(queue->start());
   const QString first = failOnAFullDisk(*queue, x4());
   EXPECT_TRUE(all<EditionRecord>().empty());
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front(), "vesk couldn’t prepare it: the disk is full. It’s prepared once there’s space again.")
+      << "not a bare reason";
   EXPECT_FALSE(queue->retryIfSpaceReturned()) << "no more space than when it was full";
   free += 2 * PreparationQueue::spaceMargin;
   EXPECT_TRUE(queue->retryIfSpaceReturned());
