@@ -102,6 +102,8 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
   setItemDelegate(delegate_);
   setSelectionBehavior(SelectRows);
   setSelectionMode(ExtendedSelection);
+  // Tab leaves the list for the window's next region; only arrows, clicks and searches select.
+  setTabKeyNavigation(false);
   setEditTriggers(NoEditTriggers);
   setShowGrid(false);
   setWordWrap(false);

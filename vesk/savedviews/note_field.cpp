@@ -1,8 +1,10 @@
 #include "vesk/savedviews/note_field.h"
 
 #include "vesk/shell/app_model.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -23,22 +25,19 @@ NoteField::NoteField(shell::AppModel& model, const library::SavedItem& item, QWi
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
   editor_->setAcceptRichText(false);
+  // Tab goes on to the next control, as everywhere in the window, rather than into the note.
+  editor_->setTabChangesFocus(true);
   editor_->setPlaceholderText(tr("Add a note…"));
   editor_->setFont(window::textFont(window::TextStyle::body));
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->document()->setDocumentMargin(0);
   editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  editor_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 1px solid %2; border-radius: 7px; "
-                                        "padding: 7px 10px; }")
-                             .arg(window::paletteColor(PaletteColor::card).name(),
-                                  window::paletteColor(PaletteColor::line).name()));
+  colour();
   editor_->setAccessibleName(tr("Your note on this passage from ") + item.book);
   editor_->setPlainText(item.note);
   status_->setFont(window::textFont(window::TextStyle::caption));
   status_->setTextFormat(Qt::PlainText);
-  QPalette secondary = status_->palette();
-  secondary.setColor(QPalette::WindowText, window::secondaryColor());
-  status_->setPalette(secondary);
+  window::followTint(status_);
   layout->addWidget(editor_);
   layout->addWidget(status_);
 
@@ -47,6 +46,8 @@ NoteField::NoteField(shell::AppModel& model, const library::SavedItem& item, QWi
     if (!applying_) model_.editNote(item_.id, editor_->toPlainText());
   });
   connect(&model_, &shell::AppModel::noteSaveStateChanged, this, &NoteField::refreshStatus);
+  // Restyled in place: the note being typed keeps its focus, text and cursor.
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &NoteField::colour);
   editor_->installEventFilter(this);
   fitHeight();
   refreshStatus();
@@ -66,6 +67,13 @@ void NoteField::setItem(const library::SavedItem& item) {
     editor_->setTextCursor(cursor);
   }
   refreshStatus();
+}
+
+void NoteField::colour() {
+  editor_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; border: 1px solid %2; border-radius: 7px; "
+                                        "padding: 7px 10px; }")
+                             .arg(window::paletteColor(PaletteColor::card).name(),
+                                  window::paletteColor(PaletteColor::line).name()));
 }
 
 QString NoteField::statusText() const {

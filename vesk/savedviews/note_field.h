@@ -31,6 +31,7 @@ class NoteField final : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void colour();
   void refreshStatus();
   void fitHeight();
 

@@ -5,6 +5,7 @@
 #include <QUndoStack>
 
 #include "vesk/shell/scene_registry.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/shell/vesk_app.h"
 
 namespace vesk::shell {
@@ -54,6 +55,10 @@ SceneWindow::SceneWindow(const SceneSpec& spec, VeskApp& app)
   setCentralWidget(content);
   resize(spec.defaultSize.isEmpty() ? content->sizeHint().expandedTo(minimumSize()) : spec.defaultSize);
   app.installCommands(*this);
+}
+
+bool SceneWindow::focusNextPrevChild(bool next) {
+  return moveFocusAlong(this, next) || QMainWindow::focusNextPrevChild(next);
 }
 
 }  // namespace vesk::shell

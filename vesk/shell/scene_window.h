@@ -34,6 +34,10 @@ class SceneWindow : public QMainWindow {
   QUndoStack* undoStack() const { return undoStack_; }
   VeskApp& app() const { return app_; }
 
+ protected:
+  // Tab and Shift+Tab go through the window's regions in reading order.
+  bool focusNextPrevChild(bool next) override;
+
  private:
   QString sceneId_;
   VeskApp& app_;

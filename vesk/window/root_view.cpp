@@ -11,6 +11,7 @@
 #include "vesk/window/window_panes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -174,6 +175,13 @@ void MainSplitView::updateSheets() {
   auto* dialog = new QDialog(this);
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(makePane(pane, {&model_, actions_, wanted.section(QLatin1Char(':'), 1)}, dialog));
+  // The pane chose its default button before the sheet was its parent: chosen again, the sheet
+  // knows it, and Return still presses it after the focus has passed the sheet's other buttons.
+  for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+    if (!button->isDefault()) continue;
+    button->setDefault(false);
+    button->setDefault(true);
+  }
   dialog->resize(420, 320);
   openSheet(dialog, [model, pane] {
     if (!model) return;
