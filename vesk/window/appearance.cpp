@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -112,15 +113,14 @@ void Appearance::apply() {
 void Appearance::install(QApplication& app) {
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(new DarkReadableStyle(fusion));
   QApplication::setFont(textFont(TextStyle::body));
-  initialPaletteDark_ = lightnessIsDark(app.palette());
+  // The desktop's own palette, before ours replaced it: set up again, the application has ours.
+  if (!installed_) initialPaletteDark_ = lightnessIsDark(app.palette());
   installed_ = true;
+  portalScheme_ = portalContrast_ = 0;
   // A forced scheme is for tests and screenshots: nothing of the desktop's then applies.
-  if (auto forced = colorSchemeOverride(qEnvironmentVariable("VESK_COLOR_SCHEME"))) {
-    forced_ = true;
-    state_.kind = *forced;
-  } else {
-    state_.kind = kindFromDesktop(0, 0, initialPaletteDark_);
-  }
+  const auto forced = colorSchemeOverride(qEnvironmentVariable("VESK_COLOR_SCHEME"));
+  forced_ = forced.has_value();
+  state_.kind = forced ? *forced : kindFromDesktop(0, 0, initialPaletteDark_);
   apply();
   emit changed();
   if (!forced_) readPortal();
@@ -129,14 +129,22 @@ void Appearance::install(QApplication& app) {
 void Appearance::readPortal() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-              SLOT(settingChanged(QString, QString, QDBusVariant)));
+  // Subscribed first, so that no change falls between a read and the subscription; once per
+  // process (a second connect of the same slot is refused).
+  if (!subscribed_) {
+    subscribed_ = bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
+                              SLOT(settingChanged(QString, QString, QDBusVariant)));
+    if (!subscribed_) qWarning("vesk: can't follow the desktop's appearance: %s", qPrintable(bus.lastError().message()));
+  }
+  changedSinceRead_.clear();
   for (const QString& key : {QStringLiteral("color-scheme"), QStringLiteral("contrast"), QStringLiteral("reduced-motion")}) {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettings, QStringLiteral("Read"));
     call << kGroup << key;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key] {
       watcher->deleteLater();
+      // A change signalled while the read was under way is newer than its answer.
+      if (changedSinceRead_.contains(key)) return;
       QDBusPendingReply<QDBusVariant> reply = *watcher;
       if (!reply.isError()) portalValue(key, unwrapUnsigned(QVariant::fromValue(reply.value())));
     });
@@ -144,7 +152,9 @@ void Appearance::readPortal() {
 }
 
 void Appearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  if (group == kGroup) portalValue(key, unwrapUnsigned(value.variant()));
+  if (group != kGroup) return;
+  changedSinceRead_.insert(key);
+  portalValue(key, unwrapUnsigned(value.variant()));
 }
 
 void Appearance::portalValue(const QString& key, unsigned value) {

@@ -4,6 +4,7 @@
 
 #include <QDBusVariant>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -60,6 +61,8 @@ class Appearance final : public QObject {
 
   AppearanceState state_;
   bool installed_ = false;
+  bool subscribed_ = false;
+  QSet<QString> changedSinceRead_;
   bool forced_ = false;
   unsigned portalScheme_ = 0;
   unsigned portalContrast_ = 0;
