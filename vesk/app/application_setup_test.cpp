@@ -4,16 +4,26 @@
 
 #include "vesk/app/application_setup.h"
 #include "vesk/app/journey_bus.h"
+#include "vesk/libraryviews/book_inspector.h"
 #include "vesk/libraryviews/book_table.h"
+#include "vesk/libraryviews/filter_bar.h"
+#include "vesk/libraryviews/library_toolbar.h"
+#include "vesk/savedviews/note_field.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/prototype_library.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
+#include "vesk/window/appearance.h"
+#include "vesk/window/sidebar.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -26,6 +36,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -45,6 +56,34 @@ class FakeFileManager final : public QObject {
 
  public slots:
   void ShowItems(const QStringList& uris, const QString& /*startupId*/) { shown << uris; }
+};
+
+// The desktop's settings portal as a desktop runs it: it answers Read with the value's variant
+// inside a variant, and signals each change.
+class StandInPortal final : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+ public:
+  static constexpr uint dark = 1, light = 2;
+  uint scheme = dark;
+
+  void switchTo(QDBusConnection& bus, uint value) {
+    scheme = value;
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                      QStringLiteral("org.freedesktop.portal.Settings"),
+                                                      QStringLiteral("SettingChanged"));
+    changed << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+            << QVariant::fromValue(QDBusVariant(value));
+    bus.send(changed);
+  }
+
+ public slots:
+  QDBusVariant Read(const QString& group, const QString& key) {
+    if (group == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+      return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
+    return {};
+  }
 };
 
 // No reader is ever plugged in.
@@ -137,6 +176,7 @@ class Journey : public ::testing::Test {
     ApplicationSetup setup;
     setup.readerPlatform = &noReaders;
     setup.clock = clock_;
+    setup.prototype = prototype_.get();
     app_ = setUpApplication(*qApp, setup);
     window_ = app_->window(shell::scene::main);
     ASSERT_TRUE(window_);
@@ -247,6 +287,8 @@ class Journey : public ::testing::Test {
 
   QTemporaryDir home_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+  // The sample library of --prototype, for journeys that start with books, readers and notes.
+  std::unique_ptr<shell::PrototypeLibrary> prototype_;
   std::unique_ptr<shell::VeskApp> app_;
   shell::SceneWindow* window_ = nullptr;
 };
@@ -374,6 +416,125 @@ TEST_F(Journey, FindNarrowsTheListAndDeleteTrashesWhatUndoPutsBack) {
   press(Qt::Key_Z, Qt::ControlModifier);
   ASSERT_TRUE(until([&] { return model().libraryBooks().size() == 2; }, 10'000));
   EXPECT_TRUE(model().trashedBooks().empty());
+}
+
+// vesk as `vesk --prototype` runs it: a library with books, saved passages and notes.
+class SampleJourney : public Journey {
+ protected:
+  void SetUp() override {
+    prototype_ = std::make_unique<shell::PrototypeLibrary>(library::Scenario::everyday, QDateTime::currentDateTimeUtc());
+    Journey::SetUp();
+  }
+
+  // Keys typed one by one into whatever holds the focus at each.
+  static void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+  }
+};
+
+// Which region of the library window a widget belongs to.
+QString regionOf(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (qobject_cast<const libraryviews::BookInspector*>(w)) return QStringLiteral("inspector");
+    if (qobject_cast<const window::Sidebar*>(w)) return QStringLiteral("sidebar");
+    if (qobject_cast<const libraryviews::LibraryToolbar*>(w)) return QStringLiteral("toolbar");
+    if (qobject_cast<const libraryviews::FilterBar*>(w)) return QStringLiteral("filters");
+    if (qobject_cast<const libraryviews::BookTable*>(w)) return QStringLiteral("list");
+  }
+  return widget ? QString::fromLatin1(widget->metaObject()->className()) : QStringLiteral("nothing");
+}
+
+TEST_F(SampleJourney, TabGoesFromTheListThroughEveryRegionAndBackWithoutChangingTheSelection) {
+  model().setShowInspector(true);
+  ASSERT_TRUE(until([&] { return bookTable() && bookTable()->isVisible() && bookTable()->model()->rowCount() > 2; }, 30'000));
+  const QModelIndex second = bookTable()->model()->index(1, 0);
+  QTest::mouseClick(bookTable()->viewport(), Qt::LeftButton, Qt::NoModifier, bookTable()->visualRect(second).center());
+  const QSet<QString> chosen = model().selection();
+  ASSERT_EQ(chosen.size(), 1);
+  ASSERT_EQ(QApplication::focusWidget(), bookTable());
+
+  // Out of the list at once, into the inspector, and back with Shift+Tab.
+  press(Qt::Key_Tab);
+  EXPECT_EQ(regionOf(QApplication::focusWidget()), "inspector");
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), bookTable());
+
+  // A whole round each way, region by region, the selection never touched.
+  for (const auto& [key, expected] :
+       {std::pair{Qt::Key_Tab, QStringList{"inspector", "sidebar", "toolbar", "filters", "list"}},
+        std::pair{Qt::Key_Backtab, QStringList{"filters", "toolbar", "sidebar", "inspector", "list"}}}) {
+    QStringList regions;
+    for (int i = 0; i < 200 && (regions.isEmpty() || QApplication::focusWidget() != bookTable()); ++i) {
+      press(key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+      ASSERT_EQ(model().selection(), chosen) << regions.join(QLatin1Char(' ')).toStdString();
+      const QString region = regionOf(QApplication::focusWidget());
+      if (regions.isEmpty() || regions.back() != region) regions << region;
+    }
+    EXPECT_EQ(regions, expected);
+  }
+}
+
+// The desktop switches between light and dark while a note is being typed.
+class PortalJourney : public SampleJourney {
+ protected:
+  void SetUp() override {
+    if (!test::JourneyBus::available()) GTEST_SKIP() << "no dbus-daemon for a session bus of our own";
+    portalBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    ASSERT_TRUE(portalBus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal_,
+                                          QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portalBus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    qunsetenv("VESK_COLOR_SCHEME");
+    SampleJourney::SetUp();
+  }
+
+  void TearDown() override {
+    SampleJourney::TearDown();
+    qputenv("VESK_COLOR_SCHEME", "light");
+    portalBus_.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+  }
+
+  static bool paintedDark() {
+    return window::Appearance::current().dark() && QApplication::palette().color(QPalette::Window).lightness() < 128;
+  }
+  static bool paintedLight() {
+    return !window::Appearance::current().dark() && QApplication::palette().color(QPalette::Window).lightness() > 128;
+  }
+
+  StandInPortal portal_;
+  QDBusConnection portalBus_{QString()};
+};
+
+TEST_F(PortalJourney, SchemeSwitchesTurnThePaletteWhileTheNoteKeepsItsFocusAndText) {
+  // The desktop is dark when vesk starts.
+  ASSERT_TRUE(until(&PortalJourney::paintedDark, 10'000));
+  model().setSidebar(library::SidebarItem::saved());
+  savedviews::NoteField* note = nullptr;
+  ASSERT_TRUE(until([&] {
+    note = window_->findChild<savedviews::NoteField*>();
+    return note && note->isVisible();
+  }, 10'000));
+  QPointer<QTextEdit> editor = note->findChild<QTextEdit*>();
+  ASSERT_TRUE(editor);
+  click(editor);
+  ASSERT_EQ(QApplication::focusWidget(), editor.data());
+  press(Qt::Key_End, Qt::ControlModifier);
+  const QString before = editor->toPlainText();
+  const auto savedCount = model().savedItems().size();
+
+  type(QStringLiteral("Tea"));
+  portal_.switchTo(portalBus_, StandInPortal::light);
+  ASSERT_TRUE(until(&PortalJourney::paintedLight, 10'000));
+  type(QStringLiteral(" at fivx"));
+  press(Qt::Key_Backspace);
+  portal_.switchTo(portalBus_, StandInPortal::dark);
+  ASSERT_TRUE(until(&PortalJourney::paintedDark, 10'000));
+  type(QStringLiteral("e"));
+
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(QApplication::focusWidget(), editor.data());
+  EXPECT_EQ(editor->toPlainText(), before + QStringLiteral("Tea at five"));
+  EXPECT_EQ(model().savedItems().size(), savedCount);
 }
 
 }  // namespace

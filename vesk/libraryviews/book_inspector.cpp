@@ -10,6 +10,7 @@
 #include "vesk/libraryviews/inspector_texts.h"
 #include "vesk/libraryviews/inspector_widgets.h"
 #include "vesk/libraryviews/several_books.h"
+#include "vesk/shell/kept_focus.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/flow_row.h"
 #include "vesk/window/fonts.h"
@@ -106,9 +107,11 @@ QWidget* SingleBookInspector::header(const library::Book& book, QWidget* parent)
   texts->addWidget(secondaryLabel(book.author, window::textFont(window::TextStyle::body), textColumn));
   if (!book.series.isEmpty()) {
     series_ = textLabel(book.series, window::textFont(window::TextStyle::callout), textColumn);
-    QColor tertiary = window::secondaryColor();
-    tertiary.setAlphaF(tertiary.alphaF() * 0.7);
-    setTextColor(series_, tertiary);
+    followTextColor(series_, [] {
+      QColor tertiary = window::secondaryColor();
+      tertiary.setAlphaF(tertiary.alphaF() * 0.7);
+      return tertiary;
+    });
     texts->addWidget(series_);
   }
   texts->addSpacing(6);
@@ -162,8 +165,12 @@ QWidget* SingleBookInspector::actionsRow(const library::Book& book, QWidget* par
 
   more_ = new QToolButton(w);
   more_->setAccessibleName(QStringLiteral("More"));
-  more_->setIcon(QIcon(symbol(QStringLiteral("ellipsis"), 16, window::paletteColor(PaletteColor::ink),
-                              w->devicePixelRatioF())));
+  const auto drawMore = [more = more_] {
+    more->setIcon(QIcon(symbol(QStringLiteral("ellipsis"), 16, window::paletteColor(PaletteColor::ink),
+                               more->devicePixelRatioF())));
+  };
+  drawMore();
+  connect(&window::Appearance::current(), &window::Appearance::changed, more_, drawMore);
   more_->setToolTip(plainTooltip(moreActionsTooltip(book.title)));
   more_->setPopupMode(QToolButton::InstantPopup);
   more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
@@ -192,7 +199,6 @@ BookInspector::BookInspector(shell::AppModel& model, window::WindowActions actio
     connect(&model_, signal, this, &BookInspector::refresh);
   // Every preparation step of any book is a change of the books: most leave these alone.
   connect(&model_, &M::booksChanged, this, &BookInspector::booksChanged);
-  connect(&window::Appearance::current(), &window::Appearance::changed, this, &BookInspector::refresh);
   refresh();
 }
 
@@ -236,20 +242,22 @@ void BookInspector::refresh() {
   if (books.empty()) next = emptyState(this);
   else if (books.size() == 1) next = new SingleBookInspector(model_, actions_, *books.front(), this);
   else next = new SeveralBooksInspector(model_, actions_, books, this);
-  if (content_) {
-    // Deleted later: the change may come from one of its own controls.
-    content_->hide();
-    layout_->removeWidget(content_);
-    content_->deleteLater();
-  }
   layout_->addWidget(next);
   next->show();
-  content_ = next;
   if (scrolled > 0) {
     auto* single = static_cast<SingleBookInspector*>(next);
     single->scroll()->widget()->adjustSize();
     single->scroll()->verticalScrollBar()->setValue(scrolled);
   }
+  if (content_) {
+    // The focus moves into the new content before the old goes, so it never passes to a
+    // neighbouring view; the old is deleted later: the change may come from one of its controls.
+    shell::KeptFocus::in(content_).restoreIn(next);
+    content_->hide();
+    layout_->removeWidget(content_);
+    content_->deleteLater();
+  }
+  content_ = next;
 }
 
 }  // namespace vesk::libraryviews

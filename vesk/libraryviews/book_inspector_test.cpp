@@ -1,4 +1,6 @@
 #include "vesk/libraryviews/book_inspector.h"
+
+#include "vesk/window/appearance.h"
 #include "vesk/libraryviews/inspector_copies_tab.h"
 #include "vesk/libraryviews/inspector_overview_tab.h"
 #include "vesk/libraryviews/inspector_saved_tab.h"
@@ -7,6 +9,7 @@
 #include "vesk/libraryviews/place_box.h"
 #include "vesk/libraryviews/several_books.h"
 #include "vesk/import/monitoring_operations.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
@@ -209,6 +212,29 @@ TEST_F(InspectorTest, RebuildsOnlyForWhatItShowsAndNeverUnderAnOpenMenu) {
   ASSERT_TRUE(single());
   EXPECT_EQ(single()->title()->text(), QStringLiteral("Renamed meanwhile"));
   EXPECT_TRUE(qobject_cast<CopiesTab*>(single()->tab()));
+}
+
+// A light/dark switch only repaints; a change of the book builds the content again, and the
+// control that had the focus in the old content has it in the new one.
+TEST_F(InspectorTest, TheFocusedControlOutlivesARebuildAndASchemeSwitchRebuildsNothing) {
+  model_->setSelection({"b1"});
+  inspector().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector()));
+  QPointer<SingleBookInspector> before = single();
+  ASSERT_TRUE(before);
+  before->onReaders()->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), before->onReaders());
+
+  window::Appearance::current().set({window::AppearanceKind::dark, false});
+  window::Appearance::current().set({window::AppearanceKind::light, false});
+  EXPECT_EQ(single(), before);
+  EXPECT_EQ(QApplication::focusWidget(), before->onReaders());
+
+  auto books = model_->books();
+  books[0].title = QStringLiteral("Renamed meanwhile");
+  model_->setBooks(books);
+  ASSERT_NE(single(), before);
+  EXPECT_EQ(QApplication::focusWidget(), single()->onReaders());
 }
 
 TEST_F(InspectorTest, TabPickerNarrowsToCopiesThenToAMenu) {

@@ -100,7 +100,9 @@ QWidget* monitoredFile(shell::AppModel& model, const QString& bookID, const impo
   box(content)->addWidget(path);
   QLabel* note = textLabel(entry.note(model.now()), window::textFont(window::TextStyle::callout), content);
   note->setObjectName(QStringLiteral("monitoredNote"));
-  setTextColor(note, entry.error || entry.missing ? window::paletteColor(PaletteColor::rust) : window::secondaryColor());
+  followTextColor(note, [warn = entry.error || entry.missing] {
+    return warn ? window::paletteColor(PaletteColor::rust) : window::secondaryColor();
+  });
   box(content)->addWidget(note);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);

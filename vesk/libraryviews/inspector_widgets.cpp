@@ -63,9 +63,13 @@ QWidget* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, paletteColor(PaletteColor::line));
-  line->setPalette(pal);
+  const auto colour = [line] {
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, paletteColor(PaletteColor::line));
+    line->setPalette(pal);
+  };
+  colour();
+  QObject::connect(&window::Appearance::current(), &window::Appearance::changed, line, colour);
   return line;
 }
 

@@ -3,6 +3,7 @@
 #include "vesk/readerviews/reader_view_pieces.h"
 #include "vesk/readerviews/step_row.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/kept_focus.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/card.h"
@@ -294,12 +295,7 @@ void SyncCard::set(const PageState& state) {
                        : state.sync.phase == SyncPhase::unknown ? Panel::unknown
                                                                 : Panel::summary;
   if (!current_ || wanted != panel_) {
-    if (current_) {
-      // Later: "Sync Now" or "Stop" of the panel itself may have brought the change.
-      current_->hide();
-      layout_->removeWidget(current_);
-      current_->deleteLater();
-    }
+    QWidget* old = current_;
     panel_ = wanted;
     switch (wanted) {
       case Panel::syncing: current_ = new SyncingPhase(*model_, this); break;
@@ -325,6 +321,15 @@ void SyncCard::set(const PageState& state) {
       }
     }
     layout_->addWidget(current_);
+    if (old) {
+      // "Sync Now" or "Stop" pressed from the keyboard hands the focus to the new panel rather
+      // than to a neighbour; the old panel goes later, as its own button may have brought this.
+      if (isVisible()) current_->show();
+      shell::KeptFocus::in(old).restoreIn(current_);
+      old->hide();
+      layout_->removeWidget(old);
+      old->deleteLater();
+    }
   }
   if (auto* syncing = qobject_cast<SyncingPhase*>(current_)) syncing->set(state);
   else if (auto* summary = qobject_cast<SyncSummary*>(current_)) summary->set(state);

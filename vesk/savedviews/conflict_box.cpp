@@ -23,11 +23,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, bool secondary, QWidg
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setWordWrap(true);
-  if (secondary) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, window::secondaryColor());
-    label->setPalette(palette);
-  }
+  if (secondary) window::followTint(label);
   return label;
 }
 

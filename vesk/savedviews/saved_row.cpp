@@ -3,6 +3,7 @@
 #include "vesk/savedviews/conflict_box.h"
 #include "vesk/savedviews/note_field.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
@@ -21,6 +22,9 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <array>
+#include <tuple>
 
 namespace vesk::savedviews {
 namespace {
@@ -44,20 +48,23 @@ class PassageText final : public QTextEdit {
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     document()->setDocumentMargin(0);
+    document()->setUndoRedoEnabled(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     QTextCursor cursor(document());
     QTextBlockFormat block;
     block.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
-    QTextCharFormat secondary, main;
-    secondary.setFont(window::serifFont(18));
-    secondary.setForeground(window::secondaryColor());
-    main.setFont(window::serifFont(18));
-    main.setForeground(window::paletteColor(PaletteColor::ink));
-    if (!item.before.isEmpty()) cursor.insertText(item.before + u' ', secondary);
-    cursor.insertText(item.quote, main);
-    if (!item.after.isEmpty()) cursor.insertText(u' ' + item.after, secondary);
+    QTextCharFormat format;
+    format.setFont(window::serifFont(18));
+    if (!item.before.isEmpty()) cursor.insertText(item.before + u' ', format);
+    quoteStart_ = cursor.position();
+    cursor.insertText(item.quote, format);
+    quoteEnd_ = cursor.position();
+    if (!item.after.isEmpty()) cursor.insertText(u' ' + item.after, format);
+    colour();
+    // Coloured again in place: a selection or the focus in the passage stays.
+    connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] { colour(); });
   }
 
   bool hasHeightForWidth() const override { return true; }
@@ -76,6 +83,27 @@ class PassageText final : public QTextEdit {
     const int height = heightForWidth(width());
     if (height != this->height()) setFixedHeight(height);
   }
+
+ private:
+  // The quote in ink, its surroundings in the secondary colour.
+  void colour() {
+    const int end = static_cast<int>(document()->characterCount()) - 1;
+    const std::array<std::tuple<int, int, QColor>, 3> runs{{{0, quoteStart_, window::secondaryColor()},
+                                                          {quoteStart_, quoteEnd_, window::paletteColor(PaletteColor::ink)},
+                                                          {quoteEnd_, end, window::secondaryColor()}}};
+    for (const auto& [from, to, tone] : runs) {
+      if (from >= to) continue;
+      QTextCursor run(document());
+      run.setPosition(from);
+      run.setPosition(to, QTextCursor::KeepAnchor);
+      QTextCharFormat format;
+      format.setForeground(tone);
+      run.mergeCharFormat(format);
+    }
+  }
+
+  int quoteStart_ = 0;
+  int quoteEnd_ = 0;
 };
 
 // The passage behind a thin green bar at its leading edge.
@@ -101,13 +129,11 @@ class PassageBlock final : public QWidget {
   PassageText* text_;
 };
 
-QLabel* captionLabel(const QString& text, QWidget* parent) {
+QLabel* captionLabel(const QString& text, QWidget* parent, std::optional<PaletteColor> tint = std::nullopt) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(window::textFont(window::TextStyle::caption));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, window::secondaryColor());
-  label->setPalette(palette);
+  window::followTint(label, tint);
   return label;
 }
 
@@ -189,10 +215,7 @@ void SavedRow::buildPlace() {
   for (const QString& text : {item_.place, item_.from, item_.collected}) row->addWidget(captionLabel(text, place_));
   if (item_.approximate) {
     auto* symbol = new window::SymbolLabel(QStringLiteral("location.slash"), 10, PaletteColor::rust, place_);
-    auto* approximate = captionLabel(tr("Place approximate after an edition change"), place_);
-    QPalette palette = approximate->palette();
-    palette.setColor(QPalette::WindowText, window::paletteColor(PaletteColor::rust));
-    approximate->setPalette(palette);
+    auto* approximate = captionLabel(tr("Place approximate after an edition change"), place_, PaletteColor::rust);
     auto* pair = new QHBoxLayout;
     pair->setSpacing(3);
     pair->addWidget(symbol);

@@ -158,13 +158,6 @@ void SavedList::setGroups(std::vector<library::BookGroupItems> groups,
   layoutEntries();
 }
 
-void SavedList::rebuild() {
-  for (QWidget* widget : std::as_const(widgets_)) drop(widget, this);
-  widgets_.clear();
-  heights_.clear();
-  layoutEntries();
-}
-
 int SavedList::measuredHeight(const Entry& entry, QWidget* widget) {
   const int width = columnWidth();
   const auto known = heights_.find(entry.key);
@@ -393,8 +386,6 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
                       &shell::AppModel::savedSearchChanged}) {
     connect(&model_, signal, this, &SavedView::refresh);
   }
-  // The rows draw their passages in the appearance's colours: they are built again.
-  connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] { list_->rebuild(); });
   refresh();
 }
 

@@ -38,8 +38,6 @@ class SavedList final : public QAbstractScrollArea {
 
   // Groups refer into `items`, which the list keeps while it shows them.
   void setGroups(std::vector<library::BookGroupItems> groups, std::shared_ptr<const std::vector<library::SavedItem>> items);
-  // Builds every row again (the appearance changed: colours are drawn into the rows).
-  void rebuild();
   const std::vector<library::BookGroupItems>& groups() const { return groups_; }
   // The row of an item when it is built (near the viewport), else none.
   SavedRow* row(const QString& itemID) const;

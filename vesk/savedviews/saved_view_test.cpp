@@ -291,6 +291,40 @@ TEST_F(SavedViewTest, TypingSurvivesRebuildsAndAFailedSaveKeepsTheText) {
   EXPECT_EQ(field->editor()->toPlainText(), QStringLiteral("abc"));
 }
 
+// A light/dark switch recolours the rows where they are: the note being typed keeps its focus,
+// text and cursor, and the passage takes the new appearance's ink and secondary colour.
+TEST_F(SavedViewTest, AnAppearanceSwitchRecoloursTheRowsInPlace) {
+  auto passage = item("1", "A", "", "the quote");
+  passage.before = QStringLiteral("Before");
+  passage.after = QStringLiteral("after.");
+  model_->setSavedItems({passage});
+  view().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+  QPointer<SavedRow> row = view().list()->row("1");
+  ASSERT_TRUE(row && row->noteField() && row->passageText());
+  QTextEdit* editor = row->noteField()->editor();
+  editor->setFocus();
+  QTest::keyClicks(editor, "Tea");
+
+  const auto colourAt = [&](int position) {
+    QTextCursor cursor(row->passageText()->document());
+    cursor.setPosition(position + 1);
+    return cursor.charFormat().foreground().color();
+  };
+  const int quote = static_cast<int>(passage.before.size()) + 1;
+  for (const auto kind : {window::AppearanceKind::dark, window::AppearanceKind::light}) {
+    window::Appearance::current().set({kind, false});
+    ASSERT_EQ(view().list()->row("1"), row.data());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(colourAt(0), window::secondaryColor());
+    EXPECT_EQ(colourAt(quote), window::paletteColor(window::PaletteColor::ink));
+    EXPECT_EQ(colourAt(quote + static_cast<int>(passage.quote.size()) + 1), window::secondaryColor());
+  }
+  QTest::keyClicks(editor, " at five");
+  EXPECT_EQ(editor->toPlainText(), QStringLiteral("Tea at five"));
+  EXPECT_EQ(model_->noteDrafts().value("1"), QStringLiteral("Tea at five"));
+}
+
 // Emptying a note under the Notes filter takes its row out of the list inside the keystroke: the
 // row goes once the editor is done with it.
 TEST_F(SavedViewTest, ARowTypedOutOfTheFilterOutlivesItsKeystroke) {

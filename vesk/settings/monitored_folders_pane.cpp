@@ -2,6 +2,7 @@
 
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/kept_focus.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/sidebar_texts.h"
@@ -51,6 +52,8 @@ MonitoredFoldersPane::MonitoredFoldersPane(const SettingsContext& context, QWidg
 }
 
 void MonitoredFoldersPane::refresh() {
+  // Rows are built anew: a button pressed from the keyboard (Pause, say) keeps the focus.
+  const shell::KeptFocus kept = shell::KeptFocus::in(rows_);
   QLayout* column = rows_->layout();
   while (QLayoutItem* item = column->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -120,6 +123,7 @@ void MonitoredFoldersPane::refresh() {
     column->addWidget(row);
     if (rows_->isVisible()) row->show();
   }
+  kept.restoreIn(rows_);
 }
 
 QWidget* MonitoredFoldersPane::row(const QString& id) const { return rows_->findChild<QWidget*>(id, Qt::FindDirectChildrenOnly); }

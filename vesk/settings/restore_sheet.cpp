@@ -2,6 +2,7 @@
 
 #include "vesk/library/display_texts.h"
 #include "vesk/settings/settings_form.h"
+#include "vesk/shell/kept_focus.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/icon_registry.h"
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vesk::settings {
 
@@ -212,6 +215,7 @@ QWidget* RestoreSheet::stepRow(int current) {
 }
 
 void RestoreSheet::rebuild() {
+  const shell::KeptFocus kept = shell::KeptFocus::in(body_);
   if (body_) {
     layout()->removeWidget(body_);
     body_->hide();
@@ -225,6 +229,7 @@ void RestoreSheet::rebuild() {
   column->setContentsMargins(24, 24, 24, 24);
   column->setSpacing(16);
   const int step = stepNumber();
+  const bool sameStep = std::exchange(builtStep_, step) == step;
   column->addWidget(stepRow(step));
 
   auto* buttons = new QHBoxLayout;
@@ -356,7 +361,12 @@ void RestoreSheet::rebuild() {
   column->addLayout(buttons);
   layout()->addWidget(body_);
   if (isVisible()) body_->show();  // at once, not on the next pass of the event loop
-  // The step's primary button answers Return even when focus sits elsewhere.
+  // Within a step the focus stays on its control (a choice made with the arrows, say); a new
+  // step starts on its primary button, which answers Return even when focus sits elsewhere.
+  if (sameStep && !kept.empty()) {
+    kept.restoreIn(body_);
+    return;
+  }
   for (auto* b : body_->findChildren<QPushButton*>())
     if (b->isDefault()) b->setFocus();
 }

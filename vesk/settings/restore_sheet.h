@@ -54,6 +54,7 @@ class RestoreSheet final : public QDialog {
 
   shell::AppModel& model_;
   QWidget* body_ = nullptr;
+  int builtStep_ = 0;
   QProgressBar* progress_ = nullptr;
   QRadioButton* merge_ = nullptr;
   QRadioButton* replace_ = nullptr;
