@@ -133,7 +133,7 @@ void Appearance::readPortal() {
   // process (a second connect of the same slot is refused).
   if (!subscribed_) {
     subscribed_ = bus.connect(kPortalService, kPortalPath, kSettings, QStringLiteral("SettingChanged"), this,
-                              SLOT(settingChanged(QString, QString, QDBusVariant)));
+                              SLOT(settingChanged(QDBusMessage)));
     if (!subscribed_) qWarning("vesk: can't follow the desktop's appearance: %s", qPrintable(bus.lastError().message()));
   }
   changedSinceRead_.clear();
@@ -151,10 +151,13 @@ void Appearance::readPortal() {
   }
 }
 
-void Appearance::settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
-  if (group != kGroup) return;
+void Appearance::settingChanged(const QDBusMessage& message) {
+  // Group, key and the value, which arrives as a variant holding the D-Bus variant.
+  const QList<QVariant> arguments = message.arguments();
+  if (arguments.size() != 3 || arguments[0].toString() != kGroup) return;
+  const QString key = arguments[1].toString();
   changedSinceRead_.insert(key);
-  portalValue(key, unwrapUnsigned(value.variant()));
+  portalValue(key, unwrapUnsigned(arguments[2]));
 }
 
 void Appearance::portalValue(const QString& key, unsigned value) {

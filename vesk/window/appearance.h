@@ -2,7 +2,7 @@
 
 #include "vesk/window/palette.h"
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -51,7 +51,7 @@ class Appearance final : public QObject {
   void changed();
 
  private slots:
-  void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+  void settingChanged(const QDBusMessage& message);
 
  private:
   Appearance() = default;
