@@ -197,8 +197,11 @@ BookInspector::BookInspector(shell::AppModel& model, window::WindowActions actio
                       &M::savedItemsChanged, &M::noteDraftsChanged, &M::monitoringChanged, &M::sidebarChanged,
                       &M::problemAlertChanged})
     connect(&model_, signal, this, &BookInspector::refresh);
-  // Every preparation step of any book is a change of the books: most leave these alone.
-  connect(&model_, &M::booksChanged, this, &BookInspector::booksChanged);
+  // Every preparation step of any book is a change of the books: most leave these alone. A search
+  // or a filter may hide the selected books.
+  for (auto signal : {&M::booksChanged, &M::searchChanged, &M::filterAttentionChanged, &M::filterOnReadersChanged,
+                      &M::filterLibraryOnlyChanged})
+    connect(&model_, signal, this, &BookInspector::booksChanged);
   refresh();
 }
 

@@ -136,6 +136,23 @@ TEST_F(InspectorTest, FollowsTheSelectionAndKeepsTheTab) {
   EXPECT_TRUE(single()->more()->toolTip().contains(QStringLiteral("More actions for &lt;b&gt;Bold&lt;/b&gt; &amp; Co")));
 }
 
+// A book the search or a filter hides leaves the inspector, and comes back with it.
+TEST_F(InspectorTest, ShowsOnlySelectedBooksTheListShows) {
+  model_->setSelection({"b2", "b3"});
+  ASSERT_TRUE(several());
+  model_->setSearch(QStringLiteral("b3"));
+  ASSERT_TRUE(single());
+  EXPECT_EQ(single()->title()->text(), QStringLiteral("Book b3"));
+  model_->setSearch(QStringLiteral("nothing like it"));
+  EXPECT_EQ(inspector().content()->objectName(), QStringLiteral("noBook"));
+  EXPECT_TRUE(model_->selectedBooks().empty()) << "menu commands act on what is shown";
+  model_->setSearch(QString());
+  ASSERT_TRUE(several());
+  model_->setFilterAttention(true);
+  EXPECT_EQ(inspector().content()->objectName(), QStringLiteral("noBook"));
+  EXPECT_EQ(model_->selection(), (QSet<QString>{"b2", "b3"})) << "the selection itself is kept";
+}
+
 TEST_F(InspectorTest, HeaderAndTrash) {
   auto books = model_->books();
   books[0].series = QStringLiteral("Lighthouses, 2");
@@ -318,13 +335,19 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
       }
     EXPECT_EQ(order, c.callouts + QStringList({"Reading", "Reading Place", "Collections", "Information"}));
   }
-  Book one = sampleBook("b1");
-  one.missingGlyphs = QStringLiteral("\u0416");
-  OverviewTab tab(*model_, one);
-  const QString text = tab.findChild<window::Callout*>(QStringLiteral("lettersCallout"))->findChild<QLabel*>()->text();
-  EXPECT_TRUE(text.contains(QStringLiteral("1 letters show as boxes.")));
-  EXPECT_TRUE(text.contains(QStringLiteral("12px\">\u0416</span> aren\u2019t in the reader\u2019s type.")));
-  EXPECT_TRUE(text.contains(window::monoFont(12).family()));
+  // The sentence agrees with its count.
+  const std::pair<const char*, std::vector<const char*>> letters[] = {
+      {"\u0416", {"1 letter shows as boxes.", "12px\">\u0416</span> isn\u2019t in the reader\u2019s type."}},
+      {"\u0416\u0436", {"2 letters show as boxes.", "12px\">\u0416\u0436</span> aren\u2019t in the reader\u2019s type."}},
+  };
+  for (const auto& [missing, parts] : letters) {
+    Book one = sampleBook("b1");
+    one.missingGlyphs = QString::fromUtf8(missing);
+    OverviewTab tab(*model_, one);
+    const QString text = tab.findChild<window::Callout*>(QStringLiteral("lettersCallout"))->findChild<QLabel*>()->text();
+    for (const char* part : parts) EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString();
+    EXPECT_TRUE(text.contains(window::monoFont(12).family()));
+  }
 }
 
 TEST_F(InspectorTest, OverviewReadingPlace) {

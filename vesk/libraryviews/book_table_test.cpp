@@ -120,6 +120,37 @@ TEST_F(BookTableTest, TheLastColumnTakesTheRoomTheOthersLeaveDownToItsMinimum) {
   EXPECT_EQ(rightEdge(reading), table.viewport()->width());
 }
 
+TEST(ShareColumnRoom, OthersGiveWayBeforeOnReadersAndNoneBelowItsMinimum) {
+  struct Case {
+    const char* what;
+    std::vector<ColumnRoom> columns;
+    int room;
+    std::vector<int> widths;
+  };
+  const ColumnRoom title{330, 220}, reading{230, 120}, copy{250, 160, true};
+  const Case cases[] = {
+      {"room to spare goes to the last", {title, reading, copy}, 900, {330, 230, 340}},
+      {"exactly enough", {title, reading, copy}, 810, {330, 230, 250}},
+      // The library column of the window at its default size, less the scroll bar.
+      {"short: title and reading give way in proportion", {title, reading, copy}, 712, {281, 181, 250}},
+      {"shorter still: On Readers too, to its minimum", {title, reading, copy}, 440, {220, 120, 160}},
+      {"shorter: On Readers down to part of its slack", {title, reading, copy}, 540, {220, 120, 200}},
+      {"below every minimum: all at theirs", {title, reading, copy}, 300, {220, 120, 160}},
+      {"a wish below the minimum counts as the minimum", {{50, 70}, copy}, 400, {70, 330}},
+      {"a pinned column keeps its width", {{300, 300}, reading, copy}, 600, {300, 120, 180}},
+      {"none shown", {}, 500, {}},
+  };
+  for (const Case& c : cases) {
+    const auto widths = shareColumnRoom(c.columns, c.room);
+    EXPECT_EQ(widths, c.widths) << c.what;
+    int total = 0;
+    for (int w : widths) total += w;
+    bool atMinimum = true;
+    for (std::size_t i = 0; i < widths.size(); ++i) atMinimum = atMinimum && widths[i] == std::max(c.columns[i].minimum, 0);
+    if (!widths.empty() && !atMinimum) EXPECT_EQ(total, c.room) << c.what << ": the columns fill the room exactly";
+  }
+}
+
 TEST_F(BookTableTest, HeaderClicksFoldIntoTheModelsSort) {
   auto& model = openWith(2);
   BookListModel rows(model);
@@ -266,8 +297,9 @@ TEST_F(BookTableTest, RowsGrowToHoldTheStatusListAndItsCheckbox) {
     }
     return b;
   };
-  model.setBooks({book("four", library::CopyStatus::attention, {"Desk", "Bag", "Bed", "Train"}),
-                  book("one", library::CopyStatus::on, {"Desk"})});
+  library::Book four = book("four", library::CopyStatus::attention, {"Desk", "Bag", "Bed", "Train"});
+  four.missingGlyphs = QStringLiteral("\u0416");
+  model.setBooks({four, book("one", library::CopyStatus::on, {"Desk"})});
   BookListModel rows(model);
   BookTable table(rows, {&undo_, {}, {}});
   table.resize(1000, 600);
@@ -286,7 +318,7 @@ TEST_F(BookTableTest, RowsGrowToHoldTheStatusListAndItsCheckbox) {
     EXPECT_TRUE(cell.contains(onReadersCheckRect(cell, rows.book(row), false))) << id;
   }
   EXPECT_EQ(window::statusListRows(rows.book(rows.rowOf("four")), window::StatusListStyle::full).front().text,
-            QStringLiteral("Needs attention"));
+            QStringLiteral("1 letter shows as boxes"));
   EXPECT_EQ(table.rowHeight(rows.rowOf("one")), 54);
   EXPECT_GT(table.rowHeight(rows.rowOf("four")), 54);
   table.setCompact(true);

@@ -49,6 +49,10 @@ ImportBanner::ImportBanner(shell::AppModel& model, window::WindowActions actions
 
   for (auto signal : {&shell::AppModel::importSummaryChanged, &shell::AppModel::importItemsChanged})
     connect(&model_, signal, this, &ImportBanner::refresh);
+  // Preparation finds the letters that show as boxes after the import ends.
+  connect(&model_, &shell::AppModel::booksChanged, this, [this] {
+    if (model_.importSummaryShown()) refresh();
+  });
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &ImportBanner::refresh);
   refresh();
 }

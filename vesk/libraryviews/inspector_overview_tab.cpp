@@ -54,12 +54,12 @@ OverviewTab::OverviewTab(shell::AppModel& model, const library::Book& book, QWid
   }
   if (!book.missingGlyphs.isEmpty()) {
     const QFont mono = window::monoFont(12);
-    auto* text = richLabel(kSemibold + QString::number(letterCount(book.missingGlyphs)) +
-                               QStringLiteral(" letters show as boxes.</span> <span style=\"font-family:'") +
-                               escaped(mono.family()) + QStringLiteral("'; font-size:12px\">") +
-                               escaped(book.missingGlyphs) +
-                               QStringLiteral("</span> aren\u2019t in the reader\u2019s type. Everything else reads "
-                                              "normally."),
+    const qsizetype letters = letterCount(book.missingGlyphs);
+    auto* text = richLabel(kSemibold + library::missingLettersText(letters) +
+                               QStringLiteral(".</span> <span style=\"font-family:'") + escaped(mono.family()) +
+                               QStringLiteral("'; font-size:12px\">") + escaped(book.missingGlyphs) +
+                               (letters == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
+                               QStringLiteral(" in the reader\u2019s type. Everything else reads normally."),
                            this);
     auto* callout = new window::Callout(window::Callout::Kind::attention, text, this);
     callout->setObjectName(QStringLiteral("lettersCallout"));

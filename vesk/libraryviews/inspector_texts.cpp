@@ -1,7 +1,5 @@
 #include "vesk/libraryviews/inspector_texts.h"
 
-#include <QTextBoundaryFinder>
-
 #include <algorithm>
 
 namespace vesk::libraryviews {
@@ -42,13 +40,6 @@ std::vector<QString> collectionsToAdd(const std::vector<QString>& all, const std
   for (const QString& name : all)
     if (std::find(of.begin(), of.end(), name) == of.end()) kept.push_back(name);
   return kept;
-}
-
-qsizetype letterCount(const QString& letters) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, letters);
-  qsizetype count = 0;
-  while (finder.toNextBoundary() > 0) ++count;
-  return count;
 }
 
 QString placeReadText(const library::BookPlace& place, const QDateTime& now, const library::Calendar& calendar) {

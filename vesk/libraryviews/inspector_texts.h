@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/library/book.h"
+#include "vesk/library/book_attention.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/reader.h"
 #include "vesk/library/saved_item.h"
@@ -32,8 +33,7 @@ QString readingStatusTitle(library::ReadingStatus status);
 // The collections a book can still be added to, in the model's order.
 std::vector<QString> collectionsToAdd(const std::vector<QString>& all, const std::vector<QString>& of);
 
-// How many letters a missing-letters text holds (characters as a person counts them).
-qsizetype letterCount(const QString& letters);
+using library::letterCount;
 
 // The place box's line after the percentage: "on Desk", or "read on Desk, yesterday".
 QString placeReadText(const library::BookPlace& place, const QDateTime& now, const library::Calendar& calendar);

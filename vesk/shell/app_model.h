@@ -201,7 +201,6 @@ class AppModel : public QObject {
   void announce(const QString& text) const;
 
   // --- Book list and order ---
-  static bool needsAttention(const library::Book& book);
   std::vector<library::Book> libraryBooks() const;
   std::vector<library::Book> trashedBooks() const;
   int attentionCount() const;

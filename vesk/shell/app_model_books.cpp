@@ -1,5 +1,7 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/library/book_attention.h"
+
 #include <QCollator>
 
 #include <algorithm>
@@ -7,12 +9,9 @@
 namespace vesk::shell {
 
 using library::Book;
+using library::needsAttention;
 using library::Shelf;
 using library::SidebarItem;
-
-bool AppModel::needsAttention(const Book& book) {
-  return book.copy == library::CopyStatus::attention || book.problem || !book.missingGlyphs.isEmpty();
-}
 
 std::vector<Book> AppModel::libraryBooks() const {
   std::vector<Book> out;
@@ -201,10 +200,14 @@ std::vector<Book> AppModel::selectedBooks() const {
 }
 
 std::vector<const Book*> AppModel::selectedBookRefs() const {
-  const bool inTrash = isTrashRow(sidebar_);
   std::vector<const Book*> out;
+  if (selection_.isEmpty()) return out;
+  // Only what the list shows: a book the search or a filter hides is neither inspected nor acted on.
+  QSet<QString> shown;
+  for (const Book& b : visibleBooks())
+    if (selection_.contains(b.id)) shown.insert(b.id);
   for (const Book& b : books_)
-    if (selection_.contains(b.id) && b.trashed == inTrash) out.push_back(&b);
+    if (shown.contains(b.id)) out.push_back(&b);
   return out;
 }
 

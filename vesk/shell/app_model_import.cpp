@@ -2,12 +2,14 @@
 
 #include "vesk/firmware/data_folder.h"
 #include "vesk/import/import_service.h"
+#include "vesk/library/book_attention.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/shell/actor_call.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -99,7 +101,13 @@ QString AppModel::importSummaryText() const {
   };
   part("Added ", importSummary_.added);
   part("Already here ", importSummary_.alreadyHere);
-  part("Needs attention ", importSummary_.needsAttention);
+  // The added books the Needs Attention shelf lists now: their letters are known only once prepared.
+  const QSet<QString> added(importSummary_.added.begin(), importSummary_.added.end());
+  std::vector<QString> attention;
+  if (!added.isEmpty())
+    for (const library::Book& b : books_)
+      if (added.contains(b.id) && !b.trashed && library::needsAttention(b)) attention.push_back(b.id);
+  part("Needs attention ", attention);
   part("Not a book vesk reads ", importSummary_.unsupported);
   part("Couldn’t be read ", importSummary_.unreadable);
   part("Disk full ", importSummary_.noSpace);

@@ -112,6 +112,16 @@ TEST(ImportSummaryText, CountsOnly) {
   summary.unreadable = {QStringLiteral("x.epub")};
   model.setImportSummary(summary);
   EXPECT_EQ(model.importSummaryText(), QStringLiteral("Added 2 · Couldn’t be read 1."));
+  // Needs attention counts the added books the shelf lists, as they are now.
+  auto book = [](const char* id, const char* missingGlyphs, std::optional<QString> problem = std::nullopt) {
+    library::Book b;
+    b.id = QString::fromUtf8(id);
+    b.missingGlyphs = QString::fromUtf8(missingGlyphs);
+    b.problem = std::move(problem);
+    return b;
+  };
+  model.setBooks({book("a", "\u0416"), book("b", ""), book("c", "", QStringLiteral("not added here"))});
+  EXPECT_EQ(model.importSummaryText(), QStringLiteral("Added 2 · Needs attention 1 · Couldn’t be read 1."));
   // No library: nothing is imported.
   model.importFiles({"/tmp/x.epub"});
   EXPECT_FALSE(model.importing());

@@ -4,10 +4,10 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <limits>
 
+#include "vesk/library/book_attention.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/sync/reader_set.h"
@@ -27,13 +27,6 @@ std::uint32_t clamp32(qint64 value) {
 }
 std::int64_t clamp63(std::uint64_t value) {
   return static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
-}
-
-int characterCount(const QString& text) {
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-  int count = 0;
-  while (finder.toNextBoundary() != -1) ++count;
-  return count;
 }
 
 }  // namespace
@@ -105,7 +98,7 @@ library::ReaderContent ReaderDetail::content(const DeviceBook& entry, const libr
       c.tags = {ReaderContent::Tag::older};
     } else if (!book->missingGlyphs.isEmpty()) {
       c.status = CopyStatus::attention;
-      c.state = tr("%1 letters show as boxes").arg(characterCount(book->missingGlyphs));
+      c.state = library::missingLettersText(library::letterCount(book->missingGlyphs));
     } else {
       c.status = CopyStatus::on;
       c.state = book->status == library::ReadingStatus::finished ? tr("On reader · finished") : tr("On reader");

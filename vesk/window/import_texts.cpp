@@ -1,6 +1,7 @@
 #include "vesk/window/import_texts.h"
 
 #include "vesk/import/import_service.h"
+#include "vesk/library/book_attention.h"
 #include "vesk/window/sidebar_texts.h"
 
 #include <algorithm>
@@ -27,8 +28,9 @@ bool importFinished(const std::vector<ImportItem>& items, bool importing) {
 bool importNeedsAttention(const ImportItem& item, const BookLookup& book) {
   if (item.attention) return true;
   if (item.state == State::unsupported || item.state == State::unreadable) return true;
+  // The book by the shelf's rule, so the summary counts what Needs Attention lists.
   const auto found = bookOf(item, book);
-  return found && found->problem.has_value();
+  return found && library::needsAttention(*found);
 }
 
 QString importRowTitle(const ImportItem& item, const BookLookup& book) {
@@ -52,7 +54,7 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
   if (found->problem) return QStringLiteral("Kept, but can\u2019t be prepared: ") + *found->problem;
   QStringList parts{QStringLiteral("Added")};
   if (!found->author.isEmpty()) parts << found->author;
-  parts << QStringLiteral("ready to preview");
+  parts << library::attentionReason(*found).value_or(QStringLiteral("ready to preview"));
   return parts.join(QStringLiteral(" \u00B7 "));
 }
 

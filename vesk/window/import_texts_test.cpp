@@ -21,12 +21,14 @@ ImportItem item(const char* file, State state, std::optional<QString> book = std
 
 struct Library {
   QHash<QString, library::Book> books;
-  void add(const char* id, const char* title, const char* author, std::optional<QString> problem = std::nullopt) {
+  void add(const char* id, const char* title, const char* author, std::optional<QString> problem = std::nullopt,
+           const char* missingGlyphs = "") {
     library::Book b;
     b.id = QString::fromUtf8(id);
     b.title = QString::fromUtf8(title);
     b.author = QString::fromUtf8(author);
     b.problem = std::move(problem);
+    b.missingGlyphs = QString::fromUtf8(missingGlyphs);
     books.insert(b.id, b);
   }
   BookLookup lookup() const {
@@ -42,6 +44,7 @@ TEST(ImportTexts, RowStatusAndAttention) {
   lib.add("a", "Emma", "Jane Austen");
   lib.add("b", "Anon", "");
   lib.add("c", "Broken", "X", QStringLiteral("its pages couldn’t be set"));
+  lib.add("d", "Boxes", "Y", std::nullopt, "\u0416\u0436");
   auto noted = item("n.epub", State::prepared, QStringLiteral("a"));
   noted.note = QStringLiteral("Kept as it was");
   auto full = item("f.epub", State::unreadable);
@@ -59,6 +62,8 @@ TEST(ImportTexts, RowStatusAndAttention) {
       {item("x.epub", State::prepared, QStringLiteral("a")), "Added \u00B7 Jane Austen \u00B7 ready to preview", false},
       {item("x.epub", State::prepared, QStringLiteral("b")), "Added \u00B7 ready to preview", false},
       {item("x.epub", State::prepared, QStringLiteral("c")), "Kept, but can\u2019t be prepared: its pages couldn’t be set", true},
+      // The Needs Attention shelf lists it, so the row says why.
+      {item("x.epub", State::prepared, QStringLiteral("d")), "Added \u00B7 Y \u00B7 2 letters show as boxes", true},
       {item("x.epub", State::prepared, QStringLiteral("gone")), "Added", false},
       {item("x.epub", State::prepared), "Added", false},
       {noted, "Kept as it was", false},
@@ -90,17 +95,20 @@ TEST(ImportTexts, PanelThroughAnImport) {
 
   lib.add("1", "One", "A");
   lib.add("2", "Two", "B", QStringLiteral("P"));
+  lib.add("3", "Three", "C", std::nullopt, "\u0416");
   rows = {item("one.epub", State::prepared, QStringLiteral("1")), item("two.epub", State::prepared, QStringLiteral("2")),
-          item("notes.txt", State::unsupported)};
+          item("three.epub", State::prepared, QStringLiteral("3")), item("notes.txt", State::unsupported)};
   EXPECT_FALSE(importFinished(rows, true)) << "not finished while the task runs";
   EXPECT_TRUE(importFinished(rows, false));
   EXPECT_TRUE(importFinished({}, false));
   EXPECT_EQ(importPanelTitle(rows, true), "Your Library Has Begun");
   EXPECT_EQ(importSummaryText(rows, lib.lookup()),
-            "Added 2 \u00B7 Needs attention 2. Originals are stored on this computer.");
+            "Added 3 \u00B7 Needs attention 3. Originals are stored on this computer.");
+  // A book whose letters show as boxes still previews.
   const auto ready = readyImportItems(rows, lib.lookup());
-  ASSERT_EQ(ready.size(), 1u);
+  ASSERT_EQ(ready.size(), 2u);
   EXPECT_EQ(ready[0].file, "one.epub");
+  EXPECT_EQ(ready[1].file, "three.epub");
   const auto steps = importNextSteps(rows, lib.lookup());
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0].detail, "Open One in the exact preview");

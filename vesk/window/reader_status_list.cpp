@@ -1,9 +1,11 @@
 #include "vesk/window/reader_status_list.h"
 
-#include "vesk/shell/app_model.h"
+#include "vesk/library/book_attention.h"
 #include "vesk/window/status_label.h"
 
 #include <QBoxLayout>
+
+#include <algorithm>
 
 namespace vesk::window {
 
@@ -35,9 +37,12 @@ std::vector<StatusListRow> inlineEntries(const std::vector<library::ReaderPresen
 
 std::vector<StatusListRow> statusListRows(const Book& book, StatusListStyle style) {
   std::vector<StatusListRow> rows;
-  // The Needs Attention shelf's own rule: a book counted there says so in its row.
-  if (shell::AppModel::needsAttention(book))
-    rows.push_back({CopyStatus::attention, QStringLiteral("Needs attention"), {}, false});
+  // A book on the Needs Attention shelf says why, unless its reader's own row already does.
+  if (const auto reason = library::attentionReason(book);
+      reason && std::none_of(book.presences.begin(), book.presences.end(), [&](const library::ReaderPresence& p) {
+        return p.status == CopyStatus::attention && p.shortLabel() == *reason;
+      }))
+    rows.push_back({CopyStatus::attention, *reason, {}, false});
   if (style == StatusListStyle::inline_) {
     for (auto& row : inlineEntries(book.presences)) rows.push_back(std::move(row));
   } else {

@@ -60,12 +60,17 @@ TEST(ReaderStatusList, Rows) {
        S::inline_, {{CopyStatus::on, "On Desk & Bed"}, {CopyStatus::queued, "Going on Bag"}}},
       {"full uses the long label", book(CopyStatus::on, {presence("Desk", CopyStatus::kept)}), S::full,
        {{CopyStatus::kept, "Kept on Desk"}}},
-      // Counted on the Needs Attention shelf, so it says so in its row.
+      // Counted on the Needs Attention shelf, so its row says why.
       {"letters drawn as boxes", book(CopyStatus::library, {}, true, false, QStringLiteral("\u0149\u2212")), S::full,
-       {{A, "Needs attention"}, {L, "Goes on readers you add"}}},
+       {{A, "2 letters show as boxes"}, {L, "Goes on readers you add"}}},
       {"letters drawn as boxes, on a reader",
        book(CopyStatus::on, {presence("Desk", CopyStatus::on)}, true, false, QStringLiteral("\u0149")), S::inline_,
-       {{A, "Needs attention"}, {CopyStatus::on, "On Desk"}}},
+       {{A, "1 letter shows as boxes"}, {CopyStatus::on, "On Desk"}}},
+      // The reader that holds the copy back says it once, in every style.
+      {"doesn't fit, full", book(A, {presence("Desk", CopyStatus::on), presence("Bag", A, "doesn’t fit")}), S::full,
+       {{CopyStatus::on, "On Desk"}, {A, "Doesn’t fit on Bag"}}},
+      {"held back, short", book(A, {presence("Desk", A, ReaderPresence::heldBackNote)}), S::short_,
+       {{A, "Update vesk on Desk"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(texts(statusListRows(c.book, c.style)), c.rows) << c.what;
 }

@@ -1,0 +1,69 @@
+#include "vesk/library/book_attention.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::library {
+namespace {
+
+ReaderPresence on(const QString& reader, CopyStatus status, std::optional<QString> note = std::nullopt) {
+  ReaderPresence p;
+  p.readerID = reader;
+  p.reader = reader;
+  p.status = status;
+  p.note = std::move(note);
+  return p;
+}
+
+// Every state a book can be in that the shelf, the import and the rows must agree on.
+TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
+  struct Case {
+    const char* name;
+    CopyStatus copy;
+    std::optional<QString> problem;
+    QString missing;
+    std::vector<ReaderPresence> presences;
+    std::optional<QString> reason;
+  };
+  const Case cases[] = {
+      {"in order", CopyStatus::on, {}, {}, {on("Desk", CopyStatus::on)}, {}},
+      {"library only", CopyStatus::library, {}, {}, {}, {}},
+      {"preparing", CopyStatus::preparing, {}, {}, {on("Desk", CopyStatus::preparing, "40%")}, {}},
+      {"can't be prepared", CopyStatus::attention, QStringLiteral("The file isn’t a valid EPUB."), {}, {},
+       QStringLiteral("Can’t be prepared")},
+      // A problem kept from before, whatever the copy says now: still on the shelf.
+      {"problem, copy on", CopyStatus::on, QStringLiteral("x"), {}, {}, QStringLiteral("Can’t be prepared")},
+      {"one missing letter", CopyStatus::on, {}, QStringLiteral("\u0416"), {}, QStringLiteral("1 letter shows as boxes")},
+      {"two missing letters", CopyStatus::on, {}, QStringLiteral("\u0416\u0436"), {},
+       QStringLiteral("2 letters show as boxes")},
+      // A letter with its combining accent counts once.
+      {"combined letter", CopyStatus::library, {}, QStringLiteral("e\u0301\U0001D11E"), {},
+       QStringLiteral("2 letters show as boxes")},
+      {"problem before letters", CopyStatus::attention, QStringLiteral("x"), QStringLiteral("\u0416"), {},
+       QStringLiteral("Can’t be prepared")},
+      {"doesn't fit", CopyStatus::attention, {}, {},
+       {on("Desk", CopyStatus::on), on("Travel", CopyStatus::attention, QStringLiteral("doesn’t fit"))},
+       QStringLiteral("Doesn’t fit on Travel")},
+      {"held back", CopyStatus::attention, {}, {},
+       {on("Desk", CopyStatus::attention, ReaderPresence::heldBackNote)}, QStringLiteral("Update vesk on Desk")},
+      {"attention with no reader", CopyStatus::attention, {}, {}, {}, QStringLiteral("Needs attention")},
+  };
+  for (const Case& c : cases) {
+    Book book;
+    book.copy = c.copy;
+    book.problem = c.problem;
+    book.missingGlyphs = c.missing;
+    book.presences = c.presences;
+    EXPECT_EQ(attentionReason(book), c.reason) << c.name;
+    EXPECT_EQ(needsAttention(book), c.reason.has_value()) << c.name;
+  }
+}
+
+TEST(BookAttention, MissingLettersAgreeWithTheirCount) {
+  EXPECT_EQ(missingLettersText(1), "1 letter shows as boxes");
+  EXPECT_EQ(missingLettersText(2), "2 letters show as boxes");
+  EXPECT_EQ(missingLettersText(21), "21 letters show as boxes");
+  EXPECT_EQ(letterCount(QString()), 0);
+}
+
+}  // namespace
+}  // namespace vesk::library
