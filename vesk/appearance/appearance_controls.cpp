@@ -177,8 +177,10 @@ QString scopeDetail(ApplyScope scope, const ControlsInputs& inputs) {
     case ApplyScope::book:
       return QStringLiteral("A new copy is prepared for this book only.");
     case ApplyScope::reader:
-      return QString::number(inputs.profile.bookCount) +
-             QStringLiteral(" books get new copies. Each stays readable until its replacement goes on.");
+      return inputs.profile.bookCount == 1
+                 ? QStringLiteral("1 book gets a new copy. It stays readable until its replacement goes on.")
+                 : QString::number(inputs.profile.bookCount) +
+                       QStringLiteral(" books get new copies. Each stays readable until its replacement goes on.");
     case ApplyScope::future:
       // The model's default reaches every book without a row of its own, not only new ones.
       return QStringLiteral("For every ") + inputs.profile.model +
@@ -192,7 +194,8 @@ QString applyTitle(ApplyScope scope, const library::ReaderProfile& profile) {
     case ApplyScope::book:
       return QStringLiteral("Apply to This Book");
     case ApplyScope::reader:
-      return QStringLiteral("Apply to ") + QString::number(profile.bookCount) + QStringLiteral(" Books");
+      return QStringLiteral("Apply to ") + QString::number(profile.bookCount) +
+             (profile.bookCount == 1 ? QStringLiteral(" Book") : QStringLiteral(" Books"));
     case ApplyScope::future:
       return QStringLiteral("Save as Default for New Books");
   }

@@ -50,7 +50,7 @@ TEST(AppearanceControlsTexts, ScopesAndButtonsForReadersAndModels) {
        {Case{reader, ApplyScope::book, "Middle & March on Desk", "A new copy is prepared for this book only.",
              "Apply to This Book"},
         Case{reader, ApplyScope::reader, "Every book on Desk",
-             "1 books get new copies. Each stays readable until its replacement goes on.", "Apply to 1 Books"},
+             "1 book gets a new copy. It stays readable until its replacement goes on.", "Apply to 1 Book"},
         Case{reader, ApplyScope::future, "Books you add from now on",
              "For every X4. Books without their own appearance change too.", "Save as Default for New Books"},
         Case{model, ApplyScope::book, "Middle & March", "A new copy is prepared for this book only.",

@@ -86,7 +86,7 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
   EXPECT_EQ(none.technicalDetails, "integrity check: row 3 missing");
 
   const auto one = damaged(1, 1);
-  EXPECT_EQ(one.statusCards[0], (StatusCard{"1 original files", "Kept on this computer, untouched", true}));
+  EXPECT_EQ(one.statusCards[0], (StatusCard{"1 original file", "Kept on this computer, untouched", true}));
   EXPECT_EQ(one.statusCards[1], (StatusCard{"An earlier version", "10 Mar 2025, 13:52 · 16 books", true}));
   ASSERT_TRUE(one.openVersion);
   EXPECT_EQ(*one.openVersion,

@@ -2,6 +2,7 @@
 
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/backup/catalog_copy.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/date_text.h"
@@ -201,7 +202,9 @@ qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& ba
   op.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   op.kind = QStringLiteral("restore");
   op.summary = how == How::replace ? QStringLiteral("Replaced the library from a backup")
-                                   : QStringLiteral("Merged %1 books from a backup").arg(added);
+                                   : QStringLiteral("Merged ") +
+                                         library::countText(added, QStringLiteral("book"), QStringLiteral("books")) +
+                                         QStringLiteral(" from a backup");
   op.at = at;
   live.insert(op);
   return added;

@@ -52,8 +52,8 @@ std::vector<QString> ReaderHub::timingLines(const std::optional<links::SessionTi
   const std::uint64_t rest = accounted > t.aside ? 0 : t.aside - accounted;
   return {
       QStringLiteral("The reader stood aside ") + duration(t.aside) + QStringLiteral(" for ") +
-          QString::number(t.books) + (t.books == 1 ? QStringLiteral(" book") : QStringLiteral(" books")) +
-          QStringLiteral(", ") + QString::number(t.chunks) + QStringLiteral(" chunks:"),
+          library::countText(t.books, QStringLiteral("book"), QStringLiteral("books")) + QStringLiteral(", ") +
+          library::countText(t.chunks, QStringLiteral("chunk"), QStringLiteral("chunks")) + QStringLiteral(":"),
       part("waiting on the USB ", t.receive),
       part("writing to the card ", t.write),
       part("syncing the card ", t.sync),

@@ -97,6 +97,10 @@ QString languageText(const QString& code, bool hyphenated) {
   return text;
 }
 
+QString countText(std::int64_t count, const QString& one, const QString& many) {
+  return QString::number(count) + u' ' + (count == 1 ? one : many);
+}
+
 QString sentenceBody(QString sentence) {
   while (sentence.endsWith(u' ')) sentence.chop(1);
   if (sentence.endsWith(u'.') && !sentence.endsWith(QStringLiteral(".."))) sentence.chop(1);

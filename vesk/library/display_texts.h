@@ -37,6 +37,8 @@ QString appearanceText(const PrepareOptions& options, const DeviceProfile& profi
 QString languageText(const QString& code, bool hyphenated);
 // A file size in the decimal units file managers use.
 QString byteCountText(std::int64_t bytes, const QLocale& locale = QLocale());
+// A count and its noun in agreement: "1 book", "3 books", "0 books".
+QString countText(std::int64_t count, const QString& one, const QString& many);
 // A sentence without its closing full stop, for joining it into a longer one; an
 // ellipsis or other ending stays.
 QString sentenceBody(QString sentence);

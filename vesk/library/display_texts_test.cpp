@@ -25,6 +25,11 @@ TEST(DisplayTexts, RelativeDays) {
 }
 
 // Hours and minutes in every locale's own style: the C locale's short style alone has seconds.
+TEST(DisplayTexts, CountsAgreeWithTheirNoun) {
+  const std::pair<std::int64_t, const char*> cases[] = {{0, "0 books"}, {1, "1 book"}, {2, "2 books"}, {-1, "-1 books"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(countText(n, QStringLiteral("book"), QStringLiteral("books")), text);
+}
+
 TEST(DisplayTexts, TimesHaveHoursAndMinutes) {
   const QTime time(9, 30, 5);
   const std::pair<QLocale, const char*> cases[] = {

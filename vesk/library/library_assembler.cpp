@@ -2,6 +2,7 @@
 
 #include "vesk/library/copy_planner.h"
 #include "vesk/library/cover_style.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/library/day_texts.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/each_beside.h"
@@ -258,7 +259,8 @@ std::vector<Book> LibraryAssembler::books() const {
       if (state->status == CopyStatus::on && !state->note) {
         const EditionRecord* edition = copies.learntEdition(b, chosen.keyNumber);
         if (edition && !edition->missingGlyphs.isEmpty())
-          state->note = QString::number(characterCount(edition->missingGlyphs)) + QStringLiteral(" letters missing");
+          state->note = countText(characterCount(edition->missingGlyphs), QStringLiteral("letter missing"),
+                                  QStringLiteral("letters missing"));
       }
       const bool showsSeen = state->status == CopyStatus::on || state->status == CopyStatus::kept;
       const ReaderTexts& texts = readerTexts[i];

@@ -1,6 +1,7 @@
 #include "vesk/libraryviews/preparation_report_content.h"
 
 #include "vesk/library/device_profile.h"
+#include "vesk/library/display_texts.h"
 
 namespace vesk::libraryviews {
 
@@ -53,7 +54,7 @@ std::vector<ReportRow> reportRows(const EditionRecord& edition, const library::P
   std::vector<QString> pages;
   for (const auto& layout : report.layouts) pages.push_back(layout.layout + QLatin1Char(' ') + QString::number(layout.pages));
   QString chapters = QString::number(report.chapters);
-  if (report.notes >= 1) chapters += kDot + QString::number(report.notes) + QStringLiteral(" notes");
+  if (report.notes >= 1) chapters += kDot + library::countText(report.notes, QStringLiteral("note"), QStringLiteral("notes"));
   const QString pictures = report.images.leftOut < 1
                                ? QString::number(report.images.placed)
                                : QString::number(report.images.placed) + QStringLiteral(" placed, ") +

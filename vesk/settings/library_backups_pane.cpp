@@ -45,7 +45,8 @@ QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const lib
       oldest = &s;
     }
   if (!oldest) return {};
-  return QString::number(count) + QStringLiteral(" snapshots, the oldest ") + dayText(oldest->created, calendar);
+  return library::countText(count, QStringLiteral("snapshot"), QStringLiteral("snapshots")) +
+         QStringLiteral(", the oldest ") + dayText(oldest->created, calendar);
 }
 
 BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& message,
@@ -260,8 +261,9 @@ void LibraryBackupsPane::fillVersions(QMenu* menu) {
   const library::Calendar calendar = library::Calendar::current();
   for (std::size_t i = 0; i < versions.size() && i < 20; ++i) {
     const auto& v = versions[i];
-    const QString title = library::dateTimeText(v.taken, calendar) + QStringLiteral(" · ") + QString::number(v.books) +
-                          QStringLiteral(" books · ") + v.reason;
+    const QString title = library::dateTimeText(v.taken, calendar) + QStringLiteral(" · ") +
+                          library::countText(v.books, QStringLiteral("book"), QStringLiteral("books")) +
+                          QStringLiteral(" · ") + v.reason;
     QAction* action = menu->addAction(buttonText(title));
     const QString url = v.url;
     connect(action, &QAction::triggered, this, [this, url] { revealInFiles(model_, url); });

@@ -31,7 +31,7 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   EXPECT_EQ(latestSnapshot({unfinished, newer, older}), newer);
   EXPECT_EQ(latestSnapshot({unfinished}), std::nullopt);
   EXPECT_EQ(keptText({unfinished, newer, older}, utc), "2 snapshots, the oldest 14 Aug 2026");
-  EXPECT_EQ(keptText({older}, utc), "1 snapshots, the oldest 14 Aug 2026");
+  EXPECT_EQ(keptText({older}, utc), "1 snapshot, the oldest 14 Aug 2026");
 
   const QDateTime now = day.addDays(2).addSecs(3600);
   struct Case {
@@ -110,7 +110,7 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   EXPECT_EQ(pane().primaryButton()->text(), "Back Up Now");
   EXPECT_TRUE(pane().statusLine()->text().startsWith("Snapshot saved and every file re-read: "));
   EXPECT_TRUE(pane().latestText().endsWith(" · every file re-read and matched"));
-  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshots, the oldest ")) << pane().keptRowText().toStdString();
+  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot, the oldest ")) << pane().keptRowText().toStdString();
   EXPECT_TRUE(pane().table()->grid()->headers().last().startsWith("Latest backup · "));
   for (const ProtectionCell& cell : column(1)) EXPECT_NE(cell.text, "Not backed up yet");
 
@@ -132,7 +132,7 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   model_->loadBackupDestination();
   EXPECT_EQ(model_->backupSnapshots().size(), 2u);
   EXPECT_EQ(pane().latestText(), kept);
-  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshots")) << pane().keptRowText().toStdString();
+  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
 }
 
 TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
@@ -197,7 +197,7 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();
   EXPECT_EQ(column(0)[0].state, ProtectionState::warning);
   EXPECT_EQ(pane().statusLine()->text(),
-            "1 originals don’t match their fingerprints. 1 originals are missing. Restore them from a backup.");
+            "1 original doesn’t match its fingerprint. 1 original is missing. Restore them from a backup.");
   // The damaged original's row is left alone: a backup still copies the good one it had.
   const auto row = database().writer->read([&](DatabaseConnection& c) {
     return c.fetchOne<OriginalRecord>("SELECT * FROM original WHERE sha256 = ?", altered);

@@ -87,13 +87,14 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
   const bool completeBackup = f.latest && f.latest->scope == backup::FolderBackup::Scope::complete;
 
   return {
-      {QStringLiteral("Original book files"), n(f.files) + QStringLiteral(" files · ") + byteCountText(f.originalBytes),
+      {QStringLiteral("Original book files"), library::countText(f.files, QStringLiteral("file"), QStringLiteral("files")) + QStringLiteral(" · ") +
+                                                  byteCountText(f.originalBytes),
        {originalsHere, !f.latest       ? notYet
                        : f.leftOut > 0 ? ProtectionCell{S::warning, n(f.leftOut) + QStringLiteral(" left out: their originals are missing")}
                                        : included}},
       {QStringLiteral("Collections, places and history"), {},
        {{S::ok, QStringLiteral("Saved together, in one step")}, historyBackup}},
-      {QStringLiteral("Saved passages and notes"), n(f.savedItems) + QStringLiteral(" items"),
+      {QStringLiteral("Saved passages and notes"), library::countText(f.savedItems, QStringLiteral("item"), QStringLiteral("items")),
        {{S::ok, QStringLiteral("Saved")}, f.latest ? included : notYet}},
       {QStringLiteral("Firmware recovery files"), flashDetail,
        {{S::ok, QStringLiteral("Kept")},

@@ -81,9 +81,9 @@ TEST(ProtectionTable, DetailsAndHeader) {
   f.originalBytes = 0;
   f.savedItems = 1;
   auto rows = protectionRows(f, now, utc);
-  EXPECT_EQ(rows[0].detail, "1 files · " + library::byteCountText(0));
+  EXPECT_EQ(rows[0].detail, "1 file · " + library::byteCountText(0));
   EXPECT_EQ(rows[1].detail, "");
-  EXPECT_EQ(rows[2].detail, "1 items");
+  EXPECT_EQ(rows[2].detail, "1 item");
   EXPECT_EQ(rows[3].detail, "None yet");
   f.flashBackups = 1;
   EXPECT_EQ(protectionRows(f, now, utc)[3].detail, "1 flash backup");

@@ -29,21 +29,27 @@ using window::PaletteColor;
 using window::paletteColor;
 
 std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService::Preview>& p, AppModel::RestoreHow how) {
+  // Each label agrees with the number above it.
+  const auto agreeing = [](qint64 n, const char* one, const char* many) {
+    return RestoreTile{n, QString::fromUtf8(n == 1 ? one : many)};
+  };
   std::vector<RestoreTile> tiles = {
-      {p ? p->booksToBringBack : 4, QStringLiteral("books to bring back")},
+      agreeing(p ? p->booksToBringBack : 4, "book to bring back", "books to bring back"),
       {p ? p->alreadyHere : 12, QStringLiteral("already here")},
-      {p ? p->savedToAdd : 1, p ? QStringLiteral("saved items to add") : QStringLiteral("note with two versions, both kept")},
+      p ? agreeing(p->savedToAdd, "saved item to add", "saved items to add")
+        : RestoreTile{1, QStringLiteral("note with two versions, both kept")},
   };
   if (how == AppModel::RestoreHow::merge)
     tiles.push_back({0, QStringLiteral("removals")});
   else
-    tiles.push_back({p ? p->booksOnlyHere : 0, QStringLiteral("books not in the backup, removed")});
+    tiles.push_back(agreeing(p ? p->booksOnlyHere : 0, "book not in the backup, removed", "books not in the backup, removed"));
   return tiles;
 }
 
 QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& p, AppModel::RestoreHow how) {
   if (how == AppModel::RestoreHow::replace) return QStringLiteral("Replace Library");
-  return QStringLiteral("Merge %1 Books").arg(p ? p->booksToBringBack : 4);
+  const qint64 books = p ? p->booksToBringBack : 4;
+  return QStringLiteral("Merge %1 ").arg(books) + (books == 1 ? QStringLiteral("Book") : QStringLiteral("Books"));
 }
 
 QString restoredText(int books, AppModel::RestoreHow how) {

@@ -181,9 +181,11 @@ QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFi
       text += u'“' + titles[i] + u'”';
     }
     if (titles.size() > named) text += QStringLiteral(" and %1 more").arg(titles.size() - named);
-    if (otherFiles > 0) text += QStringLiteral(", and %1 other files").arg(otherFiles);
+    if (otherFiles > 0)
+      text += QStringLiteral(", and ") + library::countText(otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
   } else {
-    text += QStringLiteral("%1 files missing from this computer’s library").arg(otherFiles);
+    text += library::countText(otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
+            QStringLiteral(" missing from this computer’s library");
   }
   return text + QStringLiteral(". Restore them from an earlier backup or add them again.");
 }

@@ -94,7 +94,9 @@ void AppModel::saveOriginalsHere() {
   if (!folder || folder->isEmpty()) return;
   const int saved = saveOriginals(library::LibraryLocation::defaultLocation().root, *folder);
   setRecoveryProblem(
-      tr("Saved %1 originals (named by their SHA-256) to %2.").arg(QString::number(saved), QFileInfo(*folder).fileName()));
+      saved == 1 ? tr("Saved 1 original (named by its SHA-256) to %1.").arg(QFileInfo(*folder).fileName())
+                 : tr("Saved %1 originals (named by their SHA-256) to %2.")
+                       .arg(QString::number(saved), QFileInfo(*folder).fileName()));
 }
 
 void AppModel::startRecovery() {

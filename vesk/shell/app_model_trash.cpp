@@ -1,6 +1,7 @@
 #include "vesk/shell/app_model.h"
 
 #include "vesk/database/database_connection.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/model_undo.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@ namespace vesk::shell {
 
 namespace {
 
-QString booksText(qsizetype n) { return QString::number(n) + QStringLiteral(" books"); }
+QString booksText(qsizetype n) { return library::countText(n, QStringLiteral("book"), QStringLiteral("books")); }
 
 }  // namespace
 

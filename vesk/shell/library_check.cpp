@@ -72,14 +72,18 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
 QString libraryCheckMessage(const LibraryCheckResult& r) {
   if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
   if (r.damaged == 0 && r.missing == 0 && !r.backupProblem) {
-    return tr("All %1 originals match their fingerprints").arg(r.checked) +
+    return (r.checked == 1 ? tr("The 1 original matches its fingerprint")
+                           : tr("All %1 originals match their fingerprints").arg(r.checked)) +
            (r.backupChecked ? tr(", and the latest snapshot is whole") : QString()) + QStringLiteral(".");
   }
   QStringList sentences;
-  if (r.damaged > 0) sentences << tr("%1 originals don’t match their fingerprints.").arg(r.damaged);
-  if (r.missing > 0) sentences << tr("%1 originals are missing.").arg(r.missing);
+  if (r.damaged == 1) sentences << tr("1 original doesn’t match its fingerprint.");
+  else if (r.damaged > 1) sentences << tr("%1 originals don’t match their fingerprints.").arg(r.damaged);
+  if (r.missing == 1) sentences << tr("1 original is missing.");
+  else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
   if (r.backupProblem) sentences << tr("The latest snapshot: %1").arg(*r.backupProblem);
-  return sentences.join(QLatin1Char(' ')) + tr(" Restore them from a backup.");
+  return sentences.join(QLatin1Char(' ')) +
+         (r.damaged + r.missing == 1 ? tr(" Restore it from a backup.") : tr(" Restore them from a backup."));
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b) {

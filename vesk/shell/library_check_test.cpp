@@ -70,7 +70,7 @@ TEST_F(LibraryCheckTest, IntactOriginalsAreVerifiedAndABackupIsChecked) {
 TEST_F(LibraryCheckTest, MissingAndDamagedOriginalsAreReported) {
   fs::remove(file(0));
   const auto missing = checkLibraryFiles(database, objects, kNow, std::nullopt);
-  EXPECT_EQ(libraryCheckMessage(missing), "1 originals are missing. Restore them from a backup.");
+  EXPECT_EQ(libraryCheckMessage(missing), "1 original is missing. Restore it from a backup.");
   EXPECT_EQ(column("missing_at", 0), kNow);
   EXPECT_EQ(column("verified_at", 1), kNow);
 
@@ -80,7 +80,7 @@ TEST_F(LibraryCheckTest, MissingAndDamagedOriginalsAreReported) {
   EXPECT_EQ(both.damaged, 1);
   EXPECT_EQ(both.missing, 1);
   EXPECT_TRUE(libraryCheckMessage(both).startsWith(
-      "1 originals don’t match their fingerprints. 1 originals are missing. The latest snapshot: "));
+      "1 original doesn’t match its fingerprint. 1 original is missing. The latest snapshot: "));
   EXPECT_TRUE(libraryCheckMessage(both).endsWith(" Restore them from a backup."));
   EXPECT_EQ(column("verified_at", 1), kNow) << "a damaged original keeps its dates";
   EXPECT_EQ(column("verified_at", 2), later);
