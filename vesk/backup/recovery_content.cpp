@@ -69,7 +69,7 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
   content.explanation = QStringLiteral(
       "The file that lists your books couldn’t be read, probably because the computer stopped while it was being "
       "saved. Nothing has been deleted.");
-  content.statusCards.push_back({QString::number(originals) + QStringLiteral(" original files"),
+  content.statusCards.push_back({library::countText(originals, QStringLiteral("original file"), QStringLiteral("original files")),
                                  QStringLiteral("Kept on this computer, untouched"), originals > 0});
   if (revisions.empty()) {
     content.statusCards.push_back({QStringLiteral("No earlier version"), QStringLiteral("None was saved"), false});
@@ -80,14 +80,14 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
     const bool leavesBooksOut = addedAfterNewest > 0;
     content.statusCards.push_back({QStringLiteral("An earlier version"),
                                    library::dateTimeText(newest.taken, calendar) + QStringLiteral(" · ") +
-                                       QString::number(newest.books) + QStringLiteral(" books"),
+                                       library::countText(newest.books, QStringLiteral("book"), QStringLiteral("books")),
                                    !leavesBooksOut});
     QString detail = QStringLiteral("Everything as it was ") + library::relativeDayText(newest.taken, now, calendar) +
                      QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library.");
     if (leavesBooksOut)
-      detail += QStringLiteral(" It doesn’t list %1 original files added after it; once it opens, vesk offers to "
-                               "add them back as books.")
-                    .arg(addedAfterNewest);
+      detail += QStringLiteral(" It doesn’t list ") +
+                library::countText(addedAfterNewest, QStringLiteral("original file"), QStringLiteral("original files")) +
+                QStringLiteral(" added after it; once it opens, vesk offers to add them back as books.");
     content.openVersion = OptionCard{QStringLiteral("Open the Version from ") + shortTime(newest.taken, calendar),
                                      detail,
                                      QStringLiteral("Open This Version"),
@@ -98,7 +98,8 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
     for (std::size_t i = 1; i < revisions.size() && i <= maximumEarlierVersions; ++i) {
       const CatalogRevisions::Revision& older = revisions[i];
       content.earlierVersions.push_back({library::dateTimeText(older.taken, calendar) + QStringLiteral(" · ") +
-                                             QString::number(older.books) + QStringLiteral(" books · ") + older.reason,
+                                             library::countText(older.books, QStringLiteral("book"), QStringLiteral("books")) +
+                                                 QStringLiteral(" · ") + older.reason,
                                          older});
     }
   }
@@ -189,6 +190,11 @@ RecoveryWalkthrough::Result RecoveryWalkthrough::result() {
       {{}, {}, QStringLiteral("Back Up Now…"), false, false, RecoveryAction::openSettings, std::nullopt},
   };
   return page;
+}
+
+QString recoverySubtitle(const std::optional<LaunchProblem>& problem) {
+  if (problem && problem->kind == LaunchProblem::Kind::inUse) return QStringLiteral("Library in use by another vesk");
+  return QString(RecoveryTexts::subtitle);
 }
 
 }  // namespace vesk::backup

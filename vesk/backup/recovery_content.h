@@ -68,6 +68,9 @@ struct RecoveryTexts {
   static constexpr QLatin1StringView technicalDetails{"Technical details"};
 };
 
+// The window's subtitle: a library another copy of vesk holds is in use, not paused for recovery.
+QString recoverySubtitle(const std::optional<LaunchProblem>& problem);
+
 // The screen for a library that couldn't be opened. In order: headline and
 // explanation, the callout, the status cards, the card opening the newest
 // revision, the "Earlier versions" rows, the other cards, the technical details.

@@ -86,6 +86,10 @@ LibraryColumn::LibraryColumn(shell::AppModel& model, window::WindowActions actio
   connect(rows_, &QAbstractItemModel::modelReset, this, &LibraryColumn::refresh);
   connect(&model_, &M::viewModeChanged, this, &LibraryColumn::refresh);
   connect(&model_, &M::sidebarChanged, this, &LibraryColumn::refresh);
+  // The summary belongs to the list it was shown over: moving to another row dismisses it.
+  connect(&model_, &M::sidebarChanged, this, [this] {
+    if (bannerShown_) model_.setImportSummaryShown(false);
+  });
   connect(&model_, &M::sidebarChanged, this, &LibraryColumn::refreshTopBar);
   connect(&model_, &M::importSummaryShownChanged, this, &LibraryColumn::refreshTopBar);
   for (auto signal : {&M::sidebarChanged, &M::booksChanged, &M::searchChanged, &M::filterAttentionChanged,

@@ -234,7 +234,7 @@ TEST_F(LibraryColumnTest, DroppedFilesAreImportedInOneCall) {
   EXPECT_FALSE(web.enter());
 }
 
-TEST_F(LibraryColumnTest, BannerComesWithTheSummaryAndStaysForActivity) {
+TEST_F(LibraryColumnTest, BannerComesWithTheSummaryStaysForActivityAndLeavesWithTheList) {
   auto& model = openWith({"a"});
   auto view = column(model);
   EXPECT_FALSE(view->bannerShown());
@@ -245,9 +245,12 @@ TEST_F(LibraryColumnTest, BannerComesWithTheSummaryAndStaysForActivity) {
   view->banner()->showActivity()->click();
   EXPECT_EQ(opened_, QStringList{"activity"});
   EXPECT_TRUE(model.importSummaryShown());
-  model.setSidebar(SidebarItem::trash());
-  EXPECT_TRUE(view->bannerShown());
   view->banner()->dismiss()->click();
+  EXPECT_FALSE(model.importSummaryShown());
+  EXPECT_FALSE(view->bannerShown());
+  // Moving to another row leaves the summary behind instead of carrying it over every list.
+  model.setImportSummaryShown(true);
+  model.setSidebar(SidebarItem::trash());
   EXPECT_FALSE(model.importSummaryShown());
   EXPECT_FALSE(view->bannerShown());
 }

@@ -220,6 +220,7 @@ RecoveryView::RecoveryView(AppModel& model, WindowActions actions, QWidget* pare
   for (auto signal : {&AppModel::launchProblemChanged, &AppModel::recoveryPhaseChanged, &AppModel::recoveryProblemChanged,
                       &AppModel::environmentChanged})
     connect(&model_, signal, this, &RecoveryView::rebuild);
+  connect(&model_, &AppModel::launchProblemChanged, this, &RecoveryView::updateTitle);
   connect(&model_, &AppModel::recoveryPercentChanged, this, [this] {
     if (progress_) progress_->setValue(model_.recoveryPercent());
   });
@@ -232,7 +233,9 @@ void RecoveryView::showEvent(QShowEvent* event) {
 }
 
 void RecoveryView::updateTitle() {
-  if (isVisible()) window()->setWindowTitle(QStringLiteral("vesk \u2014 Library paused for recovery"));
+  if (isVisible())
+    window()->setWindowTitle(QString(backup::RecoveryTexts::windowTitle) + QStringLiteral(" \u2014 ") +
+                             backup::recoverySubtitle(model_.launchProblem()));
 }
 
 void RecoveryView::rebuild() {

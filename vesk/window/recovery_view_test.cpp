@@ -94,7 +94,8 @@ TEST_F(RecoveryScreen, InUseOffersTryingAgain) {
   RecoveryView& view = show();
   EXPECT_EQ(model_->launchProblem(), LaunchProblem::inUse());
   EXPECT_TRUE(view.texts().contains("Your library is open in another copy of vesk."));
-  EXPECT_EQ(root_->window()->windowTitle(), "vesk \u2014 Library paused for recovery");
+  // Nothing is being recovered: another vesk holds the library.
+  EXPECT_EQ(root_->window()->windowTitle(), "vesk \u2014 Library in use by another vesk");
   auto* again = qobject_cast<QPushButton*>(view.button("Try Again"));
   ASSERT_TRUE(again);
   EXPECT_TRUE(again->isDefault());
@@ -135,14 +136,15 @@ TEST_F(RecoveryScreen, DamagedWithoutAnEarlierVersion) {
   RecoveryView& view = show(services);
   ASSERT_EQ(model_->launchProblem()->kind, LaunchProblem::Kind::damaged);
   const QStringList texts = view.texts();
-  EXPECT_TRUE(texts.contains("1 original files"));
+  EXPECT_TRUE(texts.contains("1 original file"));
+  EXPECT_EQ(root_->window()->windowTitle(), "vesk \u2014 Library paused for recovery");
   EXPECT_TRUE(texts.contains("No earlier version"));
   EXPECT_FALSE(view.button("Open This Version"));
   EXPECT_FALSE(view.button("Earlier versions"));
   EXPECT_TRUE(texts.contains("Recommended"));
 
   view.button("Save All Originals\u2026")->click();
-  const QString saved = QStringLiteral("Saved 1 originals (named by their SHA-256) to Rescue.");
+  const QString saved = QStringLiteral("Saved 1 original (named by its SHA-256) to Rescue.");
   EXPECT_EQ(model_->recoveryProblem(), saved);
   EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/") + QString(64, QLatin1Char('a')) + QStringLiteral(".original")));
   // The sentence outlives a failed Try Again.
