@@ -7,6 +7,7 @@
 #include "vesk/libraryviews/book_inspector.h"
 #include "vesk/libraryviews/book_table.h"
 #include "vesk/libraryviews/filter_bar.h"
+#include "vesk/libraryviews/inspector_tab_picker.h"
 #include "vesk/libraryviews/library_toolbar.h"
 #include "vesk/savedviews/note_field.h"
 #include "vesk/shell/app_model.h"
@@ -28,9 +29,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -535,6 +538,67 @@ TEST_F(PortalJourney, SchemeSwitchesTurnThePaletteWhileTheNoteKeepsItsFocusAndTe
   EXPECT_EQ(QApplication::focusWidget(), editor.data());
   EXPECT_EQ(editor->toPlainText(), before + QStringLiteral("Tea at five"));
   EXPECT_EQ(model().savedItems().size(), savedCount);
+}
+
+// The controls of a bar, each with the room it asks for, inside the bar, over none of the others.
+void expectWholeAndApart(QWidget* bar, const std::string& where) {
+  std::vector<QWidget*> controls;
+  for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (w->isVisible()) controls.push_back(w);
+  ASSERT_GT(controls.size(), 3u) << where;
+  for (QWidget* w : controls) {
+    const std::string name = w->metaObject()->className() + std::string(" ") + w->accessibleName().toStdString();
+    EXPECT_TRUE(bar->rect().contains(w->geometry())) << where << ": " << name << " leaves the bar";
+    // A button narrower than it asks for cuts its text; anything else, below its minimum.
+    const int needs = qobject_cast<QAbstractButton*>(w) ? w->sizeHint().width() : w->minimumSizeHint().width();
+    EXPECT_GE(w->width(), needs) << where << ": " << name << " is squeezed";
+    for (QWidget* other : controls)
+      if (other != w && w->geometry().intersects(other->geometry()))
+        ADD_FAILURE() << where << ": " << name << " overlaps " << other->metaObject()->className() << " "
+                      << other->accessibleName().toStdString();
+  }
+}
+
+// The window can't be made smaller than what its columns need: at its minimum, with the
+// inspector shown, the toolbar's controls keep their room apart, the title is whole and the
+// inspector's tabs read in full; at its default size On Readers has its own width.
+TEST_F(Journey, TheWindowAtItsMinimumShowsEveryControlWhole) {
+  startWithBooks({corpusBook("hefty-water.epub")});
+  if (IsSkipped() || HasFatalFailure()) return;
+  model().setSelection({model().libraryBooks().front().id});
+  model().setShowInspector(true);
+  auto* toolbar = window_->findChild<libraryviews::LibraryToolbar*>();
+  ASSERT_TRUE(toolbar);
+  const auto settle = [&](QSize size) {
+    window_->resize(size);
+    QApplication::processEvents();
+    QApplication::processEvents();
+  };
+
+  settle(QSize(1280, 820));
+  libraryviews::BookTable* table = bookTable();
+  ASSERT_TRUE(table);
+  using libraryviews::BookColumn;
+  EXPECT_EQ(table->horizontalHeader()->sectionSize(int(BookColumn::copy)),
+            libraryviews::bookColumn(BookColumn::copy).listWidth);
+  EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+
+  for (const QSize asked : {QSize(900, 600), QSize(1, 1)}) {
+    settle(asked);
+    const QSize at = window_->size();
+    EXPECT_EQ(at, asked.expandedTo(window_->minimumSize()));
+    const std::string where = std::to_string(at.width()) + "x" + std::to_string(at.height());
+    EXPECT_GE(at.width(), 860) << where;
+    EXPECT_GE(at.height(), 560) << where;
+    expectWholeAndApart(toolbar, where);
+    auto* heading = qobject_cast<window::ElidedLabel*>(toolbar->heading());
+    ASSERT_TRUE(heading);
+    EXPECT_FALSE(heading->elided()) << where << ": " << heading->text().toStdString();
+    auto* inspector = window_->findChild<libraryviews::SingleBookInspector*>();
+    ASSERT_TRUE(inspector && inspector->isVisible()) << where;
+    EXPECT_EQ(inspector->picker()->form(), libraryviews::InspectorTabPicker::Form::tabs) << where;
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << where << ": the columns fit";
+  }
 }
 
 }  // namespace

@@ -90,6 +90,45 @@ int ColumnCustomization::width(BookColumn column, bool compact) const {
   return widths.value(idOf(column), compact ? spec.compactWidth : spec.listWidth);
 }
 
+std::vector<int> shareColumnRoom(const std::vector<ColumnRoom>& columns, int room) {
+  std::vector<int> widths;
+  int total = 0;
+  for (const ColumnRoom& c : columns) {
+    widths.push_back(std::max(c.wanted, c.minimum));
+    total += widths.back();
+  }
+  if (widths.empty()) return widths;
+  if (total <= room) {
+    widths.back() += room - total;
+    return widths;
+  }
+  int short_ = total - room;
+  for (bool keepsLonger : {false, true}) {
+    int slack = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].keepsLonger == keepsLonger) slack += widths[i] - columns[i].minimum;
+    if (slack <= 0) continue;
+    const int taken = std::min(short_, slack);
+    // Whole pixels in proportion, the remainder from the first columns that still have some.
+    int left = taken;
+    std::vector<int> shares(columns.size(), 0);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].keepsLonger == keepsLonger) {
+        shares[i] = int(qint64(widths[i] - columns[i].minimum) * taken / slack);
+        left -= shares[i];
+      }
+    for (std::size_t i = 0; i < columns.size() && left > 0; ++i)
+      if (columns[i].keepsLonger == keepsLonger && widths[i] - shares[i] > columns[i].minimum) {
+        ++shares[i];
+        --left;
+      }
+    for (std::size_t i = 0; i < columns.size(); ++i) widths[i] -= shares[i];
+    short_ -= taken;
+    if (short_ == 0) break;
+  }
+  return widths;
+}
+
 // --- Table ---
 
 BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget* parent)
@@ -217,8 +256,8 @@ void BookTable::applyColumns() {
     header->resizeSection(logical, columns_.width(column, compact_));
   }
   applying_ = false;
-  fitted_ = -1;
-  fitLastColumn();
+  updateGeometry();  // the columns' minimums changed with them
+  fitColumns();
 }
 
 int BookTable::lastShownColumn() const {
@@ -228,22 +267,31 @@ int BookTable::lastShownColumn() const {
   return -1;
 }
 
-void BookTable::fitLastColumn() {
+void BookTable::fitColumns(int pinned) {
   QHeaderView* header = horizontalHeader();
-  const int last = lastShownColumn();
-  applying_ = true;
-  // A column that is no longer last goes back to the width the user gave it.
-  if (fitted_ >= 0 && fitted_ != last)
-    header->resizeSection(fitted_, columns_.width(static_cast<BookColumn>(fitted_), compact_));
-  fitted_ = last;
-  if (last >= 0) {
-    int others = 0;
-    for (int logical = 0; logical < header->count(); ++logical)
-      if (logical != last && !header->isSectionHidden(logical)) others += header->sectionSize(logical);
-    const int room = viewport()->width() - others;
-    header->resizeSection(last, std::max(bookColumn(static_cast<BookColumn>(last)).minimumWidth, room));
+  std::vector<int> shown;
+  std::vector<ColumnRoom> rooms;
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (header->isSectionHidden(logical)) continue;
+    const auto column = static_cast<BookColumn>(logical);
+    const int wanted = logical == pinned ? header->sectionSize(logical) : columns_.width(column, compact_);
+    shown.push_back(logical);
+    rooms.push_back({wanted, logical == pinned ? wanted : bookColumn(column).minimumWidth, column == BookColumn::copy});
   }
+  const std::vector<int> widths = shareColumnRoom(rooms, viewport()->width());
+  applying_ = true;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (header->sectionSize(shown[i]) != widths[i]) header->resizeSection(shown[i], widths[i]);
   applying_ = false;
+}
+
+QSize BookTable::minimumSizeHint() const {
+  const QHeaderView* header = horizontalHeader();
+  int width = verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+  for (int logical = 0; logical < header->count(); ++logical)
+    if (!header->isSectionHidden(logical)) width += bookColumn(static_cast<BookColumn>(logical)).minimumWidth;
+  return {width, QTableView::minimumSizeHint().height()};
 }
 
 void BookTable::applySortIndicator() {
@@ -279,7 +327,7 @@ void BookTable::sectionResized(int logical, int, int newSize) {
   if (horizontalHeader()->isSectionHidden(logical) || newSize == 0) return;
   // The last column's width is the room left: only the others' are the user's.
   if (logical == lastShownColumn()) {
-    fitLastColumn();
+    fitColumns();
     return;
   }
   const int minimum = bookColumn(column).minimumWidth;
@@ -291,7 +339,7 @@ void BookTable::sectionResized(int logical, int, int newSize) {
   }
   columns_.widths.insert(idOf(column), newSize);
   columns_.save();
-  fitLastColumn();
+  fitColumns(logical);
 }
 
 void BookTable::sectionMoved() {
@@ -300,7 +348,7 @@ void BookTable::sectionMoved() {
   for (int visual = 0; visual < kBookColumnCount; ++visual)
     columns_.order.push_back(idOf(static_cast<BookColumn>(horizontalHeader()->logicalIndex(visual))));
   columns_.save();
-  fitLastColumn();
+  fitColumns();
 }
 
 void BookTable::setColumnShown(BookColumn column, bool shown) {
@@ -416,7 +464,7 @@ void BookTable::paintEvent(QPaintEvent* event) {
 }
 
 bool BookTable::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Resize) fitLastColumn();
+  if (event->type() == QEvent::Resize) fitColumns();
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     QModelIndex index;

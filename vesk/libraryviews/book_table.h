@@ -33,6 +33,18 @@ struct ColumnCustomization {
   bool operator==(const ColumnCustomization&) const = default;
 };
 
+// One shown column as the table shares its room out: the width it would have, the least it
+// takes, and whether it gives up room only after the others.
+struct ColumnRoom {
+  int wanted = 0;
+  int minimum = 0;
+  bool keepsLonger = false;
+};
+// Widths for the shown columns, in their order, filling `room`: the last takes what is left
+// over; when room is short the others give theirs up first, in proportion to what they have
+// above their minimum, then those that keep longer; below every minimum the table scrolls.
+std::vector<int> shareColumnRoom(const std::vector<ColumnRoom>& columns, int room);
+
 // The visible books as a table in two densities: the list (54-high rows with a small cover)
 // and the compact list (24-high rows, text only). The selection and the sort are the model's.
 class BookTable final : public QTableView {
@@ -51,6 +63,8 @@ class BookTable final : public QTableView {
   void setColumnShown(BookColumn column, bool shown);
   // Selects these books and shows the inspector (double-click, Return).
   void primaryAction(const QSet<QString>& ids);
+  // Every shown column at its minimum beside the scroll bar: the window keeps that much room.
+  QSize minimumSizeHint() const override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -69,9 +83,10 @@ class BookTable final : public QTableView {
   void headerClicked(int logical);
   void sectionResized(int logical, int oldSize, int newSize);
   void sectionMoved();
-  // The last shown column takes the room the others leave, down to its minimum: long texts
-  // elide rather than run under a horizontal scroll bar.
-  void fitLastColumn();
+  // The shown columns share the viewport's width (shareColumnRoom): On Readers keeps its
+  // width longest, and long titles elide in the middle rather than run under a scroll bar. A
+  // column the user is resizing keeps the width the user gives it.
+  void fitColumns(int pinned = -1);
   // Each row as high as its tallest cell needs, the density's height at least.
   void fitRowHeights();
   int lastShownColumn() const;
@@ -86,7 +101,6 @@ class BookTable final : public QTableView {
   ColumnCustomization columns_;
   bool compact_ = false;
   bool applying_ = false;
-  int fitted_ = -1;  // the column fitLastColumn() sized, -1 for none
   bool syncing_ = false;
   QString firstShown_;
   QTimer* ring_;

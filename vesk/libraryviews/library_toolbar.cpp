@@ -2,6 +2,7 @@
 
 #include "vesk/window/activity_list.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/elided_label.h"
 #include "vesk/window/find_shortcut.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
@@ -55,7 +56,8 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
-  title_ = plain(QString(), this);
+  // A long collection name ends in "…" rather than pushing the controls out of their room.
+  title_ = new window::ElidedLabel(QString(), this);
   title_->setFont(window::textFont(window::TextStyle::headline));
   subtitle_ = plain(QString(), this);
   subtitle_->setFont(window::textFont(window::TextStyle::caption));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/shell/app_model.h"
+#include "vesk/window/elided_label.h"
 #include "vesk/window/inspector_toggle.h"
 #include "vesk/window/sidebar.h"
 
@@ -41,7 +42,7 @@ class LibraryToolbar final : public QWidget {
   void refreshTitles();
 
   shell::AppModel& model_;
-  QLabel* title_;
+  window::ElidedLabel* title_;
   QLabel* subtitle_;
   std::array<QToolButton*, 3> views_{};
   QToolButton* sort_;

@@ -1,7 +1,9 @@
 #include "vesk/shell/scene_window.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QUndoStack>
 
 #include "vesk/shell/scene_registry.h"
@@ -38,7 +40,8 @@ SceneWindow::SceneWindow(const SceneSpec& spec, VeskApp& app)
   setObjectName(spec.id);
   setWindowTitle(spec.title);
   setUnifiedTitleAndToolBarOnMac(true);
-  if (!spec.minimum.isEmpty()) setMinimumSize(spec.minimum);
+  minimum_ = spec.minimum;
+  if (!minimum_.isEmpty()) setMinimumSize(minimum_);
 
   QWidget* content = nullptr;
   if (SceneContentFactory make = sceneContent(spec.id)) {
@@ -53,8 +56,23 @@ SceneWindow::SceneWindow(const SceneSpec& spec, VeskApp& app)
     content = placeholder;
   }
   setCentralWidget(content);
-  resize(spec.defaultSize.isEmpty() ? content->sizeHint().expandedTo(minimumSize()) : spec.defaultSize);
   app.installCommands(*this);
+  fitMinimum();
+  resize((spec.defaultSize.isEmpty() ? content->sizeHint() : spec.defaultSize).expandedTo(minimumSize()));
+}
+
+bool SceneWindow::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  // The content's needs change with what it shows (a page, the inspector): a layout request
+  // comes up to the window each time.
+  if (event->type() == QEvent::LayoutRequest && !minimum_.isEmpty()) fitMinimum();
+  return handled;
+}
+
+void SceneWindow::fitMinimum() {
+  if (minimum_.isEmpty() || !layout()) return;
+  const QSize wanted = minimum_.expandedTo(layout()->totalMinimumSize());
+  if (wanted != minimumSize()) setMinimumSize(wanted);
 }
 
 bool SceneWindow::focusNextPrevChild(bool next) {

@@ -37,9 +37,15 @@ class SceneWindow : public QMainWindow {
  protected:
   // Tab and Shift+Tab go through the window's regions in reading order.
   bool focusNextPrevChild(bool next) override;
+  bool event(QEvent* event) override;
 
  private:
+  // The scene's minimum, raised to what the content needs now, so nothing is squeezed
+  // below its room to overlap its neighbour.
+  void fitMinimum();
+
   QString sceneId_;
+  QSize minimum_;
   VeskApp& app_;
   QUndoStack* undoStack_;
 };

@@ -25,7 +25,8 @@ using library::SidebarItem;
 namespace {
 
 constexpr int kSidebarMin = 200, kSidebarIdeal = 230, kSidebarMax = 320;
-constexpr int kInspectorMin = 280, kInspectorIdeal = 320, kInspectorMax = 420;
+// The inspector's least width shows its three tabs in full ("Copies & Versions") beside a scroll bar.
+constexpr int kInspectorMin = 310, kInspectorIdeal = 320, kInspectorMax = 420;
 
 bool isSaved(const std::optional<SidebarItem>& item) { return item && item->kind == SidebarItem::Case::saved; }
 
@@ -248,7 +249,7 @@ RootView::RootView(AppModel& model, WindowActions actions, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stack_);
-  setMinimumSize(860, 560);
+  // No minimum of its own: the window's is raised to what the shown columns need.
   connect(&model_, &AppModel::scenarioChanged, this, &RootView::update);
   update();
 }

@@ -77,7 +77,7 @@ TEST_F(RootViewTest, ColumnsAndTheInspectorRule) {
   EXPECT_EQ(sizes.front(), 230);
   EXPECT_EQ(split->sidebar()->minimumWidth(), 200);
   EXPECT_EQ(split->sidebar()->maximumWidth(), 320);
-  EXPECT_EQ(split->inspector()->minimumWidth(), 280);
+  EXPECT_EQ(split->inspector()->minimumWidth(), 310);  // its three tabs whole beside a scroll bar
   EXPECT_EQ(split->inspector()->maximumWidth(), 420);
 
   // A new library starts in the first run: its view, no inspector, and turning it on waits.

@@ -1,0 +1,52 @@
+#include "vesk/window/elided_label.h"
+
+#include "vesk/window/plain_tooltip.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace vesk::window {
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  setText(text);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  QLabel::setText(text);
+  updateTip();
+}
+
+bool ElidedLabel::elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+
+QSize ElidedLabel::minimumSizeHint() const {
+  // Room for a few letters and the ellipsis: the rest is cut rather than pushing others aside.
+  const QMargins m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(QStringLiteral("Mmm\u2026")) + m.left() + m.right(),
+          QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QStyleOption option;
+  option.initFrom(this);
+  const QRect room = contentsRect();
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
+  style()->drawItemText(&painter, room, int(QStyle::visualAlignment(layoutDirection(), alignment())), option.palette,
+                        isEnabled(), shown, foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  updateTip();
+}
+
+void ElidedLabel::updateTip() {
+  setToolTip(elided() ? plainTooltip(text()) : QString());
+  setAccessibleName(text());
+}
+
+}  // namespace vesk::window
