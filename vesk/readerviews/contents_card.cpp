@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -81,20 +82,48 @@ QRect ContentsDelegate::buttonRect(const QRect& row, const library::ReaderConten
   return {row.right() - w, row.top() + kPad, w, row.height() - 2 * kPad};
 }
 
+ContentsDelegate::RowGeometry ContentsDelegate::rowGeometry(const QRect& row, int buttonColumn) {
+  RowGeometry g;
+  const int buttonW = buttonColumn > 0 ? buttonColumn + kGap : 0;
+  const int placeLeft = row.right() - buttonW - kPlaceWidth;
+  const int stateLeft = placeLeft - kGap - kStateWidth;
+  const int textTop = row.top() + kPad;
+  g.stacked = stateLeft - kGap - row.left() < titleRoom;
+  if (!g.stacked) {
+    g.text = QRect(row.left(), textTop, stateLeft - kGap - row.left(), row.height() - 2 * kPad);
+    g.state = QRect(stateLeft, row.top(), kStateWidth, row.height());
+    g.place = QRect(placeLeft, row.top(), kPlaceWidth, row.height());
+    return g;
+  }
+  const int lineHeight = QFontMetrics(window::textFont(TextStyle::callout)).height();
+  const int lineTop = row.bottom() - kPad - lineHeight;
+  g.text = QRect(row.left(), textTop, std::max(0, placeLeft + kPlaceWidth - row.left()), lineTop - 4 - textTop);
+  g.place = QRect(placeLeft, lineTop, kPlaceWidth, lineHeight);
+  g.state = QRect(row.left(), lineTop, std::max(0, placeLeft - kGap - row.left()), lineHeight);
+  return g;
+}
+
+int ContentsDelegate::rowHeight(int width, int buttonColumn, const library::ReaderContent& entry) {
+  int h = QFontMetrics(window::serifFont(15)).height() + 1 + QFontMetrics(window::textFont(TextStyle::caption)).height();
+  if (fromElsewhere(entry)) h += 1 + QFontMetrics(idFont()).height();
+  if (rowGeometry(QRect(0, 0, width, h), buttonColumn).stacked)
+    h += 4 + QFontMetrics(window::textFont(TextStyle::callout)).height();
+  return h + 2 * kPad + 1;
+}
+
 QRect ContentsDelegate::idRect(const QRect& row, const ContentsModel& model) {
-  const int top = row.top() + kPad + QFontMetrics(window::serifFont(15)).height() + 1 +
+  const QRect text = rowGeometry(row, model.buttonColumn()).text;
+  const int top = text.top() + QFontMetrics(window::serifFont(15)).height() + 1 +
                   QFontMetrics(window::textFont(TextStyle::caption)).height() + 1;
-  const int buttonW = model.buttonColumn() > 0 ? model.buttonColumn() + kGap : 0;
-  const int textRight = row.right() - buttonW - kPlaceWidth - kGap - kStateWidth - kGap;
-  return {row.left(), top, std::max(0, textRight - row.left()), QFontMetrics(idFont()).height()};
+  return {text.left(), top, std::max(0, text.width()), QFontMetrics(idFont()).height()};
 }
 
 QSize ContentsDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const auto* model = static_cast<const ContentsModel*>(index.model());
-  const library::ReaderContent& c = model->entry(index.row());
-  int h = QFontMetrics(window::serifFont(15)).height() + 1 + QFontMetrics(window::textFont(TextStyle::caption)).height();
-  if (fromElsewhere(c)) h += 1 + QFontMetrics(idFont()).height();
-  return {option.rect.width(), h + 2 * kPad + 1};
+  // Rows are as wide as the list, and their height follows from that width.
+  const auto* view = qobject_cast<const QAbstractItemView*>(parent());
+  const int width = view ? view->viewport()->width() : option.rect.width();
+  return {width, rowHeight(width, model->buttonColumn(), model->entry(index.row()))};
 }
 
 void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -106,18 +135,15 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   const QColor ink = window::paletteColor(PaletteColor::ink);
   const QColor secondary = window::secondaryColor();
   const auto button = rowButton(c);
-  const int buttonW = model->buttonColumn() > 0 ? model->buttonColumn() + kGap : 0;
-  const int placeLeft = r.right() - buttonW - kPlaceWidth;
-  const int stateLeft = placeLeft - kGap - kStateWidth;
-  const int textRight = stateLeft - kGap;
+  const RowGeometry g = rowGeometry(r, model->buttonColumn());
 
   // Title, author and, for a book from elsewhere, its id.
-  int y = r.top() + kPad;
+  int y = g.text.top();
   const auto line = [&](const QString& text, const QFont& font, const QColor& color) {
     p->setFont(font);
     p->setPen(color);
     const QFontMetrics m(font);
-    const QRect box(r.left(), y, std::max(0, textRight - r.left()), m.height());
+    const QRect box(g.text.left(), y, std::max(0, g.text.width()), m.height());
     p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, m.elidedText(text, Qt::ElideRight, box.width()));
     y += m.height() + 1;
   };
@@ -125,21 +151,21 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   line(c.author, window::textFont(TextStyle::caption), secondary);
   if (fromElsewhere(c)) line(c.id, idFont(), secondary);
 
-  // The state: the glyph and its text, centred on the row.
+  // The state: the glyph and its text, centred on their line.
   const QFont callout = window::textFont(TextStyle::callout);
   const QFontMetrics cm(callout);
   const double glyph = 9;
-  const QRectF glyphRect(stateLeft, r.center().y() - glyph / 2.0, glyph, glyph);
+  const QRectF glyphRect(g.state.left(), g.state.center().y() - glyph / 2.0, glyph, glyph);
   window::paintStatusGlyph(*p, glyphRect, c.status, std::nullopt, window::Appearance::current().kind());
   p->setFont(callout);
   p->setPen(c.status == library::CopyStatus::attention ? window::paletteColor(PaletteColor::rust) : ink);
-  const QRect stateBox(stateLeft + int(glyph) + 6, r.top(), kStateWidth - int(glyph) - 6, r.height());
-  p->drawText(stateBox, Qt::AlignLeft | Qt::AlignVCenter, cm.elidedText(c.state, Qt::ElideRight, stateBox.width()));
+  const QRect stateBox = g.state.adjusted(int(glyph) + 6, 0, 0, 0);
+  p->drawText(stateBox, Qt::AlignLeft | Qt::AlignVCenter,
+              cm.elidedText(c.state, Qt::ElideRight, std::max(0, stateBox.width())));
 
   // The place, right-aligned in its column.
   p->setPen(secondary);
-  const QRect placeBox(placeLeft, r.top(), kPlaceWidth, r.height());
-  p->drawText(placeBox, Qt::AlignRight | Qt::AlignVCenter, cm.elidedText(c.place, Qt::ElideLeft, kPlaceWidth));
+  p->drawText(g.place, Qt::AlignRight | Qt::AlignVCenter, cm.elidedText(c.place, Qt::ElideLeft, kPlaceWidth));
 
   if (button) {
     const QRect b = buttonRect(r, c);
@@ -233,8 +259,10 @@ ContentsCard::ContentsCard(shell::AppModel& model, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   auto* header = new QHBoxLayout;
-  heading_->setWordWrap(false);
-  readText_->setWordWrap(false);
+  // Both wrap rather than hold the card wider than the room the window leaves it.
+  heading_->setWordWrap(true);
+  readText_->setWordWrap(true);
+  readText_->setAlignment(Qt::AlignRight | Qt::AlignTop);
   header->addWidget(heading_, 0, Qt::AlignBaseline);
   header->addStretch(1);
   header->addWidget(readText_, 0, Qt::AlignBaseline);
@@ -275,6 +303,8 @@ ContentsCard::ContentsCard(shell::AppModel& model, QWidget* parent)
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
   list_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // A narrower list may stack its rows: they are laid out again, and the list grows to them.
+  list_->setResizeMode(QListView::Adjust);
   column->addWidget(list_);
   connect(delegate, &ContentsDelegate::buttonClicked, this, &ContentsCard::toggle);
   connect(delegate, &ContentsDelegate::idPressed, this, [this](int row) { list_->edit(model_->index(row)); });
@@ -328,6 +358,11 @@ void ContentsCard::toggle(int row) {
 }
 
 bool ContentsCard::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && event->type() == QEvent::Resize) {
+    // No frame and no scroll bars: the list's width is its rows'.
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->size().width() != resize->oldSize().width()) fitHeight(resize->size().width());
+  }
   if (watched == list_ && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     const QModelIndex current = list_->currentIndex();
@@ -337,6 +372,14 @@ bool ContentsCard::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void ContentsCard::fitHeight(int width) {
+  // The page scrolls, not the list: it is as tall as its rows.
+  int height = 0;
+  for (int i = 0; i < model_->rowCount(); ++i)
+    height += ContentsDelegate::rowHeight(width, model_->buttonColumn(), model_->entry(i));
+  list_->setFixedHeight(height);
 }
 
 void ContentsCard::refresh() {
@@ -351,12 +394,7 @@ void ContentsCard::refresh() {
   empty_->setVisible(listed.empty());
   empty_->setText(emptyContentsText(tab_));
   list_->setVisible(shown > 0);
-  // The page scrolls, not the list: it is as tall as its rows.
-  int height = 0;
-  QStyleOptionViewItem option;
-  option.rect = QRect(0, 0, list_->viewport()->width(), 0);
-  for (int i = 0; i < shown; ++i) height += list_->itemDelegate()->sizeHint(option, model_->index(i)).height();
-  list_->setFixedHeight(height);
+  fitHeight(list_->width());
   showAll_->setVisible(shown < int(listed.size()));
   showAll_->setText(showAllText(int(listed.size())));
 }

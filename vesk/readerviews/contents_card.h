@@ -59,9 +59,22 @@ class ContentsDelegate final : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Where a row's parts go. A row too narrow to leave the title its room beside the state and
+  // place columns gives them a line of their own under the title.
+  struct RowGeometry {
+    bool stacked = false;
+    QRect text;  // title, author and id lines, from the row's top padding
+    QRect state;
+    QRect place;
+  };
+  static RowGeometry rowGeometry(const QRect& row, int buttonColumn);
+  // How tall a row of this entry is at this width.
+  static int rowHeight(int width, int buttonColumn, const library::ReaderContent& entry);
   // Where a row's button and a copy's id sit in its rectangle.
   static QRect buttonRect(const QRect& row, const library::ReaderContent& entry);
   static QRect idRect(const QRect& row, const ContentsModel& model);
+  // The narrowest the title column gets beside the state and place columns.
+  static constexpr int titleRoom = 200;
 
  signals:
   void buttonClicked(int row);
@@ -96,6 +109,7 @@ class ContentsCard final : public QWidget {
 
  private:
   void refresh();
+  void fitHeight(int width);
 
   QPointer<shell::AppModel> app_;
   QString readerID_;

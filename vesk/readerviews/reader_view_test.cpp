@@ -270,6 +270,51 @@ TEST_F(ReaderPageTest, ContentsByKeyboardAndTheIdToCopy) {
   EXPECT_EQ(idEditor()->selectedText(), id);
 }
 
+// Titles keep the room to be read at every width of the card: a narrow one puts each row's
+// state and place on a line under its title, and the list grows to show the taller rows.
+TEST_F(ReaderPageTest, ContentsTitlesKeepTheirRoomAtEveryWidth) {
+  openPrototype();
+  shell::ReaderDetail detail;
+  detail.reader.id = "r1";
+  detail.reader.name = "Desk";
+  detail.connected = true;
+  for (int i = 0; i < 3; ++i) {
+    library::ReaderContent c;
+    c.id = QString("%1").arg(i, 16, 10, QLatin1Char('0'));
+    c.title = "A book with a title of some length " + QString::number(i);
+    c.author = "Someone";
+    c.state = "On reader · finished";
+    c.place = "Chapter 3 · 12%";
+    if (i == 1) c.tags = {library::ReaderContent::Tag::device};
+    detail.contents.push_back(c);
+  }
+  ContentsCard card(*model_);
+  card.set(detail, SyncPhase::idle, QDateTime::currentDateTimeUtc());
+  card.show();
+  QListView* list = card.list();
+  int narrowHeight = 0, wideHeight = 0;
+  for (int width : {420, 560, 700, 1000}) {
+    card.resize(width, 900);
+    QCoreApplication::processEvents();
+    list->doItemsLayout();
+    int rows = 0;
+    for (int i = 0; i < card.rows()->rowCount(); ++i) {
+      const QRect r = list->visualRect(card.rows()->index(i));
+      const auto g = ContentsDelegate::rowGeometry(r, card.rows()->buttonColumn());
+      EXPECT_GE(g.text.width(), ContentsDelegate::titleRoom) << width;
+      EXPECT_FALSE(g.text.intersects(g.state) || g.text.intersects(g.place) || g.state.intersects(g.place)) << width;
+      EXPECT_TRUE(r.contains(g.state) && r.contains(g.place)) << width;
+      if (rowButton(card.rows()->entry(i)))
+        EXPECT_FALSE(ContentsDelegate::buttonRect(r, card.rows()->entry(i)).intersects(g.place)) << width;
+      rows += r.height();
+    }
+    EXPECT_EQ(list->height(), rows) << "the page scrolls, not the list: " << width;
+    if (width == 420) narrowHeight = rows;
+    if (width == 1000) wideHeight = rows;
+  }
+  EXPECT_GT(narrowHeight, wideHeight);
+}
+
 // The contents card: tabs, twelve rows and the rest behind "Show All", removal of a copy from
 // elsewhere through the model, rebuilt only when the detail changes.
 TEST_F(ReaderPageTest, ContentsTabsShowAllAndRemoval) {
