@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <algorithm>
+
 namespace vesk::window {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
@@ -23,10 +25,12 @@ void ElidedLabel::setText(const QString& text) {
 bool ElidedLabel::elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
 
 QSize ElidedLabel::minimumSizeHint() const {
-  // Room for a few letters and the ellipsis: the rest is cut rather than pushing others aside.
+  // A short text whole; a long one keeps a few words and the ellipsis, the rest is cut rather
+  // than pushing others aside.
   const QMargins m = contentsMargins();
-  return {fontMetrics().horizontalAdvance(QStringLiteral("Mmm\u2026")) + m.left() + m.right(),
-          QLabel::minimumSizeHint().height()};
+  const int width = std::min(fontMetrics().horizontalAdvance(text()),
+                             fontMetrics().horizontalAdvance(QStringLiteral("Mmmmmmmmm\u2026")));
+  return {width + m.left() + m.right(), QLabel::minimumSizeHint().height()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
