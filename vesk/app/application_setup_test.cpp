@@ -553,9 +553,10 @@ void expectWholeAndApart(QWidget* bar, const std::string& where) {
     const int needs = qobject_cast<QAbstractButton*>(w) ? w->sizeHint().width() : w->minimumSizeHint().width();
     EXPECT_GE(w->width(), needs) << where << ": " << name << " is squeezed";
     for (QWidget* other : controls)
-      if (other != w && w->geometry().intersects(other->geometry()))
+      if (other != w && w->geometry().intersects(other->geometry())) {
         ADD_FAILURE() << where << ": " << name << " overlaps " << other->metaObject()->className() << " "
                       << other->accessibleName().toStdString();
+      }
   }
 }
 

@@ -147,7 +147,9 @@ TEST(ShareColumnRoom, OthersGiveWayBeforeOnReadersAndNoneBelowItsMinimum) {
     for (int w : widths) total += w;
     bool atMinimum = true;
     for (std::size_t i = 0; i < widths.size(); ++i) atMinimum = atMinimum && widths[i] == std::max(c.columns[i].minimum, 0);
-    if (!widths.empty() && !atMinimum) EXPECT_EQ(total, c.room) << c.what << ": the columns fill the room exactly";
+    if (!widths.empty() && !atMinimum) {
+      EXPECT_EQ(total, c.room) << c.what << ": the columns fill the room exactly";
+    }
   }
 }
 

@@ -304,8 +304,9 @@ TEST_F(ReaderPageTest, ContentsTitlesKeepTheirRoomAtEveryWidth) {
       EXPECT_GE(g.text.width(), ContentsDelegate::titleRoom) << width;
       EXPECT_FALSE(g.text.intersects(g.state) || g.text.intersects(g.place) || g.state.intersects(g.place)) << width;
       EXPECT_TRUE(r.contains(g.state) && r.contains(g.place)) << width;
-      if (rowButton(card.rows()->entry(i)))
+      if (rowButton(card.rows()->entry(i))) {
         EXPECT_FALSE(ContentsDelegate::buttonRect(r, card.rows()->entry(i)).intersects(g.place)) << width;
+      }
       rows += r.height();
     }
     EXPECT_EQ(list->height(), rows) << "the page scrolls, not the list: " << width;
