@@ -99,7 +99,7 @@ TEST_F(ControlsPanel, EditsMarkTheDraftAndEnableTheButtons) {
 
   // Only the scope: a new title, nothing to apply.
   QTest::mouseClick(controls_.scopeRow(ApplyScope::reader), Qt::LeftButton);
-  EXPECT_EQ(controls_.applyButton()->text(), QStringLiteral("Apply to 1 Books"));
+  EXPECT_EQ(controls_.applyButton()->text(), QStringLiteral("Apply to 1 Book"));
   EXPECT_FALSE(controls_.applyButton()->isEnabled());
   QTest::keyClick(&controls_, Qt::Key_Return);
   EXPECT_EQ(applied_, 0) << "Return applies only what can be applied";

@@ -140,7 +140,7 @@ TEST_F(Restore, ABookEmptiedFromTheTrashSinceIsToBringBackAndMergeBringsItBack) 
   EXPECT_EQ(rows(source.db(), "SELECT id, trashed_at, removed_at FROM book WHERE id = 'B1'"),
             std::vector<QString>{"B1|∅|∅"});
   EXPECT_EQ(source.count("SELECT COUNT(*) FROM book"), 3);  // itself again, no copy beside it
-  EXPECT_EQ(rows(source.db(), "SELECT summary FROM library_op"), std::vector<QString>{"Merged 1 books from a backup"});
+  EXPECT_EQ(rows(source.db(), "SELECT summary FROM library_op"), std::vector<QString>{"Merged 1 book from a backup"});
   // A second merge finds it here.
   EXPECT_EQ(restore.preview(folder).second.booksToBringBack, 0);
 }

@@ -94,7 +94,7 @@ TEST(HubTexts, TimingLines) {
   big.receive = big.write = big.sync = big.screen = 4'000'000'000u;
   const auto lines = ReaderHub::timingLines(big);
   ASSERT_EQ(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "The reader stood aside 4000000.0 s for 1 book, 1 chunks:");
+  EXPECT_EQ(lines[0], "The reader stood aside 4000000.0 s for 1 book, 1 chunk:");
   EXPECT_EQ(lines[1], "waiting on the USB 4000000.0 s · 100%");
   EXPECT_EQ(lines[7], "the rest 0.0 s (waiting for this computer; the reader’s own loop)");
 }

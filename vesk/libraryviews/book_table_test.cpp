@@ -76,7 +76,10 @@ TEST_F(BookTableTest, ColumnsStartAtTheirDefaultsAndComeBackAsTheUserLeftThem) {
     delete menu;
     EXPECT_EQ(entries, (QStringList{"Author", "Reading", "On Readers", "Added", "Format"}));
   }
-  BookTable again(rows, {});  // a new window
+  BookTable again(rows, {});  // a new window, wide enough for the widths it was left with
+  again.resize(1200, 400);
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
   EXPECT_EQ(shownColumns(again), (QStringList{"copy", "title", "added"}));
   EXPECT_EQ(again.horizontalHeader()->sectionSize(int(BookColumn::title)), 400);
   EXPECT_TRUE(QSettings().value("libraryColumns").toByteArray().contains("\"reading\":false"));

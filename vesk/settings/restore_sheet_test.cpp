@@ -28,12 +28,12 @@ TEST(RestoreTexts, TilesButtonAndResult) {
   p.booksOnlyHere = 5;
   using T = std::vector<RestoreTile>;
   EXPECT_EQ(restoreTiles(p, How::merge),
-            (T{{1, "books to bring back"}, {2, "already here"}, {3, "saved items to add"}, {0, "removals"}}));
+            (T{{1, "book to bring back"}, {2, "already here"}, {3, "saved items to add"}, {0, "removals"}}));
   EXPECT_EQ(restoreTiles(p, How::replace).back(), (RestoreTile{5, "books not in the backup, removed"}));
   EXPECT_EQ(restoreTiles(std::nullopt, How::merge),
             (T{{4, "books to bring back"}, {12, "already here"}, {1, "note with two versions, both kept"}, {0, "removals"}}));
   EXPECT_EQ(restoreTiles(std::nullopt, How::replace).back().count, 0);
-  EXPECT_EQ(restoreConfirmTitle(p, How::merge), "Merge 1 Books");
+  EXPECT_EQ(restoreConfirmTitle(p, How::merge), "Merge 1 Book");
   EXPECT_EQ(restoreConfirmTitle(std::nullopt, How::merge), "Merge 4 Books");
   EXPECT_EQ(restoreConfirmTitle(p, How::replace), "Replace Library");
   EXPECT_EQ(restoredText(1, How::merge), "1 book is back, with their notes and collections.");

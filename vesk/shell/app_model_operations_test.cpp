@@ -83,7 +83,7 @@ TEST_F(Operations, UndoAfterEmptyingTrashChangesNothing) {
   undo_.undo();
   EXPECT_EQ(model.problemAlert(), QStringLiteral("Those books have changed since; nothing was undone."));
   EXPECT_FALSE(undo_.canRedo());
-  EXPECT_EQ(lastJournal(), QStringLiteral("Emptied Trash: 1 books"));
+  EXPECT_EQ(lastJournal(), QStringLiteral("Emptied Trash: 1 book"));
 }
 
 TEST_F(Operations, MoveTakesOnlyBooksOutOfTrash) {

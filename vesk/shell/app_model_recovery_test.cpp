@@ -134,7 +134,7 @@ TEST_F(RecoveryTest, OriginalsAreSavedWithoutTheCatalog) {
   }());
   model_->saveOriginalsHere();
   EXPECT_EQ(model_->recoveryProblem(),
-            QString("Saved 1 originals (named by their SHA-256) to %1.").arg(QDir(safe.path()).dirName()));
+            QString("Saved 1 original (named by its SHA-256) to %1.").arg(QDir(safe.path()).dirName()));
   model_->saveOriginalsHere();
   EXPECT_TRUE(model_->recoveryProblem()->startsWith("Saved 0 originals"));
 }
