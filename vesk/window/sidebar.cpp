@@ -378,7 +378,7 @@ bool Sidebar::reshape() {
   }
   // Brings `parent`'s items to `wanted` by removing and inserting; false when the rows kept
   // stand in another order.
-  const auto arrange = [this](QStandardItem* parent, const std::vector<WantedItem>& wanted) {
+  const auto arrange = [](QStandardItem* parent, const std::vector<WantedItem>& wanted) {
     QSet<QString> keys;
     for (const WantedItem& w : wanted) keys.insert(w.key);
     for (int i = parent->rowCount() - 1; i >= 0; --i)
