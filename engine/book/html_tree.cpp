@@ -139,21 +139,6 @@ void HtmlTree::restoreText(const std::vector<std::string_view>& runs) {
 // The output lives in the arena; gumbo_destroy_output is deliberately never called.
 HtmlTree::~HtmlTree() = default;
 
-namespace {
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isTagNameChar(char c) {
-    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
-}
-
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) {
-        if (n == name) return true;
-    }
-    return false;
-}
-
 // The end of the tag that starts at `lt`: the first ">" outside quotes, or npos.
 std::size_t tagEnd(std::string_view text, std::size_t lt) {
     char quote = 0;
@@ -168,6 +153,21 @@ std::size_t tagEnd(std::string_view text, std::size_t lt) {
         }
     }
     return std::string_view::npos;
+}
+
+namespace {
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isTagNameChar(char c) {
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) {
+        if (n == name) return true;
+    }
+    return false;
 }
 
 std::size_t findInsensitive(std::string_view text, std::string_view needle, std::size_t from) {

@@ -48,6 +48,9 @@ private:
 // Misnested formatting elements count as left open: the builder may reopen them later.
 std::string capNesting(std::string_view text, std::size_t maxDepth);
 
+// The end of the tag that starts at `lt`: the first ">" outside quotes, or npos.
+std::size_t tagEnd(std::string_view text, std::size_t lt);
+
 bool isElement(const GumboNode* node);
 bool isText(const GumboNode* node);
 const char* textOf(const GumboNode* node);  // text, white-space or CDATA node

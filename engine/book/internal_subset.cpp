@@ -2,6 +2,7 @@
 // the first ">" inside the subset and sets the rest as text, so the subset is dropped before
 // parsing and the plain-text entities it declares are written out where they are referred to.
 #include "engine/book/html_reader.h"
+#include "engine/book/html_tree.h"
 
 #include <map>
 
@@ -36,22 +37,6 @@ bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view wo
 std::size_t skipPast(std::string_view text, std::size_t at, std::string_view close) {
     const std::size_t found = text.find(close, at);
     return found == std::string_view::npos ? found : found + close.size();
-}
-
-// The position of the ">" that ends a declaration begun at `at`, outside quotes; npos if none.
-std::size_t declarationEnd(std::string_view text, std::size_t at) {
-    char quote = 0;
-    for (std::size_t i = at; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            return i;
-        }
-    }
-    return std::string_view::npos;
 }
 
 std::string_view readName(std::string_view text, std::size_t& at) {
@@ -141,7 +126,7 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
         } else if (text.substr(at).starts_with("<?")) {
             at = skipPast(text, at, "?>");
         } else if (text.substr(at).starts_with("<!")) {
-            const std::size_t end = declarationEnd(text, at + 2);
+            const std::size_t end = tagEnd(text, at + 1);
             if (end == std::string_view::npos) return std::nullopt;
             if (startsWithNoCase(text, at, "<!ENTITY") && end > at + 8 && isSpace(text[at + 8])) {
                 readEntity(text.substr(at + 8, end - at - 8), entities);
@@ -152,7 +137,7 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
         }
         if (at == std::string_view::npos) return std::nullopt;
     }
-    const std::size_t subsetEnd = declarationEnd(text, at);
+    const std::size_t subsetEnd = tagEnd(text, at);
     if (subsetEnd == std::string_view::npos) return std::nullopt;
 
     std::string out;
