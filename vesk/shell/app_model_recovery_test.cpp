@@ -18,7 +18,10 @@ class RecoveryTest : public ShellLibrary {
     ShellLibrary::SetUp();
     {
       auto environment = std::get<std::shared_ptr<AppEnvironment>>(launch());
-      addBook(environment->database(), "B1", "Kept", 1);
+      // A real original: a book without one would hold the queue in retries on this clock.
+      const auto bytes = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<h1>Kept</h1><p>Kept.</p>").build();
+      addBook(environment->database(), "B1", "Kept", 1,
+              QString::fromStdString(library::ObjectStore(root().toStdString()).put(bytes, library::ObjectStore::Kind::originals)));
       // Only the two versions taken here: the opening's own, with no book yet, goes.
       QDir snapshots(root() + "/snapshots");
       const QStringList opening = snapshots.entryList(QDir::Files);
@@ -118,6 +121,7 @@ TEST_F(RecoveryTest, NothingMovesWhileAnotherCopyHoldsTheLibrary) {
 
 TEST_F(RecoveryTest, OriginalsAreSavedWithoutTheCatalog) {
   QTemporaryDir safe;
+  QDir(root() + "/originals").removeRecursively();  // the one original this test counts
   ASSERT_TRUE(QDir(root()).mkpath("originals"));
   QFile original(root() + "/originals/abc123");
   ASSERT_TRUE(original.open(QIODevice::WriteOnly));
