@@ -12,6 +12,7 @@
 #include "engine/book/read_book.h"
 #include "engine/book/sort_keys.h"
 #include "engine/layout/font_set.h"
+#include "engine/layout/heap_pages.h"
 #include "engine/layout/layout_driver.h"
 #include "engine/layout/paragraph_setter.h"
 #include "engine/pack/engine_profile.h"
@@ -133,6 +134,7 @@ CompileResult compile(std::span<const std::uint8_t> bookBytes, std::string_view 
 
   if (!reportStart()) return compileFailure(CompileStatus::Cancelled, "cancelled", "cancelled");
 
+  preferLargeHeapPages();
   auto read = readStage(bookBytes, fileName);
   if (auto* refused = std::get_if<CompileResult>(&read)) return std::move(*refused);
   book::ParsedBook& book = std::get<book::ParsedBook>(read);

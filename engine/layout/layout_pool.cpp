@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/layout/heap_pages.h"
+
 namespace vesk::engine {
 
 LayoutPool& LayoutPool::shared() {
@@ -29,6 +31,7 @@ void LayoutPool::run(std::function<void()> job) {
 }
 
 void LayoutPool::work() {
+  preferLargeHeapPages();
   for (;;) {
     std::function<void()> job;
     {
