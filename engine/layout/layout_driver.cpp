@@ -158,24 +158,6 @@ struct SetLayout {
   LayoutSummary counts;
 };
 
-// Where a layout starts: each of the three a fifth further into the book's blocks than the one
-// before, so that layouts set at once come to each paragraph at different times, the first to
-// come analysing it for the others, instead of waiting on one another paragraph by paragraph.
-// A fifth keeps the one ahead, slowed by analysing, out of reach of the ones behind, and keeps
-// few analyses waiting for their last layout. The pages are put in order afterwards, so where
-// a layout starts changes none of them.
-std::size_t firstOfThree(std::span<const std::size_t> sizes, std::uint32_t number) {
-  std::size_t total = 0;
-  for (const std::size_t size : sizes) total += size;
-  const std::size_t target = total / 5 * std::min<std::uint32_t>(number, 2);
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (seen >= target) return i;
-    seen += sizes[i];
-  }
-  return 0;
-}
-
 // One layout being set, a chapter or note group at a time, in any order: the pages are put
 // in order when it is finished, so the order changes none of them.
 class LayoutRun {
@@ -252,6 +234,16 @@ class LayoutRun {
     }
   }
 
+  // Takes over the chapters and notes `other` set, the same layout set on another thread.
+  void gather(LayoutRun& other) {
+    for (std::size_t d = 0; d < chapters_.size(); ++d) {
+      if (!other.chapters_[d].pages.empty()) chapters_[d] = std::move(other.chapters_[d]);
+    }
+    for (std::size_t i = 0; i < layout_.noteGroups.size(); ++i) {
+      if (!other.layout_.noteGroups[i].empty()) layout_.noteGroups[i] = std::move(other.layout_.noteGroups[i]);
+    }
+  }
+
   // The chapters' pages in order after the cover, with their ends, and what could not be drawn.
   SetLayout finish() {
     const FontSet& set = in_.set;
@@ -316,134 +308,155 @@ class LayoutRun {
   EditionLayout layout_;
 };
 
-// The blocks of each document that is a chapter, 0 for the others.
-std::vector<std::size_t> chapterSizes(const LayoutInputs& in) {
-  std::vector<std::size_t> sizes(in.book.documents.size());
-  for (std::size_t d = 0; d < sizes.size(); ++d) sizes[d] = in.chapterOf[d] ? in.book.documents[d].blocks.size() : 0;
-  return sizes;
-}
+// One piece of the layouts' work: a chapter or a note, set for the layouts whose bits are in
+// `layouts` (bit k for layout k) by whichever thread takes it.
+struct LayoutWork {
+  bool note = false;
+  std::size_t index = 0;  // the document, or the note
+  std::uint8_t layouts = 0;
+  std::size_t weight = 0;  // blocks times layouts, for progress
+};
 
-std::vector<std::size_t> noteSizes(const book::ParsedBook& book) {
-  std::vector<std::size_t> sizes(book.notes.size());
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    sizes[i] = std::max(book.notes[i].bodyEnd, book.notes[i].bodyFirst) - book.notes[i].bodyFirst;
-  }
-  return sizes;
-}
-
-// One layout set alone, its chapters and notes from its own starting place on. None once
-// `stopping` is set, which is looked at between chapters and notes. `number` is the layout's
-// place among the three.
-std::optional<SetLayout> setLayout(const LayoutInputs& in, std::uint8_t step, std::uint32_t number,
-                                   const std::atomic<bool>* stopping) {
-  LayoutRun run(in, step);
-  const std::size_t documents = in.book.documents.size();
-  const std::size_t firstDocument = firstOfThree(chapterSizes(in), number);
-  for (std::size_t n = 0; n < documents; ++n) {
-    const std::size_t d = (firstDocument + n) % documents;
-    if (!in.chapterOf[d]) continue;
-    if (stopping != nullptr && *stopping) return std::nullopt;
-    run.setChapter(d);
-  }
-  const std::size_t notes = in.book.notes.size();
-  const std::size_t firstNote = firstOfThree(noteSizes(in.book), number);
-  for (std::size_t n = 0; n < notes; ++n) {
-    if (stopping != nullptr && *stopping) return std::nullopt;
-    run.setNote((firstNote + n) % notes);
-  }
-  return run.finish();
-}
-
-// The three layouts set on this thread together, chapter by chapter and note by note: a
-// paragraph's analysis serves all three while it is fresh and is let go at once, rather than
-// every analysis of the book waiting for the later layouts. Progress is reported as a third,
-// two thirds and all of the chapters' blocks are set; none once it answers false.
-std::optional<std::array<SetLayout, 3>> setLayoutsTogether(const LayoutInputs& in,
-                                                           const std::array<std::uint8_t, 3>& steps,
-                                                           const Progress& progress) {
-  std::array<LayoutRun, 3> runs{LayoutRun(in, steps[0]), LayoutRun(in, steps[1]), LayoutRun(in, steps[2])};
-  const std::vector<std::size_t> sizes = chapterSizes(in);
-  std::size_t total = 0, done = 0;
-  for (const std::size_t size : sizes) total += size;
-  std::uint32_t reported = 0;
-  for (std::size_t d = 0; d < sizes.size(); ++d) {
-    if (!in.chapterOf[d]) continue;
-    for (LayoutRun& run : runs) run.setChapter(d);
-    done += sizes[d];
-    // Thirds reached, the last one once the notes are set too.
-    while (reported < 2 && done * 3 >= total * (reported + 1)) {
-      ++reported;
-      if (progress && !progress(reported, 3)) return std::nullopt;
-    }
-  }
-  for (std::size_t i = 0; i < in.book.notes.size(); ++i) {
-    for (LayoutRun& run : runs) run.setNote(i);
-  }
-  return std::array<SetLayout, 3>{runs[0].finish(), runs[1].finish(), runs[2].finish()};
-}
-
-// Layouts 1 and 2 set ahead on the engine's layout threads while this thread sets the first,
-// as many as there are helpers; taken in order. A layout no thread has started yet when its
-// turn comes is set here instead. Left early, it stops them and waits for those started.
-class LayoutsAhead {
+// The three layouts set together on this thread and up to `helpers` of the engine's layout
+// threads. Each thread takes the next piece of work in book order and sets it into layouts of
+// its own, gathered into this thread's once all is set: a chapter is set for all three layouts
+// at once, so that a paragraph's analysis serves them on the thread that made it while it is
+// fresh, and no thread waits on another's. Only a chapter large enough to keep the others
+// idle is set a layout at a time, shared out between threads. Progress is reported, as a
+// third and two thirds of the chapters' blocks are set and before the layouts are finished,
+// and its answer looked at, on this thread between pieces. Left early, it stops the helpers
+// and waits for those started.
+class LayoutsTogether {
  public:
-  LayoutsAhead(const LayoutInputs& inputs, const std::array<std::uint8_t, 3>& steps, std::uint32_t helpers)
-      : inputs_(inputs), steps_(steps) {
-    LayoutPool& pool = LayoutPool::shared();
-    for (std::uint32_t number = 1; number <= helpers && number < 3 && pool.threads() > 0; ++number) {
-      auto ahead = std::make_shared<Ahead>();
-      ahead_[number] = ahead;
-      // Holds the layout only: a claimed one is waited for before the inputs go.
-      pool.run([ahead, this, number] {
-        if (ahead->claimed.exchange(true)) return;
+  LayoutsTogether(const LayoutInputs& in, const std::array<std::uint8_t, 3>& steps, std::uint32_t helpers)
+      : in_(in), steps_(steps) {
+    // The pool's threads are started at the first need only.
+    LayoutPool* pool = helpers > 0 ? &LayoutPool::shared() : nullptr;
+    const std::uint32_t threads = pool && pool->threads() > 0 ? std::min<std::uint32_t>(helpers, kMaxHelpers) + 1 : 1;
+    planWork(threads);
+    for (std::uint32_t h = 0; h + 1 < threads; ++h) {
+      auto helper = std::make_shared<Helper>();
+      helpers_[h] = helper;
+      // Holds the helper only: one claimed by its thread is waited for before the inputs go.
+      pool->run([helper, this] {
+        if (helper->claimed.exchange(true)) return;
         try {
-          ahead->result = setLayout(inputs_, steps_[number], number, &stopping_);
+          helper->runs.emplace(makeRuns());
+          while (setNext(*helper->runs)) {
+          }
         } catch (...) {
-          ahead->error = std::current_exception();
+          helper->error = std::current_exception();
+          stopping_ = true;
         }
         {
-          const std::lock_guard lock(ahead->mutex);
-          ahead->done = true;
+          const std::lock_guard lock(helper->mutex);
+          helper->done = true;
         }
-        ahead->finished.notify_all();
+        helper->finished.notify_all();
       });
     }
   }
-  LayoutsAhead(const LayoutsAhead&) = delete;
-  LayoutsAhead& operator=(const LayoutsAhead&) = delete;
-  ~LayoutsAhead() {
+  LayoutsTogether(const LayoutsTogether&) = delete;
+  LayoutsTogether& operator=(const LayoutsTogether&) = delete;
+  ~LayoutsTogether() {
     stopping_ = true;
-    for (auto& ahead : ahead_) {
-      if (ahead && ahead->claimed.exchange(true)) wait(*ahead);
+    for (const auto& helper : helpers_) {
+      if (helper && helper->claimed.exchange(true)) wait(*helper);
     }
   }
 
-  SetLayout take(std::uint32_t number) {
-    const std::shared_ptr<Ahead> ahead = std::move(ahead_[number]);
-    if (!ahead || !ahead->claimed.exchange(true)) return *setLayout(inputs_, steps_[number], number, nullptr);
-    wait(*ahead);
-    if (ahead->error) std::rethrow_exception(ahead->error);
-    return std::move(*ahead->result);
+  // None once progress answered false.
+  std::optional<std::array<SetLayout, 3>> set(const Progress& progress) {
+    std::array<LayoutRun, 3> runs = makeRuns();
+    std::uint32_t reported = 0;
+    const auto report = [&] {
+      const std::size_t done = done_.load();
+      while (reported < 2 && done * 3 >= total_ * (reported + 1)) {
+        ++reported;
+        if (progress && !progress(reported, 3)) return false;
+      }
+      return true;
+    };
+    while (setNext(runs)) {
+      if (!report()) return std::nullopt;
+    }
+    for (const auto& helper : helpers_) {
+      // One no thread has started by now has nothing left to take.
+      if (!helper || !helper->claimed.exchange(true)) continue;
+      wait(*helper);
+      if (helper->error) std::rethrow_exception(helper->error);
+      for (std::size_t k = 0; k < 3; ++k) runs[k].gather((*helper->runs)[k]);
+    }
+    if (!report()) return std::nullopt;
+    return std::array<SetLayout, 3>{runs[0].finish(), runs[1].finish(), runs[2].finish()};
   }
 
  private:
-  struct Ahead {
-    std::atomic<bool> claimed{false};  // by a layout thread or by the taker
+  static constexpr std::uint32_t kMaxHelpers = 2;
+  struct Helper {
+    std::atomic<bool> claimed{false};  // by its thread, or by the taker once it needs none
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    std::optional<SetLayout> result;
+    std::optional<std::array<LayoutRun, 3>> runs;
     std::exception_ptr error;
   };
-  static void wait(Ahead& ahead) {
-    std::unique_lock lock(ahead.mutex);
-    ahead.finished.wait(lock, [&] { return ahead.done; });
+  static void wait(Helper& helper) {
+    std::unique_lock lock(helper.mutex);
+    helper.finished.wait(lock, [&] { return helper.done; });
   }
 
-  const LayoutInputs& inputs_;
+  std::array<LayoutRun, 3> makeRuns() const {
+    return {LayoutRun(in_, steps_[0]), LayoutRun(in_, steps_[1]), LayoutRun(in_, steps_[2])};
+  }
+
+  void planWork(std::uint32_t threads) {
+    const book::ParsedBook& book = in_.book;
+    std::size_t blocks = 0;
+    for (std::size_t d = 0; d < book.documents.size(); ++d) {
+      if (in_.chapterOf[d]) blocks += book.documents[d].blocks.size();
+    }
+    // Larger than a quarter of one thread's share: split, unless set on this thread alone.
+    const std::size_t large = threads > 1 ? std::max<std::size_t>(blocks / (4 * threads), 64) : blocks;
+    for (std::size_t d = 0; d < book.documents.size(); ++d) {
+      if (!in_.chapterOf[d]) continue;
+      const std::size_t size = book.documents[d].blocks.size();
+      if (size > large) {
+        for (std::uint8_t k = 0; k < 3; ++k) work_.push_back({false, d, static_cast<std::uint8_t>(1u << k), size});
+      } else {
+        work_.push_back({false, d, 7, 3 * size});
+      }
+      total_ += 3 * size;
+    }
+    for (std::size_t i = 0; i < book.notes.size(); ++i) work_.push_back({true, i, 7, 0});
+  }
+
+  // Sets the next piece not yet taken; false when none is left or the layouts are stopping.
+  bool setNext(std::array<LayoutRun, 3>& runs) {
+    if (stopping_) return false;
+    const std::size_t next = next_.fetch_add(1);
+    if (next >= work_.size()) return false;
+    const LayoutWork& work = work_[next];
+    for (std::size_t k = 0; k < 3; ++k) {
+      if ((work.layouts >> k & 1u) == 0) continue;
+      if (work.note) {
+        runs[k].setNote(work.index);
+      } else {
+        runs[k].setChapter(work.index);
+      }
+    }
+    done_ += work.weight;
+    return true;
+  }
+
+  const LayoutInputs& in_;
   std::array<std::uint8_t, 3> steps_;
+  std::vector<LayoutWork> work_;
+  std::size_t total_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> done_{0};
   std::atomic<bool> stopping_{false};
-  std::array<std::shared_ptr<Ahead>, 3> ahead_;
+  std::array<std::shared_ptr<Helper>, kMaxHelpers> helpers_;
 };
 
 }  // namespace
@@ -704,8 +717,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     }
   }
 
-  // 9. The three layouts. Those after the first may be set ahead on threads of their own;
-  // each is taken, and progress reported, in order on this thread, as if set one by one here.
+  // 9. The three layouts, on this thread and the helpers; progress is reported on this one.
   ParagraphAnalysisCache analyses(3);
   const LayoutInputs inputs{book, set, appearance, chapterOf, edition.chapters, linkLookup, noteTest, imageLookup,
                             coverPage, left, top, textWidth, textHeight, &analyses};
@@ -716,17 +728,11 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     summary.layouts.push_back(std::move(done.entry));
     edition.layouts.push_back(std::move(done.layout));
   };
-  const std::uint32_t threads = helpers.value_or(layoutHelpers());
-  if (threads == 0) {
-    auto together = setLayoutsTogether(inputs, steps, progress);
-    if (!together) return std::string(kCancelled);
-    for (SetLayout& done : *together) take(std::move(done));
-  } else {
-    LayoutsAhead ahead(inputs, steps, threads);
-    for (std::uint32_t number = 0; number < 3; ++number) {
-      if (number > 0 && progress && !progress(number, 3)) return std::string(kCancelled);
-      take(ahead.take(number));
-    }
+  {
+    LayoutsTogether together(inputs, steps, helpers.value_or(layoutHelpers()));
+    auto set = together.set(progress);
+    if (!set) return std::string(kCancelled);
+    for (SetLayout& done : *set) take(std::move(done));
   }
   if (progress) progress(3, 3);
 

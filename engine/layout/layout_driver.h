@@ -50,13 +50,13 @@ inline constexpr std::string_view kCancelled = "cancelled";
 
 using Progress = std::function<bool(std::uint32_t done, std::uint32_t total)>;
 
-// How many layouts may be set ahead on threads of their own: as many cores as this process
-// may run on beside the calling thread and other work leaves free, at most two.
+// How many of the engine's layout threads may help set the layouts: as many cores as this
+// process may run on beside the calling thread and other work leaves free, at most two.
 std::uint32_t layoutHelpers();
 
-// The edition, or one of the two messages above. Progress is reported, and the layouts
-// taken, in order on the calling thread; `helpers` threads (by default layoutHelpers())
-// set later layouts meanwhile.
+// The edition, or one of the two messages above. Progress is reported on the calling thread;
+// `helpers` threads (by default layoutHelpers()) share the chapters with it, and the edition
+// is the same however many there are.
 std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& book, const EngineProfile& profile,
                                                          const Appearance& appearance, const Progress& progress,
                                                          std::optional<std::uint32_t> helpers = std::nullopt);

@@ -145,43 +145,55 @@ book::ParsedBook longerBook() {
   return book;
 }
 
-TEST(LayoutDriver, LayoutsSetAheadOnOtherThreadsGiveWhatOneThreadGives) {
-  const book::ParsedBook book = longerBook();
-  std::vector<std::vector<std::uint32_t>> reports(2);
-  std::vector<std::vector<std::uint8_t>> packs;
-  std::vector<LayoutSummary> summaries;
-  for (std::uint32_t helpers : {0u, 2u}) {
-    const auto laid = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t) {
-      reports[helpers / 2].push_back(done);
-      return true;
-    }, helpers);
-    ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid));
-    const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
-    EXPECT_GT(edition.layouts[0].pages.size(), 3u);
-    // Layouts start at different chapters; each still has its chapters' pages in book order.
-    for (const EditionLayout& layout : edition.layouts) {
-      ASSERT_EQ(layout.chapterStarts.size(), edition.chapters.size());
-      for (std::size_t c = 0; c < layout.chapterStarts.size(); ++c) {
-        EXPECT_EQ(layout.pages.at(layout.chapterStarts[c]).chapter, c);
-        EXPECT_EQ(layout.pages.at(layout.chapterStarts[c]).start, edition.chapters[c].start);
-      }
-    }
-    packs.push_back(std::get<std::vector<std::uint8_t>>(writePack(edition)));
-    summaries.push_back(summary);
-  }
-  EXPECT_EQ(packs[0], packs[1]);
-  // Without a progress callback too.
-  const auto quiet = layoutEdition(book, x4(), Appearance{}, nullptr, 0);
-  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(quiet));
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(quiet).edition)), packs[0]);
-  EXPECT_EQ(reports[1], (std::vector<std::uint32_t>{0, 1, 2, 3}));
-  EXPECT_EQ(reports[0], reports[1]);
-  EXPECT_EQ(summaries[0].missingCharacters, summaries[1].missingCharacters);
-  EXPECT_EQ(summaries[1].missingCharacters, (std::map<char32_t, std::uint32_t>{{0x7F, 3}, {0x4E00, 3}}));  // once a layout
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(summaries[0].layouts[i].pages, summaries[1].layouts[i].pages);
+// One chapter long enough to be shared out a layout at a time, between two short ones.
+book::ParsedBook oneLongChapter() {
+  std::vector<book::Block> blocks;
+  for (int i = 0; i < 150; ++i) blocks.push_back(paragraph("Paragraph " + std::to_string(i) + " of the long chapter, set apart."));
+  return bookOf({{paragraph("Opening.")}, std::move(blocks), {paragraph("Closing.")}});
 }
 
-// Set together on one thread or ahead on others, a prepare stops at the report answered no.
+TEST(LayoutDriver, LayoutsSharedWithOtherThreadsGiveWhatOneThreadGives) {
+  for (const auto& [name, book] : {std::pair{"short chapters", longerBook()}, std::pair{"one long", oneLongChapter()}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::vector<std::uint32_t>> reports(2);
+    std::vector<std::vector<std::uint8_t>> packs;
+    std::vector<LayoutSummary> summaries;
+    for (std::uint32_t helpers : {0u, 2u}) {
+      const auto laid = layoutEdition(book, x4(), Appearance{}, [&](std::uint32_t done, std::uint32_t) {
+        reports[helpers / 2].push_back(done);
+        return true;
+      }, helpers);
+      ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid));
+      const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
+      EXPECT_GT(edition.layouts[0].pages.size(), 3u);
+      // Chapters set on any thread: each layout still has its chapters' pages in book order.
+      for (const EditionLayout& layout : edition.layouts) {
+        ASSERT_EQ(layout.chapterStarts.size(), edition.chapters.size());
+        for (std::size_t c = 0; c < layout.chapterStarts.size(); ++c) {
+          EXPECT_EQ(layout.pages.at(layout.chapterStarts[c]).chapter, c);
+          EXPECT_EQ(layout.pages.at(layout.chapterStarts[c]).start, edition.chapters[c].start);
+        }
+      }
+      packs.push_back(std::get<std::vector<std::uint8_t>>(writePack(edition)));
+      summaries.push_back(summary);
+    }
+    EXPECT_EQ(packs[0], packs[1]);
+    // Without a progress callback too.
+    const auto quiet = layoutEdition(book, x4(), Appearance{}, nullptr, 0);
+    ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(quiet));
+    EXPECT_EQ(std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(quiet).edition)), packs[0]);
+    EXPECT_EQ(reports[1], (std::vector<std::uint32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(summaries[0].missingCharacters, summaries[1].missingCharacters);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(summaries[0].layouts[i].pages, summaries[1].layouts[i].pages);
+  }
+  // Once a layout.
+  const auto laid = layoutEdition(longerBook(), x4(), Appearance{}, nullptr, 2);
+  EXPECT_EQ(std::get<LaidOutEdition>(laid).summary.missingCharacters,
+            (std::map<char32_t, std::uint32_t>{{0x7F, 3}, {0x4E00, 3}}));
+}
+
+// Set on one thread or shared with others, a prepare stops at the report answered no.
 TEST(LayoutDriver, CancellingEndsAtTheReportAnsweredNo) {
   const book::ParsedBook book = longerBook();
   for (std::uint32_t helpers : {0u, 2u}) {
