@@ -21,6 +21,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/api/vesk_engine.h"
@@ -332,6 +333,33 @@ void LayoutsAtOnceAgainstInTurn(benchmark::State& state) {
   state.counters["in turn faults"] = median(faults[0]);
   state.counters["at once faults"] = median(faults[1]);
 }
+
+// The machine's own share: three whole prepares' layouts, each on one thread, set on three
+// threads at once against the same one after another.
+void IndependentAtOnceAgainstInTurn(benchmark::State& state) {
+  const auto bytes = novel();
+  if (bytes.empty()) return state.SkipWithError("no corpus");
+  const auto book = vesk::book::readBook(bytes, "moby-dick.epub");
+  const EngineProfile profile = *profileNamed("x4");
+  const auto one = [&] { benchmark::DoNotOptimize(typeset::layoutEdition(*book, profile, Appearance{}, nullptr, 0)); };
+  one();
+  std::vector<double> inTurn, atOnce;
+  for (auto _ : state) {
+    for (int round = 0; round < 7; ++round) {
+      double start = seconds(CLOCK_PROCESS_CPUTIME_ID);
+      for (int i = 0; i < 3; ++i) one();
+      inTurn.push_back(seconds(CLOCK_PROCESS_CPUTIME_ID) - start);
+      start = seconds(CLOCK_PROCESS_CPUTIME_ID);
+      {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 3; ++i) threads.emplace_back(one);
+      }
+      atOnce.push_back(seconds(CLOCK_PROCESS_CPUTIME_ID) - start);
+    }
+  }
+  state.counters["at once/in turn"] = median(atOnce) / median(inTurn);
+}
+BENCHMARK(IndependentAtOnceAgainstInTurn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK(ReadNovel)->Unit(benchmark::kMillisecond);
 BENCHMARK(LayOutNovel)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
