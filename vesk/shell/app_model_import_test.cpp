@@ -30,8 +30,10 @@ class Import : public ModelLibrary {
   static std::vector<std::uint8_t> epub(const std::string& text) {
     return vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<h1>One</h1><p>" + text + "</p>").build();
   }
+  // An import ends with its first book prepared: a whole book, minutes under the sanitizers on a
+  // busy machine.
   bool imported() {
-    return processEventsUntil([&] { return !model_->importing(); });
+    return processEventsUntil([&] { return !model_->importing(); }, std::chrono::minutes(5));
   }
 
   QTemporaryDir files_;

@@ -51,8 +51,8 @@ class ShellLibrary : public ::testing::Test {
 
   // Runs the event loop until `done` holds; the bound only keeps a broken build from hanging.
   template <class P>
-  static bool processEventsUntil(P done) {
-    const QDeadlineTimer deadline(60'000);
+  static bool processEventsUntil(P done, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+    const QDeadlineTimer deadline(bound);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
   }
