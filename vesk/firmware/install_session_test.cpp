@@ -81,9 +81,10 @@ class FakeModel final : public InstallModel {
   std::optional<QString> selected;
 };
 
-// Runs the event loop until `done` holds; a generous cap only guards against a hang.
+// Runs the event loop until `done` holds; a generous cap only guards against a hang. A whole
+// 16 MiB flash read back over a pty takes minutes under the sanitizers on a busy machine.
 bool waitUntil(const std::function<bool()>& done) {
-  QDeadlineTimer cap(60s);
+  QDeadlineTimer cap(5min);
   while (!done() && !cap.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
 }
