@@ -104,7 +104,10 @@ class InstallWalk : public window::test::WindowLibrary {
   }
 
   InstallSession& session() { return model_->install(); }
-  bool settled() { return until([&] { return !session().hasTask() && !session().waiting(); }); }
+  // A step may read the whole 16 MiB flash back: minutes under the sanitizers on a busy machine.
+  bool settled() {
+    return until([&] { return !session().hasTask() && !session().waiting(); }, std::chrono::minutes(5));
+  }
 
   QStringList pageTexts() const {
     QStringList out;

@@ -23,6 +23,7 @@
 #include <QTextDocumentFragment>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace vesk::window::test {
@@ -80,9 +81,10 @@ class WindowLibrary : public ::testing::Test {
 
   const AppDatabase& database() { return model_->environment()->database(); }
 
+  // Runs the event loop until `done` holds; the bound only keeps a broken build from hanging.
   template <class P>
-  static bool until(P done) {
-    const QDeadlineTimer deadline(30'000);
+  static bool until(P done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+    const QDeadlineTimer deadline(bound);
     while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return done();
   }
