@@ -380,8 +380,10 @@ class LayoutsTogether {
     while (setNext(runs)) {
       if (!report()) return std::nullopt;
     }
-    for (const auto& helper : helpers_) {
-      // One no thread has started by now has nothing left to take.
+    for (auto& slot : helpers_) {
+      // Taken out of its slot, so that leaving never waits for it again; one no thread has
+      // started by now is claimed here, has nothing left to take and never finishes.
+      const std::shared_ptr<Helper> helper = std::move(slot);
       if (!helper || !helper->claimed.exchange(true)) continue;
       wait(*helper);
       if (helper->error) std::rethrow_exception(helper->error);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+
 #include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/layout/layout_pool.h"
 #include "engine/pack/pack_writer.h"
 
 namespace vesk::engine::typeset {
@@ -191,6 +194,27 @@ TEST(LayoutDriver, LayoutsSharedWithOtherThreadsGiveWhatOneThreadGives) {
   const auto laid = layoutEdition(longerBook(), x4(), Appearance{}, nullptr, 2);
   EXPECT_EQ(std::get<LaidOutEdition>(laid).summary.missingCharacters,
             (std::map<char32_t, std::uint32_t>{{0x7F, 3}, {0x4E00, 3}}));
+}
+
+// With the pool's threads busy elsewhere, the helpers asked for never start: the calling
+// thread sets everything and returns without waiting for them.
+TEST(LayoutDriver, HelpersThatNeverStartAreNotWaitedFor) {
+  LayoutPool& pool = LayoutPool::shared();
+  if (pool.threads() == 0) GTEST_SKIP() << "no layout threads";
+  std::latch busy(static_cast<std::ptrdiff_t>(pool.threads())), release(1);
+  for (std::size_t i = 0; i < pool.threads(); ++i) {
+    pool.run([&] {
+      busy.count_down();
+      release.wait();
+    });
+  }
+  busy.wait();
+  const auto laid = layoutEdition(longerBook(), x4(), Appearance{}, nullptr, 2);
+  release.count_down();
+  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid));
+  const auto alone = layoutEdition(longerBook(), x4(), Appearance{}, nullptr, 0);
+  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(laid).edition)),
+            std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(alone).edition)));
 }
 
 // Set on one thread or shared with others, a prepare stops at the report answered no.
