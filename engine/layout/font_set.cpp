@@ -171,12 +171,16 @@ FontSet parseFontSet(std::span<const std::uint8_t> blob) {
     for (const auto& [codePoint, metrics] : fallback.glyphs) font.glyphs.emplace(codePoint, metrics);
   }
   for (Font& font : set.fonts) {
+    // The largest kern before each ASCII character, from the few characters that kern at all.
+    std::array<std::int32_t, 0x80> kernBefore{};
+    for (char32_t left = 1; left < 0x80; ++left) {
+      if (!font.kerning.kernsAfter(left)) continue;
+      for (char32_t c = 0; c < 0x80; ++c) kernBefore[c] = std::max(kernBefore[c], font.kern(left, c));
+    }
     for (char32_t c = 0; c < 0x80; ++c) {
       const std::int32_t glyph = font.glyphs.asciiAdvance(static_cast<char>(c));
       std::int32_t step = c == 0x20 ? font.space : glyph != GlyphTable::kNoAdvance ? glyph : (font.size + 1) / 2;
-      std::int32_t kern = 0;
-      for (char32_t left = 1; left < 0x80; ++left) kern = std::max(kern, font.kern(left, c));
-      font.asciiStep = std::max(font.asciiStep, step + kern);
+      font.asciiStep = std::max(font.asciiStep, step + kernBefore[c]);
     }
   }
 

@@ -337,5 +337,19 @@ TEST(BuiltInFontSet, KerningEmptySlotsAndRows) {
   EXPECT_EQ(fonts::textSlot(kFamilySans, 1, kStyleBold), 26);
 }
 
+// Every pair, the slow way: the most one ASCII character adds to a run is its advance (the
+// space's width, or half the size without a glyph) and the largest kern before it.
+TEST(BuiltInFontSet, AsciiStepIsTheLargestAdvanceAndKernOfAnyPair) {
+  for (const Font& font : fonts::fontSet().fonts) {
+    std::int32_t widest = 0;
+    for (char32_t c = 0; c < 0x80; ++c) {
+      const GlyphMetrics* glyph = font.glyph(c);
+      const std::int32_t advance = c == U' ' ? font.space : glyph ? glyph->advance : (font.size + 1) / 2;
+      for (char32_t left = 0; left < 0x80; ++left) widest = std::max(widest, advance + std::max(0, font.kern(left, c)));
+    }
+    EXPECT_EQ(font.asciiStep, widest) << "slot " << font.slot;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine

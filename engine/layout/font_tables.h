@@ -88,6 +88,8 @@ class KerningTable {
     return findRight(rights, right);
   }
   void insert_or_assign(char32_t left, char32_t right, std::int32_t adjustment);
+  // Whether any pair starts with `left`.
+  bool kernsAfter(char32_t left) const { return lefts_.find(left) != 0; }
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
