@@ -26,6 +26,7 @@
 
 #include "engine/api/vesk_engine.h"
 #include "engine/book/read_book.h"
+#include "engine/layout/heap_pages.h"
 #include "engine/layout/layout_driver.h"
 
 extern char** environ;
@@ -335,29 +336,46 @@ void LayoutsAtOnceAgainstInTurn(benchmark::State& state) {
 }
 
 // The machine's own share: three whole prepares' layouts, each on one thread, set on three
-// threads at once against the same one after another.
+// threads at once against the same one after another. Nothing is shared between them, so
+// what running at once costs here is the cores' and caches', the floor for the ratio above.
 void IndependentAtOnceAgainstInTurn(benchmark::State& state) {
   const auto bytes = novel();
   if (bytes.empty()) return state.SkipWithError("no corpus");
   const auto book = vesk::book::readBook(bytes, "moby-dick.epub");
   const EngineProfile profile = *profileNamed("x4");
   const auto one = [&] { benchmark::DoNotOptimize(typeset::layoutEdition(*book, profile, Appearance{}, nullptr, 0)); };
+  // The heaps kept and taken as the engine's own threads keep and take theirs.
+  preferLargeHeapPages();
   one();
-  std::vector<double> inTurn, atOnce;
+  std::vector<double> inTurn, atOnce, faults[2];
+  const auto minorFaults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+  };
   for (auto _ : state) {
     for (int round = 0; round < 7; ++round) {
-      double start = seconds(CLOCK_PROCESS_CPUTIME_ID);
+      double start = seconds(CLOCK_PROCESS_CPUTIME_ID), faulted = minorFaults();
       for (int i = 0; i < 3; ++i) one();
       inTurn.push_back(seconds(CLOCK_PROCESS_CPUTIME_ID) - start);
-      start = seconds(CLOCK_PROCESS_CPUTIME_ID);
+      faults[0].push_back(minorFaults() - faulted);
+      start = seconds(CLOCK_PROCESS_CPUTIME_ID), faulted = minorFaults();
       {
         std::vector<std::jthread> threads;
-        for (int i = 0; i < 3; ++i) threads.emplace_back(one);
+        for (int i = 0; i < 3; ++i) {
+          threads.emplace_back([&] {
+            preferLargeHeapPages();
+            one();
+          });
+        }
       }
       atOnce.push_back(seconds(CLOCK_PROCESS_CPUTIME_ID) - start);
+      faults[1].push_back(minorFaults() - faulted);
     }
   }
   state.counters["at once/in turn"] = median(atOnce) / median(inTurn);
+  state.counters["in turn faults"] = median(faults[0]);
+  state.counters["at once faults"] = median(faults[1]);
 }
 BENCHMARK(IndependentAtOnceAgainstInTurn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
