@@ -233,9 +233,12 @@ TEST_F(InspectorTest, RebuildsOnlyForWhatItShowsAndNeverUnderAnOpenMenu) {
 
 // A light/dark switch only repaints; a change of the book builds the content again, and the
 // control that had the focus in the old content has it in the new one.
-// Off until the window activation it waits for keeps the inspector built: it finds no inspector there.
-TEST_F(InspectorTest, DISABLED_TheFocusedControlOutlivesARebuildAndASchemeSwitchRebuildsNothing) {
-  model_->setSelection({"b1"});
+// The book is the library's own: waiting for the window lets the library's first list arrive,
+// which has none of the test's books.
+TEST_F(InspectorTest, TheFocusedControlOutlivesARebuildAndASchemeSwitchRebuildsNothing) {
+  addBook(QStringLiteral("real"), QStringLiteral("Real Book"));
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real")).has_value(); }));
+  model_->setSelection({"real"});
   inspector().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector()));
   QPointer<SingleBookInspector> before = single();
