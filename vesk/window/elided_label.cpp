@@ -2,11 +2,13 @@
 
 #include "vesk/window/plain_tooltip.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk::window {
 
@@ -22,14 +24,18 @@ void ElidedLabel::setText(const QString& text) {
   updateTip();
 }
 
-bool ElidedLabel::elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+// Painting cuts by the text's exact width: the rounded one can be a pixel short of it.
+bool ElidedLabel::elided() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()) != text();
+}
 
 QSize ElidedLabel::minimumSizeHint() const {
   // A short text whole; a long one keeps a few words and the ellipsis, the rest is cut rather
   // than pushing others aside.
   const QMargins m = contentsMargins();
-  const int width = std::min(fontMetrics().horizontalAdvance(text()),
-                             fontMetrics().horizontalAdvance(QStringLiteral("Mmmmmmmmm\u2026")));
+  const QFontMetricsF metrics(font());
+  const int width = int(std::ceil(std::min(metrics.horizontalAdvance(text()),
+                                           metrics.horizontalAdvance(QStringLiteral("Mmmmmmmmm\u2026")))));
   return {width + m.left() + m.right(), QLabel::minimumSizeHint().height()};
 }
 

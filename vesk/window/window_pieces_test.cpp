@@ -1,4 +1,6 @@
 #include "vesk/window/drop_highlight.h"
+#include "vesk/window/elided_label.h"
+#include "vesk/window/fonts.h"
 #include "vesk/window/plain_tooltip.h"
 #include "vesk/window/sidebar_status.h"
 #include "vesk/window/spine_art.h"
@@ -59,6 +61,31 @@ TEST(PlainTooltip, ShowsTheTextAsWritten) {
   UndoRedoButtons buttons(&stack);
   stack.push(new QUndoCommand(QStringLiteral("Rename \u201CA & B\u201D")));
   EXPECT_EQ(shownTooltip(buttons.undoButton()->toolTip()), QStringLiteral("Undo Rename \u201CA & B\u201D"));
+}
+
+// At its minimum width a short title reads whole, and one pixel less cuts it: the width it asks
+// for is the one its painting measures, fractions of a pixel included.
+TEST(ElidedLabel, ItsMinimumHoldsAShortTextWhole) {
+  for (const TextStyle style : {TextStyle::headline, TextStyle::body, TextStyle::caption})
+    for (const QString& text : {QStringLiteral("Library"), QStringLiteral("Recently Added"), QStringLiteral("Trash"),
+                               QStringLiteral("Finished"), QStringLiteral("Saved")}) {
+      SCOPED_TRACE(text.toStdString() + " in style " + std::to_string(int(style)));
+      ElidedLabel label(text);
+      label.setFont(textFont(style));
+      label.show();
+      // What its painting shows in the room it has.
+      const auto painted = [&] {
+        return label.fontMetrics().elidedText(text, Qt::ElideRight, label.contentsRect().width());
+      };
+      label.resize(label.minimumSizeHint());
+      EXPECT_EQ(painted(), text);
+      EXPECT_FALSE(label.elided());
+      EXPECT_TRUE(label.toolTip().isEmpty());
+      label.resize(label.minimumSizeHint().width() - 1, label.height());
+      EXPECT_NE(painted(), text);
+      EXPECT_TRUE(label.elided());
+      EXPECT_EQ(shownTooltip(label.toolTip()), text);
+    }
 }
 
 struct Drag {
