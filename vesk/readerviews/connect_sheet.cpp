@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -138,9 +139,15 @@ bool ConnectSheet::waiting() const { return model_ && model_->connectReading(); 
 QPushButton* ConnectSheet::cancelButton() const { return waiting() ? cancelWaiting_ : cancelInstructions_; }
 
 void ConnectSheet::refresh() {
-  instructions_->setVisible(!waiting());
-  waiting_->setVisible(waiting());
+  // The page coming in is shown before the other hides, and takes the focus the other held:
+  // hiding a focused control alone leaves the keyboard with nothing visible to act on.
+  QWidget* shown = waiting() ? waiting_ : instructions_;
+  QWidget* hidden = waiting() ? instructions_ : waiting_;
+  const bool hadFocus = hidden->isAncestorOf(QApplication::focusWidget());
+  shown->setVisible(true);
+  hidden->setVisible(false);
   continue_->setDefault(!waiting());
+  if (hadFocus) (waiting() ? cancelWaiting_ : continue_)->setFocus(Qt::OtherFocusReason);
   fitWindow();
 }
 

@@ -3,11 +3,15 @@
 #include "vesk/readerviews/reader_view_pieces.h"
 #include "vesk/readerviews/readerviews_test_library.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <string_view>
 
 namespace vesk::readerviews::test {
 namespace {
@@ -87,6 +91,33 @@ TEST_F(ConnectSheetTest, OpenedHelpGrowsTheSheet) {
   sheet_->help()->setExpanded(false);
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog_->height(), closed) << "and shrinks back when it closes";
+}
+
+// Whichever control had the focus when Return was pressed, the waiting page's Cancel has it
+// next, so Space stops the wait.
+TEST_F(ConnectSheetTest, TheWaitingPageTakesTheFocusFromTheSteps) {
+  openPrototype();
+  model_->disconnectSampleReader();
+  for (const char* holder : {"continue", "help"}) {
+    SCOPED_TRACE(holder);
+    present();
+    dialog_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_));
+    QWidget* start = std::string_view(holder) == "help" ? static_cast<QWidget*>(sheet_->help()->button())
+                                                        : sheet_->continueButton();
+    ASSERT_TRUE(start);
+    start->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(sheet_->waiting());
+    EXPECT_EQ(QApplication::focusWidget(), sheet_->cancelButton());
+    ASSERT_TRUE(sheet_->cancelButton()->isVisible());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_FALSE(model_->connectReading());
+    EXPECT_FALSE(model_->connectSheet());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(ConnectSheetTest, CancellingTheWaitStopsTheConnectionAndReopeningShowsTheSteps) {
