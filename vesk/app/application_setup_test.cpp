@@ -14,6 +14,7 @@
 #include "vesk/shell/prototype_library.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/sidebar.h"
 
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace vesk::app {
 namespace {
@@ -474,6 +476,97 @@ TEST_F(SampleJourney, TabGoesFromTheListThroughEveryRegionAndBackWithoutChanging
       if (regions.isEmpty() || regions.back() != region) regions << region;
     }
     EXPECT_EQ(regions, expected);
+  }
+}
+
+// The window-modal sheet on top, once it holds the keyboard focus.
+QWidget* activeSheet() {
+  QWidget* sheet = nullptr;
+  const QDeadlineTimer deadline(10'000);
+  while (!deadline.hasExpired()) {
+    sheet = QApplication::activeModalWidget();
+    if (sheet && QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget())) return sheet;
+    if (sheet && QApplication::activeWindow() != sheet) sheet->activateWindow();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return nullptr;
+}
+
+// Every sheet, opened as a person opens it: Tab and Shift+Tab go round its controls in the order
+// they read, never leaving it; Escape closes it. The connect sheet's Return goes on to its
+// waiting page, whose Cancel has the focus.
+TEST_F(SampleJourney, EverySheetWalksInReadingOrderAndEscapeClosesIt) {
+  ASSERT_TRUE(until([&] { return bookTable() && bookTable()->isVisible() && bookTable()->model()->rowCount() > 2; }, 30'000));
+  const QString book = model().libraryBooks().front().id;
+  model().setSelection({book});
+  shell::SceneWindow* settings = app_->openWindow(shell::scene::settings);
+  ASSERT_TRUE(settings);
+  auto* settingsTabs = settings->findChild<QTabWidget*>();
+  ASSERT_TRUE(settingsTabs);
+  const auto settingsTab = [&](const QString& text) {
+    for (int i = 0; i < settingsTabs->count(); ++i)
+      if (settingsTabs->tabText(i) == text) settingsTabs->setCurrentIndex(i);
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    std::function<bool()> closed;
+  };
+  const Case cases[] = {
+      {"new collection", [&] { model().setNewCollectionSheet(true); }, [&] { return !model().newCollectionSheet(); }},
+      {"book information", [&] { model().setBookInfoSheet(book); }, [&] { return !model().bookInfoSheet(); }},
+      {"preparation report", [&] { model().setReportSheet(book); }, [&] { return !model().reportSheet(); }},
+      {"connect", [&] { model().setConnectSheet(true); }, [&] { return !model().connectSheet(); }},
+      {"pair",
+       [&] {
+         settingsTab(QStringLiteral("Sync"));
+         model().setPairSheet(true);
+       },
+       [&] { return !model().pairSheet(); }},
+      {"restore",
+       [&] {
+         settingsTab(QStringLiteral("Backups"));
+         click(shown(settings, QStringLiteral("Restore or Merge a Backup…")));
+       },
+       [&] { return !model().restoreStep(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name != std::string("pair") && c.name != std::string("restore")) {
+      window_->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+    }
+    c.open();
+    QWidget* sheet = activeSheet();
+    ASSERT_TRUE(sheet);
+    const std::vector<QWidget*> order = shell::focusOrder(sheet);
+    ASSERT_FALSE(order.empty());
+    const auto at = std::find(order.begin(), order.end(), QApplication::focusWidget());
+    ASSERT_NE(at, order.end()) << "the focus starts on one of the sheet's controls";
+    const auto start = at - order.begin();
+    const auto count = std::ptrdiff_t(order.size());
+    for (const bool forward : {true, false}) {
+      for (std::ptrdiff_t step = 1; step <= count; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                        forward ? Qt::NoModifier : Qt::ShiftModifier);
+        const std::ptrdiff_t expected = ((forward ? start + step : start - step) % count + count) % count;
+        ASSERT_EQ(QApplication::focusWidget(), order[std::size_t(expected)])
+            << (forward ? "Tab " : "Shift+Tab ") << step;
+      }
+    }
+    if (c.name == std::string("connect")) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      ASSERT_TRUE(model().connectReading());
+      QWidget* focused = QApplication::focusWidget();
+      ASSERT_TRUE(focused && focused->isVisible() && sheet->isAncestorOf(focused));
+      EXPECT_EQ(qobject_cast<QPushButton*>(focused) ? qobject_cast<QPushButton*>(focused)->text() : QString(),
+                QStringLiteral("Cancel"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(until(c.closed, 5'000));
+    EXPECT_TRUE(until([] { return QApplication::activeModalWidget() == nullptr; }, 5'000));
   }
 }
 
