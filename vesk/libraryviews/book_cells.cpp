@@ -74,8 +74,9 @@ qreal paintStatusRows(QPainter& painter, const QRectF& rect, const std::vector<w
   for (const auto& row : rows) {
     const qreal room = rect.right() - x - kGlyph - kGlyphGap;
     if (room <= 0) break;
+    // On the selection's green, the green and grey glyphs would vanish: they take the text's colour.
     window::paintStatusGlyph(painter, QRectF(x, y + (line - kGlyph) / 2, kGlyph, kGlyph), row.status, row.progress,
-                             kind, ringAngle);
+                             kind, ringAngle, onSelection ? std::optional<QColor>(color) : std::nullopt);
     painter.setPen(row.status == library::CopyStatus::attention && !onSelection ? window::paletteColor(PaletteColor::rust)
                                                                                 : color);
     const QString text = metrics.elidedText(row.text, Qt::ElideRight, room);

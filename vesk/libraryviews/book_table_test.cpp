@@ -1,10 +1,12 @@
 #include "vesk/libraryviews/book_table.h"
 
 #include "vesk/libraryviews/book_cells.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/window_test_library.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
@@ -343,6 +345,35 @@ TEST_F(BookTableTest, ContextClicksActOnTheSelectionOrTheClickedRow) {
   EXPECT_EQ(table.contextIds(QPoint(5, 390)), QSet<QString>{});  // below the last row
   QTest::mouseClick(table.viewport(), Qt::RightButton, {}, at("b2"));
   EXPECT_EQ(model.selection(), (QSet<QString>{"b0", "b1"}));
+}
+
+// On a selected row every glyph stands out from the selection's fill, light and dark: the
+// green ones would otherwise sink into the green.
+TEST(StatusRowsTest, GlyphsOnTheSelectionStandOutFromIt) {
+  using library::CopyStatus;
+  for (const auto kind : {window::AppearanceKind::light, window::AppearanceKind::dark}) {
+    window::Appearance::current().set({kind, false});
+    const QPalette palette = QApplication::palette();
+    const QColor fill = palette.color(QPalette::Active, QPalette::Highlight);
+    const QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+    for (const CopyStatus status : {CopyStatus::on, CopyStatus::queued, CopyStatus::update, CopyStatus::preparing,
+                                    CopyStatus::library, CopyStatus::attention}) {
+      SCOPED_TRACE(std::to_string(int(kind)) + " status " + std::to_string(int(status)));
+      QImage image(120, 20, QImage::Format_ARGB32_Premultiplied);
+      image.fill(fill);
+      QPainter p(&image);
+      const std::optional<double> progress = status == CopyStatus::preparing ? std::optional(0.6) : std::nullopt;
+      paintStatusRows(p, QRectF(0, 0, 120, 20), {{status, QStringLiteral("On Desk"), progress}},
+                      window::StatusListStyle::full, window::textFont(window::TextStyle::callout), text, 0, true);
+      p.end();
+      int farthest = 0;  // how far the glyph's most distinct pixel lies from the fill, in lightness
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < 10; ++x)
+          farthest = std::max(farthest, std::abs(QColor(image.pixel(x, y)).lightness() - fill.lightness()));
+      EXPECT_GE(farthest, 80);
+    }
+  }
+  window::Appearance::current().set({window::AppearanceKind::light, false});
 }
 
 TEST(ReadingBarTest, DrawsWithinTheTrack) {

@@ -62,11 +62,11 @@ QPainterPath trianglePath(const QRectF& rect) {
 }
 
 void paintStatusGlyph(QPainter& p, const QRectF& rect, CopyStatus status, std::optional<double> progress,
-                      AppearanceKind kind, double ringAngle) {
+                      AppearanceKind kind, double ringAngle, std::optional<QColor> tint) {
   const double size = std::min(rect.width(), rect.height());
   const QRectF square(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
   const auto [b, t] = glyphLineWidths(size, isHighContrast(kind));
-  auto colour = [kind](PaletteColor c) { return resolvedColor(c, kind); };
+  auto colour = [kind, &tint](PaletteColor c) { return tint ? *tint : resolvedColor(c, kind); };
 
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

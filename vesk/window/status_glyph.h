@@ -28,9 +28,10 @@ QPainterPath halfDiscPath(const QRectF& rect);
 QPainterPath trianglePath(const QRectF& rect);
 
 // Draws the glyph of `status` in the square `rect`. `ringAngle` turns the dotted ring of a
-// preparation without progress (degrees, clockwise).
+// preparation without progress (degrees, clockwise). `tint`, when given, draws every part in
+// that one colour: on a selected row, whose fill is the palette's own green.
 void paintStatusGlyph(QPainter& painter, const QRectF& rect, CopyStatus status, std::optional<double> progress,
-                      AppearanceKind kind, double ringAngle = 0);
+                      AppearanceKind kind, double ringAngle = 0, std::optional<QColor> tint = std::nullopt);
 
 // The drawn mark of where a book's copy stands. The dotted ring turns once in 6 s while
 // shown, unless the desktop asks for less motion.
