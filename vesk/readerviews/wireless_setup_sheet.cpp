@@ -330,8 +330,11 @@ void WirelessSetupSheet::fillList() {
 }
 
 void WirelessSetupSheet::refresh() {
-  choosing_->setVisible(!done_);
-  donePage_->setVisible(done_);
+  // The page coming in is shown first, and the done page takes the focus the choices held (or
+  // that went with the buttons disabled while joining): Space then closes the sheet.
+  (done_ ? donePage_ : choosing_)->setVisible(true);
+  (done_ ? choosing_ : donePage_)->setVisible(false);
+  if (done_ && !donePage_->isAncestorOf(focusWidget())) doneButton_->setFocus(Qt::OtherFocusReason);
   looking_->setVisible(scanning_ && networks_.empty());
   const links::WifiNetwork* chosen = chosenNetwork(networks_, choice_);
   const bool personal = chosen && chosen->security == links::WifiNetwork::Security::personal;

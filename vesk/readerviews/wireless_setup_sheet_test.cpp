@@ -61,13 +61,16 @@ TEST_F(WirelessSetupSheetTest, KeepTheCurrentNetworkAndPair) {
   EXPECT_FALSE(sheet->list()->item(3)->flags() & Qt::ItemIsEnabled) << "unsupported security can't be chosen";
   window::writeScreenshots(*sheet, "wireless-setup");
 
-  QTest::mouseClick(sheet->defaultButton(), Qt::LeftButton);
+  sheet->defaultButton()->setFocus();
+  QTest::keyClick(sheet->defaultButton(), Qt::Key_Space);
   ASSERT_TRUE(until([&] { return sheet->isDone(); }));
   ASSERT_EQ(hub_->joins.size(), 1u);
   EXPECT_FALSE(hub_->joins[0].ssid) << "keeping sends no network";
   EXPECT_TRUE(sheet->doneButton()->isVisibleTo(sheet));
   window::writeScreenshots(*sheet, "wireless-setup-done");
-  QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+  // The keyboard goes on from the choices to Done.
+  EXPECT_EQ(sheet->focusWidget(), sheet->doneButton());
+  QTest::keyClick(sheet->focusWidget(), Qt::Key_Space);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(sheet);
 }
