@@ -419,6 +419,7 @@ std::vector<SavedItem> LibraryAssembler::savedItems(const std::vector<Book>& boo
     item.bookID = s.bookId;
     item.readerID = s.readerId;
     item.savedAt = s.savedAt;
+    for (const NoteRevisionRecord& h : heads) item.noteHeads.push_back(h.id);
     if (heads.size() >= 2) {
       for (const NoteRevisionRecord& h : heads) {
         const QString where = h.replicaId == here ? QStringLiteral("On this computer") : QStringLiteral("Elsewhere");

@@ -25,6 +25,7 @@ struct SavedItem {
   std::optional<QString> readerID;
   QDateTime savedAt;
   std::vector<NoteVersion> versions;  // only when the note is in conflict
+  std::vector<QString> noteHeads;     // the ids of the note's current revisions, newest first
   QString noteLabel;
   QString book;
   QString author;

@@ -515,6 +515,8 @@ class AppModel : public QObject {
                                           QString itemID, TaskToken token);
   // Drops the drafts whose written text the saved items now hold.
   void settleWrittenNotes();
+  void dropNoteDraft(const QString& itemID);
+  const library::SavedItem* savedItem(const QString& itemID) const;
   static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                      TaskToken token);
   static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
@@ -547,8 +549,17 @@ class AppModel : public QObject {
   std::optional<DatabaseObservation> observation_;
   ModelTasks tasks_;
   std::optional<QString> cachedReplica_;
-  // Note texts written but not yet read back by the observation: their drafts stay until then.
-  QHash<QString, QString> writtenNotes_;
+  // A note as a draft began from it: the current revisions it was typed over and their text.
+  struct NoteBase {
+    std::vector<QString> heads;
+    QString text;
+  };
+  // What each pending draft was typed over; a revision current at its save that isn't here
+  // came from elsewhere meanwhile and is kept beside the draft.
+  QHash<QString, NoteBase> noteBases_;
+  // Notes written but not yet read back by the observation (the revision and its text): their
+  // drafts stay until then.
+  QHash<QString, NoteBase> writtenNotes_;
   QDateTime openedAt_ = QDateTime::currentDateTimeUtc();
   QSet<QString> packsHere_;
   QSet<QString> onReaders_;

@@ -36,6 +36,17 @@ QString AppModel::replicaID() {
 }
 
 void AppModel::editNote(const QString& itemID, const QString& text) {
+  // The first keystroke fixes what the draft is typed over: this model's own write while the
+  // saved items don't hold it yet, else the note as the person sees it.
+  if (!noteBases_.contains(itemID)) {
+    const auto written = writtenNotes_.constFind(itemID);
+    if (written != writtenNotes_.cend()) {
+      noteBases_.insert(itemID, *written);
+    } else {
+      const library::SavedItem* item = savedItem(itemID);
+      noteBases_.insert(itemID, item ? NoteBase{item->noteHeads, item->note} : NoteBase{});
+    }
+  }
   TextTable drafts = noteDrafts_;
   drafts.insert(itemID, text);
   setNoteDrafts(drafts);
@@ -63,17 +74,12 @@ void AppModel::saveNote(const QString& itemID) {
   const auto draft = noteDrafts_.constFind(itemID);
   if (draft == noteDrafts_.cend()) return;
   const QString text = *draft;
+  const NoteBase base = noteBases_.value(itemID);
   TextTable states = noteSaveState_;
-  const auto item = std::find_if(savedItems_.begin(), savedItems_.end(),
-                                 [&](const library::SavedItem& i) { return i.id == itemID; });
-  const QString stored = item == savedItems_.end() ? QString() : item->note;
-  // Typed back to the note the library holds: nothing to write, and the draft goes now, so it
-  // can't stand in for a note that comes from elsewhere later. A write of ours not read back
-  // yet keeps its draft until it is.
-  if (text == stored && !writtenNotes_.contains(itemID)) {
-    TextTable drafts = noteDrafts_;
-    drafts.remove(itemID);
-    setNoteDrafts(drafts);
+  // Typed back to where it began: nothing to write, so nothing is put over a note that came from
+  // elsewhere meanwhile. A write of ours not read back yet keeps its draft until it is.
+  if (text == base.text) {
+    if (!writtenNotes_.contains(itemID)) dropNoteDraft(itemID);
     states.insert(itemID, tr("Saved on this computer"));
     setNoteSaveState(states);
     return;
@@ -81,41 +87,47 @@ void AppModel::saveNote(const QString& itemID) {
   const QString replica = replicaID();
   const QDateTime at = now();
 
-  bool wrote = true;
+  NoteBase written;
   const std::optional<bool> saved = save([&](DatabaseConnection& c) {
-    wrote = true;
+    written = {{}, text};
     std::vector<NoteRevisionRecord> current = c.fetchAll<NoteRevisionRecord>(
         "SELECT * FROM note_revision WHERE saved_item_id = ? AND superseded = 0 ORDER BY at DESC", itemID);
-    if (current.size() == 1 && current.front().replicaId == replica && current.front().at.msecsTo(at) < 600'000) {
+    const auto typedOver = [&](const NoteRevisionRecord& r) { return std::ranges::count(base.heads, r.id) > 0; };
+    const bool arrived = !std::ranges::all_of(current, typedOver);
+    if (!arrived && current.size() == 1 && current.front().replicaId == replica &&
+        current.front().at.msecsTo(at) < 600'000) {
       current.front().text = text;
       current.front().at = at;
       c.update(current.front());
+      written.heads = {current.front().id};
       return;
     }
+    // Only what the draft was typed over is replaced: a version that arrived since stays current
+    // beside it, and the two show as versions to choose between.
+    std::optional<QString> parent;
     for (NoteRevisionRecord& revision : current) {
+      if (!typedOver(revision)) continue;
       revision.superseded = true;
       c.update(revision);
+      if (!parent) parent = revision.id;
     }
-    if (current.empty() && text.isEmpty()) {
-      wrote = false;
-      return;
-    }
-    c.insert(NoteRevisionRecord{newRevisionID(), itemID,
-                                current.empty() ? std::nullopt : std::optional<QString>(current.front().id), text,
-                                replica, QStringLiteral("mac"), at, false});
+    if (!parent && !base.heads.empty()) parent = base.heads.front();
+    if (current.empty() && text.isEmpty()) return;
+    written.heads = {newRevisionID()};
+    c.insert(NoteRevisionRecord{written.heads.front(), itemID, parent, text, replica, QStringLiteral("mac"), at, false});
   });
 
-  if (saved && !wrote) {
+  if (saved && written.heads.empty()) {
     // Nothing written: no reading back to wait for.
-    TextTable drafts = noteDrafts_;
-    drafts.remove(itemID);
-    setNoteDrafts(drafts);
+    dropNoteDraft(itemID);
     writtenNotes_.remove(itemID);
     states.insert(itemID, tr("Saved on this computer"));
   } else if (saved) {
     // The draft goes once the saved items hold the text: until the observation reads it back they
-    // still carry the old note, and the field would show that under the person's typing.
-    writtenNotes_.insert(itemID, text);
+    // still carry the old note, and the field would show that under the person's typing. Typing
+    // on follows this write.
+    writtenNotes_.insert(itemID, written);
+    noteBases_.insert(itemID, written);
     states.insert(itemID, tr("Saved on this computer"));
   } else {
     // The text stays in the drafts, where the note field keeps showing it.
@@ -124,23 +136,40 @@ void AppModel::saveNote(const QString& itemID) {
   setNoteSaveState(states);
 }
 
-void AppModel::settleWrittenNotes() {
-  if (writtenNotes_.isEmpty()) return;
+const library::SavedItem* AppModel::savedItem(const QString& itemID) const {
+  const auto item = std::ranges::find(savedItems_, itemID, &library::SavedItem::id);
+  return item == savedItems_.end() ? nullptr : &*item;
+}
+
+void AppModel::dropNoteDraft(const QString& itemID) {
+  noteBases_.remove(itemID);
+  if (!noteDrafts_.contains(itemID)) return;
   TextTable drafts = noteDrafts_;
+  drafts.remove(itemID);
+  setNoteDrafts(drafts);
+}
+
+void AppModel::settleWrittenNotes() {
   for (auto written = writtenNotes_.begin(); written != writtenNotes_.end();) {
-    const auto item = std::find_if(savedItems_.begin(), savedItems_.end(),
-                                   [&](const library::SavedItem& i) { return i.id == written.key(); });
-    const auto draft = drafts.constFind(written.key());
-    // A newer draft waits for its own save.
-    const bool newer = draft == drafts.cend() || *draft != written.value();
-    if (!newer && item != savedItems_.end() && item->note != written.value()) {
+    const library::SavedItem* item = savedItem(written.key());
+    // Read back when the item's current revisions hold the written one with its text, alone or
+    // beside a version from elsewhere.
+    const QString& id = written->heads.front();
+    const bool readBack =
+        !item || (std::ranges::count(item->noteHeads, id) > 0 &&
+                  (item->versions.empty() ? item->note == written->text
+                                          : std::ranges::any_of(item->versions, [&](const auto& v) {
+                                              return v.id == id && v.text == written->text;
+                                            })));
+    if (!readBack) {
       ++written;
       continue;
     }
-    if (!newer) drafts.remove(written.key());
+    // A newer draft waits for its own save.
+    if (noteDrafts_.contains(written.key()) && noteDrafts_.value(written.key()) == written->text)
+      dropNoteDraft(written.key());
     written = writtenNotes_.erase(written);
   }
-  setNoteDrafts(drafts);
 }
 
 void AppModel::savePendingNotes() {
@@ -173,11 +202,7 @@ void AppModel::chooseNoteVersion(const QString& itemID, const QString& version, 
   });
   if (!saved) return;
   // The chosen text replaces whatever was being typed.
-  if (noteDrafts_.contains(itemID)) {
-    TextTable drafts = noteDrafts_;
-    drafts.remove(itemID);
-    setNoteDrafts(drafts);
-  }
+  dropNoteDraft(itemID);
   writtenNotes_.remove(itemID);
   recordNotice(noticeText, true);
   QPointer<AppModel> self(this);

@@ -112,6 +112,7 @@ TEST_F(NotesTest, RecentVersionsAreUpdatedInPlaceOlderOnesFollowed) {
 
 TEST_F(NotesTest, AnotherReplicasVersionIsFollowedEvenWhenFresh) {
   addRevision("OTHER", "from elsewhere", "A-DIFFERENT-REPLICA", 10s);
+  ASSERT_TRUE(processEventsUntil([&] { return model_->savedItems().front().note == "from elsewhere"; }));
   model_->editNote("S1", "here");
   pass(700ms);
   const auto written = revisions();
@@ -150,6 +151,74 @@ TEST_F(NotesTest, ADraftTypedBackToTheNoteLeavesANoteFromElsewhereAlone) {
     EXPECT_EQ(written.back().id, "OTHER");
     EXPECT_FALSE(written.back().superseded);
   }
+}
+
+// A note from another computer that arrives (as a merge brings it) while a changed draft waits
+// for its pause, or for the quit, is not written over: the draft is kept beside it and the person
+// chooses between the two.
+TEST_F(NotesTest, ADraftAndANoteFromElsewhereThatArrivedMeanwhileAreBothKept) {
+  struct Case {
+    const char* name;
+    bool ownNoteFirst;
+    bool quit;
+  };
+  for (const Case& c : {Case{"over a note written here, at the pause", true, false},
+                        Case{"over a note written here, at quitting", true, true},
+                        Case{"over an empty note, at the pause", false, false}}) {
+    SCOPED_TRACE(c.name);
+    database().writer->write([](DatabaseConnection& c) { c.execute("DELETE FROM note_revision"); });
+    ASSERT_TRUE(processEventsUntil([&] { return model_->savedItems().front().noteHeads.empty(); }));
+    std::optional<QString> mine;
+    if (c.ownNoteFirst) {
+      model_->editNote("S1", "mine");
+      pass(700ms);
+      ASSERT_TRUE(processEventsUntil([&] { return !model_->noteDrafts().contains("S1"); }));
+      mine = revisions().front().id;
+    }
+    pass(1s);
+    model_->editNote("S1", "typed here");
+    // The other computer's version follows ours there: its merge brings ours superseded.
+    database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE note_revision SET superseded = 1"); });
+    addRevision("OTHER", "from elsewhere", "A-DIFFERENT-REPLICA", 0s);
+    ASSERT_TRUE(processEventsUntil([&] { return model_->savedItems().front().note == "from elsewhere"; }));
+    EXPECT_EQ(model_->activeSavedItems().front().note, "typed here") << "the field keeps what was typed";
+    if (c.quit)
+      model_->savePendingNotes();
+    else
+      pass(700ms);
+
+    std::vector<NoteRevisionRecord> current;
+    for (const NoteRevisionRecord& r : revisions())
+      if (!r.superseded) current.push_back(r);
+    ASSERT_EQ(current.size(), 2u);
+    EXPECT_EQ(current[0].id, "OTHER");
+    EXPECT_EQ(current[1].text, "typed here");
+    EXPECT_EQ(current[1].parentId, mine) << "ours follows what it was typed over";
+    ASSERT_TRUE(processEventsUntil([&] { return model_->savedItems().front().hasConflict; }));
+    const library::SavedItem item = model_->activeSavedItems().front();
+    ASSERT_EQ(item.versions.size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(item.versions, [](const auto& v) { return v.text == "from elsewhere"; }));
+    EXPECT_TRUE(std::ranges::any_of(item.versions, [](const auto& v) { return v.text == "typed here"; }));
+    EXPECT_FALSE(model_->noteDrafts().contains("S1"));
+    model_->savePendingNotes();
+    EXPECT_EQ(revisions().size(), c.ownNoteFirst ? 3u : 2u) << "nothing more is written";
+  }
+}
+
+// A draft that began from a note written here and not yet read back follows that write: typed on
+// within the in-place window it updates the same revision, and nothing is taken for a version
+// from elsewhere.
+TEST_F(NotesTest, TypingOnBeforeTheWriteIsReadBackFollowsIt) {
+  model_->editNote("S1", "one");
+  model_->saveNote("S1");
+  model_->editNote("S1", "one two");
+  model_->saveNote("S1");
+  auto written = revisions();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].text, "one two");
+  EXPECT_TRUE(processEventsUntil([&] { return !model_->noteDrafts().contains("S1"); }));
+  EXPECT_FALSE(model_->savedItems().front().hasConflict);
+  EXPECT_EQ(model_->activeSavedItems().front().note, "one two");
 }
 
 TEST_F(NotesTest, ChoosingAVersionAndUndoingIt) {
