@@ -59,6 +59,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v9-reader-removals"), catalog_schema::v9ReaderRemovals);
   migrator.registerScript(QStringLiteral("v10-table-versions"), catalog_schema::v10TableVersions);
   migrator.registerScript(QStringLiteral("v11-edition-hyphenated"), catalog_schema::v11EditionHyphenated);
+  migrator.registerScript(QStringLiteral("v12-backup-left-out"), catalog_schema::v12BackupLeftOut);
   return migrator;
 }
 

@@ -557,4 +557,19 @@ ALTER TABLE edition ADD COLUMN hyphenated BOOLEAN;
 CREATE INDEX edition_hyphenation_unknown ON edition(id) WHERE hyphenated IS NULL;
 )sql";
 
+// What the last finished backup couldn't hold, kept apart from a failure: the sentence and how
+// many books it names. Catalogs that kept the sentence as the backup's error have it moved here.
+const std::string_view v12BackupLeftOut = R"sql(
+ALTER TABLE backup_destination ADD COLUMN left_out TEXT;
+ALTER TABLE backup_destination ADD COLUMN left_out_books INTEGER NOT NULL DEFAULT 0;
+UPDATE backup_destination SET
+  left_out = last_error,
+  left_out_books = CASE
+    WHEN last_error LIKE 'The backup finished without the original of 1 book,%' THEN 1
+    WHEN last_error LIKE 'The backup finished without the originals of %' THEN CAST(substr(last_error, 46) AS INTEGER)
+    ELSE 0 END,
+  last_error = NULL
+WHERE last_error LIKE 'The backup finished without %';
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -18,5 +18,6 @@ extern const std::string_view v8MonitoredFolders;
 extern const std::string_view v9ReaderRemovals;
 extern const std::string_view v10TableVersions;
 extern const std::string_view v11EditionHyphenated;
+extern const std::string_view v12BackupLeftOut;
 
 }  // namespace vesk::catalog_schema

@@ -166,6 +166,36 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
   }
 }
 
+// Earlier catalogs kept what a finished backup left out as the backup's error; brought up to
+// date, the sentence and the books it counts are kept apart from it and a real failure stays.
+TEST(CatalogUpgrade, WhatABackupLeftOutIsNoLongerItsError) {
+  QTemporaryDir dir;
+  {
+    DatabasePool pool(dir.filePath(AppDatabase::fileName), AppDatabase::configuration());
+    AppDatabase::migrator().migrate(pool, QStringLiteral("v11-edition-hyphenated"));
+    pool.write([](DatabaseConnection& db) {
+      db.executeScript(R"sql(
+INSERT INTO backup_destination (id, bookmark, display_path, scope, last_error) VALUES
+  ('ONE', x'00', '/a', 'complete', 'The backup finished without the original of 1 book, missing from this computer’s library: “Emma”. Restore them from an earlier backup or add them again.'),
+  ('TWELVE', x'00', '/b', 'complete', 'The backup finished without the originals of 12 books, missing from this computer’s library: “A”, “B”, “C”, “D”, “E” and 7 more. Restore them from an earlier backup or add them again.'),
+  ('FILES', x'00', '/c', 'complete', 'The backup finished without 2 files missing from this computer’s library. Restore them from an earlier backup or add them again.'),
+  ('FAILED', x'00', '/d', 'complete', 'The backup didn’t finish: the disk is full. Your library is unchanged.'),
+  ('FINE', x'00', '/e', 'complete', NULL);
+)sql");
+    });
+  }
+  const AppDatabase database = AppDatabase::open(dir.path(), [](AppDatabase&) {});
+  const auto rows = database.writer->read([](DatabaseConnection& db) {
+    return db.fetchValues<QString>(
+        "SELECT id || ' ' || left_out_books || ' ' || (left_out IS NOT NULL) || ' ' || coalesce(last_error, '-') "
+        "FROM backup_destination ORDER BY id");
+  });
+  EXPECT_EQ(rows, (std::vector<QString>{
+                      QStringLiteral("FAILED 0 0 The backup didn’t finish: the disk is full. Your library is unchanged."),
+                      QStringLiteral("FILES 0 1 -"), QStringLiteral("FINE 0 0 -"), QStringLiteral("ONE 1 1 -"),
+                      QStringLiteral("TWELVE 12 1 -")}));
+}
+
 TEST(CatalogOpening, NewCatalogIsCreatedAndSetUp) {
   QTemporaryDir dir;
   int revisions = 0;

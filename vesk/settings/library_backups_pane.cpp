@@ -49,10 +49,11 @@ QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const lib
          QStringLiteral(", the oldest ") + dayText(oldest->created, calendar);
 }
 
-BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& message,
-                          const std::optional<FolderBackup::Snapshot>& latest, const QDateTime& now,
-                          const library::Calendar& calendar) {
+BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& leftOut,
+                          const std::optional<QString>& message, const std::optional<FolderBackup::Snapshot>& latest,
+                          const QDateTime& now, const library::Calendar& calendar) {
   if (error) return {*error, true};
+  if (leftOut) return {*leftOut, true};
   if (message) return {*message, false};
   if (!latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
   return {QStringLiteral("Latest snapshot ") + library::relativeDayText(latest->created, now, calendar) +
@@ -199,7 +200,8 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
 
   // Progress and texts change often: they redraw only the status; the folder walks and the
   // table wait for the end of a run or a committed change.
-  for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged})
+  for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged,
+                      &AppModel::backupLeftOutChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged})
@@ -227,7 +229,9 @@ void LibraryBackupsPane::refreshStatus() {
   if (model_.backupProgress()) progress_->setValue(int(std::clamp(*model_.backupProgress(), 0.0, 1.0) * 1000));
   spinner_->setVisible(running && !model_.backupProgress());
   const BackupStatus status =
-      backupStatus(model_.lastBackupError(), model_.backupMessage(), latest, model_.now(), calendar);
+      backupStatus(model_.lastBackupError(),
+                   model_.backupLeftOut() ? std::optional(model_.backupLeftOut()->text) : std::nullopt,
+                   model_.backupMessage(), latest, model_.now(), calendar);
   status_->setText(status.text);
   status_->setTone(status.error ? Tone::rust : Tone::secondary);
   check_->setEnabled(!running);

@@ -29,7 +29,9 @@ struct BackupStatus {
   bool error = false;
   bool operator==(const BackupStatus&) const = default;
 };
-BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& message,
+// A failure first, then what the last finished backup couldn't hold, then its message.
+BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& leftOut,
+                          const std::optional<QString>& message,
                           const std::optional<backup::FolderBackup::Snapshot>& latest, const QDateTime& now,
                           const library::Calendar& calendar);
 

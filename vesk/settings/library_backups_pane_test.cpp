@@ -35,18 +35,21 @@ TEST(BackupTexts, LatestKeptAndStatus) {
 
   const QDateTime now = day.addDays(2).addSecs(3600);
   struct Case {
-    std::optional<QString> error, message;
+    std::optional<QString> error, leftOut, message;
     std::optional<FolderBackup::Snapshot> latest;
     BackupStatus status;
   };
+  const std::nullopt_t none = std::nullopt;
   const Case cases[] = {
-      {"It failed.", "Saved.", newer, {"It failed.", true}},
-      {std::nullopt, "Saved.", newer, {"Saved.", false}},
-      {std::nullopt, std::nullopt, std::nullopt, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
-      {std::nullopt, std::nullopt, newer, {"Latest snapshot today, 09:30.", false}},
-      {std::nullopt, std::nullopt, older, {"Latest snapshot Friday.", false}},
+      {"It failed.", "Lacks one.", "Saved.", newer, {"It failed.", true}},
+      {none, "Lacks one.", "Saved.", newer, {"Lacks one.", true}},
+      {none, none, "Saved.", newer, {"Saved.", false}},
+      {none, none, none, none, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      {none, none, none, newer, {"Latest snapshot today, 09:30.", false}},
+      {none, none, none, older, {"Latest snapshot Friday.", false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(backupStatus(c.error, c.message, c.latest, now, utc), c.status) << c.status.text.toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(backupStatus(c.error, c.leftOut, c.message, c.latest, now, utc), c.status) << c.status.text.toStdString();
 }
 
 class BackupsPaneTest : public SettingsLibrary {

@@ -38,7 +38,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
       ++facts.damaged;
   }
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
-  facts.leftOut = qint64(model.backupLeftOut().size());
+  if (latest) facts.leftOut = model.booksLeftOut();
   facts.flashBackups = qint64(model.firmwareBackups().size());
   for (const auto& [label, bytes] : model.storageItems())
     if (label == QStringLiteral("Reader copies")) {

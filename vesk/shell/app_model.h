@@ -131,6 +131,14 @@ class AppModel : public QObject {
  public:
   enum class RecoveryPhase { waiting, working, done };
   enum class BackupScope { complete, originals };
+  // What a finished backup couldn't hold because this computer's library lacks it. It finished:
+  // this is no failure, but the person is told.
+  struct BackupLeftOut {
+    QString folder;   // where the backup was made
+    QString text;     // the sentence that names what is missing
+    qint64 books = 0;  // the books whose originals are missing
+    bool operator==(const BackupLeftOut&) const = default;
+  };
   enum class RestoreHow { merge, replace };
   enum class RestoreStep { choose = 1, check = 2, review = 3, done = 4 };
   static std::optional<RestoreStep> restoreStepFrom(int raw);
@@ -285,6 +293,8 @@ class AppModel : public QObject {
   void reportBackupProgress(qint64 done, qint64 total);
   // What a finished backup couldn't hold, for the person: the books by title, other files by count.
   static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles);
+  // How many books the newest backup in the backup folder lacks because their originals are missing.
+  qint64 booksLeftOut() const;
 
   // --- Activity and sync state ---
   std::vector<library::ActivityJob> activityJobs() const;
@@ -465,8 +475,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
-  // The books whose originals the last finished backup couldn't hold, by title.
-  VESK_MODEL_PROPERTY(std::vector<QString>, backupLeftOut, setBackupLeftOut);
+  // What the last finished backup couldn't hold, none when it held everything; the backup
+  // folder's is kept with it in the catalog.
+  VESK_MODEL_PROPERTY(std::optional<BackupLeftOut>, backupLeftOut, setBackupLeftOut);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the last check of every file found not matching their fingerprints (SHA-256).
   VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
@@ -488,7 +499,8 @@ class AppModel : public QObject {
   std::vector<QString> changeOnReaders(const std::vector<QString>& ids, bool on);
   bool hasCollection(const QString& name) const;
   void applyImportEvent(const import::ImportEvent& event);
-  void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff);
+  void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
+                    const QString& folder);
   static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
   void finishImport(const import::ImportSummary& summary);
 

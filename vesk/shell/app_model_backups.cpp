@@ -42,6 +42,8 @@ struct DestinationRow {
   std::optional<QString> displayPath;
   std::optional<qint64> automatic, keep;
   std::optional<QString> lastError;
+  std::optional<QString> leftOut;
+  std::optional<qint64> leftOutBooks;
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
@@ -50,6 +52,8 @@ struct DestinationRow {
     visit("automatic", self.automatic);
     visit("keep", self.keep);
     visit("last_error", self.lastError);
+    visit("left_out", self.leftOut);
+    visit("left_out_books", self.leftOutBooks);
   }
 };
 
@@ -66,7 +70,8 @@ void AppModel::loadBackupDestination() {
   try {
     row = environment_->database().writer->read([](DatabaseConnection& c) {
       return c.fetchOne<DestinationRow>(
-          "SELECT bookmark, display_path, automatic, keep, last_error FROM backup_destination LIMIT 1");
+          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books FROM backup_destination "
+          "LIMIT 1");
     });
   } catch (...) {
   }
@@ -76,6 +81,8 @@ void AppModel::loadBackupDestination() {
     setAutoBackup(row->automatic.value_or(1) != 0);
     setKeepSnapshots(static_cast<int>(row->keep.value_or(12)));
     setLastBackupError(row->lastError);
+    setBackupLeftOut(row->leftOut ? std::optional(BackupLeftOut{*backupFolder_, *row->leftOut, row->leftOutBooks.value_or(0)})
+                                  : std::nullopt);
   }
   setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_) : std::vector<FolderBackup::Snapshot>{});
 }
@@ -159,13 +166,17 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       failure = describe(std::current_exception());
     }
     QMetaObject::invokeMethod(
-        self.data(), [self, made, failure, oneOff] { if (self) self->finishBackup(made, failure, oneOff); },
+        self.data(), [self, made, failure, oneOff, folder] { if (self) self->finishBackup(made, failure, oneOff, folder); },
         Qt::QueuedConnection);
   });
 }
 
 void AppModel::reportBackupProgress(qint64 done, qint64 total) {
   setBackupProgress(total == 0 ? 1.0 : double(done) / double(total));
+}
+
+qint64 AppModel::booksLeftOut() const {
+  return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ ? backupLeftOut_->books : 0;
 }
 
 QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles) {
@@ -191,8 +202,9 @@ QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFi
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
-                            bool oneOff) {
+                            bool oneOff, const QString& folder) {
   setBackupProgress(std::nullopt);
+  std::optional<BackupLeftOut> leftOut;
   if (!made) {
     const QString text = QStringLiteral("The backup didn’t finish: ") + library::sentenceBody(failure) +
                          QStringLiteral(". Your library is unchanged.");
@@ -217,22 +229,25 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
       // An original no book in the library uses any more is no loss.
       if (!named && !entry.startsWith(QStringLiteral("originals/"))) ++otherFiles;
     }
-    const std::optional<QString> leftOut =
-        titles.empty() && otherFiles == 0 ? std::nullopt : std::optional(leftOutText(titles, otherFiles));
-    setBackupLeftOut(titles);
-    // Said whether or not a backup folder is chosen: the row below keeps it only where there is one.
-    setLastBackupError(leftOut);
+    if (!titles.empty() || otherFiles > 0)
+      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles), qint64(titles.size())};
     setBackupDone(true);
     setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
                      library::byteCountText(snapshot.bytes) + u'.');
     save([&](DatabaseConnection& c) {
-      c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = ?", snapshot.created,
-                snapshot.created, leftOut);
+      c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
+                snapshot.created);
+      // Only the backup folder's own backups speak for it.
+      if (!oneOff)
+        c.execute("UPDATE backup_destination SET left_out = ?, left_out_books = ?",
+                  leftOut ? std::optional(leftOut->text) : std::nullopt, leftOut ? leftOut->books : 0);
     });
     if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(snapshot.url));
   }
   // The new backup is listed before the run is over, so nothing reads a list without it.
   loadBackupDestination();
+  // Said whether or not a backup folder is chosen, and wherever the backup went.
+  if (made) setBackupLeftOut(leftOut);
   setBackupRunning(false);
 }
 

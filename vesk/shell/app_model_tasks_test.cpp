@@ -148,35 +148,55 @@ TEST_F(Tasks, ThirteenthBackupPrunesTheOldest) {
   EXPECT_TRUE(std::none_of(kept.begin(), kept.end(), [&](const auto& s) { return s.url == *oldest; }));
 }
 
-TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndIsListedWhenItEnds) {
+// A backup that lacks a book's original finished: it is no failure, and what it lacks is kept with
+// the catalog, told the same way after vesk starts again, until a backup holds it.
+TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndKeepsItAcrossARestart) {
   // "Emma" has a catalog row but no file in the store.
   useDestination();
-  AppModel& model = startModel();
+  AppModel* model = &startModel();
   std::vector<std::size_t> listedWhenDone;
-  QObject::connect(&model, &AppModel::backupRunningChanged, [&] {
-    if (!model.backupRunning()) listedWhenDone.push_back(model.backupSnapshots().size());
+  QObject::connect(model, &AppModel::backupRunningChanged, [&] {
+    if (!model->backupRunning()) listedWhenDone.push_back(model->backupSnapshots().size());
   });
-  model.backUp(AppModel::BackupScope::complete);
-  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  model->backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model->backupRunning(); }));
   EXPECT_EQ(listedWhenDone, std::vector<std::size_t>{1});
-  EXPECT_TRUE(model.backupDone());
+  EXPECT_TRUE(model->backupDone());
   const QString text = "The backup finished without the original of 1 book, missing from this computer’s library: "
                        "“Emma”. Restore them from an earlier backup or add them again.";
-  EXPECT_EQ(model.lastBackupError(), text);
-  EXPECT_EQ(model.backupLeftOut(), std::vector<QString>{"Emma"});
-  EXPECT_EQ(environment_->database().writer->read([](DatabaseConnection& c) {
-    return c.fetchValue<QString>("SELECT last_error FROM backup_destination");
-  }), text);
+  const auto stored = [&] {
+    return environment_->database().writer->read([](DatabaseConnection& c) {
+      return c.fetchValues<QString>(
+          "SELECT coalesce(last_error, '-') || ' | ' || coalesce(left_out, '-') || ' | ' || left_out_books "
+          "FROM backup_destination");
+    });
+  };
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "as the backup ends");
+    if (restarted) {
+      model_.reset();
+      processEvents();
+      model = &startModel();
+      ASSERT_TRUE(processEventsUntil([&] { return model->backupLeftOut().has_value(); }));
+    }
+    EXPECT_FALSE(model->lastBackupError()) << "a backup that finished didn't fail";
+    ASSERT_TRUE(model->backupFolder());
+    EXPECT_EQ(model->backupLeftOut(), (AppModel::BackupLeftOut{*model->backupFolder(), text, 1}));
+    EXPECT_EQ(model->booksLeftOut(), 1);
+    EXPECT_EQ(stored(), std::vector<QString>{"- | " + text + " | 1"});
+  }
 
-  // Once the file is back (the book's source is the SHA-256 of "emma"), the next backup holds it and the error goes.
+  // Once the file is back (the book's source is the SHA-256 of "emma"), the next backup holds it.
   const QByteArray bytes("emma");
   environment_->objects().put(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
                               library::ObjectStore::Kind::originals);
   clock_->advance(1s);
-  model.backUp(AppModel::BackupScope::complete);
-  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
-  EXPECT_FALSE(model.lastBackupError());
-  EXPECT_TRUE(model.backupLeftOut().empty());
+  model->backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model->backupRunning(); }));
+  EXPECT_FALSE(model->lastBackupError());
+  EXPECT_FALSE(model->backupLeftOut());
+  EXPECT_EQ(model->booksLeftOut(), 0);
+  EXPECT_EQ(stored(), std::vector<QString>{"- | - | 0"});
 }
 
 // The destination's disk has room for five originals' worth beside the small files. The first
@@ -245,10 +265,12 @@ TEST_F(Tasks, ABackupSomewhereElseNamesTheBooksItLacks) {
   model.backUp(AppModel::BackupScope::originals, elsewhere.path());
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
   EXPECT_TRUE(model.backupDone());
-  EXPECT_EQ(model.lastBackupError(),
+  EXPECT_FALSE(model.lastBackupError());
+  ASSERT_TRUE(model.backupLeftOut());
+  EXPECT_EQ(model.backupLeftOut()->text,
             "The backup finished without the original of 1 book, missing from this computer’s library: "
             "“Emma”. Restore them from an earlier backup or add them again.");
-  EXPECT_EQ(model.backupLeftOut(), std::vector<QString>{"Emma"});
+  EXPECT_EQ(model.booksLeftOut(), 0) << "no backup folder's backup lacks it";
 }
 
 TEST(NoLibrary, BackUpWritesNothingAndSaysSo) {

@@ -323,7 +323,8 @@ Sidebar::Sidebar(AppModel& model, WindowActions actions, SceneStorage& storage, 
   connect(&model_, &AppModel::hubChanged, this, &Sidebar::refresh);
   connect(&model_, &AppModel::snapshotChanged, this, &Sidebar::refresh);
   connect(&model_, &AppModel::sidebarChanged, this, &Sidebar::selectFromModel);
-  for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupFolderChanged,
+  for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupLeftOutChanged,
+                      &AppModel::backupFolderChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
                       &AppModel::environmentChanged})
     connect(&model_, signal, this, &Sidebar::updateStatus);
@@ -532,7 +533,8 @@ void Sidebar::updateStatus() {
     status_->setLines(prototypeStatusLines(model_.backupDone(), model_.syncPaused(), model_.lastSync()));
     return;
   }
-  BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(), snapshotInfo(model_.backupSnapshots())};
+  BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(),
+                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut()};
   status_->setLines({backupStatusLine(facts, model_.now())});
 }
 

@@ -60,6 +60,12 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
   if (facts.lastError) return {CopyStatus::attention, QStringLiteral("Backup failed"), QStringLiteral("See Settings \u25B8 Backups")};
   if (!facts.folder) return {CopyStatus::library, QStringLiteral("Not backed up"), QStringLiteral("No backup folder chosen yet")};
   const auto complete = std::find_if(facts.snapshots.begin(), facts.snapshots.end(), [](const auto& s) { return s.complete; });
+  // A backup that finished without some books is no failure, but no cause for the tick either.
+  if (complete != facts.snapshots.end() && facts.booksLeftOut > 0)
+    return {CopyStatus::attention,
+            QStringLiteral("Backed up without ") +
+                library::countText(facts.booksLeftOut, QStringLiteral("book"), QStringLiteral("books")),
+            QStringLiteral("See Settings \u25B8 Backups")};
   if (complete != facts.snapshots.end())
     return {CopyStatus::on, QStringLiteral("Backed up"),
             QStringLiteral("Latest snapshot ") + library::relativeDayText(complete->created, now, library::Calendar{})};
