@@ -261,6 +261,8 @@ void DatabasePool::writeBlock(const Block& body) {
   try {
     writer_->executeScript("BEGIN IMMEDIATE");
     body(*writer_);
+    if (diskFull_ && !pendingWrites_.empty())
+      throw DatabaseError(DatabaseError::Kind::sqlite, QStringLiteral("database or disk is full"), SQLITE_FULL);
     writer_->executeScript("COMMIT");
   } catch (...) {
     rollbackQuietly(*writer_);

@@ -90,6 +90,10 @@ class DatabasePool {
   QThreadPool& readThreads() { return readerThreads_; }
   QThreadPool& writeThread() { return writerThread_; }
 
+  // A seam for tests: while on, every write block that changed a row fails at its commit as on a
+  // disk with no room left (SQLITE_FULL) and leaves nothing behind.
+  void setDiskFull(bool full) { diskFull_ = full; }
+
   // A reader lent beside a read block, for work split across connections. Its blocks run in
   // read transactions of their own, which may see later commits than the lending block's. It
   // goes back to the pool with the value.
@@ -222,6 +226,7 @@ class DatabasePool {
   std::unique_ptr<DatabaseConnection> writer_;
   std::set<QString> pendingWrites_;    // tables changed by the writer's open transaction
   std::set<QString> committedWrites_;  // tables changed by commits not yet announced
+  std::atomic_bool diskFull_{false};
 
   mutable std::mutex readersMutex_;
   std::condition_variable readerReturned_;

@@ -70,6 +70,23 @@ TEST_F(DatabasePoolTest, WriteBlockCommitsWholeOrRollsBackWhole) {
   EXPECT_EQ(items(), 2);
 }
 
+// The full-disk seam fails a block that changed something as SQLite would and keeps none of it;
+// reading inside a write block still works, and writes work again once it is off.
+TEST_F(DatabasePoolTest, AFullDiskFailsEveryChangingWriteWholeUntilThereIsRoom) {
+  pool_->setDiskFull(true);
+  try {
+    pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 1); });
+    ADD_FAILURE() << "the write went through";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.kind(), DatabaseError::Kind::sqlite);
+    EXPECT_EQ(e.code(), SQLITE_FULL);
+  }
+  EXPECT_EQ(pool_->write([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); }), 0);
+  pool_->setDiskFull(false);
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (?)", 2); });
+  EXPECT_EQ(items(), 1);
+}
+
 TEST_F(DatabasePoolTest, ReadBlockSeesOneConsistentState) {
   pool_->read([&](DatabaseConnection& db) {
     const auto before = db.fetchValue<qint64>("SELECT COUNT(*) FROM item");

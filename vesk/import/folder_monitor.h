@@ -169,6 +169,10 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   static QString resourceID(std::uint64_t device, std::uint64_t inode);
   // A folder's problem while the library's disk is too full to keep the books found there.
   static QString diskFullText();
+
+  // A folder's problem that its row couldn't take, the catalog's disk being full too: said from
+  // here until a scan's record gets through. An empty problem takes it back.
+  Q_SIGNAL void unrecordedProblem(const QString& folder, const QString& problem);
   // realpath, or the lexically normal path when that fails.
   static std::string canonicalPath(const std::filesystem::path& url);
   // The UUID of the file system holding `path`, when the system names one.
@@ -228,6 +232,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   QSet<QUuid> work_;
   std::shared_ptr<bool> sweeper_;  // the running sweep's cancel flag
   std::vector<QMetaObject::Connection> observers_;
+  QSet<QString> unrecorded_;  // folders whose problem only `unrecordedProblem` tells
 
 };
 

@@ -43,14 +43,18 @@ bool isDirectory(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// One write of its own whose failure the scan doesn't report.
-QCoro::Task<bool> attempt(AppDatabase database, std::function<void(DatabaseConnection&)> body) {
-  bool written = true;
+enum class Written { yes, no, diskFull };
+
+// One write of its own whose failure the scan doesn't report, apart from a full disk.
+QCoro::Task<Written> attempt(AppDatabase database, std::function<void(DatabaseConnection&)> body) {
+  Written written = Written::yes;
   try {
     auto writing = database.writer->asyncWrite(std::move(body));
     co_await std::move(writing);
+  } catch (const std::exception& e) {
+    written = library::isDiskFull(e) ? Written::diskFull : Written::no;
   } catch (...) {
-    written = false;
+    written = Written::no;
   }
   co_return written;
 }
@@ -223,8 +227,11 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
         fresh.updatedAt = at;
         auto inserting = attempt(database_, [fresh](DatabaseConnection& c) { c.insert(fresh); });
         // Awaited into a named local: GCC 12 miscompiles a co_await inside a condition.
-        const bool inserted = co_await std::move(inserting);
-        if (!inserted) continue;
+        const Written inserted = co_await std::move(inserting);
+        if (inserted != Written::yes) {
+          diskFull = diskFull || inserted == Written::diskFull;
+          continue;
+        }
         fileID = fresh.id;
       }
     }
@@ -271,7 +278,17 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
     else
       c.execute("UPDATE monitored_folder SET last_error = ? WHERE id = ?", problem, folderID);
   });
-  co_await std::move(finishing);
+  const Written finished = co_await std::move(finishing);
+  // With the catalog's disk full too the folder's row can't say it: the monitor does, once,
+  // until a record gets through.
+  if (finished == Written::yes) {
+    if (unrecorded_.remove(folderID)) emit unrecordedProblem(folderID, QString());
+  } else if (problem) {
+    if (!unrecorded_.contains(folderID)) {
+      unrecorded_.insert(folderID);
+      emit unrecordedProblem(folderID, diskFullText());
+    }
+  }
 }
 
 }  // namespace vesk::import

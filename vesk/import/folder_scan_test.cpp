@@ -284,6 +284,47 @@ TEST_F(FolderScanTest, ABookFoundWhileTheLibrarysDiskIsFullIsSaidToWaitAndArrive
   EXPECT_FALSE(folderRow(id)->lastError);
 }
 
+// With no room at all, the catalog's included, neither a new file nor the edit of a followed one
+// can be recorded, and the folder's row can't take the problem: the monitor says it, once, and
+// takes it back when a scan gets through.
+TEST_F(FolderScanTest, ACompletelyFullDiskIsToldOnceByTheMonitorUntilAScanGetsThrough) {
+  writeFile(books_ / "Followed.md", "# Followed\n\nFirst.");
+  const QString id = addFolder(books_);
+  const auto first = files().at("Followed.md").observedSha256;
+  std::vector<QString> told;
+  QObject::connect(monitor_.get(), &FolderMonitor::unrecordedProblem, [&](const QString& folder, const QString& problem) {
+    EXPECT_EQ(folder, id);
+    told.push_back(problem);
+  });
+  struct Full {
+    AppDatabase& database;
+    explicit Full(AppDatabase& d) : database(d) {
+      library::setWriteFault([](const fs::path&) { return ENOSPC; });
+      database.writer->setDiskFull(true);
+    }
+    ~Full() {
+      library::setWriteFault({});
+      database.writer->setDiskFull(false);
+    }
+  };
+  {
+    const Full full(database_);
+    writeFile(books_ / "Novel.md", "# Novel\n\nCopied in while the disk was full.");
+    writeFile(books_ / "Followed.md", "# Followed\n\nSecond, and longer.");
+    scan(id, Scope::all(false));
+    scan(id, Scope::all(false));  // the next sweep finds the same and says nothing more
+    EXPECT_EQ(told, std::vector<QString>{FolderMonitor::diskFullText()});
+    EXPECT_FALSE(folderRow(id)->lastError);
+    EXPECT_EQ(all<BookRecord>().size(), 1u);
+    EXPECT_FALSE(files().contains("Novel.md"));
+  }
+  scan(id, Scope::all(false));
+  EXPECT_EQ(told, (std::vector<QString>{FolderMonitor::diskFullText(), QString()}));
+  EXPECT_FALSE(folderRow(id)->lastError);
+  EXPECT_EQ(all<BookRecord>().size(), 2u);
+  EXPECT_NE(files().at("Followed.md").observedSha256, first) << "the edit arrives too";
+}
+
 TEST_F(FolderScanTest, FolderProblemsAreWrittenAndDisabledFoldersLeftAlone) {
   const QString id = addFolder(books_);
   QCoro::waitFor(monitor_->setEnabled(id, false));

@@ -80,11 +80,21 @@ MonitoringOperations::MonitoringOperations(AppDatabase database, std::shared_ptr
       database_(std::move(database)),
       monitor_(std::move(monitor)),
       libraryMode_(libraryMode),
-      hooks_(std::move(hooks)) {}
+      hooks_(std::move(hooks)) {
+  if (monitor_)
+    connect(monitor_.get(), &FolderMonitor::unrecordedProblem, this, [this](const QString& folder, const QString& problem) {
+      if (problem.isEmpty()) unrecorded_.remove(folder);
+      else unrecorded_.insert(folder, problem);
+      setMonitoring(loaded_);
+    });
+}
 
 MonitoringOperations::~MonitoringOperations() = default;
 
 void MonitoringOperations::setMonitoring(MonitoringSnapshot snapshot) {
+  loaded_ = snapshot;
+  for (auto& folder : snapshot.folders)
+    if (!folder.error && unrecorded_.contains(folder.id)) folder.error = unrecorded_.value(folder.id);
   if (snapshot == monitoring_) return;
   monitoring_ = std::move(snapshot);
   emit monitoringChanged();

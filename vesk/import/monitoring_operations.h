@@ -91,7 +91,9 @@ class MonitoringOperations : public QObject {
   std::shared_ptr<FolderMonitor> monitor_;
   bool libraryMode_;
   Hooks hooks_;
-  MonitoringSnapshot monitoring_;
+  MonitoringSnapshot loaded_;     // as the catalog has it
+  MonitoringSnapshot monitoring_;  // with the problems the catalog couldn't take
+  QHash<QString, QString> unrecorded_;
   std::optional<DatabaseObservation> observation_;
 };
 

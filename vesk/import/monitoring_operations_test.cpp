@@ -104,6 +104,26 @@ TEST_F(MonitoringOperationsTest, SnapshotFollowsEveryCommittedChangeButNotEqualO
   EXPECT_EQ(changed, deliveries + 1);
 }
 
+// With the catalog's disk full the folder's row can't take its problem: the monitor says it,
+// and the folder shows it until the monitor takes it back. A problem the row holds comes first.
+TEST_F(MonitoringOperationsTest, AProblemTheCatalogCouldntTakeShowsOnItsFolderUntilTakenBack) {
+  MonitoringOperations& ops = operations();
+  ops.observeMonitoring();
+  chosen_ = books_;
+  ops.chooseMonitoredFolder();
+  ASSERT_TRUE(processEventsUntil([&] { return ops.monitoring().folders.size() == 1; }));
+  const QString id = ops.monitoring().folders[0].id;
+
+  emit monitor_->unrecordedProblem(id, FolderMonitor::diskFullText());
+  EXPECT_EQ(ops.monitoring().folders[0].error, FolderMonitor::diskFullText());
+  database_.writer->write([](DatabaseConnection& c) { c.execute("UPDATE monitored_folder SET last_error = 'Gone.'"); });
+  ASSERT_TRUE(processEventsUntil([&] { return ops.monitoring().folders[0].error == "Gone."; }));
+  database_.writer->write([](DatabaseConnection& c) { c.execute("UPDATE monitored_folder SET last_error = NULL"); });
+  ASSERT_TRUE(processEventsUntil([&] { return ops.monitoring().folders[0].error == FolderMonitor::diskFullText(); }));
+  emit monitor_->unrecordedProblem(id, QString());
+  EXPECT_FALSE(ops.monitoring().folders[0].error);
+}
+
 TEST_F(MonitoringOperationsTest, RevealAndIgnoreActOnlyOnABooksMonitoredFile) {
   MonitoringOperations& ops = operations();
   ops.observeMonitoring();

@@ -28,6 +28,7 @@ struct ActivityJob {
   std::optional<QString> readerID;
   double progress = 0;
   bool running = false;
+  bool waitingForSpace = false;  // its copy can't be stored until the library's disk has room
   bool operator==(const ActivityJob&) const = default;
 
   // A piece of the styled title: the book's own title is set in italic serif.

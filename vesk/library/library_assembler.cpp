@@ -251,7 +251,9 @@ std::vector<Book> LibraryAssembler::books() const {
       if (state->status == CopyStatus::preparing) {
         const auto jobAt = forecastAt->preparing.constFind(b.id);
         if (jobAt == forecastAt->preparing.cend() && b.problemMessage) continue;
-        if (jobAt != forecastAt->preparing.cend()) {
+        if (jobAt != forecastAt->preparing.cend() && waitingForSpace.contains(*jobAt)) {
+          state->note = QStringLiteral("waiting for space");
+        } else if (jobAt != forecastAt->preparing.cend()) {
           const double done = progress.value(*jobAt, 0.0);
           state->note = QString::number(static_cast<qint64>(std::trunc(done * 100))) + QLatin1Char('%');
         }

@@ -31,6 +31,7 @@ struct LibraryAssembler {
   Calendar calendar;
   EngineIdentity engine;
   const ReaderForecaster& forecaster;
+  QSet<QString> waitingForSpace = {};  // preparation jobs whose copies wait for room on the disk
 
   std::vector<Reader> readers() const;
   std::vector<Book> books() const;

@@ -465,6 +465,7 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
       co_return;
     }
     const Ending ending = Ending::of(error);
+    if (ending.full) send({job.id, job.bookId, 1.0, true});
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
       // A full disk is said as its book will say it, with when it is tried again.
       emit failure(ending.full ? *ending.message + QStringLiteral(". ") + triedWhenSpace : *ending.error);
@@ -577,6 +578,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
       co_await std::move(endWrite);
     } catch (const std::exception& e) {
       problem = library::problemText(e);
+      if (library::isDiskFull(e)) send({job.id, job.bookId, 1.0, true});
     }
     if (!*alive) co_return;
     if (!problem) break;

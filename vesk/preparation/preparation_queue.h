@@ -42,6 +42,9 @@ class PreparationQueue : public QObject {
     QString jobId;
     std::optional<QString> bookId;
     std::optional<double> fraction;  // none: the job is over
+    // The copy is made but can't be stored until the library's disk has room; the job goes on
+    // (tried again, or its end written) and this holds until its next progress or its end.
+    bool waitingForSpace = false;
     bool operator==(const Update&) const = default;
   };
 

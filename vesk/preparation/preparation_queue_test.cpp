@@ -218,6 +218,8 @@ TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpace
 
   // Space freed while vesk runs.
   auto queue = makeQueue();
+  std::vector<PreparationQueue::Update> updates;
+  onUpdate = [&](const PreparationQueue::Update& u) { updates.push_back(u); };
   std::vector<QString> failures;
   QObject::connect(queue.get(), &PreparationQueue::failure, [&](const QString& m) { failures.push_back(m); });
   queue->setFreeSpace([&] { return std::optional(free); });
@@ -227,6 +229,11 @@ TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpace
   ASSERT_FALSE(failures.empty());
   EXPECT_EQ(failures.front(), "vesk couldn’t prepare it: the disk is full. It’s prepared once there’s space again.")
       << "not a bare reason";
+  // While it is tried again the copy shows as waiting for space, until the job's end.
+  const auto waiting = std::ranges::find_if(updates, [](const auto& u) { return u.waitingForSpace; });
+  ASSERT_NE(waiting, updates.end());
+  EXPECT_EQ(waiting->jobId, first);
+  EXPECT_FALSE(updates.back().fraction) << "the job's end follows";
   EXPECT_FALSE(queue->retryIfSpaceReturned()) << "no more space than when it was full";
   free += 2 * PreparationQueue::spaceMargin;
   EXPECT_TRUE(queue->retryIfSpaceReturned());

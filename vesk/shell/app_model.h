@@ -411,6 +411,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(library::Scenario, scenario, setScenario) = library::Scenario::everyday;
   VESK_MODEL_PROPERTY(std::vector<QString>, collections, setCollections);
   VESK_MODEL_PROPERTY(ProgressTable, preparationProgress, setPreparationProgress);
+  // Preparation jobs whose copies wait for room on the library's disk.
+  VESK_MODEL_PROPERTY(QSet<QString>, preparationWaiting, setPreparationWaiting);
   VESK_MODEL_PROPERTY(std::optional<library::SidebarItem>, sidebar, setSidebar) = library::SidebarItem::ofShelf(library::Shelf::all);
   VESK_MODEL_PROPERTY(QString, search, setSearch);
   VESK_MODEL_PROPERTY(bool, filterAttention, setFilterAttention) = false;

@@ -10,6 +10,7 @@ namespace vesk::shell::test {
 namespace {
 
 using State = library::ImportItem::State;
+using namespace std::chrono_literals;
 
 class Import : public ModelLibrary {
  protected:
@@ -85,6 +86,41 @@ TEST_F(Import, AFullDiskIsSaidOnTheRowAndInTheSummary) {
   EXPECT_EQ(model_->importItems().front().state, State::unreadable);
   EXPECT_EQ(model_->importItems().front().note, QStringLiteral("The disk is full; nothing was added"));
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Disk full 1."));
+}
+
+// A book added while the library's disk has no room for its copy: the copy shows as waiting for
+// space, in Activity too, the person is told once when it is tried again, and it is prepared once
+// there is room.
+TEST_F(Import, ACopyThatFindsTheDiskFullWaitsForSpace) {
+  library::setWriteFault([](const std::filesystem::path& path) {
+    return path.filename().string().starts_with("packs-") ? ENOSPC : 0;
+  });
+  struct Lifted {
+    ~Lifted() { library::setWriteFault({}); }
+  } lifted;
+  int alerts = 0;
+  QObject::connect(model_.get(), &AppModel::problemAlertChanged, [&] { alerts += model_->problemAlert() ? 1 : 0; });
+  model_->importFiles({write("full.epub", epub("Full"))});
+  ASSERT_TRUE(processEventsUntil([&] { return !model_->preparationWaiting().isEmpty(); }));
+  ASSERT_TRUE(processEventsUntil([&] {
+    const auto jobs = model_->activityJobs();
+    return jobs.size() == 1 && jobs.front().waitingForSpace;
+  }));
+  EXPECT_EQ(model_->problemAlert(), "vesk couldn’t prepare it: the disk is full. It’s prepared once there’s space again.");
+  // Tried again on its pause, still without room: nothing more is said.
+  model_->setProblemAlert(std::nullopt);
+  clock_->advance(5s);
+  ASSERT_TRUE(processEventsUntil([&] { return std::ranges::count(clock_->sleeps(), Clock::Duration(30s)) == 1; }));
+  ASSERT_TRUE(processEventsUntil([&] { return !model_->preparationWaiting().isEmpty(); }));
+  EXPECT_EQ(alerts, 1);
+
+  library::setWriteFault({});
+  clock_->advance(30s);
+  ASSERT_TRUE(processEventsUntil([&] { return model_->activityJobs().empty(); }));
+  EXPECT_TRUE(model_->preparationWaiting().isEmpty());
+  ASSERT_TRUE(imported()) << "the import ends with its book's copy";
+  EXPECT_EQ(model_->importItems().front().state, State::prepared);
+  EXPECT_EQ(alerts, 1);
 }
 
 TEST_F(Import, TheSampleBookBecomesABookOfTheLibrary) {

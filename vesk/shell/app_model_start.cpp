@@ -194,6 +194,7 @@ void AppModel::rebuild() {
       library::Calendar::current(),
       library::EngineIdentity::current(),
       forecaster,
+      preparationWaiting_,
   };
   setReaders(assembler.readers());
   setBooks(assembler.books());
@@ -316,16 +317,22 @@ void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
   if (updates.empty()) return;
   // However many arrived together, the books are assembled once.
   auto progress = preparationProgress_;
+  auto waiting = preparationWaiting_;
   bool finished = false;
   for (const auto& update : updates) {
-    if (update.fraction) {
+    if (update.waitingForSpace) {
+      waiting.insert(update.jobId);
+    } else if (update.fraction) {
+      waiting.remove(update.jobId);
       progress.insert(update.jobId, *update.fraction);
     } else {
+      waiting.remove(update.jobId);
       progress.remove(update.jobId);
       finished = true;
     }
   }
   if (finished && hub_) hub_->syncSoon(connectedReaderIDs(), 5s, false);
+  setPreparationWaiting(std::move(waiting));
   setPreparationProgress(std::move(progress));
   rebuild();
 }

@@ -64,7 +64,7 @@ std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
 ActivityRowsModel::ActivityRowsModel(AppModel& model, QObject* parent) : KeyedRowsModel(parent), model_(model) {
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
                       &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::earlierActivityChanged,
-                      &AppModel::booksChanged, &AppModel::monitoringChanged})
+                      &AppModel::booksChanged, &AppModel::monitoringChanged, &AppModel::preparationWaitingChanged})
     connect(&model_, signal, this, &ActivityRowsModel::refresh);
   connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityRowsModel::refreshProgress);
   refresh();

@@ -191,6 +191,9 @@ TEST(ActivityTexts, SummaryAndRows) {
   EXPECT_EQ(jobDetailText(job(0.29, true)), "29%");
   EXPECT_EQ(jobDetailText(job(1, true)), "100%");
   EXPECT_EQ(jobDetailText(job(0.5, false)), "Waiting its turn");
+  auto held = job(1, true);
+  held.waitingForSpace = true;
+  EXPECT_EQ(jobDetailText(held), "Waiting for space on the library’s disk");
 
   const struct {
     int stage;
