@@ -404,8 +404,13 @@ std::optional<std::uint64_t> parseAnchor(const std::optional<QString>& text) {
 
 std::vector<SavedItem> LibraryAssembler::savedItems(const std::vector<Book>& books,
                                                     const std::optional<QString>& replica) const {
+  if (snapshot.saved.empty()) return {};
+  // Only the books items were saved from are looked up, however large the library.
   QHash<QString, const Book*> booksById;
-  for (const Book& book : books) booksById.insert(book.id, &book);
+  for (const SavedItemRecord& s : snapshot.saved)
+    if (s.bookId) booksById.insert(*s.bookId, nullptr);
+  for (const Book& book : books)
+    if (const auto at = booksById.find(book.id); at != booksById.end() && !*at) *at = &book;
   QHash<QString, QString> readerNames;
   for (const ReaderRecord& r : snapshot.readers) readerNames.insert(r.id, r.name);
   const QString here = replica.value_or(QString());

@@ -122,9 +122,15 @@ void BookListModel::refresh() {
   auto next = model_.sharedVisibleBooks();
   if (next == books_) return;
   if (sameIds(*next, *books_)) {
-    const bool same = *next == *books_;
+    // One signal over the rows from the first changed to the last: views measure only those.
+    int first = -1, last = -1;
+    for (std::size_t i = 0; i < next->size(); ++i)
+      if (!((*next)[i] == (*books_)[i])) {
+        if (first < 0) first = int(i);
+        last = int(i);
+      }
     books_ = std::move(next);
-    if (!same) emit dataChanged(index(0, 0), index(rowCount() - 1, kBookColumnCount - 1));
+    if (first >= 0) emit dataChanged(index(first, 0), index(last, kBookColumnCount - 1));
     return;
   }
   emit aboutToReplace();

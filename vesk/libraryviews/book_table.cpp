@@ -185,7 +185,8 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
     const QModelIndex first = indexAt(QPoint(0, 0));
     firstShown_ = first.isValid() ? rows_.book(first.row()).id : QString();
   });
-  connect(&rows_, &QAbstractItemModel::dataChanged, this, &BookTable::fitRowHeights);
+  connect(&rows_, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& from, const QModelIndex& to) { fitRowHeights(from.row(), to.row()); });
   connect(&rows_, &BookListModel::replaced, this, [this] {
     syncing_ = false;
     fitRowHeights();
@@ -230,9 +231,10 @@ void BookTable::setCompact(bool compact) {
   viewport()->update();
 }
 
-void BookTable::fitRowHeights() {
+void BookTable::fitRowHeights(int first, int last) {
   QHeaderView* rows = verticalHeader();
-  for (int row = 0; row < rows_.rowCount(); ++row)
+  const int end = last < 0 ? rows_.rowCount() : std::min(last + 1, rows_.rowCount());
+  for (int row = std::max(first, 0); row < end; ++row)
     if (const int height = bookRowHeight(rows_.book(row), compact_); rows->sectionSize(row) != height)
       rows->resizeSection(row, height);
 }

@@ -88,7 +88,8 @@ class BookTable final : public QTableView {
   // column the user is resizing keeps the width the user gives it.
   void fitColumns(int pinned = -1);
   // Each row as high as its tallest cell needs, the density's height at least.
-  void fitRowHeights();
+  // Rows `first` to `last` (every row by default) take their books' heights.
+  void fitRowHeights(int first = 0, int last = -1);
   int lastShownColumn() const;
   bool onCheckbox(const QPoint& pos, QModelIndex* index = nullptr) const;
   // Turns the dotted rings of copies being prepared, repainting only their visible cells.

@@ -41,6 +41,8 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   connect(this, &AppModel::booksChanged, this, [this] {
     searchTexts_.clear();
     visibleBooks_.reset();
+    bookRows_.clear();
+    selectedRefs_.reset();
   });
   // The first run ends when the library first holds books, however they came (a watched
   // folder, a merge); an import the first-run page shows leads out through its own panel.
@@ -53,7 +55,11 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   });
   for (auto signal : {&AppModel::sidebarChanged, &AppModel::searchChanged, &AppModel::filterAttentionChanged,
                       &AppModel::filterOnReadersChanged, &AppModel::filterLibraryOnlyChanged, &AppModel::sortChanged})
-    connect(this, signal, this, [this] { visibleBooks_.reset(); });
+    connect(this, signal, this, [this] {
+      visibleBooks_.reset();
+      selectedRefs_.reset();
+    });
+  connect(this, &AppModel::selectionChanged, this, [this] { selectedRefs_.reset(); });
   for (auto signal : {&AppModel::savedItemsChanged, &AppModel::noteDraftsChanged})
     connect(this, signal, this, [this] {
       activeSavedItems_.reset();
@@ -116,9 +122,18 @@ std::optional<library::Reader> AppModel::reader(const QString& id) const {
 }
 
 std::optional<library::Book> AppModel::book(const QString& id) const {
-  for (const auto& b : books_)
-    if (b.id == id) return b;
+  if (const library::Book* found = findBook(id)) return *found;
   return std::nullopt;
+}
+
+const library::Book* AppModel::findBook(const QString& id) const {
+  if (bookRows_.isEmpty() && !books_.empty()) {
+    bookRows_.reserve(qsizetype(books_.size()));
+    // The first of an id wins, as a walk from the front finds it.
+    for (std::size_t i = books_.size(); i-- > 0;) bookRows_.insert(books_[i].id, qsizetype(i));
+  }
+  const auto at = bookRows_.constFind(id);
+  return at == bookRows_.cend() ? nullptr : &books_[std::size_t(*at)];
 }
 
 bool AppModel::hasPack(const QString& sha256) {
@@ -187,14 +202,16 @@ const std::vector<ActivityEntry>& AppModel::sampleActivity() {
 }
 
 std::vector<library::ActivityJob> AppModel::activityJobs() const {
-  QHash<QString, QString> titles;
-  for (const auto& b : books_) titles.insert(b.id, b.title);
+  const auto titleOf = [this](const QString& id) {
+    const library::Book* b = findBook(id);
+    return b ? b->title : QString();
+  };
   std::vector<library::ActivityJob> jobs;
   for (const JobRecord& job : snapshot_->activePreparations) {
     library::ActivityJob row;
     row.id = job.id;
     row.title = job.title;
-    row.bookTitle = job.bookId ? titles.value(*job.bookId) : QString();
+    row.bookTitle = job.bookId ? titleOf(*job.bookId) : QString();
     row.readerID = job.readerId;
     row.progress = preparationProgress_.value(job.id, 0.0);
     row.running = job.state == JobRecord::State::running;
@@ -267,10 +284,10 @@ std::vector<ActivityEntry> AppModel::recentActivity() const {
                                  QStringLiteral("”"),
                              *folder.error, std::nullopt});
     const QLocale locale;
-    QHash<QString, QString> titles;
-    for (const auto& b : books_) titles.insert(b.id, b.title);
-    for (const JobRecord& job : snapshot_->recentJobs)
-      entries.push_back(finishedJobEntry(job, job.bookId ? titles.value(*job.bookId) : QString(), locale));
+    for (const JobRecord& job : snapshot_->recentJobs) {
+      const library::Book* b = job.bookId ? findBook(*job.bookId) : nullptr;
+      entries.push_back(finishedJobEntry(job, b ? b->title : QString(), locale));
+    }
     return entries;
   }
   // Samples belong to the prototype; with no library open there is no activity to show.

@@ -194,6 +194,8 @@ class AppModel : public QObject {
   std::optional<library::Reader> focusedReader() const;
   std::optional<library::Reader> reader(const QString& id) const;
   std::optional<library::Book> book(const QString& id) const;
+  // The book in `books` with this id, found through an index kept until `books` changes.
+  const library::Book* findBook(const QString& id) const;
   // Whether this prepared copy is kept on this computer.
   bool hasPack(const QString& sha256);
 
@@ -224,6 +226,7 @@ class AppModel : public QObject {
   // The same books in place, valid until `books` changes: views of large selections read them
   // without copying.
   std::vector<const library::Book*> selectedBookRefs() const;
+  std::vector<const library::Book*> findSelectedBooks() const;
   std::vector<library::Book> sorted(std::vector<library::Book> books) const;
   void clearSearchAndFilters();
 
@@ -500,7 +503,8 @@ class AppModel : public QObject {
   std::vector<QString> putBackBooks(const std::vector<QString>& ids, const std::optional<QDateTime>& expected);
   std::vector<QString> changeOnReaders(const std::vector<QString>& ids, bool on);
   bool hasCollection(const QString& name) const;
-  void applyImportEvent(const import::ImportEvent& event);
+  void receiveImportEvent(const import::ImportEvent& event);
+  void applyImportEvents();
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
                     const QString& folder);
   static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
@@ -582,6 +586,7 @@ class AppModel : public QObject {
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
   // Set when a check is closed: the check stops at its next file and its result is dropped.
   std::shared_ptr<std::atomic_bool> restoreStop_ = std::make_shared<std::atomic_bool>(false);
+  std::vector<import::ImportEvent> pendingImportEvents_;  // received, applied together at the next turn
   bool revisionPending_ = false;  // a revision waits for an import to settle
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot
   // The session goes before the answers it holds.
@@ -589,6 +594,8 @@ class AppModel : public QObject {
   std::unique_ptr<firmware::InstallSession> install_;
   // Built on demand and dropped when their inputs change.
   mutable std::shared_ptr<const std::vector<library::Book>> visibleBooks_;
+  mutable QHash<QString, qsizetype> bookRows_;  // id → position in `books_`, built on demand
+  mutable std::optional<std::vector<const library::Book*>> selectedRefs_;
   mutable std::vector<QString> searchTexts_;  // one per book in `books_`, lowercased and composed
   mutable std::shared_ptr<const std::vector<library::SavedItem>> activeSavedItems_;
   mutable std::vector<QString> savedSearchTexts_;  // one per active saved item, lowercased

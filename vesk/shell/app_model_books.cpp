@@ -200,6 +200,12 @@ std::vector<Book> AppModel::selectedBooks() const {
 }
 
 std::vector<const Book*> AppModel::selectedBookRefs() const {
+  // Many views ask after each change: worked out once per change of books, selection or list.
+  if (!selectedRefs_) selectedRefs_ = findSelectedBooks();
+  return *selectedRefs_;
+}
+
+std::vector<const Book*> AppModel::findSelectedBooks() const {
   std::vector<const Book*> out;
   if (selection_.isEmpty()) return out;
   // Only what the list shows: a book the search or a filter hides is neither inspected nor acted on.

@@ -8,10 +8,13 @@
 #include "vesk/shell/actor_call.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <deque>
 
 namespace vesk::shell {
 
@@ -42,7 +45,7 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   [[maybe_unused]] auto running = QtConcurrent::run([self, environment, paths, profile = *profile] {
     auto onEvent = [self](const import::ImportEvent& event) {
       QMetaObject::invokeMethod(
-          self.data(), [self, event] { if (self) self->applyImportEvent(event); }, Qt::QueuedConnection);
+          self.data(), [self, event] { if (self) self->receiveImportEvent(event); }, Qt::QueuedConnection);
     };
     const import::ImportSummary summary = environment->importer().importFiles(paths, profile, onEvent);
     QMetaObject::invokeMethod(
@@ -50,42 +53,66 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   });
 }
 
-void AppModel::applyImportEvent(const import::ImportEvent& event) {
+void AppModel::receiveImportEvent(const import::ImportEvent& event) {
+  // Events arriving together change the rows once.
+  pendingImportEvents_.push_back(event);
+  if (pendingImportEvents_.size() == 1)
+    QMetaObject::invokeMethod(this, &AppModel::applyImportEvents, Qt::QueuedConnection);
+}
+
+void AppModel::applyImportEvents() {
+  if (pendingImportEvents_.empty()) return;
+  const auto events = std::exchange(pendingImportEvents_, {});
   auto rows = importItems_;
-  auto reading = [&](const QString& file) {
-    return std::find_if(rows.begin(), rows.end(),
-                        [&](const ImportItem& r) { return r.file == file && r.state == ImportItem::State::reading; });
+  // Rows still reading, by file, first row first; rows by book.
+  QHash<QString, std::deque<std::size_t>> reading;
+  QHash<QString, std::size_t> byBook;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].state == ImportItem::State::reading) reading[rows[i].file].push_back(i);
+    if (rows[i].book && !byBook.contains(*rows[i].book)) byBook.insert(*rows[i].book, i);
+  }
+  const auto take = [&](const QString& file) -> ImportItem* {
+    const auto at = reading.find(file);
+    if (at == reading.end() || at->empty()) return nullptr;
+    ImportItem* row = &rows[at->front()];
+    at->pop_front();
+    return row;
   };
   using Kind = import::ImportEvent::Kind;
-  switch (event.kind) {
-    case Kind::stored:
-    case Kind::alreadyHere:
-      if (auto row = reading(event.fileName); row != rows.end()) {
-        row->book = event.bookId;
-        row->state = event.kind == Kind::stored ? ImportItem::State::preparing : ImportItem::State::alreadyHere;
-      }
-      break;
-    case Kind::unsupported:
-    case Kind::unreadable:
-      if (auto row = reading(event.fileName); row != rows.end())
-        row->state = event.kind == Kind::unsupported ? ImportItem::State::unsupported : ImportItem::State::unreadable;
-      break;
-    case Kind::noSpace:
-      if (auto row = reading(event.fileName); row != rows.end()) {
-        row->state = ImportItem::State::unreadable;
-        row->note = QStringLiteral("The disk is full; nothing was added");
-      }
-      break;
-    case Kind::prepared:
-      if (auto row = std::find_if(rows.begin(), rows.end(), [&](const ImportItem& r) { return r.book == event.bookId; });
-          row != rows.end())
-        row->state = ImportItem::State::prepared;
-      break;
+  for (const import::ImportEvent& event : events) {
+    switch (event.kind) {
+      case Kind::stored:
+      case Kind::alreadyHere:
+        if (ImportItem* row = take(event.fileName)) {
+          row->book = event.bookId;
+          row->state = event.kind == Kind::stored ? ImportItem::State::preparing : ImportItem::State::alreadyHere;
+          const std::size_t at = std::size_t(row - rows.data());
+          if (const auto known = byBook.constFind(event.bookId); known == byBook.cend() || *known > at)
+            byBook.insert(event.bookId, at);
+        }
+        break;
+      case Kind::unsupported:
+      case Kind::unreadable:
+        if (ImportItem* row = take(event.fileName))
+          row->state = event.kind == Kind::unsupported ? ImportItem::State::unsupported : ImportItem::State::unreadable;
+        break;
+      case Kind::noSpace:
+        if (ImportItem* row = take(event.fileName)) {
+          row->state = ImportItem::State::unreadable;
+          row->note = QStringLiteral("The disk is full; nothing was added");
+        }
+        break;
+      case Kind::prepared:
+        if (const auto at = byBook.constFind(event.bookId); at != byBook.cend())
+          rows[*at].state = ImportItem::State::prepared;
+        break;
+    }
   }
   setImportItems(std::move(rows));
 }
 
 void AppModel::finishImport(const import::ImportSummary& summary) {
+  applyImportEvents();  // the summary comes after every event it counts
   setImporting(false);
   setImportSummary(summary);
   if (!summary.added.empty()) setSelection(QSet<QString>(summary.added.begin(), summary.added.end()));

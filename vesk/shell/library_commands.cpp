@@ -31,9 +31,9 @@ MenuInput menuInput(const AppModel& model) {
   MenuInput in;
   in.sidebar = model.sidebar();
   in.selectionSize = int(model.selection().size());
-  const std::vector<library::Book> selected = model.selectedBooks();
+  const std::vector<const library::Book*> selected = model.selectedBookRefs();
   in.selectedCount = int(selected.size());
-  const auto onReaders = [](const library::Book& b) { return b.onReaders; };
+  const auto onReaders = [](const library::Book* b) { return b->onReaders; };
   in.anySelectedOnReaders = std::any_of(selected.begin(), selected.end(), onReaders);
   in.allSelectedOnReaders = !selected.empty() && std::all_of(selected.begin(), selected.end(), onReaders);
   in.hasFilters = model.hasFilters();

@@ -491,6 +491,8 @@ std::vector<library::CopyStates> ReaderSetForecaster::copyStates(const std::vect
                                                                  const library::HasPack& hasPack,
                                                                  const LibrarySnapshot& snapshot,
                                                                  const CopyPlanner& copies) const {
+  // Without readers there is nothing to plan: the books' tables are never looked at.
+  if (requests.empty()) return {};
   Pass pass{requests, hasPack, snapshot, copies, calendar_, {}, {}, {}, {}, {}};
   pass.prepare(false);
   std::vector<library::CopyStates> states(pass.plans.size());
