@@ -261,6 +261,8 @@ class Journey : public ::testing::Test {
     ASSERT_TRUE(until([&] { return shown(window_, QStringLiteral("Go to Your Library")) != nullptr; }, 30'000));
     click(shown(window_, QStringLiteral("Go to Your Library")));
     ASSERT_EQ(model().scenario(), library::Scenario::everyday);
+    // The books reach the model with the catalog's next assembly, which may follow the import's end.
+    ASSERT_TRUE(until([&] { return model().libraryBooks().size() >= model().importSummary().added.size(); }, 30'000));
   }
 
   libraryviews::BookTable* bookTable() { return window_->findChild<libraryviews::BookTable*>(); }

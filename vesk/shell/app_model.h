@@ -179,8 +179,14 @@ class AppModel : public QObject {
   QDateTime now() const;
 
   // --- Reactions to the catalog and the hub ---
+  // Takes the snapshot and assembles what the views show from it before this returns.
   void receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot);
+  // A snapshot the observation brought: assembled on a pool thread, and taken with its books
+  // and readers together once they are ready (the newest of several arriving meanwhile).
+  void snapshotArrived(std::shared_ptr<const library::LibrarySnapshot> snapshot);
   void rebuild();
+  // The same assembly from the current snapshot, on a pool thread.
+  void rebuildSoon();
   void ensurePreparation();
   // Books added since the newest revision are covered by one a few seconds later.
   void coverNewBooks();
@@ -525,6 +531,21 @@ class AppModel : public QObject {
   static QCoro::Task<> startMonitor(std::shared_ptr<AppEnvironment> environment);
   void setEnvironment(std::shared_ptr<AppEnvironment> environment);
   void setSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot);
+  // What the views show of one snapshot: worked out from the facts of a moment, on any thread.
+  struct Assembly {
+    std::uint64_t epoch = 0;
+    std::shared_ptr<const library::LibrarySnapshot> snapshot;  // set when it brings a new one
+    std::vector<library::Reader> readers;
+    std::vector<library::Book> books;
+    std::vector<QString> collections;
+    std::vector<library::SavedItem> savedItems;
+    QSet<QString> packsFound;  // prepared copies found in the object store on the way
+  };
+  std::function<Assembly()> assemblyWork(std::shared_ptr<const library::LibrarySnapshot> snapshot) const;
+  void assembleOffThread();
+  void assembled(Assembly assembly);
+  void takeAssembly(Assembly assembly);
+  void snapshotTaken();
   void observeMonitoring();
   void alertSaveFailure(const std::exception_ptr& error);
   // The clock the model's own tasks wait on.
@@ -588,6 +609,11 @@ class AppModel : public QObject {
   std::shared_ptr<std::atomic_bool> restoreStop_ = std::make_shared<std::atomic_bool>(false);
   std::vector<import::ImportEvent> pendingImportEvents_;  // received, applied together at the next turn
   bool revisionPending_ = false;  // a revision waits for an import to settle
+  std::shared_ptr<const library::LibrarySnapshot> arrivedSnapshot_;  // observed, not yet shown
+  bool assembling_ = false;      // an assembly runs on a pool thread
+  bool assembleAgain_ = false;   // asked for while one ran
+  std::uint64_t epoch_ = 0;      // one per assembly begun, in order
+  std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot
   // The session goes before the answers it holds.
   std::shared_ptr<firmware::InstallModel> installAnswers_;

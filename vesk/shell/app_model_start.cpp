@@ -11,6 +11,8 @@
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/reader_store.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <memory>
 #include <mutex>
 
@@ -59,6 +61,8 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   emit tasksChanged();
   liveBooks_ = -1;
   revisionPending_ = false;
+  arrivedSnapshot_.reset();
+  assembleAgain_ = false;
   for (const auto& connection : std::exchange(queueConnections_, {})) disconnect(connection);
   if (environment_ && environment_ != environment) detach(stopMonitor(environment_));
   setEnvironment(environment);
@@ -83,7 +87,7 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   observation_.emplace(e.database().writer->observe<std::shared_ptr<const library::LibrarySnapshot>>(
       this, [chain](DatabaseConnection& c) { return chain->load(c); },
       [self](std::shared_ptr<const library::LibrarySnapshot> s) {
-        if (self) self->receiveSnapshot(std::move(s));
+        if (self) self->snapshotArrived(std::move(s));
       }));
   emit observationChanged();
   try {
@@ -167,6 +171,10 @@ void AppModel::observeMonitoring() {
 void AppModel::receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot) {
   setSnapshot(std::move(snapshot));
   rebuild();
+  snapshotTaken();
+}
+
+void AppModel::snapshotTaken() {
   ensurePreparation();
   coverNewBooks();
   const QSet<QString> keys = readerBookKeys(*snapshot_);
@@ -176,34 +184,96 @@ void AppModel::receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> s
   }
 }
 
+void AppModel::snapshotArrived(std::shared_ptr<const library::LibrarySnapshot> snapshot) {
+  arrivedSnapshot_ = std::move(snapshot);
+  assembleOffThread();
+}
+
 void AppModel::rebuild() {
+  Assembly assembly = assemblyWork(snapshot_)();
+  assembly.epoch = ++epoch_;
+  takeAssembly(std::move(assembly));
+}
+
+void AppModel::rebuildSoon() { assembleOffThread(); }
+
+std::function<AppModel::Assembly()> AppModel::assemblyWork(
+    std::shared_ptr<const library::LibrarySnapshot> snapshot) const {
   QHash<QString, ReaderCapabilities> caps;
   if (hub_) {
     for (const QString& id : hub_->connectionIds())
       if (auto c = hub_->capabilities(id)) caps.insert(id, *c);
   }
-  const sync::ReaderSetForecaster forecaster;
-  const library::LibraryAssembler assembler{
-      *snapshot_,
-      now(),
-      focusedReaderID(),
-      preparationProgress_,
-      connectedReaderIDs(),
-      caps,
-      [this](const QString& sha) { return hasPack(sha); },
-      library::Calendar::current(),
-      library::EngineIdentity::current(),
-      forecaster,
-      preparationWaiting_,
+  // Every fact of the moment is copied here, so the work reads nothing of the model's.
+  const bool everyPack = !environment_ || environment_->mode() == AppEnvironment::Mode::prototype;
+  return [snapshot = std::move(snapshot), now = now(), focus = focusedReaderID(), progress = preparationProgress_,
+          connected = connectedReaderIDs(), caps = std::move(caps), packs = packsHere_, everyPack,
+          environment = environment_, calendar = library::Calendar::current(),
+          engine = library::EngineIdentity::current(), waiting = preparationWaiting_, replica = cachedReplica_] {
+    Assembly assembly;
+    const auto hasPack = [&](const QString& sha) {
+      if (everyPack || packs.contains(sha) || assembly.packsFound.contains(sha)) return true;
+      if (!environment->objects().contains(library::ObjectStore::Kind::packs, sha.toStdString())) return false;
+      assembly.packsFound.insert(sha);
+      return true;
+    };
+    const sync::ReaderSetForecaster forecaster;
+    const library::LibraryAssembler assembler{*snapshot, now,    focus,  progress,   connected, caps,
+                                              hasPack,   calendar, engine, forecaster, waiting};
+    assembly.readers = assembler.readers();
+    assembly.books = assembler.books();
+    assembly.collections = assembler.collections();
+    assembly.savedItems = assembler.savedItems(assembly.books, replica);
+    return assembly;
   };
-  setReaders(assembler.readers());
-  setBooks(assembler.books());
-  setCollections(assembler.collections());
-  setSavedItems(assembler.savedItems(books_, cachedReplica_));
+}
+
+void AppModel::assembleOffThread() {
+  if (assembling_) {
+    assembleAgain_ = true;
+    return;
+  }
+  assembling_ = true;
+  assembleAgain_ = false;
+  // The assembly grows with the library: a pool thread does it, and it is taken whole.
+  auto work = assemblyWork(arrivedSnapshot_ ? arrivedSnapshot_ : snapshot_);
+  const std::uint64_t epoch = ++epoch_;
+  QPointer<AppModel> self(this);
+  [[maybe_unused]] auto running =
+      QtConcurrent::run([self, work = std::move(work), epoch, brings = arrivedSnapshot_] {
+        auto assembly = std::make_shared<Assembly>(work());
+        assembly->epoch = epoch;
+        assembly->snapshot = brings;
+        QMetaObject::invokeMethod(
+            self.data(), [self, assembly] { if (self) self->assembled(std::move(*assembly)); }, Qt::QueuedConnection);
+      });
+}
+
+void AppModel::assembled(Assembly assembly) {
+  assembling_ = false;
+  // One begun before a rebuild shown since is older than what the model holds.
+  if (assembly.epoch > shownEpoch_) {
+    auto snapshot = std::move(assembly.snapshot);
+    if (snapshot) {
+      if (arrivedSnapshot_ == snapshot) arrivedSnapshot_.reset();
+      setSnapshot(snapshot);
+    }
+    takeAssembly(std::move(assembly));
+    if (snapshot) snapshotTaken();
+  }
+  if (assembleAgain_ || arrivedSnapshot_) assembleOffThread();
+}
+
+void AppModel::takeAssembly(Assembly assembly) {
+  shownEpoch_ = assembly.epoch;
+  packsHere_.unite(assembly.packsFound);
+  setReaders(std::move(assembly.readers));
+  setBooks(std::move(assembly.books));
+  setCollections(std::move(assembly.collections));
+  setSavedItems(std::move(assembly.savedItems));
   settleWrittenNotes();
 
-  for (const auto& b : books_)
-    if (b.id == appearanceBookID_) return;
+  if (findBook(appearanceBookID_)) return;
   QString first;
   for (const auto& b : books_) {
     if (!b.trashed && !b.problem) {
@@ -334,7 +404,7 @@ void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
   if (finished && hub_) hub_->syncSoon(connectedReaderIDs(), 5s, false);
   setPreparationWaiting(std::move(waiting));
   setPreparationProgress(std::move(progress));
-  rebuild();
+  rebuildSoon();
 }
 
 void AppModel::coverNewBooks() {
