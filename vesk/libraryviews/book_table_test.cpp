@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtMath>
 #include <QUndoStack>
@@ -374,6 +375,23 @@ TEST(StatusRowsTest, GlyphsOnTheSelectionStandOutFromIt) {
     }
   }
   window::Appearance::current().set({window::AppearanceKind::light, false});
+}
+
+// A change of one book tells the views of its row alone: the table measures only that row again.
+TEST_F(BookTableTest, AChangedBookIsTheOnlyRowTheListReportsChanged) {
+  auto& model = openWith(5);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  std::vector<std::pair<int, int>> changed;
+  QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+    changed.emplace_back(from.row(), to.row());
+  });
+  QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+  model.editBookInfo(QStringLiteral("b2"), QStringLiteral("Renamed"), QString(), &undo_);
+  const int row = rows.rowOf(QStringLiteral("b2"));
+  ASSERT_TRUE(until([&] { return rows.book(row).title == QStringLiteral("Renamed"); }));
+  EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{row, row}}));
+  EXPECT_EQ(resets.count(), 0);
 }
 
 TEST(ReadingBarTest, DrawsWithinTheTrack) {

@@ -3,6 +3,7 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/import/monitoring_operations.h"
+#include "vesk/library/let_go.h"
 #include "vesk/library/library_assembler.h"
 #include "vesk/library/reader_forecast.h"
 #include "vesk/preparation/off_thread.h"
@@ -254,12 +255,19 @@ void AppModel::assembled(Assembly assembly) {
   // One begun before a rebuild shown since is older than what the model holds.
   if (assembly.epoch > shownEpoch_) {
     auto snapshot = std::move(assembly.snapshot);
+    // The snapshot is in place before the books are told, and told after: whoever hears of
+    // either reads both of the same moment.
+    std::shared_ptr<const library::LibrarySnapshot> previous;
     if (snapshot) {
       if (arrivedSnapshot_ == snapshot) arrivedSnapshot_.reset();
-      setSnapshot(snapshot);
+      previous = std::exchange(snapshot_, snapshot);
     }
     takeAssembly(std::move(assembly));
-    if (snapshot) snapshotTaken();
+    if (snapshot) {
+      emit snapshotChanged();
+      library::letGoOffThread(std::move(previous));
+      snapshotTaken();
+    }
   }
   if (assembleAgain_ || arrivedSnapshot_) assembleOffThread();
 }

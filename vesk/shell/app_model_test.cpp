@@ -146,6 +146,34 @@ TEST_F(ModelLibrary, CommittedChangesArriveAsSnapshots) {
   EXPECT_EQ(model.scenario(), Scenario::everyday);
 }
 
+// Books are assembled away from the main thread, yet the model never shows a snapshot with the
+// books of another: each arrives with its own, and a rebuild on the spot is never undone by an
+// older assembly finishing after it.
+TEST_F(ModelLibrary, SnapshotsArriveWithTheirOwnBooks) {
+  open();
+  AppModel& model = startModel();
+  int mismatches = 0;
+  const auto agree = [&] {
+    QSet<QString> held, listed;
+    for (const BookRecord& b : model.snapshot().books) held.insert(b.id);
+    for (const library::Book& b : model.books()) listed.insert(b.id);
+    if (held != listed) ++mismatches;
+  };
+  QObject::connect(&model, &AppModel::booksChanged, agree);
+  QObject::connect(&model, &AppModel::snapshotChanged, agree);
+  for (int i = 0; i < 12; ++i) {
+    addBook(environment_->database(), QStringLiteral("b%1").arg(i), QStringLiteral("Book %1").arg(i), i);
+    if (i % 4 == 0) QCoreApplication::processEvents();
+    if (i % 5 == 0) model.rebuild();
+  }
+  ASSERT_TRUE(processEventsUntil([&] { return model.books().size() == 12; }));
+  model.rebuildSoon();
+  model.rebuild();
+  processEvents();
+  EXPECT_EQ(model.books().size(), 12u);
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(ModelLibrary, FirstRunImportLeadsOutThroughItsPanel) {
   open();
   AppModel& model = startModel();
