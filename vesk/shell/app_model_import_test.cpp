@@ -102,13 +102,15 @@ TEST_F(Import, ACopyThatFindsTheDiskFullWaitsForSpace) {
   QObject::connect(model_.get(), &AppModel::problemAlertChanged, [&] { alerts += model_->problemAlert() ? 1 : 0; });
   model_->importFiles({write("full.epub", epub("Full"))});
   ASSERT_TRUE(processEventsUntil([&] { return !model_->preparationWaiting().isEmpty(); }));
+  // The alert and Activity's row arrive by different ways: either may come first.
   ASSERT_TRUE(processEventsUntil([&] {
     const auto jobs = model_->activityJobs();
-    return jobs.size() == 1 && jobs.front().waitingForSpace;
+    return jobs.size() == 1 && jobs.front().waitingForSpace && model_->problemAlert();
   }));
   EXPECT_EQ(model_->problemAlert(), "vesk couldn’t prepare it: the disk is full. It’s prepared once there’s space again.");
   // Tried again on its pause, still without room: nothing more is said.
   model_->setProblemAlert(std::nullopt);
+  ASSERT_TRUE(processEventsUntil([&] { return clock_->sleeping() > 0; })) << "the copy waits for its pause";
   clock_->advance(5s);
   ASSERT_TRUE(processEventsUntil([&] { return std::ranges::count(clock_->sleeps(), Clock::Duration(30s)) == 1; }));
   ASSERT_TRUE(processEventsUntil([&] { return !model_->preparationWaiting().isEmpty(); }));
