@@ -62,7 +62,7 @@ BookListModel::BookListModel(shell::AppModel& model, QObject* parent) : QAbstrac
 }
 
 int BookListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(books_->size());
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 int BookListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kBookColumnCount; }
@@ -129,18 +129,88 @@ void BookListModel::refresh() {
         if (first < 0) first = int(i);
         last = int(i);
       }
-    books_ = std::move(next);
+    take(std::move(next));
     if (first >= 0) emit dataChanged(index(first, 0), index(last, kBookColumnCount - 1));
     return;
   }
+  if (!insertAndRemove(next)) reset(std::move(next));
+}
+
+void BookListModel::take(std::shared_ptr<const std::vector<library::Book>> next) {
+  books_ = std::move(next);
+  shown_.resize(books_->size());
+  for (std::size_t i = 0; i < books_->size(); ++i) shown_[i] = &(*books_)[i];
+}
+
+void BookListModel::reset(std::shared_ptr<const std::vector<library::Book>> next) {
   emit aboutToReplace();
   beginResetModel();
-  books_ = std::move(next);
+  take(std::move(next));
   rows_.clear();
   rows_.reserve(static_cast<qsizetype>(books_->size()));
   for (std::size_t i = 0; i < books_->size(); ++i) rows_.insert((*books_)[i].id, static_cast<int>(i));
   endResetModel();
   emit replaced();
+}
+
+bool BookListModel::insertAndRemove(const std::shared_ptr<const std::vector<library::Book>>& next) {
+  // Past this many runs a view re-lays everything once rather than shifting its rows per run.
+  constexpr int kMostRuns = 16;
+  const std::vector<library::Book>& before = *books_;
+  const std::vector<library::Book>& after = *next;
+  QHash<QString, int> nextRows;
+  nextRows.reserve(static_cast<qsizetype>(after.size()));
+  for (std::size_t j = 0; j < after.size(); ++j) nextRows.insert(after[j].id, static_cast<int>(j));
+
+  // Runs of old rows that go, as [first, last]; the kept books must be in the new list's order.
+  std::vector<std::pair<int, int>> removed, inserted;
+  int lastKept = -1;
+  for (int i = 0; i < int(before.size()); ++i) {
+    const int j = nextRows.value(before[std::size_t(i)].id, -1);
+    if (j < 0) {
+      if (!removed.empty() && removed.back().second == i - 1) removed.back().second = i;
+      else removed.emplace_back(i, i);
+    } else if (j < lastKept) {
+      return false;
+    } else {
+      lastKept = j;
+    }
+  }
+  // Runs of new rows that come, numbered as in the new list.
+  for (int j = 0; j < int(after.size()); ++j) {
+    if (rows_.contains(after[std::size_t(j)].id)) continue;
+    if (!inserted.empty() && inserted.back().second == j - 1) inserted.back().second = j;
+    else inserted.emplace_back(j, j);
+  }
+  if (removed.size() + inserted.size() > std::size_t(kMostRuns)) return false;
+
+  emit aboutToReplace();
+  // From the bottom up, so that the rows above keep their numbers.
+  for (auto run = removed.rbegin(); run != removed.rend(); ++run) {
+    beginRemoveRows({}, run->first, run->second);
+    shown_.erase(shown_.begin() + run->first, shown_.begin() + run->second + 1);
+    endRemoveRows();
+  }
+  // From the top down: the rows above a run are already the new list's.
+  for (const auto& [first, last] : inserted) {
+    beginInsertRows({}, first, last);
+    std::vector<const library::Book*> added;
+    for (int j = first; j <= last; ++j) added.push_back(&after[std::size_t(j)]);
+    shown_.insert(shown_.begin() + first, added.begin(), added.end());
+    endInsertRows();
+  }
+  // The kept books may have changed too.
+  int first = -1, last = -1;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (shown_[i] != &after[i] && !(*shown_[i] == after[i])) {
+      if (first < 0) first = int(i);
+      last = int(i);
+    }
+  take(next);
+  rows_ = std::move(nextRows);
+  if (first >= 0) emit dataChanged(index(first, 0), index(last, kBookColumnCount - 1));
+  emit replaced();
+  return true;
 }
 
 }  // namespace vesk::libraryviews

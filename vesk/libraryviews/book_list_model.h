@@ -39,8 +39,9 @@ SortIndicator sortIndicator(library::LibrarySort sort);
 library::LibrarySort sortForColumn(BookColumn column);
 
 // The model's visible books as rows, for the table and the grid alike. A rebuild that keeps
-// the same books in the same order is a change of data (scroll, current row and selection
-// stay); any other is a reset.
+// the same books in the same order is a change of data; one that adds or removes books and
+// keeps the others' order is told as the rows inserted and removed (scroll, current row and
+// selection stay); a new order, or a list changed in many places, is a reset.
 class BookListModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -51,8 +52,7 @@ class BookListModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  const std::vector<library::Book>& books() const { return *books_; }
-  const library::Book& book(int row) const { return (*books_)[static_cast<std::size_t>(row)]; }
+  const library::Book& book(int row) const { return *shown_[static_cast<std::size_t>(row)]; }
   // The row of a book, or -1.
   int rowOf(const QString& id) const;
   shell::AppModel& appModel() const { return model_; }
@@ -66,13 +66,23 @@ class BookListModel final : public QAbstractTableModel {
   void refresh();
 
  signals:
-  // Before a reset: views note what they show so that they keep it in view.
+  // Around a reset or the rows inserted and removed for one rebuild: views note what they show
+  // so that they keep it in view.
   void aboutToReplace();
   void replaced();
 
  private:
+  // Tells the change as rows removed and inserted; false, having told nothing, when the kept
+  // books changed order or the runs are too many to be worth telling one by one.
+  bool insertAndRemove(const std::shared_ptr<const std::vector<library::Book>>& next);
+  void reset(std::shared_ptr<const std::vector<library::Book>> next);
+  void take(std::shared_ptr<const std::vector<library::Book>> next);
+
   shell::AppModel& model_;
   std::shared_ptr<const std::vector<library::Book>> books_ = std::make_shared<std::vector<library::Book>>();
+  // The rows as views see them: `books_` in place, and while rows are inserted and removed, the
+  // old list's kept books beside the new list's added ones.
+  std::vector<const library::Book*> shown_;
   QHash<QString, int> rows_;
 };
 

@@ -187,9 +187,12 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
   });
   connect(&rows_, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& from, const QModelIndex& to) { fitRowHeights(from.row(), to.row()); });
+  // New rows come at the density's height: only they and a reset's rows are measured.
+  connect(&rows_, &QAbstractItemModel::modelReset, this, [this] { fitRowHeights(); });
+  connect(&rows_, &QAbstractItemModel::rowsInserted, this,
+          [this](const QModelIndex&, int first, int last) { fitRowHeights(first, last); });
   connect(&rows_, &BookListModel::replaced, this, [this] {
     syncing_ = false;
-    fitRowHeights();
     applySelection();
     if (const int row = rows_.rowOf(firstShown_); row >= 0) scrollTo(rows_.index(row, 0), PositionAtTop);
     else verticalScrollBar()->setValue(0);

@@ -394,6 +394,70 @@ TEST_F(BookTableTest, AChangedBookIsTheOnlyRowTheListReportsChanged) {
   EXPECT_EQ(resets.count(), 0);
 }
 
+// Books added or taken away among many are told as those rows alone; the selection, the current
+// row and the first shown book stay on their books. A new order is one reset.
+TEST_F(BookTableTest, AddedAndRemovedBooksAreTheOnlyRowsTheListReports) {
+  auto& model = openWith(0);
+  model.setSort(LibrarySort::title);
+  auto book = [](const QString& id) {
+    library::Book b;
+    b.id = id;
+    b.title = QStringLiteral("Book ") + id;
+    return b;
+  };
+  std::vector<library::Book> books;
+  for (int i = 0; i < 60; ++i) books.push_back(book(QStringLiteral("k%1").arg(i * 10, 3, 10, QLatin1Char('0'))));
+  model.setBooks(books);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 300);
+  table.show();
+  model.setSelection({"k100", "k400"});
+  table.selectionModel()->setCurrentIndex(rows.index(rows.rowOf("k400"), 0), QItemSelectionModel::NoUpdate);
+  table.scrollTo(rows.index(rows.rowOf("k300"), 0), QAbstractItemView::PositionAtTop);
+  ASSERT_EQ(rows.book(table.rowAt(0)).id, QStringLiteral("k300"));
+
+  using Runs = std::vector<std::pair<int, int>>;
+  Runs inserted, removed;
+  QObject::connect(&rows, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { inserted.emplace_back(first, last); });
+  QObject::connect(&rows, &QAbstractItemModel::rowsRemoved,
+                   [&](const QModelIndex&, int first, int last) { removed.emplace_back(first, last); });
+  QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+  auto expectKept = [&](const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(rows.ids(table.selectionModel()->selection()), (QSet<QString>{"k100", "k400"}));
+    EXPECT_EQ(model.selection(), (QSet<QString>{"k100", "k400"}));
+    ASSERT_TRUE(table.currentIndex().isValid());
+    EXPECT_EQ(rows.book(table.currentIndex().row()).id, QStringLiteral("k400"));
+    EXPECT_EQ(rows.book(table.rowAt(0)).id, QStringLiteral("k300"));
+    for (int row = 0; row < rows.rowCount(); ++row)
+      ASSERT_EQ(rows.rowOf(rows.book(row).id), row) << what;
+  };
+
+  books.push_back(book("k205"));  // between k200 and k210, above the first shown row
+  model.setBooks(books);
+  EXPECT_EQ(inserted, (Runs{{21, 21}}));
+  EXPECT_EQ(rows.rowCount(), 61);
+  expectKept("one added");
+
+  inserted.clear();
+  books.erase(books.begin() + 5, books.begin() + 7);  // k050, k060
+  books.erase(books.begin() + 45);  // k470
+  books.push_back(book("k555"));
+  books.push_back(book("k556"));
+  model.setBooks(books);
+  EXPECT_EQ(removed, (Runs{{48, 48}, {5, 6}}));
+  EXPECT_EQ(inserted, (Runs{{54, 55}}));
+  EXPECT_EQ(rows.book(54).id, QStringLiteral("k555"));
+  expectKept("some added and some removed");
+  EXPECT_EQ(resets.count(), 0);
+
+  model.setSort(LibrarySort::added);  // the same books in another order
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(rows.ids(table.selectionModel()->selection()), (QSet<QString>{"k100", "k400"}));
+}
+
 TEST(ReadingBarTest, DrawsWithinTheTrack) {
   struct Case {
     double fraction;

@@ -80,6 +80,8 @@ CoverGrid::CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget
   auto& model = rows_.appModel();
   connect(&model, &shell::AppModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
   connect(&rows_, &QAbstractItemModel::modelReset, this, &CoverGrid::relayout);
+  for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(&rows_, signal, this, &CoverGrid::relayout);
   connect(&rows_, &QAbstractItemModel::dataChanged, this, &CoverGrid::relayout);
   connect(&rows_, &BookListModel::aboutToReplace, this, [this] {
     const int row = bookAt(QPoint(kInsetX + 1, kInsetY + 1));
@@ -290,7 +292,7 @@ QSet<QString> CoverGrid::contextIds(int row) const {
 void CoverGrid::selectAll() {
   QSet<QString> all;
   all.reserve(rows_.rowCount());
-  for (const Book& book : rows_.books()) all.insert(book.id);
+  for (int row = 0; row < rows_.rowCount(); ++row) all.insert(rows_.book(row).id);
   rows_.appModel().setSelection(all);
 }
 

@@ -83,7 +83,7 @@ LibraryColumn::LibraryColumn(shell::AppModel& model, window::WindowActions actio
   });
 
   using M = shell::AppModel;
-  connect(rows_, &QAbstractItemModel::modelReset, this, &LibraryColumn::refresh);
+  connect(rows_, &BookListModel::replaced, this, &LibraryColumn::refresh);
   connect(&model_, &M::viewModeChanged, this, &LibraryColumn::refresh);
   connect(&model_, &M::sidebarChanged, this, &LibraryColumn::refresh);
   // The summary belongs to the list it was shown over: moving to another row dismisses it.
@@ -125,7 +125,9 @@ void LibraryColumn::refresh() {
       grid_ = nullptr;
     }
     if (next == Content::table) {
-      table_->setCompact(model_.viewMode() == LibraryViewMode::compact);
+      // Only a change of density measures every row again.
+      if (const bool compact = model_.viewMode() == LibraryViewMode::compact; compact != table_->compact())
+        table_->setCompact(compact);
       stack_->setCurrentWidget(table_);
     } else if (next == Content::trashEmpty) {
       empty_->set(QStringLiteral("trash"), QStringLiteral("Trash Is Empty"),
