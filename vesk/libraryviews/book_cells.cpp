@@ -1,6 +1,7 @@
 #include "vesk/libraryviews/book_cells.h"
 
 #include "vesk/libraryviews/book_cover.h"
+#include "vesk/libraryviews/cover_pixmaps.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
@@ -121,7 +122,8 @@ QRect onReadersCheckRect(const QRect& cell, const Book& book, bool compact) {
   return QRect(x, top + qRound((line - h) / 2), w, h);
 }
 
-BookCellDelegate::BookCellDelegate(CoverCache* covers, QObject* parent) : QStyledItemDelegate(parent), covers_(covers) {}
+BookCellDelegate::BookCellDelegate(CoverCache* covers, QObject* parent)
+    : QStyledItemDelegate(parent), covers_(covers), composed_(new CoverPixmaps(covers, this)) {}
 
 QSize BookCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const auto& spec = bookColumn(static_cast<BookColumn>(index.column()));
@@ -180,7 +182,7 @@ void BookCellDelegate::paintTitle(QPainter& p, const QRect& r, const Book& book,
     return;
   }
   const auto& m = coverMetrics(CoverSize::row);
-  paintBookCover(p, QPointF(r.left(), r.top() + (r.height() - m.height()) / 2), book, CoverSize::row, covers_);
+  paintBookCover(p, QPointF(r.left(), r.top() + (r.height() - m.height()) / 2), book, CoverSize::row, covers_, composed_);
   const int x = r.left() + int(m.width) + 10;
   const QFont titleFont = serif(15);
   const QFont byFont = window::textFont(window::TextStyle::callout);

@@ -17,6 +17,7 @@ class CoverCache;
 namespace vesk::libraryviews {
 
 using preparation::CoverCache;
+class CoverPixmaps;
 
 // The reading bar: a 3-high capsule track in `line` with the share read in `ink`; what it
 // draws is held to 0–1.
@@ -50,6 +51,8 @@ class BookCellDelegate final : public QStyledItemDelegate {
   void setCompact(bool compact) { compact_ = compact; }
   void setRingAngle(double degrees) { ringAngle_ = degrees; }
   bool compact() const { return compact_; }
+  // The row covers, composed away from the main thread.
+  CoverPixmaps& composedCovers() const { return *composed_; }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -64,6 +67,7 @@ class BookCellDelegate final : public QStyledItemDelegate {
                       const QColor& ink) const;
 
   CoverCache* covers_;
+  CoverPixmaps* composed_;
   bool compact_ = false;
   double ringAngle_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "vesk/libraryviews/book_cover.h"
 
+#include "vesk/libraryviews/cover_pixmaps.h"
 #include "vesk/preparation/cover_cache.h"
 #include "vesk/window/palette.h"
 
@@ -121,15 +122,18 @@ struct CoverText {
   FittedTitle title;
   QRectF content;
 };
-CoverText coverText(const library::Book& book, const CoverMetrics& m, CoverSize size) {
+CoverText coverText(const QString& title, const QString& author, const QFont& byFont, const CoverMetrics& m) {
   const QRectF frame(0, 0, m.width, m.height());
   CoverText out;
   out.content = frame.adjusted(0.1 * m.width, 0.12 * m.width, -0.1 * m.width, -0.12 * m.width);
-  const QString author = size == CoverSize::row ? book.authorSurname() : book.author.section(kDot, 0, 0);
-  out.byFont = authorFont(m);
+  out.byFont = byFont;
   out.by = layoutLines(author.toUpper(), out.byFont, out.content.width(), 2, 0);
-  out.title = fitTitle(book.title, m.titleSize, out.content.width(), out.content.height() - out.by.height);
+  out.title = fitTitle(title, m.titleSize, out.content.width(), out.content.height() - out.by.height);
   return out;
+}
+
+QString coverAuthor(const library::Book& book, CoverSize size) {
+  return size == CoverSize::row ? book.authorSurname() : book.author.section(kDot, 0, 0);
 }
 
 QPainterPath bookShape(const QRectF& r, qreal spine, qreal trailing) {
@@ -151,11 +155,11 @@ QPainterPath coverPath(const CoverMetrics& m, const QRectF& frame) {
   return bookShape(frame, 0.025 * m.width, 0.05 * m.width);
 }
 
-void drawCover(QPainter& p, const library::Book& book, const CoverMetrics& m, CoverSize size) {
+void drawCover(QPainter& p, const CoverRecipe& r, const CoverMetrics& m) {
   const QRectF frame(0, 0, m.width, m.height());
-  p.fillRect(frame, rgb(book.cover.background));
-  const CoverText text = coverText(book, m, size);
-  QColor ink = rgb(book.cover.foreground);
+  p.fillRect(frame, rgb(r.background));
+  const CoverText text = coverText(r.title, r.author, r.authorFont, m);
+  QColor ink = rgb(r.foreground);
   p.setPen(ink);
   drawLines(p, text.title.lines, text.title.font, text.content.topLeft());
   ink.setAlphaF(0.85f);
@@ -163,10 +167,10 @@ void drawCover(QPainter& p, const library::Book& book, const CoverMetrics& m, Co
   drawLines(p, text.by, text.byFont, QPointF(text.content.left(), text.content.bottom() - text.by.height));
 }
 
-void drawPicture(QPainter& p, const QImage& image, bool colour, const CoverMetrics& m) {
+void drawPicture(QPainter& p, const QImage& image, bool colour, const QColor& paper, const CoverMetrics& m) {
   const QRectF frame(0, 0, m.width, m.height());
   // A colour picture's transparent parts show the page it lies on.
-  p.fillRect(frame, colour ? window::paletteColor(window::PaletteColor::paper) : window::einkPaper());
+  p.fillRect(frame, paper);
   // Fill the frame, keeping the picture's shape; the overflow is cut by the frame.
   const QSizeF fitted = QSizeF(image.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
   const QRectF target(frame.center().x() - fitted.width() / 2, frame.center().y() - fitted.height() / 2,
@@ -179,9 +183,14 @@ void drawPicture(QPainter& p, const QImage& image, bool colour, const CoverMetri
   p.restore();
 }
 
+void shadeSpine(QPainter& p, const QRectF& frame, const CoverMetrics& m) {
+  p.fillRect(QRectF(frame.left(), frame.top(), std::max(0.045 * m.width, 2.0), m.height()),
+             QColor(0, 0, 0, qRound(0.08 * 255)));
+}
+
 // The spine and the rounded book shape over whatever the cover holds.
-QPixmap shaped(const QImage& content, const CoverMetrics& m, qreal dpr) {
-  QPixmap out(content.size());
+QImage shaped(const QImage& content, const CoverMetrics& m, qreal dpr) {
+  QImage out(content.size(), QImage::Format_ARGB32_Premultiplied);
   out.setDevicePixelRatio(dpr);
   out.fill(Qt::transparent);
   QPainter p(&out);
@@ -189,7 +198,7 @@ QPixmap shaped(const QImage& content, const CoverMetrics& m, qreal dpr) {
   const QRectF frame(0, 0, m.width, m.height());
   p.setClipPath(coverPath(m, frame));
   p.drawImage(frame, content);
-  p.fillRect(QRectF(0, 0, std::max(0.045 * m.width, 2.0), m.height()), QColor(0, 0, 0, qRound(0.08 * 255)));
+  shadeSpine(p, frame, m);
   return out;
 }
 
@@ -253,18 +262,9 @@ QPixmap softShadow(const CoverMetrics& m, qreal dpr) {
   return found;
 }
 
-QString drawnKey(const library::Book& book, CoverSize size, qreal dpr) {
-  return QStringLiteral("vesk-cover:d:%1:%2:%3:%4:%5\x1f%6")
-      .arg(int(size))
-      .arg(dpr)
-      .arg(book.cover.background)
-      .arg(book.cover.foreground)
-      .arg(book.title, book.author);
-}
-
 void ensureCacheRoom() {
-  // Long lists of covers: room for a few screens of grid covers at 2x.
-  constexpr int kLimitKB = 64 * 1024;
+  // Long lists of covers: room for a thousand grid covers at 1x, or a few hundred at 2x.
+  constexpr int kLimitKB = 128 * 1024;
   if (QPixmapCache::cacheLimit() < kLimitKB) QPixmapCache::setCacheLimit(kLimitKB);
 }
 
@@ -278,7 +278,8 @@ QMargins coverShadowMargins(CoverSize size) {
 }
 
 CoverTitle coverTitle(const library::Book& book, CoverSize size) {
-  const CoverText text = coverText(book, coverMetrics(size), size);
+  const CoverMetrics& m = coverMetrics(size);
+  const CoverText text = coverText(book.title, coverAuthor(book, size), authorFont(m), m);
   return {text.title.scale, static_cast<int>(text.title.lines.lines.size()), text.title.lines.cut};
 }
 
@@ -286,40 +287,90 @@ bool coverConcerns(const library::Book& book, const QString& sha256) {
   return !sha256.isEmpty() && (book.sourceSHA256 == sha256 || book.previewPack == sha256);
 }
 
-QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
-  ensureCacheRoom();
-  const CoverMetrics& m = coverMetrics(size);
+CoverRecipe coverRecipe(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
+  CoverRecipe r;
+  r.size = size;
+  r.dpr = dpr;
+  r.bookId = book.id;
   CoverCache::Lookup picture;
   if (covers) picture = covers->image(book);
-  QString key;
   if (!picture.image.isNull()) {
+    r.picture = picture.image;
+    r.colour = picture.colour;
+    r.paper = picture.colour ? window::paletteColor(window::PaletteColor::paper) : window::einkPaper();
     const QString sha = picture.colour ? book.sourceSHA256 : book.previewPack.value_or(QString());
-    key = QStringLiteral("vesk-cover:p:%1:%2:%3:%4:%5")
-              .arg(int(size))
-              .arg(dpr)
-              .arg(picture.colour)
-              .arg(picture.colour ? window::paletteColor(window::PaletteColor::paper).name() : QString())
-              .arg(sha);
-  } else {
-    key = drawnKey(book, size, dpr);
+    r.key = QStringLiteral("vesk-cover:p:%1:%2:%3:%4:%5")
+                .arg(int(size))
+                .arg(dpr)
+                .arg(picture.colour)
+                .arg(picture.colour ? r.paper.name() : QString())
+                .arg(sha);
+    return r;
   }
-  QPixmap found;
-  if (QPixmapCache::find(key, &found)) return found;
-  QImage content = canvas(m, dpr);
+  r.title = book.title;
+  r.author = coverAuthor(book, size);
+  r.authorFont = authorFont(coverMetrics(size));
+  r.background = book.cover.background;
+  r.foreground = book.cover.foreground;
+  r.key = drawnCoverKey(book, size, dpr);
+  return r;
+}
+
+QString drawnCoverKey(const library::Book& book, CoverSize size, qreal dpr) {
+  return QStringLiteral("vesk-cover:d:%1:%2:%3:%4:%5\x1f%6")
+      .arg(int(size))
+      .arg(dpr)
+      .arg(book.cover.background)
+      .arg(book.cover.foreground)
+      .arg(book.title, coverAuthor(book, size));
+}
+
+QImage composeCover(const CoverRecipe& r) {
+  const CoverMetrics& m = coverMetrics(r.size);
+  QImage content = canvas(m, r.dpr);
   {
     QPainter p(&content);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (!picture.image.isNull()) drawPicture(p, picture.image, picture.colour, m);
-    else drawCover(p, book, m, size);
+    if (!r.picture.isNull()) drawPicture(p, r.picture, r.colour, r.paper, m);
+    else drawCover(p, r, m);
   }
-  found = shaped(content, m, dpr);
-  QPixmapCache::insert(key, found);
-  return found;
+  return shaped(content, m, r.dpr);
+}
+
+bool findComposedCover(const QString& key, QPixmap* found) {
+  ensureCacheRoom();
+  return QPixmapCache::find(key, found);
+}
+
+void keepComposedCover(const QString& key, const QImage& image) {
+  ensureCacheRoom();
+  QPixmapCache::insert(key, QPixmap::fromImage(image));
+}
+
+QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
+  const CoverRecipe recipe = coverRecipe(book, size, covers, dpr);
+  QPixmap found;
+  if (findComposedCover(recipe.key, &found)) return found;
+  const QImage composed = composeCover(recipe);
+  keepComposedCover(recipe.key, composed);
+  QPixmapCache::find(recipe.key, &found);
+  return found.isNull() ? QPixmap::fromImage(composed) : found;
+}
+
+void paintCoverPlaceholder(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size) {
+  const CoverMetrics& m = coverMetrics(size);
+  const QRectF frame(topLeft, QSizeF(m.width, m.height()));
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setClipPath(coverPath(m, frame));
+  painter.fillRect(frame, rgb(book.cover.background));
+  shadeSpine(painter, frame, m);
+  painter.restore();
 }
 
 void paintBookCover(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size,
-                    CoverCache* covers) {
+                    CoverCache* covers, CoverPixmaps* composed) {
   const CoverMetrics& m = coverMetrics(size);
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   painter.save();
@@ -335,7 +386,13 @@ void paintBookCover(QPainter& painter, const QPointF& topLeft, const library::Bo
   // The hairline shadow: the shape half a point lower, barely blurred.
   painter.fillPath(coverPath(m, frame.translated(0, 0.5).adjusted(-0.25, -0.25, 0.25, 0.25)),
                    QColor(0, 0, 0, qRound(0.18 * 255)));
-  painter.drawPixmap(topLeft, coverPixmap(book, size, covers, dpr));
+  if (!composed) {
+    painter.drawPixmap(topLeft, coverPixmap(book, size, covers, dpr));
+  } else if (const QPixmap ready = composed->find(book, size, dpr); !ready.isNull()) {
+    painter.drawPixmap(topLeft, ready);
+  } else {
+    paintCoverPlaceholder(painter, topLeft, book, size);
+  }
   painter.restore();
 }
 

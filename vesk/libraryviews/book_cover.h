@@ -2,10 +2,15 @@
 
 #include "vesk/library/book.h"
 
+#include <QColor>
+#include <QFont>
+#include <QImage>
 #include <QMargins>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+
+#include <cstdint>
 
 class QPainter;
 
@@ -32,15 +37,41 @@ const CoverMetrics& coverMetrics(CoverSize size);
 // The room the shadows take around the cover's frame.
 QMargins coverShadowMargins(CoverSize size);
 
-// The cover alone (no shadows), at the device pixel ratio: the cache's picture when it holds
-// one (a miss asks it to fetch), else the cover drawn from the book's colours. Drawn covers and
-// composed pictures are kept in QPixmapCache, so long lists draw each once.
+class CoverPixmaps;
+
+// All a cover is composed from, read on the main thread: composing it reads nothing else, so
+// it may run on any thread. `key` names the result in QPixmapCache.
+struct CoverRecipe {
+  QString key;
+  QString bookId;
+  CoverSize size = CoverSize::row;
+  qreal dpr = 1;
+  QImage picture;  // the cache's picture, or null for a cover drawn from the book's colours
+  bool colour = false;
+  QColor paper;
+  QString title, author;
+  QFont authorFont;
+  std::uint32_t background = 0, foreground = 0;
+};
+// The cache's picture when it holds one (a miss asks it to fetch), else the drawn cover.
+CoverRecipe coverRecipe(const library::Book& book, CoverSize size, CoverCache* covers, qreal devicePixelRatio);
+QImage composeCover(const CoverRecipe& recipe);
+QString drawnCoverKey(const library::Book& book, CoverSize size, qreal devicePixelRatio);
+// Composed covers are kept in QPixmapCache, so long lists compose each once.
+bool findComposedCover(const QString& key, QPixmap* found);
+void keepComposedCover(const QString& key, const QImage& image);
+
+// The cover alone (no shadows), at the device pixel ratio, composed here when it isn't kept.
 QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* covers, qreal devicePixelRatio);
 
 // Paints the book's cover with its frame's top-left at `topLeft`; the shadows fall outside
-// the frame (see coverShadowMargins). Without a cache the cover is always drawn.
+// the frame (see coverShadowMargins). Without a cache the cover is always drawn. With
+// `composed`, a cover not yet composed shows as the book's colour in the cover's shape while
+// it is composed away from the main thread.
 void paintBookCover(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size,
-                    CoverCache* covers);
+                    CoverCache* covers, CoverPixmaps* composed = nullptr);
+// The book's colour in the cover's shape, with its spine.
+void paintCoverPlaceholder(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size);
 
 // How a drawn cover sets its title: the share of the title size it shrank to (1 down to 0.7)
 // and its lines, cut after four when even 0.7 doesn't fit.

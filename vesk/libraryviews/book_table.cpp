@@ -3,6 +3,7 @@
 #include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
+#include "vesk/libraryviews/cover_pixmaps.h"
 #include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
@@ -207,6 +208,10 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
   };
   connect(&model.covers(), &CoverCache::colourChanged, this, repaintBook);
   connect(&model.covers(), &CoverCache::imagesChanged, this, repaintBook);
+  connect(&delegate_->composedCovers(), &CoverPixmaps::composed, this, [this](const QString& id) {
+    if (const int row = rows_.rowOf(id); row >= 0 && !compact_)
+      viewport()->update(visualRect(rows_.index(row, int(BookColumn::title))));
+  });
 
   setCompact(false);
   applySortIndicator();

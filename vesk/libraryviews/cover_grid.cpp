@@ -4,6 +4,7 @@
 #include "vesk/libraryviews/book_cells.h"
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/cover_grid_accessible.h"
+#include "vesk/libraryviews/cover_pixmaps.h"
 #include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
@@ -63,7 +64,8 @@ QStringList titleLines(const QString& title, const QFont& font, int width) {
 }  // namespace
 
 CoverGrid::CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget* parent)
-    : QAbstractScrollArea(parent), rows_(rows), actions_(std::move(actions)), ring_(new QTimer(this)) {
+    : QAbstractScrollArea(parent), rows_(rows), actions_(std::move(actions)),
+      composed_(new CoverPixmaps(&rows.appModel().covers(), this)), ring_(new QTimer(this)) {
   [[maybe_unused]] static const bool accessible = [] {
     QAccessible::installFactory(coverGridAccessible);
     return true;
@@ -95,6 +97,9 @@ CoverGrid::CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget
   });
   connect(&model.covers(), &CoverCache::colourChanged, this, &CoverGrid::repaintBook);
   connect(&model.covers(), &CoverCache::imagesChanged, this, &CoverGrid::repaintBook);
+  connect(composed_, &CoverPixmaps::composed, this, [this](const QString& id) {
+    if (const QRect cell = cellRect(rows_.rowOf(id)); cell.intersects(viewport()->rect())) viewport()->update(cell);
+  });
   relayout();
 }
 
@@ -209,7 +214,8 @@ void CoverGrid::paintCell(QPainter& p, const QRect& rect, const Book& book, bool
     wash.setAlphaF(0.18f);
     p.fillPath(shape, wash);
   }
-  paintBookCover(p, box.topLeft() + QPointF(5, 5), book, CoverSize::grid, &rows_.appModel().covers());
+  paintBookCover(p, box.topLeft() + QPointF(5, 5), book, CoverSize::grid, &rows_.appModel().covers(),
+                 composed_);
   if (selected) {
     p.save();
     p.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));

@@ -11,6 +11,8 @@
 
 namespace vesk::libraryviews {
 
+class CoverPixmaps;
+
 // The visible books as a grid of covers, laid out and painted here: only the rows on screen
 // are drawn, each row as tall as its tallest cell. Clicks follow a file browser's rules (Ctrl
 // toggles, Shift extends from the anchor); the selection is the model's.
@@ -28,6 +30,7 @@ class CoverGrid final : public QAbstractScrollArea {
   QRect cellRect(int row) const;
   int bookAt(const QPoint& viewportPos) const;
   const std::optional<QString>& anchor() const { return anchor_; }
+  CoverPixmaps& composedCovers() const { return *composed_; }
 
   // The click rules, for the mouse and for tests.
   void click(int row, Qt::KeyboardModifiers modifiers);
@@ -56,6 +59,7 @@ class CoverGrid final : public QAbstractScrollArea {
 
   BookListModel& rows_;
   window::WindowActions actions_;
+  CoverPixmaps* composed_;
   std::optional<QString> anchor_;
   int columns_ = 1;
   int columnWidth_ = kMinColumn;
