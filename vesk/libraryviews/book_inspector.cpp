@@ -57,7 +57,8 @@ QWidget* emptyState(QWidget* parent) {
 
 SingleBookInspector::SingleBookInspector(shell::AppModel& model, const window::WindowActions& actions,
                                          const library::Book& book, QWidget* parent)
-    : QWidget(parent), model_(model), actions_(actions), bookID_(book.id), scroll_(new QScrollArea(this)) {
+    : QWidget(parent), model_(model), actions_(actions), bookID_(book.id), trashed_(book.trashed),
+      scroll_(new QScrollArea(this)) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -72,22 +73,69 @@ SingleBookInspector::SingleBookInspector(shell::AppModel& model, const window::W
   layout->setContentsMargins(std::max(0, 16 - kShadow.left()), std::max(0, 16 - kShadow.top()), 16, 16);
   layout->setSpacing(0);
   layout->addWidget(header(book, body));
-  QVBoxLayout* rest = nullptr;
-  QWidget* restColumn = column(body, 16, &rest);
+  QWidget* restColumn = column(body, 16, &rest_);
   // The header's room below its texts and cover stands for the spacing.
-  rest->setContentsMargins(16 - layout->contentsMargins().left(), std::max(0, 16 - kShadow.bottom()), 0, 0);
-  rest->addWidget(book.trashed ? trashBlock(book, restColumn) : actionsRow(book, restColumn));
+  rest_->setContentsMargins(16 - layout->contentsMargins().left(), std::max(0, 16 - kShadow.bottom()), 0, 0);
+  rest_->addWidget(trashed_ ? trashBlock(restColumn) : actionsRow(restColumn));
   picker_ = new InspectorTabPicker(model_, book.savedCount, restColumn);
-  rest->addWidget(picker_);
-  switch (model_.inspectorTab()) {
-    case InspectorTab::overview: tab_ = new OverviewTab(model_, book, restColumn); break;
-    case InspectorTab::saved: tab_ = new SavedTab(model_, book, restColumn); break;
-    case InspectorTab::copies: tab_ = new CopiesTab(model_, book, restColumn); break;
-  }
-  rest->addWidget(tab_);
+  rest_->addWidget(picker_);
   layout->addWidget(restColumn);
   layout->addStretch(1);
   scroll_->setWidget(body);
+  setBook(book);
+}
+
+QLabel* SingleBookInspector::series() const { return series_->isHidden() ? nullptr : series_; }
+
+void SingleBookInspector::setBook(const library::Book& book) {
+  // Another book starts at its top; the same book keeps its place in the scroll.
+  if (book.id != bookID_) scroll_->verticalScrollBar()->setValue(0);
+  bookID_ = book.id;
+  cover_->setBook(book);
+  title_->setText(book.title);
+  author_->setText(book.author);
+  series_->setText(book.series);
+  series_->setHidden(book.series.isEmpty());
+  status_->setBook(book);
+  if (preview_) {
+    preview_->setText(menuText(previewButtonText(model_.focusedReader())));
+    onReaders_->setChecked(book.onReaders);
+    onReaders_->setToolTip(plainTooltip(onReadersTooltip(book.onReaders)));
+    more_->setToolTip(plainTooltip(moreActionsTooltip(book.title)));
+  }
+  picker_->setSavedCount(book.savedCount);
+  showTab(book);
+}
+
+// The open tab takes the book; another tab is made in its place.
+void SingleBookInspector::showTab(const library::Book& book) {
+  const InspectorTab wanted = model_.inspectorTab();
+  if (tab_ && wanted == shownTab_) {
+    switch (wanted) {
+      case InspectorTab::overview: static_cast<OverviewTab*>(tab_)->setBook(book); break;
+      case InspectorTab::saved: static_cast<SavedTab*>(tab_)->setBook(book); break;
+      case InspectorTab::copies: static_cast<CopiesTab*>(tab_)->setBook(book); break;
+    }
+    return;
+  }
+  QWidget* parent = picker_->parentWidget();
+  QWidget* next = nullptr;
+  switch (wanted) {
+    case InspectorTab::overview: next = new OverviewTab(model_, book, parent); break;
+    case InspectorTab::saved: next = new SavedTab(model_, book, parent); break;
+    case InspectorTab::copies: next = new CopiesTab(model_, book, parent); break;
+  }
+  if (tab_) {
+    delete rest_->replaceWidget(tab_, next);
+    // Later: the change may come from one of the old tab's controls.
+    tab_->hide();
+    tab_->setParent(nullptr);
+    tab_->deleteLater();
+  } else {
+    rest_->addWidget(next);
+  }
+  tab_ = next;
+  shownTab_ = wanted;
 }
 
 QWidget* SingleBookInspector::header(const library::Book& book, QWidget* parent) {
@@ -97,38 +145,39 @@ QWidget* SingleBookInspector::header(const library::Book& book, QWidget* parent)
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(std::max(0, 14 - kShadow.right()));
-  row->addWidget(new BookCover(book, CoverSize::detail, &model_.covers(), w), 0, Qt::AlignTop);
+  cover_ = new BookCover(book, CoverSize::detail, &model_.covers(), w);
+  row->addWidget(cover_, 0, Qt::AlignTop);
   QVBoxLayout* texts = nullptr;
   QWidget* textColumn = column(w, 4, &texts);
   texts->setContentsMargins(0, kShadow.top(), 0, kShadow.bottom());
   title_ = textLabel(book.title, window::serifFont(22), textColumn);
   makeSelectable(title_);
   texts->addWidget(title_);
-  texts->addWidget(secondaryLabel(book.author, window::textFont(window::TextStyle::body), textColumn));
-  if (!book.series.isEmpty()) {
-    series_ = textLabel(book.series, window::textFont(window::TextStyle::callout), textColumn);
-    followTextColor(series_, [] {
-      QColor tertiary = window::secondaryColor();
-      tertiary.setAlphaF(tertiary.alphaF() * 0.7);
-      return tertiary;
-    });
-    texts->addWidget(series_);
-  }
+  author_ = secondaryLabel(book.author, window::textFont(window::TextStyle::body), textColumn);
+  texts->addWidget(author_);
+  series_ = textLabel(book.series, window::textFont(window::TextStyle::callout), textColumn);
+  followTextColor(series_, [] {
+    QColor tertiary = window::secondaryColor();
+    tertiary.setAlphaF(tertiary.alphaF() * 0.7);
+    return tertiary;
+  });
+  texts->addWidget(series_);
   texts->addSpacing(6);
-  texts->addWidget(new window::ReaderStatusList(book, window::StatusListStyle::full, textColumn));
+  status_ = new window::ReaderStatusList(book, window::StatusListStyle::full, textColumn);
+  texts->addWidget(status_);
   texts->addStretch(1);
   row->addWidget(textColumn, 1);
   return w;
 }
 
-QWidget* SingleBookInspector::trashBlock(const library::Book& book, QWidget* parent) {
+QWidget* SingleBookInspector::trashBlock(QWidget* parent) {
   QVBoxLayout* layout = nullptr;
   QWidget* w = column(parent, 6, &layout);
   putBack_ = new QPushButton(QStringLiteral("Put Back"), w);
   putBack_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   QPointer<shell::AppModel> m(&model_);
-  connect(putBack_, &QPushButton::clicked, this, [m, undo = actions_.undo, id = book.id] {
-    if (m) m->putBack({id}, undo);
+  connect(putBack_, &QPushButton::clicked, this, [this, m] {
+    if (m) m->putBack({bookID_}, actions_.undo);
   });
   layout->addWidget(putBack_);
   QLabel* text = secondaryLabel(QStringLiteral("In Trash, with its original and notes, until you empty it. It comes "
@@ -139,26 +188,24 @@ QWidget* SingleBookInspector::trashBlock(const library::Book& book, QWidget* par
   return w;
 }
 
-QWidget* SingleBookInspector::actionsRow(const library::Book& book, QWidget* parent) {
+QWidget* SingleBookInspector::actionsRow(QWidget* parent) {
   auto* w = new QWidget(parent);
   auto* flow = new window::FlowRow(8, w);
   QPointer<shell::AppModel> m(&model_);
 
-  preview_ = new QPushButton(menuText(previewButtonText(model_.focusedReader())), w);
-  connect(preview_, &QPushButton::clicked, this, [m, open = actions_.openWindow, id = book.id] {
+  preview_ = new QPushButton(w);
+  connect(preview_, &QPushButton::clicked, this, [this, m] {
     if (!m) return;
-    m->setAppearanceBookID(id);
+    m->setAppearanceBookID(bookID_);
     const auto reader = m->focusedReader();  // looked up again: the readers may have changed
     m->setAppearanceReader(reader ? std::optional(reader->id) : std::nullopt);
-    if (open) open(QStringLiteral("appearance"));
+    if (actions_.openWindow) actions_.openWindow(QStringLiteral("appearance"));
   });
   flow->addWidget(preview_);
 
   auto* toggle = new SwitchButton(QStringLiteral("On Readers"), w);
-  toggle->setChecked(book.onReaders);
-  toggle->setToolTip(plainTooltip(onReadersTooltip(book.onReaders)));
-  connect(toggle, &QAbstractButton::clicked, this, [m, undo = actions_.undo, id = book.id](bool on) {
-    if (m) m->setOnReaders({id}, on, undo);
+  connect(toggle, &QAbstractButton::clicked, this, [this, m](bool on) {
+    if (m) m->setOnReaders({bookID_}, on, actions_.undo);
   });
   onReaders_ = toggle;
   flow->addWidget(toggle);
@@ -171,16 +218,15 @@ QWidget* SingleBookInspector::actionsRow(const library::Book& book, QWidget* par
   };
   drawMore();
   connect(&window::Appearance::current(), &window::Appearance::changed, more_, drawMore);
-  more_->setToolTip(plainTooltip(moreActionsTooltip(book.title)));
   more_->setPopupMode(QToolButton::InstantPopup);
   more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(more_);
-  connect(menu, &QMenu::aboutToShow, menu, [this, menu, id = book.id] {
+  connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
     menu->clear();
-    addBookActions(menu, model_, actions_, {id});
+    addBookActions(menu, model_, actions_, {bookID_});
     menu->addSeparator();
     QPointer<shell::AppModel> m(&model_);
-    menu->addAction(QStringLiteral("Preparation Report"), menu, [m, id] {
+    menu->addAction(QStringLiteral("Preparation Report"), menu, [m, id = bookID_] {
       if (m) m->setReportSheet(id);
     });
   });
@@ -235,11 +281,15 @@ void BookInspector::refresh() {
   const auto books = model_.selectedBookRefs();
   shown_.clear();
   for (const library::Book* book : books) shown_.push_back(*book);
-  // The same book keeps its place in the scroll.
-  int scrolled = 0;
+
+  // The same kind of content takes the change in place: its controls, the focus among them
+  // and the scroll stay.
   if (auto* single = qobject_cast<SingleBookInspector*>(content_.data());
-      single && books.size() == 1 && single->bookID() == books.front()->id)
-    scrolled = single->scroll()->verticalScrollBar()->value();
+      single && books.size() == 1 && single->canShow(*books.front()))
+    return single->setBook(*books.front());
+  if (auto* several = qobject_cast<SeveralBooksInspector*>(content_.data()); several && books.size() > 1)
+    return several->setBooks(books);
+  if (books.empty() && content_ && content_->objectName() == QLatin1String("noBook")) return;
 
   QWidget* next = nullptr;
   if (books.empty()) next = emptyState(this);
@@ -247,11 +297,6 @@ void BookInspector::refresh() {
   else next = new SeveralBooksInspector(model_, actions_, books, this);
   layout_->addWidget(next);
   next->show();
-  if (scrolled > 0) {
-    auto* single = static_cast<SingleBookInspector*>(next);
-    single->scroll()->widget()->adjustSize();
-    single->scroll()->verticalScrollBar()->setValue(scrolled);
-  }
   if (content_) {
     // The focus moves into the new content before the old goes, so it never passes to a
     // neighbouring view; the old is deleted later: the change may come from one of its controls.

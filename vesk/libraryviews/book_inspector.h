@@ -14,8 +14,13 @@ class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
+namespace vesk::window {
+class ReaderStatusList;
+}
+
 namespace vesk::libraryviews {
 
+class BookCover;
 class InspectorTabPicker;
 
 // The inspector of one book: who and where it is, what can be done with it, and its tabs.
@@ -25,10 +30,16 @@ class SingleBookInspector final : public QWidget {
   SingleBookInspector(shell::AppModel& model, const window::WindowActions& actions, const library::Book& book,
                       QWidget* parent = nullptr);
 
+  // Whether `book` can be shown in these widgets: a book in Trash has other actions.
+  bool canShow(const library::Book& book) const { return book.trashed == trashed_; }
+  // Shows another book, or the same one changed, in place; the open tab follows the model.
+  void setBook(const library::Book& book);
+
   const QString& bookID() const { return bookID_; }
   QScrollArea* scroll() const { return scroll_; }
   QLabel* title() const { return title_; }
-  QLabel* series() const { return series_; }
+  // Null when the book belongs to no series.
+  QLabel* series() const;
   QPushButton* putBack() const { return putBack_; }
   QPushButton* preview() const { return preview_; }
   QAbstractButton* onReaders() const { return onReaders_; }
@@ -38,25 +49,33 @@ class SingleBookInspector final : public QWidget {
 
  private:
   QWidget* header(const library::Book& book, QWidget* parent);
-  QWidget* trashBlock(const library::Book& book, QWidget* parent);
-  QWidget* actionsRow(const library::Book& book, QWidget* parent);
+  QWidget* trashBlock(QWidget* parent);
+  QWidget* actionsRow(QWidget* parent);
+  void showTab(const library::Book& book);
 
   shell::AppModel& model_;
   window::WindowActions actions_;
   QString bookID_;
+  bool trashed_;
   QScrollArea* scroll_;
+  BookCover* cover_ = nullptr;
   QLabel* title_ = nullptr;
+  QLabel* author_ = nullptr;
   QLabel* series_ = nullptr;
+  window::ReaderStatusList* status_ = nullptr;
   QPushButton* putBack_ = nullptr;
   QPushButton* preview_ = nullptr;
   QAbstractButton* onReaders_ = nullptr;
   QToolButton* more_ = nullptr;
   InspectorTabPicker* picker_ = nullptr;
+  QVBoxLayout* rest_ = nullptr;
   QWidget* tab_ = nullptr;
+  library::InspectorTab shownTab_ = library::InspectorTab::overview;
 };
 
 // The inspector column beside the books: nothing selected, one book, or several. It follows
-// the model's selection and books and builds what it shows afresh on every change.
+// the model's selection and books; what it shows is changed in place, and built anew only when
+// the kind of content changes.
 class BookInspector final : public QWidget {
   Q_OBJECT
  public:
@@ -65,7 +84,8 @@ class BookInspector final : public QWidget {
   // What is shown now: the empty state, a SingleBookInspector or a SeveralBooksInspector.
   QWidget* content() const { return content_; }
 
-  // Builds the column again, or once an open pop-up (a menu, a combo box's list) has closed.
+  // Shows the selection as the model holds it now, or once an open pop-up (a menu, a combo
+  // box's list) has closed.
   void refresh();
 
  protected:

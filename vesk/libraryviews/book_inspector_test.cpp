@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QUndoStack>
 
+#include <map>
+
 namespace vesk::libraryviews {
 namespace {
 
@@ -231,13 +233,14 @@ TEST_F(InspectorTest, RebuildsOnlyForWhatItShowsAndNeverUnderAnOpenMenu) {
   EXPECT_TRUE(qobject_cast<CopiesTab*>(single()->tab()));
 }
 
-// A light/dark switch only repaints; a change of the book builds the content again, and the
-// control that had the focus in the old content has it in the new one.
-// The book is the library's own: waiting for the window lets the library's first list arrive,
+// A light/dark switch only repaints; a change of the book is shown in the same controls; a
+// change of the kind of content builds it anew, and the focus stays in the inspector.
+// The books are the library's own: waiting for the window lets the library's first list arrive,
 // which has none of the test's books.
 TEST_F(InspectorTest, TheFocusedControlOutlivesARebuildAndASchemeSwitchRebuildsNothing) {
   addBook(QStringLiteral("real"), QStringLiteral("Real Book"));
-  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real")).has_value(); }));
+  addBook(QStringLiteral("other"), QStringLiteral("Other Book"));
+  ASSERT_TRUE(until([&] { return model_->book(QStringLiteral("real")) && model_->book(QStringLiteral("other")); }));
   model_->setSelection({"real"});
   inspector().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector()));
@@ -254,8 +257,107 @@ TEST_F(InspectorTest, TheFocusedControlOutlivesARebuildAndASchemeSwitchRebuildsN
   auto books = model_->books();
   books[0].title = QStringLiteral("Renamed meanwhile");
   model_->setBooks(books);
-  ASSERT_NE(single(), before);
-  EXPECT_EQ(QApplication::focusWidget(), single()->onReaders());
+  EXPECT_EQ(single(), before);
+  EXPECT_EQ(single()->title()->text(), QStringLiteral("Renamed meanwhile"));
+  EXPECT_EQ(QApplication::focusWidget(), before->onReaders());
+
+  model_->setSelection({"real", "other"});
+  ASSERT_TRUE(several());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(several()->isAncestorOf(QApplication::focusWidget()));
+}
+
+// Moving from book to book keeps the column's controls, the focused one keeps the focus, and
+// everything shown is the new book's: nothing of the previous book stays behind.
+TEST_F(InspectorTest, AnotherBookIsShownInTheSameControls) {
+  model_->setReaders({reader("r1", "Desk"), reader("r2", "Pocket")});
+  model_->setCollections({QStringLiteral("Trip"), QStringLiteral("Work")});
+  auto books = model_->books();
+  const auto presence = [](const QString& id, const QString& name, CopyStatus status) {
+    library::ReaderPresence p;
+    p.readerID = id;
+    p.reader = name;
+    p.status = status;
+    return p;
+  };
+  books[0].series = QStringLiteral("Lighthouses, 2");
+  books[0].collections = {QStringLiteral("Trip")};
+  books[0].status = ReadingStatus::reading;
+  books[0].lastPlace = library::BookPlace{40, QStringLiteral("Chapter 3"), QStringLiteral("Desk"), std::nullopt};
+  books[0].copy = CopyStatus::attention;
+  books[0].problem = QStringLiteral("Not an EPUB.");
+  books[0].presences = {presence("r1", "Desk", CopyStatus::on), presence("r2", "Pocket", CopyStatus::queued)};
+  books[1].onReaders = false;
+  books[1].format = QStringLiteral("markdown");
+  books[1].presences = {presence("r2", "Pocket", CopyStatus::on)};
+  model_->setBooks(books);
+
+  model_->setSelection({"b1"});
+  inspector().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector()));
+  QPointer<SingleBookInspector> shown = single();
+  ASSERT_TRUE(shown);
+  QPointer<QWidget> tab = shown->tab();
+  shown->onReaders()->setFocus();
+
+  model_->setSelection({"b2"});
+  EXPECT_EQ(single(), shown);
+  EXPECT_EQ(shown->tab(), tab);
+  EXPECT_EQ(QApplication::focusWidget(), shown->onReaders());
+  EXPECT_EQ(shown->bookID(), QStringLiteral("b2"));
+  EXPECT_EQ(shown->title()->text(), QStringLiteral("Book b2"));
+  EXPECT_FALSE(shown->series());
+  EXPECT_FALSE(shown->onReaders()->isChecked());
+  auto* overview = qobject_cast<OverviewTab*>(shown->tab());
+  ASSERT_TRUE(overview);
+  EXPECT_EQ(overview->status()->currentText(), QStringLiteral("Unread"));
+  EXPECT_FALSE(overview->findChild<window::Callout*>());
+  EXPECT_TRUE(overview->findChild<QLabel*>(QStringLiteral("noPlace")));
+  EXPECT_FALSE(overview->findChild<PlaceBox*>());
+  EXPECT_TRUE(overview->findChildren<Chip*>().isEmpty());
+  EXPECT_TRUE(labelTexts(overview).contains(QStringLiteral("markdown")));
+  // Its menus act on the book shown now.
+  EXPECT_EQ(menuTexts(overview->addMenu()->menu()), (QStringList{"Trip", "Work"}));
+  emit shown->more()->menu()->aboutToShow();
+  shown->more()->menu()->actions().last()->trigger();
+  EXPECT_EQ(model_->reportSheet(), QStringLiteral("b2"));
+
+  // And back: the first book's place, callout and collection return.
+  model_->setSelection({"b1"});
+  EXPECT_EQ(single(), shown);
+  EXPECT_EQ(shown->series()->text(), QStringLiteral("Lighthouses, 2"));
+  EXPECT_EQ(overview->findChild<PlaceBox*>()->where()->text(), QStringLiteral("Chapter 3"));
+  EXPECT_TRUE(overview->findChild<window::Callout*>(QStringLiteral("problemCallout")));
+  EXPECT_EQ(overview->findChildren<Chip*>().size(), 1);
+
+  // The copies tab keeps a reader's card for the next book on that reader.
+  model_->setInspectorTab(InspectorTab::copies);
+  ASSERT_TRUE(qobject_cast<CopiesTab*>(shown->tab()));
+  const auto cards = [&] {
+    std::map<QString, QWidget*> byReader;
+    for (auto* card : shown->tab()->findChildren<QWidget*>(QStringLiteral("copyRow")))
+      if (card->parent()) byReader[card->accessibleName()] = card;
+    return byReader;
+  };
+  const auto first = cards();
+  ASSERT_EQ(first.size(), 2u);
+  model_->setSelection({"b2"});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto second = cards();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second.begin()->second, first.at(QStringLiteral("Pocket")));
+  EXPECT_TRUE(labelTexts(shown->tab()).contains(QStringLiteral("On reader")));
+  EXPECT_FALSE(labelTexts(shown->tab()).contains(QStringLiteral("Goes on at next sync")));
+
+  // Several books likewise.
+  model_->setSelection({"b1", "b2"});
+  QPointer<SeveralBooksInspector> group = several();
+  ASSERT_TRUE(group);
+  EXPECT_TRUE(group->putOn() && group->takeOff());
+  model_->setSelection({"b1", "b3", "b4"});
+  EXPECT_EQ(several(), group);
+  EXPECT_EQ(group->title()->text(), QStringLiteral("3 Books Selected"));
+  EXPECT_FALSE(group->putOn());
 }
 
 TEST_F(InspectorTest, TabPickerNarrowsToCopiesThenToAMenu) {

@@ -19,6 +19,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vesk::libraryviews {
 
 using window::PaletteColor;
@@ -41,35 +43,85 @@ QWidget* column(QWidget* parent, int spacing) {
 
 QVBoxLayout* box(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
 
-QWidget* originalFiles(shell::AppModel& model, const library::Book& book, QWidget* parent) {
-  QWidget* content = column(parent, 8);
-  QPointer<shell::AppModel> m(&model);
 
+}  // namespace
+
+CopiesTab::CopiesTab(shell::AppModel& model, const library::Book& book, QWidget* parent)
+    : QWidget(parent), model_(model) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(18);
+  layout->addWidget(new InspectorSection(QStringLiteral("Original Files"), originalFiles(), this));
+  copies_ = column(nullptr, 8);
+  QWidget* prepared = column(nullptr, 8);
+  box(prepared)->addWidget(copies_);
+  box(prepared)->addWidget(secondaryLabel(QStringLiteral("Prepared copies can always be made again from the original. "
+                                                         "A reader\u2019s copy is not a backup of the original file."),
+                                          window::textFont(window::TextStyle::caption), prepared));
+  layout->addWidget(new InspectorSection(QStringLiteral("Prepared Copies"), prepared, this));
+  setBook(book);
+}
+
+void CopiesTab::setBook(const library::Book& book) {
+  bookID_ = book.id;
+  file_->setText(book.file);
+  size_->setValue(book.size);
+  showIntegrity(book);
+  digest_->setText(fingerprint(book.sourceSHA256));
+  showOlderFiles(book);
+  showMonitoredFile();
+  showCopies(book);
+}
+
+QWidget* CopiesTab::originalFiles() {
+  QWidget* content = column(this, 8);
   auto* current = new RoundedBox(PaletteColor::greenWash, PaletteColor::green, 0.3, content);
   current->setObjectName(QStringLiteral("currentFile"));
   current->body()->setSpacing(8);
   auto* head = new QWidget(current);
-  QLabel* file = textLabel(book.file, fileNameFont(), head);
-  makeSelectable(file);
-  new window::TitleAccessoryRow(file, new window::Pill(QStringLiteral("In Use"), window::Pill::Tone::green), head);
+  file_ = textLabel(QString(), fileNameFont(), head);
+  makeSelectable(file_);
+  new window::TitleAccessoryRow(file_, new window::Pill(QStringLiteral("In Use"), window::Pill::Tone::green), head);
   current->body()->addWidget(head);
-  QWidget* facts = column(current, 4);
-  facts->setFont(window::textFont(window::TextStyle::callout));
-  box(facts)->addWidget(new window::InfoRow(QStringLiteral("Size"), book.size, facts));
-  if (book.verifiedAt)
-    box(facts)->addWidget(new window::InfoRow(
-        QStringLiteral("Integrity"),
-        QStringLiteral("Matches its SHA-256 \u00B7 checked ") +
-            library::relativeDayText(*book.verifiedAt, model.now(), library::Calendar::current()),
-        facts));
-  QLabel* digest = textLabel(fingerprint(book.sourceSHA256), window::monoFont(11.5), facts);
-  makeSelectable(digest);
-  box(facts)->addWidget(new window::InfoRow(QStringLiteral("Fingerprint"), digest, facts));
-  current->body()->addWidget(facts);
+  facts_ = column(current, 4);
+  facts_->setFont(window::textFont(window::TextStyle::callout));
+  size_ = new window::InfoRow(QStringLiteral("Size"), QString(), facts_);
+  box(facts_)->addWidget(size_);
+  digest_ = textLabel(QString(), window::monoFont(11.5), facts_);
+  makeSelectable(digest_);
+  box(facts_)->addWidget(new window::InfoRow(QStringLiteral("Fingerprint"), digest_, facts_));
+  current->body()->addWidget(facts_);
   box(content)->addWidget(current);
+  olderList_ = column(content, 8);
+  olderList_->hide();
+  box(content)->addWidget(olderList_);
+  return content;
+}
 
-  for (const QString& older : book.olderFiles) {
-    auto* card = new RoundedBox(std::nullopt, PaletteColor::line, 1, content);
+void CopiesTab::showIntegrity(const library::Book& book) {
+  if (!book.verifiedAt) {
+    delete integrity_;
+    integrity_ = nullptr;
+    return;
+  }
+  const QString text = QStringLiteral("Matches its SHA-256 \u00B7 checked ") +
+                       library::relativeDayText(*book.verifiedAt, model_.now(), library::Calendar::current());
+  if (integrity_) return integrity_->setValue(text);
+  integrity_ = new window::InfoRow(QStringLiteral("Integrity"), text, facts_);
+  box(facts_)->insertWidget(1, integrity_);
+}
+
+// Earlier versions are few and rarely change: their cards are made again when they do.
+void CopiesTab::showOlderFiles(const library::Book& book) {
+  if (book.olderFiles == older_) return;
+  older_ = book.olderFiles;
+  while (QLayoutItem* item = box(olderList_)->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  QPointer<shell::AppModel> m(&model_);
+  for (const QString& older : older_) {
+    auto* card = new RoundedBox(std::nullopt, PaletteColor::line, 1, olderList_);
     card->setObjectName(QStringLiteral("earlierFile"));
     card->setAccessibleName(older);
     card->body()->setSpacing(4);
@@ -88,85 +140,109 @@ QWidget* originalFiles(shell::AppModel& model, const library::Book& book, QWidge
       m->setSidebar(library::SidebarItem::saved());
     });
     card->body()->addWidget(check);
-    box(content)->addWidget(card);
+    box(olderList_)->addWidget(card);
   }
-  return content;
+  olderList_->setVisible(!older_.empty());
 }
 
-QWidget* monitoredFile(shell::AppModel& model, const QString& bookID, const import::MonitoringSnapshot::File& entry,
-                       QWidget* parent) {
-  QWidget* content = column(parent, 6);
-  auto* path = new PathLabel(homeRelativePath(entry.url.toLocalFile(), QDir::homePath()), content);
-  box(content)->addWidget(path);
-  QLabel* note = textLabel(entry.note(model.now()), window::textFont(window::TextStyle::callout), content);
-  note->setObjectName(QStringLiteral("monitoredNote"));
-  followTextColor(note, [warn = entry.error || entry.missing] {
-    return warn ? window::paletteColor(PaletteColor::rust) : window::secondaryColor();
-  });
-  box(content)->addWidget(note);
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(12);
-  QPointer<shell::AppModel> m(&model);
-  QPushButton* reveal = linkButton(QStringLiteral("Show Monitored File in Files"), content);
-  QObject::connect(reveal, &QPushButton::clicked, content, [m, bookID] {
-    if (m && m->monitoring()) m->monitoring()->revealMonitoredFile(bookID);
-  });
-  QPushButton* ignore = linkButton(QStringLiteral("Stop Following This File"), content);
-  QObject::connect(ignore, &QPushButton::clicked, content, [m, bookID] {
-    if (m && m->monitoring()) m->monitoring()->ignoreMonitoredFile(bookID);
-  });
-  buttons->addWidget(reveal);
-  buttons->addWidget(ignore);
-  buttons->addStretch(1);
-  box(content)->addLayout(buttons);
-  return content;
-}
-
-QWidget* preparedCopies(const library::Book& book, QWidget* parent) {
-  QWidget* content = column(parent, 8);
-  for (const CopyRow& row : copyRows(book)) {
-    auto* card = new RoundedBox(std::nullopt, PaletteColor::line, 1, content);
-    card->setObjectName(QStringLiteral("copyRow"));
-    card->setAccessibleName(row.reader);
-    card->body()->setSpacing(3);
-    auto* head = new QWidget(card);
-    QLabel* title = textLabel(row.reader, window::textFont(window::TextStyle::body, QFont::DemiBold), head);
-    // A reader's name is short; unwrapped, the row's measure of it is exact.
-    title->setWordWrap(false);
-    QWidget* state = row.state.isEmpty() ? new QWidget : new window::StatusLabel(row.kind, row.state, 9);
-    if (row.state.isEmpty()) state->setFixedSize(0, 0);
-    state->setFont(window::textFont(window::TextStyle::callout));
-    new window::TitleAccessoryRow(title, state, head);
-    card->body()->addWidget(head);
-    card->body()->addWidget(secondaryLabel(row.detail, window::textFont(window::TextStyle::caption), card));
-    box(content)->addWidget(card);
-  }
-  box(content)->addWidget(secondaryLabel(QStringLiteral("Prepared copies can always be made again from the original. "
-                                                        "A reader\u2019s copy is not a backup of the original file."),
-                                         window::textFont(window::TextStyle::caption), content));
-  return content;
-}
-
-}  // namespace
-
-CopiesTab::CopiesTab(shell::AppModel& model, const library::Book& book, QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
-  layout->addWidget(new InspectorSection(QStringLiteral("Original Files"), originalFiles(model, book, this), this));
-  if (const auto* monitoring = model.monitoring()) {
+void CopiesTab::showMonitoredFile() {
+  const import::MonitoringSnapshot::File* entry = nullptr;
+  if (const auto* monitoring = model_.monitoring()) {
     const auto& files = monitoring->monitoring().files;
-    if (const auto it = files.find(book.id); it != files.end()) {
-      auto* section =
-          new InspectorSection(QStringLiteral("Monitored File"), monitoredFile(model, book.id, it->second, this), this);
-      section->setObjectName(QStringLiteral("monitoredFile"));
-      layout->addWidget(section);
-    }
+    if (const auto it = files.find(bookID_); it != files.end()) entry = &it->second;
   }
-  layout->addWidget(new InspectorSection(QStringLiteral("Prepared Copies"), preparedCopies(book, this), this));
+  if (!entry) {
+    if (monitored_) {
+      // Out of the tree at once, deleted later: the change may come from one of its buttons.
+      monitored_->hide();
+      monitored_->setParent(nullptr);
+      monitored_->deleteLater();
+      monitored_ = nullptr;
+    }
+    return;
+  }
+  if (!monitored_) {
+    QWidget* content = column(nullptr, 6);
+    path_ = new PathLabel(QString(), content);
+    box(content)->addWidget(path_);
+    note_ = textLabel(QString(), window::textFont(window::TextStyle::callout), content);
+    note_->setObjectName(QStringLiteral("monitoredNote"));
+    followTextColor(note_, [this] {
+      return noteWarns_ ? window::paletteColor(PaletteColor::rust) : window::secondaryColor();
+    });
+    box(content)->addWidget(note_);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    QPointer<shell::AppModel> m(&model_);
+    QPushButton* reveal = linkButton(QStringLiteral("Show Monitored File in Files"), content);
+    QObject::connect(reveal, &QPushButton::clicked, content, [this, m] {
+      if (m && m->monitoring()) m->monitoring()->revealMonitoredFile(bookID_);
+    });
+    QPushButton* ignore = linkButton(QStringLiteral("Stop Following This File"), content);
+    QObject::connect(ignore, &QPushButton::clicked, content, [this, m] {
+      if (m && m->monitoring()) m->monitoring()->ignoreMonitoredFile(bookID_);
+    });
+    buttons->addWidget(reveal);
+    buttons->addWidget(ignore);
+    buttons->addStretch(1);
+    box(content)->addLayout(buttons);
+    monitored_ = new InspectorSection(QStringLiteral("Monitored File"), content, this);
+    monitored_->setObjectName(QStringLiteral("monitoredFile"));
+    box(this)->insertWidget(1, monitored_);
+  }
+  path_->setPath(homeRelativePath(entry->url.toLocalFile(), QDir::homePath()));
+  note_->setText(entry->note(model_.now()));
+  const bool warns = entry->error || entry->missing;
+  if (warns != noteWarns_) {
+    noteWarns_ = warns;
+    setTextColor(note_, warns ? window::paletteColor(PaletteColor::rust) : window::secondaryColor());
+  }
 }
 
-PathLabel::PathLabel(const QString& path, QWidget* parent) : QPlainTextEdit(parent), path_(path) {
+CopiesTab::CopyCard CopiesTab::copyCard(const CopyRow& row) {
+  auto* card = new RoundedBox(std::nullopt, PaletteColor::line, 1, copies_);
+  card->setObjectName(QStringLiteral("copyRow"));
+  card->setAccessibleName(row.reader);
+  card->body()->setSpacing(3);
+  auto* head = new QWidget(card);
+  QLabel* title = textLabel(row.reader, window::textFont(window::TextStyle::body, QFont::DemiBold), head);
+  // A reader's name is short; unwrapped, the row's measure of it is exact.
+  title->setWordWrap(false);
+  window::StatusLabel* state = row.state.isEmpty() ? nullptr : new window::StatusLabel(row.kind, row.state, 9);
+  QWidget* accessory = state ? static_cast<QWidget*>(state) : new QWidget;
+  if (!state) accessory->setFixedSize(0, 0);
+  accessory->setFont(window::textFont(window::TextStyle::callout));
+  new window::TitleAccessoryRow(title, accessory, head);
+  card->body()->addWidget(head);
+  QLabel* detail = secondaryLabel(row.detail, window::textFont(window::TextStyle::caption), card);
+  card->body()->addWidget(detail);
+  return {row.reader, card, state, detail};
+}
+
+void CopiesTab::showCopies(const library::Book& book) {
+  std::vector<CopyCard> kept;
+  for (const CopyRow& row : copyRows(book)) {
+    const auto same = std::find_if(cards_.begin(), cards_.end(), [&](const CopyCard& c) {
+      return c.card && c.reader == row.reader && (c.state != nullptr) == !row.state.isEmpty();
+    });
+    if (same == cards_.end()) {
+      kept.push_back(copyCard(row));
+      continue;
+    }
+    if (same->state) same->state->set(row.kind, row.state);
+    same->detail->setText(row.detail);
+    kept.push_back(*same);
+    same->card = nullptr;
+  }
+  for (const CopyCard& gone : cards_)
+    if (gone.card) delete gone.card;
+  // The cards in the rows' order.
+  for (const CopyCard& card : kept) box(copies_)->removeWidget(card.card);
+  for (const CopyCard& card : kept) box(copies_)->addWidget(card.card);
+  cards_ = std::move(kept);
+}
+
+PathLabel::PathLabel(const QString& path, QWidget* parent) : QPlainTextEdit(parent) {
   setReadOnly(true);
   setFrameShape(QFrame::NoFrame);
   setFont(window::monoFont(11.5));
@@ -178,9 +254,16 @@ PathLabel::PathLabel(const QString& path, QWidget* parent) : QPlainTextEdit(pare
   viewport()->setAutoFillBackground(false);
   setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setPath(path);
+}
+
+void PathLabel::setPath(const QString& path) {
+  if (path == path_ && !toPlainText().isEmpty()) return;
+  path_ = path;
   setToolTip(plainTooltip(path));
   setAccessibleName(path);
-  setPlainText(path);
+  setPlainText(width() > 0 ? shownText(viewport()->width()) : path);
+  updateGeometry();
 }
 
 int PathLabel::lines(const QString& text, int width) const {

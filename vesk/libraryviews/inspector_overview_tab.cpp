@@ -34,37 +34,26 @@ QLabel* richLabel(const QString& html, QWidget* parent) {
 
 const QString kSemibold = QStringLiteral("<span style=\"font-weight:600\">");
 
+// Makes, keeps or removes one callout: it is made again only when its text changes.
+void placeCallout(QVBoxLayout* layout, int index, window::Callout*& callout, QString& shown, const QString& html,
+                  const QString& name, QWidget* parent) {
+  if (callout && shown == html) return;
+  delete callout;
+  callout = nullptr;
+  shown = html;
+  if (html.isEmpty()) return;
+  callout = new window::Callout(window::Callout::Kind::attention, richLabel(html, nullptr), parent);
+  callout->setObjectName(name);
+  layout->insertWidget(index, callout);
+}
+
 }  // namespace
 
-OverviewTab::OverviewTab(shell::AppModel& model, const library::Book& book, QWidget* parent) : QWidget(parent) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(18);
-
-  if (book.copy == library::CopyStatus::attention && book.problem) {
-    auto* text = richLabel(kSemibold + QStringLiteral("This book couldn\u2019t be prepared.</span> ") +
-                               escaped(*book.problem) +
-                               QStringLiteral(" The original is kept; nothing on your readers changed."),
-                           this);
-    auto* callout = new window::Callout(window::Callout::Kind::attention, text, this);
-    callout->setObjectName(QStringLiteral("problemCallout"));
-    callout->setAccessibleName(QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
-                               QStringLiteral(" The original is kept; nothing on your readers changed."));
-    layout->addWidget(callout);
-  }
-  if (!book.missingGlyphs.isEmpty()) {
-    const QFont mono = window::monoFont(12);
-    const qsizetype letters = letterCount(book.missingGlyphs);
-    auto* text = richLabel(kSemibold + library::missingLettersText(letters) +
-                               QStringLiteral(".</span> <span style=\"font-family:'") + escaped(mono.family()) +
-                               QStringLiteral("'; font-size:12px\">") + escaped(book.missingGlyphs) +
-                               (letters == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
-                               QStringLiteral(" in the reader\u2019s type. Everything else reads normally."),
-                           this);
-    auto* callout = new window::Callout(window::Callout::Kind::attention, text, this);
-    callout->setObjectName(QStringLiteral("lettersCallout"));
-    layout->addWidget(callout);
-  }
+OverviewTab::OverviewTab(shell::AppModel& model, const library::Book& book, QWidget* parent)
+    : QWidget(parent), model_(model), layout_(new QVBoxLayout(this)) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(18);
+  showCallouts(book);
 
   // Reading: the status, written at once.
   auto* reading = new QWidget(this);
@@ -76,60 +65,111 @@ OverviewTab::OverviewTab(shell::AppModel& model, const library::Book& book, QWid
   status_->setAccessibleName(QStringLiteral("Status"));
   for (ReadingStatus s : library::allCases<ReadingStatus>())
     status_->addItem(readingStatusTitle(s), static_cast<int>(s));
-  status_->setCurrentIndex(status_->findData(static_cast<int>(book.status)));
   status_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   readingRow->addWidget(status_);
   readingRow->addStretch(1);
   QPointer<shell::AppModel> m(&model);
-  connect(status_, &QComboBox::activated, this, [this, m, id = book.id, current = book.status](int index) {
+  connect(status_, &QComboBox::activated, this, [this, m](int index) {
     const auto chosen = static_cast<ReadingStatus>(status_->itemData(index).toInt());
-    if (m && chosen != current) m->setReadingStatus(chosen, id);
+    if (m && chosen != shownStatus_) m->setReadingStatus(chosen, bookID_);
   });
-  layout->addWidget(new InspectorSection(QStringLiteral("Reading"), reading, this));
+  layout_->addWidget(new InspectorSection(QStringLiteral("Reading"), reading, this));
 
-  // Reading Place: an unread book has none to show, whatever is stored.
-  QWidget* place = nullptr;
-  if (book.lastPlace && book.status != ReadingStatus::unread) {
-    place = new PlaceBox(*book.lastPlace, model.now());
-  } else {
-    QLabel* none = secondaryLabel(QStringLiteral("No reading place collected yet. It arrives when a reader that holds "
-                                                 "this book connects, and every reader then opens it there."),
-                                  window::textFont(window::TextStyle::callout), nullptr);
-    none->setObjectName(QStringLiteral("noPlace"));
-    place = none;
-  }
-  layout->addWidget(new InspectorSection(QStringLiteral("Reading Place"), place, this));
+  place_ = new InspectorSection(QStringLiteral("Reading Place"), new QWidget, this);
+  layout_->addWidget(place_);
 
   // Collections: a chip per collection, then a menu of the others.
-  auto* chips = new QWidget(this);
-  auto* flow = new window::FlowRow(6, chips);
-  for (const QString& name : book.collections) flow->addWidget(new Chip(name, chips));
-  add_ = new QToolButton(chips);
+  chips_ = new QWidget(this);
+  flow_ = new window::FlowRow(6, chips_);
+  add_ = new QToolButton(chips_);
   add_->setText(QStringLiteral("Add\u2026"));
   add_->setPopupMode(QToolButton::InstantPopup);
   add_->setFont(window::textFont(window::TextStyle::callout));
   auto* menu = new QMenu(add_);
   add_->setMenu(menu);
-  connect(menu, &QMenu::aboutToShow, menu, [menu, m, id = book.id, in = book.collections] {
+  connect(menu, &QMenu::aboutToShow, menu, [this, menu, m] {
     menu->clear();
     if (!m) return;
-    for (const QString& name : collectionsToAdd(m->collections(), in))
-      menu->addAction(menuText(name), menu, [m, id, name] {
+    for (const QString& name : collectionsToAdd(m->collections(), collections_))
+      menu->addAction(menuText(name), menu, [m, id = bookID_, name] {
         if (m) m->addToCollection({id}, name);
       });
   });
-  flow->addWidget(add_);
-  layout->addWidget(new InspectorSection(QStringLiteral("Collections"), chips, this));
+  flow_->addWidget(add_);
+  layout_->addWidget(new InspectorSection(QStringLiteral("Collections"), chips_, this));
 
   auto* info = new QWidget(this);
   info->setFont(window::textFont(window::TextStyle::callout));
   auto* infoRows = new QVBoxLayout(info);
   infoRows->setContentsMargins(0, 0, 0, 0);
   infoRows->setSpacing(4);
-  infoRows->addWidget(new window::InfoRow(QStringLiteral("Language"), book.language, info));
-  infoRows->addWidget(new window::InfoRow(QStringLiteral("Added"), book.addedText(), info));
-  infoRows->addWidget(new window::InfoRow(QStringLiteral("Format"), book.format, info));
-  layout->addWidget(new InspectorSection(QStringLiteral("Information"), info, this));
+  language_ = new window::InfoRow(QStringLiteral("Language"), QString(), info);
+  added_ = new window::InfoRow(QStringLiteral("Added"), QString(), info);
+  format_ = new window::InfoRow(QStringLiteral("Format"), QString(), info);
+  for (QWidget* row : {language_, added_, format_}) infoRows->addWidget(row);
+  layout_->addWidget(new InspectorSection(QStringLiteral("Information"), info, this));
+  setBook(book);
+}
+
+void OverviewTab::setBook(const library::Book& book) {
+  bookID_ = book.id;
+  showCallouts(book);
+  shownStatus_ = book.status;
+  status_->setCurrentIndex(status_->findData(static_cast<int>(book.status)));
+  showPlace(book);
+  showCollections(book);
+  language_->setValue(book.language);
+  added_->setValue(book.addedText());
+  format_->setValue(book.format);
+}
+
+void OverviewTab::showCallouts(const library::Book& book) {
+  QString problem;
+  if (book.copy == library::CopyStatus::attention && book.problem)
+    problem = kSemibold + QStringLiteral("This book couldn\u2019t be prepared.</span> ") + escaped(*book.problem) +
+              QStringLiteral(" The original is kept; nothing on your readers changed.");
+  placeCallout(layout_, 0, problem_, problemText_, problem, QStringLiteral("problemCallout"), this);
+  if (problem_)
+    problem_->setAccessibleName(QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
+                                QStringLiteral(" The original is kept; nothing on your readers changed."));
+
+  QString letters;
+  if (!book.missingGlyphs.isEmpty()) {
+    const QFont mono = window::monoFont(12);
+    const qsizetype count = letterCount(book.missingGlyphs);
+    letters = kSemibold + library::missingLettersText(count) + QStringLiteral(".</span> <span style=\"font-family:'") +
+              escaped(mono.family()) + QStringLiteral("'; font-size:12px\">") + escaped(book.missingGlyphs) +
+              (count == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
+              QStringLiteral(" in the reader\u2019s type. Everything else reads normally.");
+  }
+  placeCallout(layout_, problem_ ? 1 : 0, letters_, lettersText_, letters, QStringLiteral("lettersCallout"), this);
+}
+
+// An unread book has no place to show, whatever is stored.
+void OverviewTab::showPlace(const library::Book& book) {
+  if (book.lastPlace && book.status != ReadingStatus::unread) {
+    if (placeBox_) return placeBox_->set(*book.lastPlace, model_.now());
+    placeBox_ = new PlaceBox(*book.lastPlace, model_.now());
+    place_->setContent(placeBox_);
+    return;
+  }
+  if (!placeBox_ && place_->content()->objectName() == QLatin1String("noPlace")) return;
+  placeBox_ = nullptr;
+  QLabel* none = secondaryLabel(QStringLiteral("No reading place collected yet. It arrives when a reader that holds "
+                                               "this book connects, and every reader then opens it there."),
+                                window::textFont(window::TextStyle::callout), nullptr);
+  none->setObjectName(QStringLiteral("noPlace"));
+  place_->setContent(none);
+}
+
+// The chips are made again only when the collections differ; the menu button stays last.
+void OverviewTab::showCollections(const library::Book& book) {
+  if (book.collections == collections_ && flow_->count() == static_cast<int>(collections_.size()) + 1) return;
+  collections_ = book.collections;
+  for (Chip* chip : chips_->findChildren<Chip*>(Qt::FindDirectChildrenOnly)) delete chip;
+  flow_->removeWidget(add_);
+  for (const QString& name : collections_) flow_->addWidget(new Chip(name, chips_));
+  flow_->addWidget(add_);
 }
 
 }  // namespace vesk::libraryviews

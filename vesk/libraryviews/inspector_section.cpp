@@ -21,6 +21,18 @@ InspectorSection::InspectorSection(const QString& title, QWidget* content, QWidg
   content->setParent(this);
 }
 
+void InspectorSection::setContent(QWidget* content) {
+  if (content == content_) return;
+  content->setParent(this);
+  delete layout()->replaceWidget(content_, content);
+  // Out of the tree at once, deleted later: the change may come from one of its controls.
+  content_->hide();
+  content_->setParent(nullptr);
+  content_->deleteLater();
+  content_ = content;
+  content_->show();
+}
+
 QString InspectorSection::title() const { return title_->text(); }
 
 }  // namespace vesk::libraryviews

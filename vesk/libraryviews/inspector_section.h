@@ -14,6 +14,8 @@ class InspectorSection final : public QWidget {
   InspectorSection(const QString& title, QWidget* content, QWidget* parent = nullptr);
   QString title() const;
   QWidget* content() const { return content_; }
+  // Puts `content` in place of the present one, which goes.
+  void setContent(QWidget* content);
 
  private:
   QLabel* title_;

@@ -22,7 +22,7 @@ QStringList tabTexts(std::int64_t savedCount, bool shortened) {
 }  // namespace
 
 InspectorTabPicker::InspectorTabPicker(shell::AppModel& model, std::int64_t savedCount, QWidget* parent)
-    : QWidget(parent), model_(model), menu_(new QComboBox(this)) {
+    : QWidget(parent), model_(model), menu_(new QComboBox(this)), savedCount_(savedCount) {
   setAccessibleName(QStringLiteral("Section"));
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   segments_[0] = makeSegments(savedCount, false, groups_[0]);
@@ -56,6 +56,17 @@ QWidget* InspectorTabPicker::makeSegments(std::int64_t savedCount, bool shortene
   }
   connect(group, &QButtonGroup::idClicked, this, [this](int id) { choose(static_cast<InspectorTab>(id)); });
   return strip;
+}
+
+void InspectorTabPicker::setSavedCount(std::int64_t savedCount) {
+  if (savedCount == savedCount_) return;
+  savedCount_ = savedCount;
+  const QString text = savedTabText(savedCount);
+  for (QButtonGroup* group : groups_)
+    if (auto* button = group->button(static_cast<int>(InspectorTab::saved))) button->setText(menuText(text));
+  menu_->setItemText(static_cast<int>(InspectorTab::saved), text);
+  updateGeometry();
+  place();
 }
 
 QWidget* InspectorTabPicker::segments(Form form) const {

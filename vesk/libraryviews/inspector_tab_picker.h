@@ -21,6 +21,9 @@ class InspectorTabPicker final : public QWidget {
 
   InspectorTabPicker(shell::AppModel& model, std::int64_t savedCount, QWidget* parent = nullptr);
 
+  // The count on the Saved tab, for another book or after a sync.
+  void setSavedCount(std::int64_t savedCount);
+
   Form form() const { return form_; }
   QWidget* segments(Form form) const;  // tabs or shortTabs
   QComboBox* menu() const { return menu_; }
@@ -41,6 +44,7 @@ class InspectorTabPicker final : public QWidget {
   std::array<QWidget*, 2> segments_{};
   std::array<QButtonGroup*, 2> groups_{};
   QComboBox* menu_;
+  std::int64_t savedCount_;
   Form form_ = Form::tabs;
 };
 

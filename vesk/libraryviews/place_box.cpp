@@ -12,20 +12,24 @@ PlaceBox::PlaceBox(const library::BookPlace& place, const QDateTime& now, const 
                    QWidget* parent)
     : RoundedBox(window::PaletteColor::card, window::PaletteColor::line, 1, parent) {
   body()->setSpacing(2);
-  const QString progress = QString::number(place.progress) + QLatin1Char('%');
-  const QString read = placeReadText(place, now, calendar);
-  // Equal-width digits keep the percentage from jittering as it grows.
-  line_ = new QLabel(QStringLiteral("<span style=\"font-weight:600; font-feature-settings:'tnum'\">") +
-                         escaped(progress) + QStringLiteral("</span> \u00B7 ") + escaped(read),
-                     this);
+  line_ = new QLabel(this);
   line_->setTextFormat(Qt::RichText);
   line_->setWordWrap(true);
   line_->setFont(window::textFont(window::TextStyle::body));
   body()->addWidget(line_);
-  if (!place.place.isEmpty()) {
-    where_ = secondaryLabel(place.place, window::textFont(window::TextStyle::caption), this);
-    body()->addWidget(where_);
-  }
+  where_ = secondaryLabel(QString(), window::textFont(window::TextStyle::caption), this);
+  body()->addWidget(where_);
+  set(place, now, calendar);
+}
+
+void PlaceBox::set(const library::BookPlace& place, const QDateTime& now, const library::Calendar& calendar) {
+  const QString progress = QString::number(place.progress) + QLatin1Char('%');
+  const QString read = placeReadText(place, now, calendar);
+  // Equal-width digits keep the percentage from jittering as it grows.
+  line_->setText(QStringLiteral("<span style=\"font-weight:600; font-feature-settings:'tnum'\">") + escaped(progress) +
+                 QStringLiteral("</span> \u00B7 ") + escaped(read));
+  where_->setText(place.place);
+  where_->setHidden(place.place.isEmpty());
   setAccessibleName(progress + QStringLiteral(" \u00B7 ") + read +
                     (place.place.isEmpty() ? QString() : QStringLiteral(", ") + place.place));
 }

@@ -16,12 +16,16 @@ class PlaceBox final : public RoundedBox {
  public:
   PlaceBox(const library::BookPlace& place, const QDateTime& now,
            const library::Calendar& calendar = library::Calendar::current(), QWidget* parent = nullptr);
+  // Shows another place, or the same one read at another moment.
+  void set(const library::BookPlace& place, const QDateTime& now,
+           const library::Calendar& calendar = library::Calendar::current());
   QLabel* line() const { return line_; }
-  QLabel* where() const { return where_; }
+  // Null when the place doesn't say where.
+  QLabel* where() const { return where_->isHidden() ? nullptr : where_; }
 
  private:
   QLabel* line_;
-  QLabel* where_ = nullptr;
+  QLabel* where_;
 };
 
 }  // namespace vesk::libraryviews

@@ -42,6 +42,13 @@ CoverFan::CoverFan(shell::AppModel& model, std::vector<library::Book> books, QWi
   connect(&model_.covers(), &CoverCache::imagesChanged, this, arrived);
 }
 
+void CoverFan::setBooks(std::vector<library::Book> books) {
+  if (books.size() > static_cast<std::size_t>(kFanCovers)) books.resize(kFanCovers);
+  if (books == books_) return;
+  books_ = std::move(books);
+  update();
+}
+
 // A little room below: the turned covers reach past the stack's height.
 QSize CoverFan::sizeHint() const { return {kFanWidth, kFanTop + kFanHeight + 12}; }
 
@@ -65,28 +72,23 @@ void CoverFan::paintEvent(QPaintEvent*) {
 
 SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const window::WindowActions& actions,
                                              const std::vector<const library::Book*>& books, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), model_(model) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(18);
-  std::vector<library::Book> fanned;
-  for (std::size_t i = 0; i < books.size() && i < static_cast<std::size_t>(kFanCovers); ++i) fanned.push_back(*books[i]);
-  fan_ = new CoverFan(model, std::move(fanned), this);
+  fan_ = new CoverFan(model, {}, this);
   layout->addWidget(fan_, 0, Qt::AlignHCenter);
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(4);
-  title_ = textLabel(QString::number(books.size()) + QStringLiteral(" Books Selected"), window::serifFont(22), this);
+  title_ = textLabel(QString(), window::serifFont(22), this);
   title_->setAlignment(Qt::AlignHCenter);
   titles->addWidget(title_);
-  summary_ = secondaryLabel(severalBooksSummary(books, model.readers()), window::textFont(window::TextStyle::callout), this);
+  summary_ = secondaryLabel(QString(), window::textFont(window::TextStyle::callout), this);
   summary_->setAlignment(Qt::AlignHCenter);
   titles->addWidget(summary_);
   layout->addLayout(titles);
 
-  QSet<QString> ids;
-  ids.reserve(static_cast<qsizetype>(books.size()));
-  for (const library::Book* b : books) ids.insert(b->id);
   QPointer<shell::AppModel> m(&model);
   QUndoStack* undo = actions.undo;
   auto* buttons = new QWidget(this);
@@ -101,43 +103,37 @@ SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const windo
     column->addWidget(button);
     return button;
   };
-  const bool someOff = std::any_of(books.begin(), books.end(), [](const library::Book* b) { return !b->onReaders; });
-  const bool someOn = std::any_of(books.begin(), books.end(), [](const library::Book* b) { return b->onReaders; });
-  if (someOff) {
-    putOn_ = add(QStringLiteral("Put on Readers"));
-    connect(putOn_, &QPushButton::clicked, this, [m, ids, undo] {
-      if (m) m->setOnReaders(ids, true, undo);
-    });
-  }
-  if (someOn) {
-    takeOff_ = add(QStringLiteral("Take Off Readers"));
-    connect(takeOff_, &QPushButton::clicked, this, [m, ids, undo] {
-      if (m) m->setOnReaders(ids, false, undo);
-    });
-  }
+  putOn_ = add(QStringLiteral("Put on Readers"));
+  connect(putOn_, &QPushButton::clicked, this, [this, m, undo] {
+    if (m) m->setOnReaders(ids_, true, undo);
+  });
+  takeOff_ = add(QStringLiteral("Take Off Readers"));
+  connect(takeOff_, &QPushButton::clicked, this, [this, m, undo] {
+    if (m) m->setOnReaders(ids_, false, undo);
+  });
   addTo_ = new QToolButton(buttons);
   addTo_->setText(QStringLiteral("Add to Collection"));
   addTo_->setPopupMode(QToolButton::InstantPopup);
   addTo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   addTo_->setMinimumHeight(28);
   auto* menu = new QMenu(addTo_);
-  connect(menu, &QMenu::aboutToShow, menu, [menu, m, ids] {
+  connect(menu, &QMenu::aboutToShow, menu, [this, menu, m] {
     menu->clear();
     if (!m) return;
     for (const QString& name : m->collections())
-      menu->addAction(menuText(name), menu, [m, ids, name] {
+      menu->addAction(menuText(name), menu, [m, ids = ids_, name] {
         if (m) m->addToCollection(ids, name);
       });
   });
   addTo_->setMenu(menu);
   column->addWidget(addTo_);
   export_ = add(QStringLiteral("Export Originals\u2026"));
-  connect(export_, &QPushButton::clicked, this, [m, ids] {
-    if (m) m->exportOriginals(ids);
+  connect(export_, &QPushButton::clicked, this, [this, m] {
+    if (m) m->exportOriginals(ids_);
   });
   trash_ = add(QStringLiteral("Move to Trash"));
-  connect(trash_, &QPushButton::clicked, this, [m, ids, undo] {
-    if (m) m->moveToTrash(ids, undo);
+  connect(trash_, &QPushButton::clicked, this, [this, m, undo] {
+    if (m) m->moveToTrash(ids_, undo);
   });
   // As wide as the column allows, up to 260, centred.
   auto* centred = new QHBoxLayout;
@@ -146,6 +142,24 @@ SeveralBooksInspector::SeveralBooksInspector(shell::AppModel& model, const windo
   centred->addStretch(1);
   layout->addLayout(centred);
   layout->addStretch(1);
+  setBooks(books);
 }
+
+void SeveralBooksInspector::setBooks(const std::vector<const library::Book*>& books) {
+  std::vector<library::Book> fanned;
+  for (std::size_t i = 0; i < books.size() && i < static_cast<std::size_t>(kFanCovers); ++i) fanned.push_back(*books[i]);
+  fan_->setBooks(std::move(fanned));
+  title_->setText(QString::number(books.size()) + QStringLiteral(" Books Selected"));
+  summary_->setText(severalBooksSummary(books, model_.readers()));
+  ids_.clear();
+  ids_.reserve(static_cast<qsizetype>(books.size()));
+  for (const library::Book* b : books) ids_.insert(b->id);
+  putOn_->setVisible(std::any_of(books.begin(), books.end(), [](const library::Book* b) { return !b->onReaders; }));
+  takeOff_->setVisible(std::any_of(books.begin(), books.end(), [](const library::Book* b) { return b->onReaders; }));
+}
+
+QPushButton* SeveralBooksInspector::putOn() const { return putOn_->isHidden() ? nullptr : putOn_; }
+
+QPushButton* SeveralBooksInspector::takeOff() const { return takeOff_->isHidden() ? nullptr : takeOff_; }
 
 }  // namespace vesk::libraryviews

@@ -4,6 +4,7 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/window/sidebar.h"
 
+#include <QSet>
 #include <QWidget>
 
 #include <vector>
@@ -19,6 +20,7 @@ class CoverFan final : public QWidget {
   Q_OBJECT
  public:
   CoverFan(shell::AppModel& model, std::vector<library::Book> books, QWidget* parent = nullptr);
+  void setBooks(std::vector<library::Book> books);
   int covers() const { return static_cast<int>(books_.size()); }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -40,21 +42,27 @@ class SeveralBooksInspector final : public QWidget {
   SeveralBooksInspector(shell::AppModel& model, const window::WindowActions& actions,
                         const std::vector<const library::Book*>& books, QWidget* parent = nullptr);
 
+  // Shows another selection of several books in the same controls.
+  void setBooks(const std::vector<const library::Book*>& books);
+
   CoverFan* fan() const { return fan_; }
   QLabel* title() const { return title_; }
   QLabel* summary() const { return summary_; }
-  QPushButton* putOn() const { return putOn_; }
-  QPushButton* takeOff() const { return takeOff_; }
+  // Null when no book of the selection is off readers (on readers).
+  QPushButton* putOn() const;
+  QPushButton* takeOff() const;
   QToolButton* addTo() const { return addTo_; }
   QPushButton* exportOriginals() const { return export_; }
   QPushButton* moveToTrash() const { return trash_; }
 
  private:
+  shell::AppModel& model_;
+  QSet<QString> ids_;
   CoverFan* fan_;
   QLabel* title_;
   QLabel* summary_;
-  QPushButton* putOn_ = nullptr;
-  QPushButton* takeOff_ = nullptr;
+  QPushButton* putOn_;
+  QPushButton* takeOff_;
   QToolButton* addTo_;
   QPushButton* export_;
   QPushButton* trash_;

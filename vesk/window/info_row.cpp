@@ -8,7 +8,8 @@
 
 namespace vesk::window {
 
-InfoRow::InfoRow(const QString& label, QWidget* value, QWidget* parent) : QWidget(parent), value_(value) {
+InfoRow::InfoRow(const QString& label, QWidget* value, QWidget* parent)
+    : QWidget(parent), value_(value), label_(label) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
@@ -30,5 +31,12 @@ InfoRow::InfoRow(const QString& label, QWidget* value, QWidget* parent) : QWidge
 
 InfoRow::InfoRow(const QString& label, const QString& value, QWidget* parent)
     : InfoRow(label, plainLabel(value), parent) {}
+
+void InfoRow::setValue(const QString& value) {
+  auto* valueLabel = qobject_cast<QLabel*>(value_);
+  if (!valueLabel || valueLabel->text() == value) return;
+  valueLabel->setText(value);
+  setAccessibleName(label_ + QStringLiteral(", ") + value);
+}
 
 }  // namespace vesk::window

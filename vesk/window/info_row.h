@@ -12,11 +12,14 @@ class InfoRow final : public QWidget {
   InfoRow(const QString& label, const QString& value, QWidget* parent = nullptr);
 
   QWidget* value() const { return value_; }
+  // A row made with a text value shows another.
+  void setValue(const QString& value);
 
   static constexpr int kLabelWidth = 78;
 
  private:
   QWidget* value_;
+  QString label_;
 };
 
 }  // namespace vesk::window

@@ -71,8 +71,18 @@ ReaderStatusList::ReaderStatusList(const Book& book, StatusListStyle style, QWid
 void ReaderStatusList::setBook(const Book& book) {
   auto rows = statusListRows(book, style_);
   if (rows == rows_) return;
+  const bool sameCount = rows.size() == rows_.size();
   rows_ = std::move(rows);
-  rebuild();
+  if (!sameCount) return rebuild();
+  // As many rows as before: the labels take the new texts.
+  QStringList texts;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    auto* label = static_cast<StatusLabel*>(layout()->itemAt(static_cast<int>(i))->widget());
+    label->set(rows_[i].status, rows_[i].text, rows_[i].progress);
+    label->setOneLine(rows_[i].oneLine);
+    texts << rows_[i].text;
+  }
+  setAccessibleName(texts.join(QStringLiteral(", ")));
 }
 
 void ReaderStatusList::rebuild() {
