@@ -127,14 +127,12 @@ void SingleBookInspector::showTab(const library::Book& book) {
   }
   if (tab_) {
     delete rest_->replaceWidget(tab_, next);
-    // Later: the change may come from one of the old tab's controls.
-    tab_->hide();
-    tab_->setParent(nullptr);
-    tab_->deleteLater();
+    retire(tab_);
   } else {
     rest_->addWidget(next);
   }
   tab_ = next;
+  tab_->show();
   shownTab_ = wanted;
 }
 
@@ -283,12 +281,20 @@ void BookInspector::refresh() {
   for (const library::Book* book : books) shown_.push_back(*book);
 
   // The same kind of content takes the change in place: its controls, the focus among them
-  // and the scroll stay.
-  if (auto* single = qobject_cast<SingleBookInspector*>(content_.data());
-      single && books.size() == 1 && single->canShow(*books.front()))
-    return single->setBook(*books.front());
-  if (auto* several = qobject_cast<SeveralBooksInspector*>(content_.data()); several && books.size() > 1)
-    return several->setBooks(books);
+  // and the scroll stay. A focused control that goes with the change (a tab, a saved row)
+  // leaves the focus to its like in what is shown now, never to a neighbouring view.
+  auto* single = qobject_cast<SingleBookInspector*>(content_.data());
+  auto* several = qobject_cast<SeveralBooksInspector*>(content_.data());
+  if ((single && books.size() == 1 && single->canShow(*books.front())) || (several && books.size() > 1)) {
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInside = focused && content_->isAncestorOf(focused);
+    const shell::KeptFocus kept = focusInside ? shell::KeptFocus::in(content_) : shell::KeptFocus();
+    if (single) single->setBook(*books.front());
+    else several->setBooks(books);
+    focused = QApplication::focusWidget();
+    if (focusInside && !(focused && content_->isAncestorOf(focused))) kept.restoreIn(content_);
+    return;
+  }
   if (books.empty() && content_ && content_->objectName() == QLatin1String("noBook")) return;
 
   QWidget* next = nullptr;

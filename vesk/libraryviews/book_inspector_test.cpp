@@ -287,6 +287,7 @@ TEST_F(InspectorTest, AnotherBookIsShownInTheSameControls) {
   books[0].copy = CopyStatus::attention;
   books[0].problem = QStringLiteral("Not an EPUB.");
   books[0].presences = {presence("r1", "Desk", CopyStatus::on), presence("r2", "Pocket", CopyStatus::queued)};
+  books[0].olderFiles = {QStringLiteral("first.epub")};
   books[1].onReaders = false;
   books[1].format = QStringLiteral("markdown");
   books[1].presences = {presence("r2", "Pocket", CopyStatus::on)};
@@ -341,8 +342,14 @@ TEST_F(InspectorTest, AnotherBookIsShownInTheSameControls) {
   };
   const auto first = cards();
   ASSERT_EQ(first.size(), 2u);
+  // The focused control goes with the earlier version's card; the focus stays in the column.
+  auto* earlier = shown->tab()->findChild<QWidget*>(QStringLiteral("earlierFile"));
+  ASSERT_TRUE(earlier);
+  earlier->findChild<QPushButton*>()->setFocus();
   model_->setSelection({"b2"});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(shown->tab()->findChild<QWidget*>(QStringLiteral("earlierFile")));
+  EXPECT_TRUE(shown->isAncestorOf(QApplication::focusWidget()));
   const auto second = cards();
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second.begin()->second, first.at(QStringLiteral("Pocket")));

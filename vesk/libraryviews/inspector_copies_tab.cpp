@@ -153,10 +153,7 @@ void CopiesTab::showMonitoredFile() {
   }
   if (!entry) {
     if (monitored_) {
-      // Out of the tree at once, deleted later: the change may come from one of its buttons.
-      monitored_->hide();
-      monitored_->setParent(nullptr);
-      monitored_->deleteLater();
+      retire(monitored_);
       monitored_ = nullptr;
     }
     return;
@@ -189,6 +186,7 @@ void CopiesTab::showMonitoredFile() {
     monitored_ = new InspectorSection(QStringLiteral("Monitored File"), content, this);
     monitored_->setObjectName(QStringLiteral("monitoredFile"));
     box(this)->insertWidget(1, monitored_);
+    monitored_->show();
   }
   path_->setPath(homeRelativePath(entry->url.toLocalFile(), QDir::homePath()));
   note_->setText(entry->note(model_.now()));

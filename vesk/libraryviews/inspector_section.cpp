@@ -25,10 +25,7 @@ void InspectorSection::setContent(QWidget* content) {
   if (content == content_) return;
   content->setParent(this);
   delete layout()->replaceWidget(content_, content);
-  // Out of the tree at once, deleted later: the change may come from one of its controls.
-  content_->hide();
-  content_->setParent(nullptr);
-  content_->deleteLater();
+  retire(content_);
   content_ = content;
   content_->show();
 }

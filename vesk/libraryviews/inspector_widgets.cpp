@@ -73,6 +73,12 @@ QWidget* divider(QWidget* parent) {
   return line;
 }
 
+void retire(QWidget* widget) {
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 QString escaped(const QString& data) { return data.toHtmlEscaped(); }
 
 void fitSheet(QWidget* pane, const QString& title) {

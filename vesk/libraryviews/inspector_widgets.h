@@ -18,8 +18,8 @@ class QVBoxLayout;
 
 namespace vesk::libraryviews {
 
-// Small pieces the inspector and its sheets are built from. Colours are read when a piece is
-// made: the inspector rebuilds itself when the appearance changes.
+// Small pieces the inspector and its sheets are built from. Colours that a piece doesn't
+// follow itself are read when it is made.
 
 // A wrapping label that shows data as typed.
 QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent);
@@ -34,6 +34,9 @@ void makeSelectable(QLabel* label);
 QPushButton* linkButton(const QString& text, QWidget* parent);
 // A one-pixel horizontal rule in `line`.
 QWidget* divider(QWidget* parent);
+// Takes `widget` out of the view at once and deletes it later: the change that retires it may
+// come from one of its own controls.
+void retire(QWidget* widget);
 // Rich text whose data parts are escaped: the only way data reaches a rich-text label.
 QString escaped(const QString& data);
 
