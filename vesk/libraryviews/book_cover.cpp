@@ -287,32 +287,42 @@ bool coverConcerns(const library::Book& book, const QString& sha256) {
   return !sha256.isEmpty() && (book.sourceSHA256 == sha256 || book.previewPack == sha256);
 }
 
-CoverRecipe coverRecipe(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
+CoverRecipe coverLookup(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
   CoverRecipe r;
   r.size = size;
   r.dpr = dpr;
   r.bookId = book.id;
   CoverCache::Lookup picture;
   if (covers) picture = covers->image(book);
-  if (!picture.image.isNull()) {
-    r.picture = picture.image;
-    r.colour = picture.colour;
-    r.paper = picture.colour ? window::paletteColor(window::PaletteColor::paper) : window::einkPaper();
-    const QString sha = picture.colour ? book.sourceSHA256 : book.previewPack.value_or(QString());
-    r.key = QStringLiteral("vesk-cover:p:%1:%2:%3:%4:%5")
-                .arg(int(size))
-                .arg(dpr)
-                .arg(picture.colour)
-                .arg(picture.colour ? r.paper.name() : QString())
-                .arg(sha);
+  if (picture.image.isNull()) {
+    r.key = drawnCoverKey(book, size, dpr);
     return r;
   }
+  r.picture = picture.image;
+  r.colour = picture.colour;
+  r.paper = picture.colour ? window::paletteColor(window::PaletteColor::paper) : window::einkPaper();
+  const QString sha = picture.colour ? book.sourceSHA256 : book.previewPack.value_or(QString());
+  r.key = QStringLiteral("vesk-cover:p:%1:%2:%3:%4:%5")
+              .arg(int(size))
+              .arg(dpr)
+              .arg(picture.colour)
+              .arg(picture.colour ? r.paper.name() : QString())
+              .arg(sha);
+  return r;
+}
+
+void completeRecipe(CoverRecipe& r, const library::Book& book) {
+  if (!r.picture.isNull()) return;
   r.title = book.title;
-  r.author = coverAuthor(book, size);
-  r.authorFont = authorFont(coverMetrics(size));
+  r.author = coverAuthor(book, r.size);
+  r.authorFont = authorFont(coverMetrics(r.size));
   r.background = book.cover.background;
   r.foreground = book.cover.foreground;
-  r.key = drawnCoverKey(book, size, dpr);
+}
+
+CoverRecipe coverRecipe(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
+  CoverRecipe r = coverLookup(book, size, covers, dpr);
+  completeRecipe(r, book);
   return r;
 }
 
@@ -349,9 +359,10 @@ void keepComposedCover(const QString& key, const QImage& image) {
 }
 
 QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* covers, qreal dpr) {
-  const CoverRecipe recipe = coverRecipe(book, size, covers, dpr);
+  CoverRecipe recipe = coverLookup(book, size, covers, dpr);
   QPixmap found;
   if (findComposedCover(recipe.key, &found)) return found;
+  completeRecipe(recipe, book);
   const QImage composed = composeCover(recipe);
   keepComposedCover(recipe.key, composed);
   QPixmapCache::find(recipe.key, &found);
@@ -359,14 +370,20 @@ QPixmap coverPixmap(const library::Book& book, CoverSize size, CoverCache* cover
 }
 
 void paintCoverPlaceholder(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size) {
-  const CoverMetrics& m = coverMetrics(size);
-  const QRectF frame(topLeft, QSizeF(m.width, m.height()));
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setClipPath(coverPath(m, frame));
-  painter.fillRect(frame, rgb(book.cover.background));
-  shadeSpine(painter, frame, m);
-  painter.restore();
+  // Books share a few colours: one picture per colour, size and ratio, made here once.
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QString key =
+      QStringLiteral("vesk-cover:h:%1:%2:%3").arg(int(size)).arg(dpr).arg(book.cover.background);
+  QPixmap found;
+  if (!findComposedCover(key, &found)) {
+    const CoverMetrics& m = coverMetrics(size);
+    QImage content = canvas(m, dpr);
+    content.fill(rgb(book.cover.background));
+    const QImage shape = shaped(content, m, dpr);
+    keepComposedCover(key, shape);
+    if (!QPixmapCache::find(key, &found)) found = QPixmap::fromImage(shape);
+  }
+  painter.drawPixmap(topLeft, found);
 }
 
 void paintBookCover(QPainter& painter, const QPointF& topLeft, const library::Book& book, CoverSize size,

@@ -55,6 +55,10 @@ struct CoverRecipe {
 };
 // The cache's picture when it holds one (a miss asks it to fetch), else the drawn cover.
 CoverRecipe coverRecipe(const library::Book& book, CoverSize size, CoverCache* covers, qreal devicePixelRatio);
+// The same recipe with only its key and picture, enough to look the cover up; completed, it
+// has what a drawn cover is composed from.
+CoverRecipe coverLookup(const library::Book& book, CoverSize size, CoverCache* covers, qreal devicePixelRatio);
+void completeRecipe(CoverRecipe& recipe, const library::Book& book);
 QImage composeCover(const CoverRecipe& recipe);
 QString drawnCoverKey(const library::Book& book, CoverSize size, qreal devicePixelRatio);
 // Composed covers are kept in QPixmapCache, so long lists compose each once.

@@ -28,16 +28,22 @@ class CoverPixmaps final : public QObject {
   bool working() const { return !waiting_.isEmpty(); }
 
   static constexpr int kMostWaiting = 96;
+  static constexpr int kRuns = 2;
 
  signals:
   void composed(const QString& bookId);
 
  private:
   struct Queue;
+  struct Composed;
+  // Starts a run on the pool that composes queued covers until the queue is empty.
+  void startRun();
+  void keep(const Composed& done);
 
   QPointer<CoverCache> covers_;
   QSet<QString> waiting_;  // keys queued or being composed
   std::shared_ptr<Queue> queue_;
+  int running_ = 0;
   QThreadPool pool_;  // last: its end waits for the compositions under way
 };
 
