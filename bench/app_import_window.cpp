@@ -7,7 +7,8 @@
 //               (goal: at most 50 ms at every moment of the import and the preparation);
 //   settled_s   from Add Books until every book is prepared or has failed;
 //   engine_s    the engine's own time for the same books and options, one at a time, this run
-//               (goal: settled_s at most 1.25 × engine_s);
+//               (goal: settled_s at most 1.25 × engine_s); engine_done counts the books it set,
+//               the rest it refuses as the application does (fixed-layout books, books with no text);
 //   answer_ms   the slowest answer to the key press and the click sent every 100 ms.
 // Watching goes on for a few seconds after the books settle: the work that follows an import
 // (the catalog revision) counts too.
@@ -285,7 +286,10 @@ double engineSeconds(const QString& catalog, const std::map<QString, QString>& f
       const QJsonObject json = QJsonDocument::fromJson(params.toUtf8()).object();
       const auto file = files.find(json.value(QStringLiteral("source")).toString());
       if (file == files.end()) continue;
-      work.emplace_back(file->second, QJsonDocument(json.value(QStringLiteral("options")).toObject()).toJson(QJsonDocument::Compact));
+      // The engine reads the options as the compiler writes them, not as the job stores them.
+      const auto options = library::PrepareOptions::fromJson(
+          QJsonDocument(json.value(QStringLiteral("options")).toObject()).toJson(QJsonDocument::Compact));
+      if (options) work.emplace_back(file->second, options->engineText());
     }
   }
   double seconds = 0;
