@@ -1,5 +1,5 @@
 // The book inspector redrawn after a change of selection, on 10,000 books and 20 readers.
-// Goals: another single book within 16 ms; all 10,000 books (the several-books view) within 16 ms.
+// Goals: another single book within 16 ms, on the overview or the copies tab; all 10,000 books (the several-books view) within 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -64,20 +64,27 @@ struct Fixture {
   QSet<QString> ids;
 };
 
-void BM_InspectorAnotherBook(benchmark::State& state) {
+// One book after another, each on the tab `tab` (the copies tab has a card per reader).
+void anotherBook(benchmark::State& state, vesk::library::InspectorTab tab) {
   vesk::bench::widgetApplication();
   Fixture f;
+  f.model->setInspectorTab(tab);
   int next = 0;
   for (auto _ : state) {
     f.select({QStringLiteral("B%1").arg(next)});
     next = (next + 1) % 10'000;
-    // Deleting the view it replaced is the event loop's work, outside the redraw.
+    // Deleting what a change replaced is the event loop's work, outside the redraw.
     state.PauseTiming();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     state.ResumeTiming();
   }
 }
+
+void BM_InspectorAnotherBook(benchmark::State& state) { anotherBook(state, vesk::library::InspectorTab::overview); }
 BENCHMARK(BM_InspectorAnotherBook)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_InspectorAnotherBookCopies(benchmark::State& state) { anotherBook(state, vesk::library::InspectorTab::copies); }
+BENCHMARK(BM_InspectorAnotherBookCopies)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_InspectorAllBooks(benchmark::State& state) {
   vesk::bench::widgetApplication();
