@@ -2,6 +2,7 @@
 
 #include "vesk/libraryviews/book_cover.h"
 #include "vesk/libraryviews/cover_pixmaps.h"
+#include "vesk/libraryviews/elided_text.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
@@ -80,7 +81,7 @@ qreal paintStatusRows(QPainter& painter, const QRectF& rect, const std::vector<w
                              kind, ringAngle, onSelection ? std::optional<QColor>(color) : std::nullopt);
     painter.setPen(row.status == library::CopyStatus::attention && !onSelection ? window::paletteColor(PaletteColor::rust)
                                                                                 : color);
-    const QString text = metrics.elidedText(row.text, Qt::ElideRight, room);
+    const QString text = elidedText(row.text, font, Qt::ElideRight, int(room));
     const QRectF textRect(x + kGlyph + kGlyphGap, y, room, line);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     if (style == StatusListStyle::inline_) {
@@ -163,7 +164,7 @@ void BookCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       QString text = index.column() == int(BookColumn::author)   ? book.author
                      : index.column() == int(BookColumn::added) ? book.addedText()
                                                                  : book.format;
-      text = painter->fontMetrics().elidedText(text, Qt::ElideRight, r.width());
+      text = elidedText(text, painter->font(), Qt::ElideRight, r.width());
       painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
       break;
     }
@@ -178,7 +179,7 @@ void BookCellDelegate::paintTitle(QPainter& p, const QRect& r, const Book& book,
     p.setFont(serif(14));
     p.setPen(ink);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(book.title, Qt::ElideMiddle, r.width()));
+               elidedText(book.title, p.font(), Qt::ElideMiddle, r.width()));
     return;
   }
   const auto& m = coverMetrics(CoverSize::row);
@@ -194,11 +195,11 @@ void BookCellDelegate::paintTitle(QPainter& p, const QRect& r, const Book& book,
   p.setFont(titleFont);
   p.setPen(ink);
   p.drawText(QRect(x, top, width, tm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             tm.elidedText(book.title, Qt::ElideMiddle, width));
+             elidedText(book.title, titleFont, Qt::ElideMiddle, width));
   p.setFont(byFont);
   p.setPen(ink == window::paletteColor(PaletteColor::ink) ? window::secondaryColor() : dimmed(ink));
   p.drawText(QRect(x, top + tm.height() + 1, width, bm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             bm.elidedText(byline, Qt::ElideRight, width));
+             elidedText(byline, byFont, Qt::ElideRight, width));
 }
 
 void BookCellDelegate::paintReading(QPainter& p, const QRect& r, const Book& book, const QColor& secondary,
@@ -207,7 +208,7 @@ void BookCellDelegate::paintReading(QPainter& p, const QRect& r, const Book& boo
     p.setFont(window::textFont(window::TextStyle::body));
     p.setPen(secondary);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(book.statusText(), Qt::ElideRight, r.width()));
+               elidedText(book.statusText(), p.font(), Qt::ElideRight, r.width()));
     return;
   }
   const QFont font = window::textFont(window::TextStyle::callout);
@@ -218,7 +219,7 @@ void BookCellDelegate::paintReading(QPainter& p, const QRect& r, const Book& boo
   p.setFont(font);
   p.setPen(ink);
   p.drawText(QRect(r.left(), top, r.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-             fm.elidedText(book.statusLine(), Qt::ElideRight, r.width()));
+             elidedText(book.statusLine(), font, Qt::ElideRight, r.width()));
   if (bar)
     paintReadingBar(p, QRectF(r.left(), top + fm.height() + 4, std::min(140, r.width()), 3),
                     static_cast<double>(book.progress) / 100.0);

@@ -12,6 +12,7 @@
 #include "vesk/window/palette.h"
 
 #include <QAccessible>
+#include <QCache>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -40,10 +41,14 @@ int statusRowCount(const Book& book) {
   return static_cast<int>(book.presences.size()) + (attention ? 1 : 0) + (!attention && book.presences.empty() ? 1 : 0);
 }
 
-// The title in at most two lines of `width`, the second cut with an ellipsis.
+// The title in at most two lines of `width`, the second cut with an ellipsis. Laid out once
+// per title, width and font: painting a grid lays out no text.
 QStringList titleLines(const QString& title, const QFont& font, int width) {
+  static QCache<QString, QStringList> kept(4096);
   QStringList out;
   if (title.isEmpty()) return out;
+  const QString key = QString::number(width) + QLatin1Char(':') + font.key() + QChar(0x1f) + title;
+  if (const QStringList* found = kept.object(key)) return *found;
   QTextLayout layout(title, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -58,6 +63,7 @@ QStringList titleLines(const QString& title, const QFont& font, int width) {
     out << QFontMetrics(font).elidedText(title.mid(second.textStart()).simplified(), Qt::ElideRight, width);
   }
   layout.endLayout();
+  kept.insert(key, new QStringList(out));
   return out;
 }
 
