@@ -30,7 +30,6 @@ class CoverGrid final : public QAbstractScrollArea {
   QRect cellRect(int row) const;
   int bookAt(const QPoint& viewportPos) const;
   const std::optional<QString>& anchor() const { return anchor_; }
-  CoverPixmaps& composedCovers() const { return *composed_; }
 
   // The click rules, for the mouse and for tests.
   void click(int row, Qt::KeyboardModifiers modifiers);
