@@ -216,7 +216,14 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
   };
   std::vector<std::pair<QString, std::optional<QString>>> queued;
 
-  for (const fs::path& item : expand(items)) {
+  // Walked here, on the import's thread: a chosen folder may hold thousands of files.
+  const std::vector<fs::path> expanded = expand(items);
+  ImportEvent listed{ImportEvent::Kind::listed, {}, {}, {}};
+  listed.files.reserve(expanded.size());
+  for (const fs::path& item : expanded) listed.files.push_back(fileNameOf(item));
+  send(std::move(listed));
+
+  for (const fs::path& item : expanded) {
     const QString name = fileNameOf(item);
     QString format;
     std::vector<std::uint8_t> bytes;

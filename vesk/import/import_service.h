@@ -31,11 +31,13 @@ struct ImportSummary {
 };
 
 struct ImportEvent {
-  enum class Kind { stored, alreadyHere, unsupported, unreadable, noSpace, prepared };
+  // `listed` comes first, once: the items found, before any of them is read.
+  enum class Kind { listed, stored, alreadyHere, unsupported, unreadable, noSpace, prepared };
   Kind kind;
-  QString fileName;  // empty for `prepared`
-  QString bookId;    // empty for `unsupported`, `unreadable` and `noSpace`
+  QString fileName;  // empty for `listed` and `prepared`
+  QString bookId;    // empty for `listed`, `unsupported`, `unreadable` and `noSpace`
   QString reason;    // why an item is unreadable or not stored, when known
+  std::vector<QString> files = {};  // for `listed`: each item's file name, in the order processed
   bool operator==(const ImportEvent&) const = default;
 };
 

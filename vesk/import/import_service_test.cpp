@@ -104,10 +104,14 @@ TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
     EXPECT_TRUE(job.title.startsWith(QStringLiteral("Preparing “")));
     EXPECT_TRUE(job.params.contains(QStringLiteral("\"profile\":\"x4\""))) << job.params.toStdString();
   }
-  // Each stored book is followed, after every item, by its prepared event.
-  ASSERT_EQ(events.size(), 6u);
-  for (std::size_t i = 0; i < 3; ++i) {
+  // The items found come first, named as the rows show them; each stored book is followed,
+  // after every item, by its prepared event.
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_EQ(events[0].kind, ImportEvent::Kind::listed);
+  EXPECT_EQ(events[0].files, (std::vector<QString>{"First_Book", "my_notes--vol-2.md", "second-book"}));
+  for (std::size_t i = 1; i < 4; ++i) {
     EXPECT_EQ(events[i].kind, ImportEvent::Kind::stored);
+    EXPECT_EQ(events[i].fileName, events[0].files[i - 1]);
     EXPECT_EQ(events[i + 3], (ImportEvent{ImportEvent::Kind::prepared, {}, events[i].bookId, {}}));
   }
 
@@ -190,8 +194,9 @@ TEST_F(ImportServiceTest, FolderThatCantBeWalkedWholeIsUnreadable) {
   const DeepTree deep(root_ / "book/OEBPS");
   std::vector<ImportEvent> events;
   EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}, {}}));
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_FALSE(events[0].reason.isEmpty());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].files, std::vector<QString>{"book"});
+  EXPECT_FALSE(events[1].reason.isEmpty());
   const auto rows = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<OriginalRecord>(); });
   EXPECT_TRUE(rows.empty());
 }
@@ -217,7 +222,8 @@ TEST_F(ImportServiceTest, AFullDiskIsSaidAndNothingIsAdded) {
                                                                      : std::vector<QString>{});
     EXPECT_EQ(summary.unreadable, c.kind == ImportEvent::Kind::unreadable ? std::vector<QString>{"a.md"}
                                                                            : std::vector<QString>{});
-    EXPECT_EQ(events, (std::vector<ImportEvent>{{c.kind, "a.md", {}, QString::fromUtf8(c.reason)}}));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], (ImportEvent{c.kind, "a.md", {}, QString::fromUtf8(c.reason)}));
   }
   const auto books = database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<BookRecord>(); });
   EXPECT_TRUE(books.empty());

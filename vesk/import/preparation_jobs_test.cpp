@@ -57,7 +57,7 @@ TEST_F(QueuePreparationTest, ImportWaitsForTheFirstPreparationOnTheQueuesThread)
   const ImportSummary summary = importer.importFiles({book}, *library::DeviceProfile::profile(QStringLiteral("x4")),
                                                      [&](const ImportEvent& e) { events.push_back(e.kind); });
   ASSERT_EQ(summary.added.size(), 1u);
-  EXPECT_EQ(events, (std::vector{ImportEvent::Kind::stored, ImportEvent::Kind::prepared}));
+  EXPECT_EQ(events, (std::vector{ImportEvent::Kind::listed, ImportEvent::Kind::stored, ImportEvent::Kind::prepared}));
   const auto jobsDone = all<JobRecord>();
   ASSERT_EQ(jobsDone.size(), 1u);
   EXPECT_EQ(jobsDone[0].state, JobRecord::State::complete);  // over before `prepared` was sent

@@ -215,6 +215,8 @@ TEST_F(LibraryColumnTest, DroppedFilesAreImportedInOneCall) {
   EXPECT_TRUE(drag.enter());
   EXPECT_TRUE(drag.drop());
   EXPECT_FALSE(view->dropTarget()->targeted());
+  // The folder is walked on the import's thread: its rows follow.
+  ASSERT_TRUE(until([&] { return !model.importItems().empty(); }));
   QStringList shown;
   for (const auto& item : model.importItems()) shown << item.file;
   EXPECT_EQ(shown, (QStringList{"book.epub", "notes.txt", "inner.md"}));

@@ -25,15 +25,9 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   const library::DeviceProfile* profile = nullptr;
   if (const auto focused = focusedReader()) profile = library::DeviceProfile::profile(focused->profileID);
   if (!profile) profile = library::DeviceProfile::profile(QStringLiteral("x3"));
+  // The rows come with the import's first event: chosen folders are walked on its thread.
+  setImportItems({});
   setImporting(true);
-
-  std::vector<ImportItem> rows;
-  for (const auto& item : import::ImportService::expand(paths)) {
-    ImportItem row;
-    row.file = QString::fromStdString(item.filename().string());
-    rows.push_back(std::move(row));
-  }
-  setImportItems(std::move(rows));
 
   TaskToken token;
   tasks_.store(QStringLiteral("import"), token);
@@ -54,8 +48,9 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
 }
 
 void AppModel::receiveImportEvent(const import::ImportEvent& event) {
-  // Events arriving together change the rows once.
+  // Events arriving together change the rows once; the rows found show at once, all reading.
   pendingImportEvents_.push_back(event);
+  if (event.kind == import::ImportEvent::Kind::listed) return applyImportEvents();
   if (pendingImportEvents_.size() == 1)
     QMetaObject::invokeMethod(this, &AppModel::applyImportEvents, Qt::QueuedConnection);
 }
@@ -81,6 +76,18 @@ void AppModel::applyImportEvents() {
   using Kind = import::ImportEvent::Kind;
   for (const import::ImportEvent& event : events) {
     switch (event.kind) {
+      case Kind::listed:
+        rows.clear();
+        reading.clear();
+        byBook.clear();
+        rows.reserve(event.files.size());
+        for (const QString& file : event.files) {
+          reading[file].push_back(rows.size());
+          ImportItem row;
+          row.file = file;
+          rows.push_back(std::move(row));
+        }
+        break;
       case Kind::stored:
       case Kind::alreadyHere:
         if (ImportItem* row = take(event.fileName)) {

@@ -3,6 +3,7 @@
 #include "vesk/library/durable_file.h"
 #include "vesk/shell/shell_test_library.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -59,10 +60,12 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   model_->importFiles(dropped);  // ignored while the first runs
   ASSERT_TRUE(imported());
 
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.front(), (std::vector<State>{State::reading, State::reading, State::reading, State::reading}));
+  // The last import's rows go at once; the new ones come listed from the import's thread.
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::vector<State>{});
+  EXPECT_EQ(seen[1], (std::vector<State>{State::reading, State::reading, State::reading, State::reading}));
   EXPECT_EQ(seen.back(), (std::vector<State>{State::prepared, State::prepared, State::alreadyHere, State::unsupported}));
-  const bool preparedAfterPreparing = std::any_of(seen.begin(), seen.end(), [](const auto& s) { return s[0] == State::preparing; });
+  const bool preparedAfterPreparing = std::any_of(seen.begin(), seen.end(), [](const auto& s) { return !s.empty() && s[0] == State::preparing; });
   EXPECT_TRUE(preparedAfterPreparing);
 
   const auto& summary = model_->importSummary();
@@ -73,6 +76,30 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_FALSE(model_->importSummaryShown());
   model_->finishFirstRun();
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
+}
+
+// Chosen folders are walked on the import's thread: the rows come with its first event, named
+// as the import names what it reads, so each one settles, a folder given with a slash too.
+TEST_F(Import, ChosenFoldersAreListedByTheImport) {
+  QDir().mkpath(files_.filePath("shelf/inner"));
+  QDir().mkpath(files_.filePath("shelf/unpacked/META-INF"));
+  QDir().mkpath(files_.filePath("loose/META-INF"));
+  write("shelf/a.md", {'#', ' ', 'A'});
+  write("shelf/inner/b.md", {'#', ' ', 'B'});
+  write("shelf/notes.txt", {'h', 'i'});
+  write("shelf/unpacked/META-INF/container.xml", {'<', 'c', '/', '>'});
+  write("loose/META-INF/container.xml", {'<', 'c', '/', '>'});
+  const std::filesystem::path root = files_.path().toStdString();
+  model_->importFiles({root / "shelf", root / "loose/"});
+  EXPECT_TRUE(model_->importing());
+  EXPECT_TRUE(model_->importItems().empty());
+  ASSERT_TRUE(imported());
+  std::vector<QString> rows;
+  for (const auto& row : model_->importItems()) {
+    rows.push_back(row.file);
+    EXPECT_TRUE(row.state != State::reading && row.state != State::preparing) << row.file.toStdString();
+  }
+  EXPECT_EQ(rows, (std::vector<QString>{"a.md", "b.md", "unpacked", "loose"}));
 }
 
 TEST_F(Import, AFullDiskIsSaidOnTheRowAndInTheSummary) {

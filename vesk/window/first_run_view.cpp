@@ -555,7 +555,9 @@ void FirstRunView::showEvent(QShowEvent* event) {
 }
 
 void FirstRunView::refresh() {
-  importColumn_->setCurrentWidget(model_.importItems().empty() ? dropZone_ : static_cast<QWidget*>(panel_));
+  // The panel shows from the moment an import starts, before its files are found.
+  const bool panel = model_.importing() || !model_.importItems().empty();
+  importColumn_->setCurrentWidget(panel ? static_cast<QWidget*>(panel_) : dropZone_);
   addBooks_->setEnabled(!model_.importing());
   updateTitle();
 }

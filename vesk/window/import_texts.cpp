@@ -86,6 +86,7 @@ std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, c
 QString importPanelTitle(const std::vector<ImportItem>& items, bool finished) {
   if (finished) return QStringLiteral("Your Library Has Begun");
   const auto n = static_cast<qsizetype>(items.size());
+  if (n == 0) return QStringLiteral("Adding Books\u2026");
   return QStringLiteral("Adding %1 %2\u2026").arg(n).arg(n == 1 ? QStringLiteral("Book") : QStringLiteral("Books"));
 }
 

@@ -23,7 +23,8 @@ QString importStatusText(const ImportItem& item, const BookLookup& book);
 // "Added 2 · Needs attention 1. Originals are stored on this computer."
 QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book);
 std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book);
-// "Adding 3 Books…", or "Your Library Has Begun" once finished.
+// "Adding 3 Books…", "Adding Books…" while the files are still being found, or "Your Library
+// Has Begun" once finished.
 QString importPanelTitle(const std::vector<ImportItem>& items, bool finished);
 // Beside the title while work remains: "12 of 68 done".
 QString importProgressText(qsizetype settled, qsizetype total);

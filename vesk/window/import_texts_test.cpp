@@ -89,6 +89,7 @@ TEST(ImportTexts, PanelThroughAnImport) {
   Library lib;
   std::vector<ImportItem> rows{item("one.epub", State::reading), item("two.epub", State::reading),
                                item("notes.txt", State::reading)};
+  EXPECT_EQ(importPanelTitle({}, false), "Adding Books\u2026") << "the files are still being found";
   EXPECT_EQ(importPanelTitle({rows.front()}, false), "Adding 1 Book\u2026");
   EXPECT_EQ(importPanelTitle(rows, false), "Adding 3 Books\u2026");
   EXPECT_FALSE(importFinished(rows, true));

@@ -215,6 +215,9 @@ TEST_F(RootViewTest, DropOnTheFirstRunViewImports) {
   };
   EXPECT_TRUE(dropUrls({write("one.epub", epub("One")), write("two.epub", epub("Two")), write("notes.txt", {'h', 'i'})}));
   ASSERT_TRUE(model.importing());
+  // The panel takes the drop zone's place at once; its rows come when the files are found.
+  EXPECT_FALSE(first->dropZone()->isVisible());
+  EXPECT_TRUE(first->panel()->texts().contains("Adding Books\u2026"));
   // A second drop while the first runs is refused and says why.
   EXPECT_FALSE(dropUrls({write("three.epub", epub("Three"))}));
   EXPECT_EQ(model.problemAlert(), kStillAddingBooks);
@@ -311,6 +314,8 @@ TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
       continue;
     }
     ASSERT_TRUE(until([&] { return !model.fileImporterShown(); }));
+    // The chosen folders are walked on the import's thread: the rows follow.
+    ASSERT_TRUE(until([&] { return !model.importItems().empty(); }));
     std::vector<QString> rows;
     for (const auto& row : model.importItems()) rows.push_back(row.file);
     std::sort(rows.begin(), rows.end());
