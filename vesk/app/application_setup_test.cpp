@@ -4,6 +4,8 @@
 
 #include "vesk/app/application_setup.h"
 #include "vesk/app/journey_bus.h"
+#include "vesk/backup/catalog_revisions.h"
+#include "vesk/database/app_database.h"
 #include "vesk/libraryviews/book_inspector.h"
 #include "vesk/libraryviews/book_table.h"
 #include "vesk/libraryviews/filter_bar.h"
@@ -41,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -249,7 +252,7 @@ class Journey : public ::testing::Test {
     DialogAnswer answer(quoted(paths));
     press(Qt::Key_O, Qt::ControlModifier);
     ASSERT_TRUE(until([&] { return answer.answered(); }, 10'000));
-    // The rows come at once; the import ends when its books are prepared.
+    // The rows come once the import has found the files; it ends when its books are prepared.
     ASSERT_TRUE(until([&] { return model().importItems().size() == std::size_t(paths.size()); }, 10'000));
     ASSERT_TRUE(until([&] { return !model().importing(); }));
   }
@@ -695,6 +698,68 @@ TEST_F(Journey, TheWindowAtItsMinimumShowsEveryControlWhole) {
     EXPECT_EQ(inspector->picker()->form(), libraryviews::InspectorTabPicker::Form::tabs) << where;
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << where << ": the columns fit";
   }
+}
+
+// What a quit leaves, seen as the application says it is about to quit: the loop has ended.
+struct SeenAtQuit {
+  explicit SeenAtQuit(AppModel& model, QWidget* window) {
+    // The library stops being observed as it closes: inside the loop, or after it has ended.
+    closing_ = QObject::connect(&model, &AppModel::observationChanged,
+                                [this] { closedWhileLoopRan = QThread::currentThread()->loopLevel() > 0; });
+    const QString root = model.environment()->location().root;
+    seen_ = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this, root, window] {
+      windowShown = window->isVisible();
+      const auto list = backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(root));
+      newestRevision = list.empty() ? QString() : list.front().reason;
+      const QString catalog = QDir(root).filePath(AppDatabase::fileName);
+      logGone = !QFile::exists(catalog + "-wal") && !QFile::exists(catalog + "-shm");
+    });
+  }
+  ~SeenAtQuit() {
+    QObject::disconnect(seen_);
+    QObject::disconnect(closing_);
+    // A quit asked again on the way out must not end a later loop.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+  }
+  bool windowShown = true;
+  QString newestRevision;
+  bool logGone = false;
+  bool closedWhileLoopRan = false;
+
+ private:
+  QMetaObject::Connection seen_, closing_;
+};
+
+// Quit vesk (Ctrl+Q on a desktop; the test platform binds no key to it): the window goes at
+// once, and the loop ends only once the changed library's revision is taken and its catalog's
+// log closed, on a worker while the loop goes on.
+TEST_F(Journey, QuitTakesTheRevisionAfterTheWindowIsGone) {
+  model().createCollection(QStringLiteral("Favourites"), {});
+  ASSERT_TRUE(until([&] { return !model().collections().empty(); }));
+  SeenAtQuit seen(model(), window_);
+  QTimer::singleShot(0, [&] { chooseMenuItem(QStringLiteral("File"), QStringLiteral("Quit vesk")); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(seen.closedWhileLoopRan);
+  EXPECT_FALSE(seen.windowShown);
+  EXPECT_EQ(seen.newestRevision, "When vesk quit");
+  EXPECT_TRUE(seen.logGone);
+}
+
+// A quit that comes with the window open (the desktop ending the session) lets Qt close the
+// window first, which it may refuse: the library closes as the loop really ends.
+TEST_F(Journey, AQuitWithTheWindowOpenClosesTheLibraryAsTheLoopEnds) {
+  model().createCollection(QStringLiteral("Favourites"), {});
+  ASSERT_TRUE(until([&] { return !model().collections().empty(); }));
+  SeenAtQuit seen(model(), window_);
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(seen.closedWhileLoopRan);
+  EXPECT_FALSE(window_->isVisible());
+  // Taken during the application's last signal, after this test's own look.
+  const auto list = backup::CatalogRevisions::revisions(
+      backup::CatalogRevisions::folderIn(model().environment()->location().root));
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front().reason, "When vesk quit");
 }
 
 }  // namespace

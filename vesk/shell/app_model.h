@@ -280,9 +280,11 @@ class AppModel : public QObject {
                           const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo = nullptr,
                           bool* written = nullptr);
 
-  // At quit: a revision when the catalog changed since the newest one, then the
-  // library's work stops and its catalog closes, its log written back and removed.
-  void closeLibrary();
+  // At quit: the library's work stops, then a revision when the catalog changed since the
+  // newest one, then its catalog closes, its log written back and removed. With `closed` the
+  // catalog's part runs on a worker and `closed` runs on the main thread once it is over;
+  // without, all of it runs at once (for when the event loop has already ended).
+  void closeLibrary(std::function<void()> closed = {});
 
   // --- Backups ---
   // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`
@@ -522,6 +524,8 @@ class AppModel : public QObject {
   static QCoro::Task<> followPreparation(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          TaskToken token);
   static QCoro::Task<> refreshPreparedCopies(std::shared_ptr<AppEnvironment> environment);
+  // The catalog's part of closing, on any thread: the revision, then the log written back.
+  static void closeCatalog(AppEnvironment& environment);
   static QCoro::Task<> autoBackupLoop(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                       TaskToken token);
   static QCoro::Task<> reviseAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,

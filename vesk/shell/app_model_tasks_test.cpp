@@ -3,10 +3,12 @@
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/durable_file.h"
 #include "vesk/library/library_test_rows.h"
+#include "vesk/shell/quit_gate.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -113,12 +115,23 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   ASSERT_TRUE(processEventsUntil([&] { return !model.collections().empty(); }));
   pass(10s);
   EXPECT_EQ(revisions(), 2u);
-  model.closeLibrary();
-  EXPECT_EQ(newest(), Newest("When vesk quit", 3));
-  // The catalog's log is written back and gone.
+  // The quit holds the loop's end until the revision is taken and then the log closed (the
+  // loop goes on meanwhile): both are done when the application says it is about to quit.
   const QString catalog = environment_->location().root + "/library.sqlite";
-  EXPECT_FALSE(QFile::exists(catalog + "-wal"));
-  EXPECT_FALSE(QFile::exists(catalog + "-shm"));
+  std::optional<Newest> atQuit;
+  bool logGone = false;
+  const auto seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+    atQuit = newest();
+    logGone = !QFile::exists(catalog + "-wal") && !QFile::exists(catalog + "-shm");
+  });
+  new QuitGate(model);
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });  // a second request while it closes
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  QObject::disconnect(seen);
+  EXPECT_EQ(atQuit, Newest("When vesk quit", 3));
+  EXPECT_TRUE(logGone);
+  EXPECT_EQ(revisions(), 3u);
   // Nothing changed since: no other.
   clock_->advance(1s);
   model.closeLibrary();

@@ -13,6 +13,7 @@
 #include "vesk/platform/updates.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/library_commands.h"
+#include "vesk/shell/quit_gate.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
 
@@ -39,9 +40,7 @@ VeskApp::~VeskApp() {
 AppModel& VeskApp::model() {
   if (!model_) {
     model_ = makeModel_();
-    // Notes typed in the last moments, or kept after a failed write, are saved before the end.
-    connect(qApp, &QCoreApplication::aboutToQuit, model_.get(), &AppModel::savePendingNotes);
-    connect(qApp, &QCoreApplication::aboutToQuit, model_.get(), &AppModel::closeLibrary);
+    new QuitGate(*model_);
   }
   return *model_;
 }
