@@ -120,7 +120,7 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   const QString catalog = environment_->location().root + "/library.sqlite";
   std::optional<Newest> atQuit;
   bool logGone = false;
-  const auto seen = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] {
+  const auto seen = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [&] {
     atQuit = newest();
     logGone = !QFile::exists(catalog + "-wal") && !QFile::exists(catalog + "-shm");
   });
