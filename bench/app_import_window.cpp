@@ -16,6 +16,7 @@
 //   vesk_app_bench --books=N [--from=first-run] [--largest=BYTES] [--stalls] [benchmark flags]
 // --largest keeps to the corpus's smaller books, for a quick run of many books.
 #include "base/sha256.h"
+#include "bench/stall_sampler.h"
 #include "engine/api/vesk_engine.h"
 #include "vesk/app/application_setup.h"
 #include "vesk/app/journey_bus.h"
@@ -52,6 +53,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -143,9 +146,12 @@ class Watcher {
   struct Stall {
     double at;  // seconds since the watch began
     double milliseconds;
+    std::vector<std::vector<std::string>> stacks;  // the main thread's, every 40 ms of the stretch
   };
 
-  explicit Watcher(QWidget& window) : window_(window) {
+  // With `sampled`, a stretch over 40 ms is also asked where the main thread is.
+  Watcher(QWidget& window, bool sampled) : window_(window) {
+    if (sampled) sampler_.emplace();
     thread_ = std::thread([this] { run(); });
   }
   ~Watcher() { stop(); }
@@ -211,7 +217,14 @@ class Watcher {
       beatPending_ = true;
       const auto posted = Steady::now();
       QCoreApplication::postEvent(&receiver_, new Beat(posted), Qt::HighEventPriority);
-      changed_.wait(lock, [&] { return stopping_ || !beatPending_; });
+      while (!changed_.wait_for(lock, std::chrono::milliseconds(40), [&] { return stopping_ || !beatPending_; }))
+        if (sampler_) {
+          lock.unlock();
+          auto stack = sampler_->sample();
+          lock.lock();
+          if (beatPending_) stacks_.push_back(std::move(stack));
+        }
+      stacks_.clear();
       if (Steady::now() >= nextInput && !stopping_) {
         QCoreApplication::postEvent(&receiver_, new Input(Steady::now(), click));
         click = !click;
@@ -225,7 +238,7 @@ class Watcher {
     const double waited = millisecondsSince(posted);
     raise(longest_, waited);
     const std::lock_guard lock(mutex_);
-    if (waited > 50) stalls_.push_back({std::chrono::duration<double>(posted - began_).count(), waited});
+    if (waited > 50) stalls_.push_back({std::chrono::duration<double>(posted - began_).count(), waited, stacks_});
     beatPending_ = false;
     changed_.notify_all();
   }
@@ -268,11 +281,23 @@ class Watcher {
   bool stopping_ = false;
   bool beatPending_ = false;
   std::vector<Stall> stalls_;
+  std::vector<std::vector<std::string>> stacks_;  // of the stretch going on
+  std::optional<bench::StallSampler> sampler_;
   std::atomic<double> longest_{0};
   std::atomic<double> slowestAnswer_{0};
   std::atomic<int> answers_{0};
   std::thread thread_;
 };
+
+// A stall with where the main thread was: the innermost frames of each sample.
+void printStall(const Watcher::Stall& stall) {
+  std::fprintf(stderr, "stall at %8.3f s: %7.1f ms\n", stall.at, stall.milliseconds);
+  for (const auto& stack : stall.stacks) {
+    std::fprintf(stderr, "  sample:\n");
+    const std::size_t shown = std::min<std::size_t>(stack.size(), 18);
+    for (std::size_t i = 0; i < shown; ++i) std::fprintf(stderr, "    %s\n", stack[i].c_str());
+  }
+}
 
 // --- The engine alone ---
 
@@ -375,7 +400,7 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
 
-    Watcher watcher(*window);
+    Watcher watcher(*window, settings.stalls);
     const auto began = Steady::now();
     model.importFiles(paths);
     const bool settled = turnUntil([&] { return !model.importing(); }, std::chrono::hours(4));
@@ -403,7 +428,7 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     state.counters["settled_per_engine"] = engine > 0 ? settledSeconds / engine : 0;
     if (settings.stalls)
       for (const auto& stall : watcher.stalls())
-        std::fprintf(stderr, "stall at %8.3f s: %7.1f ms\n", stall.at, stall.milliseconds);
+        printStall(stall);
     if (!settled) state.SkipWithError("the books didn't settle within four hours");
   }
 }
