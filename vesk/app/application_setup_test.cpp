@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
@@ -300,7 +301,7 @@ class Journey : public ::testing::Test {
   // The sample library of --prototype, for journeys that start with books, readers and notes.
   std::unique_ptr<shell::PrototypeLibrary> prototype_;
   std::unique_ptr<shell::VeskApp> app_;
-  shell::SceneWindow* window_ = nullptr;
+  QPointer<shell::SceneWindow> window_;  // the window deletes itself when closed
 };
 
 TEST_F(Journey, FirstRunAddsBooksThroughTheChooserAndTheSample) {
@@ -702,13 +703,13 @@ TEST_F(Journey, TheWindowAtItsMinimumShowsEveryControlWhole) {
 
 // What a quit leaves, seen as the application says it is about to quit: the loop has ended.
 struct SeenAtQuit {
-  explicit SeenAtQuit(AppModel& model, QWidget* window) {
+  explicit SeenAtQuit(AppModel& model, QPointer<shell::SceneWindow> window) {
     // The library stops being observed as it closes: inside the loop, or after it has ended.
     closing_ = QObject::connect(&model, &AppModel::observationChanged,
                                 [this] { closedWhileLoopRan = QThread::currentThread()->loopLevel() > 0; });
     const QString root = model.environment()->location().root;
     seen_ = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this, root, window] {
-      windowShown = window->isVisible();
+      windowShown = window && window->isVisible();
       const auto list = backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(root));
       newestRevision = list.empty() ? QString() : list.front().reason;
       const QString catalog = QDir(root).filePath(AppDatabase::fileName);
@@ -754,7 +755,7 @@ TEST_F(Journey, AQuitWithTheWindowOpenClosesTheLibraryAsTheLoopEnds) {
   QTimer::singleShot(0, [] { QCoreApplication::quit(); });
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_FALSE(seen.closedWhileLoopRan);
-  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(window_ && window_->isVisible());
   // Taken during the application's last signal, after this test's own look.
   const auto list = backup::CatalogRevisions::revisions(
       backup::CatalogRevisions::folderIn(model().environment()->location().root));
