@@ -1,5 +1,9 @@
 # Compiler flags shared by every target.
 add_compile_options(-Wall -Wextra)
+# GCC 12 at -O3 warns of overlapping copies inside std::string's own concatenation (its bug 105651).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(VESK_WERROR)
   add_compile_options(-Werror)
 endif()
