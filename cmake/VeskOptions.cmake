@@ -1,21 +1,23 @@
 # Compiler flags shared by every target.
 add_compile_options(-Wall -Wextra)
-# GCC 12 at -O3 warns of overlapping copies inside std::string's own concatenation (its bug 105651).
+# GCC 12 at -O3 warns of overlapping copies in std::string's own concatenation and of writes
+# past the end in std::vector's own inserts, where neither can happen.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
 endif()
 if(VESK_WERROR)
   add_compile_options(-Werror)
 endif()
-if(VESK_BUILD_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(STATUS "Fuzz targets need clang; they are left out of this build")
-  set(VESK_BUILD_FUZZ OFF)
+# Fuzzing needs clang's libFuzzer; with another compiler the targets only replay their seeds.
+set(VESK_LIBFUZZER OFF)
+if(VESK_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(VESK_LIBFUZZER ON)
 endif()
 if(VESK_BUILD_FUZZ)
   # Fuzzing finds only what the sanitizers report, so a fuzz build is a sanitized one.
   # Fuzzing is guided by coverage of everything; replaying the seeds needs none.
   set(VESK_SANITIZE ON)
-  if(VESK_FUZZ_COVERAGE)
+  if(VESK_FUZZ_COVERAGE AND VESK_LIBFUZZER)
     add_compile_options(-fsanitize=fuzzer-no-link)
   endif()
 endif()

@@ -37,12 +37,17 @@ endfunction()
 
 #   vesk_add_fuzz(<name> LIBS <targets...>)
 # Builds fuzz/<name>.cpp as fuzz_<name> and a test that runs it once over the seed
-# inputs fuzz_seeds writes for it (a regression run: no mutation, no time budget).
+# inputs fuzz_seeds writes for it (a regression run: no mutation, no time budget). Without
+# libFuzzer the target is linked with a driver that only replays.
 function(vesk_add_fuzz name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(fuzz_${name} "${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp" "${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
-  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  if(VESK_LIBFUZZER)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(fuzz_${name} PRIVATE "${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp")
+  endif()
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   add_dependencies(fuzz_targets fuzz_${name})
   add_test(NAME fuzz_${name} COMMAND fuzz_${name} -runs=0 "${VESK_FUZZ_SEEDS}/${name}")
