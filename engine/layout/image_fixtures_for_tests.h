@@ -25,7 +25,8 @@ struct Picture {
   std::vector<std::uint8_t> rgba;
   static Picture filled(std::uint32_t w, std::uint32_t h, std::uint8_t grey, std::uint8_t alpha = 255) {
     Picture p{w, h, {}};
-    for (std::uint32_t i = 0; i < w * h; ++i) p.rgba.insert(p.rgba.end(), {grey, grey, grey, alpha});
+    p.rgba.resize(std::size_t{w} * h * 4, grey);
+    for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = alpha;
     return p;
   }
 };
