@@ -134,7 +134,10 @@ QCoro::Task<void> WirelessChannel::join(ReaderSession& session, std::string ssid
     throw ProtocolFailure::malformed(
         "A network name of 1–32 bytes, and a password empty or of 8–63 characters.");
   }
-  Bytes body{static_cast<std::uint8_t>(ssid.size())};
+  // Made at its full size first: GCC 12 at -O3 takes growing a one-byte vector for a write past its end.
+  Bytes body;
+  body.reserve(2 + ssid.size() + password.size());
+  body.push_back(static_cast<std::uint8_t>(ssid.size()));
   append(body, ssid);
   body.push_back(static_cast<std::uint8_t>(password.size()));
   append(body, password);
