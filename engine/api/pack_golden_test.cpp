@@ -31,6 +31,44 @@ std::string slotDigest(std::uint32_t slot) {
   return sha256Hex(std::span(vesk_engine_result_data(slot), vesk_engine_result_len(slot)));
 }
 
+int compile(std::string_view book, std::string_view name, std::string_view options) {
+  return vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(book.data()), book.size(),
+                             reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                             reinterpret_cast<const std::uint8_t*>(options.data()), options.size());
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Words wider than any line in every shape that breaks them anywhere: plain and kerned
+// letters with ligatures, an address, combining marks, small capitals, Tibetan stacks with and
+// without syllable marks, hyphenable letters, styles and a link inside a word, dashes and
+// hyphens, characters of two and four bytes; justified, flush and centred.
+std::string longWordBook() {
+  const std::string letters = repeated("AVToWafflefinflyoffice", 60);
+  std::string book = "<html><head><title>Long words</title></head><body>\n";
+  auto paragraph = [&](std::string_view attributes, std::string_view body) {
+    book += "<p" + std::string(attributes) + ">" + std::string(body) + "</p>\n";
+  };
+  paragraph("", "Words before it " + letters + " and after it.");
+  paragraph(" style=\"text-align: left\"", "Flush " + letters + " left.");
+  paragraph(" style=\"text-align: center\"", "Centred " + letters + " too.");
+  paragraph("", "See https://example.org/" + repeated("a/b-c.d_e?f=g&amp;h#ij@kl", 40) + " for it.");
+  paragraph("", "Marks " + repeated("e\u0301a\u0300o\u0308", 300) + " done.");
+  paragraph("", "Small <span class=\"sc\">" + repeated("AbcDefghIj\u00E9a\u0301", 150) + "</span> capitals.");
+  paragraph("", repeated("\u0F40\u0FB2\u0F42\u0F7C", 400) + " \u0F56\u0F7C\u0F51\u0F0B" +
+                    repeated("\u0F66\u0F90\u0F74\u0F62", 200) + "\u0F0B\u0F54\u0F0D");
+  paragraph("", "Hyphens " + repeated("extraordinarily", 120) + " and " + repeated("well-known", 150) + " end.");
+  paragraph("", "Styled " + repeated("abc", 300) + "<i>" + repeated("def", 300) + "</i><a href=\"#n\">" +
+                    repeated("ghi", 300) + "</a>" + repeated("jk\u2014l/m", 100) + " end.");
+  paragraph("", "Bytes " + repeated("\u0105\u0119\u00DF\U0001F600\u2060x", 300) + " end.");
+  paragraph(" id=\"n\"", "Note.");
+  return book + "</body></html>\n";
+}
+
 TEST(PackGolden, SmallBookForTheX4IsByteForByteTheSame) {
   const std::string_view name = "loomings.md", options = "profile=x4";
   ASSERT_EQ(vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(kBook.data()), kBook.size(),
@@ -39,6 +77,23 @@ TEST(PackGolden, SmallBookForTheX4IsByteForByteTheSame) {
             VESK_ENGINE_DONE);
   EXPECT_EQ(slotDigest(VESK_ENGINE_SLOT_PACK), "ca1d357c441c123178fc05d5dfe04d1bb612b413682211551f099bb0d721644d");
   EXPECT_EQ(slotDigest(VESK_ENGINE_SLOT_REPORT), "26a9b8c57e3bc2a541e032c6939e6bb897b63d88600124cfe714d494d91c736d");
+}
+
+TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
+  const std::string book = longWordBook();
+  const struct {
+    std::string_view options, pack, report;
+  } cases[] = {
+      {"profile=x4", "b320c70a21cf8b472ce74f0eb9271daa26913c71eb9a4453572aa8fac088371a",
+       "7bb70fae96750f0686832879d0050e80912fd6cd8b5adba77ac0648fed217dcb"},
+      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "5c98bc443be20a2675dc8381fd14eb13cc32134c10a64e2a79266529406f995a",
+       "e992835f22150104175fabeefa57848b21fbeb32e00afc8220eda706b1bacb5d"},
+  };
+  for (const auto& [options, pack, report] : cases) {
+    ASSERT_EQ(compile(book, "long.html", options), VESK_ENGINE_DONE) << options;
+    EXPECT_EQ(slotDigest(VESK_ENGINE_SLOT_PACK), pack) << options;
+    EXPECT_EQ(slotDigest(VESK_ENGINE_SLOT_REPORT), report) << options;
+  }
 }
 
 }  // namespace
