@@ -112,7 +112,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   segment.addressLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
   if (segment.addressLike) {
     for (std::size_t i = 1; i < n; ++i) {
-      add(i, std::u32string_view(U"#&-./=?@_").find(c[i - 1]) != std::u32string_view::npos ? 50 : 800, false, false);
+      add(i, addressBreakPenalty(c[i - 1]), false, false);
     }
   } else {
     for (std::size_t l = 2; l < n; ++l) {
@@ -169,6 +169,10 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b) {
   return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
          std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
+}
+
+std::int32_t addressBreakPenalty(char32_t before) {
+  return std::u32string_view(U"#&-./=?@_").find(before) != std::u32string_view::npos ? 50 : 800;
 }
 
 bool isNonStarter(char32_t c) {

@@ -78,6 +78,8 @@ bool breakPointBefore(const BreakPoint& a, const BreakPoint& b);
 // Characters that never start a line: combining marks, the Tibetan marks that close one, and
 // the word joiner and zero-width no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c);
+// The penalty of a web address's break after `before`: low after its punctuation.
+std::int32_t addressBreakPenalty(char32_t before);
 bool isLetter(char32_t c);
 
 // The paragraph's analysis. styleBits are the block's, ORed into every run's; hyphenate asks

@@ -39,19 +39,27 @@ char32_t lastCharacter(std::string_view text) {
   return chars.empty() ? char32_t{0} : chars.back();
 }
 
-std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                                        const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
   using linebreak::Item;
   using linebreak::ItemKind;
   // Kept between paragraphs: every justified paragraph of every layout passes through here.
-  // The item lists only grow, and are written in place up to the paragraph's count.
+  // The item lists grow, and are written in place up to the paragraph's count; what an
+  // unusually long paragraph needed is given back after it.
   struct Room {
     std::vector<Item> items;
     std::vector<std::size_t> pieceOf;
+    std::vector<std::pair<std::int32_t, std::int32_t>> hangsOf;  // a box item's start and end hang
     linebreak::Shape lines;
   };
   thread_local Room room;
+  struct Release {
+    Room& room;
+    ~Release() {
+      if (room.items.size() > (std::size_t{1} << 16)) room = Room{};
+    }
+  } release{room};
   linebreak::Shape& lines = room.lines;
   lines.lineWidths.assign({shape.firstWidth, shape.width});
   lines.startHangs.clear();
@@ -60,10 +68,12 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
 
   // At most two items a piece, and three to close.
   const std::size_t most = 2 * pieces.size() + 3;
+  const bool hang = hangsInEffect(shape);
   if (room.items.size() < most) {
     room.items.resize(most);
     room.pieceOf.resize(most);
   }
+  if (hang && room.hangsOf.size() < most) room.hangsOf.resize(most);
   Item* const items = room.items.data();
   std::size_t* const pieceOf = room.pieceOf.data();
   std::size_t count = 0;
@@ -72,11 +82,13 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
     pieceOf[count] = piece;
     ++count;
   };
+  Piece made;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
+    const Piece& piece = pieces.at(i, made);
     switch (piece.index()) {
       case 0: {
         const auto& box = *std::get_if<WordBox>(&piece);
+        if (hang) room.hangsOf[count] = {box.startHang, box.endHang};
         push(Item::box(box.width + box.leadingKern), i);
         break;
       }
@@ -109,7 +121,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
 
   // With hanging punctuation a line may end past its width by the hang of its last box (or
   // the whole hyphen), and start before it by the hang of the first box after its break.
-  if (hangsInEffect(shape)) {
+  if (hang) {
     lines.endHangs.resize(count);
     lines.startHangs.resize(count);
     std::int32_t lastEndHang = 0;  // of the last box or glue
@@ -117,17 +129,17 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       const Item& item = items[i];
       if (item.kind == ItemKind::Penalty) {
         const std::size_t piece = pieceOf[i];
-        const bool discretionary = piece < pieces.size() && pieces[piece].index() == 2;
+        const bool discretionary = piece < pieces.size() && pieces.at(piece, made).index() == 2;
         lines.endHangs[i] = discretionary ? item.width : lastEndHang;
       } else {
         lines.endHangs[i] = lastEndHang;
-        lastEndHang = item.kind == ItemKind::Box ? std::get_if<WordBox>(&pieces[pieceOf[i]])->endHang : 0;
+        lastEndHang = item.kind == ItemKind::Box ? room.hangsOf[i].second : 0;
       }
     }
     std::int32_t nextStart = 0;
     for (std::size_t i = count; i-- > 0;) {
       lines.startHangs[i] = nextStart;
-      if (items[i].kind == ItemKind::Box) nextStart = std::get_if<WordBox>(&pieces[pieceOf[i]])->startHang;
+      if (items[i].kind == ItemKind::Box) nextStart = room.hangsOf[i].first;
     }
     lines.firstStartHang = nextStart;
   }
@@ -146,7 +158,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
   return std::nullopt;
 }
 
-std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                         const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
   const bool hang = hangsInEffect(shape);
@@ -157,8 +169,9 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, std::sp
   bool hasCandidate = false;
   auto lineWidth = [&] { return line == 0 ? shape.firstWidth : shape.width; };
 
+  Piece made, again;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces[i];
+    const Piece& piece = pieces.at(i, made);
     if (const auto* space = std::get_if<Space>(&piece)) {
       width += set.font(space->slot).space;
       if (!space->noBreak) {
@@ -187,11 +200,12 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, std::sp
         width = 0;
         bool seenBox = false;
         for (std::size_t j = candidate + 1; j <= i; ++j) {
-          if (const auto* s = std::get_if<Space>(&pieces[j])) {
+          const Piece& onLine = j == i ? piece : pieces.at(j, again);
+          if (const auto* s = std::get_if<Space>(&onLine)) {
             if (seenBox) width += set.font(s->slot).space;
-          } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&pieces[j])) {
+          } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&onLine)) {
             if (seenBox) width += h->correction;
-          } else if (const auto* b = std::get_if<WordBox>(&pieces[j])) {
+          } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
             width += b->width + (seenBox ? b->leadingKern : 0);
             seenBox = true;
           }
@@ -313,7 +327,7 @@ void appendLongBox(SetLine& line, const FontSet& set, const WordBox& box, std::i
 
 }  // namespace
 
-std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                       const ParagraphShape& shape) {
   if (shape.alignment == 0 && !context.tibetan) {
     if (auto breaks = totalFitBreaks(context, pieces, shape)) return *breaks;
@@ -334,23 +348,14 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   }
   // A paragraph's pieces are many and large: their list keeps its room for the thread's next
   // paragraph, unless an unusually long one made it large.
-  thread_local std::vector<Piece> room;
+  thread_local ParagraphPieces room;
   struct Emptied {
-    std::vector<Piece>& pieces;
-    ~Emptied() {
-      constexpr std::size_t kKept = 1 << 12;
-      if (pieces.capacity() > kKept) {
-        std::vector<Piece>().swap(pieces);
-      } else {
-        pieces.clear();
-      }
-    }
+    ParagraphPieces& pieces;
+    ~Emptied() { releasePieces(pieces, 1 << 12); }
   } emptied{room};
   paragraphPieces(room, context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
-  const std::vector<Piece>& pieces = room;
-  if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); })) {
-    return {};
-  }
+  const ParagraphPieces& pieces = room;
+  if (!pieces.holdsBox()) return {};
   const std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
   const bool hang = hangsInEffect(shape);
 
@@ -361,22 +366,29 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   for (std::size_t b = 0; b < breaks.size(); ++b) {
     const std::size_t e = breaks[b];
     const bool firstLine = b == 0;
-    const bool lastLine = b + 1 == breaks.size() || (e < pieces.size() && std::holds_alternative<ForcedBreak>(pieces[e]));
-    const auto* endHyphen = e < pieces.size() ? std::get_if<DiscretionaryHyphen>(&pieces[e]) : nullptr;
+    Piece endMade;
+    const Piece* endPiece = e < pieces.size() ? &pieces.at(e, endMade) : nullptr;
+    const bool lastLine = b + 1 == breaks.size() || (endPiece != nullptr && std::holds_alternative<ForcedBreak>(*endPiece));
+    const auto* endHyphen = endPiece != nullptr ? std::get_if<DiscretionaryHyphen>(endPiece) : nullptr;
 
     // The line's boxes, with the spaces and joins between them.
     boxes.clear();
     bool spaceSeen = false;
     std::uint8_t spaceSlot = 0;
     bool lastWasHyphen = false;
+    Piece made;
     for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
-      const Piece& piece = pieces[i];
+      const Piece& piece = pieces.at(i, made);
       if (const auto* box = std::get_if<WordBox>(&piece)) {
         LineBox lineBox{box, nullptr, spaceSeen && !boxes.empty(), spaceSlot, false, 0, box->leadingKern};
         if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
           lineBox.joined = true;
         }
         if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
+        if (&piece == &made) {  // a cluster of a run, made for this line alone
+          lineBox.own = std::make_unique<WordBox>(std::move(std::get<WordBox>(made)));
+          lineBox.source = nullptr;
+        }
         boxes.push_back(std::move(lineBox));
         spaceSeen = false;
         lastWasHyphen = false;

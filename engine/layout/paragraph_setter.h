@@ -66,7 +66,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
                                   std::string_view language, const TextStyle& style, const ParagraphShape& shape);
 
 // The piece indices at which lines end, the last being pieces.size(); exposed for tests.
-std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, std::span<const Piece> pieces,
+std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                       const ParagraphShape& shape);
 
 // Characters without glyphs in ascending order, then unsettable stacks in byte order.

@@ -11,7 +11,8 @@
 #include "engine/layout/tibetan.h"
 #include "engine/layout/paragraph_analysis.h"
 
-namespace vesk::engine::typeset {
+namespace vesk::engine {
+namespace typeset {
 
 namespace unicode = book::unicode;
 
@@ -204,6 +205,51 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
     pieces.emplace_back(std::move(box));
     i = end;
   }
+}
+
+// The box of cluster j of a run, as the stretch would have been measured on its own.
+WordBox clusterBox(const FontSet& set, const ClusterRun& run, std::size_t j) {
+  const std::u32string_view text = run.characters;
+  const std::size_t count = run.clusterStarts.size();
+  const std::size_t from = run.clusterStarts[j];
+  const std::size_t to = j + 1 < count ? run.clusterStarts[j + 1] : text.size();
+  const std::u32string_view cluster = text.substr(from, to - from);
+  const std::string bytes = unicode::encode(cluster);
+  const auto start = run.start + static_cast<std::uint32_t>(from);
+  WordBox box;
+  if (run.smallCaps) {
+    // A run holds only clusters of one case in small capitals: each is one box.
+    const bool lower = isLower(cluster.front());
+    box = measureWord(set, lower ? upperCase(cluster) : bytes, lower ? run.smallCapsSlot : run.textSlot, 0, run.link,
+                      start);
+    box.source = bytes;
+    box.end = start + static_cast<std::uint32_t>(cluster.size());
+  } else {
+    std::string before, after;
+    if (j == 0) {
+      before = run.before;
+    } else if (tibetan::isTibetan(text[from - 1])) {
+      before = tibetan::neighbourStacks(text, from).first;
+    }
+    if (j + 1 == count) {
+      after = run.after;
+    } else if (tibetan::isTibetan(text[to])) {
+      after = tibetan::neighbourStacks(text, to).second;
+    }
+    measureWord(box, set, bytes, run.slot, run.shift, run.link, start, before, after);
+  }
+  const Font& font = set.font(box.slot);
+  box.startHang = startHang(font, box.text);
+  box.endHang = endHang(font, box.text);
+  return box;
+}
+
+// The penalty of a run's break before cluster k, or after its last for k = count.
+std::int32_t runPenalty(const ClusterRun& run, std::size_t k) {
+  if (k == 0) return run.firstPenalty;
+  if (!run.addressLike) return 800;
+  const std::size_t end = k < run.clusterStarts.size() ? run.clusterStarts[k] : run.characters.size();
+  return addressBreakPenalty(run.characters[end - 1]);
 }
 
 void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
@@ -434,18 +480,22 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
   box.end = start + count + invisible;
 }
 
-std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                                   const TextStyle& style, std::int32_t narrowest) {
-  std::vector<Piece> pieces;
+ParagraphPieces paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                                const TextStyle& style, std::int32_t narrowest) {
+  ParagraphPieces pieces;
   paragraphPieces(pieces, context, analysis, style, narrowest);
   return pieces;
 }
 
-void paragraphPieces(std::vector<Piece>& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
                      const TextStyle& style, std::int32_t narrowest) {
   const FontSet& set = *context.fontSet;
   using Separator = ParagraphWord::Separator;
   std::vector<BreakPoint> points;  // of the segment at hand
+  out.set_ = &set;
+  out.runs_.clear();
+  out.placed_.clear();
+  std::vector<Piece>& pieces = out.stored_;
   pieces.clear();
   pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
   // Most of a paragraph's words share one face: the last one asked for is kept.
@@ -473,23 +523,72 @@ void paragraphPieces(std::vector<Piece>& pieces, const ParagraphContext& context
       breakPoints(points, set, analysis, segment, face.slot, narrowest);
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
-      auto stretchBytes = [&](std::size_t to) {
+      auto byteLength = [&](std::size_t to) {
         std::size_t length = 0;
         for (std::size_t i = from; i < to; ++i) length += utf8Length(text[i]);
-        return bytes.substr(fromByte, length);
+        return length;
       };
-      for (const BreakPoint& point : points) {
-        const std::string_view stretch = stretchBytes(point.position);
-        appendStretch(pieces, set, face, segment, text, from, point.position, stretch);
-        fromByte += stretch.size();
-        if (point.insertsHyphen) {
-          pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
-        } else {
-          pieces.emplace_back(Penalty{point.penalty, point.flagged});
+      auto appendBox = [&](std::size_t to) {
+        const std::size_t length = byteLength(to);
+        appendStretch(pieces, set, face, segment, text, from, to, bytes.substr(fromByte, length));
+        fromByte += length;
+        from = to;
+      };
+      // A break a run of clusters can stand for, and a stretch it can hold as one box.
+      auto standsFor = [&](const BreakPoint& point) {
+        return !point.insertsHyphen && !point.flagged &&
+               point.penalty == (segment.addressLike ? addressBreakPenalty(text[point.position - 1]) : 800);
+      };
+      auto oneCluster = [&](std::size_t first, std::size_t end) {
+        const bool lower = isLower(text[first]);
+        for (std::size_t i = first + 1; i < end; ++i) {
+          if (!isNonStarter(text[i]) || (face.smallCaps && isLower(text[i]) != lower)) return false;
         }
-        from = point.position;
+        return true;
+      };
+      for (std::size_t k = 0; k < points.size();) {
+        appendBox(points[k].position);
+        // Breaks before every cluster, as a word too wide for any line has them, are held as one.
+        std::size_t last = k;
+        while (last + 1 < points.size() && standsFor(points[last]) && standsFor(points[last + 1]) &&
+               oneCluster(points[last].position, points[last + 1].position)) {
+          ++last;
+        }
+        if (last == k) {
+          const BreakPoint& point = points[k];
+          if (point.insertsHyphen) {
+            pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
+          } else {
+            pieces.emplace_back(Penalty{point.penalty, point.flagged});
+          }
+          ++k;
+          continue;
+        }
+        const std::size_t first = points[k].position, end = points[last].position;
+        ClusterRun& run = out.runs_.emplace_back();
+        run.characters.assign(text.substr(first, end - first));
+        run.clusterStarts.reserve(last - k);
+        for (std::size_t p = k; p < last; ++p) run.clusterStarts.push_back(points[p].position - points[k].position);
+        run.start = static_cast<std::uint32_t>(segment.start + first);
+        run.link = segment.link;
+        run.shift = face.shift;
+        run.slot = face.slot;
+        run.textSlot = face.textSlot;
+        run.smallCapsSlot = face.smallCapsSlot;
+        run.smallCaps = face.smallCaps;
+        run.addressLike = segment.addressLike;
+        run.firstPenalty = points[k].penalty;
+        if (!face.smallCaps) {
+          if (tibetan::isTibetan(text[first - 1])) run.before = tibetan::neighbourStacks(text, first).first;
+          if (end < text.size() && tibetan::isTibetan(text[end])) run.after = tibetan::neighbourStacks(text, end).second;
+        }
+        out.placed_.push_back({pieces.size(), 0});
+        pieces.emplace_back(Penalty{});  // stands in for the run: a break, so no kern or join reaches across
+        fromByte += byteLength(end);
+        from = end;
+        k = last + 1;
       }
-      appendStretch(pieces, set, face, segment, text, from, text.size(), stretchBytes(text.size()));
+      appendBox(text.size());
     }
     switch (word.separator) {
       case Separator::Space:
@@ -507,14 +606,64 @@ void paragraphPieces(std::vector<Piece>& pieces, const ParagraphContext& context
   }
   while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
   adjustAcrossPieces(pieces, set);
+  std::size_t added = 0;  // pieces the runs stand for beyond their stand-ins
+  for (std::size_t r = 0; r < out.runs_.size(); ++r) {
+    out.placed_[r].first = out.placed_[r].stored + added;
+    added += out.runs_[r].pieceCount() - 1;
+  }
+  out.size_ = pieces.size() + added;
 }
 
-std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
-                                   std::string_view language, const TextStyle& style, bool hyphenate,
-                                   std::int32_t narrowest) {
+ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
+                                std::string_view language, const TextStyle& style, bool hyphenate,
+                                std::int32_t narrowest) {
   ParagraphAnalysis analysis;
   analyseParagraph(analysis, runs, language, style.styleBits, hyphenate, nullptr);
   return paragraphPieces(context, analysis, style, narrowest);
 }
 
-}  // namespace vesk::engine::typeset
+void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
+  if (pieces.stored_.capacity() > kept) {
+    pieces = ParagraphPieces{};
+  } else {
+    pieces.stored_.clear();
+    pieces.runs_.clear();
+    pieces.placed_.clear();
+    pieces.size_ = 0;
+  }
+}
+
+}  // namespace typeset
+
+const Piece& ParagraphPieces::at(std::size_t i, Piece& made) const {
+  if (placed_.empty()) return stored_[i];
+  // The last run that starts at or before piece i.
+  const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
+                                      [](std::size_t index, const Placed& place) { return index < place.first; });
+  if (after == placed_.begin()) return stored_[i];
+  const Placed& place = *(after - 1);
+  const ClusterRun& run = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())];
+  const std::size_t inRun = i - place.first;
+  if (inRun >= run.pieceCount()) return stored_[place.stored + 1 + (inRun - run.pieceCount())];
+  if (inRun % 2 == 1) {
+    made = typeset::clusterBox(*set_, run, inRun / 2);
+  } else {
+    made = Penalty{typeset::runPenalty(run, inRun / 2), false};
+  }
+  return made;
+}
+
+bool ParagraphPieces::holdsBox() const {
+  return !runs_.empty() ||
+         std::any_of(stored_.begin(), stored_.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); });
+}
+
+std::vector<Piece> ParagraphPieces::spelledOut() const {
+  std::vector<Piece> out;
+  out.reserve(size_);
+  Piece made;
+  for (std::size_t i = 0; i < size_; ++i) out.push_back(at(i, made));
+  return out;
+}
+
+}  // namespace vesk::engine

@@ -86,6 +86,63 @@ struct ForcedBreak {};
 
 using Piece = std::variant<WordBox, Space, DiscretionaryHyphen, Penalty, ForcedBreak>;
 
+// Clusters (a character and the marks it carries) with a break before each and after the
+// last: the emergency breaks of a word wider than any line, or the breaks everywhere of a web
+// address. It stands for a Penalty, then for each cluster its WordBox and a Penalty, made only
+// when asked for, so a word of a million characters holds its characters and a start each.
+struct ClusterRun {
+  std::u32string characters;
+  std::vector<std::uint32_t> clusterStarts;  // index in characters of each cluster's first
+  std::uint32_t start = 0;                   // block offset of characters[0]
+  std::optional<std::uint32_t> link;
+  std::int32_t shift = 0;
+  std::uint8_t slot = 0, textSlot = 0, smallCapsSlot = 0;
+  bool smallCaps = false;
+  bool addressLike = false;       // each break's penalty by the character before it, else 800
+  std::int32_t firstPenalty = 0;  // of the break before the first cluster
+  std::string before, after;      // Tibetan stacks just outside it
+
+  std::size_t pieceCount() const { return 2 * clusterStarts.size() + 1; }
+};
+
+class ParagraphPieces;
+namespace typeset {
+void paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                     const TextStyle& style, std::int32_t narrowest);
+void releasePieces(ParagraphPieces& pieces, std::size_t kept);
+}  // namespace typeset
+
+// A paragraph's pieces. Indices count them one by one, a run of clusters as spelt out; the
+// run itself is held as one.
+class ParagraphPieces {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Piece i; one of a run is made into `made`, which is what is answered then.
+  const Piece& at(std::size_t i, Piece& made) const;
+  // Whether any piece is a box.
+  bool holdsBox() const;
+  // The pieces one by one, runs spelt out.
+  std::vector<Piece> spelledOut() const;
+  // How many pieces are held, a run counting one: what the paragraph costs to keep.
+  std::size_t held() const { return stored_.size(); }
+
+ private:
+  friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
+                                       const ParagraphAnalysis& analysis, const TextStyle& style,
+                                       std::int32_t narrowest);
+  friend void typeset::releasePieces(ParagraphPieces& pieces, std::size_t kept);
+  struct Placed {
+    std::size_t stored = 0;  // index of its stand-in, a Penalty, in stored_
+    std::size_t first = 0;   // index of its first piece
+  };
+  const FontSet* set_ = nullptr;
+  std::vector<Piece> stored_;
+  std::vector<ClusterRun> runs_;
+  std::vector<Placed> placed_;  // of runs_, in order
+  std::size_t size_ = 0;
+};
+
 namespace typeset {
 
 // Unicode's Default_Ignorable_Code_Point: word joiner, zero-width joiners, byte order mark,
@@ -124,18 +181,21 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
 
 // The paragraph's analysis as measured pieces; narrowest is the smaller of its two line
 // widths, past which a word gets emergency breaks.
-std::vector<Piece> paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                                   const TextStyle& style, std::int32_t narrowest);
+ParagraphPieces paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                                const TextStyle& style, std::int32_t narrowest);
 
 // The same into `pieces`, emptied first, so that a caller setting paragraph after paragraph
 // can keep their room.
-void paragraphPieces(std::vector<Piece>& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+void paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
                      const TextStyle& style, std::int32_t narrowest);
 
 // The same from the paragraph's runs; language is the paragraph's.
-std::vector<Piece> paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
-                                   std::string_view language, const TextStyle& style, bool hyphenate,
-                                   std::int32_t narrowest);
+ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
+                                std::string_view language, const TextStyle& style, bool hyphenate,
+                                std::int32_t narrowest);
+
+// Gives back the room of pieces past `kept`, else empties them keeping it.
+void releasePieces(ParagraphPieces& pieces, std::size_t kept);
 
 }  // namespace typeset
 }  // namespace vesk::engine

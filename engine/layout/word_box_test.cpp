@@ -44,7 +44,7 @@ struct Paragraphs {
                             bool hyphenate = false, std::string_view language = "en") {
     TextStyle style;
     style.step = step;
-    return paragraphPieces(context, runs, language, style, hyphenate, narrowest);
+    return paragraphPieces(context, runs, language, style, hyphenate, narrowest).spelledOut();
   }
 };
 
@@ -167,6 +167,38 @@ TEST(WordBoxes, AWordOf128BytesGetsEmergencyBreaksHoweverWide) {
   EXPECT_EQ(breaks(43, "\u20AC"), 42);  // 129
 }
 
+TEST(WordBoxes, AWordWiderThanAnyLineIsHeldInPiecesThatDontGrowWithIt) {
+  Paragraphs setup;
+  struct Case {
+    const char* name;
+    const char* unit;  // repeated into the word
+    std::uint8_t style = 0;
+    std::size_t clustersPerUnit = 1;
+  };
+  const Case cases[] = {
+      {"letters", "ab", 0, 2},
+      {"an address", "x/y.z?w", 0, 7},
+      {"letters with marks", "e\u0301a\u0300", 0, 2},
+      {"small capitals", "aB", style_bits::kSmallCaps, 2},
+      {"Tibetan stacks", "\u0F40\u0FB2", 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::size_t held = 0;
+    for (const std::size_t units : {500, 50000}) {
+      std::string word;
+      for (std::size_t i = 0; i < units; ++i) word += c.unit;
+      TextStyle style;
+      const ParagraphPieces pieces =
+          paragraphPieces(setup.context, std::vector<book::Run>{text(word, c.style)}, "en", style, false, 100);
+      // A box and a break for every cluster but the last, as ever.
+      EXPECT_EQ(pieces.size(), 2 * units * c.clustersPerUnit - 1) << c.name;
+      if (held == 0) held = pieces.held();
+      EXPECT_EQ(pieces.held(), held) << c.name << " of " << units;
+      EXPECT_LE(pieces.held(), 3u) << c.name;
+    }
+  }
+}
+
 TEST(WordBoxes, Hyphenation) {
   Paragraphs setup;
   struct Case {
@@ -196,7 +228,7 @@ TEST(WordBoxes, OneAnalysisServesEverySize) {
   ParagraphAnalysis analysis;
   analyseParagraph(analysis, std::vector<book::Run>{text("well-known a.b/cdefghijkl")}, "en", 0, false, nullptr);
   const auto sketchAt = [&](std::int32_t narrowest) {
-    const std::string whole = sketch(paragraphPieces(setup.context, analysis, TextStyle{}, narrowest));
+    const std::string whole = sketch(paragraphPieces(setup.context, analysis, TextStyle{}, narrowest).spelledOut());
     const std::size_t space = whole.find(' ');
     return std::pair{whole.substr(0, space), whole.substr(space)};
   };
