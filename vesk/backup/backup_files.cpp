@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vesk::backup {
@@ -20,16 +23,25 @@ Failure Failure::fromErrno(const QString& action, const QString& path, int errno
                      .arg(action, QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errnoValue))));
 }
 
-void writeAtomically(const QString& path, std::span<const char> bytes) {
+namespace {
+
+std::mutex roomMutex;
+FreeRoom roomSource;
+
+// Writes `bytes` beside `path`, syncs and renames the file over `path`; its descriptor, still
+// open and locked, when `lock` asks for it.
+FileDescriptor replaceFile(const QString& path, std::span<const char> bytes, bool lock) {
   const QString temporary =
       path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128).left(8) + QStringLiteral(".tmp");
   const QByteArray tmp = QFile::encodeName(temporary);
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) throw Failure::fromErrno(QStringLiteral("Couldn’t write"), path, errno);
+  FileDescriptor fd(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) throw Failure::fromErrno(QStringLiteral("Couldn’t write"), path, errno);
+  // Taken before the name appears: nobody sees the file unlocked while its writer runs.
+  if (lock) ::flock(fd.get(), LOCK_EX | LOCK_NB);
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error = n < 0 ? errno : EIO;
@@ -37,14 +49,46 @@ void writeAtomically(const QString& path, std::span<const char> bytes) {
     }
     done += std::size_t(n);
   }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::fsync(fd.get()) != 0) error = errno;
+  if (!lock && ::close(fd.release()) != 0 && !error) error = errno;
   if (!error && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) error = errno;
   if (error) {
     ::unlink(tmp.constData());
     throw Failure::fromErrno(QStringLiteral("Couldn’t write"), path, error);
   }
   syncPath(QFileInfo(path).absolutePath());
+  return fd;
+}
+
+}  // namespace
+
+void writeAtomically(const QString& path, std::span<const char> bytes) { replaceFile(path, bytes, false); }
+
+FileDescriptor writeAtomicallyLocked(const QString& path, const std::string& bytes) {
+  return replaceFile(path, std::span<const char>(bytes.data(), bytes.size()), true);
+}
+
+bool heldByAWriter(int folder, const QString& relative) {
+  const FileDescriptor fd(
+      ::openat(folder, QFile::encodeName(relative).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return false;
+  // A shared lock is enough to meet the writer's, and needs no right to write.
+  return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+std::optional<std::int64_t> freeRoom(const QString& folder) {
+  {
+    const std::lock_guard lock(roomMutex);
+    if (roomSource) return roomSource(folder);
+  }
+  struct statvfs info {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return std::nullopt;
+  return std::int64_t(info.f_bavail) * std::int64_t(info.f_frsize);
+}
+
+void setFreeRoom(FreeRoom room) {
+  const std::lock_guard lock(roomMutex);
+  roomSource = std::move(room);
 }
 
 void writeAtomically(const QString& path, const std::string& bytes) {

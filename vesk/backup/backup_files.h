@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -46,11 +47,28 @@ class FileDescriptor {
   FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   int get() const { return fd_; }
+  // Hands the descriptor over, to be closed by the caller.
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
 
  private:
   int fd_;
 };
+
+// As writeAtomically, the file locked (flock, exclusive) before it appears under its name and
+// until the returned descriptor closes, so that while its writer runs others can tell. A file
+// system without locks leaves it unlocked.
+FileDescriptor writeAtomicallyLocked(const QString& path, const std::string& bytes);
+
+// Whether a running writer holds the lock of `relative` beneath the open folder `folder`; false
+// when the file isn't there or can't be locked at all.
+bool heldByAWriter(int folder, const QString& relative);
+
+// The room a folder's file system leaves to this user; none when it can't be read.
+std::optional<std::int64_t> freeRoom(const QString& folder);
+// For tests of a small disk: while set, freeRoom asks it instead of the file system.
+using FreeRoom = std::function<std::optional<std::int64_t>(const QString& folder)>;
+void setFreeRoom(FreeRoom room);
 
 // Opens a regular file beneath the open folder `folder`, `relative` being parts
 // joined by "/": no part may be a link, and a FIFO or device is refused without

@@ -5,10 +5,12 @@
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/catalog_copy.h"
 #include "vesk/backup/stamp_formatter.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/library/durable_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -87,14 +90,23 @@ std::vector<Listed> listDestination(const QString& destination) {
   return list;
 }
 
-// The library whose backup a folder without a manifest was: its marker says, or else its catalog
-// copy when that can be read. None when neither tells.
-std::optional<QString> ownerOfUnlisted(const QString& folder, int fd) {
+bool heldByItsWriter(const Listed& listed) {
+  const FileDescriptor folder = openFolder(listed.snapshot.url, false);
+  return folder && heldByAWriter(folder.get(), FolderBackup::startedName);
+}
+
+// The library whose backup an unfinished folder is: its marker says, or else its manifest, or
+// else its catalog copy when that can be read. None when none tells.
+std::optional<QString> ownerOfUnfinished(const QString& folder, int fd) {
   if (const auto marker = readSmallFile(fd, FolderBackup::startedName, completeLimit)) {
     const Json json = Json::parse(marker->begin(), marker->end(), nullptr, false);
     const auto id = json.is_object() ? json.find("libraryID") : json.end();
     if (id != json.end() && id->is_string()) return QString::fromStdString(id->get<std::string>());
     return std::nullopt;
+  }
+  if (const auto bytes = readSmallFile(fd, FolderBackup::manifestName, manifestLimit)) {
+    const auto manifest = FolderBackup::Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
+    return manifest ? std::optional(manifest->libraryID) : std::nullopt;
   }
   struct stat info {};
   if (::fstatat(fd, encoded(FolderBackup::catalogName).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -108,19 +120,31 @@ std::optional<QString> ownerOfUnlisted(const QString& folder, int fd) {
   }
 }
 
-// Backup folders that never got as far as their manifest, and the library each was of.
-std::vector<std::pair<QString, QString>> listUnlisted(const QString& destination) {
-  std::vector<std::pair<QString, QString>> found;
+struct Stopped {
+  QString folder;
+  bool listed;  // it got as far as its manifest
+};
+
+// The library `id`'s backup folders that stopped before they were complete. A running writer
+// holds its folder's STARTED.json locked until it ends, so a folder held so is never one.
+std::vector<Stopped> stoppedBackups(const QString& destination, const QString& id) {
+  std::vector<Stopped> found;
+  // Whose a folder is can't be told without an id.
+  if (id == QLatin1StringView("unknown")) return found;
   const QDir dir(destination);
   for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
     if (!name.startsWith(FolderBackup::folderPrefix)) continue;
     const FileDescriptor folder = openFolder(dir.filePath(name), false);
     if (!folder) continue;
     struct stat info {};
-    if (::fstatat(folder.get(), encoded(FolderBackup::manifestName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+    if (::fstatat(folder.get(), encoded(FolderBackup::completeName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT)
       continue;
-    if (auto owner = ownerOfUnlisted(dir.filePath(name), folder.get())) found.emplace_back(dir.filePath(name), *owner);
+    if (ownerOfUnfinished(dir.filePath(name), folder.get()) != id) continue;
+    if (heldByAWriter(folder.get(), FolderBackup::startedName)) continue;
+    const bool listed =
+        ::fstatat(folder.get(), encoded(FolderBackup::manifestName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    found.push_back({dir.filePath(name), listed});
   }
   return found;
 }
@@ -162,6 +186,60 @@ std::optional<QString> hashFileAt(const QString& path) {
   std::optional<std::string> hex = hashDescriptor(fd.get());
   if (!hex) return std::nullopt;
   return QString::fromStdString(*hex);
+}
+
+// Removes a stopped backup's folder keeping what says whose it is to the last, so that a removal
+// cut short leaves a folder the next one still knows for this library's.
+void removeStopped(const QString& folder) {
+  QDir dir(folder);
+  const QStringList telling = {QString(FolderBackup::catalogName), QString(FolderBackup::manifestName),
+                               QString(FolderBackup::startedName)};
+  for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+    if (telling.contains(name)) continue;
+    const QFileInfo entry(dir.filePath(name));
+    if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
+    else dir.remove(name);
+  }
+  for (const QString& name : telling) dir.remove(name);
+  QDir().rmdir(folder);
+}
+
+// How a failure names an object: by its book (or reader) rather than by its fingerprint, which
+// tells the person nothing. The fingerprint when the catalog names none.
+QString shownName(const AppDatabase& database, Kind kind, const QString& sha) {
+  try {
+    return database.writer->read([&](DatabaseConnection& c) -> QString {
+      const auto quoted = [](const QString& name) { return u'“' + name + u'”'; };
+      switch (kind) {
+        case Kind::originals:
+          if (const auto title = c.fetchValue<QString>(
+                  "SELECT b.title FROM book_source s JOIN book b ON b.id = s.book_id WHERE s.source_sha256 = ?", sha))
+            return quoted(*title);
+          break;
+        case Kind::packs:
+          if (const auto title = c.fetchValue<QString>(
+                  "SELECT b.title FROM edition e JOIN book_source s ON s.source_sha256 = e.source_sha256 "
+                  "JOIN book b ON b.id = s.book_id WHERE e.pack_sha256 = ?",
+                  sha))
+            return QStringLiteral("the reader copy of ") + quoted(*title);
+          break;
+        case Kind::firmware:
+          if (const auto reader = c.fetchValue<QString>(
+                  "SELECT r.name FROM firmware_backup f JOIN reader r ON r.id = f.reader_id WHERE f.sha256 = ?", sha))
+            return QStringLiteral("the flash backup of ") + quoted(*reader);
+          break;
+      }
+      return quoted(sha);
+    });
+  } catch (...) {
+    return u'“' + sha + u'”';
+  }
+}
+
+// What a file takes on a disk: whole blocks of the usual size.
+qint64 onDisk(qint64 bytes) {
+  constexpr qint64 block = 4096;
+  return (bytes + block - 1) / block * block;
 }
 
 }  // namespace
@@ -271,6 +349,10 @@ qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(pat
 
 FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress) const {
   makeFolders(destination);
+  const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
+  // This library's backups that were stopped (the computer went off, vesk was killed) take room
+  // the new one may need, and would otherwise stay until a backup succeeds.
+  for (const Stopped& stopped : stoppedBackups(destination, ownID)) removeStopped(stopped.folder);
   const QDateTime created = QDateTime::fromSecsSinceEpoch(clock_->now().toSecsSinceEpoch(), QTimeZone::utc());
   const QDir into(destination);
   QString folder;
@@ -285,18 +367,17 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   struct Unfinished {
     QString folder;
     bool finished = false;
+    FileDescriptor held;  // released only once the folder is gone or complete
     ~Unfinished() {
       if (!finished) QDir(folder).removeRecursively();
     }
-  } unfinished{folder};
+  } unfinished{folder, false, FileDescriptor()};
   const QDir dir(folder);
   const QString catalogPath = dir.filePath(catalogName);
   // Names the library from the start, so that a backup stopped before its manifest can still be
-  // told to be this library's and removed; it goes once the backup is complete.
-  writeAtomically(dir.filePath(startedName),
-                  Json{{"libraryID", database_.writer->read([](DatabaseConnection& c) { return libraryID(c); })
-                                         .toStdString()}}
-                      .dump());
+  // told to be this library's and removed; it goes once the backup is complete. Held locked
+  // while this backup runs, so that no other takes it for a stopped one.
+  unfinished.held = writeAtomicallyLocked(dir.filePath(startedName), Json{{"libraryID", ownID.toStdString()}}.dump());
 
   // The catalog copy, trimmed of what belongs to this computer alone.
   Made made;
@@ -358,6 +439,26 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     }
   }
 
+  // Room for what is to be copied, told before any of it is: the objects the previous backup
+  // doesn't hold at their size (those are linked) and the small files.
+  {
+    qint64 needed = onDisk(qint64(planned.size()) * 256) + 2 * onDisk(1);
+    for (const Planned& object : planned) {
+      if (previous) {
+        const QString rel = QStringLiteral("objects/") +
+                            QString::fromLatin1(library::ObjectStore::rawText(object.kind)) + u'/' + object.sha;
+        struct stat info {};
+        if (::lstat(encoded(QDir(*previous).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size == object.size)
+          continue;
+      }
+      needed += onDisk(object.size);
+    }
+    if (const std::optional<std::int64_t> room = freeRoom(folder); room && *room < needed)
+      throw Failure(QStringLiteral("The disk holding “%1” needs about %2 more free space for this backup")
+                        .arg(QDir(destination).dirName(), library::byteCountText(needed - *room)));
+  }
+
   Manifest manifest;
   manifest.libraryID = id;
   manifest.created = created;
@@ -382,12 +483,17 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     }
     if (!linked) {
       const QString source = QString::fromStdString(objects_.url(object.kind, object.sha.toStdString()).string());
+      const auto failure = [&](const QString& action, int error) {
+        return Failure(QStringLiteral("%1 %2 (%3)")
+                           .arg(action, shownName(database_, object.kind, object.sha),
+                                QString::fromLocal8Bit(std::strerror(error))));
+      };
       if (const int error = copyFile(source, target); error != 0) {
         ::unlink(encoded(target).constData());
-        throw Failure::fromErrno(QStringLiteral("Couldn’t copy"), target, error);
+        throw failure(QStringLiteral("Couldn’t copy"), error);
       }
       const std::optional<QString> written = hashFileAt(target);
-      if (!written) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), target, errno);
+      if (!written) throw failure(QStringLiteral("Couldn’t read"), errno);
       if (*written != object.sha) throw Problem(Problem::Kind::damaged, rel);
     }
     manifest.objects.push_back({rel, object.sha, object.size});
@@ -465,11 +571,9 @@ std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& desti
 void FolderBackup::prune(const QString& destination, qint64 keep) const {
   try {
     const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
-    // No backup of this library is being written while it is pruned, so one without a manifest
-    // was stopped and will never finish. Whose a folder is can't be told without an id.
-    if (id != QLatin1StringView("unknown"))
-      for (const auto& [folder, owner] : listUnlisted(destination))
-        if (owner == id) QDir(folder).removeRecursively();
+    // One that stopped before its manifest will never finish.
+    for (const Stopped& stopped : stoppedBackups(destination, id))
+      if (!stopped.listed) removeStopped(stopped.folder);
     std::vector<Listed> mine = listDestination(destination);
     std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
     const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
@@ -478,7 +582,8 @@ void FolderBackup::prune(const QString& destination, qint64 keep) const {
     const qint64 kept = std::max<qint64>(keep, 1);
     qint64 complete = 0;
     for (const Listed& listed : mine) {
-      const bool remove = listed.snapshot.complete ? ++complete > kept : listed.snapshot.created < newestCreated;
+      const bool remove = listed.snapshot.complete ? ++complete > kept
+                                                   : listed.snapshot.created < newestCreated && !heldByItsWriter(listed);
       if (remove) QDir(listed.snapshot.url).removeRecursively();
     }
   } catch (...) {

@@ -95,7 +95,7 @@ class FolderBackup {
   static constexpr QLatin1StringView manifestName{"manifest.json"};
   static constexpr QLatin1StringView completeName{"COMPLETE.json"};
   // Written first and removed last: the library an unfinished backup is of, so that one stopped
-  // before its manifest can be pruned.
+  // before its manifest can be removed. Locked by its writer while that runs.
   static constexpr QLatin1StringView startedName{"STARTED.json"};
 
   // `clock` must outlive the value and its copies.
@@ -103,7 +103,10 @@ class FolderBackup {
 
   // Writes one backup folder into `destination`, every file synced before
   // "COMPLETE.json" is written. Objects the newest complete backup there holds
-  // unchanged are hard-linked from it. Throws DatabaseError, Failure or Problem.
+  // unchanged are hard-linked from it. This library's backups there that were
+  // stopped unfinished are removed first; when the disk then lacks room for
+  // what is to be copied, nothing is copied and the Failure says how much more
+  // is needed. Throws DatabaseError, Failure or Problem.
   Made make(Scope scope, const QString& destination, const Progress& progress = {}) const;
 
   // Checks every listed file against the manifest; the manifest when all pass.
@@ -115,8 +118,8 @@ class FolderBackup {
 
   // Keeps this library's `keep` newest complete backups, and its unfinished
   // ones not older than its newest complete one; its backups stopped before
-  // their manifest are removed. Other libraries' backups are never touched.
-  // Run only while no backup of this library is being written. Never throws.
+  // their manifest are removed. Other libraries' backups, and those a running
+  // backup is writing, are never touched. Never throws.
   void prune(const QString& destination, qint64 keep) const;
 
   // The SHA-256 of a file read in 1 MiB pieces, 64 lower-case hex digits.

@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <map>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace vesk::backup {
@@ -177,6 +179,9 @@ TEST_F(Backups, ABackupThatFindsItsDestinationFullTakesAwayOnlyWhatItWrote) {
     make();
     ADD_FAILURE() << "the backup went through a full disk";
   } catch (const Failure& failure) {
+    // Named by its book, not by its fingerprint.
+    EXPECT_TRUE(QRegularExpression("^Couldn’t copy “book 1[01]” \\(").match(failure.description()).hasMatch())
+        << failure.what();
     EXPECT_TRUE(failure.description().contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << failure.what();
   }
   library::setWriteFault({});
@@ -383,6 +388,93 @@ TEST_F(Backups, PruningRemovesThisLibrarysBackupsStoppedBeforeTheirManifest) {
     EXPECT_EQ(QFileInfo::exists(folder), stays) << folder.toStdString();
 }
 
+// A backup stopped part-way (the computer went off, vesk was killed) keeps its folder; the next
+// backup of the same library removes it before it starts, and nothing a running backup writes,
+// nothing complete and nothing of another library's.
+TEST_F(Backups, ABackupFirstRemovesThisLibrarysStoppedOnes) {
+  library.fill("lib-A");
+  const QString complete = make().snapshot.url;
+  library.clock.setNow(at(1, 10));
+  const QString afterManifest = make().snapshot.url;
+  library.clock.setNow(at(1, 11));
+  const QString beforeManifest = make().snapshot.url;
+  // As a kill leaves them: the marker still there, no COMPLETE.json, with or without the manifest.
+  for (const QString& folder : {afterManifest, beforeManifest}) {
+    ASSERT_TRUE(QFile::remove(folder + "/COMPLETE.json"));
+    writeFile(folder + "/STARTED.json", R"({"libraryID":"lib-A"})");
+  }
+  ASSERT_TRUE(QFile::remove(beforeManifest + "/manifest.json"));
+  // One that a backup still writes holds its marker locked.
+  const QString running = destination + "/vesk-backup-2025-03-01 12.00.00-aaaaaa";
+  writeFile(running + "/STARTED.json", R"({"libraryID":"lib-A"})");
+  const FileDescriptor held(::open(QFile::encodeName(running + "/STARTED.json").constData(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+  const QString theirs = destination + "/vesk-backup-2025-03-01 12.00.00-bbbbbb";
+  writeFile(theirs + "/STARTED.json", R"({"libraryID":"lib-B"})");
+
+  library.clock.setNow(at(1, 12));
+  const QString next = make().snapshot.url;
+  for (const auto& [folder, stays] : std::vector<std::pair<QString, bool>>{{complete, true},
+                                                                           {afterManifest, false},
+                                                                           {beforeManifest, false},
+                                                                           {running, true},
+                                                                           {theirs, true},
+                                                                           {next, true}})
+    EXPECT_EQ(QFileInfo::exists(folder), stays) << folder.toStdString();
+
+  // Pruning passes over the running one as well, however old.
+  backups.prune(destination, 1);
+  EXPECT_TRUE(QFileInfo::exists(running + "/STARTED.json"));
+  EXPECT_FALSE(QFileInfo::exists(complete));
+
+  // A backup that starts while another runs leaves that one's folder alone: both complete.
+  library.clock.setNow(at(1, 13));
+  std::optional<FolderBackup::Made> inner;
+  const FolderBackup::Made outer =
+      backups.make(FolderBackup::Scope::complete, destination, [&](qint64, qint64) {
+        if (!inner) inner = make();
+      });
+  ASSERT_TRUE(inner);
+  EXPECT_NO_THROW(FolderBackup::verify(outer.snapshot.url));
+  EXPECT_NO_THROW(FolderBackup::verify(inner->snapshot.url));
+}
+
+// The room a backup needs is known before it copies anything: what the previous backup holds is
+// linked and takes none. Without it the backup copies nothing and says how much more it needs.
+TEST_F(Backups, WithoutRoomForItABackupCopiesNothingAndSaysHowMuchMore) {
+  library.fill();
+  library.db().writer->write([&](DatabaseConnection& c) {
+    const QString sha = library.put(ObjectStore::Kind::originals, std::string(2 << 20, 'x'));
+    c.insert(library::testrows::original(sha, "large.epub"));
+  });
+  std::optional<qint64> room = 1'000'000;
+  setFreeRoom([&](const QString&) { return room; });
+  struct Lifted {
+    ~Lifted() { setFreeRoom({}); }
+  } lifted;
+
+  try {
+    make();
+    ADD_FAILURE() << "2 MiB copied into 1 MB";
+  } catch (const Failure& failure) {
+    const auto match = QRegularExpression("^The disk holding “backups” needs about ([0-9.]+) MB more free space for this backup$")
+                           .match(failure.description());
+    ASSERT_TRUE(match.hasMatch()) << failure.what();
+    EXPECT_GE(match.captured(1).toDouble(), 1.1);  // 2.1 MB of objects, 1 MB free
+    EXPECT_LE(match.captured(1).toDouble(), 1.2);
+  }
+  EXPECT_TRUE(QDir(destination).isEmpty());
+
+  room = std::nullopt;  // a disk that doesn't tell: the backup goes ahead
+  EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));
+  // Nothing changed: everything is linked, and far less room than the backup's size will do.
+  room = 64 << 10;
+  library.clock.setNow(at(1, 10));
+  const FolderBackup::Made second = make();
+  EXPECT_GT(second.snapshot.bytes, 2 << 20);
+  EXPECT_NO_THROW(FolderBackup::verify(second.snapshot.url));
+}
+
 TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
   library.fill();
   for (int i = 0; i < 40; ++i) library.put(ObjectStore::Kind::originals, std::string(64 << 10, char('a' + i % 26)) + std::to_string(i));
@@ -402,6 +494,17 @@ TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
       });
   EXPECT_EQ(library.db().quickCheck(), std::vector<QString>{"ok"});
   EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));
+  // The next backup removed what the killed ones left, but for a folder stopped before it said
+  // whose it is (nothing in it but an empty or half-written marker).
+  for (const auto& snapshot : FolderBackup::snapshots(destination)) EXPECT_TRUE(snapshot.complete) << snapshot.url.toStdString();
+  for (const QString& name : QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QDir folder(destination + "/" + name);
+    if (folder.exists("COMPLETE.json")) continue;
+    EXPECT_TRUE(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)
+                    .filter(QRegularExpression("^(?!STARTED\\.json\\.[0-9a-f]+\\.tmp$)"))
+                    .isEmpty())
+        << name.toStdString();
+  }
 }
 
 }  // namespace
