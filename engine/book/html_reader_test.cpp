@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vesk::book::html {
 namespace {
 
@@ -296,6 +298,17 @@ TEST(ExpandInternalSubset, WritesOutOnlyPlainGeneralEntitiesWithinBounds) {
     EXPECT_TRUE(expanded->find("&e256;") != std::string::npos);  // past the entity count
     EXPECT_LE(expanded->size(), many.size() + (std::size_t{1} << 20));
     EXPECT_TRUE(expanded->ends_with("&e1;"));  // past the growth cap
+
+    // A small document can't stand for a large one: its growth is bounded by its own size too.
+    std::string small = "<!DOCTYPE html [<!ENTITY w '" + std::string(4000, 'x') + "'>]><p>";
+    for (int i = 0; i < 250; ++i) small += "&w;";
+    small += "</p>";
+    const std::optional<std::string> bounded = expandInternalSubset(small);
+    ASSERT_TRUE(bounded);
+    const auto written = static_cast<std::size_t>(std::count(bounded->begin(), bounded->end(), 'x'));
+    EXPECT_LE(written, 8 * small.size());
+    EXPECT_GT(written + 4000, 8 * small.size());  // as many values as fit
+    EXPECT_TRUE(bounded->ends_with("&w;&w;</p>"));
 }
 
 TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {

@@ -4,6 +4,7 @@
 #include "engine/book/html_reader.h"
 #include "engine/book/html_tree.h"
 
+#include <algorithm>
 #include <map>
 
 namespace vesk::book::html {
@@ -11,10 +12,12 @@ namespace vesk::book::html {
 namespace {
 
 // Bounds on what a book can make the expansion do: no entity refers to another, so the output
-// grows by at most the values written, and that growth is capped as a whole.
+// grows by at most the values written, and that growth is capped as a whole and against the
+// document's own size, so that a few kilobytes can't stand for a megabyte to set.
 constexpr std::size_t kMaxEntities = 256;
 constexpr std::size_t kMaxValue = 4096;
 constexpr std::size_t kMaxGrowth = 1 << 20;
+constexpr std::size_t kMaxGrowthPerByte = 8;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -146,6 +149,7 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
     while (!out.empty() && isSpace(out.back())) out.pop_back();
     out += '>';
 
+    const std::size_t maxGrowth = std::min(kMaxGrowth, kMaxGrowthPerByte * text.size());
     std::size_t growth = 0;
     std::size_t copied = subsetEnd + 1;
     for (std::size_t amp = text.find('&', copied); amp != std::string_view::npos && !entities.empty();
@@ -154,7 +158,7 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
         const std::string_view name = readName(text, nameEnd);
         if (name.empty() || nameEnd >= text.size() || text[nameEnd] != ';') continue;
         const auto found = entities.find(name);
-        if (found == entities.end() || growth + found->second.size() > kMaxGrowth) continue;
+        if (found == entities.end() || growth + found->second.size() > maxGrowth) continue;
         growth += found->second.size();
         out.append(text.substr(copied, amp - copied));
         out += found->second;
