@@ -100,7 +100,12 @@ Read<EpubArchive> EpubArchive::open(std::span<const std::uint8_t> bytes, const L
     }
 
     const auto container = archive.readEntry("META-INF/container.xml");
-    if (!container) return Refusal{"not-epub", "This file is not an EPUB: it has no META-INF/container.xml."};
+    if (!container) {
+        if (archive.unsupportedCompression("META-INF/container.xml")) {
+            return unsupportedCompressionRefusal("META-INF/container.xml");
+        }
+        return Refusal{"not-epub", "This file is not an EPUB: it has no META-INF/container.xml."};
+    }
     pugi::xml_document containerDocument;
     const Refusal noPackage{"not-epub", "This EPUB does not say where its package is."};
     if (!xml::parse(containerDocument, decodeText(*container))) return noPackage;
@@ -110,9 +115,25 @@ Read<EpubArchive> EpubArchive::open(std::span<const std::uint8_t> bytes, const L
     archive.packagePath_ = std::string(*fullPath);
 
     const auto package = archive.readEntry(archive.packagePath_);
-    if (!package) return Refusal{"not-epub", "This EPUB's package file is missing."};
+    if (!package) {
+        if (archive.unsupportedCompression(archive.packagePath_)) return unsupportedCompressionRefusal(archive.packagePath_);
+        return Refusal{"not-epub", "This EPUB's package file is missing."};
+    }
     archive.packageText_ = decodeText(*package);
     return archive;
+}
+
+Refusal unsupportedCompressionRefusal(const std::string& name) {
+    return Refusal{"compression", "This EPUB is compressed with a method vesk does not support (" + name + ")."};
+}
+
+bool EpubArchive::unsupportedCompression(const std::string& name) const {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return false;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), found->second, ZIP_FL_ENC_RAW, &stat) != 0) return false;
+    return (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE;
 }
 
 std::optional<std::vector<std::uint8_t>> EpubArchive::readEntry(const std::string& name) {

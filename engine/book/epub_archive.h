@@ -30,6 +30,9 @@ public:
     // The entry's bytes; nothing when it is absent, encrypted, over the limits or damaged.
     std::optional<std::vector<std::uint8_t>> readEntry(const std::string& name);
     bool has(const std::string& name) const { return names_.contains(name); }
+    // Whether the entry is there but compressed with a method other than storing and deflate,
+    // which readEntry can't undo: its absence then is no absence.
+    bool unsupportedCompression(const std::string& name) const;
 
     const std::string& packagePath() const { return packagePath_; }
     const std::string& packageText() const { return packageText_; }
@@ -47,6 +50,10 @@ private:
     std::string packagePath_;
     std::string packageText_;
 };
+
+// The refusal of a book whose container or package file is compressed with a method vesk
+// doesn't read.
+Refusal unsupportedCompressionRefusal(const std::string& name);
 
 // A leading byte-order mark dropped, invalid sequences replaced: archive text never refuses.
 std::string decodeText(std::span<const std::uint8_t> bytes);

@@ -271,7 +271,12 @@ Read<ParsedBook> readEpub(std::span<const std::uint8_t> bytes, const Limits& lim
         }
         const auto bytes = archive.readEntry(item.path);
         if (!bytes) {
-            diagnostics.warn("missing", "A document of the book is missing (" + item.path + ").");
+            if (archive.unsupportedCompression(item.path)) {
+                diagnostics.warn("compression", "A document of the book is compressed with a method vesk does not "
+                                                "support (" + item.path + "): left out.");
+            } else {
+                diagnostics.warn("missing", "A document of the book is missing (" + item.path + ").");
+            }
             continue;
         }
         ParsedDocument parsed = html::readDocument(decodeText(*bytes), xhtml, diagnostics, limits, rules);

@@ -124,7 +124,7 @@ TEST(EpubPackage, ReadsTheSpineWithWarningsForWhatItCannotUse) {
     EXPECT_EQ(read->diagnostics.warnings, warnings);
 }
 
-TEST(EpubArchive, AnEntryCompressedOtherThanStoredOrDeflatedIsDamaged) {
+TEST(EpubArchive, AnEntryCompressedOtherThanStoredOrDeflatedIsToldAsSuch) {
     // A well-formed bzip2 stream of this very text: an archive library may well read it.
     const std::string text = "<html><body><p>Packed.</p></body></html>";
     ZipEntry entry{"OEBPS/packed.xhtml", bytesOf(text), true, false, {}, false};
@@ -137,11 +137,29 @@ TEST(EpubArchive, AnEntryCompressedOtherThanStoredOrDeflatedIsDamaged) {
     auto builder = book().packagePath("OEBPS/content.opf");
     builder.item({"packed", "packed.xhtml", "application/xhtml+xml", "", "", true, "", false});
     builder.file(std::move(entry));
+    builder.item({"lzma", "lzma.xhtml", "application/xhtml+xml", "", EpubBuilder::xhtml("<p>x</p>"), true, "", true});
+    builder.compressedWith("OEBPS/lzma.xhtml", 14);
     const auto read = readWith(builder);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->documents.size(), 1u);
-    EXPECT_EQ(read->diagnostics.warnings.at(0),
-              (Warning{"missing", "A document of the book is missing (OEBPS/packed.xhtml)."}));
+    const std::vector<Warning> warnings = {
+        {"compression",
+         "A document of the book is compressed with a method vesk does not support (OEBPS/packed.xhtml): left out."},
+        {"compression",
+         "A document of the book is compressed with a method vesk does not support (OEBPS/lzma.xhtml): left out."}};
+    EXPECT_EQ(std::vector<Warning>(read->diagnostics.warnings.begin(), read->diagnostics.warnings.begin() + 2), warnings);
+
+    // The container and the package can't be done without: the book is refused, saying why.
+    for (const std::string name : {"META-INF/container.xml", "OEBPS/content.opf"}) {
+        for (const std::uint16_t method : {12, 14}) {
+            EXPECT_EQ(readWith(book().packagePath("OEBPS/content.opf").compressedWith(name, method)).refusal(),
+                      (Refusal{"compression", "This EPUB is compressed with a method vesk does not support (" + name + ")."}))
+                << name << " " << method;
+        }
+    }
+    // A file that is really absent is still missing.
+    EXPECT_EQ(readWith(book().withoutContainer()).refusal(),
+              (Refusal{"not-epub", "This file is not an EPUB: it has no META-INF/container.xml."}));
 }
 
 TEST(EpubPackage, ResolvesManifestHrefsAgainstThePackageFolder) {

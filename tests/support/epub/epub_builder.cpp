@@ -134,7 +134,17 @@ std::vector<ZipEntry> EpubBuilder::entries() const {
         if (i.stored) add(resolve(i.href), i.content);
     }
     entries.insert(entries.end(), files_.begin(), files_.end());
+    for (ZipEntry& entry : entries) {
+        for (const auto& [name, method] : methods_) {
+            if (entry.name == name && !entry.precompressed) entry.precompressed = ZipEntry::Precompressed{method, entry.data};
+        }
+    }
     return entries;
+}
+
+EpubBuilder& EpubBuilder::compressedWith(std::string name, std::uint16_t method) {
+    methods_.emplace_back(std::move(name), method);
+    return *this;
 }
 
 }  // namespace vesk::test

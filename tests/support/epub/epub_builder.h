@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk::test {
@@ -45,6 +46,9 @@ public:
     // A file of the archive that the manifest doesn't name (or names through item()).
     EpubBuilder& file(ZipEntry entry);
     EpubBuilder& file(std::string name, std::string_view content);
+    // Writes the named file, generated or added, as compressed by another ZIP method (12 bzip2,
+    // 14 LZMA …): its bytes go in as they are, for a reader that must not try to undo them.
+    EpubBuilder& compressedWith(std::string name, std::uint16_t method);
 
     std::vector<std::uint8_t> build() const;
     // The files build() archives, in order.
@@ -64,6 +68,7 @@ private:
     std::string spineAttributes_;
     std::vector<Item> items_;
     std::vector<ZipEntry> files_;
+    std::vector<std::pair<std::string, std::uint16_t>> methods_;
 };
 
 }  // namespace vesk::test
