@@ -48,6 +48,17 @@ constexpr std::string_view kMarkdown =
     "1. one\n2. two\n   - nested\n\n```\ncode block\n```\n\n---\n\n"
     "[^1]: Flowing, fluffy, officious affliction: the ligatures ff, fi, fl, ffi and ffl.\n";
 
+// A few kilobytes whose declared entity, written out, would be one word of a megabyte with no
+// break in it: the expansion's bounds and the setting of a word wider than any line.
+std::string longWordDocument() {
+  std::string value;
+  for (int i = 0; i < 4000; ++i) value += static_cast<char>('a' + (i * 7) % 26);
+  std::string text = "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY w '" + value +
+                     "'>]><html><head><title>Long</title></head><body><p>";
+  for (int i = 0; i < 262; ++i) text += "&w;";
+  return text + "</p></body></html>";
+}
+
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -124,8 +135,9 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY press \"Example Press\"><!ENTITY % p 'x'>"
       "<!ENTITY e SYSTEM 'x.ent'><!-- ] --><!ENTITY q 'a \"q\" &#169;'>]><html><head><title>T</title></head>"
       "<body><h1>&press;</h1><p title=\"&q;\">&q; &e; &press;</p></body></html>";
-  for (const auto& [name, text] :
-       {std::pair{"xhtml", xhtml}, std::pair{"html", html}, std::pair{"xhtml-subset", subset}}) {
+  const std::string longWord = longWordDocument();
+  for (const auto& [name, text] : {std::pair{"xhtml", xhtml}, std::pair{"html", html},
+                                   std::pair{"xhtml-subset", subset}, std::pair{"xhtml-long-word", longWord}}) {
     seeds.write("book_html", std::string(name) + "-even", text.size() % 2 == 0 ? text : text + "\n");
     seeds.write("book_html", std::string(name) + "-odd", text.size() % 2 == 1 ? text : text + "\n");
   }
@@ -148,6 +160,9 @@ void writeEngineSeeds(SeedWriter& seeds) {
                   .chapter("c1", "c1.xhtml", kChapter)
                   .chapter("c2", "c2.xhtml", std::string("<p>Left out.</p>") + parserAsserts[0].second)
                   .build());
+
+  seeds.write("book_epub", "long-word",
+              EpubBuilder().item({"c1", "long.xhtml", "application/xhtml+xml", "", longWord, true, "", true}).build());
 
   seeds.write("book_css", "style", kStyle);
   seeds.write("book_css", "inline", "color: red; font-style: italic; text-indent: -2em; margin-left: 3%");
@@ -184,6 +199,7 @@ void writeEngineSeeds(SeedWriter& seeds) {
   seeds.write("renderer_pack", "markdown-x4", pack("loomings.md", bytesOf(kMarkdown), "profile=x4"));
   seeds.write("renderer_pack", "epub-x4", pack("book.epub", book3, "profile=x4\nfooter=hairline\nsize=2"));
   seeds.write("renderer_pack", "epub2-x3", pack("old.epub", book2, "profile=x3\nmargins=wide"));
+  seeds.write("renderer_pack", "long-word-x4", pack("long.xhtml", bytesOf(longWord), "profile=x4"));
 }
 
 }  // namespace vesk::fuzz
