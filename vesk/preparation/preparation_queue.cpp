@@ -26,10 +26,6 @@
 #include <type_traits>
 #include <variant>
 
-// Every awaited task is made in its own statement and awaited by name, and catalog blocks
-// capture by reference: GCC 12 destroys temporaries of a co_await expression, and the captures
-// of a block handed to the pool, twice.
-
 namespace vesk::preparation {
 
 using namespace std::chrono_literals;
@@ -195,60 +191,61 @@ struct PreparationQueue::Inbox {
   }
 };
 
+// The awaiter is all there is between the caller and the other thread: no coroutine of its own
+// whose parameters would hold the work. GCC 12 miscompiles a coroutine that takes a closure
+// with non-trivial captures by value (it has freed them while the copy in its frame still
+// used them); here the work lives in a block on the heap that the awaiter and the job share.
 template <class Work>
 class PreparationQueue::HandOff {
  public:
   using Result = std::invoke_result_t<Work&>;
 
-  template <class Start>
-  HandOff(std::shared_ptr<Inbox> inbox, Start start, Work work)
-      : inbox_(std::move(inbox)), start_(std::move(start)), work_(std::move(work)) {}
+  HandOff(std::shared_ptr<Inbox> inbox, std::function<void(std::function<void()>)> start, Work work)
+      : state_(std::make_shared<State>(std::move(inbox), std::move(start), std::move(work))) {}
 
   bool await_ready() const noexcept { return false; }
 
   void await_suspend(std::coroutine_handle<> waiting) {
     {
-      const std::lock_guard lock(inbox_->mutex);
-      ++inbox_->handedOff;
+      const std::lock_guard lock(state_->inbox->mutex);
+      ++state_->inbox->handedOff;
     }
-    start_([this, waiting, inbox = inbox_] {
+    state_->start([state = state_, waiting] {
       try {
         if constexpr (std::is_void_v<Result>) {
-          work_();
-          value_.emplace();
+          state->work();
+          state->value.emplace();
         } else {
-          value_.emplace(work_());
+          state->value.emplace(state->work());
         }
       } catch (...) {
-        error_ = std::current_exception();
+        state->error = std::current_exception();
       }
-      // This awaiter may be gone as soon as the answer is in.
-      Inbox::answer(inbox, waiting, true);
+      Inbox::answer(state->inbox, waiting, true);
     });
   }
 
   Result await_resume() {
-    if (error_) std::rethrow_exception(error_);
-    if constexpr (!std::is_void_v<Result>) return std::move(*value_);
+    if (state_->error) std::rethrow_exception(state_->error);
+    if constexpr (!std::is_void_v<Result>) return std::move(*state_->value);
   }
 
  private:
-  std::shared_ptr<Inbox> inbox_;
-  std::function<void(std::function<void()>)> start_;
-  Work work_;
-  std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> value_;
-  std::exception_ptr error_;
+  struct State {
+    State(std::shared_ptr<Inbox> i, std::function<void(std::function<void()>)> s, Work w)
+        : inbox(std::move(i)), start(std::move(s)), work(std::move(w)) {}
+    std::shared_ptr<Inbox> inbox;
+    std::function<void(std::function<void()>)> start;
+    Work work;
+    std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> value;
+    std::exception_ptr error;
+  };
+  std::shared_ptr<State> state_;
 };
 
 template <class Start, class Work>
-auto PreparationQueue::handOff(Start start, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-  HandOff<Work> handed(inbox_, std::move(start), std::move(work));
-  if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-    co_await handed;
-  } else {
-    auto value = co_await handed;
-    co_return value;
-  }
+auto PreparationQueue::handOff(Start start, Work work) -> HandOff<Work> {
+  return HandOff<Work>(inbox_, std::move(start), std::move(work));
 }
 
 namespace {
@@ -260,19 +257,19 @@ auto onPool(QThreadPool& pool) {
 }  // namespace
 
 template <class F>
-auto PreparationQueue::catalogRead(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+auto PreparationQueue::catalogRead(F body) {
   const auto pool = database_.writer;
   return handOff(onPool(pool->readThreads()), [pool, body = std::move(body)]() mutable { return pool->read(body); });
 }
 
 template <class F>
-auto PreparationQueue::catalogWrite(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+auto PreparationQueue::catalogWrite(F body) {
   const auto pool = database_.writer;
   return handOff(onPool(pool->writeThread()), [pool, body = std::move(body)]() mutable { return pool->write(body); });
 }
 
 template <class Work>
-auto PreparationQueue::offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+auto PreparationQueue::offThread(Work work) -> HandOff<Work> {
   // Blocking file work (reading a book, storing a pack with its sync to disk).
   return handOff(onPool(*QThreadPool::globalInstance()), std::move(work));
 }

@@ -161,17 +161,17 @@ class PreparationQueue : public QObject {
   struct Inbox;
   template <class Work>
   class HandOff;
-  // Runs the blocking `work` where `start` puts it and resumes on the queue's thread with its
-  // value, or its error.
+  // Runs the blocking `work` where `start` puts it once awaited, and resumes on the queue's
+  // thread with its value, or its error.
   template <class Start, class Work>
-  auto handOff(Start start, Work work) -> QCoro::Task<std::invoke_result_t<Work&>>;
+  auto handOff(Start start, Work work) -> HandOff<Work>;
   // A catalog block on the catalog's own reader or writer threads; file work on Qt's shared pool.
   template <class F>
-  auto catalogRead(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>>;
+  auto catalogRead(F body);
   template <class F>
-  auto catalogWrite(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>>;
+  auto catalogWrite(F body);
   template <class Work>
-  auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>;
+  auto offThread(Work work) -> HandOff<Work>;
   // A waiter resumes on the queue's thread once the current step of the queue is over.
   void release(std::coroutine_handle<> waiting);
 
