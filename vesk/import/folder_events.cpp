@@ -27,7 +27,11 @@ constexpr std::uint32_t ancestorMask = IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE |
                                        IN_ONLYDIR;
 
 std::string join(const std::string& dir, const char* name) {
-  return dir == "/" ? "/" + std::string(name) : dir + "/" + name;
+  // Appended in place: GCC 12 at -O3 warns falsely of an oversized copy in "/" + std::string.
+  std::string path = dir == "/" ? std::string() : dir;
+  path += '/';
+  path += name;
+  return path;
 }
 
 }  // namespace
