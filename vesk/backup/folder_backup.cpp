@@ -396,11 +396,10 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     }
     copy->executeScript("VACUUM");
     id = libraryID(*copy);
-    for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL"))
+    // Every original, whether or not the catalog last found it missing: what the store holds
+    // decides (below), so a file back in the store is backed up before a check clears its mark.
+    for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original"))
       wanted.emplace_back(Kind::originals, sha);
-    // Originals already known to be missing can't be in it either: said, not hidden.
-    for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NOT NULL"))
-      made.leftOut.push_back(QStringLiteral("originals/") + sha);
     if (scope == Scope::complete) {
       for (const QString& sha : copy->fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition"))
         wanted.emplace_back(Kind::packs, sha);

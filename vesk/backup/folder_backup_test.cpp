@@ -139,6 +139,13 @@ TEST_F(Backups, AnEmptyLibraryAndObjectsTheStoreLacks) {
   });
   library.clock.setNow(at(3));
   EXPECT_EQ(make().leftOut, std::vector<QString>{"originals/" + missing});
+
+  // Back in the store, it is backed up whatever the catalog last found.
+  library.put(ObjectStore::Kind::originals, "book 0");
+  library.clock.setNow(at(4));
+  const FolderBackup::Made back = make();
+  EXPECT_TRUE(back.leftOut.empty());
+  EXPECT_EQ(FolderBackup::verify(back.snapshot.url).objects.size(), 6u);
 }
 
 TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {

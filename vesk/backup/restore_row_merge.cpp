@@ -45,7 +45,11 @@ qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live)
   auto stored = [&](Kind kind, const QString& sha) { return objects_.contains(kind, sha.toStdString()); };
 
   for (const OriginalRecord& original : backup.originals)
-    if (stored(Kind::originals, original.sha256)) live.insert(original, OnConflict::ignore);
+    if (stored(Kind::originals, original.sha256)) {
+      live.insert(original, OnConflict::ignore);
+      // Its file is in the store again: whatever found it missing no longer holds.
+      live.execute("UPDATE original SET missing_at = NULL WHERE sha256 = ? AND missing_at IS NOT NULL", original.sha256);
+    }
 
   // An edition needs its original in the catalog too, or the whole restore would fail on it.
   for (const EditionRecord& edition : backup.editions)

@@ -125,6 +125,31 @@ TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
   EXPECT_EQ(source.count("SELECT enabled FROM monitored_folder"), 1);
 }
 
+// An original found gone after the backup is back once restored, whichever way, and no longer
+// counted missing; one the backup couldn't hold stays missing.
+TEST_F(Restore, AnOriginalRestoredIsNoLongerMissing) {
+  for (const How how : {How::merge, How::replace}) {
+    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
+    TestLibrary library;
+    library.addBooks(2);
+    const auto shas = rows(library.db(), "SELECT sha256 FROM original ORDER BY sha256");
+    ASSERT_EQ(shas.size(), 2u);
+    FolderBackup backups(library.db(), library.store, library.clock);
+    const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
+    for (const QString& sha : shas) QFile::remove(library.path("originals/" + sha));
+    library.db().writer->write([&](DatabaseConnection& c) {
+      c.execute("UPDATE original SET missing_at = ?", QStringLiteral("2025-03-02 00:00:00.000"));
+    });
+    // The backup holds the first original only.
+    FolderBackup::Manifest manifest = FolderBackup::verify(folder);
+    std::erase_if(manifest.objects, [&](const auto& entry) { return entry.sha256 == shas[1]; });
+
+    service(library).apply(folder, manifest, how);
+    EXPECT_EQ(rows(library.db(), "SELECT sha256, missing_at IS NOT NULL FROM original ORDER BY sha256"),
+              (std::vector<QString>{shas[0] + "|0", shas[1] + "|1"}));
+  }
+}
+
 TEST_F(Restore, ABookEmptiedFromTheTrashSinceIsToBringBackAndMergeBringsItBack) {
   source.fill();
   const QString folder = backUp();

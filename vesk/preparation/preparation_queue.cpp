@@ -8,6 +8,7 @@
 #include "vesk/database/original_record.h"
 #include "vesk/library/hyphenated_reports.h"
 #include "vesk/library/library_snapshot.h"
+#include "vesk/library/missing_original.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/library/problem_text.h"
 #include "vesk/preparation/book_refresh.h"
@@ -41,7 +42,8 @@ const QString originalMissing = QStringLiteral("The original file isn’t in the
 
 // The original's file couldn't be read (missing, unreadable, a failing disk).
 struct OriginalReadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  OriginalReadError(const std::string& what, bool gone) : std::runtime_error(what), gone(gone) {}
+  bool gone;  // the file isn't there at all
 };
 
 // The job's parameters aren't what the queue writes.
@@ -58,10 +60,10 @@ void detach(QCoro::Task<T>&& task) {
 QByteArray readOriginal(const std::filesystem::path& path) {
   QFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::ReadOnly))
-    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString());
+    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString(), !file.exists());
   QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString());
+    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString(), false);
   return bytes;
 }
 
@@ -88,7 +90,9 @@ PreparationQueue::Ending PreparationQueue::Ending::of(const std::exception_ptr& 
       return {JobRecord::State::failed, p.message, p.code, shown};
     } catch (const OriginalReadError& e) {
       const QString text = QString::fromUtf8(e.what());
-      return {JobRecord::State::failed, text, QStringLiteral("unreadable"), couldNotPrepare + text, true};
+      Ending ending{JobRecord::State::failed, text, QStringLiteral("unreadable"), couldNotPrepare + text, true};
+      ending.originalGone = e.gone;
+      return ending;
     } catch (const library::ObjectStore::Problem& e) {
       const QString text = library::problemText(e);
       const bool full = library::isDiskFull(e);
@@ -571,6 +575,7 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
           c.execute(
               "UPDATE book SET problem_code = ?, problem_message = ?, updated_at = ? WHERE id = ? AND current_source = ?",
               *ending.code, message, now, *job.bookId, *source);
+        if (ending.originalGone && source) library::recordMissingOriginal(c, *source, now);
       });
       co_await std::move(endWrite);
     } catch (const std::exception& e) {

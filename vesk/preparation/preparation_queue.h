@@ -153,6 +153,7 @@ class PreparationQueue : public QObject {
     std::optional<QString> error, code, message;
     bool transient = false;  // this computer's trouble, worth trying again
     bool full = false;       // no space left on the disk
+    bool originalGone = false;  // the original's file isn't in the store
     static Ending of(const std::exception_ptr& error);
   };
 

@@ -195,6 +195,10 @@ TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
   const auto book = all<BookRecord>().front();
   EXPECT_EQ(book.problemCode, "unreadable");
   EXPECT_TRUE(book.problemMessage->startsWith("vesk couldn’t prepare it: "));
+  // Its file found gone, the original is counted missing.
+  const auto originals = all<OriginalRecord>();
+  ASSERT_EQ(originals.size(), 1u);
+  EXPECT_TRUE(originals.front().missingAt);
 }
 
 TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpaceOrAtTheNextOpening) {

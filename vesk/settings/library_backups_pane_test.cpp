@@ -209,6 +209,26 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_FALSE(row->missingAt);
 }
 
+// An original gone from the store, and never checked: the table says all match until something
+// finds it gone. A backup that leaves it out does, so the table counts it missing beside the
+// backup's own word for it.
+TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
+  openLibrary();
+  const QString gone = storeBook("b1", "One", "first book");
+  storeBook("b2", "Two", "second book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  ASSERT_TRUE(QFile::remove(originalFile(gone)));
+  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  EXPECT_TRUE(until([&] { return column(0)[0].text != "All match their fingerprints"; }));
+  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
+  EXPECT_EQ(column(1)[0], (ProtectionCell{ProtectionState::warning, "1 left out: their originals are missing"}));
+}
+
 TEST_F(BackupsPaneTest, EarlierVersionsListTheNewestTwenty) {
   openLibrary();
   const auto& environment = *model_->environment();

@@ -515,6 +515,11 @@ class AppModel : public QObject {
   void applyImportEvents();
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
                     const QString& folder);
+  // Whether the book's original is known to be gone from the store: its file isn't there.
+  bool originalGone(const library::Book& book) const;
+  // Records originals found gone while something went to read them. A write that fails isn't
+  // shown: the next check finds them again.
+  void recordMissingOriginals(const std::vector<QString>& sha256s);
   static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
   void finishImport(const import::ImportSummary& summary);
 

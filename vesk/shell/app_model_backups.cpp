@@ -231,6 +231,11 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     }
     if (!titles.empty() || otherFiles > 0)
       leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles), qint64(titles.size())};
+    // What the backup found gone is known to be missing from now on, as a check would have it.
+    std::vector<QString> gone;
+    for (const QString& entry : made->leftOut)
+      if (entry.startsWith(QStringLiteral("originals/"))) gone.push_back(entry.section(u'/', 1));
+    recordMissingOriginals(gone);
     setBackupDone(true);
     setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
                      library::byteCountText(snapshot.bytes) + u'.');

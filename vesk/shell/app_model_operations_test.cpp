@@ -254,6 +254,16 @@ TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(copy.readAll(), QByteArray("an original"));
   EXPECT_EQ(copy.permissions() & (QFile::WriteOwner | QFile::ReadOther), QFile::WriteOwner | QFile::ReadOther);
+  // The export found Persuasion's original gone, and so does Show in Files Sanditon's: the library
+  // counts them missing from now on.
+  model_->showOriginalInFiles(QStringLiteral("sanditon"));
+  EXPECT_EQ(model_->problemAlert(), QStringLiteral("The original file isn’t on this computer."));
+  EXPECT_EQ(environment_->database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>(
+        "SELECT b.id FROM book b JOIN original o ON o.sha256 = b.current_source WHERE o.missing_at IS NOT NULL "
+        "ORDER BY b.id");
+  }),
+            (std::vector<QString>{"persuasion", "sanditon"}));
 }
 
 }  // namespace

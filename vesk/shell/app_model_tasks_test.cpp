@@ -1,5 +1,6 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/backup/backup_files.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/durable_file.h"
 #include "vesk/library/library_test_rows.h"
@@ -7,10 +8,14 @@
 #include "vesk/shell/shell_test_library.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
 
 namespace vesk::shell::test {
 namespace {
@@ -264,6 +269,106 @@ TEST_F(Tasks, ABackupThatFillsItsDestinationLeavesRoomForTheNext) {
   EXPECT_TRUE(model.backupDone()) << model.lastBackupError().value_or(QString()).toStdString();
   ASSERT_EQ(model.backupSnapshots().size(), 1u);
   EXPECT_NO_THROW(backup::FolderBackup::verify(model.backupSnapshots().front().url));
+}
+
+// The destination's disk has room for one backup of the library's four originals. A backup
+// stopped after it copied them (vesk killed) left its folder; the next Back Up Now removes it
+// and fits. Once the disk really is short, the backup copies nothing and says how much more it
+// needs; a copy the disk refuses names its book.
+TEST_F(Tasks, ABackupStoppedPartWayDoesntBlockTheNextAndAFullDiskSaysWhatItNeeds) {
+  constexpr qint64 piece = 64 << 10;
+  const auto putBook = [&](const QString& id, const QString& title, char fill) {
+    const std::string bytes(piece, fill);
+    const std::string sha = environment_->objects().put(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), library::ObjectStore::Kind::originals);
+    addBook(environment_->database(), id, title, 10 + fill, QString::fromStdString(sha));
+  };
+  // "Emma"'s original (the SHA-256 of "emma") is stored too.
+  const QByteArray emma("emma");
+  environment_->objects().put(std::span(reinterpret_cast<const std::uint8_t*>(emma.data()), std::size_t(emma.size())),
+                              library::ObjectStore::Kind::originals);
+  putBook("b1", "Persuasion", 'a');
+  putBook("b2", "Middlemarch", 'b');
+  putBook("b3", "Mansfield Park", 'c');
+  useDestination();
+
+  // What the disk holds beside the small files, each file once however many links it has.
+  const auto used = [&] {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    qint64 bytes = 0;
+    for (QDirIterator it(backups_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+      const QFileInfo file(it.next());
+      struct stat info {};
+      if (file.suffix() == "json" || file.suffix() == "sqlite" ||
+          ::lstat(QFile::encodeName(file.filePath()).constData(), &info) != 0 || !seen.insert({info.st_dev, info.st_ino}).second)
+        continue;
+      bytes += file.size();
+    }
+    return bytes;
+  };
+  const qint64 capacity = 5 * piece + 4096;
+  const std::string destination = backups_.path().toStdString();
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    return path.string().starts_with(destination) && used() + piece > capacity ? ENOSPC : 0;
+  });
+  backup::setFreeRoom([&](const QString&) -> std::optional<std::int64_t> { return capacity - used(); });
+  struct Lifted {
+    ~Lifted() {
+      library::setWriteFault({});
+      backup::setFreeRoom({});
+    }
+  } lifted;
+
+  // As a kill leaves a backup that copied its files: no COMPLETE.json, its marker still there.
+  const QString stopped = environment_->backups().make(backup::FolderBackup::Scope::complete, backups_.path()).snapshot.url;
+  ASSERT_TRUE(QFile::remove(stopped + "/COMPLETE.json"));
+  {
+    QFile marker(stopped + "/STARTED.json");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write(QByteArray(R"({"libraryID":")") +
+                 environment_->database().writer->read([](DatabaseConnection& c) {
+                   return *c.fetchValue<QString>("SELECT value FROM library_meta WHERE key = 'library_id'");
+                 }).toUtf8() +
+                 "\"}");
+  }
+  ASSERT_EQ(used(), 3 * piece + emma.size());
+
+  AppModel& model = startModel();
+  const auto backUpNow = [&] {
+    clock_->advance(1s);
+    model.backUp(AppModel::BackupScope::complete);
+    return processEventsUntil([&] { return !model.backupRunning(); });
+  };
+  ASSERT_TRUE(backUpNow());
+  EXPECT_TRUE(model.backupDone()) << model.lastBackupError().value_or(QString()).toStdString();
+  EXPECT_FALSE(QFileInfo::exists(stopped));
+  ASSERT_EQ(model.backupSnapshots().size(), 1u);
+  EXPECT_TRUE(model.backupSnapshots().front().complete);
+
+  // A new book, and a file of the person's taking the rest of the room.
+  putBook("b4", "Sanditon", 'd');
+  {
+    QFile theirs(backups_.filePath("someone else’s.bin"));
+    ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+    theirs.write(QByteArray(2 * piece, 'x'));
+  }
+  ASSERT_TRUE(backUpNow());
+  EXPECT_FALSE(model.backupDone());
+  ASSERT_TRUE(model.lastBackupError());
+  const auto said = QRegularExpression("^The backup didn’t finish: The disk holding “" + QRegularExpression::escape(QDir(backups_.path()).dirName()) +
+                                       "” needs about ([0-9.]+) kB more free space for this backup\\. Your library is unchanged\\.$")
+                        .match(*model.lastBackupError());
+  ASSERT_TRUE(said.hasMatch()) << model.lastBackupError()->toStdString();
+  EXPECT_GE(said.captured(1).toDouble(), 65.5);  // the new book's 64 KiB, and a little for the small files
+  EXPECT_LT(said.captured(1).toDouble(), 100);
+  EXPECT_EQ(model.backupSnapshots().size(), 1u);
+
+  // A disk that doesn't tell its room: the copy it refuses is named by its book.
+  backup::setFreeRoom([](const QString&) { return std::nullopt; });
+  ASSERT_TRUE(backUpNow());
+  EXPECT_EQ(model.lastBackupError(), "The backup didn’t finish: Couldn’t copy “Sanditon” (" +
+                                         QString::fromLocal8Bit(std::strerror(ENOSPC)) + "). Your library is unchanged.");
+  EXPECT_EQ(model.backupSnapshots().size(), 1u);
 }
 
 // A backup into a folder chosen for it alone, with no backup folder chosen, names the books it

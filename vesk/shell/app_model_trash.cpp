@@ -2,12 +2,15 @@
 
 #include "vesk/database/database_connection.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/library/missing_original.h"
 #include "vesk/shell/model_undo.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+
+#include <filesystem>
 
 namespace vesk::shell {
 
@@ -143,9 +146,29 @@ std::optional<QString> AppModel::originalPath(const QString& bookId) const {
   return path;
 }
 
+bool AppModel::originalGone(const library::Book& book) const {
+  if (!environment_ || !library::ObjectStore::isObjectName(book.sourceSHA256.toStdString())) return false;
+  std::error_code error;
+  const bool there = std::filesystem::exists(
+      environment_->objects().url(library::ObjectStore::Kind::originals, book.sourceSHA256.toStdString()), error);
+  return !there && !error;
+}
+
+void AppModel::recordMissingOriginals(const std::vector<QString>& sha256s) {
+  if (!environment_ || sha256s.empty()) return;
+  const QDateTime at = now();
+  try {
+    environment_->database().writer->write([&](DatabaseConnection& c) {
+      for (const QString& sha : sha256s) library::recordMissingOriginal(c, sha, at);
+    });
+  } catch (const std::exception&) {
+  }
+}
+
 void AppModel::showOriginalInFiles(const QString& bookId) {
   const auto path = originalPath(bookId);
   if (!path) {
+    if (const auto shown = book(bookId); shown && originalGone(*shown)) recordMissingOriginals({shown->sourceSHA256});
     const QString text = QStringLiteral("The original file isn’t on this computer.");
     setProblemAlert(text);
     announce(text);
@@ -177,11 +200,13 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
   const auto folder = services_.hooks.chooseDestination(QStringLiteral("Export"), message);
   if (!folder) return;
   int exported = 0, failed = 0;
+  std::vector<QString> gone;
   const QDir dir(*folder);
   for (const auto& b : chosen) {
     const auto source = originalPath(b.id);
     if (!source) {
       ++failed;
+      if (originalGone(b)) gone.push_back(b.sourceSHA256);
       continue;
     }
     const QString name = exportName(b);
@@ -198,6 +223,7 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
     QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     ++exported;
   }
+  recordMissingOriginals(gone);
   const QString text =
       failed == 0 ? QStringLiteral("Exported ") + QString::number(exported) +
                         (exported == 1 ? QStringLiteral(" original.") : QStringLiteral(" originals."))

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "vesk/database/database_connection.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace vesk::library {
+
+// Records that an original's file was found gone from the store, by whatever went to read it:
+// the library then counts it as missing until a check or a restore finds it back. An original
+// already known to be missing keeps the date it was first found so.
+void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
+
+}  // namespace vesk::library
