@@ -289,8 +289,11 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     s.activePreparations = p.activePreparations;
     s.recentJobs = p.recentJobs;
   } else {
+    // The job being worked on first, then the waiting ones in the order the queue takes them.
     s.activePreparations = db.fetchAllReusing(
-        p.activePreparations, "SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running')");
+        p.activePreparations,
+        "SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running') "
+        "ORDER BY state = 'running' DESC, priority DESC, created_at ASC");
     s.recentJobs = db.fetchAllReusing(
         p.recentJobs, "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
   }

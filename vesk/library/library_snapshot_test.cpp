@@ -83,8 +83,13 @@ TEST(LibrarySnapshot, LoadReadsOneConsistentStateOfTheCatalog) {
       done.finishedAt = at(1 + i, 1);
       c.insert(done);
     }
+    // Stored out of the order the queue takes them; the one it works on came last.
     c.insert(job("Q1", JobRecord::Kind::prepare, JobRecord::State::queued, at(2)));
-    c.insert(job("Q2", JobRecord::Kind::prepare, JobRecord::State::running, at(2)));
+    JobRecord urgent = job("Q5", JobRecord::Kind::prepare, JobRecord::State::queued, at(3));
+    urgent.priority = 1;
+    c.insert(urgent);
+    c.insert(job("Q6", JobRecord::Kind::prepare, JobRecord::State::queued, at(1)));
+    c.insert(job("Q2", JobRecord::Kind::prepare, JobRecord::State::running, at(4)));
     c.insert(job("Q3", JobRecord::Kind::prepare, JobRecord::State::failed, at(2)));
     c.insert(job("Q4", JobRecord::Kind::backup, JobRecord::State::queued, at(2)));
     c.insert(appearanceRow(Scope::book, "A", 21));
@@ -110,8 +115,8 @@ TEST(LibrarySnapshot, LoadReadsOneConsistentStateOfTheCatalog) {
   EXPECT_FALSE(s.catalogs.contains("r0"));
   EXPECT_EQ(ids(s.positions), (std::vector<QString>{"P1"}));
   EXPECT_EQ(s.savedCounts, (QHash<QString, qint64>{{"A", 1}}));
-  EXPECT_EQ(ids(s.activePreparations).size(), 2u);
-  for (const JobRecord& j : s.activePreparations) EXPECT_TRUE(j.id == "Q1" || j.id == "Q2");
+  // The running job first, then the waiting ones as the queue will take them.
+  EXPECT_EQ(ids(s.activePreparations), (std::vector<QString>{"Q2", "Q5", "Q6", "Q1"}));
   ASSERT_EQ(s.recentJobs.size(), 20u);
   EXPECT_EQ(s.recentJobs.front().id, "J24");
   EXPECT_EQ(s.recentJobs.back().id, "J05");
