@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,18 +13,24 @@ namespace vesk::library {
 namespace {
 
 std::mutex faultMutex;
-WriteFault fault;
+std::shared_ptr<const WriteFault> fault;
 
 }  // namespace
 
 void setWriteFault(WriteFault f) {
+  auto next = f ? std::make_shared<const WriteFault>(std::move(f)) : nullptr;
   const std::lock_guard lock(faultMutex);
-  fault = std::move(f);
+  fault = std::move(next);
 }
 
 int writeFault(const std::filesystem::path& path) {
-  const std::lock_guard lock(faultMutex);
-  return fault ? fault(path) : 0;
+  std::shared_ptr<const WriteFault> asked;
+  {
+    const std::lock_guard lock(faultMutex);
+    asked = fault;
+  }
+  // Asked outside the lock: a fault that holds one write back lets the others through.
+  return asked ? (*asked)(path) : 0;
 }
 
 int writeDurableExclusive(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -513,6 +513,8 @@ class AppModel : public QObject {
   bool hasCollection(const QString& name) const;
   void receiveImportEvent(const import::ImportEvent& event);
   void applyImportEvents();
+  // Rows of the running import whose book's preparation just ended.
+  void settleImportRows(const QSet<QString>& books);
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
                     const QString& folder);
   // Whether the book's original is known to be gone from the store: its file isn't there.

@@ -118,6 +118,21 @@ void AppModel::applyImportEvents() {
   setImportItems(std::move(rows));
 }
 
+void AppModel::settleImportRows(const QSet<QString>& books) {
+  // The import itself reports its books prepared only once it has read every file; a book whose
+  // preparation ended before then is settled now, so the rows and their count move as books do.
+  if (books.isEmpty() || !importing_) return;
+  applyImportEvents();  // a book's `stored` may still wait to be applied
+  std::vector<ImportItem> rows;
+  for (std::size_t i = 0; i < importItems_.size(); ++i) {
+    const ImportItem& row = importItems_[i];
+    if (row.state != ImportItem::State::preparing || !row.book || !books.contains(*row.book)) continue;
+    if (rows.empty()) rows = importItems_;
+    rows[i].state = ImportItem::State::prepared;
+  }
+  if (!rows.empty()) setImportItems(std::move(rows));
+}
+
 void AppModel::finishImport(const import::ImportSummary& summary) {
   applyImportEvents();  // the summary comes after every event it counts
   setImporting(false);

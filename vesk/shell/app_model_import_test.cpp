@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace vesk::shell::test {
 namespace {
 
@@ -39,6 +42,38 @@ class Import : public ModelLibrary {
   }
 
   QTemporaryDir files_;
+};
+
+// Holds back the `n`th write of a new file whose name starts with `prefix` until released; every
+// other write goes through. Released and lifted when it goes, so no thread is left waiting.
+class HeldWrite {
+ public:
+  HeldWrite(std::string prefix, int n) : state_(std::make_shared<State>()) {
+    library::setWriteFault([state = state_, prefix = std::move(prefix), n](const std::filesystem::path& path) {
+      if (!path.filename().string().starts_with(prefix)) return 0;
+      std::unique_lock lock(state->mutex);
+      if (++state->seen == n) state->changed.wait(lock, [&] { return state->released; });
+      return 0;
+    });
+  }
+  ~HeldWrite() {
+    release();
+    library::setWriteFault({});
+  }
+  void release() {
+    const std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int seen = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
 };
 
 TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
@@ -76,6 +111,40 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_FALSE(model_->importSummaryShown());
   model_->finishFirstRun();
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
+}
+
+// A book's row settles as its preparation ends, while the import is still reading the files after
+// it: the count of books done moves with them.
+TEST_F(Import, ARowSettlesWhenItsBookIsPreparedNotWhenTheImportEnds) {
+  HeldWrite second("originals-", 2);
+  model_->importFiles({write("one.epub", epub("One")), write("two.epub", epub("Two"))});
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return !model_->importItems().empty() && model_->importItems()[0].state == State::prepared; },
+      std::chrono::minutes(5)));
+  EXPECT_TRUE(model_->importing());
+  EXPECT_EQ(model_->importItems()[1].state, State::reading);
+
+  second.release();
+  ASSERT_TRUE(imported());
+  EXPECT_EQ(model_->importItems()[0].state, State::prepared);
+  EXPECT_EQ(model_->importItems()[1].state, State::prepared);
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Added 2."));
+}
+
+// Activity lists the job being worked on first, then the waiting ones in the order they are taken.
+TEST_F(Import, ActivityListsTheRunningJobBeforeTheWaitingOnes) {
+  HeldWrite firstCopy("packs-", 1);
+  model_->importFiles({write("one.epub", epub("One")), write("two.epub", epub("Two")),
+                       write("three.epub", epub("Three"))});
+  ASSERT_TRUE(processEventsUntil([&] { return model_->activityJobs().size() == 3; }, std::chrono::minutes(5)));
+  const auto jobs = model_->activityJobs();
+  std::vector<std::pair<QString, bool>> seen;
+  for (const auto& job : jobs) seen.emplace_back(job.title, job.running);
+  EXPECT_EQ(seen, (std::vector<std::pair<QString, bool>>{{QStringLiteral("Preparing \u201Cone\u201D"), true},
+                                                          {QStringLiteral("Preparing \u201Ctwo\u201D"), false},
+                                                          {QStringLiteral("Preparing \u201Cthree\u201D"), false}}));
+  firstCopy.release();
+  ASSERT_TRUE(imported());
 }
 
 // Chosen folders are walked on the import's thread: the rows come with its first event, named

@@ -398,6 +398,7 @@ void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
   auto progress = preparationProgress_;
   auto waiting = preparationWaiting_;
   bool finished = false;
+  QSet<QString> ended;
   for (const auto& update : updates) {
     if (update.waitingForSpace) {
       waiting.insert(update.jobId);
@@ -408,8 +409,10 @@ void AppModel::takeUpdates(preparation::PreparationQueue& queue) {
       waiting.remove(update.jobId);
       progress.remove(update.jobId);
       finished = true;
+      if (update.bookId) ended.insert(*update.bookId);
     }
   }
+  settleImportRows(ended);
   if (finished && hub_) hub_->syncSoon(connectedReaderIDs(), 5s, false);
   setPreparationWaiting(std::move(waiting));
   setPreparationProgress(std::move(progress));
