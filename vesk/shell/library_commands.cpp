@@ -29,6 +29,7 @@ QString menuText(QString text) { return text.replace(QLatin1Char('&'), QLatin1St
 
 MenuInput menuInput(const AppModel& model) {
   MenuInput in;
+  in.libraryOpen = model.scenario() != library::Scenario::recovery;
   in.sidebar = model.sidebar();
   in.selectionSize = int(model.selection().size());
   const std::vector<const library::Book*> selected = model.selectedBookRefs();
@@ -103,9 +104,12 @@ void LibraryCommands::build(const AppActions& actions) {
   QMenu* file = bar->addMenu(tr("&File"));
   file->addAction(actions.newWindow);
   file->addSeparator();
-  item(file, tr("New Collection…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), [&m] { m.setNewCollectionSheet(true); });
+  enabledBy(item(file, tr("New Collection…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
+                 [&m] { m.setNewCollectionSheet(true); }),
+            &MenuAvailability::newCollection);
   file->addSeparator();
-  item(file, tr("Add Books…"), QKeySequence(Qt::CTRL | Qt::Key_O), [&m] { m.setFileImporterShown(true); });
+  enabledBy(item(file, tr("Add Books…"), QKeySequence(Qt::CTRL | Qt::Key_O), [&m] { m.setFileImporterShown(true); }),
+            &MenuAvailability::addBooks);
   file->addSeparator();
   file->addAction(actions.close);
   file->addAction(actions.quit);

@@ -20,6 +20,8 @@ QString tr(const char* text) { return QCoreApplication::translate("LibraryComman
 
 MenuAvailability menuAvailability(const MenuInput& in) {
   MenuAvailability a;
+  // The recovery screen has no sheet and no chooser: asked for there, they'd open only later.
+  a.newCollection = a.addBooks = in.libraryOpen;
   const int count = in.selectedCount;
   a.viewChoices = isBookList(in.sidebar);
   a.clearFilters = a.viewChoices && in.hasFilters;

@@ -13,6 +13,7 @@ using library::SyncPhase;
 // What the menus read of the model, gathered in one value so that every enabled and checked
 // state is a plain function of it.
 struct MenuInput {
+  bool libraryOpen = true;             // false while the window shows the recovery screen
   std::optional<SidebarItem> sidebar;  // none: nothing selected in the sidebar
   int selectionSize = 0;               // ids in `selection`, whatever side of Trash
   int selectedCount = 0;               // the selected books on the sidebar row's side of Trash
@@ -30,6 +31,9 @@ struct MenuInput {
 };
 
 struct MenuAvailability {
+  // File menu: they open a sheet or a chooser of the library window
+  bool newCollection = false;
+  bool addBooks = false;
   // View menu
   bool viewChoices = false;  // "as List/Covers/Compact", "Sort By", "Filter"
   bool clearFilters = false;

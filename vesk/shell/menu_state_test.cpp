@@ -65,6 +65,17 @@ TEST(MenuStateTest, BookItemsFollowSidebarAndSelection) {
     EXPECT_EQ(enabledBookItems(menuAvailability(c.input)), c.enabled) << c.name;
 }
 
+// The recovery screen has no sheet or chooser to open: the File items that open them wait.
+TEST(MenuStateTest, FileItemsNeedAnOpenLibrary) {
+  MenuInput open;
+  EXPECT_TRUE(menuAvailability(open).newCollection);
+  EXPECT_TRUE(menuAvailability(open).addBooks);
+  MenuInput recovering;
+  recovering.libraryOpen = false;
+  EXPECT_FALSE(menuAvailability(recovering).newCollection);
+  EXPECT_FALSE(menuAvailability(recovering).addBooks);
+}
+
 TEST(MenuStateTest, ReaderItemsFollowTheFocusedReader) {
   using Reader = MenuInput::FocusedReader;
   struct Case {

@@ -143,6 +143,32 @@ TEST_F(VeskAppTest, LibraryMenusCarryTheirItems) {
   EXPECT_FALSE(titles.contains("vesk on the Web")) << "hidden without an address";
 }
 
+// Over the recovery screen (a library that couldn't open: a full disk, a lock held elsewhere)
+// Add Books… and New Collection… are off, their shortcuts with them, so nothing is asked for
+// that would open by itself once the library opens; they come back with the library.
+TEST_F(VeskAppTest, FileItemsWaitForTheLibrary) {
+  VeskApp app(countingFactory());
+  SceneWindow* w = app.newMainWindow();
+  AppModel& model = app.model();
+  ASSERT_EQ(model.scenario(), library::Scenario::recovery);
+  QList<QAction*> items;
+  for (QAction* a : w->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("Add Books…") ||
+        (a->text() == QStringLiteral("New Collection…") && !a->shortcut().isEmpty()))
+      items << a;
+  ASSERT_EQ(items.size(), 2);
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  for (QAction* a : items) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+  QTest::keyClick(w, Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(w, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(model.fileImporterShown());
+  EXPECT_FALSE(model.newCollectionSheet());
+  model.setScenario(library::Scenario::everyday);
+  for (QAction* a : items) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+}
+
 TEST_F(VeskAppTest, InspectorItemKeepsTheWishOnlyWhereItCounts) {
   VeskApp app(countingFactory());
   SceneWindow* w = app.newMainWindow();
