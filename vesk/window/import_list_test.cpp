@@ -68,7 +68,7 @@ TEST_F(ImportRows, AFileMovingOnChangesItsOwnRow) {
   model_.setImportItems(items);
   EXPECT_EQ(announced.changed, (std::vector<std::pair<int, int>>{{500, 500}, {500, 500}, {500, 500}}));
   EXPECT_EQ(rows.row(500).title, QStringLiteral("Emma"));
-  EXPECT_EQ(rows.row(500).status, QStringLiteral("Added \u00B7 Jane Austen \u00B7 ready to preview"));
+  EXPECT_EQ(rows.row(500).status, QStringLiteral("Added \u00B7 \u2068Jane Austen\u2069 \u00B7 ready to preview"));
   EXPECT_EQ(rows.row(500).mark, ImportRow::Mark::done);
   EXPECT_EQ(rows.settled(), 1);
 

@@ -12,6 +12,10 @@ using State = ImportItem::State;
 
 namespace {
 
+// Text from a book keeps its own direction: a right-to-left author doesn't draw the dots and the
+// count beside it into its run (first strong isolate … pop directional isolate).
+QString isolated(const QString& text) { return QChar(0x2068) + text + QChar(0x2069); }
+
 std::optional<library::Book> bookOf(const ImportItem& item, const BookLookup& book) {
   if (!item.book || !book) return std::nullopt;
   return book(*item.book);
@@ -53,7 +57,7 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
   if (!found) return QStringLiteral("Added");
   if (found->problem) return QStringLiteral("Kept, but can\u2019t be prepared: ") + *found->problem;
   QStringList parts{QStringLiteral("Added")};
-  if (!found->author.isEmpty()) parts << found->author;
+  if (!found->author.isEmpty()) parts << isolated(found->author);
   parts << library::attentionReason(*found).value_or(QStringLiteral("ready to preview"));
   return parts.join(QStringLiteral(" \u00B7 "));
 }

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace vesk::window {
@@ -39,6 +40,27 @@ struct Library {
   }
 };
 
+// A right-to-left author stays in its place in the row's status: laid out as a line, the
+// count of the reason that follows the author is drawn after all of it, not before it.
+TEST(ImportTexts, AnAuthorsDirectionStaysInItsPart) {
+  Library lib;
+  for (const char* author : {"\u05E2\u05DE\u05D5\u05E1 \u05E2\u05D5\u05D6", "\u0646\u062C\u064A\u0628 \u0645\u062D\u0641\u0648\u0638"}) {
+    lib.add("r", "Book", author, std::nullopt, "\u0416\u0436\u0417\u0437\u0418\u0438\u0419\u0439\u041A\u043A\u041B\u043B\u041C\u043C");
+    const QString text = importStatusText(item("x.epub", State::prepared, QStringLiteral("r")), lib.lookup());
+    const QString name = QString::fromUtf8(author);
+    const int start = int(text.indexOf(name)), count = int(text.indexOf(QStringLiteral("14 letters")));
+    ASSERT_GE(start, 0);
+    ASSERT_GT(count, start);
+    QTextLayout layout(text, QFont());
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    const qreal inCount = line.cursorToX(count + 1);  // between its two digits
+    for (int i = start; i <= start + int(name.size()); ++i)
+      EXPECT_LT(line.cursorToX(i), inCount) << "position " << i << " of " << text.toStdString();
+  }
+}
+
 TEST(ImportTexts, RowStatusAndAttention) {
   Library lib;
   lib.add("a", "Emma", "Jane Austen");
@@ -59,11 +81,11 @@ TEST(ImportTexts, RowStatusAndAttention) {
       {item("x.epub", State::alreadyHere, QStringLiteral("a")), "Already in your library", false},
       {item("x.txt", State::unsupported), "Not a book vesk reads: EPUB, Markdown or HTML", true},
       {item("x.epub", State::unreadable), "Couldn\u2019t be read; nothing was added", true},
-      {item("x.epub", State::prepared, QStringLiteral("a")), "Added \u00B7 Jane Austen \u00B7 ready to preview", false},
+      {item("x.epub", State::prepared, QStringLiteral("a")), "Added \u00B7 \u2068Jane Austen\u2069 \u00B7 ready to preview", false},
       {item("x.epub", State::prepared, QStringLiteral("b")), "Added \u00B7 ready to preview", false},
       {item("x.epub", State::prepared, QStringLiteral("c")), "Kept, but can\u2019t be prepared: its pages couldn’t be set", true},
       // The Needs Attention shelf lists it, so the row says why.
-      {item("x.epub", State::prepared, QStringLiteral("d")), "Added \u00B7 Y \u00B7 2 letters show as boxes", true},
+      {item("x.epub", State::prepared, QStringLiteral("d")), "Added \u00B7 \u2068Y\u2069 \u00B7 2 letters show as boxes", true},
       {item("x.epub", State::prepared, QStringLiteral("gone")), "Added", false},
       {item("x.epub", State::prepared), "Added", false},
       {noted, "Kept as it was", false},
