@@ -13,6 +13,7 @@
 #include "vesk/shell/kept_focus.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/flow_row.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/reader_status_list.h"
 
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,6 +54,26 @@ QWidget* emptyState(QWidget* parent) {
              QStringLiteral("Select a book to see where it is, how it reads and what you saved."), QString());
   return empty;
 }
+
+// "⋯" says that it opens a menu, so no menu arrow is drawn beside it. Its face, outline and
+// focus ring are read from the palette when it is painted, so it follows a switch between light
+// and dark.
+class MoreButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(window::paletteColor(PaletteColor::line), 1));
+    p.setBrush(window::paletteColor(isDown() ? PaletteColor::line : PaletteColor::shelf));
+    p.drawRoundedRect(box, 4, 4);
+    icon().paint(&p, rect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (hasFocus()) window::paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 4, palette());
+  }
+};
 
 }  // namespace
 
@@ -208,7 +230,7 @@ QWidget* SingleBookInspector::actionsRow(QWidget* parent) {
   onReaders_ = toggle;
   flow->addWidget(toggle);
 
-  more_ = new QToolButton(w);
+  more_ = new MoreButton(w);
   more_->setAccessibleName(QStringLiteral("More"));
   const auto drawMore = [more = more_] {
     more->setIcon(QIcon(symbol(QStringLiteral("ellipsis"), 16, window::paletteColor(PaletteColor::ink),
@@ -217,7 +239,6 @@ QWidget* SingleBookInspector::actionsRow(QWidget* parent) {
   drawMore();
   connect(&window::Appearance::current(), &window::Appearance::changed, more_, drawMore);
   more_->setPopupMode(QToolButton::InstantPopup);
-  more_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(more_);
   connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
     menu->clear();

@@ -416,6 +416,25 @@ TEST_F(InspectorTest, MoreMenuEndsWithThePreparationReport) {
   EXPECT_EQ(model_->reportSheet(), QStringLiteral("b1"));
 }
 
+// The ⋯ button's face is drawn in the appearance of the moment, also after a live switch.
+TEST_F(InspectorTest, TheMoreButtonFollowsALiveSwitch) {
+  model_->setSelection({"b1"});
+  QToolButton* more = single()->more();
+  ASSERT_TRUE(more);
+  const auto distance = [](const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  using K = window::AppearanceKind;
+  for (const auto& [kind, other] : {std::pair{K::dark, K::light}, std::pair{K::light, K::dark}}) {
+    window::Appearance::current().set({kind, false});
+    const QImage image = more->grab().toImage();
+    const QColor face = image.pixelColor(4, image.height() / 2);
+    EXPECT_LT(distance(face, window::resolvedColor(window::PaletteColor::shelf, kind)),
+              distance(face, window::resolvedColor(window::PaletteColor::shelf, other)))
+        << "face " << face.name().toStdString() << " in " << int(kind);
+  }
+}
+
 // --- Overview ---
 
 TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {

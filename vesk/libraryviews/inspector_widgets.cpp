@@ -3,6 +3,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/card.h"
 #include "vesk/window/fonts.h"
+#include "vesk/window/link_button.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -50,13 +51,7 @@ void makeSelectable(QLabel* label) {
 }
 
 QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(window::textFont(window::TextStyle::callout));
-  button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; text-align: left; }"));
-  button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  return button;
+  return new window::LinkButton(text, parent);
 }
 
 QWidget* divider(QWidget* parent) {

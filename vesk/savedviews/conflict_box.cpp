@@ -4,6 +4,7 @@
 #include "vesk/window/card.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/link_button.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/symbol_label.h"
 
@@ -99,11 +100,7 @@ ConflictBox::ConflictBox(shell::AppModel& model, QUndoStack* undo, const library
   }
   layout->addLayout(cards);
 
-  auto* combine = new QPushButton(buttonText(tr("Combine Both in the Editor")), this);
-  combine->setFlat(true);
-  combine->setCursor(Qt::PointingHandCursor);
-  combine->setFont(window::textFont(window::TextStyle::callout));
-  combine->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; text-align: left; }"));
+  auto* combine = new window::LinkButton(buttonText(tr("Combine Both in the Editor")), this);
   connect(combine, &QPushButton::clicked, this, [target, undo, id, text = combined(item)] {
     target->chooseNoteVersion(id, text, tr("Both versions combined. Edit freely; the originals stay in history."), undo);
   });

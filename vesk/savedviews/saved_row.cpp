@@ -6,6 +6,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/link_button.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/symbol_label.h"
 
@@ -137,15 +138,6 @@ QLabel* captionLabel(const QString& text, QWidget* parent, std::optional<Palette
   return label;
 }
 
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(window::textFont(window::TextStyle::callout));
-  button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
-  return button;
-}
-
 }  // namespace
 
 SavedRow::SavedRow(shell::AppModel& model, QUndoStack* undo, OpenWindow openWindow, const library::SavedItem& item,
@@ -168,9 +160,9 @@ SavedRow::SavedRow(shell::AppModel& model, QUndoStack* undo, OpenWindow openWind
   auto* actionRow = new QHBoxLayout(actions_);
   actionRow->setContentsMargins(0, 0, 0, 0);
   actionRow->setSpacing(14);
-  auto* show = linkButton(tr("Show in the Book"), actions_);
-  auto* copyButton = linkButton(tr("Copy"), actions_);
-  auto* removeButton = linkButton(tr("Remove"), actions_);
+  auto* show = new window::LinkButton(tr("Show in the Book"), actions_);
+  auto* copyButton = new window::LinkButton(tr("Copy"), actions_);
+  auto* removeButton = new window::LinkButton(tr("Remove"), actions_);
   connect(show, &QPushButton::clicked, this, &SavedRow::showInBook);
   connect(copyButton, &QPushButton::clicked, this, &SavedRow::copy);
   connect(removeButton, &QPushButton::clicked, this, &SavedRow::remove);

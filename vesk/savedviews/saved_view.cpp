@@ -8,6 +8,7 @@
 #include "vesk/window/find_shortcut.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/link_button.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/symbol_label.h"
 #include "vesk/window/undo_redo_buttons.h"
@@ -71,11 +72,7 @@ class GroupHeader final : public QWidget {
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(window::serifFont(26));
     count_ = secondaryLabel(library::groupCountLine(group), window::textFont(window::TextStyle::callout), this);
-    auto* button = new QPushButton(tr("Book Details"), this);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(window::textFont(window::TextStyle::callout));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"));
+    auto* button = new window::LinkButton(tr("Book Details"), this);
     connect(button, &QPushButton::clicked, this, std::move(details));
     row->addWidget(title_, 0, Qt::AlignBaseline);
     row->addWidget(count_, 0, Qt::AlignBaseline);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -323,6 +324,56 @@ TEST_F(SavedViewTest, AnAppearanceSwitchRecoloursTheRowsInPlace) {
   QTest::keyClicks(editor, " at five");
   EXPECT_EQ(editor->toPlainText(), QStringLiteral("Tea at five"));
   EXPECT_EQ(model_->noteDrafts().value("1"), QStringLiteral("Tea at five"));
+}
+
+// The colour of a widget's strongest mark, as drawn: the pixel farthest from its corner's.
+QColor strongestMark(QWidget* widget) {
+  const QImage image = widget->grab().toImage();
+  const QColor corner = image.pixelColor(0, 0);
+  QColor mark = corner;
+  int farthest = -1;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      const int d = std::abs(c.red() - corner.red()) + std::abs(c.green() - corner.green()) +
+                    std::abs(c.blue() - corner.blue());
+      if (d > farthest) farthest = d, mark = c;
+    }
+  return mark;
+}
+
+int distance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The links of a group and of a row are drawn in the link colour of the appearance of the
+// moment, also after a live switch: nearer it than the other appearance's; the note's field
+// takes the card colour of the moment.
+TEST_F(SavedViewTest, LinksAndTheNoteTakeTheColoursOfALiveSwitch) {
+  model_->setSavedItems({item("1", "A", "Ann", "x")});
+  model_->setSavedSelection({"1"});
+  view();
+  QCoreApplication::processEvents();
+  QList<QPushButton*> links;
+  for (const QString text : {"Book Details", "Show in the Book", "Copy", "Remove"}) {
+    for (QPushButton* button : view().findChildren<QPushButton*>())
+      if (button->text() == text) links << button;
+  }
+  ASSERT_EQ(links.size(), 4);
+  using K = window::AppearanceKind;
+  for (const auto& [kind, other] : {std::pair{K::dark, K::light}, std::pair{K::light, K::dark}}) {
+    window::Appearance::current().set({kind, false});
+    const QColor now = window::resolvedColor(window::PaletteColor::green, kind);
+    const QColor stale = window::resolvedColor(window::PaletteColor::green, other);
+    for (QPushButton* link : links) {
+      const QColor mark = strongestMark(link);
+      EXPECT_LT(distance(mark, now), distance(mark, stale)) << link->text().toStdString() << " in " << int(kind);
+    }
+    QTextEdit* note = view().list()->row("1")->noteField()->editor();
+    const QImage field = note->grab().toImage();
+    EXPECT_EQ(field.pixelColor(field.width() - 12, field.height() / 2),
+              window::resolvedColor(window::PaletteColor::card, kind)) << int(kind);
+  }
 }
 
 // Emptying a note under the Notes filter takes its row out of the list inside the keystroke: the

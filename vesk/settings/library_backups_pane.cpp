@@ -5,6 +5,7 @@
 #include "vesk/settings/restore_sheet.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/link_button.h"
 #include "vesk/window/sidebar_texts.h"
 
 #include <QButtonGroup>
@@ -104,13 +105,7 @@ QProgressBar* busySpinner() {
 }
 
 QPushButton* linkButton(const QString& text) {
-  auto* button = new QPushButton(buttonText(text));
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFont(window::textFont(window::TextStyle::callout));
-  button->setAutoDefault(false);
-  button->setStyleSheet(QStringLiteral("QPushButton { color: palette(highlight); border: none; padding: 0 2px; }"));
-  return button;
+  return new window::LinkButton(buttonText(text));
 }
 
 LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* parent)
