@@ -3,6 +3,7 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_window.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
@@ -273,14 +274,15 @@ void OptionTile::setMarks(bool selected, bool applied) {
 }
 
 QSize OptionTile::sizeHint() const {
-  return {60, 44 + 6 + QFontMetrics(window::textFont(window::TextStyle::caption)).height() + 2};
+  return {60, 49 + 6 + QFontMetrics(window::textFont(window::TextStyle::caption)).height() + 2};
 }
 
 QSize OptionTile::minimumSizeHint() const { return {44, sizeHint().height()}; }
 
 QRectF OptionTile::tileRect() const {
   const double labelHeight = QFontMetricsF(window::textFont(window::TextStyle::caption)).height();
-  return {1.5, 1.5, width() - 3.0, height() - labelHeight - 6 - 3};
+  // Room is kept around the tile for the focus ring, apart from the selection's.
+  return {4, 4, width() - 8.0, height() - labelHeight - 6 - 8};
 }
 
 QRectF OptionTile::markRect() const {
@@ -326,6 +328,7 @@ void OptionTile::paintEvent(QPaintEvent*) {
   if (applied_) {
     window::paintStatusGlyph(p, markRect(), library::CopyStatus::on, std::nullopt, window::Appearance::current().kind());
   }
+  if (hasFocus()) window::paintFocusRing(p, tile.adjusted(-2.75, -2.75, 2.75, 2.75), 8, palette());
   // The label shrinks to 0.8 of its size before it is cut.
   QFont font = caption;
   const QRectF labelRect(0, height() - labelHeight - 2, width(), labelHeight);

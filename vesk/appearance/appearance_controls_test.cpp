@@ -89,6 +89,30 @@ class ControlsPanel : public ::testing::Test {
   AppearanceControls controls_;
 };
 
+// Each type-size and margin tile shows when it has the keyboard's focus: a ring in the
+// highlight around it, which its selected neighbour doesn't wear.
+TEST_F(ControlsPanel, TilesShowTheKeyboardFocus) {
+  const QColor highlight = controls_.palette().color(QPalette::Active, QPalette::Highlight);
+  const auto ringed = [&](const QImage& image) {
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, 1) == highlight) return true;
+    return false;
+  };
+  std::vector<OptionTile*> tiles = controls_.sizeTiles();
+  tiles.insert(tiles.end(), controls_.marginTiles().begin(), controls_.marginTiles().end());
+  ASSERT_GE(tiles.size(), 4u);
+  for (OptionTile* tile : tiles) {
+    tile->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tile->hasFocus());
+    EXPECT_TRUE(ringed(tile->grab().toImage())) << tile->accessibleName().toStdString();
+    for (OptionTile* other : tiles) {
+      if (other != tile) {
+        EXPECT_FALSE(ringed(other->grab().toImage())) << other->accessibleName().toStdString();
+      }
+    }
+  }
+}
+
 TEST_F(ControlsPanel, EditsMarkTheDraftAndEnableTheButtons) {
   EXPECT_EQ(controls_.statusLabel()->text(), QStringLiteral("Showing the applied appearance."));
   EXPECT_FALSE(controls_.applyButton()->isEnabled());

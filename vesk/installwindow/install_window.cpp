@@ -3,8 +3,10 @@
 #include "vesk/installwindow/device_illustration.h"
 #include "vesk/shell/vesk_mark.h"
 #include "vesk/window/callout.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
+#include "vesk/window/symbol_label.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -72,7 +74,7 @@ QLabel* checked(const QString& text) {
 QFrame* divider(QFrame::Shape shape) {
   auto* line = new QFrame;
   line->setFrameShape(shape);
-  line->setStyleSheet(QStringLiteral("color: %1").arg(colorName(paletteColor(PaletteColor::line))));
+  window::followTint(line, PaletteColor::line);
   return line;
 }
 
@@ -144,10 +146,10 @@ class ModelCard final : public QPushButton {
     setCheckable(true);
     setChecked(selected);
     setFlat(true);
-    setMinimumHeight(58);
+    setMinimumHeight(58 + 2 * kRing);
     setAccessibleName(profile.name);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
+    column->setContentsMargins(12 + kRing, 12 + kRing, 12 + kRing, 12 + kRing);
     column->setSpacing(4);
     auto* name = label(profile.name, window::textFont(TextStyle::body, QFont::DemiBold));
     auto* detail = secondary(cardDetail(profile), TextStyle::caption);
@@ -160,11 +162,16 @@ class ModelCard final : public QPushButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal w = selected_ ? 2 : 1;
-    const QRectF r = QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    // Room is kept around the card for the focus ring, apart from the selection's border.
+    const QRectF card = QRectF(rect()).adjusted(kRing, kRing, -kRing, -kRing);
+    const QRectF r = card.adjusted(w / 2, w / 2, -w / 2, -w / 2);
     p.setBrush(paletteColor(selected_ ? PaletteColor::greenWash : PaletteColor::card));
     p.setPen(QPen(selected_ ? palette().color(QPalette::Highlight) : paletteColor(PaletteColor::line), w));
     p.drawRoundedRect(r, 10, 10);
+    if (hasFocus()) window::paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 12, palette());
   }
+
+  static constexpr int kRing = 3;
 
  private:
   bool selected_;
@@ -180,6 +187,7 @@ class BackupRow final : public QPushButton {
     p.setPen(Qt::NoPen);
     p.setBrush(paletteColor(selected_ ? PaletteColor::greenWash : PaletteColor::card));
     p.drawRoundedRect(rect(), 8, 8);
+    if (hasFocus()) window::paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 8, palette());
   }
 
  private:

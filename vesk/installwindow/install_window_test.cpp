@@ -124,6 +124,39 @@ TEST(InstallWindow, RestoreListChoosesABackupAndGoesBackToInstalling) {
   EXPECT_TRUE(session.restoreFrom());  // untouched
 }
 
+// Each model card shows when it has the keyboard's focus: a ring in the highlight around it,
+// apart from the chosen card's border.
+TEST(InstallWindow, ModelCardsShowTheKeyboardFocus) {
+  InstallSession session;
+  InstallWindow window(session, [] {}, [] { return std::vector<FirmwareBackupRecord>{}; });
+  window.resize(860, 560);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_EQ(session.step(), Step::model);
+  std::vector<QPushButton*> cards;
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->isCheckable() && button->isVisible()) cards.push_back(button);
+  ASSERT_GE(cards.size(), 2u);
+  const QColor highlight = window.palette().color(QPalette::Active, QPalette::Highlight);
+  const auto ringed = [&](QWidget* card) {
+    const QImage image = card->grab().toImage();
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, 1) == highlight) return true;
+    return false;
+  };
+  for (QPushButton* card : cards) {
+    card->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(card->hasFocus());
+    EXPECT_TRUE(ringed(card)) << card->accessibleName().toStdString();
+    for (QPushButton* other : cards) {
+      if (other != card) {
+        EXPECT_FALSE(ringed(other)) << other->accessibleName().toStdString();
+      }
+    }
+  }
+}
+
 // Each line that waits on the reader has a busy indicator beside it.
 TEST(InstallWindow, WaitingLinesTurnASpinner) {
   InstallSession session;

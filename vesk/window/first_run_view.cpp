@@ -6,6 +6,7 @@
 #include "vesk/window/callout.h"
 #include "vesk/window/card.h"
 #include "vesk/window/drop_highlight.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/import_items_model.h"
@@ -92,6 +93,20 @@ class ClickRow final : public QFrame {
   void keyPressEvent(QKeyEvent* event) override {
     if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && action_) action_();
     else QFrame::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QFrame::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QFrame::focusOutEvent(event);
+    update();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 6, palette());
   }
 };
 

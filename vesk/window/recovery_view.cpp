@@ -9,6 +9,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/card.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/pill.h"
@@ -115,6 +116,7 @@ class RoundHelpButton final : public QToolButton {
     p.setFont(textFont(TextStyle::body, QFont::DemiBold));
     p.setPen(pal.color(QPalette::ButtonText));
     p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 10, pal);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/forget_reader_confirmation.h"
 #include "vesk/window/icon_registry.h"
@@ -112,8 +113,12 @@ class SidebarDelegate final : public QStyledItemDelegate {
     p->setRenderHint(QPainter::Antialiasing);
     const QRect r = option.rect;
     const SidebarRow* row = sidebar_->rowAt(index);
+    // The keyboard's place: a ring around the current row while the list has the focus.
+    const bool focused = option.state & QStyle::State_HasFocus;
+    const QRectF ring = QRectF(r).adjusted(6.75, 1.75, -6.75, -1.75);
     if (!row) {
       paintHeader(*p, r, index);
+      if (focused) paintFocusRing(*p, ring, 6, option.palette);
       p->restore();
       return;
     }
@@ -167,6 +172,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
       p->drawText(QRect(r.left() + kTextLeft, titleTop + fm.height() + 1, textWidth, cm.height()),
                   Qt::AlignLeft | Qt::AlignVCenter, cm.elidedText(row->detail, Qt::ElideRight, textWidth));
     }
+    if (focused) paintFocusRing(*p, ring, 6, option.palette);
     p->restore();
   }
 

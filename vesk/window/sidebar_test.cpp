@@ -155,6 +155,29 @@ TEST_F(SidebarView, ClickSelectsAndFollowsTheModel) {
   EXPECT_FALSE(sidebar.indexOf(SidebarItem::ofCollection("Trip")).isValid());
 }
 
+// The keyboard's place shows: the current row wears a ring in the highlight while the list has
+// the focus, and not without it.
+TEST_F(SidebarView, TheCurrentRowShowsTheKeyboardFocus) {
+  Sidebar& sidebar = show();
+  model_->setSidebar(SidebarItem::ofShelf(Shelf::reading));
+  sidebar.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+  const QRect row = sidebar.list()->visualRect(sidebar.indexOf(SidebarItem::ofShelf(Shelf::reading)));
+  ASSERT_FALSE(row.isEmpty());
+  const QColor highlight = sidebar.list()->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto ringed = [&] {
+    const QImage image = sidebar.list()->viewport()->grab(row).toImage();
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, 1) == highlight || image.pixelColor(x, 2) == highlight) return true;
+    return false;
+  };
+  sidebar.list()->clearFocus();
+  EXPECT_FALSE(ringed());
+  sidebar.list()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(sidebar.list()->hasFocus());
+  EXPECT_TRUE(ringed());
+}
+
 TEST_F(SidebarView, TrashMenuAndQuestion) {
   Sidebar& sidebar = show();
   EXPECT_EQ(menuTexts(sidebar.indexOf(SidebarItem::trash())), QStringList{"Empty Trash\u2026 (off)"});
