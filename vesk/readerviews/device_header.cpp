@@ -14,8 +14,7 @@ DeviceHeader::DeviceHeader(QWidget* parent)
     : QWidget(parent),
       glyph_(new window::StatusGlyph(library::CopyStatus::library, 9, std::nullopt, this)),
       state_(textLabel({}, window::textFont(TextStyle::body, QFont::Medium), false, this)),
-      identity_(textLabel({}, window::textFont(TextStyle::callout), true, this)),
-      shortID_(textLabel({}, window::monoFont(11.5), true, this)),
+      identity_(new IdentityLine(this)),
       notice_(textLabel({}, window::textFont(TextStyle::callout), false, this)),
       booksCount_(textLabel({}, window::textFont(TextStyle::callout, QFont::DemiBold), false, this)),
       booksWords_(textLabel({}, window::textFont(TextStyle::callout), false, this)),
@@ -33,17 +32,7 @@ DeviceHeader::DeviceHeader(QWidget* parent)
   stateRow->addWidget(glyph_, 0, Qt::AlignVCenter);
   stateRow->addWidget(state_, 1);
   left->addLayout(stateRow);
-  auto* identityRow = new QHBoxLayout;
-  identityRow->setSpacing(0);
-  for (QLabel* l : {identity_, shortID_}) {
-    l->setWordWrap(false);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  }
-  identityRow->addWidget(identity_);
-  identityRow->addWidget(shortID_);
-  identityRow->addStretch(1);
-  left->addLayout(identityRow);
+  left->addWidget(identity_);
   left->addWidget(notice_);
   row->addLayout(left, 1);
 
@@ -78,10 +67,7 @@ void DeviceHeader::set(const PageState& s) {
   const Link l = link(s.detail, s.hub);
   glyph_->setStatus(l == Link::none ? library::CopyStatus::library : library::CopyStatus::on);
   state_->setText(headerStateText(s.detail, l));
-  identity_->setText(identityLine(s.detail));
-  shortID_->setText(s.detail.deviceIDShort);
-  tint(identity_, std::nullopt);
-  tint(shortID_, std::nullopt);
+  identity_->set(identityLine(s.detail), s.detail.deviceIDShort);
   notice_->setVisible(s.hub.hasHub && s.hub.notice.has_value());
   notice_->setText(s.hub.notice.value_or(QString()));
   tint(notice_, window::PaletteColor::rust);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/readerviews/capacity_bar.h"
+#include "vesk/readerviews/identity_line.h"
 #include "vesk/readerviews/page_state.h"
 #include "vesk/window/status_glyph.h"
 
@@ -18,7 +19,7 @@ class DeviceHeader final : public QWidget {
   void set(const PageState& state);
 
   QLabel* stateText() const { return state_; }
-  QLabel* identity() const { return identity_; }
+  IdentityLine* identity() const { return identity_; }
   QLabel* notice() const { return notice_; }
   QLabel* booksCount() const { return booksCount_; }
   QLabel* booksWords() const { return booksWords_; }
@@ -28,8 +29,7 @@ class DeviceHeader final : public QWidget {
  private:
   window::StatusGlyph* glyph_;
   QLabel* state_;
-  QLabel* identity_;
-  QLabel* shortID_;
+  IdentityLine* identity_;
   QLabel* notice_;
   QLabel* booksCount_;
   QLabel* booksWords_;

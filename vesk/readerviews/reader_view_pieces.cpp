@@ -126,7 +126,9 @@ QVBoxLayout* pageColumn(QScrollArea* scroll, int spacing) {
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The column fits the narrowest window; should a piece still need more room, the page
+  // scrolls sideways rather than cutting it off.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto* outer = new QWidget(scroll);
   outer->setAutoFillBackground(false);
   auto* centre = new QHBoxLayout(outer);

@@ -72,6 +72,9 @@ class GroupHeader final : public QWidget {
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(window::serifFont(26));
     count_ = secondaryLabel(library::groupCountLine(group), window::textFont(window::TextStyle::callout), this);
+    // A long title wraps in a narrow column rather than pushing Book Details out of it.
+    title_->setWordWrap(true);
+    count_->setWordWrap(true);
     auto* button = new window::LinkButton(tr("Book Details"), this);
     connect(button, &QPushButton::clicked, this, std::move(details));
     row->addWidget(title_, 0, Qt::AlignBaseline);
