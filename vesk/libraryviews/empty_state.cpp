@@ -63,7 +63,11 @@ void EmptyState::fitText() {
   // A wrapped label laid out by alignment gets its plain size hint: give it its lines' height,
   // 380 wide at most and no wider than a narrow column (the inspector's) leaves it.
   const int w = std::clamp(width() - 80, 120, 380);
-  if (text_->width() != w || text_->height() != text_->heightForWidth(w)) text_->setFixedSize(w, text_->heightForWidth(w));
+  // A label that was never given a text has no height for a width: a page that is laid out
+  // before set() (a hidden page of a stack) has nothing to fit yet.
+  const int h = text_->heightForWidth(w);
+  if (h < 0) return;
+  if (text_->width() != w || text_->height() != h) text_->setFixedSize(w, h);
 }
 
 }  // namespace vesk::libraryviews

@@ -117,13 +117,6 @@ void LibraryColumn::refresh() {
     }
     stack_->setCurrentWidget(grid_);
   } else {
-    if (grid_) {
-      // Out of the stack at once: the list may come back within this turn and needs a new grid.
-      stack_->removeWidget(grid_);
-      grid_->hide();
-      grid_->deleteLater();
-      grid_ = nullptr;
-    }
     if (next == Content::table) {
       // Only a change of density measures every row again.
       if (const bool compact = model_.viewMode() == LibraryViewMode::compact; compact != table_->compact())
@@ -140,6 +133,15 @@ void LibraryColumn::refresh() {
                   QStringLiteral("Try fewer words, or search everything instead of this shelf."),
                   QStringLiteral("Clear Search and Filters"));
       stack_->setCurrentWidget(empty_);
+    }
+    if (grid_) {
+      // Out of the stack at once: the list may come back within this turn and needs a new grid.
+      // Only once the next page is current: a stack losing its current page shows another one
+      // meanwhile, and the empty state shown so, without its texts, would be laid out.
+      stack_->removeWidget(grid_);
+      grid_->hide();
+      grid_->deleteLater();
+      grid_ = nullptr;
     }
   }
   content_ = next;
