@@ -141,7 +141,8 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   return {std::move(manifest), preview};
 }
 
-qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest& manifest, How how) const {
+qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
+                             const std::function<void()>& between) const {
   if (!manifest.holdsOnlyBackupPaths()) throw Problem(Problem::Kind::notABackup);
   // The catalog first: a folder changed since the preview changes nothing here.
   WorkingCopy copy = openBackupCatalog(folder, manifest);
@@ -168,6 +169,7 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
   {
     const FileDescriptor dir = openBackupFolder(folder);
     for (const FolderBackup::Manifest::Entry* added : adding) {
+      if (between) between();
       const FolderBackup::Manifest::Entry& entry = *added;
       const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
       const FileDescriptor in = openBeneath(dir.get(), entry.path);
@@ -178,6 +180,7 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
         throw Problem(Problem::Kind::damaged, entry.path);
     }
   }
+  if (between) between();
   if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.clock().now());
   const Backup backup = Backup::read(copy.connection());
   copy = {};

@@ -97,7 +97,10 @@ class RestoreService {
 
   // Stores the backup's objects, takes a revision first for a replace, then
   // merges or replaces in one transaction. Answers the number of books added.
-  qint64 apply(const QString& folder, const FolderBackup::Manifest& manifest, How how) const;
+  // `between` is called before each object is stored and before the transaction;
+  // what it throws stops the apply with the library as it was.
+  qint64 apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
+               const std::function<void()>& between = {}) const;
 
   // The body of the apply's one write transaction.
   qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const;

@@ -400,6 +400,8 @@ QCoro::Task<void> InstallSession::backUpTask(Token token) {
     };
     auto reading = loader->readFlash(0, static_cast<std::uint64_t>(identity.flashMB) << 20, std::move(progress));
     const Bytes flash = co_await std::move(reading);
+    // Stopped (the library closing, the window closed): nothing is kept of it.
+    if (token->cancelled) co_return;
     const QDateTime made = env.now();
     std::vector<std::string> hints;
     for (const QString& hint : identity.hints) hints.push_back(hint.toStdString());

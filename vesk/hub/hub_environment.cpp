@@ -17,6 +17,9 @@ HubEnvironment HubEnvironment::of(const std::shared_ptr<shell::AppEnvironment>& 
     return firmware::FirmwareBundle::load(firmware::dataFolder() / "Firmware", firmware::FirmwareBundle::builtInKey());
   };
   e.owner = environment;
+  e.beginRun = [services]() -> std::shared_ptr<const void> {
+    return std::make_shared<shell::LibraryRuns::Run>(services->runs().begin());
+  };
   return e;
 }
 

@@ -34,6 +34,9 @@ struct HubEnvironment {
   std::function<std::optional<firmware::FirmwareBundle>()> firmwareBundle;
   // Keeps the services above alive.
   std::shared_ptr<const void> owner;
+  // A sync on the library, under way while the value is held: closing the library lets the hub
+  // go, which stops its syncs, and waits for their ends. None: nothing waits.
+  std::function<std::shared_ptr<const void>()> beginRun;
 
   QDateTime now() const { return clock->now(); }
 

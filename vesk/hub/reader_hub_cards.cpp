@@ -234,8 +234,10 @@ void ReaderHub::syncCard(const QString& reader) {
 
 QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running running) {
   QPointer<ReaderHub> self(this);
-  // The run ends on its own after the hub is gone: the library's services stay until then.
+  // The run ends on its own after the hub is gone: the library's services stay until then, and
+  // its closing waits for the end.
   const std::shared_ptr<const void> services = env_.owner;
+  const std::shared_ptr<const void> underWay = env_.beginRun ? env_.beginRun() : nullptr;
   sync::CardSyncRunner runner{sync::CardVolume(root.toStdString()), store_, *env_.objects, env_.database,
                               env_.preparation, reader, running.cancel.get()};
   sync::ReaderSyncRunner::Progress progress = [self, reader](const std::optional<TransferRunner::Step>& step) {

@@ -106,8 +106,10 @@ void ReaderHub::log(const QString& line, const QString& reader) {
 
 QCoro::Task<> ReaderHub::runSync(QString reader, std::shared_ptr<Live> live, Running running) {
   QPointer<ReaderHub> self(this);
-  // The run ends on its own after the hub is gone: the library's services stay until then.
+  // The run ends on its own after the hub is gone: the library's services stay until then, and
+  // its closing waits for the end.
   const std::shared_ptr<const void> services = env_.owner;
+  const std::shared_ptr<const void> underWay = env_.beginRun ? env_.beginRun() : nullptr;
   ReaderSyncRunner runner{*live->session, store_,         *env_.objects, env_.database, env_.preparation,
                           reader,         running.cancel.get()};
   ReaderSyncRunner::Progress progress = [self, reader](const std::optional<TransferRunner::Step>& step) {

@@ -199,7 +199,8 @@ library::PrepareOptions ImportService::firstOptions(const library::DeviceProfile
 }
 
 ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, const library::DeviceProfile& profile,
-                                         const std::function<void(const ImportEvent&)>& onEvent) {
+                                         const std::function<void(const ImportEvent&)>& onEvent,
+                                         const preparation::CancelToken& stop) {
   ImportSummary summary;
   const auto send = [&](ImportEvent event) {
     if (onEvent) onEvent(event);
@@ -224,6 +225,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
   send(std::move(listed));
 
   for (const fs::path& item : expanded) {
+    if (stop.isCancelled()) break;
     const QString name = fileNameOf(item);
     QString format;
     std::vector<std::uint8_t> bytes;
@@ -314,7 +316,10 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
   }
 
   for (const auto& [bookId, job] : queued) {
+    if (stop.isCancelled()) break;
     if (job) preparation_.wait({*job});
+    // A wait the closing library released is no preparation.
+    if (stop.isCancelled()) break;
     send({ImportEvent::Kind::prepared, {}, bookId, {}});
   }
 

@@ -5,6 +5,7 @@
 #include "vesk/import/preparation_jobs.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/object_store.h"
+#include "vesk/preparation/cancel_token.h"
 
 #include <QDateTime>
 #include <QString>
@@ -50,8 +51,11 @@ class ImportService {
   ImportService(AppDatabase database, library::ObjectStore objects, PreparationJobs& preparation,
                 Clock& clock);
 
+  // Once `stop` is cancelled the import ends where it is: what it stored stays, with its
+  // preparation queued for the queue to take up, and the items it hadn't read are left out.
   ImportSummary importFiles(const std::vector<std::filesystem::path>& items, const library::DeviceProfile& profile,
-                            const std::function<void(const ImportEvent&)>& onEvent = {});
+                            const std::function<void(const ImportEvent&)>& onEvent = {},
+                            const preparation::CancelToken& stop = {});
 
   // The items an import processes, in order: files given directly as they are, unpacked EPUB
   // folders as one item each, and the book files inside other folders (hidden ones skipped).

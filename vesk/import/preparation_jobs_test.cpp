@@ -17,6 +17,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
+
 namespace vesk::import {
 namespace {
 
@@ -88,6 +90,52 @@ TEST_F(QueuePreparationTest, AnImportOnASharedPoolOfOneThreadEnds) {
   ASSERT_TRUE(running.isFinished()) << "the import waits on itself";
   EXPECT_EQ(running.result().added.size(), 1u);
   EXPECT_EQ(all<EditionRecord>().size(), 1u);
+}
+
+// Closing the library stops an import that waits for its books' preparation: its wait ends with
+// the queue's waits, what it stored stays, and the preparation stays queued for the next opening.
+TEST_F(QueuePreparationTest, AStoppedImportEndsWhileItsBooksWaitToBePrepared) {
+  const fs::path book = dropBook("<p>Left for later.</p>");
+  // A queue that never starts: nothing ends the wait but its release.
+  QThread thread;
+  thread.start();
+  auto idle = std::make_unique<preparation::PreparationQueue>(database_, *objects_,
+                                                               preparation::Compiler::background(), clock_);
+  idle->moveToThread(&thread);
+  QueuePreparation waiting(*idle);
+
+  ImportService importer(database_, *objects_, waiting, clock_);
+  preparation::CancelToken stop;
+  std::atomic_bool stored = false;
+  std::vector<ImportEvent::Kind> events;
+  QFuture<ImportSummary> running = QtConcurrent::run([&] {
+    return importer.importFiles({book}, *library::DeviceProfile::profile(QStringLiteral("x4")),
+                                [&](const ImportEvent& e) {
+                                  events.push_back(e.kind);
+                                  if (e.kind == ImportEvent::Kind::stored) stored = true;
+                                },
+                                stop);
+  });
+  const QDeadlineTimer cap(60'000);  // only keeps a fault from hanging the run
+  while (!stored && !cap.hasExpired()) QThread::msleep(5);
+  ASSERT_TRUE(stored);
+  stop.cancel();
+  QMetaObject::invokeMethod(idle.get(), [queue = idle.get()] { queue->close(); });
+  while (!running.isFinished() && !cap.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const bool ended = running.isFinished();
+  if (ended) {
+    EXPECT_EQ(running.result().added.size(), 1u);
+    EXPECT_EQ(events, (std::vector{ImportEvent::Kind::listed, ImportEvent::Kind::stored}));
+    const auto jobsLeft = all<JobRecord>();
+    ASSERT_EQ(jobsLeft.size(), 1u);
+    EXPECT_EQ(jobsLeft[0].state, JobRecord::State::queued);
+    // A wait begun once they are released ends at once.
+    EXPECT_NO_THROW(waiting.wait({jobsLeft[0].id}));
+  }
+  QMetaObject::invokeMethod(idle.get(), [&] { idle.reset(); }, Qt::BlockingQueuedConnection);
+  thread.quit();
+  thread.wait();
+  ASSERT_TRUE(ended) << "the stopped import still waits";
 }
 
 TEST_F(QueuePreparationTest, MonitoredChangePublishesThroughAQueueOnAnotherThread) {

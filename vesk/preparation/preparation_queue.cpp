@@ -361,7 +361,7 @@ QCoro::Task<> PreparationQueue::start() {
 
 void PreparationQueue::wake() {
   needsDrain_ = true;
-  if (!enabled_ || pumping_) return;
+  if (!enabled_ || pumping_ || closed_) return;
   pumping_ = true;
   detach(drain());
 }
@@ -435,6 +435,8 @@ QCoro::Task<> PreparationQueue::drain() {
       emit failure(library::problemText(e));
     }
     if (!*alive) co_return;
+    // Picked as the queue closed: left running, for the next opening to queue again.
+    if (job && closed_) co_return;
     if (!job) {
       if (needsDrain_) continue;
       pumping_ = false;
@@ -446,6 +448,7 @@ QCoro::Task<> PreparationQueue::drain() {
     co_await std::move(running);
     if (!*alive) co_return;
     current_.reset();
+    if (closed_) co_return;
   }
 }
 
@@ -465,6 +468,8 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
       finished(job.id, job.bookId);
       co_return;
     }
+    // Stopped by the closing library: the job stays running, for the next opening to take up.
+    if (closed_) co_return;
     const Ending ending = Ending::of(error);
     if (ending.full) send({job.id, job.bookId, 1.0, true});
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
@@ -605,7 +610,7 @@ void PreparationQueue::cancel(const QString& jobId) {
 QCoro::Task<> PreparationQueue::wait(std::vector<QString> jobIds) {
   const auto alive = alive_;
   for (const QString& id : jobIds) {
-    if (!*alive) co_return;  // resumed by the queue going
+    if (!*alive || closed_) co_return;  // resumed by the queue closing or going
     JobEnd end{*this, id};
     co_await end;
   }
@@ -632,6 +637,14 @@ QCoro::Task<> PreparationQueue::resumeIfFinished(QString jobId, QUuid token) {
   const auto waiting = found->waiting;
   list.erase(found);
   release(waiting);
+}
+
+void PreparationQueue::close() {
+  closed_ = true;
+  if (current_) current_->token.cancel();
+  for (const auto& list : std::as_const(waiters_))
+    for (const Waiter& waiter : list) release(waiter.waiting);
+  waiters_.clear();
 }
 
 void PreparationQueue::finished(const QString& jobId, const std::optional<QString>& bookId) {

@@ -114,8 +114,12 @@ class PreparationQueue : public QObject {
   // Stops a job: a queued one becomes "canceled", a running one is told to stop. The job's
   // waiters resume at once.
   void cancel(const QString& jobId);
-  // Resumes when every job has ended (or never existed), or when the queue goes. Never fails.
+  // Resumes when every job has ended (or never existed), when the queue closes, or when it goes.
+  // Never fails.
   QCoro::Task<> wait(std::vector<QString> jobIds);
+  // As the library closes: the running job stops and is left for the next opening to take up
+  // again, with every queued one; no other job starts; every wait resumes, now and from now on.
+  void close();
 
   std::vector<Update> takeUpdates();
 
@@ -201,6 +205,7 @@ class PreparationQueue : public QObject {
   };
   std::optional<Current> current_;
   QHash<QString, std::vector<Waiter>> waiters_;
+  bool closed_ = false;
   // Set when the queue goes, so detached work stops touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<Inbox> inbox_;

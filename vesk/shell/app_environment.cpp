@@ -83,6 +83,14 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
   restorer_ = std::make_unique<backup::RestoreService>(database_, *objects_, *revisions_, *clock_);
 }
 
+void AppEnvironment::stopRuns() const {
+  runs_->stop();
+  // The queue stops its job, which it takes up again at the next opening, and ends the waits on
+  // it: an import waits for its books' preparation.
+  QMetaObject::invokeMethod(preparation_.get(), [queue = preparation_.get()] { queue->close(); },
+                            Qt::QueuedConnection);
+}
+
 AppEnvironment::~AppEnvironment() {
   releaseOn(packs_.get(), [&] { packs_.reset(); });
   releaseOn(monitor_.get(), [&] {

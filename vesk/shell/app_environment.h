@@ -9,6 +9,7 @@
 #include "vesk/library/library_location.h"
 #include "vesk/library/library_lock.h"
 #include "vesk/library/object_store.h"
+#include "vesk/shell/library_runs.h"
 
 #include <QDateTime>
 #include <QString>
@@ -80,6 +81,11 @@ class AppEnvironment {
   const backup::FolderBackup& backups() const { return *backups_; }
   const backup::RestoreService& restorer() const { return *restorer_; }
   bool holdsLock() const { return lock_ != nullptr; }
+  // The long runs on this library, each holding it while it runs.
+  LibraryRuns& runs() const { return *runs_; }
+  // Stops every run as the library closes: their tokens are cancelled, the preparation queue
+  // stops and its waits end. Returns at once; the runs end on their threads.
+  void stopRuns() const;
 
  private:
   struct Threads;
@@ -88,6 +94,7 @@ class AppEnvironment {
   library::LibraryLocation location_;
   std::unique_ptr<library::LibraryLock> lock_;  // released last
   std::shared_ptr<Clock> clock_;
+  std::unique_ptr<LibraryRuns> runs_ = std::make_unique<LibraryRuns>();
   std::unique_ptr<library::ObjectStore> objects_;
   AppDatabase database_;
   std::unique_ptr<Threads> threads_;

@@ -280,10 +280,12 @@ class AppModel : public QObject {
                           const AppearanceTarget& target, library::ApplyScope scope, QUndoStack* undo = nullptr,
                           bool* written = nullptr);
 
-  // At quit: the library's work stops, then a revision when the catalog changed since the
+  // At quit: the library's work stops (its runs' tokens cancelled, their waits released) and
+  // its runs end, for a few seconds at most; then a revision when the catalog changed since the
   // newest one, then its catalog closes, its log written back and removed. With `closed` the
-  // catalog's part runs on a worker and `closed` runs on the main thread once it is over;
-  // without, all of it runs at once (for when the event loop has already ended).
+  // event loop goes on meanwhile, the catalog's part runs on a worker and `closed` runs on the
+  // main thread once it is over; without, it returns once all of it is over (for when the
+  // event loop has already ended).
   void closeLibrary(std::function<void()> closed = {});
 
   // --- Backups ---

@@ -7,6 +7,7 @@
 #include "vesk/library/display_texts.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace vesk::shell {
@@ -152,16 +153,31 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
   auto environment = environment_;
-  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, scope, folder = *target, keep, oneOff] {
+  // Closing the library stops the backup between two files: unfinished, it is pruned later.
+  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, scope, folder = *target, keep, oneOff,
+                                                     run = environment->runs().begin()]() mutable {
+    // The library goes before the run ends: its last owner is then the main thread.
+    const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
     QString failure;
     try {
-      const auto progress = [self](qint64 done, qint64 total) {
+      const auto progress = [self, &run](qint64 done, qint64 total) {
+        run.token().check();
         QMetaObject::invokeMethod(
             self.data(), [self, done, total] { if (self) self->reportBackupProgress(done, total); }, Qt::QueuedConnection);
       };
       made = environment->backups().make(folderScope(scope), folder, progress);
       if (!oneOff) environment->backups().prune(folder, keep);
+    } catch (const preparation::Cancelled&) {
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self] {
+            if (!self) return;
+            self->setBackupProgress(std::nullopt);
+            self->setBackupRunning(false);
+          },
+          Qt::QueuedConnection);
+      return;
     } catch (...) {
       failure = describe(std::current_exception());
     }

@@ -1,4 +1,5 @@
 // The check of every original and of the newest complete backup, and the storage figures.
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -35,12 +36,17 @@ void AppModel::checkEveryFile() {
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                                QDateTime at, std::optional<QString> newestBackup) {
-  QFuture<LibraryCheckResult> running = QtConcurrent::run([environment, at, newestBackup] {
-    return checkLibraryFiles(environment->database(), environment->objects(), at, newestBackup);
+  // Closing the library stops the check at its next file.
+  QFuture<LibraryCheckResult> running = QtConcurrent::run([environment, at, newestBackup,
+                                                            run = environment->runs().begin()]() mutable {
+    // The library goes before the run ends: its last owner is then the main thread.
+    const auto letGo = qScopeGuard([&] { environment.reset(); });
+    return checkLibraryFiles(environment->database(), environment->objects(), at, newestBackup, run.token());
   });
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
   model->setBackupRunning(false);
+  if (result.stopped) co_return;
   // A failed read found nothing: what an earlier check found damaged still stands.
   if (result.catalogRead)
     model->setDamagedOriginals(QSet<QString>(result.damagedOriginals.begin(), result.damagedOriginals.end()));

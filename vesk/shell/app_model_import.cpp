@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <deque>
@@ -36,12 +37,16 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   // back as queued calls, so they are applied in the order it sent them.
   QPointer<AppModel> self(this);
   auto environment = environment_;
-  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, paths, profile = *profile] {
+  // Closing the library stops the import where it is.
+  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, paths, profile = *profile,
+                                                     run = environment->runs().begin()]() mutable {
+    // The library goes before the run ends: its last owner is then the main thread.
+    const auto letGo = qScopeGuard([&] { environment.reset(); });
     auto onEvent = [self](const import::ImportEvent& event) {
       QMetaObject::invokeMethod(
           self.data(), [self, event] { if (self) self->receiveImportEvent(event); }, Qt::QueuedConnection);
     };
-    const import::ImportSummary summary = environment->importer().importFiles(paths, profile, onEvent);
+    const import::ImportSummary summary = environment->importer().importFiles(paths, profile, onEvent, run.token());
     QMetaObject::invokeMethod(
         self.data(), [self, summary] { if (self) self->finishImport(summary); }, Qt::QueuedConnection);
   });

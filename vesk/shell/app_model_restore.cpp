@@ -1,6 +1,7 @@
 // Restoring the library from a backup folder: choose, check, review, apply.
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -87,9 +88,13 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
                                           QString folder, std::shared_ptr<std::atomic_bool> stop) {
   using Result = std::pair<backup::FolderBackup::Manifest, backup::RestoreService::Preview>;
   struct Stopped {};
-  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run([environment, folder, model, stop] {
-    const auto progress = [model, stop](qint64 done, qint64 total) {
-      if (stop->load()) throw Stopped{};
+  // Closing the library stops the check at its next file.
+  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run([environment, folder, model, stop,
+                                                                                 run = environment->runs().begin()]() mutable {
+    // The library goes before the run ends: its last owner is then the main thread.
+    const auto letGo = qScopeGuard([&] { environment.reset(); });
+    const auto progress = [model, stop, &run](qint64 done, qint64 total) {
+      if (stop->load() || run.stopped()) throw Stopped{};
       QMetaObject::invokeMethod(model.data(), [model, stop, done, total] {
         if (model && !stop->load()) model->reportRestoreProgress(done, total);
       }, Qt::QueuedConnection);
@@ -101,8 +106,8 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
     }
   });
   auto outcome = co_await running;
-  // A result for a check that was closed or replaced is dropped.
-  if (!model || stop->load() || model->restoreStep() != RestoreStep::check) co_return;
+  // A result for a check that was closed, replaced or stopped with the library is dropped.
+  if (!model || stop->load() || environment->runs().stopped() || model->restoreStep() != RestoreStep::check) co_return;
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
     model->setRestoreProblem(describe(*error));
     co_return;
@@ -139,9 +144,14 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
                                           QString folder, backup::FolderBackup::Manifest manifest,
                                           backup::RestoreService::How how) {
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
-  QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run([environment, folder, manifest, how] {
+  // Closing the library stops it before its next object or its transaction: the library stays as it was.
+  QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run([environment, folder, manifest, how,
+                                                                                 run = environment->runs().begin()]() mutable {
+    // The library goes before the run ends: its last owner is then the main thread.
+    const auto letGo = qScopeGuard([&] { environment.reset(); });
     try {
-      return std::variant<qint64, std::exception_ptr>(restorer(*environment).apply(folder, manifest, how));
+      const auto between = [&run] { run.token().check(); };
+      return std::variant<qint64, std::exception_ptr>(restorer(*environment).apply(folder, manifest, how, between));
     } catch (...) {
       return std::variant<qint64, std::exception_ptr>(std::current_exception());
     }
@@ -150,6 +160,8 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   if (!model) co_return;
   model->setRestoreApplying(false);
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+    // Stopped with the library: nothing to say to a window that is going.
+    if (environment->runs().stopped()) co_return;
     model->setRestoreProblem(
         tr("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(*error))));
     co_return;

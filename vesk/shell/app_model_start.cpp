@@ -66,7 +66,11 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   arrivedSnapshot_.reset();
   assembleAgain_ = false;
   for (const auto& connection : std::exchange(queueConnections_, {})) disconnect(connection);
-  if (environment_ && environment_ != environment) detach(stopMonitor(environment_));
+  if (environment_ && environment_ != environment) {
+    // The library this one replaces stops its runs: each lets it go as it ends.
+    environment_->stopRuns();
+    detach(stopMonitor(environment_));
+  }
   setEnvironment(environment);
   const AppEnvironment& e = *environment;
 
@@ -452,51 +456,6 @@ QCoro::Task<> AppModel::reviseAfterPause(QPointer<AppModel> model, std::shared_p
     co_await std::move(taking);
   } catch (...) {
     // The hourly wake and the next quit try again.
-  }
-}
-
-void AppModel::closeLibrary(std::function<void()> closed) {
-  const bool library = environment_ && environment_->mode() == AppEnvironment::Mode::library;
-  if (library) {
-    tasks_.cancelAll();
-    emit tasksChanged();
-    observation_.reset();
-    emit observationChanged();
-  }
-  if (!closed) {
-    if (library) closeCatalog(*environment_);
-    return;
-  }
-  // A copy of a large catalog takes a while: the event loop goes on meanwhile.
-  [[maybe_unused]] auto closing =
-      QtConcurrent::run([environment = library ? environment_ : nullptr, closed = std::move(closed)]() mutable {
-        if (environment) closeCatalog(*environment);
-        // The environment goes back with the call: its last owner lets it go on the main thread.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [environment = std::move(environment), closed = std::move(closed)] { closed(); }, Qt::QueuedConnection);
-      });
-}
-
-void AppModel::closeCatalog(AppEnvironment& environment) {
-  try {
-    const auto revisions = environment.revisions().revisions();
-    const auto changed = environment.database().writer->read([&](DatabaseConnection& c) {
-      const auto last = c.fetchValue<QDateTime>("SELECT MAX(at) FROM library_op");
-      const qint64 books = c.fetchValue<qint64>("SELECT COUNT(*) FROM book WHERE removed_at IS NULL").value_or(0);
-      if (revisions.empty()) return last.has_value() || books > 0;
-      // A change in the revision's own second may be after it: taken again rather than missed.
-      return (last && *last >= revisions.front().taken) || books != revisions.front().books;
-    });
-    if (changed) environment.revisions().take(QString(backup::CatalogRevisions::whenQuit), environment.now());
-  } catch (...) {
-    // A revision that can't be taken now leaves the ones there are.
-  }
-  // No log outlives the program: a damaged file never hides behind one that a later opening replays.
-  try {
-    environment.database().writer->closeLog();
-  } catch (...) {
-    // Left as it is, the log is replayed at the next opening as after a crash.
   }
 }
 

@@ -19,7 +19,8 @@ QString tr(const char* text) { return QCoreApplication::translate("LibraryCheck"
 }  // namespace
 
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
-                                     const QDateTime& now, const std::optional<QString>& newestBackup) {
+                                     const QDateTime& now, const std::optional<QString>& newestBackup,
+                                     const preparation::CancelToken& stop) {
   LibraryCheckResult result;
   std::vector<QString> hashes;
   try {
@@ -32,6 +33,10 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
 
   std::vector<QString> intact, missing;
   for (const QString& hash : hashes) {
+    if (stop.isCancelled()) {
+      result.stopped = true;
+      return result;
+    }
     std::error_code error;
     const auto file = objects.url(library::ObjectStore::Kind::originals, hash.toStdString());
     if (!std::filesystem::exists(file, error)) {
@@ -61,9 +66,12 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
   if (newestBackup) {
     result.backupChecked = true;
     try {
-      backup::FolderBackup::verify(*newestBackup);
+      backup::FolderBackup::verify(*newestBackup, [&](qint64, qint64) { stop.check(); });
     } catch (const backup::FolderBackup::Problem& problem) {
       result.backupProblem = problem.text();
+    } catch (const preparation::Cancelled&) {
+      result.backupChecked = false;
+      result.stopped = true;
     }
   }
   return result;

@@ -8,6 +8,7 @@
 
 #include "vesk/database/app_database.h"
 #include "vesk/library/object_store.h"
+#include "vesk/preparation/cancel_token.h"
 
 namespace vesk::shell {
 
@@ -20,13 +21,16 @@ struct LibraryCheckResult {
   int missing = 0;
   bool backupChecked = false;
   std::optional<QString> backupProblem;
+  bool stopped = false;  // stopped part-way: nothing was recorded, and what was found isn't whole
 };
 
 // Re-reads every original against its fingerprint, records the intact ones as verified and the
 // absent ones as missing (damaged rows keep their dates; a failed write changes nothing), then
-// checks the backup folder when one is given. Slow: run it off the main thread.
+// checks the backup folder when one is given. Slow: run it off the main thread. Once `stop` is
+// cancelled the check ends at the next file and records nothing.
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
-                                     const QDateTime& now, const std::optional<QString>& newestBackup);
+                                     const QDateTime& now, const std::optional<QString>& newestBackup,
+                                     const preparation::CancelToken& stop = {});
 
 QString libraryCheckMessage(const LibraryCheckResult& result);
 

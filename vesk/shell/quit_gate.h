@@ -7,9 +7,9 @@ namespace vesk::shell {
 class AppModel;
 
 // Holds the application's quit until the library has closed. Once the windows are gone, the quit
-// waits while the notes are saved and the catalog's revision and log run on a worker, the event
-// loop going on meanwhile; then the loop ends. A quit that ends the loop some other way closes
-// the library at once, as it ends.
+// waits while the notes are saved, the library's runs stop and end, and the catalog's revision
+// and log run on a worker, the event loop going on meanwhile; then the loop ends. A quit that
+// ends the loop some other way closes the library as it ends, the same way.
 class QuitGate : public QObject {
   Q_OBJECT
  public:
