@@ -1,0 +1,381 @@
+// Quit journeys: vesk set up as main() sets it up, quit in the middle of each long run, by the
+// menu (Ctrl+Q on a desktop) and by the desktop ending the session with the window still open.
+// The loop ends, the run lets the library go as main()'s end needs, and the next start opens the
+// library with nothing lost and the unfinished work taken up again.
+
+#include "vesk/app/application_setup.h"
+#include "vesk/backup/folder_backup.h"
+#include "vesk/database/app_database.h"
+#include "vesk/import/folder_monitor.h"
+#include "vesk/library/activity.h"
+#include "vesk/shell/app_environment.h"
+#include "vesk/shell/app_model.h"
+#include "vesk/shell/scene_registry.h"
+#include "vesk/shell/scene_window.h"
+#include "tests/support/epub/epub_builder.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace vesk::app {
+namespace {
+
+using shell::AppModel;
+
+class NoPorts final : public hub::PortSource {
+ public:
+  void start() override {}
+  std::vector<links::ReaderPort> ports() const override { return {}; }
+};
+
+class NoKeys final : public links::KeyStore {
+ public:
+  std::optional<links::Key32> load() override { return std::nullopt; }
+  bool save(const links::Key32&) override { return false; }
+};
+
+hub::HubPlatform noReaders() {
+  hub::HubPlatform platform;
+  platform.ports = std::make_unique<NoPorts>();
+  platform.open = [](const links::ReaderPort&) -> std::unique_ptr<links::ReaderLink> { return nullptr; };
+  platform.keys = std::make_shared<NoKeys>();
+  return platform;
+}
+
+template <class P>
+bool until(P done, int milliseconds = 300'000) {
+  const QDeadlineTimer deadline(milliseconds);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+// `count` small books of their own, each a few pages long, in `folder`.
+void writeBooks(const QString& folder, int count) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i + 1);
+    std::string body = "<h1>Book " + n + "</h1>";
+    for (int p = 0; p < 60; ++p)
+      body += "<p>Paragraph " + std::to_string(p + 1) + " of book " + n +
+              ": words enough to fill a line or two of the reader's page, and to turn it now and then.</p>";
+    const auto bytes = test::EpubBuilder()
+                           .metadata("<dc:title>Book " + n + "</dc:title><dc:language>en</dc:language>"
+                                     "<dc:identifier id=\"uid\">urn:uuid:quit-" + n + "</dc:identifier>")
+                           .chapter("c1", "c1.xhtml", body)
+                           .build();
+    QFile file(QDir(folder).filePath(QStringLiteral("book-%1.epub").arg(i + 1, 3, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  }
+}
+
+enum class QuitBy { menu, session };
+
+// The catalog as a look from the test sees it.
+struct Catalog {
+  qint64 books = 0;
+  qint64 unfinishedJobs = 0;  // queued or running
+  qint64 unprepared = 0;      // books without a copy, a problem or a job still to make one
+};
+
+class QuitJourney : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+      qputenv(name, home_.filePath(QString::fromLatin1(name)).toUtf8());
+    qunsetenv("VESK_TEST_HOST");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.filePath("XDG_CONFIG_HOME"));
+  }
+
+  void TearDown() override {
+    // Whatever is left ends as at any quit.
+    if (app_) quit(QuitBy::menu);
+  }
+
+  // Starts vesk as main() does.
+  void start() {
+    ApplicationSetup setup;
+    setup.readerPlatform = &noReaders;
+    app_ = setUpApplication(*qApp, setup);
+    window_ = app_->window(shell::scene::main);
+    ASSERT_TRUE(window_);
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+  }
+
+  AppModel& model() { return app_->model(); }
+
+  // Quits as asked and ends as main() ends: the loop ends, the application's objects go, and the
+  // work on Qt's shared pool ends (the core application waits for it as it goes). False when
+  // any of it didn't end.
+  bool quit(QuitBy by) {
+    std::weak_ptr<shell::AppEnvironment> environment = app_->model().environment();
+    QTimer hung;
+    hung.setSingleShot(true);
+    bool ended = true;
+    QObject::connect(&hung, &QTimer::timeout, [&] {
+      ended = false;
+      QCoreApplication::exit(3);
+    });
+    hung.start(120'000);
+    QTimer::singleShot(0, [&] {
+      if (by == QuitBy::menu)
+        chooseQuit();
+      else
+        QCoreApplication::quit();
+    });
+    const int status = QApplication::exec();
+    hung.stop();
+    EXPECT_TRUE(ended) << "the loop didn't end";
+    EXPECT_EQ(status, 0);
+    // A quit asked again on the way out must not end a later loop.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    app_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool poolDone = QThreadPool::globalInstance()->waitForDone(120'000);
+    EXPECT_TRUE(poolDone) << "work on the shared pool didn't end";
+    EXPECT_TRUE(until([&] { return environment.expired(); }, 60'000)) << "the library wasn't let go";
+    return ended && status == 0 && poolDone && environment.expired();
+  }
+
+  // File ▸ Quit vesk, with the mouse.
+  void chooseQuit() {
+    ASSERT_TRUE(window_);
+    QMenuBar* bar = window_->menuBar();
+    QAction* file = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text().remove(QLatin1Char('&')) == QLatin1String("File")) file = a;
+    ASSERT_TRUE(file);
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(file).center());
+    QMenu* menu = file->menu();
+    ASSERT_TRUE(until([&] { return menu->isVisible(); }, 10'000));
+    for (QAction* a : menu->actions())
+      if (a->text() == QLatin1String("Quit vesk")) {
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+        return;
+      }
+    FAIL() << "no Quit vesk";
+  }
+
+  Catalog catalog() {
+    return model().environment()->database().writer->read([](DatabaseConnection& c) {
+      Catalog seen;
+      seen.books = c.fetchValue<qint64>("SELECT COUNT(*) FROM book WHERE removed_at IS NULL").value_or(0);
+      seen.unfinishedJobs =
+          c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE state IN ('queued', 'running')").value_or(0);
+      seen.unprepared =
+          c.fetchValue<qint64>(
+               "SELECT COUNT(*) FROM book b WHERE b.removed_at IS NULL AND b.problem_code IS NULL AND NOT EXISTS "
+               "(SELECT 1 FROM edition e WHERE e.source_sha256 = b.current_source) AND NOT EXISTS "
+               "(SELECT 1 FROM job j WHERE j.book_id = b.id AND j.state IN ('queued', 'running'))")
+              .value_or(0);
+      return seen;
+    });
+  }
+
+  // Every book's original is in the store.
+  bool originalsKept() {
+    const auto hashes = model().environment()->database().writer->read([](DatabaseConnection& c) {
+      return c.fetchValues<QString>("SELECT current_source FROM book WHERE removed_at IS NULL");
+    });
+    for (const QString& hash : hashes)
+      if (!model().environment()->objects().contains(library::ObjectStore::Kind::originals, hash.toStdString()))
+        return false;
+    return true;
+  }
+
+  // The next start opens the library: no other copy holds it.
+  void startAgain() {
+    start();
+    ASSERT_TRUE(model().environment());
+    EXPECT_FALSE(model().launchProblem().has_value());
+    EXPECT_TRUE(model().environment()->holdsLock());
+  }
+
+  QString books() const { return home_.filePath(QStringLiteral("books")); }
+  QString backups() const { return home_.filePath(QStringLiteral("backups")); }
+
+  // A library of `count` books, each with its copy.
+  void libraryOf(int count) {
+    ASSERT_NO_FATAL_FAILURE(writeBooks(books(), count));
+    model().importFiles({books().toStdString()});
+    ASSERT_TRUE(until([&] { return model().importing(); }, 10'000));
+    ASSERT_TRUE(until([&] { return !model().importing(); }));
+    ASSERT_TRUE(until([&] { return catalog().unfinishedJobs == 0; }));
+    ASSERT_EQ(catalog().books, count);
+  }
+
+  // The backup folder, chosen as the Backups pane's chooser records it.
+  void backUpInto(const QString& folder) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray bookmark =
+        import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(folder.toStdString()));
+    model().environment()->database().writer->write([&](DatabaseConnection& c) {
+      c.execute("DELETE FROM backup_destination");
+      c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope, automatic, keep) "
+                "VALUES ('quit-journey', ?, ?, 'complete', 0, 12)",
+                bookmark, folder);
+    });
+    model().loadBackupDestination();
+    ASSERT_EQ(model().backupFolder(), QDir(folder).canonicalPath());
+  }
+
+  // A complete backup, from start to end.
+  void backUpAll() {
+    model().backUp(AppModel::BackupScope::complete);
+    ASSERT_TRUE(until([&] { return model().backupRunning(); }, 10'000));
+    ASSERT_TRUE(until([&] { return !model().backupRunning(); }));
+    ASSERT_TRUE(model().backupDone()) << model().lastBackupError().value_or(QString()).toStdString();
+  }
+
+  // The newest complete backup in the backup folder.
+  QString newestBackup() {
+    for (const auto& snapshot : backup::FolderBackup::snapshots(backups()))
+      if (snapshot.complete) return snapshot.url;
+    return {};
+  }
+
+  QTemporaryDir home_;
+  std::unique_ptr<shell::VeskApp> app_;
+  QPointer<shell::SceneWindow> window_;  // the window deletes itself when closed
+};
+
+// What each long run needs, how it starts, when it is under way, and what the next start finds.
+struct LongRun {
+  const char* name;
+  std::function<void(QuitJourney&)> before;
+  std::function<void(QuitJourney&)> begin;
+  std::function<bool(QuitJourney&)> underWay;
+  std::function<void(QuitJourney&)> afterwards;
+};
+
+void PrintTo(const LongRun& run, std::ostream* out) { *out << run.name; }
+
+class QuitDuring : public QuitJourney, public ::testing::WithParamInterface<std::tuple<LongRun, QuitBy>> {};
+
+const LongRun longRuns[] = {
+    {"AnImport",
+     [](QuitJourney& j) { writeBooks(j.books(), 200); },
+     [](QuitJourney& j) { j.model().importFiles({j.books().toStdString()}); },
+     // Its books stored and some of them prepared: the import waits on the others.
+     [](QuitJourney& j) {
+       const auto& rows = j.model().importItems();
+       return j.model().importing() && std::any_of(rows.begin(), rows.end(), [](const library::ImportItem& row) {
+                return row.state == library::ImportItem::State::prepared;
+              });
+     },
+     // What was stored is there, and its preparation is taken up again until every book has its copy.
+     [](QuitJourney& j) {
+       EXPECT_TRUE(j.originalsKept());
+       EXPECT_TRUE(until([&] { return j.catalog().unfinishedJobs == 0; }));
+       EXPECT_EQ(j.catalog().unprepared, 0);
+     }},
+    {"APreparation",
+     // Books whose copies are still to be made when the library opens: an import stopped by a quit.
+     [](QuitJourney& j) {
+       writeBooks(j.books(), 120);
+       j.model().importFiles({j.books().toStdString()});
+       ASSERT_TRUE(until([&] {
+         const auto& rows = j.model().importItems();
+         return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const library::ImportItem& row) {
+           return row.state != library::ImportItem::State::reading;
+         });
+       }));
+       ASSERT_TRUE(j.quit(QuitBy::menu));
+       j.startAgain();
+       ASSERT_GT(j.catalog().unfinishedJobs, 20);
+     },
+     [](QuitJourney&) {},
+     [](QuitJourney& j) { return !j.model().preparationProgress().isEmpty(); },
+     [](QuitJourney& j) {
+       EXPECT_TRUE(until([&] { return j.catalog().unfinishedJobs == 0; }));
+       EXPECT_EQ(j.catalog().unprepared, 0);
+     }},
+    {"ABackup",
+     [](QuitJourney& j) {
+       ASSERT_NO_FATAL_FAILURE(j.libraryOf(100));
+       j.backUpInto(j.backups());
+     },
+     [](QuitJourney& j) { j.model().backUp(AppModel::BackupScope::complete); },
+     [](QuitJourney& j) {
+       const auto progress = j.model().backupProgress();
+       return j.model().backupRunning() && progress && *progress > 0;
+     },
+     // The backup left unfinished is no backup: the next one is made whole.
+     [](QuitJourney& j) {
+       EXPECT_TRUE(j.model().backupFolder().has_value());
+       j.backUpAll();
+       EXPECT_FALSE(j.newestBackup().isEmpty());
+     }},
+    {"ACheckOfEveryFile",
+     [](QuitJourney& j) { ASSERT_NO_FATAL_FAILURE(j.libraryOf(100)); },
+     [](QuitJourney& j) { j.model().checkEveryFile(); },
+     [](QuitJourney& j) { return j.model().backupRunning(); },
+     // Checked again, every file is whole.
+     [](QuitJourney& j) {
+       j.model().checkEveryFile();
+       ASSERT_TRUE(until([&] { return !j.model().backupRunning(); }));
+       EXPECT_EQ(j.model().backupMessage(), QStringLiteral("All 100 originals match their fingerprints."));
+     }},
+    {"ARestore",
+     [](QuitJourney& j) {
+       ASSERT_NO_FATAL_FAILURE(j.libraryOf(100));
+       j.backUpInto(j.backups());
+       j.backUpAll();
+     },
+     [](QuitJourney& j) { j.model().checkBackup(j.newestBackup()); },
+     [](QuitJourney& j) { return j.model().restoreStep() == AppModel::RestoreStep::check && j.model().restorePercent() > 0; },
+     // The backup is checked again and merged: nothing to add, nothing lost.
+     [](QuitJourney& j) {
+       j.model().checkBackup(j.newestBackup());
+       ASSERT_TRUE(until([&] { return j.model().restoreStep() == AppModel::RestoreStep::review; }));
+       j.model().restore();
+       ASSERT_TRUE(until([&] { return j.model().restoreStep() == AppModel::RestoreStep::done; }));
+       EXPECT_EQ(j.catalog().books, 100);
+       j.model().closeRestore();
+     }},
+};
+
+TEST_P(QuitDuring, ExitsAndTheNextStartOpensTheLibrary) {
+  const auto& [run, by] = GetParam();
+  start();
+  ASSERT_NO_FATAL_FAILURE(run.before(*this));
+  run.begin(*this);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(until([&] { return run.underWay(*this); })) << "the run was never under way";
+  const qint64 stored = catalog().books;
+  ASSERT_TRUE(quit(by));
+
+  startAgain();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_GE(catalog().books, stored);
+  run.afterwards(*this);
+}
+
+std::string nameOf(const ::testing::TestParamInfo<std::tuple<LongRun, QuitBy>>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == QuitBy::menu ? "QuitFromTheMenu" : "EndOfSession");
+}
+
+INSTANTIATE_TEST_SUITE_P(LongRuns, QuitDuring,
+                         ::testing::Combine(::testing::ValuesIn(longRuns),
+                                            ::testing::Values(QuitBy::menu, QuitBy::session)),
+                         nameOf);
+
+}  // namespace
+}  // namespace vesk::app
