@@ -172,10 +172,14 @@ class EarlierLibraryOpening : public ::testing::Test {
       ADD_FAILURE() << "no Quit vesk command";
       return -1;
     }
+    const std::weak_ptr<shell::AppEnvironment> environment = model().environment();
     QTimer::singleShot(0, quitting, &QAction::trigger);
     const int status = QApplication::exec();
     app_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The process would end here; the library, its threads and its lock go with the last of
+    // the work that holds them.
+    EXPECT_TRUE(until([&] { return environment.expired(); }, 60s)) << "the library is still held after the quit";
     return status;
   }
 
