@@ -27,7 +27,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
 
 namespace vesk::app {
 namespace {
@@ -215,17 +217,18 @@ class EarlierLibraryOpening : public ::testing::Test {
 
 // --- Every earlier catalog version, opened twice ---
 
-class UpgradeJourney : public EarlierLibraryOpening, public ::testing::WithParamInterface<QString> {};
+class UpgradeJourney : public EarlierLibraryOpening, public ::testing::WithParamInterface<std::string> {};
 
 // Every migration but the newest: the catalog versions an earlier vesk can have left.
-std::vector<QString> earlierVersions() {
-  std::vector<QString> versions = AppDatabase::migrator().identifiers();
+std::vector<std::string> earlierVersions() {
+  std::vector<std::string> versions;
+  for (const QString& identifier : AppDatabase::migrator().identifiers()) versions.push_back(identifier.toStdString());
   versions.pop_back();
   return versions;
 }
 
 TEST_P(UpgradeJourney, OpensFillsWhatItMustQuitsCleanlyAndOpensAgainWithNothingLeftToDo) {
-  const test::EarlierLibrary::Made made = buildLibrary(GetParam());
+  const test::EarlierLibrary::Made made = buildLibrary(QString::fromStdString(GetParam()));
   const qint64 liveBooks = made.bookIds.size();
   const auto before = revisionReasons();
 
@@ -338,10 +341,10 @@ TEST_P(UpgradeJourney, OpensFillsWhatItMustQuitsCleanlyAndOpensAgainWithNothingL
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEarlierCatalog, UpgradeJourney, ::testing::ValuesIn(earlierVersions()),
-                         [](const ::testing::TestParamInfo<QString>& info) {
-                           QString name = info.param;
-                           name.replace(QLatin1Char('-'), QLatin1Char('_'));
-                           return name.toStdString();
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
 
 // --- The start with answers to fill ---
