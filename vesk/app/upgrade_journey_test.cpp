@@ -313,7 +313,9 @@ TEST_P(UpgradeJourney, OpensFillsWhatItMustQuitsCleanlyAndOpensAgainWithNothingL
   // reader's copy that the new engine's has replaced, which says the fills have been looked for.
   clock_->advance(1min);
   start();
-  ASSERT_FALSE(model().launchProblem().has_value()) << "the first run left the library locked or damaged";
+  ASSERT_FALSE(model().launchProblem().has_value())
+      << "the first run left the library locked or damaged: kind " << int(model().launchProblem()->kind) << ", "
+      << model().launchProblem()->text.toStdString();
   ASSERT_TRUE(until([&] { return editionsOfPack(made.supersededPack) == 0; }));
   ASSERT_TRUE(untilWithTime([&] { return copiesSettled(); }));
   const Answers again = answers();

@@ -108,9 +108,13 @@ const preparation::Prepared& typeset(const Book& book, const PrepareOptions& opt
   const std::lock_guard lock(mutex);
   const auto key = std::pair{QString::fromLatin1(book.id), options.toJson()};
   auto it = made.find(key);
-  if (it == made.end())
-    it = made.emplace(key, preparation::Compiler::prepareSync(book.bytes, QString::fromLatin1(book.file), options, {}, {}))
-             .first;
+  if (it == made.end()) {
+    preparation::Prepared prepared = preparation::Compiler::prepareSync(book.bytes, QString::fromLatin1(book.file), options, {}, {});
+    // Stamped by the earlier engine (bytes 16–19 hold the version): the same pages in a pack of
+    // another name than this engine's.
+    for (int i = 16; i < 20; ++i) prepared.pack[i] = char(i == 16 ? 1 : 0);
+    it = made.emplace(key, std::move(prepared)).first;
+  }
   return it->second;
 }
 
