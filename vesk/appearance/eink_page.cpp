@@ -1,6 +1,7 @@
 #include "vesk/appearance/eink_page.h"
 
 #include "engine/layout/hyphenator.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/window/palette.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -200,7 +201,7 @@ void EInkPage::makeImage() {
     update();
     emit imageShown();
   });
-  watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+  watcher->setFuture(QtConcurrent::run(WorkThreads::helpers(),
                                        [bitmap = *content_.bitmap, pixels] {
                                          return bitmap.image(pixels.width(), pixels.height());
                                        }));

@@ -91,7 +91,7 @@ void SpareReads::settle() {
 
 void SpareReads::finish() {
   if (settled_) return;  // nothing started
-  // Every helper lent takes its turn first (one the shared pool hasn't started runs here, on its
+  // Every helper lent takes its turn first (one the spare threads haven't started runs here, on its
   // own connection): the own connection takes what they leave.
   for (const std::unique_ptr<Helper>& helper : helpers_)
     if (helper->task && pool_->spareThreads().tryTake(helper->task.get())) helper->task->run();

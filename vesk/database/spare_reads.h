@@ -36,7 +36,7 @@ class SpareReads {
   // Starts the spare readers on `parts`, taken in order. Call once.
   void start(std::vector<Part> parts, std::function<bool(DatabaseConnection&)> agrees);
   // Waits until every spare reader has agreed and taken its first part or given up (running
-  // here one the shared pool hasn't started yet), runs the parts still left on the own
+  // here one the spare threads haven't started yet), runs the parts still left on the own
   // connection, waits for the spare readers and runs again here each part they didn't finish.
   // Errors of the own connection are thrown.
   void finish();

@@ -2,6 +2,7 @@
 
 #include "base/little_endian.h"
 #include "base/hex.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/firmware/md5.h"
 #include "vesk/links/serial_link.h"
 
@@ -54,7 +55,7 @@ void requireWord(std::uint64_t value) {
 
 // A pause of the restart sequences; the lines are driven on the caller's thread.
 QCoro::Task<void> pause(Clock& clock, EspLoader::Duration d) {
-  auto waited = QtConcurrent::run([&clock, d] { clock.wait(d); });
+  auto waited = QtConcurrent::run(WorkThreads::runs(), [&clock, d] { clock.wait(d); });
   co_await waited;
 }
 

@@ -4,6 +4,7 @@
 // manual clock, and fake readers served over ptys.
 
 #include "tests/support/reader/fake_reader.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/hub/reader_hub.h"
 #include "vesk/links/serial_link.h"
 #include "vesk/sync/sync_test_library.h"
@@ -254,7 +255,8 @@ class HubLibrary : public sync::testing::SyncLibrary {
   // Lets what fell due run, with the work it hands to other threads.
   void settle() {
     for (int i = 0; i < 10; ++i) {
-      QThreadPool::globalInstance()->waitForDone(10'000);
+      WorkThreads::runs()->waitForDone(10'000);
+      WorkThreads::helpers()->waitForDone(10'000);
       QCoreApplication::processEvents();
     }
   }

@@ -1,6 +1,7 @@
 #include "vesk/hub/reader_hub.h"
 
 #include "base/hex.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/links/wireless_channel.h"
 
 #include <QPointer>
@@ -110,7 +111,7 @@ QCoro::Task<void> ReaderHub::setUpWireless(QString reader, std::optional<std::st
   std::shared_ptr<links::KeyStore> keys = platform_.keys;
   if (!keys) throw std::runtime_error("This computer has no keyring for Wireless sync.");
   QFuture<std::pair<std::optional<WirelessChannel::Identity>, std::string>> loading = QtConcurrent::run(
-      [keys]() -> std::pair<std::optional<WirelessChannel::Identity>, std::string> {
+      WorkThreads::runs(), [keys]() -> std::pair<std::optional<WirelessChannel::Identity>, std::string> {
         try {
           return {WirelessChannel::identity(*keys), {}};
         } catch (const std::exception& e) {

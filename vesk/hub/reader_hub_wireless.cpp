@@ -1,6 +1,7 @@
 #include "vesk/hub/reader_hub.h"
 
 #include "base/hex.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/links/network_link.h"
 #include "vesk/links/wireless_channel.h"
 
@@ -145,7 +146,7 @@ QCoro::Task<> ReaderHub::connectWireless(ReaderBrowser::Found found, ReaderRecor
   // The keyring is read away from the main thread. A key that can't be read isn't replaced here:
   // the reader was paired with it.
   std::shared_ptr<links::KeyStore> keys = platform_.keys;
-  QFuture<std::optional<links::Key32>> loading = QtConcurrent::run([keys]() -> std::optional<links::Key32> {
+  QFuture<std::optional<links::Key32>> loading = QtConcurrent::run(WorkThreads::runs(), [keys]() -> std::optional<links::Key32> {
     try {
       return keys ? keys->load() : std::nullopt;
     } catch (...) {

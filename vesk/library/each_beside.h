@@ -1,21 +1,30 @@
 #pragma once
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "vesk/core/work_threads.h"
 
-#include <algorithm>
-#include <utility>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+
+class QThreadPool;
 
 namespace vesk::library {
 
-// Runs `work` on each item, items side by side on Qt's shared pool and back when all are done; or
-// here, one after the other, where there is no pool (while and after the application goes).
+namespace detail {
+void eachIndexBeside(std::size_t count, const std::function<void(std::size_t)>& run, QThreadPool* pool);
+}  // namespace detail
+
+// Runs `work` on each item and returns when all are done. This thread takes items in turn while
+// helpers on the free threads of `pool` take items beside it. A helper never waits, and this
+// thread waits only for items a helper has begun: the map ends whether or not a helper ever
+// starts (a busy pool, a computer with one processor, a caller that is itself on the pool).
+// What `work` throws is thrown here once every item begun has ended; the items after it are
+// left undone.
 template <class Items, class Work>
-void eachBeside(Items& items, Work&& work) {
-  if (QThreadPool* pool = QThreadPool::globalInstance())
-    QtConcurrent::blockingMap(pool, items, std::forward<Work>(work));
-  else
-    std::for_each(items.begin(), items.end(), std::forward<Work>(work));
+void eachBeside(Items& items, Work&& work, QThreadPool* pool = WorkThreads::helpers()) {
+  const auto first = std::begin(items);
+  detail::eachIndexBeside(
+      static_cast<std::size_t>(std::size(items)), [&](std::size_t i) { work(first[i]); }, pool);
 }
 
 }  // namespace vesk::library

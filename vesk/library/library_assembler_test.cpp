@@ -1,11 +1,12 @@
 #include "vesk/library/library_assembler.h"
 
+#include "vesk/core/work_threads.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/library/preparation_report.h"
 
-#include <QCoreApplication>
+#include <QSemaphore>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -329,19 +330,21 @@ TEST(LibraryAssembler, EveryBookOfALargeLibraryIsAssembledAsItWouldBeAlone) {
   EXPECT_EQ(books[10].presences[0].note, QString("37%"));
 }
 
-// Once an application has gone, Qt has no shared pool: the books are assembled here, the same.
-TEST(LibraryAssembler, BooksAreAssembledWithoutTheSharedPool) {
+// With no helper thread free (a computer with one processor, helpers busy with other work) the
+// books are assembled here, the same.
+TEST(LibraryAssembler, BooksAreAssembledTheSameWithNoHelperFree) {
   const LibrarySnapshot s = library();
   const FakeForecaster f = forecasts();
-  const std::vector<Book> pooled = assembler(s, f).books();
-  {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name};
-    const QCoreApplication app(argc, argv);
-  }
-  ASSERT_EQ(QThreadPool::globalInstance(), nullptr);
-  EXPECT_EQ(assembler(s, f).books(), pooled);
+  const std::vector<Book> helped = assembler(s, f).books();
+  QThreadPool& helpers = *WorkThreads::helpers();
+  const int threads = helpers.maxThreadCount();
+  helpers.setMaxThreadCount(1);
+  QSemaphore free;
+  helpers.start([&] { free.acquire(); });
+  EXPECT_EQ(assembler(s, f).books(), helped);
+  free.release();
+  helpers.waitForDone();
+  helpers.setMaxThreadCount(threads);
 }
 
 }  // namespace

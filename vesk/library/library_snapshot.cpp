@@ -168,10 +168,10 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     if (editionsUnchanged) s.editions = p.editions;
     if (positionsUnchanged) s.positions = p.positions;
   };
-  // Inside a read block, work beside runs on its pool's spare threads: they last as long as the
-  // block, where Qt's shared pool goes with the application while a late read may still run.
+  // Inside a read block, work beside runs on its pool's spare threads, which last as long as the
+  // block.
   DatabasePool* const lending = DatabasePool::lending(db);
-  QThreadPool* const besideThreads = lending ? &lending->spareThreads() : QThreadPool::globalInstance();
+  QThreadPool* const besideThreads = lending ? &lending->spareThreads() : WorkThreads::helpers();
   WorkBeside copied(copyUnchanged,
                     booksUnchanged || sourcesUnchanged || originalsUnchanged || editionsUnchanged || positionsUnchanged,
                     besideThreads);

@@ -1,33 +1,40 @@
 #pragma once
 
-#include <QFuture>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include "vesk/core/work_threads.h"
 
+#include <functional>
+#include <memory>
 #include <utility>
+
+class QThreadPool;
 
 namespace vesk::library {
 
-// Work run on a thread pool beside the caller (Qt's shared one unless told), or at once where
-// there is no pool (after the application is gone). It is waited for however the caller's scope
-// ends, since it writes into the caller's values.
+// Work run beside the caller on a free thread of `pool` (our helper threads unless told), or at
+// once here where none is free or it isn't worth a thread. It never waits for a thread to
+// start, so a caller that is itself on the pool can't wait on itself. It is waited for however
+// the caller's scope ends, since it writes into the caller's values.
 class WorkBeside {
  public:
   template <class F>
-  explicit WorkBeside(F&& work, bool worthAThread = true, QThreadPool* pool = QThreadPool::globalInstance()) {
+  explicit WorkBeside(F&& work, bool worthAThread = true, QThreadPool* pool = WorkThreads::helpers()) {
     if (pool && worthAThread)
-      done_ = QtConcurrent::run(pool, std::forward<F>(work));
+      begin(std::function<void()>(std::forward<F>(work)), *pool);
     else
       work();
   }
-  ~WorkBeside() { done_.waitForFinished(); }
+  ~WorkBeside();
   WorkBeside(const WorkBeside&) = delete;
   WorkBeside& operator=(const WorkBeside&) = delete;
 
-  void wait() { done_.waitForFinished(); }
+  // Waits for the work; what it threw is thrown here.
+  void wait();
 
  private:
-  QFuture<void> done_;
+  struct Running;
+  void begin(std::function<void()> work, QThreadPool& pool);
+
+  std::shared_ptr<Running> running_;  // none when it ran here
 };
 
 }  // namespace vesk::library

@@ -1,5 +1,7 @@
 #include "vesk/platform/volume_eject.h"
 
+#include "vesk/core/work_threads.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -57,7 +59,7 @@ std::optional<QString> run(const QString& device) {
 
 void unmountAndEject(const QString& device, std::function<void(std::optional<QString>)> done) {
   QObject* main = QCoreApplication::instance();
-  (void)QtConcurrent::run([device, done = std::move(done), main] {
+  (void)QtConcurrent::run(WorkThreads::runs(), [device, done = std::move(done), main] {
     const std::optional<QString> failure = run(device);
     if (done && main) QMetaObject::invokeMethod(main, [done, failure] { done(failure); }, Qt::QueuedConnection);
   });

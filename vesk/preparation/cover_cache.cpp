@@ -27,7 +27,7 @@ std::optional<QString> objectPath(const ObjectStore* store, ObjectStore::Kind ki
   }
 }
 
-// Read on the shared pool, never on the main thread; a read error is no cover.
+// Read on a helper thread, never on the main thread; a read error is no cover.
 std::optional<QByteArray> readFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vesk/core/work_threads.h"
+
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -37,11 +39,12 @@ auto runOn(QThreadPool& pool, Work work) -> QCoro::Task<std::invoke_result_t<Wor
   co_return value;
 }
 
-// Runs blocking file work (reading a book, storing a pack with its sync to disk) on Qt's shared
-// pool, so the service's own thread, often the one drawing the windows, never waits on the disk.
+// Runs blocking file work (reading a book, storing a pack with its sync to disk) on our helper
+// threads, so the service's own thread, often the one drawing the windows, never waits on the
+// disk. The work waits on no other work.
 template <class Work>
 auto offThread(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-  return runOn(*QThreadPool::globalInstance(), std::move(work));
+  return runOn(*WorkThreads::helpers(), std::move(work));
 }
 
 }  // namespace vesk::preparation

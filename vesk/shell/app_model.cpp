@@ -32,6 +32,8 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
       snapshot_(std::make_shared<library::LibrarySnapshot>()),
       covers_(std::make_unique<preparation::CoverCache>(
           [this]() -> const library::ObjectStore* { return environment_ ? &environment_->objects() : nullptr; })) {
+  assemblyThread_.setMaxThreadCount(1);
+  assemblyThread_.setObjectName(QStringLiteral("vesk.assembly"));
   firmware::InstallSession::Options installOptions = services_.install;
   if (installOptions.clock == &Clock::system()) installOptions.clock = services_.clock.get();
   installAnswers_ = std::make_shared<AppInstallModel>(*this);
@@ -74,6 +76,9 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
 }
 
 AppModel::~AppModel() {
+  // Nothing left running may reach the model once it is gone.
+  assemblyStop_->store(true);
+  assemblyThread_.waitForDone();
   install_.reset();  // its tasks call back into the model
   tasks_.cancelAll();
   observation_.reset();

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUuid>
 
@@ -181,11 +182,11 @@ class AppModel : public QObject {
   // --- Reactions to the catalog and the hub ---
   // Takes the snapshot and assembles what the views show from it before this returns.
   void receiveSnapshot(std::shared_ptr<const library::LibrarySnapshot> snapshot);
-  // A snapshot the observation brought: assembled on a pool thread, and taken with its books
-  // and readers together once they are ready (the newest of several arriving meanwhile).
+  // A snapshot the observation brought: assembled on the model's own thread, and taken with its
+  // books and readers together once they are ready (the newest of several arriving meanwhile).
   void snapshotArrived(std::shared_ptr<const library::LibrarySnapshot> snapshot);
   void rebuild();
-  // The same assembly from the current snapshot, on a pool thread.
+  // The same assembly from the current snapshot, on that thread.
   void rebuildSoon();
   void ensurePreparation();
   // Books added since the newest revision are covered by one a few seconds later.
@@ -623,7 +624,7 @@ class AppModel : public QObject {
   std::vector<import::ImportEvent> pendingImportEvents_;  // received, applied together at the next turn
   bool revisionPending_ = false;  // a revision waits for an import to settle
   std::shared_ptr<const library::LibrarySnapshot> arrivedSnapshot_;  // observed, not yet shown
-  bool assembling_ = false;      // an assembly runs on a pool thread
+  bool assembling_ = false;      // an assembly runs on `assemblyThread_`
   bool assembleAgain_ = false;   // asked for while one ran
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
@@ -638,6 +639,11 @@ class AppModel : public QObject {
   mutable std::vector<QString> searchTexts_;  // one per book in `books_`, lowercased and composed
   mutable std::shared_ptr<const std::vector<library::SavedItem>> activeSavedItems_;
   mutable std::vector<QString> savedSearchTexts_;  // one per active saved item, lowercased
+  // Set as the model goes: an assembly running stops at its next step.
+  std::shared_ptr<std::atomic_bool> assemblyStop_ = std::make_shared<std::atomic_bool>(false);
+  // Assemblies, one at a time. It waits on helper threads only as far as they have begun, so
+  // it is never one of theirs, nor of Qt's shared pool, which painting waits on.
+  QThreadPool assemblyThread_;
 };
 
 template <class Step>

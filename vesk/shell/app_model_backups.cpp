@@ -1,6 +1,8 @@
 #include "vesk/shell/app_model.h"
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/core/post_to_main.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/library/problem_text.h"
 #include "vesk/import/folder_monitor.h"
@@ -154,7 +156,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const qint64 keep = keepSnapshots_;
   auto environment = environment_;
   // Closing the library stops the backup between two files: unfinished, it is pruned later.
-  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, scope, folder = *target, keep, oneOff,
+  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
                                                      run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
@@ -163,27 +165,20 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     try {
       const auto progress = [self, &run](qint64 done, qint64 total) {
         run.token().check();
-        QMetaObject::invokeMethod(
-            self.data(), [self, done, total] { if (self) self->reportBackupProgress(done, total); }, Qt::QueuedConnection);
+        postToMain(self, [done, total](AppModel& model) { model.reportBackupProgress(done, total); });
       };
       made = environment->backups().make(folderScope(scope), folder, progress);
       if (!oneOff) environment->backups().prune(folder, keep);
     } catch (const preparation::Cancelled&) {
-      QMetaObject::invokeMethod(
-          self.data(),
-          [self] {
-            if (!self) return;
-            self->setBackupProgress(std::nullopt);
-            self->setBackupRunning(false);
-          },
-          Qt::QueuedConnection);
+      postToMain(self, [](AppModel& model) {
+        model.setBackupProgress(std::nullopt);
+        model.setBackupRunning(false);
+      });
       return;
     } catch (...) {
       failure = describe(std::current_exception());
     }
-    QMetaObject::invokeMethod(
-        self.data(), [self, made, failure, oneOff, folder] { if (self) self->finishBackup(made, failure, oneOff, folder); },
-        Qt::QueuedConnection);
+    postToMain(self, [made, failure, oneOff, folder](AppModel& model) { model.finishBackup(made, failure, oneOff, folder); });
   });
 }
 

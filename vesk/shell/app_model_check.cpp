@@ -4,6 +4,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "vesk/backup/folder_backup.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/library_check.h"
 
@@ -37,7 +38,7 @@ void AppModel::checkEveryFile() {
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                                QDateTime at, std::optional<QString> newestBackup) {
   // Closing the library stops the check at its next file.
-  QFuture<LibraryCheckResult> running = QtConcurrent::run([environment, at, newestBackup,
+  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, newestBackup,
                                                             run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });

@@ -1,6 +1,7 @@
 // Closing the library: at quit, and when another takes its place.
 #include "vesk/shell/app_model.h"
 
+#include "vesk/core/work_threads.h"
 #include "vesk/database/database_connection.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,7 @@ void AppModel::closeLibrary(std::function<void()> closed) {
   // A copy of a large catalog takes a while: the event loop goes on meanwhile.
   auto close = [environment = library ? environment_ : nullptr, closed = std::move(closed)]() mutable {
     [[maybe_unused]] auto closing =
-        QtConcurrent::run([environment = std::move(environment), closed = std::move(closed)]() mutable {
+        QtConcurrent::run(WorkThreads::runs(), [environment = std::move(environment), closed = std::move(closed)]() mutable {
           if (environment) closeCatalog(*environment);
           // The environment goes back with the call: its last owner lets it go on the main thread.
           QMetaObject::invokeMethod(

@@ -1,5 +1,7 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/core/post_to_main.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/firmware/data_folder.h"
 #include "vesk/import/import_service.h"
 #include "vesk/library/book_attention.h"
@@ -38,17 +40,15 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   QPointer<AppModel> self(this);
   auto environment = environment_;
   // Closing the library stops the import where it is.
-  [[maybe_unused]] auto running = QtConcurrent::run([self, environment, paths, profile = *profile,
+  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, paths, profile = *profile,
                                                      run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     auto onEvent = [self](const import::ImportEvent& event) {
-      QMetaObject::invokeMethod(
-          self.data(), [self, event] { if (self) self->receiveImportEvent(event); }, Qt::QueuedConnection);
+      postToMain(self, [event](AppModel& model) { model.receiveImportEvent(event); });
     };
     const import::ImportSummary summary = environment->importer().importFiles(paths, profile, onEvent, run.token());
-    QMetaObject::invokeMethod(
-        self.data(), [self, summary] { if (self) self->finishImport(summary); }, Qt::QueuedConnection);
+    postToMain(self, [summary](AppModel& model) { model.finishImport(summary); });
   });
 }
 

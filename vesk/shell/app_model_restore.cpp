@@ -7,6 +7,8 @@
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/restore_service.h"
+#include "vesk/core/post_to_main.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/problem_text.h"
 #include "vesk/shell/app_model.h"
@@ -89,15 +91,15 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
   using Result = std::pair<backup::FolderBackup::Manifest, backup::RestoreService::Preview>;
   struct Stopped {};
   // Closing the library stops the check at its next file.
-  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run([environment, folder, model, stop,
+  QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, model, stop,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     const auto progress = [model, stop, &run](qint64 done, qint64 total) {
       if (stop->load() || run.stopped()) throw Stopped{};
-      QMetaObject::invokeMethod(model.data(), [model, stop, done, total] {
-        if (model && !stop->load()) model->reportRestoreProgress(done, total);
-      }, Qt::QueuedConnection);
+      postToMain(model, [stop, done, total](AppModel& alive) {
+        if (!stop->load()) alive.reportRestoreProgress(done, total);
+      });
     };
     try {
       return std::variant<Result, std::exception_ptr>(restorer(*environment).preview(folder, progress));
@@ -145,7 +147,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
                                           backup::RestoreService::How how) {
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
   // Closing the library stops it before its next object or its transaction: the library stays as it was.
-  QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run([environment, folder, manifest, how,
+  QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });

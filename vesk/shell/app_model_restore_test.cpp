@@ -3,6 +3,7 @@
 #include <QThreadPool>
 
 #include "vesk/backup/folder_backup.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/database/database_pool.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/prototype_library.h"
@@ -146,7 +147,7 @@ TEST_F(LibraryModelTest, AClosedCheckIsNeverHeardFromAndAnApplyIsNeverLeftHalfDo
   model.closeRestore();
   model.checkBackup(plain.path());
   ASSERT_TRUE(processEventsUntil([&] { return model.restoreProblem().has_value(); }));
-  QThreadPool::globalInstance()->waitForDone();
+  WorkThreads::runs()->waitForDone();
   processEvents();
   EXPECT_EQ(model.restoreStep(), Step::check);
   EXPECT_FALSE(model.restorePreview());

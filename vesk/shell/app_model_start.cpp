@@ -210,24 +210,31 @@ std::function<AppModel::Assembly()> AppModel::assemblyWork(
     for (const QString& id : hub_->connectionIds())
       if (auto c = hub_->capabilities(id)) caps.insert(id, *c);
   }
-  // Every fact of the moment is copied here, so the work reads nothing of the model's.
+  // Every fact of the moment is copied here, so the work reads nothing of the model's. It holds
+  // no environment either: the environment's last owner lets it go on the main thread.
   const bool everyPack = !environment_ || environment_->mode() == AppEnvironment::Mode::prototype;
+  std::optional<library::ObjectStore> objects;
+  if (!everyPack) objects.emplace(environment_->objects());
   return [snapshot = std::move(snapshot), now = now(), focus = focusedReaderID(), progress = preparationProgress_,
           connected = connectedReaderIDs(), caps = std::move(caps), packs = packsHere_, everyPack,
-          environment = environment_, calendar = library::Calendar::current(),
-          engine = library::EngineIdentity::current(), waiting = preparationWaiting_, replica = cachedReplica_] {
+          objects = std::move(objects), calendar = library::Calendar::current(),
+          engine = library::EngineIdentity::current(), waiting = preparationWaiting_, replica = cachedReplica_,
+          stop = assemblyStop_] {
     Assembly assembly;
     const auto hasPack = [&](const QString& sha) {
       if (everyPack || packs.contains(sha) || assembly.packsFound.contains(sha)) return true;
-      if (!environment->objects().contains(library::ObjectStore::Kind::packs, sha.toStdString())) return false;
+      if (!objects->contains(library::ObjectStore::Kind::packs, sha.toStdString())) return false;
       assembly.packsFound.insert(sha);
       return true;
     };
     const sync::ReaderSetForecaster forecaster;
     const library::LibraryAssembler assembler{*snapshot, now,    focus,  progress,   connected, caps,
                                               hasPack,   calendar, engine, forecaster, waiting};
+    // A model that goes stops it between its steps, and waits for no more than one.
     assembly.readers = assembler.readers();
+    if (stop->load()) return assembly;
     assembly.books = assembler.books();
+    if (stop->load()) return assembly;
     assembly.collections = assembler.collections();
     assembly.savedItems = assembler.savedItems(assembly.books, replica);
     return assembly;
@@ -241,18 +248,18 @@ void AppModel::assembleOffThread() {
   }
   assembling_ = true;
   assembleAgain_ = false;
-  // The assembly grows with the library: a pool thread does it, and it is taken whole.
+  // The assembly grows with the library: the model's own thread does it, and it is taken whole.
+  // The model waits for that thread as it goes, so the call posted here meets the model or is
+  // dropped with it.
   auto work = assemblyWork(arrivedSnapshot_ ? arrivedSnapshot_ : snapshot_);
   const std::uint64_t epoch = ++epoch_;
-  QPointer<AppModel> self(this);
-  [[maybe_unused]] auto running =
-      QtConcurrent::run([self, work = std::move(work), epoch, brings = arrivedSnapshot_] {
-        auto assembly = std::make_shared<Assembly>(work());
-        assembly->epoch = epoch;
-        assembly->snapshot = brings;
-        QMetaObject::invokeMethod(
-            self.data(), [self, assembly] { if (self) self->assembled(std::move(*assembly)); }, Qt::QueuedConnection);
-      });
+  assemblyThread_.start([this, work = std::move(work), epoch, brings = arrivedSnapshot_, stop = assemblyStop_] {
+    auto assembly = std::make_shared<Assembly>(work());
+    if (stop->load()) return;
+    assembly->epoch = epoch;
+    assembly->snapshot = brings;
+    QMetaObject::invokeMethod(this, [this, assembly] { assembled(std::move(*assembly)); }, Qt::QueuedConnection);
+  });
 }
 
 void AppModel::assembled(Assembly assembly) {

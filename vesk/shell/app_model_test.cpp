@@ -1,11 +1,14 @@
 #include "vesk/shell/app_model.h"
 
+#include "vesk/core/work_threads.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/shell/actor_call.h"
 #include "vesk/shell/shell_test_library.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 namespace vesk::shell::test {
 namespace {
@@ -172,6 +175,43 @@ TEST_F(ModelLibrary, SnapshotsArriveWithTheirOwnBooks) {
   processEvents();
   EXPECT_EQ(model.books().size(), 12u);
   EXPECT_EQ(mismatches, 0);
+}
+
+// Holds the one thread each pool is left with: a computer with one processor, busy.
+class OneBusyThread {
+ public:
+  explicit OneBusyThread(QThreadPool& pool) : pool_(pool), threads_(pool.maxThreadCount()) {
+    pool_.setMaxThreadCount(1);
+    pool_.start([this] { free_.acquire(); });
+  }
+  ~OneBusyThread() {
+    free_.release();
+    pool_.waitForDone();
+    pool_.setMaxThreadCount(threads_);
+  }
+
+ private:
+  QThreadPool& pool_;
+  const int threads_;
+  QSemaphore free_;
+};
+
+// Painting waits on Qt's shared pool, which on a computer with one processor has one thread:
+// with it and the helpers' one thread taken, books are still assembled away from the main
+// thread, and a model that goes while it assembles leaves nothing running that reaches it.
+TEST_F(ModelLibrary, BooksAreAssembledWithEveryPoolDownToOneBusyThread) {
+  open();
+  for (int i = 0; i < 600; ++i)
+    addBook(environment_->database(), QStringLiteral("b%1").arg(i), QStringLiteral("Book %1").arg(i), i);
+  AppModel& model = startModel();
+  ASSERT_EQ(model.books().size(), 600u);
+  const OneBusyThread painting(*QThreadPool::globalInstance());
+  const OneBusyThread helpers(*WorkThreads::helpers());
+  addBook(environment_->database(), QStringLiteral("b600"), QStringLiteral("Book 600"), 600);
+  EXPECT_TRUE(processEventsUntil([&] { return model.books().size() == 601; }));
+  model.rebuildSoon();
+  model_.reset();
+  processEvents();
 }
 
 TEST_F(ModelLibrary, FirstRunImportLeadsOutThroughItsPanel) {
