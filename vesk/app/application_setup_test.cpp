@@ -18,9 +18,11 @@
 #include "vesk/shell/scene_window.h"
 #include "vesk/shell/tab_order.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/root_view.h"
 #include "vesk/window/sidebar.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
@@ -36,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMutex>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSettings>
@@ -699,6 +702,119 @@ TEST_F(Journey, TheWindowAtItsMinimumShowsEveryControlWhole) {
     EXPECT_EQ(inspector->picker()->form(), libraryviews::InspectorTabPicker::Form::tabs) << where;
     EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << where << ": the columns fit";
   }
+}
+
+// Every control of a page within reach: inside the column it stands in, unless that column
+// scrolls sideways, and given the room it asks for. Answers how many it looked at.
+int expectWithinReach(QWidget* page, const std::string& where) {
+  if (!page) {
+    ADD_FAILURE() << where << ": no page";
+    return 0;
+  }
+  int seen = 0;
+  for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    if (!button->isVisible()) continue;
+    ++seen;
+    QAbstractScrollArea* scroller = nullptr;
+    for (QWidget* w = button->parentWidget(); w && w != page->parentWidget() && !scroller; w = w->parentWidget())
+      scroller = qobject_cast<QAbstractScrollArea*>(w);
+    if (scroller && scroller->horizontalScrollBar()->isVisible()) continue;  // reached by scrolling
+    QWidget* column = scroller ? scroller->viewport() : page;
+    const QRect r(button->mapTo(column, QPoint(0, 0)), button->size());
+    const std::string name = button->metaObject()->className() + std::string(" \"") +
+                             (button->text().isEmpty() ? button->accessibleName() : button->text()).toStdString() + "\"";
+    EXPECT_GE(r.left(), 0) << where << ": " << name << " starts before its column";
+    EXPECT_LE(r.right(), column->width() - 1) << where << ": " << name << " reaches past its column";
+    EXPECT_GE(button->width(), button->minimumSizeHint().width()) << where << ": " << name << " is squeezed";
+  }
+  return seen;
+}
+
+// What Qt warns of while it lives: the views' sizing faults are told only there.
+class WarningsSeen {
+ public:
+  WarningsSeen() {
+    seen_ = this;
+    previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (type == QtWarningMsg) {
+        const QMutexLocker lock(&seen_->mutex_);
+        seen_->warnings_ << text;
+      }
+      if (seen_->previous_) seen_->previous_(type, context, text);
+    });
+  }
+  ~WarningsSeen() {
+    qInstallMessageHandler(previous_);
+    seen_ = nullptr;
+  }
+  QStringList warnings() {
+    const QMutexLocker lock(&mutex_);
+    return warnings_;
+  }
+
+ private:
+  static inline WarningsSeen* seen_ = nullptr;
+  QtMessageHandler previous_ = nullptr;
+  QMutex mutex_;
+  QStringList warnings_;
+};
+
+// At the window's own minimum, with the inspector, each page of the library window, the Settings
+// panes and Activity keep every control within reach: they fit, or they scroll; and going from
+// page to page sizes nothing below nothing.
+TEST_F(SampleJourney, EveryPageFitsOrScrollsAtTheWindowsMinimum) {
+  WarningsSeen seen;
+  ASSERT_TRUE(until([&] { return bookTable() && bookTable()->isVisible() && bookTable()->model()->rowCount() > 2; }, 30'000));
+  model().setSelection({model().libraryBooks().front().id});
+  model().setShowInspector(true);
+  const auto settle = [&](QWidget* window, QSize size) {
+    window->resize(size);
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  };
+  auto* split = window_->findChild<window::MainSplitView*>();
+  ASSERT_TRUE(split);
+  using library::SidebarItem;
+  const std::pair<const char*, std::function<void()>> pages[] = {
+      {"list", [&] { model().setViewMode(library::LibraryViewMode::list); }},
+      {"covers", [&] { model().setViewMode(library::LibraryViewMode::covers); }},
+      {"compact", [&] { model().setViewMode(library::LibraryViewMode::compact); }},
+      {"saved", [&] { model().setSidebar(SidebarItem::saved()); }},
+      {"connected reader", [&] { model().setSidebar(SidebarItem::ofReader(AppModel::sampleReaderID())); }},
+      {"away reader", [&] { model().setSidebar(SidebarItem::ofReader(QStringLiteral("R-desk"))); }},
+      {"trash", [&] { model().setSidebar(SidebarItem::trash()); }},
+  };
+  for (const auto& [name, show] : pages) {
+    show();
+    settle(window_, QSize(1, 1));
+    const std::string where = std::string(name) + " at " + std::to_string(window_->width()) + "x" +
+                              std::to_string(window_->height());
+    EXPECT_GT(expectWithinReach(split->detail(), where), 0) << where;
+    if (split->inspector()->isVisible()) expectWithinReach(split->inspector(), where + ", inspector");
+  }
+
+  shell::SceneWindow* settings = app_->openWindow(shell::scene::settings);
+  ASSERT_TRUE(settings);
+  settle(settings, QSize(1, 1));
+  auto* tabs = settings->findChild<QTabWidget*>();
+  ASSERT_TRUE(tabs);
+  for (int i = 0; i < tabs->count(); ++i) {
+    tabs->setCurrentIndex(i);
+    settle(settings, settings->size());
+    expectWithinReach(tabs->currentWidget(), "Settings, " + tabs->tabText(i).toStdString());
+  }
+  shell::SceneWindow* activity = app_->openWindow(shell::scene::activity);
+  ASSERT_TRUE(activity);
+  settle(activity, QSize(1, 1));
+  expectWithinReach(activity->centralWidget(), "Activity");
+  EXPECT_EQ(seen.warnings().filter(QStringLiteral("Negative sizes")), QStringList());
+  // The other windows go as a person closes them, before the journey ends.
+  QPointer<shell::SceneWindow> settingsWindow(settings), activityWindow(activity);
+  settings->close();
+  activity->close();
+  ASSERT_TRUE(until([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !settingsWindow && !activityWindow;
+  }, 5'000));
 }
 
 // What a quit leaves, seen as the application says it is about to quit: the loop has ended.
