@@ -1,9 +1,10 @@
 # Compiler flags shared by every target.
 add_compile_options(-Wall -Wextra)
-# GCC 12 at -O3 warns of overlapping copies in std::string's own concatenation and of writes
-# past the end in std::vector's own inserts, where neither can happen.
+# GCC 12 at -O3 warns of overlapping copies in std::string's own concatenation, of writes past
+# the end in std::vector's own inserts and of reads of exabytes comparing two byte vectors,
+# where none can happen.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict -Wno-stringop-overflow)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
 endif()
 if(VESK_WERROR)
   add_compile_options(-Werror)
