@@ -1,9 +1,3 @@
-// GCC 12 at -O3 warns of reads past the end inside the standard library's comparison of the
-// byte strings that key the reader's objects and transactions, where none can happen.
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
-
 #include "tests/support/reader/fake_reader.h"
 
 #include "tests/support/reader/raw_pty.h"
