@@ -352,7 +352,9 @@ const LongRun longRuns[] = {
 };
 
 TEST_P(QuitDuring, ExitsAndTheNextStartOpensTheLibrary) {
-  const auto& [run, by] = GetParam();
+  // Named, not bound: clang 14 can't capture a structured binding.
+  const LongRun& run = std::get<0>(GetParam());
+  const QuitBy by = std::get<1>(GetParam());
   start();
   ASSERT_NO_FATAL_FAILURE(run.before(*this));
   run.begin(*this);
