@@ -18,26 +18,30 @@
 namespace vesk::library {
 namespace {
 
-// Holds every thread of a pool until it goes.
+// Holds every thread of a pool until it goes. The threads share what they wait on, as they may
+// still be waking from it when this is gone.
 class Occupied {
  public:
   explicit Occupied(QThreadPool& pool) {
     for (int i = 0; i < pool.maxThreadCount(); ++i)
-      pool.start([this] {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return free_; });
+      pool.start([gate = gate_] {
+        std::unique_lock lock(gate->mutex);
+        gate->freed.wait(lock, [&] { return gate->free; });
       });
   }
   ~Occupied() {
-    const std::lock_guard lock(mutex_);
-    free_ = true;
-    freed_.notify_all();
+    const std::lock_guard lock(gate_->mutex);
+    gate_->free = true;
+    gate_->freed.notify_all();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable freed_;
-  bool free_ = false;
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool free = false;
+  };
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // Work that itself runs on a pool maps and waits beside it on that same pool: with one thread,
