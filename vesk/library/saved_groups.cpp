@@ -1,5 +1,6 @@
 #include "vesk/library/saved_groups.h"
 
+#include "vesk/core/isolated_text.h"
 #include "vesk/library/saved_item_exports.h"
 
 #include <QHash>
@@ -47,7 +48,7 @@ QString savedSubtitle(int visibleCount) {
 }
 
 QString groupCountLine(const BookGroupItems& group) {
-  return group.author + QStringLiteral(" \u00B7 ") + itemCount(group.items.size());
+  return isolated(group.author) + QStringLiteral(" \u00B7 ") + itemCount(group.items.size());
 }
 
 }  // namespace vesk::library

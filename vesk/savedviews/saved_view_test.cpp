@@ -58,7 +58,7 @@ TEST(SavedGroups, GroupsByTitleInFirstOccurrenceOrder) {
   EXPECT_EQ(groups[2].book, QStringLiteral("Cafe\u0301"));
   EXPECT_EQ(groups[2].items, (std::vector<const SavedItem*>{&items[3], &items[4]}));  // canonically equal titles
   EXPECT_EQ(library::groupCountLine(groups[1]), QStringLiteral(" \u00B7 1 item"));
-  EXPECT_EQ(library::groupCountLine(groups[0]), QStringLiteral("Ann \u00B7 2 items"));
+  EXPECT_EQ(library::groupCountLine(groups[0]), QStringLiteral("\u2068Ann\u2069 \u00B7 2 items"));
   EXPECT_EQ(library::savedSubtitle(1), QStringLiteral("1 item \u00B7 full text with its surroundings, never clipped"));
   EXPECT_EQ(library::savedSubtitle(0), QStringLiteral("0 items \u00B7 full text with its surroundings, never clipped"));
 }

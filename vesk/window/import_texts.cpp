@@ -1,5 +1,6 @@
 #include "vesk/window/import_texts.h"
 
+#include "vesk/core/isolated_text.h"
 #include "vesk/import/import_service.h"
 #include "vesk/library/book_attention.h"
 #include "vesk/window/sidebar_texts.h"
@@ -11,10 +12,6 @@ namespace vesk::window {
 using State = ImportItem::State;
 
 namespace {
-
-// Text from a book keeps its own direction: a right-to-left author doesn't draw the dots and the
-// count beside it into its run (first strong isolate … pop directional isolate).
-QString isolated(const QString& text) { return QChar(0x2068) + text + QChar(0x2069); }
 
 std::optional<library::Book> bookOf(const ImportItem& item, const BookLookup& book) {
   if (!item.book || !book) return std::nullopt;
