@@ -103,6 +103,7 @@ class ScopeRow final : public WashBox {
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
   }
   void present(const QString& title, const QString& detail, bool chosen) {
     title_->setText(title);
@@ -122,6 +123,28 @@ class ScopeRow final : public WashBox {
   void mousePressEvent(QMouseEvent* event) override { event->accept(); }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (rect().contains(event->position().toPoint())) choose_();
+  }
+  // Chosen from the keyboard as a radio button is; Return is left to the default button.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Space)
+      choose_();
+    else
+      WashBox::keyPressEvent(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    WashBox::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    WashBox::focusOutEvent(event);
+    update();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    WashBox::paintEvent(event);
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    window::paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 7, palette());
   }
 
  private:

@@ -113,6 +113,30 @@ TEST_F(ControlsPanel, TilesShowTheKeyboardFocus) {
   }
 }
 
+// The "Apply To" rows are reached with Tab like the controls above them, wear the ring while
+// focused, and Space chooses the focused one.
+TEST_F(ControlsPanel, ScopesAreReachedAndChosenByTheKeyboard) {
+  const QColor highlight = controls_.palette().color(QPalette::Active, QPalette::Highlight);
+  const auto ringed = [&](QWidget* row) {
+    const QImage image = row->grab().toImage();
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, 1) == highlight) return true;
+    return false;
+  };
+  controls_.footerOption(Footer::page)->setFocus(Qt::TabFocusReason);
+  for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
+    QWidget* row = controls_.scopeRow(scope);
+    for (int tabs = 0; tabs < 10 && QApplication::focusWidget() != row; ++tabs)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), row) << int(scope);
+    EXPECT_TRUE(ringed(row)) << int(scope);
+    QTest::keyClick(row, Qt::Key_Space);
+    EXPECT_EQ(in_.scope, scope);
+    EXPECT_TRUE(row->accessibleName().endsWith(QStringLiteral(", selected"))) << row->accessibleName().toStdString();
+  }
+  EXPECT_FALSE(ringed(controls_.scopeRow(ApplyScope::book)));
+}
+
 TEST_F(ControlsPanel, EditsMarkTheDraftAndEnableTheButtons) {
   EXPECT_EQ(controls_.statusLabel()->text(), QStringLiteral("Showing the applied appearance."));
   EXPECT_FALSE(controls_.applyButton()->isEnabled());
