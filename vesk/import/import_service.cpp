@@ -6,6 +6,7 @@
 #include "vesk/database/original_record.h"
 #include "vesk/import/epub_folder.h"
 #include "vesk/import/file_capture.h"
+#include "vesk/library/missing_original.h"
 #include "vesk/library/problem_text.h"
 #include "base/sha256.h"
 
@@ -271,6 +272,12 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       const auto known =
           database_.writer->write([&](DatabaseConnection& c) { return knownBook(sha256, true, c); });
       if (known) {
+        // The very bytes of a book whose original went from the store put it back.
+        if (!objects_.contains(library::ObjectStore::Kind::originals, sha)) {
+          objects_.put(bytes, library::ObjectStore::Kind::originals);
+          database_.writer->write(
+              [&](DatabaseConnection& c) { library::recordOriginalFound(c, sha256, clock_.now()); });
+        }
         summary.alreadyHere.push_back(*known);
         send({ImportEvent::Kind::alreadyHere, name, *known, {}});
         continue;

@@ -147,6 +147,33 @@ TEST_F(ImportServiceTest, TrashedBookComesBack) {
   EXPECT_FALSE(book->trashedAt || book->removedAt);
 }
 
+// A book whose original went from the store gets it back when its very file is added again;
+// the library counts it found, and a book whose original is there is left as it was.
+TEST_F(ImportServiceTest, TheSameFileAddedAgainPutsBackAnOriginalMissingFromTheStore) {
+  writeFile(root_ / "a.md", "# A");
+  writeFile(root_ / "b.md", "# B");
+  const ImportSummary first = run({root_ / "a.md", root_ / "b.md"});
+  ASSERT_EQ(first.added.size(), 2u);
+  const auto originals = [&] {
+    return database_.writer->read([](DatabaseConnection& c) { return c.fetchAll<OriginalRecord>(); });
+  };
+  const std::string lost = originals().at(0).sha256.toStdString();
+  fs::remove(objects_->url(library::ObjectStore::Kind::originals, lost));
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE original SET missing_at = ?", clock_.now().addDays(-1));
+  });
+  clock_.advance(std::chrono::hours(1));
+
+  EXPECT_EQ(run({root_ / "a.md", root_ / "b.md"}).alreadyHere.size(), 2u);
+  EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, lost));
+  EXPECT_NO_THROW(objects_->verify(library::ObjectStore::Kind::originals, lost));
+  for (const OriginalRecord& o : originals()) {
+    const bool wasLost = o.sha256.toStdString() == lost;
+    EXPECT_EQ(o.missingAt.has_value(), !wasLost) << o.sha256.toStdString();
+    EXPECT_EQ(o.verifiedAt == clock_.now(), wasLost) << o.sha256.toStdString();
+  }
+}
+
 TEST_F(ImportServiceTest, LinksIntoFoldersAreNotFollowedAndALinkedFileIsReadOnce) {
   const fs::path drop = root_ / "drop";
   writeFile(drop / "shelf/alpha.md", "# Alpha");

@@ -12,4 +12,7 @@ namespace vesk::library {
 // already known to be missing keeps the date it was first found so.
 void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
 
+// Records that an original's very bytes are in the store again, checked against its hash `at`.
+void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
+
 }  // namespace vesk::library
