@@ -1,5 +1,6 @@
 #include "vesk/import/preparation_jobs.h"
 
+#include "vesk/core/work_threads.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/preparation/preparation_queue.h"
 
@@ -102,10 +103,10 @@ void QueuePreparation::wait(const std::vector<QString>& jobIds) {
     QCoro::waitFor(queue_.wait(jobIds));
     return;
   }
-  // The jobs read and store on Qt's shared pool: a thread of that pool gives its place up while
-  // it waits, or a pool of one thread (a one-core machine) would wait on itself for ever.
+  // The jobs read and store on our helper threads: a helper gives its place up while it waits,
+  // or a pool of one thread (a one-core machine) would wait on itself for ever.
   struct PlaceGivenUp {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = WorkThreads::helpers();
     bool given = pool && pool->contains(QThread::currentThread());
     PlaceGivenUp() {
       if (given) pool->releaseThread();

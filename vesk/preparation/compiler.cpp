@@ -99,7 +99,7 @@ void nameThread(const QString& label) {
 }  // namespace
 
 template <class Work>
-auto Compiler::submit(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+auto Compiler::submit(Work work) -> Answer<std::invoke_result_t<Work&>> {
   return runOn(thread_, [work = std::move(work), label = label_]() mutable {
     nameThread(label);
     return work();
@@ -113,22 +113,18 @@ void Compiler::start(std::function<void()> item) {
   });
 }
 
-QCoro::Task<Prepared> Compiler::prepare(QByteArray book, QString name, library::PrepareOptions options,
-                                        std::function<void(double)> progress, CancelToken token) {
+Answer<Prepared> Compiler::prepare(QByteArray book, QString name, library::PrepareOptions options,
+                                   std::function<void(double)> progress, CancelToken token) {
   auto work = [book = std::move(book), name = std::move(name), options = std::move(options),
                progress = std::move(progress), token = std::move(token)] {
     return prepareSync(book, name, options, progress, token);
   };
-  QCoro::Task<Prepared> task = submit(std::move(work));
-  Prepared prepared = co_await std::move(task);
-  co_return prepared;
+  return submit(std::move(work));
 }
 
-QCoro::Task<std::optional<QByteArray>> Compiler::cover(QByteArray book) {
+Answer<std::optional<QByteArray>> Compiler::cover(QByteArray book) {
   auto work = [book = std::move(book)] { return coverSync(book); };
-  QCoro::Task<std::optional<QByteArray>> task = submit(std::move(work));
-  std::optional<QByteArray> cover = co_await std::move(task);
-  co_return cover;
+  return submit(std::move(work));
 }
 
 Prepared Compiler::prepareSync(const QByteArray& book, const QString& name, const library::PrepareOptions& options,

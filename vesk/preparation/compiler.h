@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/answer.h"
 #include "vesk/library/prepare_options.h"
 #include "vesk/library/preparation_report.h"
 #include "vesk/preparation/cancel_token.h"
@@ -73,15 +74,15 @@ class Compiler {
   // Typesets a book. `progress` runs on the compiler's thread with fractions from 0 to 1. A
   // cancelled token stops the engine at its next report. Throws CompilerError, Cancelled or
   // ReportDecodingError. The item always runs, even when the token is already cancelled.
-  QCoro::Task<Prepared> prepare(QByteArray book, QString name, library::PrepareOptions options,
-                                std::function<void(double)> progress = {}, CancelToken token = {});
+  Answer<Prepared> prepare(QByteArray book, QString name, library::PrepareOptions options,
+                           std::function<void(double)> progress = {}, CancelToken token = {});
 
   // Runs `item` on the compiler's thread after the items submitted before it, for a caller that
   // calls the synchronous parts below there and hears of the end its own way.
   void start(std::function<void()> item);
 
   // The book's cover picture; none when the engine finds none. Never fails.
-  QCoro::Task<std::optional<QByteArray>> cover(QByteArray book);
+  Answer<std::optional<QByteArray>> cover(QByteArray book);
 
   // "major.minor.patch" of a packed engine version, and of the running engine.
   static QString versionText(std::uint32_t packed);
@@ -95,7 +96,7 @@ class Compiler {
 
  private:
   template <class Work>
-  auto submit(Work work) -> QCoro::Task<std::invoke_result_t<Work&>>;
+  auto submit(Work work) -> Answer<std::invoke_result_t<Work&>>;
 
   QString label_;
   QThreadPool thread_;

@@ -2,11 +2,6 @@
 
 #include "renderer/vesk_pack.h"
 
-#include <qcoro/qcorofuture.h>
-
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <pthread.h>
 
 #include <array>
@@ -63,26 +58,9 @@ QCoro::Task<std::pair<std::int64_t, std::int64_t>> PackRenderer::open(QByteArray
   co_return size;
 }
 
-QCoro::Task<> PackRenderer::turn(QByteArray pack, QString id, std::function<void(Pages&)> work) {
-  // Built before the await: GCC 12 mishandles temporaries inside a co_await expression.
-  QFuture<std::exception_ptr> future = QtConcurrent::run(
-      &thread_, [this, pack = std::move(pack), id = std::move(id), work = std::move(work)]() {
-        // Not QThread::setObjectName: the pool's thread object may belong to a thread since ended.
-        pthread_setname_np(pthread_self(), "vesk.renderer");
-        try {
-          openHere(pack, id);
-          Pages pages(*this);
-          work(pages);
-          return std::exception_ptr();
-        } catch (...) {
-          return std::current_exception();
-        }
-      });
-  const std::exception_ptr error = co_await future;
-  if (error) std::rethrow_exception(error);
-}
-
 void PackRenderer::openHere(const QByteArray& pack, const QString& id) {
+  // Not QThread::setObjectName: the pool's thread object may belong to a thread since ended.
+  pthread_setname_np(pthread_self(), "vesk.renderer");
   if (loadedId_ == id && !buffer_.isNull()) return;
   // Held, not copied: QByteArray's bytes never change under a holder, a writer gets its own.
   buffer_ = pack;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/run_on.h"
 #include "vesk/preparation/page_bitmap.h"
 
 #include <qcoro/qcorotask.h>
@@ -75,16 +76,14 @@ class PackRenderer {
   // the renderer's thread; the next caller's turn starts after `work` returns. Throws OpenError,
   // or what `work` throws.
   template <class Work>
-  auto withPack(QByteArray pack, QString id, Work work) -> QCoro::Task<std::invoke_result_t<Work&, Pages&>>;
+  auto withPack(QByteArray pack, QString id, Work work) -> Answer<std::invoke_result_t<Work&, Pages&>>;
 
   // The width and height of the pack's screen. Throws OpenError.
   QCoro::Task<std::pair<std::int64_t, std::int64_t>> open(QByteArray pack, QString id);
 
  private:
   PackRenderer();
-  // One turn: open, then `work`, on the renderer's thread.
-  QCoro::Task<> turn(QByteArray pack, QString id, std::function<void(Pages&)> work);
-  // On the renderer's thread.
+  // On the renderer's thread: the start of a turn.
   void openHere(const QByteArray& pack, const QString& id);
 
   // Touched only on the renderer's thread.
@@ -96,23 +95,12 @@ class PackRenderer {
 };
 
 template <class Work>
-auto PackRenderer::withPack(QByteArray pack, QString id, Work work)
-    -> QCoro::Task<std::invoke_result_t<Work&, Pages&>> {
-  using Result = std::invoke_result_t<Work&, Pages&>;
-  // Every awaited task is a named local: GCC 12 destroys temporaries of a co_await expression
-  // twice.
-  if constexpr (std::is_void_v<Result>) {
-    auto working = turn(std::move(pack), std::move(id), std::function<void(Pages&)>(std::move(work)));
-    co_await std::move(working);
-  } else {
-    auto result = std::make_shared<std::optional<Result>>();
-    auto working =
-        turn(std::move(pack), std::move(id),
-             [result, work = std::move(work)](Pages& pages) mutable { result->emplace(work(pages)); });
-    co_await std::move(working);
-    Result value = std::move(**result);
-    co_return value;
-  }
+auto PackRenderer::withPack(QByteArray pack, QString id, Work work) -> Answer<std::invoke_result_t<Work&, Pages&>> {
+  return runOn(thread_, [this, pack = std::move(pack), id = std::move(id), work = std::move(work)]() mutable {
+    openHere(pack, id);
+    Pages pages(*this);
+    return work(pages);
+  });
 }
 
 }  // namespace vesk::preparation

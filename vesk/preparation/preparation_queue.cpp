@@ -14,6 +14,7 @@
 #include "vesk/preparation/book_refresh.h"
 #include "vesk/preparation/edition_row.h"
 #include "vesk/preparation/preparation_needs.h"
+#include "vesk/core/work_threads.h"
 
 #include <nlohmann/json.hpp>
 
@@ -275,7 +276,7 @@ auto PreparationQueue::catalogWrite(F body) {
 template <class Work>
 auto PreparationQueue::offThread(Work work) -> HandOff<Work> {
   // Blocking file work (reading a book, storing a pack with its sync to disk).
-  return handOff(onPool(*QThreadPool::globalInstance()), std::move(work));
+  return handOff(onPool(*WorkThreads::helpers()), std::move(work));
 }
 
 void PreparationQueue::release(std::coroutine_handle<> waiting) { Inbox::answer(inbox_, waiting, false); }

@@ -170,7 +170,7 @@ class PreparationQueue : public QObject {
   // thread with its value, or its error.
   template <class Start, class Work>
   auto handOff(Start start, Work work) -> HandOff<Work>;
-  // A catalog block on the catalog's own reader or writer threads; file work on Qt's shared pool.
+  // A catalog block on the catalog's own reader or writer threads; file work on our helper threads.
   template <class F>
   auto catalogRead(F body);
   template <class F>

@@ -1,7 +1,7 @@
 #pragma once
 
-// Awaits a task that is expected to fail and answers its error: QCoro's waitFor never returns
-// from a task that throws.
+// Awaits a task (or an answer) that is expected to fail and answers its error: QCoro's waitFor
+// never returns from a task that throws.
 
 #include <qcoro/qcorotask.h>
 
@@ -9,8 +9,8 @@
 
 namespace vesk::preparation::test {
 
-template <class T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
+template <class Awaited>
+std::exception_ptr failureOf(Awaited task) {
   std::exception_ptr error;
   auto catching = [&]() -> QCoro::Task<> {
     try {
