@@ -4,10 +4,12 @@
 // library with nothing lost and the unfinished work taken up again.
 
 #include "vesk/app/application_setup.h"
+#include "vesk/app/library_let_go.h"
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/app_database.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/activity.h"
+#include "vesk/library/library_location.h"
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
@@ -149,8 +151,11 @@ class QuitJourney : public ::testing::Test {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const bool poolDone = QThreadPool::globalInstance()->waitForDone(120'000);
     EXPECT_TRUE(poolDone) << "work on the shared pool didn't end";
-    EXPECT_TRUE(until([&] { return environment.expired(); }, 60'000)) << "the library wasn't let go";
-    return ended && status == 0 && poolDone && environment.expired();
+    // Its last owner may let it go on its own thread, a moment after the count of owners ends.
+    const QString root = library::LibraryLocation::defaultLocation().root;
+    const bool letGo = until([&] { return environment.expired() && lockFree(root); }, 60'000);
+    EXPECT_TRUE(letGo) << "the library wasn't let go";
+    return ended && status == 0 && poolDone && letGo;
   }
 
   // File ▸ Quit vesk, with the mouse.

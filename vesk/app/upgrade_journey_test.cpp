@@ -5,6 +5,7 @@
 
 #include "tests/support/library/earlier_library.h"
 #include "vesk/app/application_setup.h"
+#include "vesk/app/library_let_go.h"
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/database_connection.h"
@@ -180,8 +181,9 @@ class EarlierLibraryOpening : public ::testing::Test {
     app_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The process would end here; the library, its threads and its lock go with the last of
-    // the work that holds them.
-    EXPECT_TRUE(until([&] { return environment.expired(); }, 60s)) << "the library is still held after the quit";
+    // the work that holds them, which may let it go on its own thread a moment later.
+    EXPECT_TRUE(until([&] { return environment.expired() && lockFree(root()); }, 60s))
+        << "the library is still held after the quit";
     return status;
   }
 

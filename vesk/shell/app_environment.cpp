@@ -97,6 +97,9 @@ AppEnvironment::~AppEnvironment() {
     monitor_->stop();
     monitor_.reset();
   });
+  // The system's watchers belong to the main thread; a last owner elsewhere leaves them to it.
+  if (systemEvents_ && systemEvents_->thread() != QThread::currentThread())
+    systemEvents_.release()->deleteLater();
   systemEvents_.reset();
   releaseOn(preparation_.get(), [&] { preparation_.reset(); });
   threads_.reset();
