@@ -1,5 +1,6 @@
 #include "vesk/import/monitoring_operations.h"
 
+#include "vesk/core/actor_call.h"
 #include "vesk/import/folder_monitor.h"
 
 #include <qcoro/qcorofuture.h>
@@ -21,53 +22,6 @@ namespace vesk::import {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `work` (a coroutine of the actor) on the actor's thread and awaits it here; its error
-// reaches the caller unchanged.
-template <class T>
-QCoro::Task<T> onActor(QObject& actor, std::function<QCoro::Task<T>()> work) {
-  if (QThread::currentThread() == actor.thread()) {
-    auto task = work();
-    co_return co_await std::move(task);
-  }
-  struct Result {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-  };
-  auto promise = std::make_shared<QPromise<Result>>();
-  promise->start();
-  QFuture<Result> future = promise->future();
-  QMetaObject::invokeMethod(
-      &actor,
-      [work = std::move(work), promise] {
-        auto run = [](std::function<QCoro::Task<T>()> work, std::shared_ptr<QPromise<Result>> promise) -> QCoro::Task<> {
-          Result result;
-          try {
-            auto task = work();
-            if constexpr (std::is_void_v<T>) {
-              co_await std::move(task);
-              result.value.emplace(true);
-            } else {
-              result.value.emplace(co_await std::move(task));
-            }
-          } catch (...) {
-            result.error = std::current_exception();
-          }
-          promise->addResult(std::move(result));
-          promise->finish();
-        };
-        // Frees itself when the work ends.
-        [[maybe_unused]] auto detached = run(work, promise);
-      },
-      Qt::QueuedConnection);
-  Result result = co_await future;
-  if (result.error) std::rethrow_exception(result.error);
-  if constexpr (!std::is_void_v<T>) {
-    // Moved out first: GCC 12 can return a dereferenced optional empty.
-    T value = std::move(*result.value);
-    co_return value;
-  }
-}
 
 // Starts a task of the main thread and lets it run to its end.
 void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
@@ -125,7 +79,7 @@ void MonitoringOperations::ignoreMonitoredFile(const QString& book) {
   if (found == monitoring_.files.end()) return;
   detach([](std::shared_ptr<FolderMonitor> monitor, QString file) -> QCoro::Task<> {
     try {
-      auto ignoring = onActor<void>(*monitor, [monitor, file] { return monitor->ignore(file); });
+      auto ignoring = callActor(*monitor, [monitor, file] { return monitor->ignore(file); });
       co_await std::move(ignoring);
     } catch (const std::exception&) {
       // The next snapshot shows whatever did change.
@@ -169,7 +123,7 @@ QCoro::Task<> MonitoringOperations::addMonitoredFolder(fs::path folder) {
   const QPointer<MonitoringOperations> self(this);
   std::optional<QString> problem;
   try {
-    auto adding = onActor<QString>(*monitor_, [monitor = monitor_, folder] { return monitor->add(folder, true); });
+    auto adding = callActor(*monitor_, [monitor = monitor_, folder] { return monitor->add(folder, true); });
     co_await std::move(adding);
   } catch (const std::exception& e) {
     problem = QString::fromUtf8(e.what());
@@ -180,7 +134,7 @@ QCoro::Task<> MonitoringOperations::addMonitoredFolder(fs::path folder) {
 QCoro::Task<> MonitoringOperations::setMonitoredFolder(QString folder, bool enabled) {
   if (!monitor_) co_return;
   try {
-    auto setting = onActor<void>(*monitor_, [monitor = monitor_, folder, enabled] {
+    auto setting = callActor(*monitor_, [monitor = monitor_, folder, enabled] {
       return monitor->setEnabled(folder, enabled);
     });
     co_await std::move(setting);
@@ -191,7 +145,7 @@ QCoro::Task<> MonitoringOperations::setMonitoredFolder(QString folder, bool enab
 QCoro::Task<> MonitoringOperations::rescanMonitoredFolder(QString folder) {
   if (!monitor_) co_return;
   try {
-    auto scanning = onActor<void>(*monitor_, [monitor = monitor_, folder]() -> QCoro::Task<> {
+    auto scanning = callActor(*monitor_, [monitor = monitor_, folder]() -> QCoro::Task<> {
       monitor->startScan(folder, FolderMonitor::Scope::all(true));
       co_return;
     });
@@ -203,7 +157,7 @@ QCoro::Task<> MonitoringOperations::rescanMonitoredFolder(QString folder) {
 QCoro::Task<> MonitoringOperations::removeMonitoredFolder(QString folder) {
   if (!monitor_) co_return;
   try {
-    auto removing = onActor<void>(*monitor_, [monitor = monitor_, folder] { return monitor->remove(folder); });
+    auto removing = callActor(*monitor_, [monitor = monitor_, folder] { return monitor->remove(folder); });
     co_await std::move(removing);
   } catch (const std::exception&) {
   }
