@@ -8,6 +8,7 @@
 
 #include "vesk/app/application_setup.h"
 #include "vesk/app/command_line.h"
+#include "vesk/platform/termination_signal.h"
 #include "vesk/shell/prototype_library.h"
 
 namespace {
@@ -33,6 +34,16 @@ int main(int argc, char** argv) {
       return fail(QString::fromUtf8(e.what()));
     }
   }
+
+  // The desktop ends a session, and the system stops a program, with SIGTERM: vesk quits as
+  // Quit vesk does, and a signal again while it quits changes nothing. It outlives the
+  // application's set-up, so a signal can't cut the library's close short.
+  vesk::TerminationSignal termination;
+  QObject::connect(&termination, &vesk::TerminationSignal::received, &application, [] {
+    QApplication::closeAllWindows();
+    // Also where closing the last window doesn't quit by itself.
+    QApplication::quit();
+  });
 
   vesk::app::ApplicationSetup setup;
   setup.prototype = sample.get();

@@ -2,10 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "vesk/app/vesk_process.h"
+#include "vesk/database/app_database.h"
 #include "vesk/library/library_lock.h"
+
+#include <chrono>
+#include <csignal>
 
 namespace {
 
@@ -62,6 +68,33 @@ TEST(VeskExecutableTest, ASecondCopyShowsTheLibraryInUseAndWritesNothing) {
   EXPECT_EQ(run.process.exitCode(), 0) << run.process.readAllStandardError().toStdString();
   EXPECT_TRUE(QFile::exists(shots.filePath("main.png")));
   EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{".lock"});
+}
+
+// The desktop ends a session with SIGTERM, a terminal with SIGINT (Ctrl+C) or SIGHUP: vesk quits
+// as Quit vesk does, closing its catalog's log and letting its library go, also when the signal
+// comes again while it quits.
+TEST(VeskExecutableTest, TheSignalsThatEndAProcessQuitCleanly) {
+  struct Case {
+    const char* name;
+    int signal;
+    int times;
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM, 1}, {"SIGINT", SIGINT, 1}, {"SIGHUP", SIGHUP, 1}, {"SIGTERM twice", SIGTERM, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data, config;
+    vesk::test::VeskProcess vesk(data.path(), config.path());
+    ASSERT_TRUE(vesk.startWithLibrary()) << vesk.process().readAllStandardError().toStdString();
+    for (int i = 0; i < c.times; ++i) vesk.signal(c.signal);
+    ASSERT_TRUE(vesk.ended(std::chrono::seconds(30))) << "still running after the signal";
+    EXPECT_EQ(vesk.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vesk.process().exitCode(), 0) << vesk.process().readAllStandardError().toStdString();
+    const QString catalog = data.filePath(QStringLiteral("vesk/") + vesk::AppDatabase::fileName);
+    EXPECT_TRUE(QFile::exists(catalog));
+    // Everything is in the catalog: its log, if still there, holds nothing to replay.
+    EXPECT_EQ(QFileInfo(catalog + "-wal").size(), 0);
+    EXPECT_NO_THROW(vesk::library::LibraryLock{data.filePath("vesk")}) << "the library is still locked";
+  }
 }
 
 TEST(VeskExecutableTest, UnknownScenariosAreRefused) {
