@@ -3,8 +3,10 @@
 // environment and threads on scratch folders; only the reader ports and the clock stand in),
 // left to finish what the opening does in the background, quit, and opened again.
 
+#include "tests/support/library/copies_settled.h"
 #include "tests/support/library/earlier_library.h"
 #include "vesk/app/application_setup.h"
+#include "vesk/app/clean_quit.h"
 #include "vesk/app/library_let_go.h"
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/database/app_database.h"
@@ -12,7 +14,6 @@
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_location.h"
 #include "vesk/library/library_snapshot.h"
-#include "vesk/preparation/preparation_needs.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
@@ -135,21 +136,12 @@ class EarlierLibraryOpening : public ::testing::Test {
     });
   }
 
-  // Every copy the readers want is made, and no preparation is waiting or running.
   bool copiesSettled() {
     const auto environment = model().environment();
     return read<bool>([&](DatabaseConnection& c) {
-      if (c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE state IN ('queued', 'running')").value_or(1) > 0)
-        return false;
-      QSet<QString> skipping;
-      for (const QString& key :
-           c.fetchValues<QString>("SELECT dedupe_key FROM job WHERE state = 'failed' AND dedupe_key IS NOT NULL"))
-        skipping.insert(key);
-      const auto needs = preparation::neededCopies(
-          library::LibrarySnapshot::load(c), {}, skipping, library::EngineIdentity::current(), [&](const QString& sha) {
-            return environment->objects().contains(library::ObjectStore::Kind::packs, sha.toStdString());
-          });
-      return needs.empty();
+      return test::copiesSettled(c, [&](const QString& sha) {
+        return environment->objects().contains(library::ObjectStore::Kind::packs, sha.toStdString());
+      });
     });
   }
 
@@ -187,29 +179,8 @@ class EarlierLibraryOpening : public ::testing::Test {
     return status;
   }
 
-  // What any clean quit leaves: no log beside the catalog, no unfinished revision, and a newest
-  // revision that holds every book there is and is no older than the last change.
-  void expectQuitCleanly(qint64 liveBooks) {
-    EXPECT_FALSE(QFile::exists(catalog() + "-wal"));
-    EXPECT_FALSE(QFile::exists(catalog() + "-shm"));
-    const QString folder = backup::CatalogRevisions::folderIn(root());
-    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.partial*")}, QDir::Files).isEmpty());
-    const auto revisions = backup::CatalogRevisions::revisions(folder);
-    ASSERT_FALSE(revisions.empty());
-    EXPECT_EQ(revisions.front().books, liveBooks);
-    // Read as the next opening would; the last connection to close takes its log with it.
-    DatabaseConnection c(catalog(), DatabaseConnection::Access::readWrite, 0);
-    const auto changed = c.fetchValue<QDateTime>("SELECT MAX(at) FROM library_op");
-    ASSERT_TRUE(changed.has_value());
-    EXPECT_LE(*changed, revisions.front().taken);
-  }
-
-  std::vector<QString> revisionReasons() {
-    std::vector<QString> reasons;
-    for (const auto& r : backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(root())))
-      reasons.push_back(r.reason);
-    return reasons;
-  }
+  void expectQuitCleanly(qint64 liveBooks) { test::expectQuitCleanly(root(), liveBooks); }
+  std::vector<QString> revisionReasons() { return test::revisionReasons(root()); }
 
   QTemporaryDir home_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
