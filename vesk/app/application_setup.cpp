@@ -19,6 +19,7 @@ std::unique_ptr<shell::VeskApp> setUpApplication(QApplication& application, cons
   shell::AppModelServices services;
   services.hooks = shell::dialogHooks();
   if (setup.clock) services.clock = setup.clock;
+  services.install = setup.install;
   // A library's readers; the prototype keeps its simulated one.
   if (setup.readerPlatform) {
     services.hub = [platform = setup.readerPlatform](const std::shared_ptr<shell::AppEnvironment>& environment)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/core/clock.h"
+#include "vesk/firmware/install_session.h"
 #include "vesk/hub/hub_platform.h"
 #include "vesk/shell/vesk_app.h"
 
@@ -23,6 +24,8 @@ struct ApplicationSetup {
   std::function<hub::HubPlatform()> readerPlatform;
   // The library's clock; the system's when unset.
   std::shared_ptr<Clock> clock;
+  // The install session's ports and loader; the computer's serial ports when unset.
+  firmware::InstallSession::Options install;
 };
 
 // Sets vesk up as it runs: the application's names, its look and every window's content, the

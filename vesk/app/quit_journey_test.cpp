@@ -7,14 +7,20 @@
 #include "vesk/app/library_let_go.h"
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/app_database.h"
+#include "vesk/firmware/esp_loader.h"
+#include "vesk/hub/fake_hub_platform.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/activity.h"
 #include "vesk/library/library_location.h"
+#include "vesk/library/library_test_rows.h"
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
+#include "vesk/sync/card_volume.h"
+#include "vesk/sync/reader_store.h"
 #include "tests/support/epub/epub_builder.h"
+#include "tests/support/esp_rom/fake_esp_rom.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -30,6 +36,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -37,26 +45,6 @@ namespace vesk::app {
 namespace {
 
 using shell::AppModel;
-
-class NoPorts final : public hub::PortSource {
- public:
-  void start() override {}
-  std::vector<links::ReaderPort> ports() const override { return {}; }
-};
-
-class NoKeys final : public links::KeyStore {
- public:
-  std::optional<links::Key32> load() override { return std::nullopt; }
-  bool save(const links::Key32&) override { return false; }
-};
-
-hub::HubPlatform noReaders() {
-  hub::HubPlatform platform;
-  platform.ports = std::make_unique<NoPorts>();
-  platform.open = [](const links::ReaderPort&) -> std::unique_ptr<links::ReaderLink> { return nullptr; };
-  platform.keys = std::make_shared<NoKeys>();
-  return platform;
-}
 
 template <class P>
 bool until(P done, int milliseconds = 300'000) {
@@ -112,7 +100,14 @@ class QuitJourney : public ::testing::Test {
   // Starts vesk as main() does.
   void start() {
     ApplicationSetup setup;
-    setup.readerPlatform = &noReaders;
+    setup.readerPlatform = [this] { return plugged(); };
+    setup.install.openPort = [this](const std::string& path) {
+      return links::SerialLink::open(path, false, unit_.lines());
+    };
+    setup.install.makeLoader = [this](links::SerialLink& link) {
+      return std::make_unique<firmware::EspLoader>(link, stubs().toStdString());
+    };
+    setup.install.downloads = [this] { return std::filesystem::path(downloads().toStdString()); };
     app_ = setUpApplication(*qApp, setup);
     window_ = app_->window(shell::scene::main);
     ASSERT_TRUE(window_);
@@ -143,6 +138,8 @@ class QuitJourney : public ::testing::Test {
     });
     const int status = QApplication::exec();
     hung.stop();
+    ports_ = nullptr;
+    volumes_ = nullptr;
     EXPECT_TRUE(ended) << "the loop didn't end";
     EXPECT_EQ(status, 0);
     // A quit asked again on the way out must not end a later loop.
@@ -214,6 +211,109 @@ class QuitJourney : public ::testing::Test {
 
   QString books() const { return home_.filePath(QStringLiteral("books")); }
   QString backups() const { return home_.filePath(QStringLiteral("backups")); }
+  QString card() const { return home_.filePath(QStringLiteral("CARD")); }
+  QString stubs() const { return home_.filePath(QStringLiteral("stubs")); }
+  QString downloads() const { return home_.filePath(QStringLiteral("Downloads")); }
+
+  // What the hub finds at a start: the ports plugged in and the cards mounted, as they stay
+  // from one start to the next.
+  hub::HubPlatform plugged() {
+    hub::HubPlatform platform;
+    auto ports = std::make_unique<hub::testing::FakePorts>();
+    ports->now = pluggedPorts_;
+    ports_ = ports.get();
+    platform.ports = std::move(ports);
+    auto volumes = std::make_unique<hub::testing::FakeVolumes>();
+    for (const auto& [root, uuid] : mounted_) volumes->mount(root, uuid);
+    volumes_ = volumes.get();
+    platform.volumes = std::move(volumes);
+    platform.open = [this](const links::ReaderPort& port) -> std::unique_ptr<links::ReaderLink> {
+      return links::SerialLink::open(port.path, true, lines_);
+    };
+    platform.keys = std::make_shared<hub::testing::MemoryKeys>();
+    return platform;
+  }
+
+  void plug(const links::ReaderPort& port) {
+    pluggedPorts_.push_back(port);
+    if (ports_) ports_->arrive(port);
+  }
+
+  // A reader the library knows with nothing on it, and its memory card as the reader left it.
+  void knownReaderWithItsCard() {
+    model().environment()->database().writer->write([](DatabaseConnection& c) {
+      const QDateTime seen = QDateTime::currentDateTimeUtc();
+      c.insert(library::testrows::reader(QStringLiteral("R"), QStringLiteral("Reader"), QStringLiteral("x3"), seen));
+      sync::ReaderStore::recordObservation(c, QStringLiteral("R"), 3, 1, 2, seen, {});
+    });
+    const std::filesystem::path root = card().toStdString();
+    std::filesystem::create_directories(root / "vesk");
+    std::ofstream(root / "vesk" / "index") << "reader";
+    sync::CardVolume(root).writeCatalog(3, {}, std::nullopt);
+  }
+
+  void mountCard() {
+    mounted_[card()] = QStringLiteral("1234-ABCD");
+    if (volumes_) volumes_->mount(card(), QStringLiteral("1234-ABCD"));
+  }
+
+  // A unit in setup mode on USB, found by the install session.
+  void plugUnitInSetupMode() {
+    const std::filesystem::path folder = stubs().toStdString();
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"stub-esp32s3.json", "stub-esp32c3.json"}) std::ofstream(folder / name) << unit_.stubJSON();
+    ASSERT_TRUE(QDir().mkpath(downloads()));
+    model().install().lookForReader();
+    plug({unit_.startPty(), "C0:DB:12:34:56:78", 8, links::ReaderPort::product});
+    ASSERT_TRUE(until([&] { return model().install().step() == firmware::InstallSession::Step::identify &&
+                                   !model().install().hasTask(); }));
+    ASSERT_TRUE(model().install().identity()) << model().install().problem().value_or(QString()).toStdString();
+  }
+
+  // The one reader the hub has, over USB or by its card.
+  QString reader() {
+    const auto& hub = model().hub();
+    if (!hub) return {};
+    const QSet<QString> ids = hub->connectionIds() + hub->cardIds();
+    return ids.size() == 1 ? *ids.begin() : QString();
+  }
+  shell::ReaderHubInterface::Sync syncing() {
+    const QString id = reader();
+    return id.isEmpty() ? shell::ReaderHubInterface::Sync() : model().hub()->syncState(id);
+  }
+  // A sync copying books.
+  bool copying() {
+    const auto now = syncing();
+    return now.phase == library::SyncPhase::syncing && now.stage == 2 && now.percent > 0;
+  }
+  bool synced() { return syncing().phase == library::SyncPhase::done; }
+
+  // The packs the library last saw on the reader, and whether a change to its library is still
+  // under way there.
+  std::vector<QString> recordedOnReader() {
+    const QString id = reader();
+    auto packs = model().environment()->database().writer->read([&](DatabaseConnection& c) {
+      return c.fetchValues<QString>(
+          "SELECT e.pack_sha256 FROM catalog_entry e WHERE e.observation_id = "
+          "(SELECT MAX(id) FROM catalog_observation WHERE reader_id = ?)",
+          id);
+    });
+    std::sort(packs.begin(), packs.end());
+    return packs;
+  }
+  qint64 unfinishedTransfers() {
+    return model().environment()->database().writer->read([](DatabaseConnection& c) {
+      return c.fetchValue<qint64>(
+                  "SELECT COUNT(*) FROM transfer_job WHERE phase IN ('collecting', 'staging', 'activating')")
+          .value_or(0);
+    });
+  }
+  static std::vector<QString> packsOf(const std::vector<DeviceBook>& books) {
+    std::vector<QString> packs;
+    for (const DeviceBook& book : books) packs.push_back(book.hash);
+    std::sort(packs.begin(), packs.end());
+    return packs;
+  }
 
   // A library of `count` books, each with its copy.
   void libraryOf(int count) {
@@ -256,6 +356,13 @@ class QuitJourney : public ::testing::Test {
   }
 
   QTemporaryDir home_;
+  // What is plugged into the computer and mounted on it, kept from one start to the next.
+  vesk::testing::FakeEspRom unit_;
+  hub::testing::StandInLines lines_;
+  std::vector<links::ReaderPort> pluggedPorts_;
+  std::map<QString, QString> mounted_;  // mount point, UUID
+  hub::testing::FakePorts* ports_ = nullptr;  // the running hub's
+  hub::testing::FakeVolumes* volumes_ = nullptr;
   std::unique_ptr<shell::VeskApp> app_;
   QPointer<shell::SceneWindow> window_;  // the window deletes itself when closed
 };
@@ -353,6 +460,44 @@ const LongRun longRuns[] = {
        ASSERT_TRUE(until([&] { return j.model().restoreStep() == AppModel::RestoreStep::done; }));
        EXPECT_EQ(j.catalog().books, 100);
        j.model().closeRestore();
+     }},
+    {"ACardSync",
+     [](QuitJourney& j) {
+       j.knownReaderWithItsCard();
+       ASSERT_NO_FATAL_FAILURE(j.libraryOf(100));
+     },
+     [](QuitJourney& j) { j.mountCard(); },
+     [](QuitJourney& j) { return j.copying(); },
+     // Synced again, the card holds every book and nothing half written, and the library's record
+     // of it is what it holds.
+     [](QuitJourney& j) {
+       ASSERT_TRUE(until([&] { return j.synced(); }));
+       const sync::CardVolume card(j.card().toStdString());
+       const auto inventory = card.inventory();
+       ASSERT_TRUE(inventory.catalog);
+       EXPECT_EQ(inventory.catalog->entries.size(), 100u);
+       EXPECT_EQ(inventory.books.size(), 100u);
+       EXPECT_TRUE(std::all_of(inventory.books.begin(), inventory.books.end(),
+                               [](const DeviceBook& book) { return book.present && !book.handCopy; }));
+       EXPECT_TRUE(QDir(j.card() + QStringLiteral("/vesk/staging")).isEmpty());
+       EXPECT_EQ(j.recordedOnReader(), QuitJourney::packsOf(inventory.books));
+       EXPECT_EQ(j.unfinishedTransfers(), 0);
+     }},
+    {"AFirmwareBackup",
+     [](QuitJourney& j) { ASSERT_NO_FATAL_FAILURE(j.plugUnitInSetupMode()); },
+     [](QuitJourney& j) { j.model().install().backUp(); },
+     [](QuitJourney& j) {
+       const auto& install = j.model().install();
+       return install.step() == firmware::InstallSession::Step::backup && install.progress() > 0;
+     },
+     // A backup stopped part way is kept nowhere: not in the library, not in Downloads.
+     [](QuitJourney& j) {
+       const qint64 kept = j.model().environment()->database().writer->read([](DatabaseConnection& c) {
+         return c.fetchValue<qint64>("SELECT COUNT(*) FROM firmware_backup").value_or(0);
+       });
+       EXPECT_EQ(kept, 0);
+       EXPECT_TRUE(QDir(j.downloads()).isEmpty());
+       EXPECT_FALSE(j.model().install().backup());
      }},
 };
 
