@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/run_on.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/database/database_observation.h"
 
@@ -76,13 +77,14 @@ class DatabasePool {
   }
 
   // The same blocks, run on the pool's threads and awaited.
+  // Whatever a block captures, the pool's job holds it (see vesk::Answer).
   template <class F>
-  auto asyncRead(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
-    return runAsync(readerThreads_, [this, body = std::move(body)]() mutable { return read(body); });
+  auto asyncRead(F body) -> Answer<std::invoke_result_t<F&, DatabaseConnection&>> {
+    return runOn(readerThreads_, [this, body = std::move(body)]() mutable { return read(body); });
   }
   template <class F>
-  auto asyncWrite(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
-    return runAsync(writerThread_, [this, body = std::move(body)]() mutable { return write(body); });
+  auto asyncWrite(F body) -> Answer<std::invoke_result_t<F&, DatabaseConnection&>> {
+    return runOn(writerThread_, [this, body = std::move(body)]() mutable { return write(body); });
   }
 
   // The threads behind asyncRead and asyncWrite, for a caller that runs the blocking blocks
@@ -168,37 +170,6 @@ class DatabasePool {
       run(Block([&](DatabaseConnection& connection) { result.emplace(body(connection)); }));
       return std::move(*result);
     }
-  }
-
-  // Runs `work` on one of the pool's thread pools; its exception, if any,
-  // reaches the awaiting coroutine unchanged.
-  template <class Work>
-  static auto runAsync(QThreadPool& threads, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-    using R = std::invoke_result_t<Work&>;
-    using Outcome = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
-    struct Result {
-      std::optional<Outcome> value;
-      std::exception_ptr error;
-    };
-    // The task is named rather than awaited as a temporary: GCC 12 destroys the captures of
-    // a temporary lambda inside a co_await expression twice.
-    auto task = QtConcurrent::run(&threads, [work = std::move(work)]() mutable {
-      Result r;
-      try {
-        if constexpr (std::is_void_v<R>) {
-          work();
-          r.value.emplace();
-        } else {
-          r.value.emplace(work());
-        }
-      } catch (...) {
-        r.error = std::current_exception();
-      }
-      return r;
-    });
-    Result result = co_await task;
-    if (result.error) std::rethrow_exception(result.error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*result.value);
   }
 
   void readBlock(const Block& body, std::set<QString>* tablesRead = nullptr);

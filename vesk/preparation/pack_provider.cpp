@@ -16,9 +16,8 @@
 
 #include <span>
 
-// Every awaited task is made in its own statement and awaited by name, and catalog blocks
-// capture by reference: GCC 12 destroys temporaries of a co_await expression, and the captures
-// of a block handed to the pool, twice.
+// Every awaited task is made in its own statement and awaited by name: GCC 12 destroys the
+// temporaries of a co_await expression twice.
 
 namespace vesk::preparation {
 
