@@ -1,5 +1,6 @@
 #include "vesk/database/database_pool.h"
 
+#include <chrono>
 #include <QMetaObject>
 
 #include <sqlite3.h>
@@ -147,10 +148,13 @@ void DatabasePool::SpareReader::read(const std::function<void(DatabaseConnection
 
 void DatabasePool::release(std::unique_ptr<DatabaseConnection> connection, int generation) {
   std::unique_lock lock(readersMutex_);
+  // A reader of an earlier generation is closed before it counts as back, so whoever waits for
+  // the readers finds none open.
+  if (generation != readerGeneration_) connection.reset();
   --readersOut_;
-  if (generation == readerGeneration_ && connection) idleReaders_.push_back(std::move(connection));
+  if (connection) idleReaders_.push_back(std::move(connection));
   lock.unlock();
-  readerReturned_.notify_one();
+  readerReturned_.notify_all();
 }
 
 void DatabasePool::closeReaders() {
@@ -164,6 +168,11 @@ void DatabasePool::closeReaders() {
 
 void DatabasePool::closeLog() {
   closeReaders();
+  {
+    // Work that ends with the library may still be reading: waited for, a while.
+    std::unique_lock lock(readersMutex_);
+    readerReturned_.wait_for(lock, std::chrono::seconds(5), [&] { return readersOut_ == 0; });
+  }
   writeWithoutTransaction([](DatabaseConnection& writer) {
     try {
       if (writer.fetchValue<QString>("PRAGMA journal_mode = DELETE") == QLatin1StringView("delete")) return;

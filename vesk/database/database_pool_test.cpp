@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <future>
 #include <thread>
 
 namespace vesk {
@@ -213,12 +214,22 @@ TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
   EXPECT_EQ(items(), 1);
   const QString log = dir_.filePath("test.sqlite-wal");
   ASSERT_TRUE(QFile::exists(log));
-  // A reader busy elsewhere: the log stays.
+  // A reader that stays busy: the log stays.
   pool_->read([&](DatabaseConnection&) {
     std::thread([&] { EXPECT_NO_THROW(pool_->closeLog()); }).join();
     EXPECT_TRUE(QFile::exists(log));
   });
-  pool_->closeLog();
+  // A reader that ends while the log closes is waited for.
+  std::promise<void> reading;
+  std::thread busy([&] {
+    pool_->read([&](DatabaseConnection&) {
+      reading.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+  });
+  reading.get_future().wait();
+  EXPECT_NO_THROW(pool_->closeLog());
+  busy.join();
   EXPECT_FALSE(QFile::exists(log));
   EXPECT_FALSE(QFile::exists(dir_.filePath("test.sqlite-shm")));
   // Still usable, and a new opening finds everything in the file.
