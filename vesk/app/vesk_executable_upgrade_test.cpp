@@ -104,6 +104,10 @@ std::vector<std::string> earlierVersions() {
 }
 
 TEST_P(ExecutableUpgradeJourney, FillsWhatItMustEndsWithTheSessionAndStartsAgainWithNothingLeftToDo) {
+#ifdef VESK_SANITIZED
+  // They are for the build a person runs; the in-process journeys cover the sanitized one.
+  GTEST_SKIP() << "the executable journeys run on the Release build";
+#endif
   const QDateTime quitAt = QDateTime::currentDateTimeUtc().addSecs(-12 * 3600);
   const test::EarlierLibrary::Made made =
       test::EarlierLibrary::build({root(), outside_.path(), QString::fromStdString(GetParam()), 0, quitAt});
