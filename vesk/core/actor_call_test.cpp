@@ -1,4 +1,5 @@
 #include "vesk/core/actor_call.h"
+#include "vesk/core/task_finishing.h"
 
 #include <gtest/gtest.h>
 
@@ -61,15 +62,6 @@ class ActorCallTest : public ::testing::Test {
     thread_.wait();
   }
 
-  template <class T>
-  static void finish(const QCoro::Task<T>& task) {
-    const QDeadlineTimer deadline(20'000);
-    while (!task.isReady() && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    ASSERT_TRUE(task.isReady());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
-
   int argc_ = 1;
   char name_[8] = "test";
   char* argv_[1] = {name_};
@@ -105,7 +97,7 @@ TEST_F(ActorCallTest, CallsCarryTheirCapturesWholeAndLetThemGoOnce) {
   auto shared = std::make_shared<const int>(10);
   {
     auto task = callRepeatedly(*actor_, shared, got);
-    finish(task);
+    test::finish(task);
   }
   ASSERT_EQ(got.size(), 7u);
   for (int i = 0; i < 6; ++i)
@@ -135,7 +127,7 @@ TEST_F(ActorCallTest, AnActorWhoseThreadEndedAnswersThatItIsGone) {
     auto task = callGone(*actor_, heard);
     // The call waits in the ended thread's queue until the actor goes.
     actor_.reset();
-    finish(task);
+    test::finish(task);
   }
   EXPECT_EQ(heard, QStringLiteral("The service stopped before it answered."));
 }

@@ -1,4 +1,5 @@
 #include "vesk/core/run_on.h"
+#include "vesk/core/task_finishing.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,6 @@ struct Counted {
 class RunOnTest : public ::testing::Test {
  protected:
   RunOnTest() { pool_.setMaxThreadCount(2); }
-
-  // Runs the event loop until `task` is over; the bound only keeps a broken build from hanging.
-  template <class T>
-  static void finish(const QCoro::Task<T>& task) {
-    const QDeadlineTimer deadline(20'000);
-    while (!task.isReady() && !deadline.hasExpired())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    ASSERT_TRUE(task.isReady());
-    // What the awaits let go of with deleteLater goes now, as the running loop would let it.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
 
   int argc_ = 1;
   char name_[8] = "test";
@@ -81,7 +71,7 @@ TEST_F(RunOnTest, CapturesByValueArriveWholeAndGoOnce) {
   auto shared = std::make_shared<const int>(7);
   {
     auto task = handRepeatedly(pool_, shared, seen);
-    finish(task);
+    test::finish(task);
   }
   pool_.waitForDone();
   ASSERT_EQ(seen.size(), 6u);
@@ -120,7 +110,7 @@ TEST_F(RunOnTest, ErrorsNoValueAndEarlyAnswersReachTheCaller) {
   std::vector<QString> got;
   {
     auto task = answers(pool_, got);
-    finish(task);
+    test::finish(task);
   }
   EXPECT_EQ(got, (std::vector<QString>{QStringLiteral("disk full"), QStringLiteral("stored"), QStringLiteral("early")}));
 }
