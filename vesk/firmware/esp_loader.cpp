@@ -1,5 +1,6 @@
 #include "vesk/firmware/esp_loader.h"
 
+#include "vesk/core/held_task.h"
 #include "base/little_endian.h"
 #include "base/hex.h"
 #include "vesk/core/work_threads.h"
@@ -140,24 +141,26 @@ EspLoader::~EspLoader() {
 
 template <class T>
 QCoro::Task<T> EspLoader::onLoader(std::function<QCoro::Task<T>()> body) {
-  QThread* caller = QThread::currentThread();
-  co_await QCoro::moveToThread(&thread_);
-  std::exception_ptr error;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-  try {
-    auto task = body();
-    if constexpr (std::is_void_v<T>) {
-      co_await std::move(task);
-      result = true;
-    } else {
-      result = co_await std::move(task);
+  return heldTask([this, body = std::move(body)]() -> QCoro::Task<T> {
+    QThread* caller = QThread::currentThread();
+    co_await QCoro::moveToThread(&thread_);
+    std::exception_ptr error;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    try {
+      auto task = body();
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        result = true;
+      } else {
+        result = co_await std::move(task);
+      }
+    } catch (...) {
+      error = std::current_exception();
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
-  co_await QCoro::moveToThread(caller);
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) co_return std::move(*result);
+    co_await QCoro::moveToThread(caller);
+    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*result);
+  });
 }
 
 Bytes EspLoader::slipEncode(std::span<const std::uint8_t> bytes) {
@@ -286,7 +289,8 @@ QCoro::Task<EspLoader::Response> EspLoader::commandHere(Op op, Bytes data, std::
   links::appendLE16(packet, static_cast<std::uint16_t>(data.size()));
   appendLE32(packet, checksum);
   links::append(packet, data);
-  co_await link_.write(slipEncode(packet));
+  auto writing = link_.write(slipEncode(packet));
+  co_await std::move(writing);
   const auto deadline = clock_.monotonic() + timeout;
   for (;;) {
     const auto remaining = deadline - clock_.monotonic();
@@ -306,7 +310,8 @@ QCoro::Task<void> EspLoader::syncHere() {
   bool synced = false;
   for (int attempt = 0; attempt < 8 && !synced; ++attempt) {
     try {
-      co_await commandHere(Op::sync, data, 0, std::chrono::duration_cast<Duration>(200ms));
+      auto commanding = commandHere(Op::sync, data, 0, std::chrono::duration_cast<Duration>(200ms));
+      co_await std::move(commanding);
       synced = true;
     } catch (const Failure&) {
     }
@@ -328,7 +333,8 @@ QCoro::Task<std::uint32_t> EspLoader::readRegister(std::uint32_t address) {
 }
 
 QCoro::Task<std::uint32_t> EspLoader::readRegisterHere(std::uint32_t address) {
-  const Response response = co_await commandHere(Op::readReg, words(address), 0, registerTimeout);
+  auto commanding = commandHere(Op::readReg, words(address), 0, registerTimeout);
+  const Response response = co_await std::move(commanding);
   co_return response.value;
 }
 
@@ -337,7 +343,8 @@ QCoro::Task<void> EspLoader::writeRegister(std::uint32_t address, std::uint32_t 
 }
 
 QCoro::Task<void> EspLoader::writeRegisterHere(std::uint32_t address, std::uint32_t value) {
-  co_await commandHere(Op::writeReg, words(address, value, 0xFFFFFFFF, 0), 0, registerTimeout);
+  auto commanding = commandHere(Op::writeReg, words(address, value, 0xFFFFFFFF, 0), 0, registerTimeout);
+  co_await std::move(commanding);
 }
 
 QCoro::Task<EspLoader::Chip> EspLoader::detectChip() {
@@ -457,10 +464,12 @@ QCoro::Task<void> EspLoader::loadStubHere() {
   if (!stub) throw Failure("This copy of vesk is missing its flasher for the " + chipName(chip) + ".");
   Bytes attach = words(0);
   if (!stub_) attach.insert(attach.end(), 4, 0);
-  co_await commandHere(Op::spiAttach, attach, 0, registerTimeout);
+  auto commanding = commandHere(Op::spiAttach, attach, 0, registerTimeout);
+  co_await std::move(commanding);
   co_await uploadSegment(stub->text, stub->textStart);
   co_await uploadSegment(stub->data, stub->dataStart);
-  co_await commandHere(Op::memEnd, words(stub->entry == 0 ? 1u : 0u, stub->entry), 0, registerTimeout);
+  auto commanding2 = commandHere(Op::memEnd, words(stub->entry == 0 ? 1u : 0u, stub->entry), 0, registerTimeout);
+  co_await std::move(commanding2);
   const Bytes greeting = co_await readFrameHere(registerTimeout);
   if (greeting != Bytes{'O', 'H', 'A', 'I'}) throw Failure("The flasher didn’t start on the reader.");
   stub_ = true;
@@ -468,14 +477,16 @@ QCoro::Task<void> EspLoader::loadStubHere() {
 
 QCoro::Task<void> EspLoader::uploadSegment(const Bytes& segment, std::uint32_t address) {
   const auto blocks = static_cast<std::uint32_t>((segment.size() + memBlock - 1) / memBlock);
-  co_await commandHere(Op::memBegin, words(static_cast<std::uint32_t>(segment.size()), blocks, memBlock, address),
+  auto commanding = commandHere(Op::memBegin, words(static_cast<std::uint32_t>(segment.size()), blocks, memBlock, address),
                        0, registerTimeout);
+  co_await std::move(commanding);
   for (std::uint32_t n = 0; n < blocks; ++n) {
     const std::size_t at = n * memBlock;
     const auto block = std::span(segment).subspan(at, std::min(memBlock, segment.size() - at));
     Bytes data = words(static_cast<std::uint32_t>(block.size()), n, 0, 0);
     links::append(data, block);
-    co_await commandHere(Op::memData, data, blockChecksum(block), registerTimeout);
+    auto commanding2 = commandHere(Op::memData, data, blockChecksum(block), registerTimeout);
+    co_await std::move(commanding2);
   }
 }
 
@@ -506,10 +517,11 @@ QCoro::Task<Bytes> EspLoader::readFlashHere(std::uint64_t offset, std::uint64_t 
   if (!stub_) throw Failure("Reading flash needs the flasher running.");
   requireWord(offset);
   requireWord(length);
-  co_await commandHere(Op::readFlash,
+  auto commanding = commandHere(Op::readFlash,
                        words(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(length), readPacket,
                               readsInFlight),
                        0, registerTimeout);
+  co_await std::move(commanding);
   Bytes received;
   received.reserve(length);
   const Failure failedCheck("The flash read failed its check. Nothing was written.");
@@ -519,7 +531,8 @@ QCoro::Task<Bytes> EspLoader::readFlashHere(std::uint64_t offset, std::uint64_t 
     if (packet.size() > readPacket || packet.size() > length - received.size()) throw failedCheck;
     received.insert(received.end(), packet.begin(), packet.end());
     if (received.size() < length && packet.size() < readPacket) throw Failure("The flash read was cut short.");
-    co_await link_.write(slipEncode(words(static_cast<std::uint32_t>(received.size()))));
+    auto writing = link_.write(slipEncode(words(static_cast<std::uint32_t>(received.size()))));
+    co_await std::move(writing);
     co_await report(progress, caller, received.size(), length);
   }
   const Bytes digest = co_await readFrameHere(seconds(10));
@@ -535,8 +548,9 @@ QCoro::Task<Bytes> EspLoader::flashMD5Here(std::uint64_t offset, std::uint64_t s
   requireWord(offset);
   requireWord(size);
   const auto timeout = seconds(std::max<std::uint64_t>(8, size >> 17));
-  const Response response = co_await commandHere(
+  auto commanding = commandHere(
       Op::spiFlashMD5, words(static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(size), 0, 0), 0, timeout);
+  const Response response = co_await std::move(commanding);
   co_return md5Answer(response.data);
 }
 
@@ -556,18 +570,21 @@ QCoro::Task<void> EspLoader::writeFlashHere(std::uint64_t offset, Bytes data, Pr
   const std::uint64_t size = data.size();
   const auto blocks = static_cast<std::uint32_t>((compressed->size() + flashBlock - 1) / flashBlock);
   const auto beginTimeout = size > 349525 ? seconds((size * 30) >> 20) : seconds(10);
-  co_await commandHere(Op::flashDeflBegin,
+  auto commanding = commandHere(Op::flashDeflBegin,
                        words(static_cast<std::uint32_t>(size), blocks, flashBlock, static_cast<std::uint32_t>(offset)),
                        0, beginTimeout);
+  co_await std::move(commanding);
   for (std::uint32_t n = 0; n < blocks; ++n) {
     const std::size_t at = n * flashBlock;
     const auto block = std::span(*compressed).subspan(at, std::min(flashBlock, compressed->size() - at));
     Bytes packet = words(static_cast<std::uint32_t>(block.size()), n, 0, 0);
     links::append(packet, block);
-    co_await commandHere(Op::flashDeflData, packet, blockChecksum(block), seconds(20));
+    auto commanding2 = commandHere(Op::flashDeflData, packet, blockChecksum(block), seconds(20));
+    co_await std::move(commanding2);
     co_await report(progress, caller, std::min<std::uint64_t>(size * (n + 1) / blocks, size), size);
   }
-  co_await commandHere(Op::flashDeflEnd, words(1), 0, registerTimeout);
+  auto commanding3 = commandHere(Op::flashDeflEnd, words(1), 0, registerTimeout);
+  co_await std::move(commanding3);
   const Bytes written = co_await flashMD5Here(offset, size);
   if (written != md5(data))
     throw Failure("What was written at 0x" + upperHex(offset) + " doesn’t read back as written.");

@@ -1,5 +1,6 @@
 #include "vesk/firmware/install_session.h"
 
+#include "vesk/core/held_task.h"
 #include "vesk/firmware/file_bytes.h"
 
 #include "base/sha256.h"
@@ -182,13 +183,15 @@ void InstallSession::start(Token token, std::function<QCoro::Task<void>(Token)> 
 
 QCoro::Task<void> InstallSession::run(QPointer<InstallSession> self, Token token,
                                       std::function<QCoro::Task<void>(Token)> body) {
-  try {
-    auto task = body(token);
-    co_await std::move(task);
-  } catch (...) {
-    // Every step words its own failures; what is left is a cancelled or closed session.
-  }
-  if (self && --self->running_ == 0) self->retired_.clear();
+  return heldTask([self = std::move(self), token = std::move(token), body = std::move(body)]() -> QCoro::Task<void> {
+    try {
+      auto task = body(token);
+      co_await std::move(task);
+    } catch (...) {
+      // Every step words its own failures; what is left is a cancelled or closed session.
+    }
+    if (self && --self->running_ == 0) self->retired_.clear();
+  });
 }
 
 void InstallSession::cancelTask() {
@@ -211,14 +214,16 @@ void InstallSession::retirePort() {
 }
 
 QCoro::Task<void> InstallSession::simulate(Token token, std::function<void()> completion) {
-  while (progress_ < 1) {
-    // The awaited task is a named local: g++ 12 mishandles a co_await inside a condition.
-    auto ticking = pause(ms(120), token);
-    const bool ticked = co_await std::move(ticking);
-    if (!ticked) co_return;
-    setProgress(std::min(1.0, progress_ + 0.06));
-  }
-  completion();
+  return heldTask([this, token = std::move(token), completion = std::move(completion)]() -> QCoro::Task<void> {
+    while (progress_ < 1) {
+      // The awaited task is a named local: g++ 12 mishandles a co_await inside a condition.
+      auto ticking = pause(ms(120), token);
+      const bool ticked = co_await std::move(ticking);
+      if (!ticked) co_return;
+      setProgress(std::min(1.0, progress_ + 0.06));
+    }
+    completion();
+  });
 }
 
 // --- looking for a reader ---
@@ -334,7 +339,8 @@ QCoro::Task<void> InstallSession::identify() {
     chipProfile = firstProfileWithChip(chip);
     const std::uint64_t offset = chipProfile ? static_cast<std::uint64_t>(chipProfile->partitions.nvs) : 0x9000;
     const std::uint64_t size = chipProfile ? static_cast<std::uint64_t>(chipProfile->partitions.nvsSize) : 0x5000;
-    const Bytes nvs = co_await loader->readFlash(offset, size);
+    auto readingFlash = loader->readFlash(offset, size);
+    const Bytes nvs = co_await std::move(readingFlash);
     hints = Allowlist::modelHints(nvs, AllowedUnit::all());
   } catch (...) {
     if (overtaken()) co_return;

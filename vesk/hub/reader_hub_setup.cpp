@@ -1,5 +1,6 @@
 #include "vesk/hub/reader_hub.h"
 
+#include "vesk/core/held_task.h"
 #include "base/hex.h"
 #include "vesk/core/work_threads.h"
 #include "vesk/links/wireless_channel.h"
@@ -69,23 +70,25 @@ QCoro::Task<> ReaderHub::endSetup(QString reader, std::shared_ptr<Live> live) {
 
 template <class T>
 QCoro::Task<T> ReaderHub::setupRequest(QString reader, std::function<QCoro::Task<T>(links::ReaderSession&)> ask) {
-  QPointer<ReaderHub> self(this);
-  auto beginning = beginSetup(reader);
-  const std::shared_ptr<Live> live = co_await std::move(beginning);
-  std::exception_ptr error;
-  T answer{};
-  try {
-    auto asking = ask(*live->session);
-    answer = co_await std::move(asking);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  if (!self) throw hubGone();
-  // The reader is released before the answer or the error is passed on.
-  auto ending = endSetup(reader, live);
-  co_await std::move(ending);
-  if (error) std::rethrow_exception(error);
-  co_return answer;
+  return heldTask([this, reader = std::move(reader), ask = std::move(ask)]() -> QCoro::Task<T> {
+    QPointer<ReaderHub> self(this);
+    auto beginning = beginSetup(reader);
+    const std::shared_ptr<Live> live = co_await std::move(beginning);
+    std::exception_ptr error;
+    T answer{};
+    try {
+      auto asking = ask(*live->session);
+      answer = co_await std::move(asking);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!self) throw hubGone();
+    // The reader is released before the answer or the error is passed on.
+    auto ending = endSetup(reader, live);
+    co_await std::move(ending);
+    if (error) std::rethrow_exception(error);
+    co_return answer;
+  });
 }
 
 QCoro::Task<std::vector<links::WifiNetwork>> ReaderHub::scanNetworks(QString reader) {

@@ -1,5 +1,6 @@
 #include "vesk/import/folder_monitor.h"
 
+#include "vesk/core/held_task.h"
 #include "vesk/database/library_op_record.h"
 #include "vesk/import/import_service.h"
 #include "vesk/import/monitored_source_service.h"
@@ -334,12 +335,14 @@ void FolderMonitor::track(Work work) {
 }
 
 QCoro::Task<> FolderMonitor::runWork(QUuid key, Work work) {
-  try {
-    auto running = work(sources_);
-    co_await std::move(running);
-  } catch (...) {
-  }
-  work_.remove(key);
+  return heldTask([this, key, work = std::move(work)]() -> QCoro::Task<> {
+    try {
+      auto running = work(sources_);
+      co_await std::move(running);
+    } catch (...) {
+    }
+    work_.remove(key);
+  });
 }
 
 QCoro::Task<std::vector<MonitoredFolderRecord>> FolderMonitor::folders() {

@@ -45,18 +45,24 @@ bool isDirectory(const fs::path& path) {
 
 enum class Written { yes, no, diskFull };
 
-// One write of its own whose failure the scan doesn't report, apart from a full disk.
-QCoro::Task<Written> attempt(AppDatabase database, std::function<void(DatabaseConnection&)> body) {
+// How a write went, for a write whose failure the scan doesn't report, apart from a full disk.
+QCoro::Task<Written> outcomeOf(Answer<void> writing) {
   Written written = Written::yes;
   try {
-    auto writing = database.writer->asyncWrite(std::move(body));
-    co_await std::move(writing);
+    co_await writing;
   } catch (const std::exception& e) {
     written = library::isDiskFull(e) ? Written::diskFull : Written::no;
   } catch (...) {
     written = Written::no;
   }
   co_return written;
+}
+
+// One write of its own; the block, holding the catalog open, goes with the write.
+template <class Body>
+QCoro::Task<Written> attempt(const AppDatabase& database, Body body) {
+  return outcomeOf(database.writer->asyncWrite(
+      [database, body = std::move(body)](DatabaseConnection& c) mutable { body(c); }));
 }
 
 QCoro::Task<> writeProblem(AppDatabase database, QString folder, QString problem) {

@@ -46,7 +46,8 @@ QCoro::Task<Bytes> ReaderSession::request(RequestKind kind, Bytes payload, int r
   std::uint16_t seq = nextSequenceNumber();
   for (;;) {
     Bytes frame = Frame::encode(frameType(kind), seq, payload);
-    co_await link_.write(std::move(frame));
+    auto writing = link_.write(std::move(frame));
+    co_await std::move(writing);
     Frame reply = co_await awaitReply(seq);
     if (isBusy(reply) && attempts < retries) {
       ++attempts;
@@ -94,13 +95,15 @@ Bytes ReaderSession::checkReply(const Frame& reply, RequestKind kind) const {
 }
 
 QCoro::Task<ReaderCapabilities> ReaderSession::hello() {
-  const Bytes reply = co_await request(RequestKind::hello, {});
+  auto asking = request(RequestKind::hello, {});
+  const Bytes reply = co_await std::move(asking);
   caps_.reset();
   auto caps = parseHello(reply);
   if (!caps) throw ProtocolFailure::malformed("The reader's capabilities are unsupported or malformed.");
   caps_ = *caps;
   try {
-    const Bytes features = co_await request(RequestKind::features, {});
+    auto asking2 = request(RequestKind::features, {});
+    const Bytes features = co_await std::move(asking2);
     caps->features = parseFeatures(features, caps->maxPayload);
     if (!caps->features) {
       caps_.reset();
@@ -128,7 +131,8 @@ QCoro::Task<ReaderSession::Catalog> ReaderSession::catalog() {
   for (;;) {
     Bytes first;
     appendLE16(first, static_cast<std::uint16_t>(start));
-    const Bytes reply = co_await request(RequestKind::catalogPage, std::move(first));
+    auto asking = request(RequestKind::catalogPage, std::move(first));
+    const Bytes reply = co_await std::move(asking);
     const CatalogPage page = CatalogPage::parse(reply);
     if (expectedTotal && page.generation != result.generation) {
       throw ProtocolFailure::malformed("The reader's catalog changed between pages.", 7);
@@ -149,7 +153,8 @@ QCoro::Task<ReaderSession::Catalog> ReaderSession::catalog() {
 
 QCoro::Task<std::optional<SessionTiming>> ReaderSession::finish() {
   try {
-    const Bytes reply = co_await request(RequestKind::finish, {});
+    auto asking = request(RequestKind::finish, {});
+    const Bytes reply = co_await std::move(asking);
     co_return SessionTiming::fromReply(reply);
   } catch (const ProtocolFailure&) {
   } catch (const LinkLost&) {

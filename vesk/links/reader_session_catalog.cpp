@@ -83,7 +83,8 @@ QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
   }
 
   if (!transactions) {
-    const Bytes reply = co_await request(RequestKind::writeCatalog, std::move(body));
+    auto asking = request(RequestKind::writeCatalog, std::move(body));
+    const Bytes reply = co_await std::move(asking);
     if (reply.size() != 4 || loadLE32(reply.data()) != generation) throw needsReconciliation();
     co_return generation;
   }
@@ -95,7 +96,8 @@ QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
   appendLE16(header, static_cast<std::uint16_t>(entries.size()));
   appendLE16(header, 0);
   appendLE32(header, vesk::crc32(body));
-  const Bytes resume = co_await request(RequestKind::catalogBegin, std::move(header));
+  auto asking2 = request(RequestKind::catalogBegin, std::move(header));
+  const Bytes resume = co_await std::move(asking2);
   if (resume.size() != 4 || loadLE32(resume.data()) > body.size()) {
     throw ProtocolFailure::malformed("The reader returned an invalid catalog resume point.");
   }
@@ -105,13 +107,15 @@ QCoro::Task<std::uint32_t> ReaderSession::writeCatalog(std::uint32_t generation,
     Bytes data = transaction;
     appendLE32(data, static_cast<std::uint32_t>(at));
     append(data, std::span(body).subspan(at, length));
-    const Bytes held = co_await request(RequestKind::catalogData, std::move(data));
+    auto asking3 = request(RequestKind::catalogData, std::move(data));
+    const Bytes held = co_await std::move(asking3);
     at += length;
     if (held.size() != 4 || loadLE32(held.data()) != at) {
       throw ProtocolFailure::malformed("The reader did not retain the expected catalog prefix.");
     }
   }
-  const Bytes reply = co_await request(RequestKind::catalogCommit, transaction);
+  auto asking4 = request(RequestKind::catalogCommit, transaction);
+  const Bytes reply = co_await std::move(asking4);
   if (reply.size() != 4 || loadLE32(reply.data()) != generation) throw needsReconciliation();
   co_return generation;
 }

@@ -46,13 +46,16 @@ QCoro::Task<std::string> ReaderSession::sendObject(Bytes id, const Bytes& bytes,
   appendLE32(begin, static_cast<std::uint32_t>(bytes.size()));
   begin.push_back(packObjectType);
   append(begin, firstCharacters(label, labelCharacters));
-  const Bytes resume = co_await request(RequestKind::beginObject, std::move(begin));
+  auto asking = request(RequestKind::beginObject, std::move(begin));
+  const Bytes resume = co_await std::move(asking);
   if (resume.size() != 4 || loadLE32(resume.data()) > bytes.size()) {
     throw ProtocolFailure::malformed("The reader returned an invalid pack resume point.");
   }
-  co_await sendChunks(id, bytes, loadLE32(resume.data()), std::move(progress), cancel);
+  auto sending = sendChunks(id, bytes, loadLE32(resume.data()), std::move(progress), cancel);
+  co_await std::move(sending);
   if (cancelled(cancel)) throw Cancelled();
-  const Bytes verify = co_await request(RequestKind::verifyObject, id);
+  auto asking2 = request(RequestKind::verifyObject, id);
+  const Bytes verify = co_await std::move(asking2);
   const std::string bookID =
       verify.size() == 17 ? std::string(verify.begin() + 1, verify.end()) : std::string();
   const bool valid = verify.size() == 17 && verify[0] == 1 &&
@@ -123,7 +126,10 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
       next += length;
     }
     refill = true;
-    if (!batch.empty()) co_await link_.write(std::move(batch));
+    if (!batch.empty()) {
+      auto writing = link_.write(std::move(batch));
+      co_await std::move(writing);
+    }
     if (!inFlight.empty()) {
       const std::uint32_t sentEnd = next;
       const std::uint16_t seq = inFlight.front();
@@ -157,7 +163,8 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
     }
     if (next >= n) {
       if (cancelled(cancel)) throw Cancelled();
-      const ObjectPrefix held = co_await objectPrefix(id);
+      auto prefixing = objectPrefix(id);
+      const ObjectPrefix held = co_await std::move(prefixing);
       if (held.prefix >= n) co_return;
       durable = next = held.prefix;
       restart();
@@ -167,7 +174,8 @@ QCoro::Task<void> ReaderSession::sendChunks(Bytes id, const Bytes& bytes, std::u
 
 QCoro::Task<ReaderSession::ObjectPrefix> ReaderSession::objectPrefix(Bytes id) {
   requireObjectID(id);
-  const Bytes reply = co_await request(RequestKind::objectPrefix, std::move(id));
+  auto asking = request(RequestKind::objectPrefix, std::move(id));
+  const Bytes reply = co_await std::move(asking);
   if (reply.size() != 5 || reply[4] > 1)
     throw ProtocolFailure::malformed("The reader returned an invalid object prefix.");
   co_return ObjectPrefix{loadLE32(reply.data()), reply[4] == 1};
@@ -181,7 +189,8 @@ QCoro::Task<void> ReaderSession::removeHandCopy(const DeviceBook& book, std::uin
   append(payload, book.id);
   appendLE32(payload, book.size);
   appendLE32(payload, generation);
-  const Bytes reply = co_await request(RequestKind::removeHandCopy, std::move(payload));
+  auto asking = request(RequestKind::removeHandCopy, std::move(payload));
+  const Bytes reply = co_await std::move(asking);
   if (!reply.empty()) throw ProtocolFailure::malformed("Invalid removal reply.");
 }
 

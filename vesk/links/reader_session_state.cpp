@@ -57,8 +57,9 @@ QCoro::Task<StateSnapshot> ReaderSession::stateSnapshot(std::optional<LogCursor>
   } else {
     cursor.assign(12, 0);
   }
-  const StateBoundary b =
-      StateBoundary::parse(co_await request(RequestKind::stateBoundary, std::move(cursor)));
+  auto bounding = request(RequestKind::stateBoundary, std::move(cursor));
+  const Bytes boundary = co_await std::move(bounding);
+  const StateBoundary b = StateBoundary::parse(boundary);
   const std::uint32_t from = after && after->epoch == b.epoch ? after->offset : 0;
   if (!b.isConsistent(from))
     throw ProtocolFailure::malformed("The reader returned an inconsistent state boundary.");
@@ -69,7 +70,8 @@ QCoro::Task<StateSnapshot> ReaderSession::stateSnapshot(std::optional<LogCursor>
     Bytes page;
     appendLE64(page, b.snapshotID);
     appendLE32(page, static_cast<std::uint32_t>(collected.size()));
-    const Bytes reply = co_await request(RequestKind::statePage, std::move(page));
+    auto asking = request(RequestKind::statePage, std::move(page));
+    const Bytes reply = co_await std::move(asking);
     const bool valid =
         reply.size() > 16 && loadLE64(reply.data()) == b.snapshotID && loadLE32(reply.data() + 8) == b.size &&
         loadLE32(reply.data() + 12) == collected.size() && collected.size() + (reply.size() - 16) <= b.size;
@@ -116,8 +118,9 @@ QCoro::Task<PlaceOutcome> ReaderSession::apply(const StateApplication& change) {
   if (QString::fromStdString(change.deviceID) != caps_->deviceID) throw differentReader();
   Bytes encoded = change.encode();
   const std::string sent = vesk::sha256Hex(encoded);
-  const PlaceOutcome outcome =
-      PlaceOutcome::parse(co_await request(RequestKind::applyPlace, std::move(encoded)));
+  auto applying = request(RequestKind::applyPlace, std::move(encoded));
+  const Bytes applied = co_await std::move(applying);
+  const PlaceOutcome outcome = PlaceOutcome::parse(applied);
   if ((outcome.result == 1 || outcome.result == 2) && outcome.digest != sent) {
     throw ProtocolFailure::malformed("The reader answered a different place change.");
   }
@@ -130,7 +133,9 @@ QCoro::Task<PlaceOutcome> ReaderSession::placeOutcome(std::string operation, std
     throw differentReader();
   Bytes payload = *vesk::fromLowerHex(operation, 16);
   append(payload, *vesk::fromLowerHex(deviceID, 8));
-  co_return PlaceOutcome::parse(co_await request(RequestKind::placeOutcome, std::move(payload)));
+  auto asking = request(RequestKind::placeOutcome, std::move(payload));
+  const Bytes reply = co_await std::move(asking);
+  co_return PlaceOutcome::parse(reply);
 }
 
 QCoro::Task<std::optional<std::uint32_t>> ReaderSession::setClock(std::chrono::system_clock::time_point now) {
@@ -140,7 +145,8 @@ QCoro::Task<std::optional<std::uint32_t>> ReaderSession::setClock(std::chrono::s
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   Bytes payload;
   appendLE32(payload, static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)));
-  const Bytes reply = co_await request(RequestKind::setClock, std::move(payload));
+  auto asking = request(RequestKind::setClock, std::move(payload));
+  const Bytes reply = co_await std::move(asking);
   if (reply.size() != 5) throw ProtocolFailure::malformed("The reader returned a malformed clock reply.");
   const std::uint32_t time = loadLE32(reply.data() + 1);
   if ((reply[0] & 1) == 0 || time == 0) co_return std::nullopt;

@@ -6,6 +6,7 @@
 #include <coroutine>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,26 +25,32 @@ class SerialQueue {
   void post(std::function<void()> work);
 
   // Awaitable: runs `work` on the queue and resumes the awaiting coroutine on its own
-  // thread's event loop with the result.
+  // thread's event loop with the result. The work and its result live in a block the queue's
+  // item shares, not in the awaiting coroutine's frame.
   template <typename T>
   class Call {
    public:
-    Call(SerialQueue& queue, std::function<T()> work) : queue_(queue), work_(std::move(work)) {}
+    Call(SerialQueue& queue, std::function<T()> work)
+        : queue_(queue), state_(std::make_shared<State>(std::move(work))) {}
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting) {
       QObject* resumer = resumerForThisThread();
-      queue_.post([this, awaiting, resumer] {
-        result_ = work_();
+      queue_.post([state = state_, awaiting, resumer] {
+        state->result = state->work();
         QMetaObject::invokeMethod(
             resumer, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
       });
     }
-    T await_resume() { return std::move(result_); }
+    T await_resume() { return std::move(state_->result); }
 
    private:
+    struct State {
+      explicit State(std::function<T()> w) : work(std::move(w)) {}
+      std::function<T()> work;
+      T result{};
+    };
     SerialQueue& queue_;
-    std::function<T()> work_;
-    T result_{};
+    std::shared_ptr<State> state_;
   };
 
   template <typename Work>

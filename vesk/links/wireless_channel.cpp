@@ -110,21 +110,25 @@ WirelessChannel::Identity WirelessChannel::identity(KeyStore& store) {
 }
 
 QCoro::Task<WirelessInfo> WirelessChannel::info(ReaderSession& session, Key32 publicKey) {
-  const Bytes reply = co_await session.request(RequestKind::wifi, wifi(infoOperation, publicKey));
+  auto asking = session.request(RequestKind::wifi, wifi(infoOperation, publicKey));
+  const Bytes reply = co_await std::move(asking);
   co_return WirelessInfo::parse(reply);
 }
 
 QCoro::Task<std::vector<WifiNetwork>> WirelessChannel::scan(ReaderSession& session) {
-  (void)co_await session.request(RequestKind::wifi, wifi(scanStart));
+  auto starting = session.request(RequestKind::wifi, wifi(scanStart));
+  (void)co_await std::move(starting);
   Clock& clock = session.clock();
   const auto deadline = clock.monotonic() + scanLimit;
   for (;;) {
-    const Bytes reply = co_await session.request(RequestKind::wifi, wifi(scanResult));
+    auto asking = session.request(RequestKind::wifi, wifi(scanResult));
+    const Bytes reply = co_await std::move(asking);
     if (reply.size() < 2) throw ProtocolFailure::malformed("The reader returned a malformed scan.");
     if (reply[0] == 2) throw ProtocolFailure::refused(6, "The reader’s scan failed.");
     if (reply[0] == 0) co_return WifiNetwork::parseList(reply);
     if (clock.monotonic() > deadline) throw ProtocolFailure::silent();
-    co_await pause(clock, pollPause);
+    auto pausing = pause(clock, pollPause);
+    co_await std::move(pausing);
   }
 }
 
@@ -141,7 +145,8 @@ QCoro::Task<void> WirelessChannel::join(ReaderSession& session, std::string ssid
   append(body, ssid);
   body.push_back(static_cast<std::uint8_t>(password.size()));
   append(body, password);
-  (void)co_await session.request(RequestKind::wifi, wifi(joinOperation, body));
+  auto joining = session.request(RequestKind::wifi, wifi(joinOperation, body));
+  (void)co_await std::move(joining);
 }
 
 QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session, const std::atomic<bool>* cancel) {
@@ -149,13 +154,16 @@ QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session, 
     if (cancel != nullptr && cancel->load()) throw Cancelled();
   };
   stopIfCancelled();
-  (void)co_await session.request(RequestKind::wifi, wifi(joinWaitStart));
+  auto starting = session.request(RequestKind::wifi, wifi(joinWaitStart));
+  (void)co_await std::move(starting);
   Clock& clock = session.clock();
   const auto deadline = clock.monotonic() + joinLimit;
   for (;;) {
-    co_await pause(clock, pollPause);
+    auto pausing = pause(clock, pollPause);
+    co_await std::move(pausing);
     stopIfCancelled();
-    const Bytes reply = co_await session.request(RequestKind::wifi, wifi(joinStateOperation));
+    auto asking = session.request(RequestKind::wifi, wifi(joinStateOperation));
+    const Bytes reply = co_await std::move(asking);
     if (reply.empty() || reply[0] > static_cast<std::uint8_t>(WifiJoinState::failed))
       co_return WifiJoinState::failed;
     const auto state = static_cast<WifiJoinState>(reply[0]);
@@ -166,7 +174,8 @@ QCoro::Task<WifiJoinState> WirelessChannel::waitForJoin(ReaderSession& session, 
 
 QCoro::Task<void> WirelessChannel::endJoin(ReaderSession& session) {
   try {
-    (void)co_await session.request(RequestKind::wifi, wifi(joinEnd));
+    auto ending = session.request(RequestKind::wifi, wifi(joinEnd));
+    (void)co_await std::move(ending);
   } catch (const ProtocolFailure&) {
   }
 }
@@ -175,7 +184,8 @@ QCoro::Task<PairingReply> WirelessChannel::pair(ReaderSession& session, Key32 pu
                                                 std::string computerName) {
   Bytes body(publicKey.begin(), publicKey.end());
   append(body, fitName(computerName));
-  const Bytes reply = co_await session.request(RequestKind::pair, std::move(body));
+  auto asking = session.request(RequestKind::pair, std::move(body));
+  const Bytes reply = co_await std::move(asking);
   co_return PairingReply::parse(reply);
 }
 

@@ -268,7 +268,8 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
 }
 
 QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token) {
-  const bool waited = co_await pause(std::move(clock), 1800ms, token);
+  auto pausing = pause(std::move(clock), 1800ms, token);
+  const bool waited = co_await std::move(pausing);
   if (!waited || !model) co_return;
   model->setBackupRunning(false);
   model->setBackupDone(true);

@@ -65,7 +65,8 @@ void AppModel::editNote(const QString& itemID, const QString& text) {
 
 QCoro::Task<> AppModel::saveNoteAfterPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            QString itemID, TaskToken token) {
-  const bool waited = co_await pause(std::move(clock), 700ms, token);
+  auto pausing = pause(std::move(clock), 700ms, token);
+  const bool waited = co_await std::move(pausing);
   if (!waited || !model) co_return;
   model->saveNote(itemID);
 }

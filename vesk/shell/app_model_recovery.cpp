@@ -112,7 +112,8 @@ QCoro::Task<> AppModel::recoverSlowly(QPointer<AppModel> model, std::shared_ptr<
                                       TaskToken token) {
   while (model && model->recoveryPercent() <= 99) {
     // Awaited into a variable: GCC 12 mishandles co_await inside a condition.
-    const bool waited = co_await pause(clock, 120ms, token);
+    auto pausing = pause(clock, 120ms, token);
+    const bool waited = co_await std::move(pausing);
     if (!waited || !model) co_return;
     model->setRecoveryPercent(std::min(model->recoveryPercent() + 8, 100));
   }

@@ -200,7 +200,8 @@ void AppModel::simulateBackupCheck() {
 QCoro::Task<> AppModel::checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                     TaskToken token) {
   while (model && model->restorePercent() <= 99 && model->restoreStep() == RestoreStep::check) {
-    const bool waited = co_await pause(clock, 140ms, token);
+    auto pausing = pause(clock, 140ms, token);
+    const bool waited = co_await std::move(pausing);
     if (!waited || !model) co_return;
     model->setRestorePercent(std::min(model->restorePercent() + 9, 100));
   }

@@ -36,14 +36,17 @@ void AppModel::connectReader() {
 
 QCoro::Task<> AppModel::waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                            QString readerID, TaskToken token) {
-  while (model && !token.isCancelled() && !(model->hub_ && model->hub_->isReachable(readerID)))
-    co_await pause(clock, 300ms, token);
+  while (model && !token.isCancelled() && !(model->hub_ && model->hub_->isReachable(readerID))) {
+    auto pausing = pause(clock, 300ms, token);
+    co_await std::move(pausing);
+  }
   if (model) model->setConnectSheet(false);
 }
 
 QCoro::Task<> AppModel::playConnection(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                        TaskToken token) {
-  co_await pause(clock, 1600ms, token);
+  auto pausing = pause(clock, 1600ms, token);
+  co_await std::move(pausing);
   if (!model || token.isCancelled()) co_return;
   const bool goToDone = model->afterConnectGoesToDone();
   model->setConnectSheet(false);
@@ -108,29 +111,35 @@ void AppModel::startSimulatedSync() {
 
 QCoro::Task<bool> AppModel::simulationPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                             std::chrono::milliseconds delay, TaskToken token) {
-  co_await pause(std::move(clock), delay, token);
+  auto pausing = pause(std::move(clock), delay, token);
+  co_await std::move(pausing);
   co_return !token.isCancelled() && model && model->simPhase() == library::SyncPhase::syncing;
 }
 
 QCoro::Task<> AppModel::playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           TaskToken token) {
   // Each pause is awaited into a variable: GCC 12 mishandles co_await inside a condition.
-  bool going = co_await simulationPause(model, clock, 900ms, token);
+  auto pausing = simulationPause(model, clock, 900ms, token);
+  bool going = co_await std::move(pausing);
   if (!going) co_return;
   model->setStage(2);
   while (model->syncPercent() <= 99) {
-    going = co_await simulationPause(model, clock, 160ms, token);
+    auto pausing2 = simulationPause(model, clock, 160ms, token);
+    going = co_await std::move(pausing2);
     if (!going) co_return;
     model->setSyncPercent(std::min(model->syncPercent() + 7, 100));
   }
   model->setStage(3);
-  going = co_await simulationPause(model, clock, 900ms, token);
+  auto pausing3 = simulationPause(model, clock, 900ms, token);
+  going = co_await std::move(pausing3);
   if (!going) co_return;
   model->setStage(4);
-  going = co_await simulationPause(model, clock, 900ms, token);
+  auto pausing4 = simulationPause(model, clock, 900ms, token);
+  going = co_await std::move(pausing4);
   if (!going) co_return;
   model->setStage(5);
-  going = co_await simulationPause(model, clock, 800ms, token);
+  auto pausing5 = simulationPause(model, clock, 800ms, token);
+  going = co_await std::move(pausing5);
   if (!going) co_return;
   model->finishSimulatedSync();
 }

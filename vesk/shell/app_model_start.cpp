@@ -314,7 +314,8 @@ void AppModel::ensurePreparation() {
 
 QCoro::Task<> AppModel::ensureAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          TaskToken token) {
-  const bool waited = co_await pause(environment->clock(), 500ms, token);
+  auto pausing = pause(environment->clock(), 500ms, token);
+  const bool waited = co_await std::move(pausing);
   if (!waited || !model) co_return;
   const QSet<QString> readers = model->connectedReaderIDs();
   const QDateTime since = model->openedAt_;
@@ -445,7 +446,8 @@ void AppModel::coverNewBooks() {
 
 QCoro::Task<> AppModel::reviseAfterPause(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          TaskToken token) {
-  const bool waited = co_await pause(environment->clock(), 5s, token);
+  auto pausing = pause(environment->clock(), 5s, token);
+  const bool waited = co_await std::move(pausing);
   if (!model) co_return;
   model->revisionPending_ = false;
   if (!waited) co_return;
@@ -469,7 +471,8 @@ QCoro::Task<> AppModel::reviseAfterPause(QPointer<AppModel> model, std::shared_p
 QCoro::Task<> AppModel::autoBackupLoop(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                        TaskToken token) {
   while (!token.isCancelled()) {
-    const bool waited = co_await pause(environment->clock(), 600s, token);
+    auto pausing = pause(environment->clock(), 600s, token);
+    const bool waited = co_await std::move(pausing);
     if (!waited || !model) co_return;
     auto taking = preparation::offThread([environment] {
       environment->revisions().takeIfDue(QString(backup::CatalogRevisions::hourly), 3600);

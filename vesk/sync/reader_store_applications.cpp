@@ -96,7 +96,8 @@ QCoro::Task<std::vector<QString>> ReaderStore::applyPlaces(QString reader, links
     for (const PlaceApplicationRecord& a : pending) {
       std::string op = a.opId.toStdString();
       std::string device = caps.deviceID.toStdString();
-      const links::PlaceOutcome outcome = co_await session.placeOutcome(std::move(op), std::move(device));
+      auto asking = session.placeOutcome(std::move(op), std::move(device));
+      const links::PlaceOutcome outcome = co_await std::move(asking);
       database.writer->write([&](DatabaseConnection& db) { recordOutcome(db, a, outcome, now()); });
     }
   }

@@ -1,5 +1,6 @@
 #include "vesk/sync/reader_sync_runner.h"
 
+#include "vesk/core/held_task.h"
 #include "vesk/sync/sync_pass.h"
 
 #include "vesk/library/library_snapshot.h"
@@ -44,7 +45,8 @@ QCoro::Task<void> ReaderSyncRunner::collectState(const ReaderCapabilities& caps,
     if (pages == maxStatePages)
       throw links::ProtocolFailure::malformed("The reader’s state log doesn’t end. What was read is kept.");
     std::optional<links::LogCursor> after = cursor;
-    const links::StateSnapshot page = co_await session.stateSnapshot(std::move(after));
+    auto paging = session.stateSnapshot(std::move(after));
+    const links::StateSnapshot page = co_await std::move(paging);
     outcome.placesMoved.unite(store.recordState(page, reader));
     for (const links::ReaderEvent& e : page.events)
       if (e.kind == links::ReaderEvent::Kind::passage || e.kind == links::ReaderEvent::Kind::bookmark) ++kept;
@@ -70,17 +72,19 @@ const char* ReaderSyncRunner::Interrupted::what() const noexcept {
 }
 
 QCoro::Task<ReaderSyncRunner::Outcome> ReaderSyncRunner::run(Progress progress, Log log) {
-  Outcome outcome;
-  std::exception_ptr failed;
-  try {
-    auto running = passes(progress, log, outcome);
-    co_await std::move(running);
-  } catch (...) {
-    failed = std::current_exception();
-  }
-  if (failed && outcome.committed) throw Interrupted(failed, std::move(outcome));
-  if (failed) std::rethrow_exception(failed);
-  co_return outcome;
+  return heldTask([this, progress = std::move(progress), log = std::move(log)]() -> QCoro::Task<Outcome> {
+    Outcome outcome;
+    std::exception_ptr failed;
+    try {
+      auto running = passes(progress, log, outcome);
+      co_await std::move(running);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    if (failed && outcome.committed) throw Interrupted(failed, std::move(outcome));
+    if (failed) std::rethrow_exception(failed);
+    co_return outcome;
+  });
 }
 
 QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& log, Outcome& outcome) {
@@ -142,7 +146,8 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
     std::exception_ptr failed;
     std::optional<TransferRunner::Outcome> done;
     try {
-      done = co_await transfer.run(std::move(planned), std::move(steps));
+      auto transferring = transfer.run(std::move(planned), std::move(steps));
+      done = co_await std::move(transferring);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -209,7 +214,8 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
       QString id = reader;
       links::StateReceipt receipt = *outcome.receipt;
       std::vector<links::ReaderEvent> events = outcome.state;
-      lines = co_await store.applyPlaces(std::move(id), session, placesCaps, std::move(receipt), std::move(events));
+      auto applying = store.applyPlaces(std::move(id), session, placesCaps, std::move(receipt), std::move(events));
+      lines = co_await std::move(applying);
     } catch (const std::exception& e) {
       failed = TransferRunner::describe(std::current_exception());
     }
@@ -222,7 +228,8 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
   }
   try {
     Bytes none;
-    co_await session.request(links::RequestKind::finish, std::move(none), 2);
+    auto asking = session.request(links::RequestKind::finish, std::move(none), 2);
+    co_await std::move(asking);
   } catch (const std::exception&) {
   }
 }
