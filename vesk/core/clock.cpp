@@ -151,6 +151,8 @@ class ManualClock::Awaiter {
       const std::lock_guard lock(clock_.mutex_);
       clock_.asked_.push_back(delay_);
       if (clock_.ending_ || delay_ <= Duration(0)) return true;
+      // Due from when it is asked for: a test that sees it asked may advance before it suspends.
+      due_ = clock_.monotonic_ + delay_;
       cancelled_ = SuspendedSleep::threadEnding();
       if (cancelled_) return true;
       if (!clock_.atOnce_) return false;
@@ -160,11 +162,14 @@ class ManualClock::Awaiter {
     return true;
   }
 
-  void await_suspend(std::coroutine_handle<> handle) {
-    sleep_ = SuspendedSleep::begin(handle);
+  bool await_suspend(std::coroutine_handle<> handle) {
     const std::lock_guard lock(clock_.mutex_);
+    // Time moved on to its end meanwhile, or the clock is going: over already.
+    if (clock_.ending_ || clock_.monotonic_ >= due_) return false;
+    sleep_ = SuspendedSleep::begin(handle);
     std::erase_if(clock_.sleepers_, [](const Sleeper& s) { return s.sleep->over(); });
-    clock_.sleepers_.push_back({clock_.monotonic_ + delay_, clock_.nextOrder_++, sleep_});
+    clock_.sleepers_.push_back({due_, clock_.nextOrder_++, sleep_});
+    return true;
   }
 
   void await_resume() const {
@@ -174,6 +179,7 @@ class ManualClock::Awaiter {
  private:
   ManualClock& clock_;
   Duration delay_;
+  Duration due_{};
   bool cancelled_ = false;
   std::shared_ptr<SuspendedSleep> sleep_;
 };

@@ -204,11 +204,14 @@ TEST_F(Import, ACopyThatFindsTheDiskFullWaitsForSpace) {
     return jobs.size() == 1 && jobs.front().waitingForSpace && model_->problemAlert();
   }));
   EXPECT_EQ(model_->problemAlert(), "vesk couldn’t prepare it: the disk is full. It’s prepared once there’s space again.");
-  // Tried again on its pause, still without room: nothing more is said.
+  // Tried again on its pause, still without room: nothing more is said. The import's own pause
+  // before a revision may be the first to sleep, so time moves on until the next retry is asked.
   model_->setProblemAlert(std::nullopt);
-  ASSERT_TRUE(processEventsUntil([&] { return clock_->sleeping() > 0; })) << "the copy waits for its pause";
-  clock_->advance(5s);
-  ASSERT_TRUE(processEventsUntil([&] { return std::ranges::count(clock_->sleeps(), Clock::Duration(30s)) == 1; }));
+  ASSERT_TRUE(processEventsUntil([&] {
+    if (std::ranges::count(clock_->sleeps(), Clock::Duration(30s)) == 1) return true;
+    if (clock_->sleeping() > 0) clock_->advance(5s);
+    return false;
+  })) << "the copy is tried again after its pause";
   ASSERT_TRUE(processEventsUntil([&] { return !model_->preparationWaiting().isEmpty(); }));
   EXPECT_EQ(alerts, 1);
 
