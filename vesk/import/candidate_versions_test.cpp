@@ -119,7 +119,7 @@ TEST_F(CandidateVersionsTest, ChangedFileBecomesTheBooksSourceOnceItsPackIsStore
   const Outcome added = process("novel.epub", file);
   ASSERT_EQ(added.kind, Kind::added);
   ASSERT_TRUE(added.jobId);
-  jobs->wait({*added.jobId});
+  jobs->wait({*added.jobId}, {});
   EXPECT_EQ(row<JobRecord>(*added.jobId)->state, JobRecord::State::complete);
 
   write("novel.epub", second);
@@ -177,7 +177,7 @@ TEST_F(CandidateVersionsTest, VersionTheEngineRefusesFailsWithItsReasonAndTheEar
   write("book.epub", good);
   const QString file = fileRow("book.epub");
   const Outcome added = process("book.epub", file);
-  jobs->wait({*added.jobId});
+  jobs->wait({*added.jobId}, {});
   write("book.epub", "this is no EPUB at all");
   const Outcome candidate = process("book.epub", file);
   ASSERT_EQ(candidate.kind, Kind::candidate);

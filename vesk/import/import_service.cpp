@@ -324,8 +324,8 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
 
   for (const auto& [bookId, job] : queued) {
     if (stop.isCancelled()) break;
-    if (job) preparation_.wait({*job});
-    // A wait the closing library released is no preparation.
+    if (job) preparation_.wait({*job}, stop);
+    // A wait the closing library or the stop released is no preparation.
     if (stop.isCancelled()) break;
     send({ImportEvent::Kind::prepared, {}, bookId, {}});
   }

@@ -14,7 +14,7 @@ class KilledAtQueueing : public PreparationJobs {
     throw Killed{};
   }
   void wake() override { throw Killed{}; }
-  void wait(const std::vector<QString>&) override {}
+  void wait(const std::vector<QString>&, const preparation::CancelToken&) override {}
   QCoro::Task<> waitAsync(std::vector<QString>) override { co_return; }
   const library::EngineIdentity& engine() const override { return engine_; }
 

@@ -12,9 +12,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 
 namespace vesk::import {
 
@@ -33,7 +35,7 @@ std::optional<QString> JobRowPreparation::queue(const QString& book, const std::
 
 void JobRowPreparation::wake() {}
 
-void JobRowPreparation::wait(const std::vector<QString>&) {}
+void JobRowPreparation::wait(const std::vector<QString>&, const preparation::CancelToken&) {}
 
 QCoro::Task<> JobRowPreparation::waitAsync(std::vector<QString>) { co_return; }
 
@@ -44,27 +46,44 @@ namespace {
 
 bool onThreadOf(const QObject& object) { return QThread::currentThread() == object.thread(); }
 
-// Resolves `promise` once the queue reports every job over. Runs on the queue's thread.
+// The end of a wait on the queue's thread, for a caller that suspends (the future) or blocks
+// (the condition) on another thread.
+struct WaitEnd {
+  QPromise<void> promise;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool over = false;
+
+  void finish() {
+    promise.finish();
+    {
+      const std::lock_guard lock(mutex);
+      over = true;
+    }
+    ended.notify_all();
+  }
+};
+
+// Finishes `end` once the queue reports every job over. Runs on the queue's thread.
 QCoro::Task<> signalWhenOver(preparation::PreparationQueue& queue, std::vector<QString> jobIds,
-                             std::shared_ptr<QPromise<void>> promise) {
+                             std::shared_ptr<WaitEnd> end) {
   auto waiting = queue.wait(std::move(jobIds));
   co_await std::move(waiting);
-  promise->finish();
+  end->finish();
 }
 
-// Starts the wait on the queue's thread and answers a future that ends with it.
-QFuture<void> waitOnQueueThread(preparation::PreparationQueue& queue, std::vector<QString> jobIds) {
-  auto promise = std::make_shared<QPromise<void>>();
-  promise->start();
-  QFuture<void> future = promise->future();
+// Starts the wait on the queue's thread.
+std::shared_ptr<WaitEnd> waitOnQueueThread(preparation::PreparationQueue& queue, std::vector<QString> jobIds) {
+  auto end = std::make_shared<WaitEnd>();
+  end->promise.start();
   QMetaObject::invokeMethod(
       &queue,
-      [&queue, jobIds = std::move(jobIds), promise] {
+      [&queue, jobIds = std::move(jobIds), end] {
         // The task frees itself when the wait ends.
-        [[maybe_unused]] auto detached = signalWhenOver(queue, jobIds, promise);
+        [[maybe_unused]] auto detached = signalWhenOver(queue, jobIds, end);
       },
       Qt::QueuedConnection);
-  return future;
+  return end;
 }
 
 }  // namespace
@@ -97,7 +116,7 @@ void QueuePreparation::wake() {
   QMetaObject::invokeMethod(&queue_, [queue = &queue_] { queue->wake(); }, Qt::QueuedConnection);
 }
 
-void QueuePreparation::wait(const std::vector<QString>& jobIds) {
+void QueuePreparation::wait(const std::vector<QString>& jobIds, const preparation::CancelToken& stop) {
   if (jobIds.empty()) return;
   if (onThreadOf(queue_)) {
     QCoro::waitFor(queue_.wait(jobIds));
@@ -115,7 +134,11 @@ void QueuePreparation::wait(const std::vector<QString>& jobIds) {
       if (given) pool->reserveThread();
     }
   } place;
-  waitOnQueueThread(queue_, jobIds).waitForFinished();
+  const auto end = waitOnQueueThread(queue_, jobIds);
+  // The caller's stop ends its wait, not the jobs: its token is only a flag, looked at now and then.
+  std::unique_lock lock(end->mutex);
+  while (!end->ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return end->over; }))
+    if (stop.isCancelled()) return;
 }
 
 QCoro::Task<> QueuePreparation::waitAsync(std::vector<QString> jobIds) {
@@ -125,7 +148,7 @@ QCoro::Task<> QueuePreparation::waitAsync(std::vector<QString> jobIds) {
     co_await std::move(waiting);
     co_return;
   }
-  QFuture<void> over = waitOnQueueThread(queue_, std::move(jobIds));
+  QFuture<void> over = waitOnQueueThread(queue_, std::move(jobIds))->promise.future();
   co_await over;
 }
 

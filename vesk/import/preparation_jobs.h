@@ -4,6 +4,7 @@
 #include "vesk/database/app_database.h"
 #include "vesk/library/engine_identity.h"
 #include "vesk/library/prepare_options.h"
+#include "vesk/preparation/cancel_token.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,8 +32,9 @@ class PreparationJobs {
                                        const library::PrepareOptions& options, const QString& title) = 0;
   // Tells the queue that jobs were written in the caller's own transaction.
   virtual void wake() = 0;
-  // Returns when none of the jobs is queued or running any more, whatever their end.
-  virtual void wait(const std::vector<QString>& jobIds) = 0;
+  // Returns when none of the jobs is queued or running any more, whatever their end, or soon
+  // after `stop` is cancelled, leaving the jobs to the queue.
+  virtual void wait(const std::vector<QString>& jobIds, const preparation::CancelToken& stop) = 0;
   virtual QCoro::Task<> waitAsync(std::vector<QString> jobIds) = 0;
   // The font set and build that the queue's keys are made with.
   virtual const library::EngineIdentity& engine() const = 0;
@@ -47,7 +49,7 @@ class JobRowPreparation : public PreparationJobs {
   std::optional<QString> queue(const QString& book, const std::optional<QString>& source,
                                const library::PrepareOptions& options, const QString& title) override;
   void wake() override;
-  void wait(const std::vector<QString>& jobIds) override;
+  void wait(const std::vector<QString>& jobIds, const preparation::CancelToken& stop) override;
   QCoro::Task<> waitAsync(std::vector<QString> jobIds) override;
   const library::EngineIdentity& engine() const override { return engine_; }
 
@@ -66,7 +68,7 @@ class QueuePreparation : public PreparationJobs {
   std::optional<QString> queue(const QString& book, const std::optional<QString>& source,
                                const library::PrepareOptions& options, const QString& title) override;
   void wake() override;
-  void wait(const std::vector<QString>& jobIds) override;
+  void wait(const std::vector<QString>& jobIds, const preparation::CancelToken& stop) override;
   QCoro::Task<> waitAsync(std::vector<QString> jobIds) override;
   const library::EngineIdentity& engine() const override { return engine_; }
 

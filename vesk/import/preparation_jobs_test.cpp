@@ -92,11 +92,15 @@ TEST_F(QueuePreparationTest, AnImportOnASharedPoolOfOneThreadEnds) {
   EXPECT_EQ(all<EditionRecord>().size(), 1u);
 }
 
-// Closing the library stops an import that waits for its books' preparation: its wait ends with
-// the queue's waits, what it stored stays, and the preparation stays queued for the next opening.
-TEST_F(QueuePreparationTest, AStoppedImportEndsWhileItsBooksWaitToBePrepared) {
+// An import that waits for its books' preparation is stopped by its own token: when the library
+// closes (the queue's waits end too) and when the window that ran it goes (the queue goes on for
+// others). Its wait ends, what it stored stays, and the preparation stays queued.
+class StoppedImportTest : public QueuePreparationTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StoppedImportTest, EndsWhileItsBooksWaitToBePrepared) {
+  const bool queueCloses = GetParam();
   const fs::path book = dropBook("<p>Left for later.</p>");
-  // A queue that never starts: nothing ends the wait but its release.
+  // A queue that never starts: nothing ends the wait but the stop.
   QThread thread;
   thread.start();
   auto idle = std::make_unique<preparation::PreparationQueue>(database_, *objects_,
@@ -120,7 +124,7 @@ TEST_F(QueuePreparationTest, AStoppedImportEndsWhileItsBooksWaitToBePrepared) {
   while (!stored && !cap.hasExpired()) QThread::msleep(5);
   ASSERT_TRUE(stored);
   stop.cancel();
-  QMetaObject::invokeMethod(idle.get(), [queue = idle.get()] { queue->close(); });
+  if (queueCloses) QMetaObject::invokeMethod(idle.get(), [queue = idle.get()] { queue->close(); });
   while (!running.isFinished() && !cap.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const bool ended = running.isFinished();
   if (ended) {
@@ -129,14 +133,22 @@ TEST_F(QueuePreparationTest, AStoppedImportEndsWhileItsBooksWaitToBePrepared) {
     const auto jobsLeft = all<JobRecord>();
     ASSERT_EQ(jobsLeft.size(), 1u);
     EXPECT_EQ(jobsLeft[0].state, JobRecord::State::queued);
-    // A wait begun once they are released ends at once.
-    EXPECT_NO_THROW(waiting.wait({jobsLeft[0].id}));
+    // Another wait on the job ends with the queue's release, or at once with a stopped token.
+    if (queueCloses) {
+      EXPECT_NO_THROW(waiting.wait({jobsLeft[0].id}, {}));
+    }
+    EXPECT_NO_THROW(waiting.wait({jobsLeft[0].id}, stop));
   }
   QMetaObject::invokeMethod(idle.get(), [&] { idle.reset(); }, Qt::BlockingQueuedConnection);
   thread.quit();
   thread.wait();
   ASSERT_TRUE(ended) << "the stopped import still waits";
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosingOrGoing, StoppedImportTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TheLibraryCloses" : "OnlyTheImportStops");
+                         });
 
 TEST_F(QueuePreparationTest, MonitoredChangePublishesThroughAQueueOnAnotherThread) {
   const auto first = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<p>Before.</p>").build();

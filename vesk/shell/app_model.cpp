@@ -79,6 +79,7 @@ AppModel::~AppModel() {
   // Nothing left running may reach the model once it is gone.
   assemblyStop_->store(true);
   assemblyThread_.waitForDone();
+  importStop_.cancel();
   install_.reset();  // its tasks call back into the model
   tasks_.cancelAll();
   observation_.reset();

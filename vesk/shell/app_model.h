@@ -622,6 +622,7 @@ class AppModel : public QObject {
   // Set when a check is closed: the check stops at its next file and its result is dropped.
   std::shared_ptr<std::atomic_bool> restoreStop_ = std::make_shared<std::atomic_bool>(false);
   std::vector<import::ImportEvent> pendingImportEvents_;  // received, applied together at the next turn
+  preparation::CancelToken importStop_;  // the running import's: it ends with the model
   bool revisionPending_ = false;  // a revision waits for an import to settle
   std::shared_ptr<const library::LibrarySnapshot> arrivedSnapshot_;  // observed, not yet shown
   bool assembling_ = false;      // an assembly runs on `assemblyThread_`

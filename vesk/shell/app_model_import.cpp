@@ -39,9 +39,11 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   // back as queued calls, so they are applied in the order it sent them.
   QPointer<AppModel> self(this);
   auto environment = environment_;
-  // Closing the library stops the import where it is.
+  // Closing the library stops the import where it is, and so does the model's going.
+  auto run = environment->runs().begin();
+  importStop_ = run.token();
   [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, paths, profile = *profile,
-                                                     run = environment->runs().begin()]() mutable {
+                                                     run = std::move(run)]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     auto onEvent = [self](const import::ImportEvent& event) {
