@@ -104,9 +104,6 @@ std::vector<std::string> earlierVersions() {
 }
 
 TEST_P(ExecutableUpgradeJourney, FillsWhatItMustEndsWithTheSessionAndStartsAgainWithNothingLeftToDo) {
-  // Now and then a second start is found waiting with no library open, and the journey waits
-  // out its bounds; until that is understood the in-process journeys stand for these.
-  GTEST_SKIP() << "the executable journeys wait on a start that sometimes opens no library";
   const QDateTime quitAt = QDateTime::currentDateTimeUtc().addSecs(-12 * 3600);
   const test::EarlierLibrary::Made made =
       test::EarlierLibrary::build({root(), outside_.path(), QString::fromStdString(GetParam()), 0, quitAt});

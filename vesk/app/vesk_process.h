@@ -1,7 +1,10 @@
 #pragma once
 
+#include "vesk/database/app_database.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -25,6 +28,7 @@ class VeskProcess {
     environment.remove("VESK_TEST_HOST");
     process_.setProcessEnvironment(environment);
     lock_ = QDir(data).filePath(QStringLiteral("vesk/.lock"));
+    log_ = QDir(data).filePath(QStringLiteral("vesk/%1-wal").arg(QLatin1StringView(AppDatabase::fileName)));
   }
   ~VeskProcess() {
     if (process_.state() != QProcess::NotRunning) {
@@ -35,12 +39,14 @@ class VeskProcess {
   VeskProcess(const VeskProcess&) = delete;
   VeskProcess& operator=(const VeskProcess&) = delete;
 
-  // Starts it and waits until it holds its library: by then it handles the signals that end it.
+  // Starts it and waits until it holds its library, the lock taken and the catalog switched to
+  // its log: by then it handles the signals that end it, and a look at the catalog from here
+  // can no longer fail that switch (vesk's writer doesn't wait on a reader).
   bool startWithLibrary(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
     process_.start(VESK_EXECUTABLE, {});
     if (!process_.waitForStarted()) return false;
     const QDeadlineTimer deadline(bound);
-    while (!holdsLock()) {
+    while (!holdsLock() || !QFile::exists(log_)) {
       if (deadline.hasExpired() || process_.waitForFinished(20)) return false;
     }
     return true;
@@ -67,6 +73,7 @@ class VeskProcess {
  private:
   QProcess process_;
   QString lock_;
+  QString log_;
 };
 
 }  // namespace vesk::test
