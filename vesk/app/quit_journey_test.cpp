@@ -11,6 +11,7 @@
 #include "vesk/hub/fake_hub_platform.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/activity.h"
+#include "vesk/library/engine_identity.h"
 #include "vesk/library/library_location.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/shell/app_environment.h"
@@ -21,6 +22,7 @@
 #include "vesk/sync/reader_store.h"
 #include "tests/support/epub/epub_builder.h"
 #include "tests/support/esp_rom/fake_esp_rom.h"
+#include "tests/support/reader/fake_reader.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -252,6 +254,20 @@ class QuitJourney : public ::testing::Test {
     sync::CardVolume(root).writeCatalog(3, {}, std::nullopt);
   }
 
+  // A reader on USB with room for the library, new to it; it stays plugged in across starts.
+  void plugReader() {
+    usb_.features->flags = 0x5F;  // reads this version's books
+    usb_.features->maxBooks = 128;
+    usb_.fontSet = int(library::EngineIdentity::current().fontSet);  // and this type
+    usb_.totalBytes = 64'000'000;
+    usb_.freeBytes = 60'000'000;
+    plug({usb_.startPty(), "a0b1c2d3e4f5", 7, links::ReaderPort::product});
+  }
+  std::vector<DeviceBook> onTheReader() {
+    const auto lock = usb_.lock();
+    return usb_.books;
+  }
+
   void mountCard() {
     mounted_[card()] = QStringLiteral("1234-ABCD");
     if (volumes_) volumes_->mount(card(), QStringLiteral("1234-ABCD"));
@@ -358,6 +374,7 @@ class QuitJourney : public ::testing::Test {
   QTemporaryDir home_;
   // What is plugged into the computer and mounted on it, kept from one start to the next.
   vesk::testing::FakeEspRom unit_;
+  vesk::testing::FakeReader usb_;
   hub::testing::StandInLines lines_;
   std::vector<links::ReaderPort> pluggedPorts_;
   std::map<QString, QString> mounted_;  // mount point, UUID
@@ -481,6 +498,19 @@ const LongRun longRuns[] = {
                                [](const DeviceBook& book) { return book.present && !book.handCopy; }));
        EXPECT_TRUE(QDir(j.card() + QStringLiteral("/vesk/staging")).isEmpty());
        EXPECT_EQ(j.recordedOnReader(), QuitJourney::packsOf(inventory.books));
+       EXPECT_EQ(j.unfinishedTransfers(), 0);
+     }},
+    {"AUsbSync",
+     [](QuitJourney& j) { ASSERT_NO_FATAL_FAILURE(j.libraryOf(100)); },
+     [](QuitJourney& j) { j.plugReader(); },
+     [](QuitJourney& j) { return j.copying(); },
+     // Synced again at the next start, the reader holds every book, and the library's record of
+     // it is what it holds.
+     [](QuitJourney& j) {
+       ASSERT_TRUE(until([&] { return j.synced(); }));
+       const auto books = j.onTheReader();
+       EXPECT_EQ(books.size(), 100u);
+       EXPECT_EQ(j.recordedOnReader(), QuitJourney::packsOf(books));
        EXPECT_EQ(j.unfinishedTransfers(), 0);
      }},
     {"AFirmwareBackup",
