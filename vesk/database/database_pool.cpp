@@ -1,6 +1,7 @@
 #include "vesk/database/database_pool.h"
 
 #include <chrono>
+#include <QScopeGuard>
 #include <QMetaObject>
 
 #include <sqlite3.h>
@@ -105,8 +106,11 @@ void DatabasePool::onRollback(void* pool) { static_cast<DatabasePool*>(pool)->pe
 
 DatabasePool::Lease DatabasePool::acquireReader() {
   std::unique_lock lock(readersMutex_);
-  readerReturned_.wait(lock,
-                       [&] { return !idleReaders_.empty() || readersOut_ < configuration_.maximumReaders; });
+  // While the log closes no reader starts, but for a write block's own read: the close waits for it.
+  const bool writing = writerThreadId_.load() == std::this_thread::get_id();
+  readerReturned_.wait(lock, [&] {
+    return (!logClosing_ || writing) && (!idleReaders_.empty() || readersOut_ < configuration_.maximumReaders);
+  });
   const int generation = readerGeneration_;
   ++readersOut_;
   if (!idleReaders_.empty()) {
@@ -127,7 +131,7 @@ DatabasePool::Lease DatabasePool::acquireReader() {
 
 std::optional<DatabasePool::SpareReader> DatabasePool::trySpareReader() {
   std::unique_lock lock(readersMutex_);
-  if (idleReaders_.empty() && readersOut_ >= configuration_.maximumReaders) return std::nullopt;
+  if (logClosing_ || (idleReaders_.empty() && readersOut_ >= configuration_.maximumReaders)) return std::nullopt;
   ++readersOut_;
   std::unique_ptr<DatabaseConnection> connection;
   if (!idleReaders_.empty()) {
@@ -167,12 +171,24 @@ void DatabasePool::closeReaders() {
 }
 
 void DatabasePool::closeLog() {
+  {
+    // A reader opened while the log closes would keep it in use: none starts until it is closed.
+    const std::lock_guard lock(readersMutex_);
+    logClosing_ = true;
+  }
   closeReaders();
   {
     // Work that ends with the library may still be reading: waited for, a while.
     std::unique_lock lock(readersMutex_);
     readerReturned_.wait_for(lock, std::chrono::seconds(5), [&] { return readersOut_ == 0; });
   }
+  const auto reopen = qScopeGuard([this] {
+    {
+      const std::lock_guard lock(readersMutex_);
+      logClosing_ = false;
+    }
+    readerReturned_.notify_all();
+  });
   writeWithoutTransaction([](DatabaseConnection& writer) {
     try {
       if (writer.fetchValue<QString>("PRAGMA journal_mode = DELETE") == QLatin1StringView("delete")) return;

@@ -130,8 +130,8 @@ class DatabasePool {
 
   // At the end of the pool's use: closes the idle readers, then writes the log back into the
   // file and removes it, the file keeping a rollback journal until the next opening, so that
-  // the file alone holds the catalog. While a reader is still busy the log is only written
-  // back as far as it can be.
+  // the file alone holds the catalog. No reader starts meanwhile; while one begun before is
+  // still busy after a while, the log is only written back as far as it can be.
   // Throws DatabaseError.
   void closeLog();
 
@@ -204,6 +204,7 @@ class DatabasePool {
   std::vector<std::unique_ptr<DatabaseConnection>> idleReaders_;
   int readersOut_ = 0;
   int readerGeneration_ = 0;
+  bool logClosing_ = false;  // readers wait meanwhile
 
   std::mutex observationsMutex_;
   std::vector<std::weak_ptr<DatabaseObservation::State>> observations_;

@@ -232,10 +232,45 @@ TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
   busy.join();
   EXPECT_FALSE(QFile::exists(log));
   EXPECT_FALSE(QFile::exists(dir_.filePath("test.sqlite-shm")));
-  // Still usable, and a new opening finds everything in the file.
+
+  // A read asked for while the log closes waits for it, rather than keeping the log in use.
+  pool_->writeWithoutTransaction([](DatabaseConnection& db) { db.fetchValue<QString>("PRAGMA journal_mode = WAL"); });
   pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (2)"); });
+  ASSERT_TRUE(QFile::exists(log));
+  std::promise<void> twoOpen;
+  std::thread other([&] {  // two readers open, so that one is idle beside the busy one below
+    pool_->read([&](DatabaseConnection&) { twoOpen.get_future().wait(); });
+  });
+  pool_->read([&](DatabaseConnection&) {
+    twoOpen.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+  other.join();
+  ASSERT_EQ(pool_->openReaderCount(), 2);
+  std::promise<void> first;
+  std::thread ending([&] {
+    pool_->read([&](DatabaseConnection&) {
+      first.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+  });
+  first.get_future().wait();
+  std::thread late([&] {
+    // The close has begun once the idle reader is closed.
+    while (pool_->openReaderCount() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pool_->read([&](DatabaseConnection& db) {
+      EXPECT_EQ(db.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 2);
+      std::this_thread::sleep_for(std::chrono::seconds(6));
+    });
+  });
+  EXPECT_NO_THROW(pool_->closeLog());
+  EXPECT_FALSE(QFile::exists(log)) << "a read begun meanwhile kept the log";
+  ending.join();
+  late.join();
+  // Still usable, and a new opening finds everything in the file.
+  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (3)"); });
   DatabaseConnection fresh(dir_.filePath("test.sqlite"), DatabaseConnection::Access::readOnly, 0);
-  EXPECT_EQ(fresh.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 2);
+  EXPECT_EQ(fresh.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 3);
 }
 
 // Spare readers: lent only beside a read block on its own thread, never more than the pool's
