@@ -1,4 +1,5 @@
 #include "vesk/core/actor_call.h"
+#include "vesk/core/counted_for_tests.h"
 #include "vesk/core/task_finishing.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <memory>
@@ -23,14 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts how many copies are alive: each one made must go exactly once.
-struct Counted {
-  static inline std::atomic<int> alive{0};
-  explicit Counted(int v) : value(v) { ++alive; }
-  Counted(const Counted& other) : value(other.value) { ++alive; }
-  ~Counted() { --alive; }
-  int value;
-};
+using test::Counted;
 
 // Resumes the awaiting coroutine from its own thread's event loop.
 struct Later {

@@ -1,4 +1,5 @@
 #include "vesk/core/run_on.h"
+#include "vesk/core/counted_for_tests.h"
 #include "vesk/core/task_finishing.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,14 +20,7 @@
 namespace vesk {
 namespace {
 
-// Counts how many copies are alive: each one made must go exactly once.
-struct Counted {
-  static inline std::atomic<int> alive{0};
-  explicit Counted(int v) : value(v) { ++alive; }
-  Counted(const Counted& other) : value(other.value) { ++alive; }
-  ~Counted() { --alive; }
-  int value;
-};
+using test::Counted;
 
 class RunOnTest : public ::testing::Test {
  protected:

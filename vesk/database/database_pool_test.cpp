@@ -219,15 +219,21 @@ TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
     std::thread([&] { EXPECT_NO_THROW(pool_->closeLog()); }).join();
     EXPECT_TRUE(QFile::exists(log));
   });
-  // A reader that ends while the log closes is waited for.
-  std::promise<void> reading;
-  std::thread busy([&] {
-    pool_->read([&](DatabaseConnection&) {
-      reading.set_value();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // A read on a thread of its own, held a while; answered once it has begun.
+  const auto readingFor = [&](std::chrono::milliseconds held) {
+    std::promise<void> begun;
+    std::future<void> began = begun.get_future();
+    std::thread reader([this, held, begun = std::move(begun)]() mutable {
+      pool_->read([&](DatabaseConnection&) {
+        begun.set_value();
+        std::this_thread::sleep_for(held);
+      });
     });
-  });
-  reading.get_future().wait();
+    began.wait();
+    return reader;
+  };
+  // A reader that ends while the log closes is waited for.
+  std::thread busy = readingFor(std::chrono::milliseconds(200));
   EXPECT_NO_THROW(pool_->closeLog());
   busy.join();
   EXPECT_FALSE(QFile::exists(log));
@@ -247,14 +253,7 @@ TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
   });
   other.join();
   ASSERT_EQ(pool_->openReaderCount(), 2);
-  std::promise<void> first;
-  std::thread ending([&] {
-    pool_->read([&](DatabaseConnection&) {
-      first.set_value();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    });
-  });
-  first.get_future().wait();
+  std::thread ending = readingFor(std::chrono::milliseconds(200));
   std::thread late([&] {
     // The close has begun once the idle reader is closed.
     while (pool_->openReaderCount() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,6 +1,5 @@
 #include "vesk/sync/card_sync_runner.h"
 
-#include "vesk/core/held_task.h"
 #include "vesk/library/library_assembler.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/preparation/cancel_token.h"
@@ -132,18 +131,8 @@ TransferJobRecord CardSyncRunner::transferRow(const QString& op) const {
 }
 
 QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log log) {
-  return heldTask([this, progress = std::move(progress), log = std::move(log)]() -> QCoro::Task<Outcome> {
-    Outcome outcome;
-    std::exception_ptr failed;
-    try {
-      auto running = passes(progress, log, outcome);
-      co_await std::move(running);
-    } catch (...) {
-      failed = std::current_exception();
-    }
-    if (failed && outcome.committed) throw ReaderSyncRunner::Interrupted(failed, std::move(outcome));
-    if (failed) std::rethrow_exception(failed);
-    co_return outcome;
+  return ReaderSyncRunner::outcomeOf([this, progress = std::move(progress), log = std::move(log)](Outcome& outcome) {
+    return passes(progress, log, outcome);
   });
 }
 

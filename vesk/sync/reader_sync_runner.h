@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/held_task.h"
 #include "vesk/library/object_store.h"
 #include "vesk/links/reader_session.h"
 #include "vesk/sync/reader_set.h"
@@ -66,6 +67,25 @@ struct ReaderSyncRunner {
 
   // Throws the error that ended the run, as `Interrupted` once a transfer has committed.
   QCoro::Task<Outcome> run(Progress progress, Log log);
+
+  // The outcome of a run made of `passes(outcome)`, this runner's or the card's, with its error
+  // thrown as `run` throws it.
+  template <class Passes>
+  static QCoro::Task<Outcome> outcomeOf(Passes passes) {
+    return heldTask([passes = std::move(passes)]() mutable -> QCoro::Task<Outcome> {
+      Outcome outcome;
+      std::exception_ptr failed;
+      try {
+        auto running = passes(outcome);
+        co_await std::move(running);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      if (failed && outcome.committed) throw Interrupted(failed, std::move(outcome));
+      if (failed) std::rethrow_exception(failed);
+      co_return outcome;
+    });
+  }
 
   // Whether the packs folder holds a file of that name.
   bool packExists(const QString& sha256) const;
