@@ -1,10 +1,15 @@
 # Compiler flags shared by every target.
 add_compile_options(-Wall -Wextra)
 # GCC 12 at -O3 warns of overlapping copies in std::string's own concatenation, of writes past
-# the end in std::vector's own inserts and of reads of exabytes comparing two byte vectors,
-# where none can happen.
+# the end in std::vector's own inserts, of reads of exabytes comparing two byte vectors and of
+# copies past the end of std::string's own buffer, where none can happen.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+  add_compile_options(-Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+endif()
+# Sources compiled together in one unit look like headers to GCC, which then warns of types of
+# one file's anonymous namespace in another's coroutine frames: meaningless within a unit.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
 endif()
 if(VESK_WERROR)
   add_compile_options(-Werror)

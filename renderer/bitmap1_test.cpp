@@ -1,5 +1,7 @@
 #include "renderer/bitmap1.h"
 
+#include "renderer/test_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,15 +10,7 @@
 namespace vesk {
 namespace {
 
-struct Picture {
-  std::vector<std::uint8_t> bytes;
-  Bitmap1 bitmap;
-  Picture(std::int32_t width, std::int32_t height)
-      : bytes(static_cast<std::size_t>((width + 7) / 8 * height), 0), bitmap{bytes.data(), width, height} {}
-  bool at(std::int32_t x, std::int32_t y) const {
-    return bytes[static_cast<std::size_t>(y * bitmap.rowBytes() + x / 8)] & (0x80 >> (x % 8));
-  }
-};
+using Picture = testing::TestPicture;
 
 TEST(Bitmap1, FillRectClipsAndFillsExactly) {
   struct Case {

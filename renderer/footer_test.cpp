@@ -8,6 +8,7 @@
 #include "renderer/glyph.h"
 #include "renderer/test_fonts.h"
 #include "renderer/test_pack.h"
+#include "renderer/test_picture.h"
 #include "renderer/text_drawing.h"
 
 namespace vesk {
@@ -20,11 +21,7 @@ using testing::testFonts;
 
 const ReaderModel& x4() { return *profileFamily(2); }
 
-struct Picture {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(60 * 800, 0);
-  Bitmap1 bitmap{bytes.data(), 480, 800};
-  bool at(std::int32_t x, std::int32_t y) const { return bytes[static_cast<std::size_t>(y * 60 + x / 8)] & (0x80 >> (x % 8)); }
-};
+using Picture = testing::TestPicture;
 
 struct Book {
   std::vector<std::uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include "renderer/page_renderer.h"
 #include "renderer/test_fonts.h"
 #include "renderer/test_pack.h"
+#include "renderer/test_picture.h"
 #include "base/sha256.h"
 
 namespace vesk {
@@ -21,14 +22,13 @@ using testing::TestEdition;
 using testing::TestImage;
 using testing::TestPage;
 
-constexpr std::int32_t kWidth = 480, kHeight = 800;
 
 // A cover of concentric frames, 480 × 800, and a small checkered picture, both PackBits.
 std::vector<std::uint8_t> coverBits() {
   std::vector<std::uint8_t> bits(60 * 800, 0);
-  for (std::int32_t y = 0; y < kHeight; ++y) {
-    for (std::int32_t x = 0; x < kWidth; ++x) {
-      const std::int32_t edge = std::min(std::min(x, kWidth - 1 - x), std::min(y, kHeight - 1 - y));
+  for (std::int32_t y = 0; y < testing::kScreenHeight; ++y) {
+    for (std::int32_t x = 0; x < testing::kScreenWidth; ++x) {
+      const std::int32_t edge = std::min(std::min(x, testing::kScreenWidth - 1 - x), std::min(y, testing::kScreenHeight - 1 - y));
       if (edge % 24 < 4) bits[static_cast<std::size_t>(y * 60 + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
     }
   }
@@ -86,7 +86,7 @@ TestEdition goldenBook() {
 
 void writePbm(const std::string& name, const std::vector<std::uint8_t>& picture) {
   std::ofstream out("golden_" + name + ".pbm", std::ios::binary);
-  out << "P4\n" << kWidth << " " << kHeight << "\n";
+  out << "P4\n" << testing::kScreenWidth << " " << testing::kScreenHeight << "\n";
   out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "renderer/test_fonts.h"
 #include "renderer/test_pack.h"
+#include "renderer/test_picture.h"
 #include "renderer/text_drawing.h"
 
 namespace vesk {
@@ -18,13 +19,7 @@ using testing::TestImage;
 using testing::TestPage;
 using testing::testFonts;
 
-constexpr std::int32_t kWidth = 480, kHeight = 800;
-
-struct Picture {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(kWidth / 8 * kHeight, 0);
-  Bitmap1 bitmap{bytes.data(), kWidth, kHeight};
-  bool at(std::int32_t x, std::int32_t y) const { return bytes[static_cast<std::size_t>(y * 60 + x / 8)] & (0x80 >> (x % 8)); }
-};
+using Picture = testing::TestPicture;
 
 // A pack whose layout 0 has one body page per display list.
 struct OpenPack {

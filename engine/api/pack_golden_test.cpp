@@ -31,7 +31,7 @@ std::string slotDigest(std::uint32_t slot) {
   return sha256Hex(std::span(vesk_engine_result_data(slot), vesk_engine_result_len(slot)));
 }
 
-int compile(std::string_view book, std::string_view name, std::string_view options) {
+int compileSlot(std::string_view book, std::string_view name, std::string_view options) {
   return vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(book.data()), book.size(),
                              reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
                              reinterpret_cast<const std::uint8_t*>(options.data()), options.size());
@@ -90,7 +90,7 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
        "e992835f22150104175fabeefa57848b21fbeb32e00afc8220eda706b1bacb5d"},
   };
   for (const auto& [options, pack, report] : cases) {
-    ASSERT_EQ(compile(book, "long.html", options), VESK_ENGINE_DONE) << options;
+    ASSERT_EQ(compileSlot(book, "long.html", options), VESK_ENGINE_DONE) << options;
     EXPECT_EQ(slotDigest(VESK_ENGINE_SLOT_PACK), pack) << options;
     EXPECT_EQ(slotDigest(VESK_ENGINE_SLOT_REPORT), report) << options;
   }

@@ -6,6 +6,7 @@
 #include "engine/book/html_tree.h"
 #include "engine/book/inline_style.h"
 #include "engine/book/normalize.h"
+#include "engine/book/tag_names.h"
 #include "engine/book/unicode.h"
 
 #include <algorithm>
@@ -24,10 +25,6 @@ bool hasAny(const Tokens& tokens, std::initializer_list<std::string_view> names)
     return std::any_of(tokens.begin(), tokens.end(), [&](const std::string& token) {
         return std::find(names.begin(), names.end(), token) != names.end();
     });
-}
-
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 Tokens splitTokens(std::string_view value) {

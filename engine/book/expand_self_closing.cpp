@@ -1,5 +1,6 @@
 #include "engine/book/html_reader.h"
 
+#include "engine/book/tag_names.h"
 #include "engine/book/unicode.h"
 
 #include <array>
@@ -8,9 +9,7 @@ namespace vesk::book::html {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isNameChar(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':'; }
+bool isExpandedNameChar(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':'; }
 
 bool isVoid(std::string_view name) {
     static constexpr std::array<std::string_view, 14> kVoid = {"area", "base", "br",   "col",    "embed",
@@ -52,7 +51,7 @@ std::string expandSelfClosing(std::string_view text) {
         }
         if (end >= text.size()) break;  // an unclosed tag: copy the rest as it is
         std::size_t nameEnd = lt + 1;
-        while (nameEnd < end && isNameChar(text[nameEnd])) ++nameEnd;
+        while (nameEnd < end && isExpandedNameChar(text[nameEnd])) ++nameEnd;
         const std::string_view name = text.substr(lt + 1, nameEnd - lt - 1);
         out.append(text.substr(pos, lt - pos));
         if (text[end - 1] == '/' && !isVoid(name)) {

@@ -1,5 +1,6 @@
 #include "engine/book/html_tree.h"
 
+#include "engine/book/tag_names.h"
 #include "engine/book/text_runs.h"
 #include "engine/book/unicode.h"
 
@@ -157,17 +158,8 @@ std::size_t tagEnd(std::string_view text, std::size_t lt) {
 
 namespace {
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool isTagNameChar(char c) {
     return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_' || c == '.';
-}
-
-bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    for (std::string_view n : names) {
-        if (n == name) return true;
-    }
-    return false;
 }
 
 std::size_t findInsensitive(std::string_view text, std::string_view needle, std::size_t from) {

@@ -17,7 +17,7 @@ book::Block blockOf(book::BlockKind kind, std::vector<book::Run> runs = {}) {
 }
 
 book::Block heading(std::string words) { return blockOf(book::kind::Heading{1}, {text(std::move(words))}); }
-book::Block paragraph(std::string words) { return blockOf(book::kind::Paragraph{}, {text(std::move(words))}); }
+book::Block flowParagraph(std::string words) { return blockOf(book::kind::Paragraph{}, {text(std::move(words))}); }
 
 struct Flow {
   FontSet set = fixtures::testFontSet();
@@ -64,7 +64,7 @@ using Sketch = std::vector<std::string>;
 
 TEST(PageFlow, ChapterOpening) {
   Flow flow;
-  const auto items = flow({heading("One"), heading("Loomings"), paragraph("Call me"), paragraph("Some years")});
+  const auto items = flow({heading("One"), heading("Loomings"), flowParagraph("Call me"), flowParagraph("Some years")});
   // Two lines of space, the heading a step larger, the second heading in italic beneath it,
   // a line of space, the first word in small capitals, then an indented paragraph.
   EXPECT_EQ(sketch(items), (Sketch{"gap 52", "line [12 185] One", "line [9 162] Loomings", "gap 26",
@@ -78,9 +78,9 @@ TEST(PageFlow, ChapterOpening) {
 
 TEST(PageFlow, KindsOfBlocks) {
   Flow flow;
-  book::Block quoted = paragraph("deep");
+  book::Block quoted = flowParagraph("deep");
   quoted.indent = 1;
-  book::Block footnote = paragraph("hidden");
+  book::Block footnote = flowParagraph("hidden");
   footnote.footnote = true;
   struct Case {
     const char* name;
@@ -88,19 +88,19 @@ TEST(PageFlow, KindsOfBlocks) {
     Sketch expected;
   };
   const Case cases[] = {
-      {"a chapter without a heading has no opening", {paragraph("Plain"), paragraph("text")},
+      {"a chapter without a heading has no opening", {flowParagraph("Plain"), flowParagraph("text")},
        {"line [8 0] Plain", "line [8 20] text"}},
-      {"no indent after a change of depth", {paragraph("one"), quoted, paragraph("two")},
+      {"no indent after a change of depth", {flowParagraph("one"), quoted, flowParagraph("two")},
        {"line [8 0] one", "gap 13", "line [8 40] deep", "gap 13", "line [8 0] two"}},
       {"a scene break is an asterism with space around it",
-       {paragraph("a"), blockOf(book::kind::SceneBreak{}), paragraph("b")},
+       {flowParagraph("a"), blockOf(book::kind::SceneBreak{}), flowParagraph("b")},
        {"line [8 0] a", "gap 13", "line [8 196] \u2042", "gap 13", "line [8 0] b"}},
-      {"a heading later in the chapter", {paragraph("a"), heading("Later"), paragraph("b")},
+      {"a heading later in the chapter", {flowParagraph("a"), heading("Later"), flowParagraph("b")},
        {"line [8 0] a", "gap 26", "line [10 177] Later", "line [8 0] b"}},
       {"a picture block stands centred between half lines",
-       {paragraph("a"), blockOf(book::kind::Image{5}), blockOf(book::kind::Image{6})},
+       {flowParagraph("a"), blockOf(book::kind::Image{5}), blockOf(book::kind::Image{6})},
        {"line [8 0] a", "gap 13", "picture 150", "gap 13"}},
-      {"footnotes are left to the note pages", {paragraph("a"), footnote}, {"line [8 0] a"}},
+      {"footnotes are left to the note pages", {flowParagraph("a"), footnote}, {"line [8 0] a"}},
       {"a list item's marker stands before the text",
        {blockOf(book::kind::ListItem{"1.", 1}, {text("item")})},
        {"line [8 10] 1. item"}},  // 30 from the margin, less the marker and a space
@@ -111,7 +111,7 @@ TEST(PageFlow, KindsOfBlocks) {
 TEST(PageFlow, NoteLabelLeadsInBold) {
   Flow flow;
   flow.settings.noteLabel = "7";
-  const auto items = flow({blockOf(book::kind::Image{9}), paragraph("Note text.")}, true);
+  const auto items = flow({blockOf(book::kind::Image{9}), flowParagraph("Note text.")}, true);
   EXPECT_EQ(sketch(items), (Sketch{"line [10 0] 7.\u2002 [8 22] Note text."}));
 }
 

@@ -49,7 +49,7 @@ namespace {
 using shell::AppModel;
 
 template <class P>
-bool until(P done, int milliseconds = 300'000) {
+bool quitUntil(P done, int milliseconds = 300'000) {
   const QDeadlineTimer deadline(milliseconds);
   while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
@@ -64,7 +64,7 @@ void writeBooks(const QString& folder, int count) {
     for (int p = 0; p < 60; ++p)
       body += "<p>Paragraph " + std::to_string(p + 1) + " of book " + n +
               ": words enough to fill a line or two of the reader's page, and to turn it now and then.</p>";
-    const auto bytes = test::EpubBuilder()
+    const auto bytes = vesk::test::EpubBuilder()
                            .metadata("<dc:title>Book " + n + "</dc:title><dc:language>en</dc:language>"
                                      "<dc:identifier id=\"uid\">urn:uuid:quit-" + n + "</dc:identifier>")
                            .chapter("c1", "c1.xhtml", body)
@@ -152,7 +152,7 @@ class QuitJourney : public ::testing::Test {
     EXPECT_TRUE(poolDone) << "work on the shared pool didn't end";
     // Its last owner may let it go on its own thread, a moment after the count of owners ends.
     const QString root = library::LibraryLocation::defaultLocation().root;
-    const bool letGo = until([&] { return environment.expired() && lockFree(root); }, 60'000);
+    const bool letGo = quitUntil([&] { return environment.expired() && lockFree(root); }, 60'000);
     EXPECT_TRUE(letGo) << "the library wasn't let go";
     return ended && status == 0 && poolDone && letGo;
   }
@@ -167,7 +167,7 @@ class QuitJourney : public ::testing::Test {
     ASSERT_TRUE(file);
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(file).center());
     QMenu* menu = file->menu();
-    ASSERT_TRUE(until([&] { return menu->isVisible(); }, 10'000));
+    ASSERT_TRUE(quitUntil([&] { return menu->isVisible(); }, 10'000));
     for (QAction* a : menu->actions())
       if (a->text() == QLatin1String("Quit vesk")) {
         QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
@@ -281,7 +281,7 @@ class QuitJourney : public ::testing::Test {
     ASSERT_TRUE(QDir().mkpath(downloads()));
     model().install().lookForReader();
     plug({unit_.startPty(), "C0:DB:12:34:56:78", 8, links::ReaderPort::product});
-    ASSERT_TRUE(until([&] { return model().install().step() == firmware::InstallSession::Step::identify &&
+    ASSERT_TRUE(quitUntil([&] { return model().install().step() == firmware::InstallSession::Step::identify &&
                                    !model().install().hasTask(); }));
     ASSERT_TRUE(model().install().identity()) << model().install().problem().value_or(QString()).toStdString();
   }
@@ -335,9 +335,9 @@ class QuitJourney : public ::testing::Test {
   void libraryOf(int count) {
     ASSERT_NO_FATAL_FAILURE(writeBooks(books(), count));
     model().importFiles({books().toStdString()});
-    ASSERT_TRUE(until([&] { return model().importing(); }, 10'000));
-    ASSERT_TRUE(until([&] { return !model().importing(); }));
-    ASSERT_TRUE(until([&] { return catalog().unfinishedJobs == 0; }));
+    ASSERT_TRUE(quitUntil([&] { return model().importing(); }, 10'000));
+    ASSERT_TRUE(quitUntil([&] { return !model().importing(); }));
+    ASSERT_TRUE(quitUntil([&] { return catalog().unfinishedJobs == 0; }));
     ASSERT_EQ(catalog().books, count);
   }
 
@@ -359,8 +359,8 @@ class QuitJourney : public ::testing::Test {
   // A complete backup, from start to end.
   void backUpAll() {
     model().backUp(AppModel::BackupScope::complete);
-    ASSERT_TRUE(until([&] { return model().backupRunning(); }, 10'000));
-    ASSERT_TRUE(until([&] { return !model().backupRunning(); }));
+    ASSERT_TRUE(quitUntil([&] { return model().backupRunning(); }, 10'000));
+    ASSERT_TRUE(quitUntil([&] { return !model().backupRunning(); }));
     ASSERT_TRUE(model().backupDone()) << model().lastBackupError().value_or(QString()).toStdString();
   }
 
@@ -411,7 +411,7 @@ const LongRun longRuns[] = {
      // What was stored is there, and its preparation is taken up again until every book has its copy.
      [](QuitJourney& j) {
        EXPECT_TRUE(j.originalsKept());
-       EXPECT_TRUE(until([&] { return j.catalog().unfinishedJobs == 0; }));
+       EXPECT_TRUE(quitUntil([&] { return j.catalog().unfinishedJobs == 0; }));
        EXPECT_EQ(j.catalog().unprepared, 0);
      }},
     {"APreparation",
@@ -419,7 +419,7 @@ const LongRun longRuns[] = {
      [](QuitJourney& j) {
        writeBooks(j.books(), 120);
        j.model().importFiles({j.books().toStdString()});
-       ASSERT_TRUE(until([&] {
+       ASSERT_TRUE(quitUntil([&] {
          const auto& rows = j.model().importItems();
          return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const library::ImportItem& row) {
            return row.state != library::ImportItem::State::reading;
@@ -432,7 +432,7 @@ const LongRun longRuns[] = {
      [](QuitJourney&) {},
      [](QuitJourney& j) { return !j.model().preparationProgress().isEmpty(); },
      [](QuitJourney& j) {
-       EXPECT_TRUE(until([&] { return j.catalog().unfinishedJobs == 0; }));
+       EXPECT_TRUE(quitUntil([&] { return j.catalog().unfinishedJobs == 0; }));
        EXPECT_EQ(j.catalog().unprepared, 0);
      }},
     {"ABackup",
@@ -458,7 +458,7 @@ const LongRun longRuns[] = {
      // Checked again, every file is whole.
      [](QuitJourney& j) {
        j.model().checkEveryFile();
-       ASSERT_TRUE(until([&] { return !j.model().backupRunning(); }));
+       ASSERT_TRUE(quitUntil([&] { return !j.model().backupRunning(); }));
        EXPECT_EQ(j.model().backupMessage(), QStringLiteral("All 100 originals match their fingerprints."));
      }},
     {"ARestore",
@@ -472,9 +472,9 @@ const LongRun longRuns[] = {
      // The backup is checked again and merged: nothing to add, nothing lost.
      [](QuitJourney& j) {
        j.model().checkBackup(j.newestBackup());
-       ASSERT_TRUE(until([&] { return j.model().restoreStep() == AppModel::RestoreStep::review; }));
+       ASSERT_TRUE(quitUntil([&] { return j.model().restoreStep() == AppModel::RestoreStep::review; }));
        j.model().restore();
-       ASSERT_TRUE(until([&] { return j.model().restoreStep() == AppModel::RestoreStep::done; }));
+       ASSERT_TRUE(quitUntil([&] { return j.model().restoreStep() == AppModel::RestoreStep::done; }));
        EXPECT_EQ(j.catalog().books, 100);
        j.model().closeRestore();
      }},
@@ -488,7 +488,7 @@ const LongRun longRuns[] = {
      // Synced again, the card holds every book and nothing half written, and the library's record
      // of it is what it holds.
      [](QuitJourney& j) {
-       ASSERT_TRUE(until([&] { return j.synced(); }));
+       ASSERT_TRUE(quitUntil([&] { return j.synced(); }));
        const sync::CardVolume card(j.card().toStdString());
        const auto inventory = card.inventory();
        ASSERT_TRUE(inventory.catalog);
@@ -507,7 +507,7 @@ const LongRun longRuns[] = {
      // Synced again at the next start, the reader holds every book, and the library's record of
      // it is what it holds.
      [](QuitJourney& j) {
-       ASSERT_TRUE(until([&] { return j.synced(); }));
+       ASSERT_TRUE(quitUntil([&] { return j.synced(); }));
        const auto books = j.onTheReader();
        EXPECT_EQ(books.size(), 100u);
        EXPECT_EQ(j.recordedOnReader(), QuitJourney::packsOf(books));
@@ -539,7 +539,7 @@ TEST_P(QuitDuring, ExitsAndTheNextStartOpensTheLibrary) {
   ASSERT_NO_FATAL_FAILURE(run.before(*this));
   run.begin(*this);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(until([&] { return run.underWay(*this); })) << "the run was never under way";
+  ASSERT_TRUE(quitUntil([&] { return run.underWay(*this); })) << "the run was never under way";
   const qint64 stored = catalog().books;
   ASSERT_TRUE(quit(by));
 

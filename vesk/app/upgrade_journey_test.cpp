@@ -40,23 +40,23 @@ using namespace std::chrono_literals;
 using shell::AppModel;
 
 // No reader is ever plugged in.
-class NoPorts final : public hub::PortSource {
+class NoUpgradePorts final : public hub::PortSource {
  public:
   void start() override {}
   std::vector<links::ReaderPort> ports() const override { return {}; }
 };
 
-class NoKeys final : public links::KeyStore {
+class NoUpgradeKeys final : public links::KeyStore {
  public:
   std::optional<links::Key32> load() override { return std::nullopt; }
   bool save(const links::Key32&) override { return false; }
 };
 
-hub::HubPlatform noReaders() {
+hub::HubPlatform noUpgradeReaders() {
   hub::HubPlatform platform;
-  platform.ports = std::make_unique<NoPorts>();
+  platform.ports = std::make_unique<NoUpgradePorts>();
   platform.open = [](const links::ReaderPort&) -> std::unique_ptr<links::ReaderLink> { return nullptr; };
-  platform.keys = std::make_shared<NoKeys>();
+  platform.keys = std::make_shared<NoUpgradeKeys>();
   return platform;
 }
 
@@ -82,16 +82,16 @@ class EarlierLibraryOpening : public ::testing::Test {
   QString catalog() const { return QDir(root()).filePath(AppDatabase::fileName); }
 
   // The earlier version quit `ago` before the clock's now.
-  test::EarlierLibrary::Made buildLibrary(const QString& lastMigration, int unknownAnswers = 0,
+  vesk::test::EarlierLibrary::Made buildLibrary(const QString& lastMigration, int unknownAnswers = 0,
                                           std::chrono::seconds ago = 12h) {
-    return test::EarlierLibrary::build({root(), home_.filePath(QStringLiteral("elsewhere")), lastMigration,
+    return vesk::test::EarlierLibrary::build({root(), home_.filePath(QStringLiteral("elsewhere")), lastMigration,
                                         unknownAnswers, clock_->now().addSecs(-ago.count())});
   }
 
   // vesk as a person starts it; the library opens at once.
   void start() {
     ApplicationSetup setup;
-    setup.readerPlatform = &noReaders;
+    setup.readerPlatform = &noUpgradeReaders;
     setup.clock = clock_;
     app_ = setUpApplication(*qApp, setup);
     window_ = app_->window(shell::scene::main);
@@ -139,7 +139,7 @@ class EarlierLibraryOpening : public ::testing::Test {
   bool copiesSettled() {
     const auto environment = model().environment();
     return read<bool>([&](DatabaseConnection& c) {
-      return test::copiesSettled(c, [&](const QString& sha) {
+      return vesk::test::copiesSettled(c, [&](const QString& sha) {
         return environment->objects().contains(library::ObjectStore::Kind::packs, sha.toStdString());
       });
     });
@@ -179,8 +179,8 @@ class EarlierLibraryOpening : public ::testing::Test {
     return status;
   }
 
-  void expectQuitCleanly(qint64 liveBooks) { test::expectQuitCleanly(root(), liveBooks); }
-  std::vector<QString> revisionReasons() { return test::revisionReasons(root()); }
+  void expectQuitCleanly(qint64 liveBooks) { vesk::test::expectQuitCleanly(root(), liveBooks); }
+  std::vector<QString> revisionReasons() { return vesk::test::revisionReasons(root()); }
 
   QTemporaryDir home_;
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
@@ -193,7 +193,7 @@ class EarlierLibraryOpening : public ::testing::Test {
 class UpgradeJourney : public EarlierLibraryOpening, public ::testing::WithParamInterface<std::string> {};
 
 // Every migration but the newest: the catalog versions an earlier vesk can have left.
-std::vector<std::string> earlierVersions() {
+std::vector<std::string> earlierCatalogVersions() {
   std::vector<std::string> versions;
   for (const QString& identifier : AppDatabase::migrator().identifiers()) versions.push_back(identifier.toStdString());
   versions.pop_back();
@@ -201,7 +201,7 @@ std::vector<std::string> earlierVersions() {
 }
 
 TEST_P(UpgradeJourney, OpensFillsWhatItMustQuitsCleanlyAndOpensAgainWithNothingLeftToDo) {
-  const test::EarlierLibrary::Made made = buildLibrary(QString::fromStdString(GetParam()));
+  const vesk::test::EarlierLibrary::Made made = buildLibrary(QString::fromStdString(GetParam()));
   const qint64 liveBooks = made.bookIds.size();
   const auto before = revisionReasons();
 
@@ -315,7 +315,7 @@ TEST_P(UpgradeJourney, OpensFillsWhatItMustQuitsCleanlyAndOpensAgainWithNothingL
   EXPECT_EQ(c.fetchValue<qint64>("SELECT COUNT(*) FROM job WHERE state IN ('queued', 'running')"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryEarlierCatalog, UpgradeJourney, ::testing::ValuesIn(earlierVersions()),
+INSTANTIATE_TEST_SUITE_P(EveryEarlierCatalog, UpgradeJourney, ::testing::ValuesIn(earlierCatalogVersions()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(EveryEarlierCatalog, UpgradeJourney, ::testing::ValuesI
 TEST_F(EarlierLibraryOpening, StartFillsEveryUnknownHyphenationAnswer) {
   const auto identifiers = AppDatabase::migrator().identifiers();
   // Quit ten minutes ago, the copies made just before: young enough that no replanning drops them.
-  const test::EarlierLibrary::Made made = buildLibrary(identifiers.back(), 1'500, 10min);
+  const vesk::test::EarlierLibrary::Made made = buildLibrary(identifiers.back(), 1'500, 10min);
   ASSERT_EQ(made.unknownAnswerIds.size(), 1'500);
 
   start();

@@ -56,7 +56,7 @@ class ExecutableUpgradeJourney : public ::testing::TestWithParam<std::string> {
   }
   bool copiesSettled() {
     return holds([&](DatabaseConnection& c) {
-      return test::copiesSettled(c, [&](const QString& sha) { return QFile::exists(root() + "/packs/" + sha); });
+      return vesk::test::copiesSettled(c, [&](const QString& sha) { return QFile::exists(root() + "/packs/" + sha); });
     });
   }
   Answers answers() {
@@ -73,7 +73,7 @@ class ExecutableUpgradeJourney : public ::testing::TestWithParam<std::string> {
 
   // Waits until `done`, looking again every moment, while vesk runs.
   template <class P>
-  bool until(test::VeskProcess& vesk, P done, std::chrono::milliseconds bound = 300s) {
+  bool until(vesk::test::VeskProcess& vesk, P done, std::chrono::milliseconds bound = 300s) {
     const QDeadlineTimer deadline(bound);
     while (!done()) {
       if (deadline.hasExpired() || vesk.ended(100ms)) return done();
@@ -82,7 +82,7 @@ class ExecutableUpgradeJourney : public ::testing::TestWithParam<std::string> {
   }
 
   // Ends vesk as the desktop does when the session ends; answers whether it quit cleanly.
-  bool endSession(test::VeskProcess& vesk) {
+  bool endSession(vesk::test::VeskProcess& vesk) {
     vesk.signal(SIGTERM);
     const bool ended = vesk.ended(30s);
     EXPECT_TRUE(ended) << "still running after SIGTERM";
@@ -105,13 +105,13 @@ std::vector<std::string> earlierVersions() {
 
 TEST_P(ExecutableUpgradeJourney, FillsWhatItMustEndsWithTheSessionAndStartsAgainWithNothingLeftToDo) {
   const QDateTime quitAt = QDateTime::currentDateTimeUtc().addSecs(-12 * 3600);
-  const test::EarlierLibrary::Made made =
-      test::EarlierLibrary::build({root(), outside_.path(), QString::fromStdString(GetParam()), 0, quitAt});
+  const vesk::test::EarlierLibrary::Made made =
+      vesk::test::EarlierLibrary::build({root(), outside_.path(), QString::fromStdString(GetParam()), 0, quitAt});
   const qint64 liveBooks = made.bookIds.size();
-  const auto before = test::revisionReasons(root());
+  const auto before = vesk::test::revisionReasons(root());
 
   {
-    test::VeskProcess vesk(data_.path(), config_.path());
+    vesk::test::VeskProcess vesk(data_.path(), config_.path());
     ASSERT_TRUE(vesk.startWithLibrary()) << vesk.process().readAllStandardError().toStdString();
     // What the opening does by itself: the answers and hashes earlier versions didn't keep are
     // filled in, the copies nothing keeps are dropped, the copies the readers want from this
@@ -133,8 +133,8 @@ TEST_P(ExecutableUpgradeJourney, FillsWhatItMustEndsWithTheSessionAndStartsAgain
     EXPECT_FALSE(QFile::exists(root() + "/packs/" + made.unneededPack));
     ASSERT_TRUE(endSession(vesk));
   }
-  test::expectQuitCleanly(root(), liveBooks);
-  auto after = test::revisionReasons(root());
+  vesk::test::expectQuitCleanly(root(), liveBooks);
+  auto after = vesk::test::revisionReasons(root());
   EXPECT_EQ(std::count(after.begin(), after.end(), QString(backup::CatalogRevisions::beforeUpdating)), 1);
   EXPECT_GE(after.size(), before.size() + 1);
   const Answers filled = answers();
@@ -143,14 +143,14 @@ TEST_P(ExecutableUpgradeJourney, FillsWhatItMustEndsWithTheSessionAndStartsAgain
   // Started again, there is nothing left to fill; the replanning that follows the fills drops
   // the reader's copy that this engine's has replaced, which says the fills have been looked for.
   {
-    test::VeskProcess vesk(data_.path(), config_.path());
+    vesk::test::VeskProcess vesk(data_.path(), config_.path());
     ASSERT_TRUE(vesk.startWithLibrary()) << vesk.process().readAllStandardError().toStdString();
     ASSERT_TRUE(until(vesk, [&] { return editionsOfPack(made.supersededPack) == 0; }));
     ASSERT_TRUE(until(vesk, [&] { return copiesSettled(); }));
     ASSERT_TRUE(endSession(vesk));
   }
-  test::expectQuitCleanly(root(), liveBooks);
-  after = test::revisionReasons(root());
+  vesk::test::expectQuitCleanly(root(), liveBooks);
+  after = vesk::test::revisionReasons(root());
   EXPECT_EQ(std::count(after.begin(), after.end(), QString(backup::CatalogRevisions::beforeUpdating)), 1);
   const Answers again = answers();
   for (const auto& [id, answer] : again) {

@@ -13,7 +13,7 @@ using library::AppearanceSettings;
 using preparation::CompilerError;
 using preparation::PackRenderer;
 
-const Target x4{Target::Kind::model, QStringLiteral("x4")};
+const Target kX4Target{Target::Kind::model, QStringLiteral("kX4Target")};
 
 class PreviewTest : public test::AppearanceLibrary {
  protected:
@@ -26,7 +26,7 @@ class PreviewTest : public test::AppearanceLibrary {
     AppearanceSettings settings = preview_.draft();
     settings.size = step;
     const auto stored = settings.storedValues();
-    return library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x4")),
+    return library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("kX4Target")),
                                                {stored.size, stored.margins, stored.footer});
   }
 
@@ -50,7 +50,7 @@ class PreviewTest : public test::AppearanceLibrary {
 
 TEST_F(PreviewTest, OpensAtTheDemandingPageAndKeepsThePassageWhenTheSizeChanges) {
   addRealBook("greek", "Mill Letters", test::greekBook());
-  finish(preview_.load("greek", x4, std::nullopt, *model_));
+  finish(preview_.load("greek", kX4Target, std::nullopt, *model_));
   ASSERT_FALSE(preview_.problem()) << preview_.problem()->toStdString();
   EXPECT_FALSE(preview_.loading());
   const Rendered opened = preview_.draftPage();
@@ -92,7 +92,7 @@ TEST_F(PreviewTest, OpensAtTheDemandingPageAndKeepsThePassageWhenTheSizeChanges)
 TEST_F(PreviewTest, APlaceOpensItsPageAndTurningMovesTheKeptPlace) {
   addRealBook("greek", "Mill Letters", test::greekBook());
   // A load drafts what applies: the model's own size.
-  const std::int64_t step = library::DeviceProfile::profile(QStringLiteral("x4"))->mediumStep;
+  const std::int64_t step = library::DeviceProfile::profile(QStringLiteral("kX4Target"))->mediumStep;
   const auto [place, pageOfPlace] = [&] {
     const LoadedPack copy = copyOf("greek", optionsAt(step));
     const int layout = copy.layoutIndex(library::typeSizeTable[step]).value_or(1);
@@ -100,7 +100,7 @@ TEST_F(PreviewTest, APlaceOpensItsPageAndTurningMovesTheKeptPlace) {
       return std::pair(p.pagePosition(layout, 3) + 5, p.page(layout, p.pagePosition(layout, 3) + 5));
     }));
   }();
-  finish(preview_.load("greek", x4, place, *model_));
+  finish(preview_.load("greek", kX4Target, place, *model_));
   EXPECT_EQ(preview_.draftPage().page, pageOfPlace);
   EXPECT_EQ(preview_.hardest().size(), 0);
 
@@ -120,7 +120,7 @@ TEST_F(PreviewTest, APlaceOpensItsPageAndTurningMovesTheKeptPlace) {
 
 TEST_F(PreviewTest, JumpsPickTheirPages) {
   addRealBook("noted", "Noted", test::notedBook());
-  finish(preview_.load("noted", x4, std::nullopt, *model_));
+  finish(preview_.load("noted", kX4Target, std::nullopt, *model_));
   ASSERT_FALSE(preview_.problem()) << preview_.problem()->toStdString();
   const int count = preview_.draftPage().pageCount;
   ASSERT_GE(count, 2);
@@ -158,7 +158,7 @@ TEST_F(PreviewTest, TheScanPrefersTheEarlierPageAndGivesZeroWithoutPages) {
   std::string prose;
   for (int i = 0; i < 30; ++i) prose += "<p>Plain words for a plain page, all of them in ASCII and none set apart.</p>";
   addRealBook("plain", "Plain", vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", prose).build());
-  finish(preview_.load("plain", x4, std::nullopt, *model_));
+  finish(preview_.load("plain", kX4Target, std::nullopt, *model_));
   ASSERT_GT(preview_.draftPage().pageCount, 1);
   EXPECT_EQ(preview_.draftPage().page, 0);
 
@@ -176,7 +176,7 @@ TEST_F(PreviewTest, TheScanPrefersTheEarlierPageAndGivesZeroWithoutPages) {
 TEST_F(PreviewTest, FailuresReachTheWindowInTheirOwnWords) {
   const QByteArray notABook("PK\x03\x04 broken");
   addRealBook("broken", "Broken", std::vector<std::uint8_t>(notABook.begin(), notABook.end()));
-  finish(preview_.load("broken", x4, std::nullopt, *model_));
+  finish(preview_.load("broken", kX4Target, std::nullopt, *model_));
   ASSERT_TRUE(preview_.problem());
   EXPECT_FALSE(preview_.problem()->startsWith(QStringLiteral("The pages couldn’t be drawn")))
       << preview_.problem()->toStdString();
@@ -215,7 +215,7 @@ class HeldPreviewTest : public PreviewTest {
 TEST_F(HeldPreviewTest, AnOvertakenRefreshKeepsNeitherItsPageNorItsFailure) {
   const LoadedPack small = copyOf("greek", optionsAt(1));
   const LoadedPack large = copyOf("greek", optionsAt(4));
-  auto loading = preview_.load("greek", x4, std::nullopt, *model_);
+  auto loading = preview_.load("greek", kX4Target, std::nullopt, *model_);
   setSize(4);
   auto newer = preview_.render(*model_, std::nullopt, false);
   ASSERT_EQ(source_->asks.size(), 2u);
@@ -247,7 +247,7 @@ TEST_F(HeldPreviewTest, AnOvertakenRefreshKeepsNeitherItsPageNorItsFailure) {
 
 TEST_F(HeldPreviewTest, ATurnOvertakenByADraftChangeKeepsNothing) {
   const LoadedPack copy = copyOf("greek", optionsAt(3));
-  auto loading = preview_.load("greek", x4, std::nullopt, *model_);
+  auto loading = preview_.load("greek", kX4Target, std::nullopt, *model_);
   source_->answer(0, copy);
   finish(std::move(loading));
   const Rendered shown = preview_.draftPage();
@@ -270,7 +270,7 @@ TEST_F(HeldPreviewTest, ACopyThatWontOpenIsPreparedOnceMore) {
   bad.data = QByteArray("not a pack at all");
   bad.sha256 = QString(64, u'0');
 
-  auto first = preview_.load("greek", x4, std::nullopt, *model_);
+  auto first = preview_.load("greek", kX4Target, std::nullopt, *model_);
   source_->answer(0, bad);
   ASSERT_TRUE(until([&] { return source_->asks.size() == 2; }));
   source_->answer(1, good);

@@ -16,7 +16,7 @@ namespace {
 using library::AppearanceSettings;
 using Footer = AppearanceSettings::Footer;
 
-library::ReaderProfile x4() {
+library::ReaderProfile x4Profile() {
   return library::ReaderProfile(*library::DeviceProfile::profile(QStringLiteral("x4")), QStringLiteral("Desk"), 3);
 }
 
@@ -42,7 +42,7 @@ TEST(EInkPage, SampleMeasuresFollowTheAppearance) {
 }
 
 TEST(EInkPage, RenderKeysTellRenderingsAndSizesApart) {
-  auto profile = x4();
+  auto profile = x4Profile();
   profile.width = 300;
   profile.height = 500;
   preparation::PageBitmap bitmap;
@@ -61,7 +61,7 @@ TEST(EInkPage, SampleTextIsHyphenatedForTheTextView) {
 }
 
 TEST(EInkPage, ShowsThePageTheSampleOrBlankPaper) {
-  const auto profile = x4();
+  const auto profile = x4Profile();
   preparation::PageBitmap bitmap;
   bitmap.width = 480;
   bitmap.height = 800;
@@ -89,7 +89,7 @@ TEST(EInkPage, AnImageForAnOlderKeyStaysUntilTheNewOneArrives) {
   bitmap.height = 800;
   bitmap.bits.assign(std::size_t(60 * 800), 0xF0);
   bitmap.id = QUuid::createUuid();
-  EInkPage page({x4(), {}, 0.5, bitmap, std::nullopt, QStringLiteral("4 / 18"), false});
+  EInkPage page({x4Profile(), {}, 0.5, bitmap, std::nullopt, QStringLiteral("4 / 18"), false});
   page.show();
   const auto until = [](auto done) {
     const QDeadlineTimer deadline(30'000);
@@ -98,7 +98,7 @@ TEST(EInkPage, AnImageForAnOlderKeyStaysUntilTheNewOneArrives) {
   };
   ASSERT_TRUE(until([&] { return page.shownKey() == page.currentKey(); }));
   const QString first = page.shownKey();
-  page.setContent({x4(), {}, 1.0, bitmap, std::nullopt, QStringLiteral("4 / 18"), false});
+  page.setContent({x4Profile(), {}, 1.0, bitmap, std::nullopt, QStringLiteral("4 / 18"), false});
   EXPECT_EQ(page.shownKey(), first) << "the old image is kept, smoothed, until the new one is made";
   ASSERT_TRUE(until([&] { return page.shownKey() == page.currentKey(); }));
   EXPECT_TRUE(page.shownKey().endsWith(QStringLiteral("-480x800")));
@@ -107,7 +107,7 @@ TEST(EInkPage, AnImageForAnOlderKeyStaysUntilTheNewOneArrives) {
 TEST(EInkPage, SamplePagesForEachFooter) {
   if (qEnvironmentVariableIsEmpty("VESK_SCREENSHOTS")) GTEST_SKIP() << "no screenshots asked";
   for (Footer footer : {Footer::page, Footer::hairline, Footer::none}) {
-    EInkPage page({x4(), {2, AppearanceSettings::Margins::medium, footer}, 0.75, std::nullopt, std::nullopt,
+    EInkPage page({x4Profile(), {2, AppearanceSettings::Margins::medium, footer}, 0.75, std::nullopt, std::nullopt,
                    QStringLiteral("4 / 18"), true});
     window::writeScreenshots(page, QStringLiteral("appearance-sample-") + library::PrepareOptions::rawText(footer));
   }

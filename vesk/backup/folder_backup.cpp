@@ -37,7 +37,7 @@ using Kind = library::ObjectStore::Kind;
 constexpr std::int64_t manifestLimit = 64 << 20;
 constexpr std::int64_t completeLimit = 4096;
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+QByteArray encodedName(const QString& path) { return QFile::encodeName(path); }
 
 Json entryJson(const Entry& entry) {
   return {{"path", entry.path.toStdString()}, {"sha256", entry.sha256.toStdString()}, {"size", entry.size}};
@@ -57,7 +57,7 @@ std::optional<Entry> entryFrom(const Json& json) {
 
 FileDescriptor openFolder(const QString& path, bool followLink) {
   return FileDescriptor(
-      ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
+      ::open(encodedName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
 }
 
 struct Listed {
@@ -109,7 +109,7 @@ std::optional<QString> ownerOfUnfinished(const QString& folder, int fd) {
     return manifest ? std::optional(manifest->libraryID) : std::nullopt;
   }
   struct stat info {};
-  if (::fstatat(fd, encoded(FolderBackup::catalogName).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstatat(fd, encodedName(FolderBackup::catalogName).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(info.st_mode))
     return std::nullopt;
   try {
@@ -137,13 +137,13 @@ std::vector<Stopped> stoppedBackups(const QString& destination, const QString& i
     const FileDescriptor folder = openFolder(dir.filePath(name), false);
     if (!folder) continue;
     struct stat info {};
-    if (::fstatat(folder.get(), encoded(FolderBackup::completeName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
+    if (::fstatat(folder.get(), encodedName(FolderBackup::completeName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
         errno != ENOENT)
       continue;
     if (ownerOfUnfinished(dir.filePath(name), folder.get()) != id) continue;
     if (heldByAWriter(folder.get(), FolderBackup::startedName)) continue;
     const bool listed =
-        ::fstatat(folder.get(), encoded(FolderBackup::manifestName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        ::fstatat(folder.get(), encodedName(FolderBackup::manifestName).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     found.push_back({dir.filePath(name), listed});
   }
   return found;
@@ -152,10 +152,10 @@ std::vector<Stopped> stoppedBackups(const QString& destination, const QString& i
 // Copies an object from the store into a new file, returning errno or 0. The kernel
 // moves the bytes where it can; a plain read and write where it can't.
 int copyFile(const QString& from, const QString& to) {
-  if (const int fault = library::writeFault(std::filesystem::path(encoded(to).toStdString()))) return fault;
-  const FileDescriptor in(::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC));
+  if (const int fault = library::writeFault(std::filesystem::path(encodedName(to).toStdString()))) return fault;
+  const FileDescriptor in(::open(encodedName(from).constData(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
-  const FileDescriptor out(::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+  const FileDescriptor out(::open(encodedName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
   if (!out) return errno;
   for (;;) {
     const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
@@ -181,7 +181,7 @@ int copyFile(const QString& from, const QString& to) {
 }
 
 std::optional<QString> hashFileAt(const QString& path) {
-  const FileDescriptor fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  const FileDescriptor fd(::open(encodedName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return std::nullopt;
   std::optional<std::string> hex = hashDescriptor(fd.get());
   if (!hex) return std::nullopt;
@@ -338,7 +338,7 @@ QString FolderBackup::libraryID(DatabaseConnection& connection) {
 }
 
 QString FolderBackup::sha256(const QString& path) {
-  const FileDescriptor fd(::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor fd(::open(encodedName(path).constData(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), path, errno);
   const std::optional<std::string> hex = hashDescriptor(fd.get());
   if (!hex) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), path, errno);
@@ -359,7 +359,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   for (;;) {
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toLower();
     folder = into.filePath(folderPrefix + stampText(created) + u'-' + tag);
-    if (::mkdir(encoded(folder).constData(), 0755) == 0) break;
+    if (::mkdir(encodedName(folder).constData(), 0755) == 0) break;
     if (errno != EEXIST) throw Failure::fromErrno(QStringLiteral("Couldn’t create the folder"), folder, errno);
   }
   // A backup that fails takes away what it wrote, so that a destination it filled has room for
@@ -447,7 +447,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
         const QString rel = QStringLiteral("objects/") +
                             QString::fromLatin1(library::ObjectStore::rawText(object.kind)) + u'/' + object.sha;
         struct stat info {};
-        if (::lstat(encoded(QDir(*previous).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+        if (::lstat(encodedName(QDir(*previous).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
             info.st_size == object.size)
           continue;
       }
@@ -473,11 +473,11 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     if (previous) {
       const QString earlier = QDir(*previous).filePath(rel);
       struct stat info {};
-      if (::lstat(encoded(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == object.size &&
-          ::link(encoded(earlier).constData(), encoded(target).constData()) == 0) {
+      if (::lstat(encodedName(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == object.size &&
+          ::link(encodedName(earlier).constData(), encodedName(target).constData()) == 0) {
         // What counts is the file now linked, not the one looked at before.
         linked = hashFileAt(target) == object.sha;
-        if (!linked) ::unlink(encoded(target).constData());
+        if (!linked) ::unlink(encodedName(target).constData());
       }
     }
     if (!linked) {
@@ -488,7 +488,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
                                 QString::fromLocal8Bit(std::strerror(error))));
       };
       if (const int error = copyFile(source, target); error != 0) {
-        ::unlink(encoded(target).constData());
+        ::unlink(encodedName(target).constData());
         throw failure(QStringLiteral("Couldn’t copy"), error);
       }
       const std::optional<QString> written = hashFileAt(target);

@@ -11,7 +11,7 @@
 namespace vesk {
 namespace {
 
-QDateTime at(const char* text) { return parseDateText(text).value(); }
+QDateTime mergeStamp(const char* text) { return parseDateText(text).value(); }
 
 ReaderRecord reader(const char* id, const char* device, const char* name) {
   ReaderRecord r;
@@ -21,8 +21,8 @@ ReaderRecord reader(const char* id, const char* device, const char* name) {
   r.profileId = QStringLiteral("x4");
   r.firmware = QStringLiteral("fw-") + r.id;
   r.fontSet = r.id == QLatin1StringView("A") ? 15 : 16;
-  r.firstSeen = at("2024-01-01 00:00:00.000");
-  r.lastSeen = at("2024-02-01 00:00:00.000");
+  r.firstSeen = mergeStamp("2024-01-01 00:00:00.000");
+  r.lastSeen = mergeStamp("2024-02-01 00:00:00.000");
   return r;
 }
 
@@ -67,7 +67,7 @@ INSERT INTO job (id, kind, state, reader_id, created_at, updated_at)
   void merge(const char* absorbed, const char* into, const char* keep) {
     database_.writer->write([&](DatabaseConnection& db) {
       AppDatabase::mergeReaders(QString::fromLatin1(absorbed), QString::fromLatin1(into),
-                                QString::fromLatin1(keep), db, at("2025-05-05 05:05:05.005"));
+                                QString::fromLatin1(keep), db, mergeStamp("2025-05-05 05:05:05.005"));
     });
   }
 
@@ -100,8 +100,8 @@ TEST_F(ReaderMerge, KeepingIntoMovesRowsAndSettlesCollisionsForInto) {
   ReaderRecord a = reader("A", "da", "Kitchen");
   a.mac = QStringLiteral("aa:aa:aa:aa:aa:aa");
   a.wirelessKey = QStringLiteral("key-a");
-  a.firstSeen = at("2023-01-01 00:00:00.000");
-  a.removedAt = at("2024-03-01 00:00:00.000");
+  a.firstSeen = mergeStamp("2023-01-01 00:00:00.000");
+  a.removedAt = mergeStamp("2024-03-01 00:00:00.000");
   seed(a, reader("B", "db", "X4"));
   merge("A", "B", "B");
 
@@ -139,12 +139,12 @@ TEST_F(ReaderMerge, KeepingIntoMovesRowsAndSettlesCollisionsForInto) {
 TEST_F(ReaderMerge, KeepingAbsorbedGivesIntoTheLiveIdentity) {
   ReaderRecord a = reader("A", "da", "X4 12AB");
   a.mac = QStringLiteral("aa:aa:aa:aa:aa:aa");
-  a.lastSeen = at("2024-09-01 00:00:00.000");
-  a.removedAt = at("2024-10-01 00:00:00.000");
+  a.lastSeen = mergeStamp("2024-09-01 00:00:00.000");
+  a.removedAt = mergeStamp("2024-10-01 00:00:00.000");
   ReaderRecord b = reader("B", "db", "Hall");
   b.mac = QStringLiteral("bb:bb:bb:bb:bb:bb");
   b.wirelessKey = QStringLiteral("key-b");
-  b.removedAt = at("2024-04-01 00:00:00.000");
+  b.removedAt = mergeStamp("2024-04-01 00:00:00.000");
   seed(a, b);
   merge("A", "B", "A");
 

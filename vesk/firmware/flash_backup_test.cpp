@@ -16,7 +16,7 @@
 namespace vesk::firmware {
 namespace {
 
-using Kind = FlashBackup::Problem::Kind;
+using BackupKind = FlashBackup::Problem::Kind;
 
 const QDateTime made = QDateTime::fromString("2026-03-01T09:30:00Z", Qt::ISODate);
 const QDateTime later = QDateTime::fromString("2026-03-02T10:00:05Z", Qt::ISODate);
@@ -32,7 +32,7 @@ std::string outcome(std::span<const std::uint8_t> zip) {
     FlashBackup::fromZip(zip, later);
     return "ok";
   } catch (const FlashBackup::Problem& problem) {
-    return problem.kind == Kind::notABackup ? "notABackup" : problem.kind == Kind::damaged ? "damaged" : "otherReader";
+    return problem.kind == BackupKind::notABackup ? "notABackup" : problem.kind == BackupKind::damaged ? "damaged" : "otherReader";
   }
 }
 

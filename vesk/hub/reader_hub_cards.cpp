@@ -22,7 +22,7 @@ namespace {
 
 constexpr auto cardReadersKey = "cardReaders";
 
-QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<void> nothingForCards() { co_return; }
 
 QString standardised(const QString& root) {
   const QString clean = QDir::cleanPath(root);
@@ -242,11 +242,11 @@ QCoro::Task<> ReaderHub::runCardSync(QString reader, QString root, Running runni
                               env_.preparation, reader, running.cancel.get()};
   sync::ReaderSyncRunner::Progress progress = [self, reader](const std::optional<TransferRunner::Step>& step) {
     if (self) self->setProgress(reader, step);
-    return nothing();
+    return nothingForCards();
   };
   sync::ReaderSyncRunner::Log logLine = [self, reader](const QString& line) {
     if (self) self->log(line, reader);
-    return nothing();
+    return nothingForCards();
   };
   std::optional<sync::ReaderSyncRunner::Outcome> outcome;
   std::exception_ptr error;

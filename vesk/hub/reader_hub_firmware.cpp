@@ -28,7 +28,7 @@ constexpr auto wirelessReturn = std::chrono::seconds(90);
 
 QString firmwareKey(const QString& reader) { return QStringLiteral("firmware-") + reader; }
 
-QCoro::Task<void> nothing() { co_return; }
+QCoro::Task<void> nothingForFirmware() { co_return; }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ QCoro::Task<> ReaderHub::runFirmwareUpdate(QString reader, Connection connection
     links::ReaderSession::Progress progress = [self, reader](std::uint32_t sent, std::uint32_t all) {
       if (self)
         self->setFirmware(reader, firmwareSending(double(sent) / double(std::max<std::uint32_t>(all, 1))));
-      return nothing();
+      return nothingForFirmware();
     };
     auto sending = session.sendChunks(id, bytes, loadLE32(resume.data()), progress);
     co_await std::move(sending);

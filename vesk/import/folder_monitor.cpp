@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string withSlash(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
+std::string folderWithSlash(const std::string& path) { return path.ends_with('/') ? path : path + '/'; }
 
 // `inner` lies strictly below `outer`.
-bool below(const std::string& inner, const std::string& outer) { return inner.starts_with(withSlash(outer)); }
+bool below(const std::string& inner, const std::string& outer) { return inner.starts_with(folderWithSlash(outer)); }
 
 bool overlap(const std::string& a, const std::string& b) { return a == b || below(a, b) || below(b, a); }
 
@@ -415,7 +415,7 @@ void FolderMonitor::receive(const QString& folder, const std::string& root,
   if (!streams_.contains(folder)) return;  // unwatched while the batch was on its way
   constexpr std::uint32_t dropped =
       FolderEvents::mustScanSubDirs | FolderEvents::userDropped | FolderEvents::kernelDropped;
-  const std::string prefix = withSlash(root);
+  const std::string prefix = folderWithSlash(root);
   std::set<std::string> dirty;
   bool whole = false;
   bool rootChanged = false;

@@ -38,7 +38,7 @@ bool present(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool isDirectory(const fs::path& path) {
+bool isFolderOnDisk(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -125,7 +125,7 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
       if (isInsideUnpackedEPUB(dirty, root)) continue;
       const fs::path url = fs::path(root) / dirty;
       const bool nested = dirty.find('/') != std::string::npos;
-      if (isDirectory(url)) {
+      if (isFolderOnDisk(url)) {
         // A folder that isn't followed recursively contributes only what lies directly in it.
         if (!folder.recursive && nested) continue;
         const Enumeration listing = enumerate(url, folder.recursive);

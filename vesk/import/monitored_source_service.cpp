@@ -22,7 +22,7 @@ const QString changedCopy =
     QStringLiteral("This copy of a followed book changed. Follow it instead, or import it as a separate book.");
 
 const QString latestNotPrepared = QStringLiteral("The latest version couldn’t be prepared, so the earlier one is kept: ");
-const QString notPrepared = QStringLiteral("Its new version couldn’t be prepared.");
+const QString newVersionNotPrepared = QStringLiteral("Its new version couldn’t be prepared.");
 
 QString earlierVersion(const QString& title) {
   return QStringLiteral("The same file as an earlier version of “") + title +
@@ -197,7 +197,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
   const std::optional<std::optional<QString>> failed = co_await std::move(failedRead);
   if (failed) {
     record(file, capture);
-    if (!file.error) file.error = latestNotPrepared + failed->value_or(notPrepared);
+    if (!file.error) file.error = latestNotPrepared + failed->value_or(newVersionNotPrepared);
     auto saving = saveFile(file);
     co_await std::move(saving);
     co_return Outcome::conflict();

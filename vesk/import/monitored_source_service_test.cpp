@@ -22,7 +22,7 @@ using test::MonitoredLibrary;
 using Kind = MonitoredSourceService::Outcome::Kind;
 using CaptureProblem = MonitoredSourceService::CaptureProblem;
 
-QString shaOf(std::string_view text) {
+QString shaOfText(std::string_view text) {
   return QString::fromStdString(sha256Hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
 }
 
@@ -38,7 +38,7 @@ TEST_F(MonitoredSourceServiceTest, CaptureReadsAPlainFileInsideItsFolderWithItsI
     auto result = MonitoredSourceService::capture(file, folder);
     ASSERT_TRUE(std::holds_alternative<MonitoredSourceService::Capture>(result));
     const auto& got = std::get<MonitoredSourceService::Capture>(result);
-    EXPECT_EQ(got.sha256, shaOf("# A book\n"));
+    EXPECT_EQ(got.sha256, shaOfText("# A book\n"));
     EXPECT_EQ(got.size, 9);
     EXPECT_EQ(got.resourceID, FolderMonitor::resourceID(status.st_dev, status.st_ino));
     EXPECT_EQ(got.modifiedAt.toMSecsSinceEpoch(),
@@ -91,7 +91,7 @@ TEST_F(MonitoredSourceServiceTest, NewFileBecomesAFollowedBookPreparedForTheLate
   const Outcome added = process("shelf/my_novel.md", id);
   ASSERT_EQ(added.kind, Kind::added);
   ASSERT_TRUE(added.jobId);
-  const QString sha = shaOf("# Chapter\n\nText.\n");
+  const QString sha = shaOfText("# Chapter\n\nText.\n");
 
   const auto book = row<BookRecord>(added.id);
   ASSERT_TRUE(book);
@@ -153,7 +153,7 @@ TEST_F(MonitoredSourceServiceTest, FileWithoutABookIsTiedToTheBookItHolds) {
     const auto file = row<MonitoredFileRecord>(id);
     EXPECT_EQ(file->role, c.role) << c.file;
     EXPECT_EQ(file->error, c.error) << c.file;
-    EXPECT_EQ(file->acceptedSha256, c.role == Role::follow ? std::optional(shaOf(c.text)) : std::nullopt) << c.file;
+    EXPECT_EQ(file->acceptedSha256, c.role == Role::follow ? std::optional(shaOfText(c.text)) : std::nullopt) << c.file;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM book"), 2);
 
@@ -183,14 +183,14 @@ TEST_F(MonitoredSourceServiceTest, FollowedFileChangesBecomeOneCandidateAtATime)
   ASSERT_TRUE(candidate);
   EXPECT_EQ(candidate->state, MonitoredCandidateRecord::State::preparing);
   EXPECT_EQ(candidate->bookId, added.id);
-  EXPECT_EQ(candidate->sourceSha256, shaOf("version 2"));
-  EXPECT_EQ(candidate->expectedSource, shaOf("version 1"));
+  EXPECT_EQ(candidate->sourceSha256, shaOfText("version 2"));
+  EXPECT_EQ(candidate->expectedSource, shaOfText("version 1"));
   EXPECT_EQ(candidate->revision, 1);
   EXPECT_EQ(candidate->folderGeneration, 1);
   EXPECT_EQ(candidate->attempts, 0);
-  EXPECT_TRUE(row<OriginalRecord>(shaOf("version 2")));
-  EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, shaOf("version 2").toStdString()));
-  EXPECT_EQ(row<BookRecord>(added.id)->currentSource, shaOf("version 1"));  // not before it is prepared
+  EXPECT_TRUE(row<OriginalRecord>(shaOfText("version 2")));
+  EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, shaOfText("version 2").toStdString()));
+  EXPECT_EQ(row<BookRecord>(added.id)->currentSource, shaOfText("version 1"));  // not before it is prepared
 
   // The same version again is the same candidate, and nothing is written.
   const auto before = row<MonitoredFileRecord>(id);
@@ -221,7 +221,7 @@ TEST_F(MonitoredSourceServiceTest, FollowedFileChangesBecomeOneCandidateAtATime)
 
 TEST_F(MonitoredSourceServiceTest, NewVersionThatClashesWithAnotherBookIsRefusedWithItsReason) {
   addBook("OTHER", "Other", "the other book");
-  const QString collision = shaOf("collides on a reader");
+  const QString collision = shaOfText("collides on a reader");
   // A source whose reader id equals the first 16 digits of the new version's hash.
   const QString lookalike = collision.left(16) + QString(48, QLatin1Char('0'));
   database_.writer->write([&](DatabaseConnection& c) {
@@ -246,8 +246,8 @@ TEST_F(MonitoredSourceServiceTest, NewVersionThatClashesWithAnotherBookIsRefused
     const auto file = row<MonitoredFileRecord>(id);
     EXPECT_EQ(file->error, c.error);
     EXPECT_EQ(file->role, Role::follow);
-    EXPECT_EQ(file->acceptedSha256, shaOf("my own book"));
-    EXPECT_EQ(file->observedSha256, shaOf(c.text));
+    EXPECT_EQ(file->acceptedSha256, shaOfText("my own book"));
+    EXPECT_EQ(file->observedSha256, shaOfText(c.text));
     EXPECT_EQ(file->revision, 0);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM monitored_candidate"), 0);
@@ -294,7 +294,7 @@ TEST_F(MonitoredSourceServiceTest, IgnoredAndUnknownFilesAreLeftAlone) {
   write("page.weird", "<p>hello</p>");
   const Outcome added = process("page.weird", fileRow("page.weird"));
   ASSERT_EQ(added.kind, Kind::added);
-  EXPECT_EQ(row<OriginalRecord>(shaOf("<p>hello</p>"))->format, "HTML");
+  EXPECT_EQ(row<OriginalRecord>(shaOfText("<p>hello</p>"))->format, "HTML");
 }
 
 TEST_F(MonitoredSourceServiceTest, AKillAsANewBookIsQueuedLeavesItWithItsPreparationOrLeavesNothing) {

@@ -13,9 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // Scans are recorded here; the scan has its own tests.
-class RecordingMonitor : public FolderMonitor {
+class RevealRecordingMonitor : public FolderMonitor {
  public:
-  RecordingMonitor(AppDatabase database, MonitoredSourceService& sources, fs::path library,
+  RevealRecordingMonitor(AppDatabase database, MonitoredSourceService& sources, fs::path library,
                    Clock& clock, Tuning tuning)
       : FolderMonitor(std::move(database), sources, std::move(library), clock, tuning, nullptr) {}
   std::vector<std::pair<QString, Scope>> scans;
@@ -31,7 +31,7 @@ class MonitoringOperationsTest : public test::MonitorLibrary {
  protected:
   void SetUp() override {
     MonitorLibrary::SetUp();
-    monitor_ = std::make_shared<RecordingMonitor>(database_, *sources_, library_, *clock_, tuning_);
+    monitor_ = std::make_shared<RevealRecordingMonitor>(database_, *sources_, library_, *clock_, tuning_);
   }
 
   // A book file of the monitored folder as a scan hands it over: answers its book.
@@ -71,7 +71,7 @@ class MonitoringOperationsTest : public test::MonitorLibrary {
         [&](DatabaseConnection& c) { return c.fetchOne<MonitoredFileRecord>("SELECT * FROM monitored_file WHERE path = ?", QString(path)); });
   }
 
-  std::shared_ptr<RecordingMonitor> monitor_;
+  std::shared_ptr<RevealRecordingMonitor> monitor_;
   std::unique_ptr<MonitoringOperations> operations_;
   std::optional<fs::path> chosen_;
   bool confirm_ = true;

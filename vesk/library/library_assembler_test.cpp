@@ -18,7 +18,7 @@ using namespace testrows;
 const QString dot = QString::fromUtf8(" \u00B7 ");
 const EngineIdentity engine{16, QStringLiteral("0123456789abcdef")};
 const Calendar calendar{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
-const QDateTime now = at(14, 10);  // a Friday
+const QDateTime kFriday = at(14, 10);  // a Friday
 
 // Answers the forecast a test wrote down for each reader.
 class FakeForecaster : public ReaderForecaster {
@@ -121,7 +121,7 @@ FakeForecaster forecasts() {
 }
 
 LibraryAssembler assembler(const LibrarySnapshot& s, const ReaderForecaster& f) {
-  return {s, now, QString("r1"), {{"J1", 0.379}}, {"r2"}, {}, [](const QString&) { return true; }, calendar, engine, f};
+  return {s, kFriday, QString("r1"), {{"J1", 0.379}}, {"r2"}, {}, [](const QString&) { return true; }, calendar, engine, f};
 }
 
 TEST(LibraryAssembler, BooksCarryTheirStateOnEveryReader) {

@@ -22,7 +22,7 @@ QByteArray oneLine(QString text) {
   return text.toUtf8();
 }
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string optionUtf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -53,16 +53,16 @@ QByteArray PrepareOptions::engineText() const {
 
 QByteArray PrepareOptions::toJson() const {
   nlohmann::ordered_json json;
-  json["profile"] = utf8(profile);
+  json["profile"] = optionUtf8(profile);
   if (size) json["size"] = *size;
-  json["margins"] = utf8(rawText(margins));
-  json["footer"] = utf8(rawText(footer));
-  json["dither"] = utf8(rawText(dither));
+  json["margins"] = optionUtf8(rawText(margins));
+  json["footer"] = optionUtf8(rawText(footer));
+  json["dither"] = optionUtf8(rawText(dither));
   json["hyphenate"] = hyphenate;
   json["hangPunctuation"] = hangPunctuation;
   json["smallCapsOpening"] = smallCapsOpening;
-  if (title) json["title"] = utf8(*title);
-  if (authors) json["authors"] = utf8(*authors);
+  if (title) json["title"] = optionUtf8(*title);
+  if (authors) json["authors"] = optionUtf8(*authors);
   return QByteArray::fromStdString(json.dump());
 }
 

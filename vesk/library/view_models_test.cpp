@@ -8,7 +8,7 @@
 namespace vesk::library {
 namespace {
 
-const QString dot = QString::fromUtf8(" \u00B7 ");
+const QString kDot = QString::fromUtf8(" \u00B7 ");
 
 TEST(BookViewModel, SortKeysAndStatusTexts) {
   Book book;
@@ -17,7 +17,7 @@ TEST(BookViewModel, SortKeysAndStatusTexts) {
     book.title = title;
     EXPECT_EQ(book.sortingTitle(), sorted) << title;
   }
-  book.author = "Ann Lee" + dot + "Bo Ray";
+  book.author = "Ann Lee" + kDot + "Bo Ray";
   EXPECT_EQ(book.authorSurname(), "Lee");
   book.author = "";
   EXPECT_EQ(book.authorSurname(), "");
@@ -30,15 +30,15 @@ TEST(BookViewModel, SortKeysAndStatusTexts) {
   book.progress = 40;
   book.place = "Chapter 3";
   EXPECT_EQ(book.statusText(), "Reading 40%");
-  EXPECT_EQ(book.statusLine(), "Reading" + dot + "Chapter 3" + dot + "40%");
+  EXPECT_EQ(book.statusLine(), "Reading" + kDot + "Chapter 3" + kDot + "40%");
   book.place = "";  // no place yet: no empty part between the dots
-  EXPECT_EQ(book.statusLine(), "Reading" + dot + "40%");
+  EXPECT_EQ(book.statusLine(), "Reading" + kDot + "40%");
   book.status = ReadingStatus::finished;
   EXPECT_EQ(book.statusText(), "Finished");
   EXPECT_EQ(book.statusLine(), "Finished");
   book.author = "Ann";
   book.series = "Saga";
-  EXPECT_EQ(book.byline(), "Ann" + dot + "Saga");
+  EXPECT_EQ(book.byline(), "Ann" + kDot + "Saga");
   book.author = "";
   EXPECT_EQ(book.byline(), "Saga");
 }

@@ -25,7 +25,7 @@ QStringList texts(const std::vector<BookAction>& items) {
   return out;
 }
 
-Book book(const QString& id, bool onReaders) {
+Book actionBook(const QString& id, bool onReaders) {
   Book b;
   b.id = id;
   b.onReaders = onReaders;
@@ -34,7 +34,7 @@ Book book(const QString& id, bool onReaders) {
 
 TEST(BookActionsTest, ItemsFollowTheRowAndTheBooks) {
   shell::AppModel model(LaunchProblem::inUse());
-  model.setBooks({book("a", true), book("b", true), book("c", false)});
+  model.setBooks({actionBook("a", true), actionBook("b", true), actionBook("c", false)});
   model.setCollections({QStringLiteral("Sea & Sky")});
   const QString collections = QStringLiteral("[Sea & Sky, —, New Collection…]");
   struct Case {
@@ -72,7 +72,7 @@ TEST(BookActionsTest, ItemsFollowTheRowAndTheBooks) {
 
 TEST(BookActionsTest, MenuShowsDataTextsAsTheyAre) {
   shell::AppModel model(LaunchProblem::inUse());
-  model.setBooks({book("a", true)});
+  model.setBooks({actionBook("a", true)});
   model.setCollections({QStringLiteral("Sea & Sky")});
   QWidget parent;
   QMenu* menu = bookActionsMenu(model, {}, {"a"}, &parent);

@@ -12,7 +12,7 @@
 namespace vesk::libraryviews {
 namespace {
 
-library::Book book(const QString& title, const QString& author = QStringLiteral("Ann Author")) {
+library::Book coverBook(const QString& title, const QString& author = QStringLiteral("Ann Author")) {
   library::Book b;
   b.id = title;
   b.title = title;
@@ -31,7 +31,7 @@ QImage painted(const library::Book& b, CoverSize size, QPoint origin = {20, 20})
 }
 
 TEST(BookCoverTest, RowCoverHasATwoPointSpine) {
-  const QImage image = painted(book(QString()), CoverSize::row);
+  const QImage image = painted(coverBook(QString()), CoverSize::row);
   const QColor background(0x33, 0x66, 0x99);
   const int y = 20 + 30;  // mid-height, clear of text and corners
   for (int x : {20, 21}) {
@@ -45,7 +45,7 @@ TEST(BookCoverTest, RowCoverHasATwoPointSpine) {
 TEST(BookCoverTest, OnlyLargeCoversCastTheSoftShadow) {
   for (CoverSize size : {CoverSize::row, CoverSize::detail, CoverSize::grid}) {
     const auto& m = coverMetrics(size);
-    const QImage image = painted(book(QStringLiteral("T")), size);
+    const QImage image = painted(coverBook(QStringLiteral("T")), size);
     // A few points below the frame, away from the hairline.
     const QColor under = image.pixelColor(20 + int(m.width / 2), 20 + int(m.height()) + 5);
     EXPECT_EQ(under.rgb() != QColor(Qt::white).rgb(), size != CoverSize::row) << int(size);
@@ -73,7 +73,7 @@ TEST(BookCoverTest, LongTitlesShrinkThenStopAtFourLines) {
       {"empty", QString(), false, false},
   };
   for (const Case& c : cases) {
-    const CoverTitle title = coverTitle(book(c.title), CoverSize::grid);
+    const CoverTitle title = coverTitle(coverBook(c.title), CoverSize::grid);
     EXPECT_EQ(title.scale < 1, c.shrinks) << c.name;
     EXPECT_GE(title.scale, 0.7 - 1e-9) << c.name;
     EXPECT_EQ(title.cut, c.cut) << c.name;
@@ -85,7 +85,7 @@ TEST(BookCoverTest, LongTitlesShrinkThenStopAtFourLines) {
 }
 
 TEST(BookCoverTest, CoverWidgetIsTheFramePlusItsShadowRoom) {
-  BookCover cover(book(QStringLiteral("T")), CoverSize::detail, nullptr);
+  BookCover cover(coverBook(QStringLiteral("T")), CoverSize::detail, nullptr);
   const QMargins m = coverShadowMargins(CoverSize::detail);
   EXPECT_EQ(cover.sizeHint(), QSize(92 + m.left() + m.right(), 138 + m.top() + m.bottom()));
 }
@@ -97,7 +97,7 @@ using preparation::test::samplePack;
 // The grey first page lies on the e-ink paper colour: its white shows the paper.
 TEST_F(CoverPictureTest, PackCoverShowsEinkPaperWhereThePageIsWhite) {
   const QString pack = put(samplePack(true), library::ObjectStore::Kind::packs);
-  auto b = book("", pack);
+  auto b = coverBook("", pack);
   b.title = QStringLiteral("Drawn");
   coverPixmap(b, CoverSize::grid, &cache_, 1.0);  // drawn until the picture comes
   settle();
@@ -116,7 +116,7 @@ TEST_F(CoverPictureTest, PackCoverShowsEinkPaperWhereThePageIsWhite) {
 
 // A colour picture's transparent parts show the window's paper, in light and in dark.
 TEST_F(CoverPictureTest, TransparentColourCoverLiesOnThePaper) {
-  auto b = book(put(epubWithCover(300, 450), library::ObjectStore::Kind::originals));
+  auto b = coverBook(put(epubWithCover(300, 450), library::ObjectStore::Kind::originals));
   b.title = QStringLiteral("See-through");
   coverPixmap(b, CoverSize::grid, &cache_, 1.0);
   settle();

@@ -7,7 +7,7 @@ namespace vesk::libraryviews {
 
 namespace {
 
-const QString kDot = QStringLiteral(" \u00B7 ");
+const QString kReportDot = QStringLiteral(" \u00B7 ");
 
 QString joined(const std::vector<QString>& parts, const QString& separator) {
   QStringList list(parts.begin(), parts.end());
@@ -54,7 +54,7 @@ std::vector<ReportRow> reportRows(const EditionRecord& edition, const library::P
   std::vector<QString> pages;
   for (const auto& layout : report.layouts) pages.push_back(layout.layout + QLatin1Char(' ') + QString::number(layout.pages));
   QString chapters = QString::number(report.chapters);
-  if (report.notes >= 1) chapters += kDot + library::countText(report.notes, QStringLiteral("note"), QStringLiteral("notes"));
+  if (report.notes >= 1) chapters += kReportDot + library::countText(report.notes, QStringLiteral("note"), QStringLiteral("notes"));
   const QString pictures = report.images.leftOut < 1
                                ? QString::number(report.images.placed)
                                : QString::number(report.images.placed) + QStringLiteral(" placed, ") +
@@ -62,7 +62,7 @@ std::vector<ReportRow> reportRows(const EditionRecord& edition, const library::P
   const QString language = report.languages.empty() ? report.language : joined(report.languages, QStringLiteral(", "));
   const QString hyphenated =
       report.hyphenated.empty() ? QStringLiteral("None") : joined(report.hyphenated, QStringLiteral(", "));
-  return {{QStringLiteral("Pages"), joined(pages, kDot)},
+  return {{QStringLiteral("Pages"), joined(pages, kReportDot)},
           {QStringLiteral("Chapters"), chapters},
           {QStringLiteral("Pictures"), pictures},
           {QStringLiteral("Language"), language},

@@ -8,7 +8,7 @@ namespace {
 using library::Book;
 using library::CopyStatus;
 
-Book book(bool onReaders, std::vector<std::pair<QString, CopyStatus>> presences) {
+Book summaryBook(bool onReaders, std::vector<std::pair<QString, CopyStatus>> presences) {
   Book b;
   b.onReaders = onReaders;
   for (const auto& [reader, status] : presences) {
@@ -36,19 +36,19 @@ TEST(SeveralBooksSummaryTest, Cases) {
   };
   const Case cases[] = {
       {"readers in their order, unused left out",
-       {book(true, {{"r2", CopyStatus::on}, {"r1", CopyStatus::on}}), book(true, {{"r2", CopyStatus::on}})},
+       {summaryBook(true, {{"r2", CopyStatus::on}, {"r1", CopyStatus::on}}), summaryBook(true, {{"r2", CopyStatus::on}})},
        "1 on Desk · 2 on Bed"},
       {"a book counts for each reader and for going on",
-       {book(true, {{"r1", CopyStatus::on}, {"r2", CopyStatus::queued}}), book(true, {{"r2", CopyStatus::preparing}}),
-        book(true, {{"r1", CopyStatus::update}})},
+       {summaryBook(true, {{"r1", CopyStatus::on}, {"r2", CopyStatus::queued}}), summaryBook(true, {{"r2", CopyStatus::preparing}}),
+        summaryBook(true, {{"r1", CopyStatus::update}})},
        "1 on Desk · 3 going on at next sync"},
       {"library only needs no presences",
-       {book(false, {}), book(false, {{"r1", CopyStatus::remove}}), book(false, {})}, "2 in library only"},
-      {"every part", {book(true, {{"r1", CopyStatus::on}}), book(true, {{"r1", CopyStatus::queued}}), book(false, {})},
+       {summaryBook(false, {}), summaryBook(false, {{"r1", CopyStatus::remove}}), summaryBook(false, {})}, "2 in library only"},
+      {"every part", {summaryBook(true, {{"r1", CopyStatus::on}}), summaryBook(true, {{"r1", CopyStatus::queued}}), summaryBook(false, {})},
        "1 on Desk · 1 going on at next sync · 1 in library only"},
-      {"other states say nothing", {book(true, {{"r1", CopyStatus::attention}}), book(true, {})}, ""},
+      {"other states say nothing", {summaryBook(true, {{"r1", CopyStatus::attention}}), summaryBook(true, {})}, ""},
       {"two copies on one reader count once, an unknown reader not at all",
-       {book(true, {{"r1", CopyStatus::on}, {"r1", CopyStatus::on}, {"gone", CopyStatus::on}})}, "1 on Desk"},
+       {summaryBook(true, {{"r1", CopyStatus::on}, {"r1", CopyStatus::on}, {"gone", CopyStatus::on}})}, "1 on Desk"},
   };
   for (const auto& c : cases) {
     std::vector<const Book*> refs;

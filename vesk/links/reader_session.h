@@ -30,6 +30,11 @@ class Cancelled : public std::exception {
   const char* what() const noexcept override { return "cancelled"; }
 };
 
+// Throws Cancelled once the caller has asked the work to stop.
+inline void throwIfCancelled(const std::atomic<bool>* cancel) {
+  if (cancel != nullptr && cancel->load()) throw Cancelled();
+}
+
 // Request kinds; a request of kind k travels as frame type k + 1, its reply as
 // (k + 1) | 0x80.
 enum class RequestKind : std::uint8_t {

@@ -3,6 +3,7 @@
 #include "vesk/links/reader_session.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
+#include "tests/support/reader/task_outcomes.h"
 #include "base/crc32.h"
 #include "base/hex.h"
 #include "base/little_endian.h"
@@ -17,20 +18,10 @@ namespace {
 
 using testing::FakeFault;
 using testing::FakeReaderConnection;
+using testing::failureOf;
+using testing::finishedTask;
 using testing::runTask;
 using Action = FakeFault::Action;
-
-QCoro::Task<void> done() { co_return; }
-
-template <typename T>
-ProtocolFailure failureOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const ProtocolFailure& failure) {
-    return failure;
-  }
-  return ProtocolFailure::malformed("no failure", 999);
-}
 
 Bytes hello(std::size_t size = 39, std::function<void(Bytes&)> change = {}) {
   Bytes out = {1, 0, 0x10, 0x10, 8,
@@ -357,7 +348,7 @@ TEST(ObjectTransfer, ResumesAtTheReadersDurableCopyAndStopsWhenCancelled) {
   runTask(c.session->sendObject(idOf(bytes), bytes, "label",
                                 [&](std::uint32_t d, std::uint32_t) {
                                   progress.push_back(d);
-                                  return done();
+                                  return finishedTask();
                                 }));
   EXPECT_EQ(progress, std::vector<std::uint32_t>{3000});
   EXPECT_TRUE(chunkOffsets(c.reader).empty());

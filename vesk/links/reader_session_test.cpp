@@ -2,6 +2,7 @@
 #include "vesk/links/wireless_channel.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
+#include "tests/support/reader/task_outcomes.h"
 #include "base/hex.h"
 #include "base/little_endian.h"
 #include "base/sha256.h"
@@ -16,11 +17,10 @@ namespace {
 
 using testing::FakeFault;
 using testing::FakeReaderConnection;
+using testing::finishedTask;
 using testing::runTask;
 using Action = FakeFault::Action;
 using Kind = ProtocolFailure::Kind;
-
-QCoro::Task<void> done() { co_return; }
 
 constexpr char bookA[] = "0123456789abcdef";
 const std::string sourceA = std::string(bookA) + std::string(48, 'e');
@@ -98,7 +98,7 @@ TEST(ReaderSession, EveryRequestKindAgainstTheFakeReaderOverAPty) {
   const std::string bookID = runTask(s.sendObject(
       objectID(pack), pack, "A book", [&](std::uint32_t d, std::uint32_t) {
         durable.push_back(d);
-        return done();
+        return finishedTask();
       }));
   EXPECT_EQ(bookID, vesk::toHex(std::span(pack).subspan(20, 8)));  // the source hash in the pack header
   EXPECT_EQ(durable, (std::vector<std::uint32_t>{0, 1024, 2048, 3000}));

@@ -7,17 +7,17 @@
 namespace vesk::links {
 namespace {
 
-const std::string book = "0123456789abcdef";
-const std::string source = book + std::string(48, 'e');
+const std::string kBookId = "0123456789abcdef";
+const std::string source = kBookId + std::string(48, 'e');
 
-std::string position(const std::string& extra = "", const std::string& bookID = book) {
+std::string position(const std::string& extra = "", const std::string& bookID = kBookId) {
   return R"({"book":")" + bookID +
          R"(","type":"position","anchor":"00000000000000aa","generation":3,"family":0,)"
          R"("size":1,"progress":42,"bookmarks":["00000000000000ab"],"source":")" +
          bookID + std::string(48, 'e') + R"(","fingerprint":77,"exists":true)" + extra + "}";
 }
 
-std::string event(const std::string& fields) { return R"({"book":")" + book + R"(",)" + fields + "}"; }
+std::string event(const std::string& fields) { return R"({"book":")" + kBookId + R"(",)" + fields + "}"; }
 
 StateDecoder::Result decode(const std::string& text) {
   return StateDecoder::decode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

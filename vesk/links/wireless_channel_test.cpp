@@ -1,6 +1,7 @@
 #include "vesk/links/wireless_channel.h"
 
 #include "tests/support/reader/fake_reader_connection.h"
+#include "tests/support/reader/task_outcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@ namespace {
 
 using testing::FakeFault;
 using testing::FakeReaderConnection;
+using testing::failureOf;
 using testing::runTask;
 
 class MemoryKeyStore final : public KeyStore {
@@ -30,16 +32,6 @@ class MemoryKeyStore final : public KeyStore {
     return true;
   }
 };
-
-template <typename T>
-ProtocolFailure failureOf(QCoro::Task<T> task) {
-  try {
-    runTask(std::move(task));
-  } catch (const ProtocolFailure& failure) {
-    return failure;
-  }
-  return ProtocolFailure::malformed("no failure", 999);
-}
 
 TEST(WirelessChannel, PairsAndSetsUpWifiOverTheSession) {
   FakeReaderConnection c;

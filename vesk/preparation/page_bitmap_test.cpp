@@ -32,7 +32,7 @@ TEST(PageBitmapTest, AreaWeightsShareEachTargetPixelAmongTheSourcePixelsItCovers
       {5, 5, {0, 1, 2, 3, 4}, {{1.0f}, {1.0f}, {1.0f}, {1.0f}, {1.0f}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.source << " to " << c.target);
+    SCOPED_TRACE(::testing::Message() << c.source << " to " << c.target);
     const auto entries = PageBitmap::areaWeights(c.source, c.target);
     ASSERT_EQ(entries.size(), c.firsts.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -16,7 +16,7 @@ using window::PaletteColor;
 
 namespace {
 constexpr int kMarker = 20;
-constexpr int kGap = 12;
+constexpr int kStepGap = 12;
 }  // namespace
 
 StepRow::StepRow(QWidget* parent)
@@ -25,7 +25,7 @@ StepRow::StepRow(QWidget* parent)
       detail_(textLabel({}, window::textFont(window::TextStyle::callout), true, this)),
       progress_(new QProgressBar(this)) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(kMarker + kGap, 0, 0, 0);
+  row->setContentsMargins(kMarker + kStepGap, 0, 0, 0);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(3);
   texts->addWidget(label_);
@@ -51,7 +51,7 @@ void StepRow::set(const StepRowData& data) {
   progress_->setVisible(data.progress.has_value());
   progress_->setValue(int(std::lround(data.progress.value_or(0) * 1000)));
   // The last step ends flush; the others leave room below for the bar to reach the next marker.
-  layout()->setContentsMargins(kMarker + kGap, 0, 0, data.isLast ? 0 : 16);
+  layout()->setContentsMargins(kMarker + kStepGap, 0, 0, data.isLast ? 0 : 16);
   setAccessibleName(data.label);
   setAccessibleDescription(data.accessibleValue);
   update();

@@ -5,6 +5,7 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/core/detached_task.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -25,7 +26,6 @@ namespace {
 enum Role { kindRole = Qt::UserRole, ssidRole, securityRole, barsRole };
 enum class RowKind { keep = 0, network = 1 };
 
-void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 // The hub that runs the sheet's requests; it stays alive for a request that outlives the sheet.
 std::shared_ptr<shell::ReaderHubInterface> hubOf(const QPointer<WirelessSetupSheet>& sheet,

@@ -14,7 +14,7 @@ namespace {
 using S = ProtectionState;
 using backup::FolderBackup;
 
-const library::Calendar utc{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
+const library::Calendar kUtcCalendar{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
 const QDateTime now(QDate(2026, 3, 10), QTime(15, 0), QTimeZone::utc());
 
 FolderBackup::Snapshot backupAt(const QDateTime& created, FolderBackup::Scope scope = FolderBackup::Scope::complete) {
@@ -67,7 +67,7 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
       {"one change", oneChange, 1, {S::ok, "Saved together, in one step"}, {S::warning, "1 changes since this backup"}},
   };
   for (const Case& c : cases) {
-    const auto rows = protectionRows(c.facts, now, utc);
+    const auto rows = protectionRows(c.facts, now, kUtcCalendar);
     ASSERT_EQ(rows.size(), 5u);
     ASSERT_EQ(rows[c.row].cells.size(), 2u);
     EXPECT_EQ(rows[c.row].cells[0], c.here) << c.name << ": " << rows[c.row].cells[0].text.toStdString();
@@ -80,18 +80,18 @@ TEST(ProtectionTable, DetailsAndHeader) {
   f.files = 1;
   f.originalBytes = 0;
   f.savedItems = 1;
-  auto rows = protectionRows(f, now, utc);
+  auto rows = protectionRows(f, now, kUtcCalendar);
   EXPECT_EQ(rows[0].detail, "1 file · " + library::byteCountText(0));
   EXPECT_EQ(rows[1].detail, "");
   EXPECT_EQ(rows[2].detail, "1 item");
   EXPECT_EQ(rows[3].detail, "None yet");
   f.flashBackups = 1;
-  EXPECT_EQ(protectionRows(f, now, utc)[3].detail, "1 flash backup");
+  EXPECT_EQ(protectionRows(f, now, kUtcCalendar)[3].detail, "1 flash backup");
   f.flashBackups = 3;
-  EXPECT_EQ(protectionRows(f, now, utc)[3].detail, "3 flash backups");
+  EXPECT_EQ(protectionRows(f, now, kUtcCalendar)[3].detail, "3 flash backups");
 
-  EXPECT_EQ(protectionBackupHeader(std::nullopt, utc), "Backups");
-  EXPECT_EQ(protectionBackupHeader(backupAt(QDateTime(QDate(2026, 3, 9), QTime(13, 40), QTimeZone::utc())), utc),
+  EXPECT_EQ(protectionBackupHeader(std::nullopt, kUtcCalendar), "Backups");
+  EXPECT_EQ(protectionBackupHeader(backupAt(QDateTime(QDate(2026, 3, 9), QTime(13, 40), QTimeZone::utc())), kUtcCalendar),
             "Latest backup · 13:40");
 }
 

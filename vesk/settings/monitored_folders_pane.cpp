@@ -7,6 +7,7 @@
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/sidebar_texts.h"
 #include "vesk/window/symbol_label.h"
+#include "vesk/core/detached_task.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,6 @@ using shell::AppModel;
 
 namespace {
 
-void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 }  // namespace
 

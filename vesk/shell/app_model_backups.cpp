@@ -7,6 +7,7 @@
 #include "vesk/library/problem_text.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/core/detached_task.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -19,7 +20,7 @@ using backup::FolderBackup;
 
 namespace {
 
-QString describe(const std::exception_ptr& error) {
+QString describeBackupError(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const FolderBackup::Problem& problem) {
@@ -32,7 +33,6 @@ QString describe(const std::exception_ptr& error) {
 }
 
 // Starts a task of the main thread and lets it run to its end.
-void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 FolderBackup::Scope folderScope(AppModel::BackupScope scope) {
   return scope == AppModel::BackupScope::complete ? FolderBackup::Scope::complete : FolderBackup::Scope::originals;
@@ -176,7 +176,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       });
       return;
     } catch (...) {
-      failure = describe(std::current_exception());
+      failure = describeBackupError(std::current_exception());
     }
     postToMain(self, [made, failure, oneOff, folder](AppModel& model) { model.finishBackup(made, failure, oneOff, folder); });
   });

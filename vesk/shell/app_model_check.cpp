@@ -7,12 +7,12 @@
 #include "vesk/core/work_threads.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/library_check.h"
+#include "vesk/core/detached_task.h"
 
 namespace vesk::shell {
 
 namespace {
 
-void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void AppModel::checkEveryFile() {
   TaskToken token;
   tasks_.store(QStringLiteral("check"), token);
   emit tasksChanged();
-  detachTask(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), newest));
+  detach(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), newest));
 }
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,

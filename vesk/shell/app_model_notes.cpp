@@ -8,6 +8,7 @@
 #include "vesk/database/note_revision_record.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/model_undo.h"
+#include "vesk/core/detached_task.h"
 
 namespace vesk::shell {
 
@@ -17,7 +18,6 @@ namespace {
 
 QString newRevisionID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
-void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void AppModel::editNote(const QString& itemID, const QString& text) {
   TaskToken token;
   tasks_.store(name, token);
   emit tasksChanged();
-  detachTask(saveNoteAfterPause(QPointer<AppModel>(this), environment_ ? environment_->clock() : services_.clock,
+  detach(saveNoteAfterPause(QPointer<AppModel>(this), environment_ ? environment_->clock() : services_.clock,
                                 itemID, token));
 }
 

@@ -8,6 +8,7 @@
 #include "vesk/library/library_lock.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/recovery_files.h"
+#include "vesk/core/detached_task.h"
 
 namespace vesk::shell {
 
@@ -15,7 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 // After an earlier version opened: asks whether the originals it doesn't list (books added after
 // it) come back as books, and imports them when the person agrees.
@@ -105,7 +105,7 @@ void AppModel::startRecovery() {
   TaskToken token;
   tasks_.store(QStringLiteral("recover"), token);
   emit tasksChanged();
-  detachTask(recoverSlowly(QPointer<AppModel>(this), taskClock(), token));
+  detach(recoverSlowly(QPointer<AppModel>(this), taskClock(), token));
 }
 
 QCoro::Task<> AppModel::recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,

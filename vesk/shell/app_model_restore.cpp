@@ -12,6 +12,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/problem_text.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/core/detached_task.h"
 
 namespace vesk::shell {
 
@@ -19,7 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 QString describe(const std::exception_ptr& error) {
   try {
@@ -83,7 +83,7 @@ void AppModel::checkBackup(const QString& folder) {
   setRestoreProblem(std::nullopt);
   setRestoreStep(RestoreStep::check);
   setRestorePercent(0);
-  detachTask(checkInBackground(QPointer<AppModel>(this), environment_, folder, restoreStop_));
+  detach(checkInBackground(QPointer<AppModel>(this), environment_, folder, restoreStop_));
 }
 
 QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
@@ -137,7 +137,7 @@ void AppModel::restore() {
   setRestoreApplying(true);
   setRestoreProblem(std::nullopt);
   setRestorePercent(0);
-  detachTask(applyInBackground(QPointer<AppModel>(this), environment_, *restoreFolder_, *restoreManifest_,
+  detach(applyInBackground(QPointer<AppModel>(this), environment_, *restoreFolder_, *restoreManifest_,
                                restoreHow_ == RestoreHow::replace ? backup::RestoreService::How::replace
                                                                   : backup::RestoreService::How::merge));
 }
@@ -194,7 +194,7 @@ void AppModel::simulateBackupCheck() {
   TaskToken token;
   tasks_.store(QStringLiteral("restore"), token);
   emit tasksChanged();
-  detachTask(checkSlowly(QPointer<AppModel>(this), taskClock(), token));
+  detach(checkSlowly(QPointer<AppModel>(this), taskClock(), token));
 }
 
 QCoro::Task<> AppModel::checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,

@@ -4,6 +4,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/core/detached_task.h"
 
 namespace vesk::shell {
 
@@ -11,7 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void detachTask(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 }  // namespace
 
@@ -28,9 +28,9 @@ void AppModel::connectReader() {
   emit tasksChanged();
   const std::optional<QString> focused = focusedReaderID();
   if (hub_ && focused) {
-    detachTask(waitUntilReachable(QPointer<AppModel>(this), taskClock(), *focused, token));
+    detach(waitUntilReachable(QPointer<AppModel>(this), taskClock(), *focused, token));
   } else {
-    detachTask(playConnection(QPointer<AppModel>(this), taskClock(), token));
+    detach(playConnection(QPointer<AppModel>(this), taskClock(), token));
   }
 }
 
@@ -106,7 +106,7 @@ void AppModel::startSimulatedSync() {
   TaskToken token;
   tasks_.store(QStringLiteral("sync"), token);
   emit tasksChanged();
-  detachTask(playSimulatedSync(QPointer<AppModel>(this), taskClock(), token));
+  detach(playSimulatedSync(QPointer<AppModel>(this), taskClock(), token));
 }
 
 QCoro::Task<bool> AppModel::simulationPause(QPointer<AppModel> model, std::shared_ptr<Clock> clock,

@@ -11,6 +11,7 @@
 #include "vesk/shell/actor_call.h"
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/reader_store.h"
+#include "vesk/core/detached_task.h"
 
 #include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
@@ -28,7 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 // Starts a task of the main thread and lets it run to its end.
-void detach(QCoro::Task<> task) { [[maybe_unused]] auto dropped = std::move(task); }
 
 // Book id and current source of every book readers are to hold: when this changes, readers sync.
 QSet<QString> readerBookKeys(const library::LibrarySnapshot& snapshot) {

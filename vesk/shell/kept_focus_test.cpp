@@ -62,7 +62,7 @@ class KeptFocusTest : public ::testing::Test {
     return view->findChildren<W*>().at(n);
   }
 
-  test::WidgetApplication app_;
+  vesk::test::WidgetApplication app_;
   QWidget host_;
   QLineEdit* outside_ = nullptr;
 };

@@ -83,7 +83,7 @@ class TabOrderTest : public ::testing::Test {
   QWidget* focus() const { return QApplication::focusWidget(); }
   QString focusName() const { return focus() ? focus()->objectName() : QString(); }
 
-  test::WidgetApplication app_;
+  vesk::test::WidgetApplication app_;
   RegionWindow window_;
   QTabWidget* tabs_ = nullptr;
 };

@@ -29,7 +29,7 @@ class VeskAppTest : public ::testing::Test {
       return std::make_shared<AppModel>(LaunchProblem::inUse());
     };
   }
-  test::WidgetApplication application;
+  vesk::test::WidgetApplication application;
   int launches = 0;
 };
 

@@ -64,7 +64,7 @@ TEST(VeskMarkTest, ErasedShapesShowTheBackgroundAndNothingElse) {
 }
 
 TEST(VeskMarkTest, WidgetIsASquareOfItsSizeLabelledByState) {
-  test::WidgetApplication app;
+  vesk::test::WidgetApplication app;
   VeskMark awake(48, false), asleep(48, true), none(0, false);
   EXPECT_EQ(awake.sizeHint(), QSize(48, 48));
   EXPECT_EQ(awake.accessibleName(), "vesk");

@@ -22,11 +22,7 @@ namespace {
 using Failure = TransferRunner::Failure;
 using Step = TransferRunner::Step;
 
-QCoro::Task<void> nothing() { co_return; }
-
-void checkCancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load()) throw links::Cancelled();
-}
+QCoro::Task<void> nothingToAwait() { co_return; }
 
 const QString kCardNote = QStringLiteral("Its reading places, bookmarks and passages come here when the reader next connects by USB.");
 const QString kDamagedCatalog =
@@ -138,8 +134,8 @@ QCoro::Task<CardSyncRunner::Outcome> CardSyncRunner::run(Progress progress, Log 
 
 QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& log, Outcome& outcome) {
   const std::optional<Step> noStep;
-  auto report = [&](const std::optional<Step>& step) { return progress ? progress(step) : nothing(); };
-  auto say = [&](const QString& line) { return log ? log(line) : nothing(); };
+  auto report = [&](const std::optional<Step>& step) { return progress ? progress(step) : nothingToAwait(); };
+  auto say = [&](const QString& line) { return log ? log(line) : nothingToAwait(); };
 
   const auto row = database.writer->read(
       [&](DatabaseConnection& db) { return db.fetchOne<ReaderRecord>("SELECT * FROM reader WHERE id = ?", reader); });
@@ -150,7 +146,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
     outcome.caps = cardCapabilities(*row, card, catalog);
     outcome.generation = catalog ? catalog->generation : 0;
   }
-  checkCancel(cancel);
+  links::throwIfCancelled(cancel);
 
   int morePasses = 0;
   QSet<QString> droppedBooks;
@@ -181,7 +177,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
       const QString line = SyncPass::damagedLine(damaged->title);
       co_await say(line);
       dropCopy(damaged->bookID, damaged->hash);
-      checkCancel(cancel);
+      links::throwIfCancelled(cancel);
       continue;
     }
     if (generation == UINT32_MAX) throw Failure::refused(QStringLiteral("This card\u2019s library can\u2019t advance further."));
@@ -203,7 +199,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
       const std::uint64_t total = static_cast<std::uint64_t>(plan.bytesToSend);
       std::uint64_t before = 0;
       for (const SyncPlanner::Wanted& wanted : plan.add) {
-        checkCancel(cancel);
+        links::throwIfCancelled(cancel);
         const std::optional<Step> staging = Step{Step::Kind::staging, wanted.title, before, total};
         co_await report(staging);
         auto reading = preparation::offThread([packs = &objects, wanted] { return SyncPass::readPack(*packs, wanted); });
@@ -221,7 +217,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
              hash = wanted.hash.toStdString(), before]() {
               try {
                 volume->writePack(pack, id, hash, before, [&](std::uint64_t n) {
-                  checkCancel(stop);
+                  links::throwIfCancelled(stop);
                   abandon.check();
                   progressed->post(n);
                 }, abandon);
@@ -269,7 +265,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
       }
       const std::optional<Step> verifying = Step{Step::Kind::verifying, {}, 0, 0};
       co_await report(verifying);
-      checkCancel(cancel);
+      links::throwIfCancelled(cancel);
     } catch (...) {
       copying = std::current_exception();
     }
@@ -296,7 +292,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
         const QString line = QStringLiteral("A prepared copy failed its check; it is being prepared again.");
         co_await say(line);
         dropCopy(bookID, pack);
-        checkCancel(cancel);
+        links::throwIfCancelled(cancel);
         continue;
       }
       if (isCancellation(copying)) throw Failure::canceled();
@@ -375,7 +371,7 @@ QCoro::Task<void> CardSyncRunner::passes(const Progress& progress, const Log& lo
     for (const QString& line : lines) co_await say(line);
     if (plan.moreAfterCommit && morePasses < 2) {
       ++morePasses;
-      checkCancel(cancel);
+      links::throwIfCancelled(cancel);
       continue;
     }
     break;

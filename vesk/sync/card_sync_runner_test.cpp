@@ -19,7 +19,7 @@ using testing::sha;
 using vesk::testing::runTask;
 namespace fs = std::filesystem;
 
-QCoro::Task<void> done() { co_return; }
+QCoro::Task<void> cardDone() { co_return; }
 
 constexpr std::uint64_t kMiB = CardVolume::chunkSize;
 
@@ -73,11 +73,11 @@ class CardSync : public testing::SyncLibrary {
             staged_.push_back(step->done);
             passed_.note(step->done);
           }
-          return done();
+          return cardDone();
         },
         [this](const QString& line) {
           log_.push_back(line);
-          return done();
+          return cardDone();
         }));
   }
 
@@ -368,7 +368,7 @@ TEST_F(CardSync, AFailedProgressReportStopsTheCopy) {
             Qt::QueuedConnection);
         c.fail();
       }
-      return done();
+      return cardDone();
     };
     expectFailure([&] { runTask(runner.run(progress, {})); }, c.kind, c.message);
     EXPECT_LE(writes, 2) << "the copy went on after its count was refused";

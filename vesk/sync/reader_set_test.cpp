@@ -11,7 +11,7 @@ namespace {
 using namespace library::testrows;
 using library::CopyStatus;
 using library::LibrarySnapshot;
-using Status = ReaderSet::Forecast::Status;
+using ForecastStatus = ReaderSet::Forecast::Status;
 
 const library::EngineIdentity engine{16, QStringLiteral("0123456789abcdef")};
 const library::Calendar calendar{QTimeZone::utc(), QLocale(QLocale::English, QLocale::UnitedKingdom)};
@@ -36,12 +36,12 @@ DeviceBook copyOf(const QString& tag, const QString& pack, bool committed = true
   return {sha(tag).left(16), 5000, pack, committed, true, !committed, false};
 }
 
-std::vector<QString> ids(const std::vector<SyncPlanner::Wanted>& list) {
+std::vector<QString> forecastIds(const std::vector<SyncPlanner::Wanted>& list) {
   std::vector<QString> out;
   for (const auto& w : list) out.push_back(w.bookID);
   return out;
 }
-std::vector<QString> ids(const std::vector<DeviceBook>& list) {
+std::vector<QString> forecastIds(const std::vector<DeviceBook>& list) {
   std::vector<QString> out;
   for (const auto& b : list) out.push_back(b.id);
   return out;
@@ -93,9 +93,9 @@ TEST(ReaderSet, ForecastsEveryBookState) {
   const auto noPackM = [](const QString& pack) { return pack != sha("pm"); };
   const ReaderSet::Forecast f = l.forecast(l.held(), noPackM);
 
-  EXPECT_EQ(ids(f.plan.keep), Ids{"B1"});
-  EXPECT_EQ(ids(f.plan.add), (Ids{"B5", "B8", "B2"}));  // updates first, then new, by priority
-  EXPECT_EQ(ids(f.plan.remove), (Ids{sha("o").left(16), sha("t").left(16), sha("c1").left(16)}));
+  EXPECT_EQ(forecastIds(f.plan.keep), Ids{"B1"});
+  EXPECT_EQ(forecastIds(f.plan.add), (Ids{"B5", "B8", "B2"}));  // updates first, then new, by priority
+  EXPECT_EQ(forecastIds(f.plan.remove), (Ids{sha("o").left(16), sha("t").left(16), sha("c1").left(16)}));
   EXPECT_EQ(f.plan.earlier, (QHash<QString, QString>{{sha("c1").left(16), "B8"}}));
   EXPECT_EQ(f.plan.removalCount(), 2);  // the changed book's earlier copy is its update
   EXPECT_TRUE(f.plan.isUpdate(f.plan.add[1], l.held()));
@@ -112,11 +112,11 @@ TEST(ReaderSet, ForecastsEveryBookState) {
   EXPECT_EQ(f.why.value("B7"), "In Trash. The book and its place stay in your library until Trash is emptied.");
   EXPECT_FALSE(f.why.contains("B3"));
 
-  const std::vector<std::pair<QString, std::optional<Status>>> states = {
-      {"B1", Status{CopyStatus::on, {}}},        {"B2", Status{CopyStatus::queued, {}}},
-      {"B3", Status{CopyStatus::preparing, {}}}, {"B4", Status{CopyStatus::remove, {}}},
-      {"B5", Status{CopyStatus::update, {}}},    {"B6", Status{CopyStatus::preparing, {}}},
-      {"B7", Status{CopyStatus::remove, {}}},    {"B8", Status{CopyStatus::remove, {}}},  // its earlier copy goes
+  const std::vector<std::pair<QString, std::optional<ForecastStatus>>> states = {
+      {"B1", ForecastStatus{CopyStatus::on, {}}},        {"B2", ForecastStatus{CopyStatus::queued, {}}},
+      {"B3", ForecastStatus{CopyStatus::preparing, {}}}, {"B4", ForecastStatus{CopyStatus::remove, {}}},
+      {"B5", ForecastStatus{CopyStatus::update, {}}},    {"B6", ForecastStatus{CopyStatus::preparing, {}}},
+      {"B7", ForecastStatus{CopyStatus::remove, {}}},    {"B8", ForecastStatus{CopyStatus::remove, {}}},  // its earlier copy goes
       {"nobody", std::nullopt}};
   for (const auto& [book, state] : states) EXPECT_EQ(ReaderSet::preparingNote(f, book), state) << book.toStdString();
 }
@@ -136,16 +136,16 @@ TEST(ReaderSet, EarlierCopyStaysUntilItsReplacementGoes) {
   const Library l;
   const auto notYet = [](const QString& pack) { return pack != sha("pc2"); };
   const ReaderSet::Forecast waiting = l.forecast({copyOf("c1", sha("pc1"))}, notYet);
-  EXPECT_EQ(ids(waiting.plan.preserved), Ids{sha("c1").left(16)});
+  EXPECT_EQ(forecastIds(waiting.plan.preserved), Ids{sha("c1").left(16)});
   EXPECT_TRUE(waiting.plan.remove.empty() && waiting.plan.earlier.isEmpty());
-  EXPECT_EQ(ReaderSet::preparingNote(waiting, "B8"), (Status{CopyStatus::on, "a new copy is being prepared"}));
+  EXPECT_EQ(ReaderSet::preparingNote(waiting, "B8"), (ForecastStatus{CopyStatus::on, "a new copy is being prepared"}));
 
   // Not fitting either: the earlier copy stays readable.
   ReaderCapabilities full = x4Caps(SyncPlanner::reserveBytes);
   const ReaderSet::Forecast tight =
       ReaderSet::forecast("r1", {copyOf("c1", sha("pc1"))}, full, allPacks, l.s, engine, calendar);
   EXPECT_TRUE(tight.plan.remove.empty());
-  EXPECT_EQ(ReaderSet::preparingNote(tight, "B8"), (Status{CopyStatus::attention, QString::fromUtf8("doesn’t fit")}));
+  EXPECT_EQ(ReaderSet::preparingNote(tight, "B8"), (ForecastStatus{CopyStatus::attention, QString::fromUtf8("doesn’t fit")}));
 }
 
 TEST(ReaderSet, PendingRemovalsCountOnlyForCopiesOutsideTheLibrary) {
@@ -162,10 +162,10 @@ TEST(ReaderSet, PendingRemovalsCountOnlyForCopiesOutsideTheLibrary) {
   const std::vector<DeviceBook> books = {copyOf("h", "", false), copyOf("g", sha("pg")), copyOf("k", sha("pk")),
                                          copyOf("w", sha("pw"))};
   const ReaderSet::Forecast f = l.forecast(books);
-  EXPECT_EQ(ids(f.plan.remove), Ids{sha("g").left(16)});
-  EXPECT_EQ(ids(f.plan.removeHandCopies), Ids{sha("h").left(16)});
-  EXPECT_EQ(ids(f.plan.preserved), Ids{sha("w").left(16)});
-  EXPECT_EQ(ids(f.plan.keep), Ids{"B1"});
+  EXPECT_EQ(forecastIds(f.plan.remove), Ids{sha("g").left(16)});
+  EXPECT_EQ(forecastIds(f.plan.removeHandCopies), Ids{sha("h").left(16)});
+  EXPECT_EQ(forecastIds(f.plan.preserved), Ids{sha("w").left(16)});
+  EXPECT_EQ(forecastIds(f.plan.keep), Ids{"B1"});
 }
 
 TEST(ReaderSet, UnknownReaderOrModelWantsNothing) {
@@ -179,8 +179,8 @@ TEST(ReaderSet, UnknownReaderOrModelWantsNothing) {
     held[1].present = false;
     const ReaderSet::Forecast f = ReaderSet::forecast(id, held, x4Caps(), allPacks, l.s, engine, calendar);
     EXPECT_TRUE(f.plan.add.empty() && f.plan.keep.empty() && f.plan.remove.empty() && f.waiting.empty());
-    EXPECT_EQ(ids(f.plan.preserved), Ids{sha("k").left(16)});
-    EXPECT_EQ(ids(f.plan.dropped), Ids{sha("z").left(16)});
+    EXPECT_EQ(forecastIds(f.plan.preserved), Ids{sha("k").left(16)});
+    EXPECT_EQ(forecastIds(f.plan.dropped), Ids{sha("z").left(16)});
     EXPECT_EQ(f.held, held);
     EXPECT_EQ(f.bookOf.value(sha("k").left(16)), "B1");
   }
@@ -198,7 +198,7 @@ TEST(ReaderSet, PlansSeveralReadersAsEachAlone) {
   const library::CopyPlanner copies(l.s, engine);
   const auto together = forecaster.forecasts(requests, allPacks, l.s, copies);
   ASSERT_EQ(together.size(), 3u);
-  EXPECT_EQ(ids(together[1].plan.add), Ids{"B9"});
+  EXPECT_EQ(forecastIds(together[1].plan.add), Ids{"B9"});
   for (std::size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE(requests[i].readerId.toStdString());
     const auto alone = ReaderSet::forecast(requests[i].readerId, requests[i].books, requests[i].caps, allPacks, l.s,
@@ -263,13 +263,13 @@ TEST(ReaderSet, ReadersOfEveryKindPlannedTogetherGetWhatEachGetsAlone) {
   for (const auto& r : requests)
     alone.push_back(ReaderSet::forecast(r.readerId, r.books, r.caps, noPackM, l.s, engine, calendar));
   // The readers differ where their models, appearances and room differ.
-  EXPECT_EQ(ids(alone[0].plan.add), (Ids{"B5", "B8", "B2"}));
-  EXPECT_EQ(ids(alone[1].plan.add), Ids{});
-  EXPECT_EQ(ids(alone[2].plan.keep), Ids{"B1"});
-  EXPECT_EQ(ids(alone[2].plan.add), Ids{"B5"});
-  EXPECT_EQ(ids(alone[3].plan.add), Ids{"B5"});
-  EXPECT_EQ(ids(alone[3].plan.notFitting), Ids{"B1"});
-  EXPECT_EQ(ids(alone[4].plan.add), (Ids{"B8", "B5"}));
+  EXPECT_EQ(forecastIds(alone[0].plan.add), (Ids{"B5", "B8", "B2"}));
+  EXPECT_EQ(forecastIds(alone[1].plan.add), Ids{});
+  EXPECT_EQ(forecastIds(alone[2].plan.keep), Ids{"B1"});
+  EXPECT_EQ(forecastIds(alone[2].plan.add), Ids{"B5"});
+  EXPECT_EQ(forecastIds(alone[3].plan.add), Ids{"B5"});
+  EXPECT_EQ(forecastIds(alone[3].plan.notFitting), Ids{"B1"});
+  EXPECT_EQ(forecastIds(alone[4].plan.add), (Ids{"B8", "B5"}));
   EXPECT_EQ(alone[3].waiting, (Ids{"B9", "B8", "B6", "B3", "B2"}));
 
   const auto& positions = statesCopies.bookPositions();

@@ -11,7 +11,7 @@ namespace {
 
 using testing::at;
 using testing::sha;
-using Kind = links::ReaderEvent::Kind;
+using EventKind = links::ReaderEvent::Kind;
 using links::ReaderEvent;
 
 const QString kBook = sha("e").left(16);  // Emma's reader book id
@@ -22,7 +22,7 @@ std::uint32_t stamp(const QDateTime& t) { return static_cast<std::uint32_t>(t.to
 ReaderEvent position(const QString& book, const std::string& anchor, int progress,
                      std::optional<QDateTime> readAt = {}, std::vector<std::string> bookmarks = {}) {
   ReaderEvent e;
-  e.kind = Kind::position;
+  e.kind = EventKind::position;
   e.book = book.toStdString();
   e.anchor = anchor;
   e.progress = progress;
@@ -32,7 +32,7 @@ ReaderEvent position(const QString& book, const std::string& anchor, int progres
   return e;
 }
 
-ReaderEvent marked(Kind kind, const QString& book, const std::string& anchor, std::uint32_t seq) {
+ReaderEvent marked(EventKind kind, const QString& book, const std::string& anchor, std::uint32_t seq) {
   ReaderEvent e;
   e.kind = kind;
   e.book = book.toStdString();
@@ -167,12 +167,12 @@ TEST_F(ReaderPlaces, PlaceTextFollowsTheContents) {
 }
 
 TEST_F(ReaderPlaces, KeepsEachEventOnceAndTheCursor) {
-  ReaderEvent passage = marked(Kind::passage, kBook, "", 1);
+  ReaderEvent passage = marked(EventKind::passage, kBook, "", 1);
   passage.anchor.reset();
   passage.start = "1f40";
   passage.end = "1f80";
   passage.quote = "It is a truth";
-  const std::vector<ReaderEvent> page = {passage, marked(Kind::bookmark, kBook, "20", 2), position(kBook, "30", 10)};
+  const std::vector<ReaderEvent> page = {passage, marked(EventKind::bookmark, kBook, "20", 2), position(kBook, "30", 10)};
   keep(page);
   keep(page);
   EXPECT_EQ(all<ReaderEventRecord>("SELECT * FROM reader_event").size(), 2u);
@@ -188,8 +188,8 @@ TEST_F(ReaderPlaces, KeepsEachEventOnceAndTheCursor) {
   EXPECT_EQ(cursor, (links::LogCursor{"00000000000000aa", 10}));
 
   // Another line under a kept identity abandons the whole page.
-  ReaderEvent changed = marked(Kind::bookmark, kBook, "99", 2);
-  EXPECT_THROW(keep({marked(Kind::bookmark, kBook, "40", 3), changed}, "R", 20), links::StateDecoder::Failure);
+  ReaderEvent changed = marked(EventKind::bookmark, kBook, "99", 2);
+  EXPECT_THROW(keep({marked(EventKind::bookmark, kBook, "40", 3), changed}, "R", 20), links::StateDecoder::Failure);
   EXPECT_EQ(all<ReaderEventRecord>("SELECT * FROM reader_event").size(), 2u);
   EXPECT_EQ(read([](DatabaseConnection& db) { return ReaderStore::cursor(db, "R"); })->offset, 10u);
 }
@@ -201,7 +201,7 @@ TEST_F(ReaderPlaces, EpochsAndKeys) {
   EXPECT_EQ(ReaderStore::storedEpoch(std::string(17, '1')), 0);
   ReaderEvent bare;
   EXPECT_EQ(ReaderStore::eventKey("", bare), ":0");
-  EXPECT_EQ(ReaderStore::eventKey("D", marked(Kind::bookmark, kBook, "1", 17)), "D:00000000000000aa:17");
+  EXPECT_EQ(ReaderStore::eventKey("D", marked(EventKind::bookmark, kBook, "1", 17)), "D:00000000000000aa:17");
   write([](DatabaseConnection& db) {
     db.execute("INSERT INTO reader_cursor (reader_id, epoch, offset) VALUES ('R', -1, 5), ('S', 255, 7)");
   });
@@ -212,15 +212,15 @@ TEST_F(ReaderPlaces, EpochsAndKeys) {
 TEST_F(ReaderPlaces, UnbookmarksOnlyTheReadersBookmarksOfThatBook) {
   addBook("B2", "Persuasion", "p");
   const QString other = sha("p").left(16), strayTwo = "6666666666666666";
-  keep({marked(Kind::bookmark, kBook, "20", 1), marked(Kind::bookmark, kBook, "20", 2),
-        marked(Kind::bookmark, other, "20", 3), marked(Kind::bookmark, kStray, "20", 4),
-        marked(Kind::bookmark, strayTwo, "20", 5)});
-  keep({marked(Kind::bookmark, kBook, "20", 1)}, "S");
-  ReaderEvent noAnchor = marked(Kind::unbookmark, kBook, "", 9);
+  keep({marked(EventKind::bookmark, kBook, "20", 1), marked(EventKind::bookmark, kBook, "20", 2),
+        marked(EventKind::bookmark, other, "20", 3), marked(EventKind::bookmark, kStray, "20", 4),
+        marked(EventKind::bookmark, strayTwo, "20", 5)});
+  keep({marked(EventKind::bookmark, kBook, "20", 1)}, "S");
+  ReaderEvent noAnchor = marked(EventKind::unbookmark, kBook, "", 9);
   noAnchor.anchor.reset();
   setTime(at(22));
-  keep({noAnchor, marked(Kind::unbookmark, kBook, "20", 10), marked(Kind::unbookmark, kStray, "20", 11),
-        marked(Kind::unbookmark, kBook, "77", 12)});
+  keep({noAnchor, marked(EventKind::unbookmark, kBook, "20", 10), marked(EventKind::unbookmark, kStray, "20", 11),
+        marked(EventKind::unbookmark, kBook, "77", 12)});
   std::map<std::pair<QString, QString>, int> removed;  // (reader, book or reader book) → removed count
   for (const SavedItemRecord& item : all<SavedItemRecord>("SELECT * FROM saved_item")) {
     if (!item.removedAt) continue;

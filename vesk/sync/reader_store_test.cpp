@@ -3,7 +3,7 @@
 namespace vesk::sync {
 namespace {
 
-using Kind = ReaderStore::Match::Kind;
+using MatchKind = ReaderStore::Match::Kind;
 using testing::at;
 
 class ReaderRecognition : public testing::SyncLibrary {
@@ -33,7 +33,7 @@ TEST_F(ReaderRecognition, MeetsThenKnowsAReader) {
 
   write([&](DatabaseConnection& db) { db.execute("UPDATE reader SET removed_at = ? WHERE id = ?", at(19), first.id); });
   setTime(at(21));
-  EXPECT_EQ(match(hello("00000000000000d1")), (ReaderStore::Match{Kind::known, first.id, {}, {}, {}}));
+  EXPECT_EQ(match(hello("00000000000000d1")), (ReaderStore::Match{MatchKind::known, first.id, {}, {}, {}}));
   auto again = hello("00000000000000d1");
   again.firmware = "2.0.0";
   EXPECT_EQ(seen(again).id, first.id);
@@ -58,7 +58,7 @@ TEST_F(ReaderRecognition, RekeysByMacOrMeetsAnew) {
                "VALUES ('R', 'A', 'b', 'p', 1, 0, ?)", at(2));
   });
   const QString mac = "aa:bb:cc:dd:ee:ff";
-  EXPECT_EQ(match(hello("00000000000000d2"), mac), (ReaderStore::Match{Kind::rekey, "A", {}, {}, {}}));
+  EXPECT_EQ(match(hello("00000000000000d2"), mac), (ReaderStore::Match{MatchKind::rekey, "A", {}, {}, {}}));
   EXPECT_EQ(seen(hello("00000000000000d2"), mac).id, "A");
   EXPECT_EQ(row("A")->deviceId, "00000000000000d2");
   EXPECT_EQ(row("A")->name, "Kitchen");
@@ -82,7 +82,7 @@ TEST_F(ReaderRecognition, MergesDeviceRowAndMacRow) {
     });
     const QString mac = "aa:bb:cc:dd:ee:ff";
     const QString into = sameMoment ? "B" : "A", absorbed = sameMoment ? "A" : "B";
-    EXPECT_EQ(match(hello("00000000000000d2"), mac), (ReaderStore::Match{Kind::merge, {}, absorbed, into, "B"}));
+    EXPECT_EQ(match(hello("00000000000000d2"), mac), (ReaderStore::Match{MatchKind::merge, {}, absorbed, into, "B"}));
     EXPECT_EQ(seen(hello("00000000000000d2"), mac), (ReaderStore::Seen{into, absorbed}));
     const auto rows = all<ReaderRecord>("SELECT * FROM reader");
     ASSERT_EQ(rows.size(), 1u);

@@ -15,10 +15,6 @@ using Failure = TransferRunner::Failure;
 
 QCoro::Task<void> nothing() { co_return; }
 
-void checkCancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load()) throw links::Cancelled();
-}
-
 
 QString missingLine(std::size_t n) {
   const bool one = n == 1;
@@ -88,7 +84,7 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
   outcome.caps = caps;
   co_await report();
   co_await collectState(caps, outcome, log);
-  checkCancel(cancel);
+  links::throwIfCancelled(cancel);
 
   int morePasses = 0, replans = 0;
   bool transferred = false;
@@ -115,7 +111,7 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
         const QString line = SyncPass::damagedLine(damaged->title);
         co_await say(line);
         dropCopy(damaged->bookID, damaged->hash);
-        checkCancel(cancel);
+        links::throwIfCancelled(cancel);
         continue;
       }
     } else if (plan.remove.empty() && plan.removeHandCopies.empty() && plan.dropped.empty()) {
@@ -165,7 +161,7 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
         const QString line = QStringLiteral("A prepared copy failed its check; it is being prepared again.");
         co_await say(line);
       }
-      checkCancel(cancel);
+      links::throwIfCancelled(cancel);
       continue;
     }
 
@@ -185,7 +181,7 @@ QCoro::Task<void> ReaderSyncRunner::passes(const Progress& progress, const Log& 
     for (const QString& line : lines) co_await say(line);
     if (plan.moreAfterCommit && morePasses < 2) {
       ++morePasses;
-      checkCancel(cancel);
+      links::throwIfCancelled(cancel);
       continue;
     }
     break;

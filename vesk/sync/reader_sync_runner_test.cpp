@@ -28,7 +28,7 @@ using vesk::testing::runTask;
 const QString kDevice = "a0b1c2d3e4f50617";  // the fake reader's
 
 
-QCoro::Task<void> done() { co_return; }
+QCoro::Task<void> readerDone() { co_return; }
 
 class ReaderSync : public testing::SyncLibrary {
  protected:
@@ -47,11 +47,11 @@ class ReaderSync : public testing::SyncLibrary {
     ReaderSyncRunner runner{*c_.session, store_, *objects_, db_, nullptr, "R"};
     return runTask(runner.run([this](const std::optional<TransferRunner::Step>& step) {
                                 if (!step && onPass_) onPass_();
-                                return done();
+                                return readerDone();
                               },
                               [this](const QString& line) {
                                 log_.push_back(line);
-                                return done();
+                                return readerDone();
                               }));
   }
   std::vector<TransferJobRecord> jobs() { return all<TransferJobRecord>("SELECT * FROM transfer_job"); }

@@ -18,12 +18,12 @@ using vesk::testing::FakeFault;
 using vesk::testing::FakeReaderConnection;
 using vesk::testing::runTask;
 using links::RequestKind;
-using Kind = TransferRunner::Failure::Kind;
-using Status = ReaderStore::Status;
-using Phase = ReaderStore::Phase;
+using FailureKind = TransferRunner::Failure::Kind;
+using StoreStatus = ReaderStore::Status;
+using StorePhase = ReaderStore::Phase;
 using StepKind = TransferRunner::Step::Kind;
 
-const QString kDevice = "a0b1c2d3e4f50617";  // the fake reader's
+const QString kFakeDevice = "a0b1c2d3e4f50617";  // the fake reader's
 
 
 QCoro::Task<void> done() { co_return; }
@@ -34,7 +34,7 @@ class TransferRun : public testing::SyncLibrary {
     SyncLibrary::SetUp();
     write([](DatabaseConnection& db) {
       ReaderRecord r = library::testrows::reader("R", "Desk", "x4", at(1));
-      r.deviceId = kDevice;
+      r.deviceId = kFakeDevice;
       db.insert(r);
     });
     c_.reader.features->flags = 0x5F;  // transactions, bounded state log, current packs, hand-copy removal
@@ -56,7 +56,7 @@ class TransferRun : public testing::SyncLibrary {
     caps.fontSet = c_.reader.fontSet;
     caps.features = c_.reader.features;
     TransferRunner::Planned p;
-    p.deviceID = kDevice;
+    p.deviceID = kFakeDevice;
     p.generation = c_.reader.generation;
     p.plan = SyncPlanner::plan(wanted, c_.reader.books, c_.reader.freeBytes, removals, caps);
     p.plannedAt = at(19);
@@ -143,8 +143,8 @@ TEST_F(TransferRun, StagesSwitchesRemovesAndReadsBack) {
 
   const auto job = jobs();
   ASSERT_EQ(job.size(), 1u);
-  EXPECT_EQ(job[0].status, Status::committed);
-  EXPECT_EQ(job[0].phase, Phase::complete);
+  EXPECT_EQ(job[0].status, StoreStatus::committed);
+  EXPECT_EQ(job[0].phase, StorePhase::complete);
   EXPECT_EQ(job[0].opId.size(), 32);
   for (const TransferItemRecord& item : all<TransferItemRecord>("SELECT * FROM transfer_item WHERE kind != 'remove'"))
     EXPECT_EQ(item.ackedBytes, item.size) << item.title.toStdString();
@@ -192,7 +192,7 @@ TEST_F(TransferRun, StoppedWhileAPackIsSent) {
   onStep_ = [&](const TransferRunner::Step& step) {
     if (step.kind == StepKind::staging && step.done == 4096) cancel_ = true;
   };
-  EXPECT_EQ(failure(planned({big, next})).kind, Kind::canceled);
+  EXPECT_EQ(failure(planned({big, next})).kind, FailureKind::canceled);
 
   std::vector<std::uint64_t> expected = {0, 0};
   for (std::uint64_t d = 4096; d <= 8 * 4096; d += 4096) expected.push_back(d);  // the reader's window of 8
@@ -204,8 +204,8 @@ TEST_F(TransferRun, StoppedWhileAPackIsSent) {
   EXPECT_EQ(received(RequestKind::verifyObject), 0);
   EXPECT_EQ(finishes(), 1);
   ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(jobs()[0].status, Status::notCommitted);
-  EXPECT_EQ(jobs()[0].phase, Phase::canceled);
+  EXPECT_EQ(jobs()[0].status, StoreStatus::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, StorePhase::canceled);
   auto lock = c_.reader.lock();
   EXPECT_EQ(c_.reader.generation, 1u);
 }
@@ -215,17 +215,17 @@ TEST_F(TransferRun, RefusesBeforeChangingAnything) {
   struct Case {
     const char* name;
     std::function<void(TransferRunner::Planned&)> spoil;
-    Kind kind;
+    FailureKind kind;
     QString message;
   };
   const std::vector<Case> cases = {
-      {"another reader", [](auto& p) { p.deviceID = "0000000000000000"; }, Kind::refused,
+      {"another reader", [](auto& p) { p.deviceID = "0000000000000000"; }, FailureKind::refused,
        "Another reader answered on this connection. Nothing was changed."},
-      {"stale", [](auto& p) { p.generation += 1; }, Kind::stale, ""},
-      {"problems", [](auto& p) { p.plan.problems = {"One.", "Two."}; }, Kind::refused, "One. Two."},
-      {"damaged pack", [](auto& p) { p.plan.add[0].size += 1; }, Kind::badCopy, ""},
-      {"foreign name", [](auto& p) { p.plan.add[0].hash = "../../etc/passwd"; }, Kind::badCopy, ""},
-      {"other screen", [](auto& p) { p.plan.add[0].geometry = 2; }, Kind::refused, ""},
+      {"stale", [](auto& p) { p.generation += 1; }, FailureKind::stale, ""},
+      {"problems", [](auto& p) { p.plan.problems = {"One.", "Two."}; }, FailureKind::refused, "One. Two."},
+      {"damaged pack", [](auto& p) { p.plan.add[0].size += 1; }, FailureKind::badCopy, ""},
+      {"foreign name", [](auto& p) { p.plan.add[0].hash = "../../etc/passwd"; }, FailureKind::badCopy, ""},
+      {"other screen", [](auto& p) { p.plan.add[0].geometry = 2; }, FailureKind::refused, ""},
   };
   int expectedFinishes = 0;
   for (const Case& each : cases) {
@@ -241,7 +241,7 @@ TEST_F(TransferRun, RefusesBeforeChangingAnything) {
     if (!each.message.isEmpty()) {
       EXPECT_EQ(f.message, each.message);
     }
-    if (each.kind == Kind::badCopy) {
+    if (each.kind == FailureKind::badCopy) {
       EXPECT_EQ(f.bookID, "B1");
     }
     EXPECT_EQ(finishes(), ++expectedFinishes);
@@ -253,20 +253,20 @@ TEST_F(TransferRun, SwitchRefusedOrUnclear) {
   const auto book = stored("B1", "e", 3000);
   c_.reader.addFault(FakeFault::error(RequestKind::catalogBegin, 7, "Busy elsewhere."));
   auto f = failure(planned({book}));
-  EXPECT_EQ(f.kind, Kind::refused);
+  EXPECT_EQ(f.kind, FailureKind::refused);
   EXPECT_EQ(f.message, "The reader kept its library: Busy elsewhere.");  // one full stop
-  EXPECT_EQ(jobs()[0].status, Status::notCommitted);
-  EXPECT_EQ(jobs()[0].phase, Phase::interrupted);
+  EXPECT_EQ(jobs()[0].status, StoreStatus::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, StorePhase::interrupted);
   EXPECT_EQ(jobs()[0].error, "Busy elsewhere.");
 
   c_.reader.addFault(FakeFault(RequestKind::catalogCommit, FakeFault::Action::hangUp));
   c_.letTimeRun();
   f = failure(planned({book}));
-  EXPECT_EQ(f.kind, Kind::unknown);
+  EXPECT_EQ(f.kind, FailureKind::unknown);
   const auto open = read([](DatabaseConnection& db) { return ReaderStore::openTransfer(db, "R"); });
   ASSERT_TRUE(open);
-  EXPECT_EQ(open->status, Status::unknown);
-  EXPECT_EQ(open->phase, Phase::activating);
+  EXPECT_EQ(open->status, StoreStatus::unknown);
+  EXPECT_EQ(open->phase, StorePhase::activating);
   // The reader never took the commit: settled as not taken place.
   auto lock = c_.reader.lock();
   EXPECT_FALSE(store_.settleTransfer(*open, c_.reader.generation, c_.reader.books));
@@ -296,11 +296,11 @@ TEST_F(TransferRun, SwitchPreCheckRefusesBeforeSendingTheCatalog) {
       c_.reader.features->maxBooks = each.maxBooks;  // shrunk after planning
     }
     const auto f = failure(p);
-    EXPECT_EQ(f.kind, Kind::refused);
+    EXPECT_EQ(f.kind, FailureKind::refused);
     EXPECT_EQ(f.message, each.message);
     for (const TransferJobRecord& job : jobs()) {
-      EXPECT_EQ(job.status, Status::notCommitted);
-      EXPECT_EQ(job.phase, Phase::canceled);
+      EXPECT_EQ(job.status, StoreStatus::notCommitted);
+      EXPECT_EQ(job.phase, StorePhase::canceled);
     }
     auto lock = c_.reader.lock();
     EXPECT_EQ(c_.reader.generation, 1u);
@@ -317,8 +317,8 @@ TEST_F(TransferRun, NothingToChangeStillReadsBack) {
   const TransferRunner::Outcome o = run(planned({}));
   EXPECT_EQ(o.generation, 9u);
   EXPECT_EQ(o.added + o.updated + o.removed, 0);
-  EXPECT_EQ(jobs()[0].status, Status::committed);
-  EXPECT_EQ(jobs()[0].phase, Phase::complete);
+  EXPECT_EQ(jobs()[0].status, StoreStatus::committed);
+  EXPECT_EQ(jobs()[0].phase, StorePhase::complete);
   EXPECT_EQ(finishes(), 2);
   std::vector<StepKind> kinds;
   for (const auto& s : steps_) kinds.push_back(s.kind);
@@ -338,10 +338,10 @@ TEST_F(TransferRun, CardFullAfterCountingWhatTheReaderHolds) {
   p.plan.entries = {{book.id, book.size, book.hash}};
   p.plan.bytesToSend = book.size;
   const auto f = failure(p);
-  EXPECT_EQ(f.kind, Kind::refused);
+  EXPECT_EQ(f.kind, FailureKind::refused);
   EXPECT_TRUE(f.message.startsWith(QString::fromUtf8("The reader’s card is full: "))) << f.message.toStdString();
-  EXPECT_EQ(jobs()[0].status, Status::notCommitted);
-  EXPECT_EQ(jobs()[0].phase, Phase::canceled);
+  EXPECT_EQ(jobs()[0].status, StoreStatus::notCommitted);
+  EXPECT_EQ(jobs()[0].phase, StorePhase::canceled);
 }
 
 // A reader claiming more of a pack than the pack holds counts as holding the pack, no more.
@@ -356,7 +356,7 @@ TEST_F(TransferRun, PrefixBeyondThePackCountsAsThePack) {
   p.plan.entries = {{first.id, first.size, first.hash}, {second.id, second.size, second.hash}};
   p.plan.bytesToSend = first.size + second.size;
   const auto f = failure(p);
-  EXPECT_EQ(f.kind, Kind::refused);
+  EXPECT_EQ(f.kind, FailureKind::refused);
   EXPECT_TRUE(f.message.startsWith(QString::fromUtf8("The reader’s card is full: "))) << f.message.toStdString();
 }
 

@@ -8,13 +8,13 @@
 namespace vesk::window {
 namespace {
 
-struct Row {
+struct KeyedRow {
   QString key;
   int value = 0;
-  bool operator==(const Row&) const = default;
+  bool operator==(const KeyedRow&) const = default;
 };
 
-class Rows final : public KeyedRowsModel<Row> {
+class KeyedRows final : public KeyedRowsModel<KeyedRow> {
  public:
   using KeyedRowsModel::KeyedRowsModel;
   using KeyedRowsModel::setRows;
@@ -23,20 +23,20 @@ class Rows final : public KeyedRowsModel<Row> {
   }
 
  protected:
-  QString rowKey(const Row& r) const override { return r.key; }
+  QString rowKey(const KeyedRow& r) const override { return r.key; }
 };
 
 // "a1 b1 c1": keys with values.
-std::vector<Row> parse(const QString& text) {
-  std::vector<Row> rows;
+std::vector<KeyedRow> parse(const QString& text) {
+  std::vector<KeyedRow> rows;
   for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
     rows.push_back({word.left(1), word.mid(1).toInt()});
   return rows;
 }
 
-QString shown(const Rows& model) {
+QString shown(const KeyedRows& model) {
   QStringList words;
-  for (const Row& r : model.rows()) words << r.key + QString::number(r.value);
+  for (const KeyedRow& r : model.rows()) words << r.key + QString::number(r.value);
   return words.join(QLatin1Char(' '));
 }
 
@@ -63,7 +63,7 @@ TEST(KeyedRowsModel, ChangesOnlyWhatDiffers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rows model;
+    KeyedRows model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setRows(parse(QString::fromUtf8(c.before)));
     // A kept row's persistent index follows it wherever it goes.
@@ -84,7 +84,7 @@ TEST(KeyedRowsModel, ChangesOnlyWhatDiffers) {
     EXPECT_EQ(moves.size(), c.moved ? 1 : 0);
     EXPECT_EQ(resets.size(), 0);
     const auto after = parse(QString::fromUtf8(c.after));
-    if (std::any_of(after.begin(), after.end(), [&](const Row& r) { return !kept.isEmpty() && r.key == kept; })) {
+    if (std::any_of(after.begin(), after.end(), [&](const KeyedRow& r) { return !kept.isEmpty() && r.key == kept; })) {
       ASSERT_TRUE(followed.isValid());
       EXPECT_EQ(model.row(followed.row()).key, kept);
     }

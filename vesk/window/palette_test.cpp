@@ -85,7 +85,7 @@ TEST(Appearance, ForcedSchemeAndDesktopPreference) {
       {0, 1, false, K::highContrastLight}, {7, 0, true, K::dark},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.scheme << "/" << c.contrast << "/" << c.paletteDark);
+    SCOPED_TRACE(::testing::Message() << c.scheme << "/" << c.contrast << "/" << c.paletteDark);
     EXPECT_EQ(kindFromDesktop(c.scheme, c.contrast, c.paletteDark), c.expected);
   }
 }
@@ -127,7 +127,7 @@ TEST(Appearance, UncheckedIndicatorsStandOutInEveryScheme) {
     QCheckBox box(QStringLiteral("On Readers"));
     QRadioButton radio(QStringLiteral("Nothing"));
     for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{&box, &radio}) {
-      SCOPED_TRACE(testing::Message() << static_cast<int>(kind) << " " << button->text().toStdString());
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " " << button->text().toStdString());
       button->resize(button->sizeHint());
       QStyleOptionButton option;
       option.initFrom(button);

@@ -78,7 +78,7 @@ TEST(StatusGlyph, PixelsPerStatusInLightAndDark) {
     for (const GlyphCase& c : cases) {
       const QImage image = draw(c.status, kind, c.progress);
       for (const Probe& probe : c.probes) {
-        SCOPED_TRACE(testing::Message() << c.what << (kind == K::dark ? " dark" : " light") << " at " << probe.x
+        SCOPED_TRACE(::testing::Message() << c.what << (kind == K::dark ? " dark" : " light") << " at " << probe.x
                                         << "," << probe.y);
         const QColor got = at(image, probe.x, probe.y);
         if (!probe.colour) {
