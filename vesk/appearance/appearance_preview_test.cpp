@@ -13,7 +13,7 @@ using library::AppearanceSettings;
 using preparation::CompilerError;
 using preparation::PackRenderer;
 
-const Target kX4Target{Target::Kind::model, QStringLiteral("kX4Target")};
+const Target kX4Target{Target::Kind::model, QStringLiteral("x4")};
 
 class PreviewTest : public test::AppearanceLibrary {
  protected:
@@ -26,7 +26,7 @@ class PreviewTest : public test::AppearanceLibrary {
     AppearanceSettings settings = preview_.draft();
     settings.size = step;
     const auto stored = settings.storedValues();
-    return library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("kX4Target")),
+    return library::PrepareOptions::forProfile(*library::DeviceProfile::profile(QStringLiteral("x4")),
                                                {stored.size, stored.margins, stored.footer});
   }
 
@@ -92,7 +92,7 @@ TEST_F(PreviewTest, OpensAtTheDemandingPageAndKeepsThePassageWhenTheSizeChanges)
 TEST_F(PreviewTest, APlaceOpensItsPageAndTurningMovesTheKeptPlace) {
   addRealBook("greek", "Mill Letters", test::greekBook());
   // A load drafts what applies: the model's own size.
-  const std::int64_t step = library::DeviceProfile::profile(QStringLiteral("kX4Target"))->mediumStep;
+  const std::int64_t step = library::DeviceProfile::profile(QStringLiteral("x4"))->mediumStep;
   const auto [place, pageOfPlace] = [&] {
     const LoadedPack copy = copyOf("greek", optionsAt(step));
     const int layout = copy.layoutIndex(library::typeSizeTable[step]).value_or(1);

@@ -97,7 +97,7 @@ using preparation::test::samplePack;
 // The grey first page lies on the e-ink paper colour: its white shows the paper.
 TEST_F(CoverPictureTest, PackCoverShowsEinkPaperWhereThePageIsWhite) {
   const QString pack = put(samplePack(true), library::ObjectStore::Kind::packs);
-  auto b = coverBook("", pack);
+  auto b = book("", pack);
   b.title = QStringLiteral("Drawn");
   coverPixmap(b, CoverSize::grid, &cache_, 1.0);  // drawn until the picture comes
   settle();
@@ -116,7 +116,7 @@ TEST_F(CoverPictureTest, PackCoverShowsEinkPaperWhereThePageIsWhite) {
 
 // A colour picture's transparent parts show the window's paper, in light and in dark.
 TEST_F(CoverPictureTest, TransparentColourCoverLiesOnThePaper) {
-  auto b = coverBook(put(epubWithCover(300, 450), library::ObjectStore::Kind::originals));
+  auto b = book(put(epubWithCover(300, 450), library::ObjectStore::Kind::originals));
   b.title = QStringLiteral("See-through");
   coverPixmap(b, CoverSize::grid, &cache_, 1.0);
   settle();
