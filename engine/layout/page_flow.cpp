@@ -418,8 +418,14 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     style.step = settings.step;
     style.styleBits = styleBits;
     ParagraphShape shape;
-    const std::int32_t rightIndent = px * block.indent;
-    shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : offset + firstIndent;
+    // Deep indents (verse set far in, quotations nested deep) keep two thirds of the text
+    // width at least, as readers do on small screens: a line a word or two wide cuts its words.
+    const std::int32_t mostIndent = settings.textWidth / 3;
+    const std::int32_t rightIndent = std::min(px * block.indent, mostIndent / 2);
+    const std::int32_t mostLeft = mostIndent - rightIndent;
+    offset = std::min(offset, mostLeft);
+    wrappedOffset = std::min(wrappedOffset, mostLeft);
+    shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : std::min(offset + firstIndent, mostLeft);
     shape.firstWidth = settings.textWidth - rightIndent - shape.firstOffset;
     shape.offset = wrappedOffset;
     shape.width = settings.textWidth - rightIndent - wrappedOffset;

@@ -1,6 +1,7 @@
 #include "engine/layout/paragraph_setter.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 
@@ -107,7 +108,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       }
       case 3: {
         const auto& penalty = *std::get_if<Penalty>(&piece);
-        push(Item::penalty(penalty.penalty, 0, penalty.flagged), i);
+        push(Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort), i);
         break;
       }
       default:
@@ -165,52 +166,60 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   std::vector<std::size_t> breaks;
   std::size_t line = 0;
   std::int64_t width = 0;
-  std::size_t candidate = 0;
-  bool hasCandidate = false;
+  // The line's last break of each tier: an allowed one, then the last resorts (Penalty).
+  std::array<std::optional<std::size_t>, 3> candidates{};
   auto lineWidth = [&] { return line == 0 ? shape.firstWidth : shape.width; };
+  auto chosen = [&]() -> std::optional<std::size_t> {
+    for (const auto& candidate : candidates) {
+      if (candidate) return candidate;
+    }
+    return std::nullopt;
+  };
 
   Piece made, again;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces.at(i, made);
     if (const auto* space = std::get_if<Space>(&piece)) {
       width += set.font(space->slot).space;
-      if (!space->noBreak) {
-        candidate = i;
-        hasCandidate = true;
-      }
-    } else if (std::holds_alternative<Penalty>(piece)) {
-      candidate = i;
-      hasCandidate = true;
+      if (!space->noBreak) candidates[0] = i;
+    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
+      candidates[std::min<std::size_t>(penalty->lastResort, 2)] = i;
     } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
       width += hyphen->correction;  // first fit never hyphenates
     } else if (std::holds_alternative<ForcedBreak>(piece)) {
       breaks.push_back(i);
       width = 0;
-      hasCandidate = false;
+      candidates = {};
       ++line;
     } else {
       const auto& box = std::get<WordBox>(piece);
-      const std::int64_t before = width;
+      std::int64_t before = width;
       width += box.width + (width >= 1 ? box.leadingKern : 0);
       const std::int32_t hangOut = hang && tibetan::isTibetan(lastCharacter(box.text)) ? box.endHang : 0;
-      if (before >= 1 && width - hangOut > lineWidth() && hasCandidate) {
-        breaks.push_back(candidate);
+      // The line ends at its last allowed break, else at its last resort; what follows it up
+      // to this box starts the next line, which may need a last resort of its own.
+      while (before >= 1 && width - hangOut > lineWidth()) {
+        const std::optional<std::size_t> candidate = chosen();
+        if (!candidate) break;
+        breaks.push_back(*candidate);
         ++line;
-        // The new line holds the pieces after the candidate up to this box.
         width = 0;
+        candidates = {};
         bool seenBox = false;
-        for (std::size_t j = candidate + 1; j <= i; ++j) {
+        for (std::size_t j = *candidate + 1; j <= i; ++j) {
           const Piece& onLine = j == i ? piece : pieces.at(j, again);
           if (const auto* s = std::get_if<Space>(&onLine)) {
             if (seenBox) width += set.font(s->slot).space;
           } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&onLine)) {
             if (seenBox) width += h->correction;
+          } else if (const auto* p = std::get_if<Penalty>(&onLine)) {
+            if (seenBox) candidates[std::min<std::size_t>(p->lastResort, 2)] = j;
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
+            if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);
             seenBox = true;
           }
         }
-        hasCandidate = false;
       }
     }
   }
