@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/vesk_engine.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/page_flow.h"
 #include "engine/layout/paragraph_setter.h"
@@ -136,6 +137,21 @@ TEST(LastResortBreaks, CjkTextBreaksWhereUnicodeAllowsAcrossStyledSpans) {
       EXPECT_NE(line.rfind("\u3002", 0), 0u) << "a line starts with a full stop: " << line;
     }
   }
+}
+
+// One paragraph of 5,000 characters joined by no-break spaces once made a page record too
+// large for the pack; set in lines, the book prepares.
+TEST(LastResortBreaks, ALongNoBreakParagraphDoesNotRefuseTheBook) {
+  const std::string book = "<html><head><title>Joined</title></head><body><p>" + repeated("word", 1000, "&#160;") +
+                           "</p></body></html>";
+  const std::string name = "joined.html", options = "profile=x4";
+  const std::int32_t status =
+      vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(book.data()), book.size(),
+                          reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                          reinterpret_cast<const std::uint8_t*>(options.data()), options.size());
+  EXPECT_EQ(status, VESK_ENGINE_DONE)
+      << std::string(reinterpret_cast<const char*>(vesk_engine_result_data(VESK_ENGINE_SLOT_ERROR)),
+                     vesk_engine_result_len(VESK_ENGINE_SLOT_ERROR));
 }
 
 }  // namespace

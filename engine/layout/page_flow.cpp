@@ -425,6 +425,11 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     const std::int32_t mostLeft = mostIndent - rightIndent;
     offset = std::min(offset, mostLeft);
     wrappedOffset = std::min(wrappedOffset, mostLeft);
+    if (markerWidth >= 0) {
+      // A marker wider than the list's step ("10.") moves the item's text in, not itself out of the text area.
+      offset = std::max(offset, markerWidth + body.space);
+      wrappedOffset = std::max(wrappedOffset, offset);
+    }
     shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : std::min(offset + firstIndent, mostLeft);
     shape.firstWidth = settings.textWidth - rightIndent - shape.firstOffset;
     shape.offset = wrappedOffset;

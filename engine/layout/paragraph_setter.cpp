@@ -89,8 +89,12 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
     switch (piece.index()) {
       case 0: {
         const auto& box = *std::get_if<WordBox>(&piece);
+        // A kern against a box before a break is set only when the break isn't taken, as the
+        // line builder does: glue, left out at a line's start.
+        const bool afterBreak = count > 0 && items[count - 1].kind != ItemKind::Box;
+        if (afterBreak && box.leadingKern != 0) push(Item::glue(box.leadingKern, 0, 0), i);
         if (hang) room.hangsOf[count] = {box.startHang, box.endHang};
-        push(Item::box(box.width + box.leadingKern), i);
+        push(Item::box(box.width + (afterBreak ? 0 : box.leadingKern)), i);
         break;
       }
       case 1: {
@@ -242,18 +246,6 @@ struct LineBox {
     return *own;
   }
 };
-
-// The letters a box sets before ligatures and forms: the book's, upper-cased where the box
-// shows lower-case letters as small capitals.
-std::string lettersOf(const WordBox& box) {
-  const std::string_view book = box.bookText();
-  if (box.text == book) return std::string(book);
-  icu::UnicodeString letters = icu::UnicodeString::fromUTF8(icu::StringPiece(book.data(), static_cast<std::int32_t>(book.size())));
-  letters.toUpper(icu::Locale::getRoot());
-  std::string upper;
-  letters.toUTF8String(upper);
-  return upper == box.text ? upper : std::string(book);
-}
 
 // Whether joined stretches may set otherwise than as they stand: false when their book text
 // is ASCII without an "f" (no ligature, no form) and already shows as written.

@@ -1,6 +1,7 @@
 // Every book of the shared corpus, set for every reader, draws every glyph of every page
-// inside the text area: nothing runs off the page's edge. The ink is worked out from the
-// edition's text items and the font set, as the renderer draws them, without rasterising.
+// inside the text area: nothing runs off the page's edge. Glyph positions are worked out
+// from the edition's text items and the font set, as the renderer places them, without
+// rasterising.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include "engine/book/read_book.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/layout_driver.h"
-#include "engine/layout/page_flow.h"
+#include "engine/layout/next_character.h"
 #include "engine/layout/word_box.h"
 #include "engine/pack/engine_profile.h"
 
@@ -35,28 +36,39 @@ std::vector<std::uint8_t> corpusBytes(const fs::path& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The first glyph outside [left, right] of some pages, described; empty when none. Hanging
-// punctuation may reach into the margins by its hang.
+// The first glyph outside [left, right] of some pages, described; empty when none. A glyph
+// counts by its advance from its pen position, as lines are measured: an italic f or a
+// capital's side bearing may reach a pixel or two past it. Hanging punctuation may reach
+// into the margins by its hang.
 std::string inkOutside(const FontSet& set, const std::vector<Page>& pages, std::int32_t left, std::int32_t right) {
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    const Page& page = pages[p];
-    for (const DisplayItem& item : page.items) {
+    for (const DisplayItem& item : pages[p].items) {
       const auto* text = std::get_if<TextItem>(&item);
       if (text == nullptr) continue;
-      SetLine line;
-      line.runs.push_back(TextRun{text->x, text->y, text->spaceAdvance, text->font, text->wideSpaces, text->text,
-                                  text->kerning});
-      const std::vector<InkBox> boxes = fonts::lineInkBoxes(set, line);
       const Font& font = set.font(text->font);
       const std::int32_t leftLimit = left - typeset::startHang(font, text->text);
       const std::int32_t rightLimit = right + typeset::endHang(font, text->text);
-      for (std::size_t b = 0; b < boxes.size(); ++b) {
-        if (boxes[b].x0 < leftLimit || boxes[b].x1 > rightLimit) {
+      std::int32_t pen = text->x;
+      std::uint32_t spacesPassed = 0;
+      auto pair = text->kerning.begin();
+      for (std::size_t at = 0; at < text->text.size();) {
+        while (pair != text->kerning.end() && pair->offset < at) ++pair;
+        if (pair != text->kerning.end() && pair->offset == at) pen += pair->adjustment;
+        const char32_t c = nextCharacter(text->text, at);
+        if (c == 0x20) {
+          pen += text->spaceAdvance + (spacesPassed++ < text->wideSpaces ? 1 : 0);
+          continue;
+        }
+        const GlyphMetrics* glyph = font.glyph(c);
+        const std::int32_t advance = glyph != nullptr ? glyph->advance : (font.size + 1) / 2;
+        const bool drawn = glyph == nullptr || glyph->height >= 1;
+        if (drawn && (pen < leftLimit || pen + advance > rightLimit)) {
           std::ostringstream out;
-          out << "page " << p << ": ink from x " << boxes[b].x0 << " to " << boxes[b].x1 << " outside " << left << " to "
+          out << "page " << p << ": a glyph from x " << pen << " to " << pen + advance << " outside " << left << " to "
               << right << " in \"" << text->text << "\"";
           return out.str();
         }
+        pen += advance;
       }
     }
   }

@@ -301,11 +301,11 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
       continue;
     }
     if (!chained || lastCorrected + 2 != i) {
-      chain = earlier->bookText();
+      chain = lettersOf(*earlier);
       chainWidth = earlier->width;
       chainPlain = plain(*earlier);
     }
-    chain += later->bookText();
+    chain += lettersOf(*later);
     chainPlain = chainPlain && earlier->bookText().back() != 'f' && plain(*later);
     if (chainPlain) {
       hyphen->correction = 0;
@@ -345,6 +345,17 @@ void popSpace(std::vector<Piece>& pieces) {
 }
 
 }  // namespace
+
+std::string lettersOf(const WordBox& box) {
+  const std::string_view book = box.bookText();
+  if (box.text == book) return std::string(book);
+  icu::UnicodeString letters =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(book.data(), static_cast<std::int32_t>(book.size())));
+  letters.toUpper(icu::Locale::getRoot());
+  std::string upper;
+  letters.toUTF8String(upper);
+  return upper == box.text ? upper : std::string(book);
+}
 
 std::string applyLigatures(const Font& font, std::string_view text) {
   std::string out(text);

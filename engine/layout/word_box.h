@@ -192,6 +192,10 @@ inline std::int32_t advance(const Font& font, char32_t c) {
   return (font.size + 1) / 2;
 }
 
+// The letters a box sets before ligatures and forms: the book's, upper-cased where the box
+// shows lower-case letters as small capitals.
+std::string lettersOf(const WordBox& box);
+
 // "ffi", "ffl", "fi", "fl", "ff" joined where the font has the ligature.
 std::string applyLigatures(const Font& font, std::string_view text);
 
