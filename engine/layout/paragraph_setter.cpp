@@ -83,18 +83,38 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
     pieceOf[count] = piece;
     ++count;
   };
+  // A stretch too wide for any line starts a line of its own and is cut between clusters only
+  // where no allowed break fits: each of its lines holds as many clusters as fit, so only the
+  // break a line filled from the stretch's start would end at is given to the breaker, not one
+  // before every cluster.
+  std::int64_t sinceAllowed = 0;  // natural width since the last allowed or kept break
+  std::int32_t filled = shape.firstWidth;
+  std::optional<std::pair<Item, std::size_t>> pending;  // a break between clusters, kept if the next box overflows
+  auto allowedBreak = [&] {
+    sinceAllowed = 0;
+    filled = shape.width;
+    pending.reset();
+  };
   Piece made;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces.at(i, made);
     switch (piece.index()) {
       case 0: {
         const auto& box = *std::get_if<WordBox>(&piece);
+        if (pending) {
+          if (sinceAllowed + box.width + box.leadingKern > filled) {
+            push(pending->first, pending->second);
+            allowedBreak();
+          }
+          pending.reset();
+        }
         // A kern against a box before a break is set only when the break isn't taken, as the
         // line builder does: glue, left out at a line's start.
         const bool afterBreak = count > 0 && items[count - 1].kind != ItemKind::Box;
         if (afterBreak && box.leadingKern != 0) push(Item::glue(box.leadingKern, 0, 0), i);
         if (hang) room.hangsOf[count] = {box.startHang, box.endHang};
         push(Item::box(box.width + (afterBreak ? 0 : box.leadingKern)), i);
+        sinceAllowed += box.width + (afterBreak ? 0 : box.leadingKern);
         break;
       }
       case 1: {
@@ -102,22 +122,35 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
         if (space.noBreak) push(Item::penalty(linebreak::kNoBreak), i);
         const std::int32_t w = set.font(space.slot).space;
         push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
+        if (space.noBreak) {
+          sinceAllowed += w;
+        } else {
+          allowedBreak();
+        }
         break;
       }
       case 2: {
         const auto& hyphen = *std::get_if<DiscretionaryHyphen>(&piece);
         push(Item::penalty(100, hyphenAdvance(set, hyphen.slot), true), i);
         if (hyphen.correction != 0) push(Item::glue(hyphen.correction, 0, 0), i);
+        allowedBreak();
         break;
       }
       case 3: {
         const auto& penalty = *std::get_if<Penalty>(&piece);
-        push(Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort), i);
+        const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort);
+        if (penalty.lastResort == last_resort::kCluster) {
+          pending.emplace(item, i);
+        } else {
+          push(item, i);
+          allowedBreak();
+        }
         break;
       }
       default:
         push(Item::fill(), i);
         push(Item::penalty(linebreak::kForcedBreak), i);
+        allowedBreak();
     }
   }
   push(Item::penalty(linebreak::kNoBreak), pieces.size());

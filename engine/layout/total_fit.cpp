@@ -346,8 +346,11 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     std::int8_t tier = 2;
     for (std::size_t j = a.firstItem; j < count; ++j) {
       const Item& at = items[j];
-      const bool isBreak = at.kind == ItemKind::Penalty ? at.stretchOrPenalty <= 9999 && at.lastResort < 2
-                                                        : at.kind == ItemKind::Glue && j > a.firstItem && isBox(items[j - 1]);
+      // A hyphen counts though this pass may not take it, unless the line's run of hyphens is full.
+      const bool isBreak = at.kind == ItemKind::Penalty
+                               ? at.stretchOrPenalty <= 9999 && at.lastResort < 2 &&
+                                     !(at.flag && a.flaggedRun >= parameters.consecutiveFlaggedLimit)
+                               : at.kind == ItemKind::Glue && j > a.firstItem && isBox(items[j - 1]);
       if (isBreak) {
         const std::int64_t breakWidth = at.kind == ItemKind::Penalty ? at.width : 0;
         const bool overfull = natural + breakWidth - shrink - entry(shape.endHangs, static_cast<std::int64_t>(j)) > target;
