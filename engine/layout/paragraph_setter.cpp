@@ -112,9 +112,16 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
         // line builder does: glue, left out at a line's start.
         const bool afterBreak = count > 0 && items[count - 1].kind != ItemKind::Box;
         if (afterBreak && box.leadingKern != 0) push(Item::glue(box.leadingKern, 0, 0), i);
+        const std::int32_t width = box.width + (afterBreak ? 0 : box.leadingKern);
+        sinceAllowed += width;
+        if (count > 0 && items[count - 1].kind == ItemKind::Box) {
+          // Boxes with no break between them are one box to the breaker.
+          items[count - 1].width += width;
+          if (hang) room.hangsOf[count - 1].second = box.endHang;
+          break;
+        }
         if (hang) room.hangsOf[count] = {box.startHang, box.endHang};
-        push(Item::box(box.width + (afterBreak ? 0 : box.leadingKern)), i);
-        sinceAllowed += box.width + (afterBreak ? 0 : box.leadingKern);
+        push(Item::box(width), i);
         break;
       }
       case 1: {
