@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -96,11 +97,13 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
     pending.reset();
   };
   Piece made;
+  WordBox plain;  // a one-character cluster of a run, its width and hangs alone
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces.at(i, made);
-    switch (piece.index()) {
+    const bool plainBox = pieces.plainCluster(i, plain.width, plain.startHang, plain.endHang);
+    const Piece& piece = plainBox ? made : pieces.at(i, made);
+    switch (plainBox ? std::size_t{0} : piece.index()) {
       case 0: {
-        const auto& box = *std::get_if<WordBox>(&piece);
+        const auto& box = plainBox ? plain : *std::get_if<WordBox>(&piece);
         if (pending) {
           if (sinceAllowed + box.width + box.leadingKern > filled) {
             push(pending->first, pending->second);
@@ -403,6 +406,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   std::vector<SetLine> lines;
   lines.reserve(breaks.size());
   std::vector<LineBox> boxes;  // of the line being set; kept to reuse its room
+  std::deque<WordBox> madeBoxes;  // clusters of runs made for the line, where its boxes point
   std::size_t from = 0;
   for (std::size_t b = 0; b < breaks.size(); ++b) {
     const std::size_t e = breaks[b];
@@ -414,6 +418,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
     // The line's boxes, with the spaces and joins between them.
     boxes.clear();
+    madeBoxes.clear();
     bool spaceSeen = false;
     std::uint8_t spaceSlot = 0;
     bool lastWasHyphen = false;
@@ -427,8 +432,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         }
         if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
         if (&piece == &made) {  // a cluster of a run, made for this line alone
-          lineBox.own = std::make_unique<WordBox>(std::move(std::get<WordBox>(made)));
-          lineBox.source = nullptr;
+          lineBox.source = &madeBoxes.emplace_back(std::move(std::get<WordBox>(made)));
         }
         boxes.push_back(std::move(lineBox));
         spaceSeen = false;

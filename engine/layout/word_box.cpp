@@ -749,6 +749,30 @@ const Piece& ParagraphPieces::at(std::size_t i, Piece& made) const {
   return made;
 }
 
+bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
+                                   std::int32_t& endHang) const {
+  if (placed_.empty()) return false;
+  const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
+                                      [](std::size_t index, const Placed& place) { return index < place.first; });
+  if (after == placed_.begin()) return false;
+  const ClusterRun& run = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())];
+  const std::size_t inRun = i - (after - 1)->first;
+  if (inRun >= run.pieceCount() || inRun % 2 == 0 || run.smallCaps) return false;
+  const std::size_t j = inRun / 2;
+  const std::size_t from = run.clusterStarts[j];
+  const std::size_t to = j + 1 < run.clusterStarts.size() ? run.clusterStarts[j + 1] : run.characters.size();
+  const char32_t c = run.characters[from];
+  // One character that forms no ligature and no Tibetan form: its advance, as measured alone.
+  if (to != from + 1 || tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
+  const Font& font = set_->font(run.slot);
+  width = typeset::advance(font, c);
+  std::string text;
+  book::unicode::append(text, c);
+  startHang = typeset::startHang(font, text);
+  endHang = typeset::endHang(font, text);
+  return true;
+}
+
 bool ParagraphPieces::holdsBox() const {
   return !runs_.empty() ||
          std::any_of(stored_.begin(), stored_.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); });

@@ -144,6 +144,9 @@ class ParagraphPieces {
   bool empty() const { return size_ == 0; }
   // Piece i; one of a run is made into `made`, which is what is answered then.
   const Piece& at(std::size_t i, Piece& made) const;
+  // Whether piece i is a box of one character of a run of clusters, with its width and hangs,
+  // told without making the box.
+  bool plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang, std::int32_t& endHang) const;
   // Whether any piece is a box.
   bool holdsBox() const;
   // The pieces one by one, runs spelt out.
