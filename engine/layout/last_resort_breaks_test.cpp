@@ -48,7 +48,7 @@ void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::in
   }
 }
 
-std::string withoutSpaces(const std::vector<std::string>& lines) {
+std::string lettersOfLines(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& line : lines) {
     for (const char c : line) {
@@ -58,7 +58,7 @@ std::string withoutSpaces(const std::vector<std::string>& lines) {
   return all;
 }
 
-std::string repeated(std::string_view piece, int count, std::string_view between) {
+std::string joinedRepeats(std::string_view piece, int count, std::string_view between) {
   std::string out;
   for (int i = 0; i < count; ++i) out += std::string(i == 0 ? "" : between) + std::string(piece);
   return out;
@@ -78,7 +78,7 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
     styled.push_back(text(piece, i % 2 == 0 ? bold : italic));
     styledLetters += piece;
   }
-  const std::string words = repeated("quick", 40, "\u00A0");
+  const std::string words = joinedRepeats("quick", 40, "\u00A0");
   std::string wordLetters;
   for (int i = 0; i < 40; ++i) wordLetters += "quick";
   const Case cases[] = {
@@ -93,7 +93,7 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
       const auto lines = set(c.runs, 200, alignment);
       EXPECT_GT(lines.size(), 5u) << where;
       expectInside(set.set, lines, 200, where);
-      EXPECT_EQ(withoutSpaces(lineTexts(lines)), c.letters) << where;
+      EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
     }
   }
 }
@@ -102,7 +102,7 @@ TEST(LastResortBreaks, NoBreakSpacesBreakBeforeClusters) {
   for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
     LastResortSetter set;
     // Each word is 50 wide, a space 6: three words and two spaces (162) fit a line of 170.
-    const auto lines = lineTexts(set({text(repeated("aaaaa", 12, "\u00A0"))}, 170, alignment));
+    const auto lines = lineTexts(set({text(joinedRepeats("aaaaa", 12, "\u00A0"))}, 170, alignment));
     EXPECT_EQ(lines, std::vector<std::string>(4, "aaaaa aaaaa aaaaa")) << int{alignment};
   }
 }
@@ -115,7 +115,7 @@ TEST(LastResortBreaks, AreTakenOnlyWhereNoAllowedBreakFitsTheLine) {
     const auto lines = lineTexts(set({text("see wordwordwordword now")}, 150, alignment));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "see") << int{alignment};
-    EXPECT_EQ(withoutSpaces(lines), "seewordwordwordwordnow") << int{alignment};
+    EXPECT_EQ(lettersOfLines(lines), "seewordwordwordwordnow") << int{alignment};
     // A narrow first line doesn't cut the word on the wider line after it.
     const auto wider = lineTexts(set({text("see wordwordwordword now")}, 200, alignment, "en", 100));
     EXPECT_EQ(wider, (std::vector<std::string>{"see", "wordwordwordword now"})) << int{alignment};
@@ -142,7 +142,7 @@ TEST(LastResortBreaks, CjkTextBreaksWhereUnicodeAllowsAcrossStyledSpans) {
 // One paragraph of 5,000 characters joined by no-break spaces once made a page record too
 // large for the pack; set in lines, the book prepares.
 TEST(LastResortBreaks, ALongNoBreakParagraphDoesNotRefuseTheBook) {
-  const std::string book = "<html><head><title>Joined</title></head><body><p>" + repeated("word", 1000, "&#160;") +
+  const std::string book = "<html><head><title>Joined</title></head><body><p>" + joinedRepeats("word", 1000, "&#160;") +
                            "</p></body></html>";
   const std::string name = "joined.html", options = "profile=x4";
   const std::int32_t status =

@@ -337,7 +337,7 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
 }
 
 // Takes the last piece, a Space, with the last-resort break that stood before it.
-void popSpace(std::vector<Piece>& pieces) {
+void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
   pieces.pop_back();
   if (const auto* penalty = pieces.empty() ? nullptr : std::get_if<Penalty>(&pieces.back());
       penalty != nullptr && penalty->lastResort == last_resort::kNoBreakSpace) {
@@ -541,7 +541,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       const Face& face = faceFor(only.styleBits);
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
           !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
-        popSpace(pieces);  // a note reference hugs the word it follows
+        popSpaceAndItsBreak(pieces);  // a note reference hugs the word it follows
       }
     }
     for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {
@@ -638,14 +638,14 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         }
         break;
       case Separator::Forced:
-        if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpace(pieces);
+        if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
         pieces.emplace_back(ForcedBreak{});
         break;
       case Separator::End:
         break;
     }
   }
-  while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpace(pieces);
+  while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
   adjustAcrossPieces(pieces, set);
   std::size_t added = 0;  // pieces the runs stand for beyond their stand-ins
   for (std::size_t r = 0; r < out.runs_.size(); ++r) {
