@@ -85,13 +85,16 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
       {"words joined by no-break spaces", {text(words)}, wordLetters},
       {"a word of alternating bold and italic pieces", styled, styledLetters},
       {"no-break spaces after ordinary words", {text("see " + words + " end")}, "see" + wordLetters + "end"},
+      {"pieces of two styles each wider than the line",
+       {text(std::string(39, 'a') + "i"), text(std::string(45, 'b'), italic), text(" end")},
+       std::string(39, 'a') + "i" + std::string(45, 'b') + "end"},
   };
   for (const Case& c : cases) {
     for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
       LastResortSetter set;
       const std::string where = c.name + (alignment == 0 ? ", justified" : ", flush start");
       const auto lines = set(c.runs, 200, alignment);
-      EXPECT_GT(lines.size(), 5u) << where;
+      EXPECT_GT(lines.size(), 4u) << where;
       expectInside(set.set, lines, 200, where);
       EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
     }

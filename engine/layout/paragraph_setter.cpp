@@ -105,7 +105,18 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       case 0: {
         const auto& box = plainBox ? plain : *std::get_if<WordBox>(&piece);
         if (pending) {
-          if (sinceAllowed + box.width + box.leadingKern > filled) {
+          // The boxes up to the next break go on the line with this one.
+          std::int64_t ahead = box.width + box.leadingKern;
+          Piece next;
+          for (std::size_t j = i + 1; j < pieces.size() && pieces.isBox(j); ++j) {
+            std::int32_t width = 0, startHang = 0, endHang = 0;
+            if (!pieces.plainCluster(j, width, startHang, endHang)) {
+              const auto& following = std::get<WordBox>(pieces.at(j, next));
+              width = following.width + following.leadingKern;
+            }
+            ahead += width;
+          }
+          if (sinceAllowed + ahead > filled) {
             push(pending->first, pending->second);
             allowedBreak();
           }

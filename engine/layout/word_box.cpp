@@ -773,6 +773,21 @@ bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int3
   return true;
 }
 
+bool ParagraphPieces::isBox(std::size_t i) const {
+  if (!placed_.empty()) {
+    const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
+                                        [](std::size_t index, const Placed& place) { return index < place.first; });
+    if (after != placed_.begin()) {
+      const Placed& place = *(after - 1);
+      const std::size_t inRun = i - place.first;
+      const std::size_t runPieces = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())].pieceCount();
+      if (inRun < runPieces) return inRun % 2 == 1;
+      return std::holds_alternative<WordBox>(stored_[place.stored + 1 + (inRun - runPieces)]);
+    }
+  }
+  return std::holds_alternative<WordBox>(stored_[i]);
+}
+
 bool ParagraphPieces::holdsBox() const {
   return !runs_.empty() ||
          std::any_of(stored_.begin(), stored_.end(), [](const Piece& p) { return std::holds_alternative<WordBox>(p); });

@@ -147,6 +147,8 @@ class ParagraphPieces {
   // Whether piece i is a box of one character of a run of clusters, with its width and hangs,
   // told without making the box.
   bool plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang, std::int32_t& endHang) const;
+  // Whether piece i is a WordBox.
+  bool isBox(std::size_t i) const;
   // Whether any piece is a box.
   bool holdsBox() const;
   // The pieces one by one, runs spelt out.
