@@ -430,6 +430,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     // The line's boxes, with the spaces and joins between them.
     boxes.clear();
     madeBoxes.clear();
+    WordBox* growing = nullptr;  // the last box of the line, a plain cluster that may take the next
     bool spaceSeen = false;
     std::uint8_t spaceSlot = 0;
     bool lastWasHyphen = false;
@@ -442,8 +443,21 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
           lineBox.joined = true;
         }
         if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
+        // Plain clusters of a run set side by side, with nothing between them, as one box.
+        const bool plain = &piece == &made && box->source.empty() && box->kerning.empty() && box->leadingKern == 0;
+        if (plain && growing != nullptr && !spaceSeen && !lastWasHyphen && growing->end == box->start && growing->slot == box->slot &&
+            growing->shift == box->shift && growing->link == box->link &&
+            growing->text.size() + box->text.size() <= kRunTextLimit) {
+          growing->text += box->text;
+          growing->width += box->width;
+          growing->end = box->end;
+          growing->endHang = box->endHang;
+          continue;
+        }
+        growing = nullptr;
         if (&piece == &made) {  // a cluster of a run, made for this line alone
           lineBox.source = &madeBoxes.emplace_back(std::move(std::get<WordBox>(made)));
+          if (plain) growing = &madeBoxes.back();
         }
         boxes.push_back(std::move(lineBox));
         spaceSeen = false;
