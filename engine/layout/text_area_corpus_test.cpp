@@ -25,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Under the sanitizers every step runs many times slower: one reader at the largest type,
+// where lines are shortest, is enough there.
 #ifdef VESK_SANITIZED
 constexpr bool kEveryReaderOfTheCorpus = false;
 #else
@@ -93,6 +95,7 @@ TEST(TextAreaCorpus, NoGlyphOfAnyBookIsDrawnOutsideTheTextArea) {
       if (!kEveryReaderOfTheCorpus && profile.id != "x4") continue;
       // The reader's own step, and the largest type, where lines are shortest.
       for (const std::optional<std::uint8_t> step : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{4}}) {
+        if (!kEveryReaderOfTheCorpus && !step) continue;
         Appearance appearance;
         appearance.sizeStep = step;
         const std::string where = name + " for " + std::string(profile.id) + (step ? " at step 4" : "");
