@@ -42,14 +42,14 @@ void setCounters(benchmark::State& state, std::size_t characters) {
   state.counters["peak MB"] = peakMegabytes();
 }
 
-void SetParagraph(benchmark::State& state, bool ordinary) {
+void SetParagraph(benchmark::State& state, bool ordinary, bool hyphenate) {
   const auto characters = static_cast<std::size_t>(state.range(0));
   const std::vector<vesk::book::Run> runs{vesk::book::run::Text{text(characters, ordinary), std::nullopt, std::nullopt, {}}};
   const EngineProfile profile = *profileNamed("x4");
   const auto margins = typeset::marginsFor(Appearance{}.margins, profile);
   ParagraphContext context;
   context.fontSet = &fonts::fontSet();
-  context.hyphenate = true;
+  context.hyphenate = hyphenate;
   TextStyle style;
   style.step = typeset::layoutSteps(profile.defaultSizeStep)[1];
   ParagraphShape shape;
@@ -58,20 +58,20 @@ void SetParagraph(benchmark::State& state, bool ordinary) {
   setCounters(state, characters);
 }
 
-bool compile(const std::string& book, std::string_view name) {
-  static const std::string options = "profile=x4";
+bool compile(const std::string& book, std::string_view name, bool hyphenate = true) {
+  const std::string options = hyphenate ? "profile=x4" : "profile=x4\nhyphenate=0";
   return vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(book.data()), book.size(),
                              reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
                              reinterpret_cast<const std::uint8_t*>(options.data()), options.size()) == VESK_ENGINE_DONE;
 }
 
 // The whole prepare: reading, the three layouts, pack and report.
-void CompileBook(benchmark::State& state, bool ordinary) {
+void CompileBook(benchmark::State& state, bool ordinary, bool hyphenate) {
   const auto characters = static_cast<std::size_t>(state.range(0));
   const std::string book = "<html><head><title>Long</title></head><body><p>" + text(characters, ordinary) +
                            "</p></body></html>";
   for (auto _ : state) {
-    if (!compile(book, "long.html")) return state.SkipWithError("prepare failed");
+    if (!compile(book, "long.html", hyphenate)) return state.SkipWithError("prepare failed");
   }
   setCounters(state, characters);
 }
@@ -91,8 +91,12 @@ void EntityWord(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(SetParagraph, long_word, false)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SetParagraph, ordinary_words, true)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CompileBook, long_word, false)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(CompileBook, ordinary_words, true)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(SetParagraph, long_word, false, true)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SetParagraph, ordinary_words, true, true)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SetParagraph, long_word_unhyphenated, false, false)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SetParagraph, ordinary_words_unhyphenated, true, false)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CompileBook, long_word, false, true)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(CompileBook, ordinary_words, true, true)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(CompileBook, long_word_unhyphenated, false, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(CompileBook, ordinary_words_unhyphenated, true, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EntityWord)->Unit(benchmark::kMillisecond);

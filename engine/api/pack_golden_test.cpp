@@ -84,10 +84,10 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "b320c70a21cf8b472ce74f0eb9271daa26913c71eb9a4453572aa8fac088371a",
-       "7bb70fae96750f0686832879d0050e80912fd6cd8b5adba77ac0648fed217dcb"},
-      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "5c98bc443be20a2675dc8381fd14eb13cc32134c10a64e2a79266529406f995a",
-       "e992835f22150104175fabeefa57848b21fbeb32e00afc8220eda706b1bacb5d"},
+      {"profile=x4", "7e94e37426ec04e157d5b2bcf9b771f366613bc9849427176a83ec9bb678f5c5",
+       "86629cf26877c8bf700795eb4b1697e6eac60e895a8982f837ca2cd22fa190c9"},
+      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "1830a5feb1ce6fa3784f0ee4d9c571e41f03c222405139959f4b8c4e6d7389b9",
+       "20e83c91a4cd47cd874b59f0c4dd535378bb663e13226232c67ada3afef84168"},
   };
   for (const auto& [options, pack, report] : cases) {
     ASSERT_EQ(compileSlot(book, "long.html", options), VESK_ENGINE_DONE) << options;

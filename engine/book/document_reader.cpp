@@ -331,8 +331,9 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
 
     if (name == "br") {
         runs_.emplace_back(run::LineBreak{});
-        if (open_ && std::holds_alternative<kind::VerseLine>(open_->kind)) {
-            lineIndents_.push_back(lineIndents_.empty() ? 0 : lineIndents_.front());
+        // The new line starts at the stanza's own indent, not at the one its first line's class gave.
+        if (const auto* verse = open_ ? std::get_if<kind::VerseLine>(&open_->kind) : nullptr) {
+            lineIndents_.push_back(verse->indent);
         }
     } else if (name == "hr") {
         finishBlock();
@@ -533,8 +534,7 @@ void DocumentBuilder::finishBlock() {
         bool firstStored = true;
         std::vector<Run> line;
         const auto storeLine = [&] {
-            const std::uint8_t indent =
-                lineNumber < indents.size() ? indents[lineNumber] : indents.empty() ? 0 : indents.front();
+            const std::uint8_t indent = lineNumber < indents.size() ? indents[lineNumber] : verse->indent;
             ++lineNumber;
             if (std::all_of(line.begin(), line.end(), isBlankText)) {
                 line.clear();

@@ -171,6 +171,25 @@ TEST(EpubPackage, ResolvesManifestHrefsAgainstThePackageFolder) {
     EXPECT_EQ(read->documents.at(0).path, "Text/ch 1.xhtml");
 }
 
+TEST(EpubPackage, ReadsDocumentsNamedInAnyScript) {
+    // Japanese names stored as UTF-8 bytes, declared so by the ZIP's flag or not, found through a
+    // manifest href written as it is or percent-encoded.
+    const std::string cover = "\xE8\xA1\xA8\xE7\xB4\x99";  // 表紙
+    for (const bool flagged : {false, true}) {
+        for (const std::string& href : {"xhtml/" + cover + ".xhtml", std::string("xhtml/%E8%A1%A8%E7%B4%99.xhtml")}) {
+            SCOPED_TRACE(href + (flagged ? " flagged" : ""));
+            auto builder = EpubBuilder().packagePath("EPUB/package.opf");
+            builder.item({"c", href, "application/xhtml+xml", "", "", true, "", false});
+            builder.file(ZipEntry{"EPUB/xhtml/" + cover + ".xhtml", bytesOf(EpubBuilder::xhtml("<p>" + cover + "</p>")),
+                                  true, false, {}, false, std::nullopt, flagged});
+            const auto read = readWith(builder);
+            ASSERT_TRUE(read.ok()) << read.refusal().message;
+            EXPECT_EQ(read->documents.at(0).path, "EPUB/xhtml/" + cover + ".xhtml");
+            EXPECT_EQ(plainText(read->documents.at(0).blocks.at(0)), cover);
+        }
+    }
+}
+
 TEST(EpubPackage, RefusesOnlyWhenEveryItemrefIsPrePaginated) {
     auto both = EpubBuilder();
     both.item({"a", "a.xhtml", "application/xhtml+xml", "", EpubBuilder::xhtml("<p>a</p>"), true, "rendition:layout-pre-paginated", true});

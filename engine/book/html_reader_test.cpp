@@ -79,6 +79,11 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<div class=scene-break>* * *</div><div class=scene-break>Later</div>", {"S", "P Later"}},
         {"<p>before</p><hr/><p>after</p>", {"P before", "S", "P after"}},
         {"<div class=poem><p>one<br/><span class=i2>two</span><br/>three</p></div>", {"V1/0 one", "V0/2 two", "V0/0 three"}},
+        // A line's own indent stays on its line; the stanza's indent is every line's.
+        {"<div class=poem><p><span class=i8>one</span><br/><span>two</span><br/>three</p></div>",
+         {"V1/8 one", "V0/0 two", "V0/0 three"}},
+        {"<div class=poem><p class=i1><span class=i8>one</span><br/>two<br/><span class=i3>three</span></p></div>",
+         {"V1/8 one", "V0/1 two", "V0/3 three"}},
         {"<div class=stanza><p class=line>one</p><p class=line>two</p></div><div class=stanza><p class=line>three</p></div>",
          {"V1/0 one", "V0/0 two", "V1/0 three"}},
         {"<blockquote><blockquote><p>deep</p></blockquote></blockquote>", {"P>2 deep"}},

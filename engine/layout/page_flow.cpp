@@ -418,8 +418,19 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     style.step = settings.step;
     style.styleBits = styleBits;
     ParagraphShape shape;
-    const std::int32_t rightIndent = px * block.indent;
-    shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : offset + firstIndent;
+    // Deep indents (verse set far in, quotations nested deep) keep two thirds of the text
+    // width at least, as readers do on small screens: a line a word or two wide cuts its words.
+    const std::int32_t mostIndent = settings.textWidth / 3;
+    const std::int32_t rightIndent = std::min(px * block.indent, mostIndent / 2);
+    const std::int32_t mostLeft = mostIndent - rightIndent;
+    offset = std::min(offset, mostLeft);
+    wrappedOffset = std::min(wrappedOffset, mostLeft);
+    if (markerWidth >= 0) {
+      // A marker wider than the list's step ("10.") moves the item's text in, not itself out of the text area.
+      offset = std::max(offset, markerWidth + body.space);
+      wrappedOffset = std::max(wrappedOffset, offset);
+    }
+    shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : std::min(offset + firstIndent, mostLeft);
     shape.firstWidth = settings.textWidth - rightIndent - shape.firstOffset;
     shape.offset = wrappedOffset;
     shape.width = settings.textWidth - rightIndent - wrappedOffset;

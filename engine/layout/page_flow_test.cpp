@@ -130,5 +130,27 @@ TEST(PageFlow, StanzaLinesFormOneParagraph) {
   EXPECT_EQ(std::get<FlowLine>(items[3]).paragraph, 12);
 }
 
+TEST(PageFlow, DeepIndentsKeepTwoThirdsOfTheMeasure) {
+  Flow flow;  // text width 400, px 20: indents stop at 133 in all
+  auto verse = [](std::uint8_t start, std::uint8_t indent, std::string words) {
+    return blockOf(book::kind::VerseLine{start, indent}, {text(std::move(words))});
+  };
+  book::Block quoted = paragraph("deeply quoted words set here");
+  quoted.indent = 5;  // 200 on the left and 100 on the right uncapped
+  const auto items = flow({verse(1, 0, "Is it my dear father?"), verse(0, 15, "A mendicant, through the wood"),
+                           verse(0, 8, "went on"), verse(0, 0, "unlawful improper"), quoted});
+  Sketch lines;
+  for (const FlowItem& item : items) {
+    const auto* line = std::get_if<FlowLine>(&item);
+    if (line == nullptr) continue;
+    std::string joined;
+    for (const TextRun& run : line->line.runs) joined += run.text;
+    lines.push_back(std::to_string(line->line.runs.front().x) + " " + joined);
+  }
+  // Each line keeps its own indent, capped; none is cut inside a word.
+  EXPECT_EQ(lines, (Sketch{"0 Is it my dear father?", "133 A mendicant, through the wood", "133 went on",
+                           "0 unlawful improper", "67 deeply quoted words set here"}));
+}
+
 }  // namespace
 }  // namespace vesk::engine::flow

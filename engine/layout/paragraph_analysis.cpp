@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <tuple>
 
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include "engine/book/unicode.h"
 #include "engine/layout/hyphenation_memo.h"
@@ -88,8 +93,11 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
           *languages.back() != text->language) {
         if (word.segmentCount == 0) word.firstSegment = static_cast<std::uint32_t>(segments.size());
         ++word.segmentCount;
-        segments.push_back(ParagraphSegment{static_cast<std::uint32_t>(runStart + i), 0, text->link, offset,
-                                            text->style.bits, false, 0, 0});
+        ParagraphSegment& segment = segments.emplace_back();
+        segment.first = static_cast<std::uint32_t>(runStart + i);
+        segment.link = text->link;
+        segment.start = offset;
+        segment.styleBits = text->style.bits;
         languages.push_back(&text->language);
       }
       // Every character between a segment's first and this one belongs to it.
@@ -164,6 +172,38 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
                points.end());
 }
 
+// Han, kana, CJK punctuation and full-width forms: text set without spaces between words.
+bool isCjkCharacter(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The line breaks Unicode allows inside a word holding CJK text, next to a CJK character, as
+// indices in the word; none for other words.
+void cjkLineBreaks(std::u32string_view word, std::string_view language, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (std::none_of(word.begin(), word.end(), isCjkCharacter)) return;
+  thread_local std::string iteratorLanguage;
+  thread_local std::unique_ptr<icu::BreakIterator> iterator;
+  if (!iterator || iteratorLanguage != language) {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator.reset(icu::BreakIterator::createLineInstance(icu::Locale(std::string(language).c_str()), status));
+    if (U_FAILURE(status)) iterator.reset();
+    iteratorLanguage = language;
+    if (!iterator) return;
+  }
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(word.data()),
+                                                                static_cast<std::int32_t>(word.size()));
+  iterator->setText(text);
+  std::size_t index = 0;
+  std::int32_t unit = 0;  // UTF-16 offset of word[index]
+  for (std::int32_t boundary = iterator->next(); boundary != icu::BreakIterator::DONE; boundary = iterator->next()) {
+    while (unit < boundary && index < word.size()) unit += word[index++] > 0xFFFF ? 2 : 1;
+    if (index == 0 || index >= word.size()) continue;
+    if (isCjkCharacter(word[index - 1]) || isCjkCharacter(word[index])) out.push_back(static_cast<std::uint32_t>(index));
+  }
+}
+
 }  // namespace
 
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b) {
@@ -201,14 +241,42 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
   constexpr std::uint8_t kRaised = style_bits::kSuperscript | style_bits::kSubscript;
   HyphenationChoice choice;
   std::vector<BreakPoint> points;  // of the segment at hand
+  std::vector<std::uint32_t> cjkBreaks;  // of the word at hand
   for (std::size_t w = 0; w < words.size(); ++w) {
     const ParagraphWord& word = words[w];
+    if (word.segmentCount != 0) {
+      const ParagraphSegment& first = out.segments[word.firstSegment];
+      const ParagraphSegment& last = out.segments[word.firstSegment + word.segmentCount - 1];
+      const std::u32string_view text(out.characters.data() + first.first, last.first + last.length - first.first);
+      cjkLineBreaks(text, *languages[word.firstSegment] ? std::string_view(**languages[word.firstSegment]) : language,
+                    cjkBreaks);
+    }
+    auto cjkBreak = cjkBreaks.begin();
+    const std::uint32_t wordFirst = word.segmentCount != 0 ? out.segments[word.firstSegment].first : 0;
     for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {
       ParagraphSegment& segment = out.segments[s];
       const bool raised = ((styleBits | segment.styleBits) & kRaised) != 0;
       const bool hyphenateSegment = hyphenate && word.segmentCount == 1 && w != out.lastWithText && !raised;
       const std::string_view segmentLanguage = *languages[s] ? std::string_view(**languages[s]) : language;
       fixedBreakPoints(points, segment, out.textOf(segment), segmentLanguage, hyphenateSegment, memo, choice);
+      // Where CJK text may break, which the fixed points above don't know.
+      const std::u32string_view c = out.textOf(segment);
+      bool cjkAdded = false;
+      for (; cjkBreak != cjkBreaks.end() && wordFirst + *cjkBreak < segment.first + segment.length; ++cjkBreak) {
+        const std::uint32_t at = wordFirst + *cjkBreak - segment.first;
+        if (at == 0) {
+          segment.breakBefore = true;
+        } else if (!isNonStarter(c[at])) {
+          points.push_back({at, 0, false, false, 0});
+          cjkAdded = true;
+        }
+      }
+      if (cjkAdded) {
+        std::stable_sort(points.begin(), points.end(), breakPointBefore);
+        points.erase(std::unique(points.begin(), points.end(),
+                                 [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
+                     points.end());
+      }
       segment.firstPoint = static_cast<std::uint32_t>(out.points.size());
       segment.pointCount = static_cast<std::uint32_t>(points.size());
       out.points.insert(out.points.end(), points.begin(), points.end());

@@ -23,6 +23,7 @@ struct BreakPoint {
   std::int32_t penalty = 0;
   bool flagged = false;
   bool insertsHyphen = false;
+  std::uint8_t lastResort = 0;  // as a Penalty's
 };
 
 struct ParagraphSegment {
@@ -31,6 +32,7 @@ struct ParagraphSegment {
   std::uint32_t start = 0;  // offset in the block
   std::uint8_t styleBits = 0;
   bool addressLike = false;  // breaks anywhere, never by width
+  bool breakBefore = false;  // a break is allowed before it, inside its word (CJK text)
   std::uint32_t firstPoint = 0, pointCount = 0;  // in the analysis' points
   std::uint32_t utf8First = 0;                   // byte of its first character in the analysis' utf8
 };

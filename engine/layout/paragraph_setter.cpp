@@ -1,6 +1,8 @@
 #include "engine/layout/paragraph_setter.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <limits>
 #include <memory>
 
@@ -82,14 +84,58 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
     pieceOf[count] = piece;
     ++count;
   };
+  // A stretch too wide for any line starts a line of its own and is cut between clusters only
+  // where no allowed break fits: each of its lines holds as many clusters as fit, so only the
+  // break a line filled from the stretch's start would end at is given to the breaker, not one
+  // before every cluster.
+  std::int64_t sinceAllowed = 0;  // natural width since the last allowed or kept break
+  std::int32_t filled = shape.firstWidth;
+  std::optional<std::pair<Item, std::size_t>> pending;  // a break between clusters, kept if the next box overflows
+  auto allowedBreak = [&] {
+    sinceAllowed = 0;
+    filled = shape.width;
+    pending.reset();
+  };
   Piece made;
+  WordBox plain;  // a one-character cluster of a run, its width and hangs alone
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces.at(i, made);
-    switch (piece.index()) {
+    const bool plainBox = pieces.plainCluster(i, plain.width, plain.startHang, plain.endHang);
+    const Piece& piece = plainBox ? made : pieces.at(i, made);
+    switch (plainBox ? std::size_t{0} : piece.index()) {
       case 0: {
-        const auto& box = *std::get_if<WordBox>(&piece);
+        const auto& box = plainBox ? plain : *std::get_if<WordBox>(&piece);
+        if (pending) {
+          // The boxes up to the next break go on the line with this one.
+          std::int64_t ahead = box.width + box.leadingKern;
+          Piece next;
+          for (std::size_t j = i + 1; j < pieces.size() && pieces.isBox(j); ++j) {
+            std::int32_t width = 0, startHang = 0, endHang = 0;
+            if (!pieces.plainCluster(j, width, startHang, endHang)) {
+              const auto& following = std::get<WordBox>(pieces.at(j, next));
+              width = following.width + following.leadingKern;
+            }
+            ahead += width;
+          }
+          if (sinceAllowed + ahead > filled) {
+            push(pending->first, pending->second);
+            allowedBreak();
+          }
+          pending.reset();
+        }
+        // A kern against a box before a break is set only when the break isn't taken, as the
+        // line builder does: glue, left out at a line's start.
+        const bool afterBreak = count > 0 && items[count - 1].kind != ItemKind::Box;
+        if (afterBreak && box.leadingKern != 0) push(Item::glue(box.leadingKern, 0, 0), i);
+        const std::int32_t width = box.width + (afterBreak ? 0 : box.leadingKern);
+        sinceAllowed += width;
+        if (count > 0 && items[count - 1].kind == ItemKind::Box) {
+          // Boxes with no break between them are one box to the breaker.
+          items[count - 1].width += width;
+          if (hang) room.hangsOf[count - 1].second = box.endHang;
+          break;
+        }
         if (hang) room.hangsOf[count] = {box.startHang, box.endHang};
-        push(Item::box(box.width + box.leadingKern), i);
+        push(Item::box(width), i);
         break;
       }
       case 1: {
@@ -97,22 +143,35 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
         if (space.noBreak) push(Item::penalty(linebreak::kNoBreak), i);
         const std::int32_t w = set.font(space.slot).space;
         push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
+        if (space.noBreak) {
+          sinceAllowed += w;
+        } else {
+          allowedBreak();
+        }
         break;
       }
       case 2: {
         const auto& hyphen = *std::get_if<DiscretionaryHyphen>(&piece);
         push(Item::penalty(100, hyphenAdvance(set, hyphen.slot), true), i);
         if (hyphen.correction != 0) push(Item::glue(hyphen.correction, 0, 0), i);
+        allowedBreak();
         break;
       }
       case 3: {
         const auto& penalty = *std::get_if<Penalty>(&piece);
-        push(Item::penalty(penalty.penalty, 0, penalty.flagged), i);
+        const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort);
+        if (penalty.lastResort == last_resort::kCluster) {
+          pending.emplace(item, i);
+        } else {
+          push(item, i);
+          allowedBreak();
+        }
         break;
       }
       default:
         push(Item::fill(), i);
         push(Item::penalty(linebreak::kForcedBreak), i);
+        allowedBreak();
     }
   }
   push(Item::penalty(linebreak::kNoBreak), pieces.size());
@@ -165,52 +224,60 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   std::vector<std::size_t> breaks;
   std::size_t line = 0;
   std::int64_t width = 0;
-  std::size_t candidate = 0;
-  bool hasCandidate = false;
+  // The line's last break of each tier: an allowed one, then the last resorts (Penalty).
+  std::array<std::optional<std::size_t>, 3> candidates{};
   auto lineWidth = [&] { return line == 0 ? shape.firstWidth : shape.width; };
+  auto chosen = [&]() -> std::optional<std::size_t> {
+    for (const auto& candidate : candidates) {
+      if (candidate) return candidate;
+    }
+    return std::nullopt;
+  };
 
   Piece made, again;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces.at(i, made);
     if (const auto* space = std::get_if<Space>(&piece)) {
       width += set.font(space->slot).space;
-      if (!space->noBreak) {
-        candidate = i;
-        hasCandidate = true;
-      }
-    } else if (std::holds_alternative<Penalty>(piece)) {
-      candidate = i;
-      hasCandidate = true;
+      if (!space->noBreak) candidates[0] = i;
+    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
+      candidates[std::min<std::size_t>(penalty->lastResort, 2)] = i;
     } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
       width += hyphen->correction;  // first fit never hyphenates
     } else if (std::holds_alternative<ForcedBreak>(piece)) {
       breaks.push_back(i);
       width = 0;
-      hasCandidate = false;
+      candidates = {};
       ++line;
     } else {
       const auto& box = std::get<WordBox>(piece);
-      const std::int64_t before = width;
+      std::int64_t before = width;
       width += box.width + (width >= 1 ? box.leadingKern : 0);
       const std::int32_t hangOut = hang && tibetan::isTibetan(lastCharacter(box.text)) ? box.endHang : 0;
-      if (before >= 1 && width - hangOut > lineWidth() && hasCandidate) {
-        breaks.push_back(candidate);
+      // The line ends at its last allowed break, else at its last resort; what follows it up
+      // to this box starts the next line, which may need a last resort of its own.
+      while (before >= 1 && width - hangOut > lineWidth()) {
+        const std::optional<std::size_t> candidate = chosen();
+        if (!candidate) break;
+        breaks.push_back(*candidate);
         ++line;
-        // The new line holds the pieces after the candidate up to this box.
         width = 0;
+        candidates = {};
         bool seenBox = false;
-        for (std::size_t j = candidate + 1; j <= i; ++j) {
+        for (std::size_t j = *candidate + 1; j <= i; ++j) {
           const Piece& onLine = j == i ? piece : pieces.at(j, again);
           if (const auto* s = std::get_if<Space>(&onLine)) {
             if (seenBox) width += set.font(s->slot).space;
           } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&onLine)) {
             if (seenBox) width += h->correction;
+          } else if (const auto* p = std::get_if<Penalty>(&onLine)) {
+            if (seenBox) candidates[std::min<std::size_t>(p->lastResort, 2)] = j;
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
+            if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);
             seenBox = true;
           }
         }
-        hasCandidate = false;
       }
     }
   }
@@ -233,18 +300,6 @@ struct LineBox {
     return *own;
   }
 };
-
-// The letters a box sets before ligatures and forms: the book's, upper-cased where the box
-// shows lower-case letters as small capitals.
-std::string lettersOf(const WordBox& box) {
-  const std::string_view book = box.bookText();
-  if (box.text == book) return std::string(book);
-  icu::UnicodeString letters = icu::UnicodeString::fromUTF8(icu::StringPiece(book.data(), static_cast<std::int32_t>(book.size())));
-  letters.toUpper(icu::Locale::getRoot());
-  std::string upper;
-  letters.toUTF8String(upper);
-  return upper == box.text ? upper : std::string(book);
-}
 
 // Whether joined stretches may set otherwise than as they stand: false when their book text
 // is ASCII without an "f" (no ligature, no form) and already shows as written.
@@ -362,6 +417,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   std::vector<SetLine> lines;
   lines.reserve(breaks.size());
   std::vector<LineBox> boxes;  // of the line being set; kept to reuse its room
+  std::deque<WordBox> madeBoxes;  // clusters of runs made for the line, where its boxes point
   std::size_t from = 0;
   for (std::size_t b = 0; b < breaks.size(); ++b) {
     const std::size_t e = breaks[b];
@@ -373,6 +429,8 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
     // The line's boxes, with the spaces and joins between them.
     boxes.clear();
+    madeBoxes.clear();
+    WordBox* growing = nullptr;  // the last box of the line, a plain cluster that may take the next
     bool spaceSeen = false;
     std::uint8_t spaceSlot = 0;
     bool lastWasHyphen = false;
@@ -385,9 +443,21 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
           lineBox.joined = true;
         }
         if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
+        // Plain clusters of a run set side by side, with nothing between them, as one box.
+        const bool plain = &piece == &made && box->source.empty() && box->kerning.empty() && box->leadingKern == 0;
+        if (plain && growing != nullptr && !spaceSeen && !lastWasHyphen && growing->end == box->start && growing->slot == box->slot &&
+            growing->shift == box->shift && growing->link == box->link &&
+            growing->text.size() + box->text.size() <= kRunTextLimit) {
+          growing->text += box->text;
+          growing->width += box->width;
+          growing->end = box->end;
+          growing->endHang = box->endHang;
+          continue;
+        }
+        growing = nullptr;
         if (&piece == &made) {  // a cluster of a run, made for this line alone
-          lineBox.own = std::make_unique<WordBox>(std::move(std::get<WordBox>(made)));
-          lineBox.source = nullptr;
+          lineBox.source = &madeBoxes.emplace_back(std::move(std::get<WordBox>(made)));
+          if (plain) growing = &madeBoxes.back();
         }
         boxes.push_back(std::move(lineBox));
         spaceSeen = false;

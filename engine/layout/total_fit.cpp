@@ -124,6 +124,8 @@ struct Live {
   std::uint8_t distantClasses = 0;  // bit c: class c is more than one from its own
   std::uint8_t flaggedRun = 0;
   bool afterFlagged = false;  // it breaks at a flagged penalty
+  std::int8_t lastResortTier = -1;  // the highest tier of last-resort break its line may take; -1 not yet known
+  std::size_t firstItem = 0;        // its line's first item
 };
 
 struct Candidate {
@@ -288,9 +290,10 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     if (shape.lineWidths.empty()) return 0;
     return shape.lineWidths[static_cast<std::size_t>(widthIndex(line))];
   };
-  auto activate = [&](const Node& node, const Totals& before) {
+  auto activate = [&](const Node& node, const Totals& before, std::size_t firstItem) {
     Live& live = active.emplace_back();
     live.node = nodes.size();
+    live.firstItem = firstItem;
     live.before = before;
     live.totalDemerits = node.totalDemerits;
     const std::int64_t hang = node.position < 0 ? shape.firstStartHang : entry(shape.startHangs, node.position);
@@ -311,7 +314,7 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
   {
     Totals start;
     for (std::size_t i = 0; i < first; ++i) start.add(items[i]);
-    activate(Node{}, start);
+    activate(Node{}, start, first);
   }
 
   const bool everyLineFits = parameters.tolerance >= 10000;
@@ -326,6 +329,48 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
   const bool stretchGrows = boundedBelow && std::none_of(items.begin(), items.end(), [](const Item& item) {
     return item.kind == ItemKind::Glue && item.stretchOrPenalty < 0;
   });
+
+  // A last-resort break ends a line only where no break of a lower tier fits that line: the
+  // first such break after the line's start makes it overfull.
+  const bool anyLastResort = std::any_of(items.begin(), items.end(), [](const Item& item) {
+    return item.kind == ItemKind::Penalty && item.lastResort > 0;
+  });
+  std::int64_t widestEndHang = 0;
+  if (anyLastResort) {
+    for (const std::int32_t hang : shape.endHangs) widestEndHang = std::max<std::int64_t>(widestEndHang, hang);
+  }
+  auto lastResortTier = [&](Live& a) -> std::int8_t {
+    if (a.lastResortTier >= 0) return a.lastResortTier;
+    const std::int64_t target = a.reach - a.before.width;
+    std::int64_t natural = 0, shrink = 0;
+    std::int8_t tier = 2;
+    for (std::size_t j = a.firstItem; j < count; ++j) {
+      const Item& at = items[j];
+      // A hyphen counts though this pass may not take it, unless the line's run of hyphens is full.
+      const bool isBreak = at.kind == ItemKind::Penalty
+                               ? at.stretchOrPenalty <= 9999 && at.lastResort < 2 &&
+                                     !(at.flag && a.flaggedRun >= parameters.consecutiveFlaggedLimit)
+                               : at.kind == ItemKind::Glue && j > a.firstItem && isBox(items[j - 1]);
+      if (isBreak) {
+        const std::int64_t breakWidth = at.kind == ItemKind::Penalty ? at.width : 0;
+        const bool overfull = natural + breakWidth - shrink - entry(shape.endHangs, static_cast<std::int64_t>(j)) > target;
+        if (!overfull) {
+          tier = at.lastResort == 0 ? 0 : 1;
+          if (tier == 0) break;
+        } else if (at.lastResort == 0) {
+          break;
+        }
+      }
+      if (at.kind != ItemKind::Penalty) {
+        natural += at.width;
+        if (at.kind == ItemKind::Glue) shrink += at.shrink;
+      }
+      // Past the widest line with every hang: no later break fits either.
+      if (natural - shrink > target + widestEndHang) break;
+    }
+    a.lastResortTier = tier;
+    return tier;
+  };
 
   // The best line ending at the break at hand, by fitness class; kept out of the loop, as
   // clearing it whole for every break costs more than the rest of a break's bookkeeping.
@@ -388,7 +433,7 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     };
     // Weighs the line from a to this break, keeping the best candidate of its class; answers
     // whether the line is overfull, which ends every line that could start at a.
-    auto weigh = [&](const Live& a) {
+    auto weigh = [&](Live& a) {
       // What the check below finds, for a line that is too short (reach past the break's edge)
       // and has no fill and no negative stretch.
       if (a.totalDemerits > boundTotal && a.looseKey > breakKey && a.reach > edge) {
@@ -405,7 +450,8 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
                             ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
                             : boundedCost(target, natural, stretch, shrink, fills, ratioBound, parameters.tolerance,
                                           parameters.linePenalty);
-      if (line.feasible && !(flagged && a.flaggedRun >= parameters.consecutiveFlaggedLimit)) {
+      if (line.feasible && !(flagged && a.flaggedRun >= parameters.consecutiveFlaggedLimit) &&
+          (item.lastResort == 0 || lastResortTier(a) >= item.lastResort)) {
         std::int64_t d = square(line.base);
         if (penaltyDemerits > 0) {
           d = add(d, penaltyDemerits);
@@ -482,7 +528,7 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
       node.previous = static_cast<std::int64_t>(candidate.node);
       node.fitnessClass = static_cast<std::uint8_t>(&candidate - candidates.data());
       node.flaggedRun = candidate.flaggedRun;
-      activate(node, before);
+      activate(node, before, next);
     }
   }
 

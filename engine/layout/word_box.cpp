@@ -126,10 +126,11 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
-// The segment's break points for this font: the fixed ones, and emergency breaks inside
-// stretches too wide for any line, into `points` (emptied first).
+// The segment's break points for this font: the fixed ones, and last-resort breaks between
+// the clusters of stretches too wide for any line, into `points` (emptied first). `wide`: the
+// segment is part of a chain too wide for a line, and gets them throughout.
 void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
-                 const ParagraphSegment& segment, std::uint8_t slot, std::int32_t narrowest) {
+                 const ParagraphSegment& segment, std::uint8_t slot, std::int32_t narrowest, bool wide) {
   const std::span<const BreakPoint> fixed = analysis.pointsOf(segment);
   points.assign(fixed.begin(), fixed.end());
   if (segment.addressLike) return;
@@ -137,6 +138,12 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   const std::size_t n = c.size();
   bool added = false;
   const Font& font = set.font(slot);
+  auto addClusterBreaks = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from + 1; i < to; ++i) {
+      if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
+      added = true;
+    }
+  };
   auto emergency = [&](std::size_t from, std::size_t to) {
     const std::u32string_view stretch(c.data() + from, to - from);
     // A character takes one to four bytes: only lengths between 32 and 127 need counting.
@@ -150,14 +157,11 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
         length * (2 * font.size + 4) <= narrowest ||
         (font.asciiStep > 0 && length * font.asciiStep <= narrowest &&
          std::all_of(stretch.begin(), stretch.end(), [](char32_t ch) { return ch < 0x80; }));
-    if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) {
-      for (std::size_t i = from + 1; i < to; ++i) {
-        if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false});
-        added = true;
-      }
-    }
+    if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) addClusterBreaks(from, to);
   };
-  if (c.find(U'\u0F0B') != std::u32string::npos) {
+  if (wide) {
+    addClusterBreaks(0, n);
+  } else if (c.find(U'\u0F0B') != std::u32string::npos) {
     std::size_t from = 0;
     for (std::size_t i = 1; i < n; ++i) {
       if (tibetan::isTsheg(c[i - 1]) && !isNonStarter(c[i])) {
@@ -169,7 +173,8 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   } else {
     emergency(0, n);
   }
-  if (!added) return;
+  // Without fixed points the last-resort breaks arrive in order.
+  if (!added || std::is_sorted(points.begin(), points.end(), breakPointBefore)) return;
   std::stable_sort(points.begin(), points.end(), breakPointBefore);
   points.erase(std::unique(points.begin(), points.end(),
                            [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
@@ -297,11 +302,11 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
       continue;
     }
     if (!chained || lastCorrected + 2 != i) {
-      chain = earlier->bookText();
+      chain = lettersOf(*earlier);
       chainWidth = earlier->width;
       chainPlain = plain(*earlier);
     }
-    chain += later->bookText();
+    chain += lettersOf(*later);
     chainPlain = chainPlain && earlier->bookText().back() != 'f' && plain(*later);
     if (chainPlain) {
       hyphen->correction = 0;
@@ -331,8 +336,27 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
   }
 }
 
+// Takes the last piece, a Space, with the last-resort break that stood before it.
+void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
+  pieces.pop_back();
+  if (const auto* penalty = pieces.empty() ? nullptr : std::get_if<Penalty>(&pieces.back());
+      penalty != nullptr && penalty->lastResort == last_resort::kNoBreakSpace) {
+    pieces.pop_back();
+  }
+}
+
 }  // namespace
 
+std::string lettersOf(const WordBox& box) {
+  const std::string_view book = box.bookText();
+  if (box.text == book) return std::string(book);
+  icu::UnicodeString letters =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(book.data(), static_cast<std::int32_t>(book.size())));
+  letters.toUpper(icu::Locale::getRoot());
+  std::string upper;
+  letters.toUTF8String(upper);
+  return upper == box.text ? upper : std::string(book);
+}
 
 std::string applyLigatures(const Font& font, std::string_view text) {
   std::string out(text);
@@ -487,14 +511,16 @@ ParagraphPieces paragraphPieces(const ParagraphContext& context, const Paragraph
   return pieces;
 }
 
-void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                     const TextStyle& style, std::int32_t narrowest) {
+void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext& context,
+                                   const ParagraphAnalysis& analysis, const TextStyle& style, std::int32_t narrowest,
+                                   const WideChains& wide) {
   const FontSet& set = *context.fontSet;
   using Separator = ParagraphWord::Separator;
   std::vector<BreakPoint> points;  // of the segment at hand
   out.set_ = &set;
   out.runs_.clear();
   out.placed_.clear();
+  out.noBreakSpaces_.clear();
   std::vector<Piece>& pieces = out.stored_;
   pieces.clear();
   pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
@@ -508,19 +534,29 @@ void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, cons
     }
     return lastFace;
   };
-  for (const ParagraphWord& word : analysis.words) {
+  for (std::size_t w = 0; w < analysis.words.size(); ++w) {
+    const ParagraphWord& word = analysis.words[w];
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face& face = faceFor(only.styleBits);
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
           !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
-        pieces.pop_back();  // a note reference hugs the word it follows
+        popSpaceAndItsBreak(pieces);  // a note reference hugs the word it follows
       }
     }
-    for (const ParagraphSegment& segment : analysis.of(word)) {
+    for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {
+      const ParagraphSegment& segment = analysis.segments[s];
       const Face face = faceFor(segment.styleBits);
       const std::u32string_view text = analysis.textOf(segment);
-      breakPoints(points, set, analysis, segment, face.slot, narrowest);
+      const bool wideSegment = wide.holds(s);
+      if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
+        if (segment.breakBefore) {
+          pieces.emplace_back(Penalty{0, false, 0});
+        } else if (wideSegment && wide.holds(s - 1)) {
+          pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
+        }
+      }
+      breakPoints(points, set, analysis, segment, face.slot, narrowest, wideSegment);
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {
@@ -537,7 +573,8 @@ void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, cons
       // A break a run of clusters can stand for, and a stretch it can hold as one box.
       auto standsFor = [&](const BreakPoint& point) {
         return !point.insertsHyphen && !point.flagged &&
-               point.penalty == (segment.addressLike ? addressBreakPenalty(text[point.position - 1]) : 800);
+               (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1])
+                                    : point.penalty == 800 && point.lastResort == last_resort::kCluster);
       };
       auto oneCluster = [&](std::size_t first, std::size_t end) {
         const bool lower = isLower(text[first]);
@@ -559,7 +596,7 @@ void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, cons
           if (point.insertsHyphen) {
             pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
           } else {
-            pieces.emplace_back(Penalty{point.penalty, point.flagged});
+            pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort});
           }
           ++k;
           continue;
@@ -593,18 +630,22 @@ void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, cons
     switch (word.separator) {
       case Separator::Space:
         if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
+          if (word.noBreak) {
+            if (wide.breaksSpaceAfter(w)) pieces.emplace_back(Penalty{0, false, last_resort::kNoBreakSpace});
+            out.noBreakSpaces_.push_back({pieces.size(), w});
+          }
           pieces.emplace_back(Space{word.noBreak, faceFor(word.spaceStyleBits).slot});
         }
         break;
       case Separator::Forced:
-        if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
+        if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
         pieces.emplace_back(ForcedBreak{});
         break;
       case Separator::End:
         break;
     }
   }
-  while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) pieces.pop_back();
+  while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
   adjustAcrossPieces(pieces, set);
   std::size_t added = 0;  // pieces the runs stand for beyond their stand-ins
   for (std::size_t r = 0; r < out.runs_.size(); ++r) {
@@ -612,6 +653,60 @@ void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, cons
     added += out.runs_[r].pieceCount() - 1;
   }
   out.size_ = pieces.size() + added;
+}
+
+// Chains of boxes with no break between them (pieces of other styles, words joined by
+// no-break spaces) wider than the narrowest line: their segments and spaces, which a second
+// build gives last-resort breaks.
+WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis,
+                                              std::int32_t narrowest) {
+  WideChains wide;
+  const std::vector<Piece>& pieces = built.stored_;
+  const FontSet& set = *built.set_;
+  auto segmentOf = [&](std::uint32_t start) {
+    const auto after = std::upper_bound(analysis.segments.begin(), analysis.segments.end(), start,
+                                        [](std::uint32_t at, const ParagraphSegment& s) { return at < s.start; });
+    return static_cast<std::size_t>(after - analysis.segments.begin()) - 1;
+  };
+  std::size_t chainStart = 0, boxes = 0;
+  std::int64_t width = 0;
+  auto close = [&](std::size_t end) {
+    if (boxes >= 2 && width > narrowest) {
+      if (wide.segments.empty()) {
+        wide.segments.assign(analysis.segments.size(), false);
+        wide.spaces.assign(analysis.words.size(), false);
+      }
+      for (std::size_t i = chainStart; i < end; ++i) {
+        if (const auto* box = std::get_if<WordBox>(&pieces[i])) wide.segments[segmentOf(box->start)] = true;
+      }
+      auto space = std::lower_bound(built.noBreakSpaces_.begin(), built.noBreakSpaces_.end(), chainStart,
+                                    [](const ParagraphPieces::NoBreakSpace& s, std::size_t at) { return s.piece < at; });
+      for (; space != built.noBreakSpaces_.end() && space->piece < end; ++space) wide.spaces[space->word] = true;
+    }
+    chainStart = end + 1;
+    boxes = 0;
+    width = 0;
+  };
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      width += box->width + (boxes > 0 ? box->leadingKern : 0);
+      ++boxes;
+    } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
+      width += set.font(space->slot).space;
+    } else {
+      close(i);
+    }
+  }
+  close(pieces.size());
+  return wide;
+}
+
+void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                     const TextStyle& style, std::int32_t narrowest) {
+  ParagraphPiecesBuilder::build(out, context, analysis, style, narrowest, WideChains{});
+  const WideChains wide = ParagraphPiecesBuilder::wideChains(out, analysis, narrowest);
+  if (!wide.segments.empty()) ParagraphPiecesBuilder::build(out, context, analysis, style, narrowest, wide);
 }
 
 ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
@@ -629,6 +724,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.stored_.clear();
     pieces.runs_.clear();
     pieces.placed_.clear();
+    pieces.noBreakSpaces_.clear();
     pieces.size_ = 0;
   }
 }
@@ -648,9 +744,48 @@ const Piece& ParagraphPieces::at(std::size_t i, Piece& made) const {
   if (inRun % 2 == 1) {
     made = typeset::clusterBox(*set_, run, inRun / 2);
   } else {
-    made = Penalty{typeset::runPenalty(run, inRun / 2), false};
+    made = Penalty{typeset::runPenalty(run, inRun / 2), false, run.addressLike ? std::uint8_t{0} : last_resort::kCluster};
   }
   return made;
+}
+
+bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
+                                   std::int32_t& endHang) const {
+  if (placed_.empty()) return false;
+  const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
+                                      [](std::size_t index, const Placed& place) { return index < place.first; });
+  if (after == placed_.begin()) return false;
+  const ClusterRun& run = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())];
+  const std::size_t inRun = i - (after - 1)->first;
+  if (inRun >= run.pieceCount() || inRun % 2 == 0 || run.smallCaps) return false;
+  const std::size_t j = inRun / 2;
+  const std::size_t from = run.clusterStarts[j];
+  const std::size_t to = j + 1 < run.clusterStarts.size() ? run.clusterStarts[j + 1] : run.characters.size();
+  const char32_t c = run.characters[from];
+  // One character that forms no ligature and no Tibetan form: its advance, as measured alone.
+  if (to != from + 1 || tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
+  const Font& font = set_->font(run.slot);
+  width = typeset::advance(font, c);
+  std::string text;
+  book::unicode::append(text, c);
+  startHang = typeset::startHang(font, text);
+  endHang = typeset::endHang(font, text);
+  return true;
+}
+
+bool ParagraphPieces::isBox(std::size_t i) const {
+  if (!placed_.empty()) {
+    const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
+                                        [](std::size_t index, const Placed& place) { return index < place.first; });
+    if (after != placed_.begin()) {
+      const Placed& place = *(after - 1);
+      const std::size_t inRun = i - place.first;
+      const std::size_t runPieces = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())].pieceCount();
+      if (inRun < runPieces) return inRun % 2 == 1;
+      return std::holds_alternative<WordBox>(stored_[place.stored + 1 + (inRun - runPieces)]);
+    }
+  }
+  return std::holds_alternative<WordBox>(stored_[i]);
 }
 
 bool ParagraphPieces::holdsBox() const {

@@ -80,7 +80,15 @@ struct DiscretionaryHyphen {
 struct Penalty {
   std::int32_t penalty = 0;
   bool flagged = false;
+  // 0 an allowed break; else a last resort, taken only on a line where no break of a lower
+  // tier fits: 1 at a no-break space, 2 between clusters.
+  std::uint8_t lastResort = 0;
 };
+
+namespace last_resort {
+inline constexpr std::uint8_t kNoBreakSpace = 1;
+inline constexpr std::uint8_t kCluster = 2;
+}  // namespace last_resort
 
 struct ForcedBreak {};
 
@@ -106,7 +114,23 @@ struct ClusterRun {
 };
 
 class ParagraphPieces;
+
 namespace typeset {
+// Segments and no-break spaces of chains too wide for a line, which get last-resort breaks.
+struct WideChains {
+  std::vector<bool> segments;  // by segment; empty when there is none
+  std::vector<bool> spaces;    // by word: the no-break space after it
+  bool holds(std::size_t segment) const { return !segments.empty() && segments[segment]; }
+  bool breaksSpaceAfter(std::size_t word) const { return !spaces.empty() && spaces[word]; }
+};
+
+// Builds a paragraph's pieces, within typeset::paragraphPieces.
+struct ParagraphPiecesBuilder {
+  static void build(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                    const TextStyle& style, std::int32_t narrowest, const WideChains& wide);
+  static WideChains wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis, std::int32_t narrowest);
+};
+
 void paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
                      const TextStyle& style, std::int32_t narrowest);
 void releasePieces(ParagraphPieces& pieces, std::size_t kept);
@@ -120,6 +144,11 @@ class ParagraphPieces {
   bool empty() const { return size_ == 0; }
   // Piece i; one of a run is made into `made`, which is what is answered then.
   const Piece& at(std::size_t i, Piece& made) const;
+  // Whether piece i is a box of one character of a run of clusters, with its width and hangs,
+  // told without making the box.
+  bool plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang, std::int32_t& endHang) const;
+  // Whether piece i is a WordBox.
+  bool isBox(std::size_t i) const;
   // Whether any piece is a box.
   bool holdsBox() const;
   // The pieces one by one, runs spelt out.
@@ -132,6 +161,7 @@ class ParagraphPieces {
                                        const ParagraphAnalysis& analysis, const TextStyle& style,
                                        std::int32_t narrowest);
   friend void typeset::releasePieces(ParagraphPieces& pieces, std::size_t kept);
+  friend struct typeset::ParagraphPiecesBuilder;
   struct Placed {
     std::size_t stored = 0;  // index of its stand-in, a Penalty, in stored_
     std::size_t first = 0;   // index of its first piece
@@ -140,6 +170,11 @@ class ParagraphPieces {
   std::vector<Piece> stored_;
   std::vector<ClusterRun> runs_;
   std::vector<Placed> placed_;  // of runs_, in order
+  struct NoBreakSpace {
+    std::size_t piece = 0;  // its index in stored_
+    std::size_t word = 0;   // the word it follows
+  };
+  std::vector<NoBreakSpace> noBreakSpaces_;
   std::size_t size_ = 0;
 };
 
@@ -161,6 +196,10 @@ inline std::int32_t advance(const Font& font, char32_t c) {
   if (isDefaultIgnorable(c)) return 0;
   return (font.size + 1) / 2;
 }
+
+// The letters a box sets before ligatures and forms: the book's, upper-cased where the box
+// shows lower-case letters as small capitals.
+std::string lettersOf(const WordBox& box);
 
 // "ffi", "ffl", "fi", "fl", "ff" joined where the font has the ligature.
 std::string applyLigatures(const Font& font, std::string_view text);

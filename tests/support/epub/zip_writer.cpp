@@ -61,7 +61,8 @@ std::vector<std::uint8_t> ZipWriter::finish() const {
         const std::uint32_t crc = vesk::crc32(e.data);
         const std::uint32_t size = e.declaredSize.value_or(static_cast<std::uint32_t>(e.data.size()));
         const std::uint16_t method = e.precompressed ? e.precompressed->method : e.deflate ? 8 : 0;
-        const std::uint16_t flags = e.encryptedFlag ? 1 : 0;  // names as raw bytes, no UTF-8 flag
+        // Names go in as raw bytes, declared UTF-8 only when asked.
+        const auto flags = static_cast<std::uint16_t>((e.encryptedFlag ? 1 : 0) | (e.utf8Flag ? 0x0800 : 0));
         const auto header = [&](std::vector<std::uint8_t>& to, bool isCentral) {
             put32(to, isCentral ? 0x02014b50 : 0x04034b50);
             if (isCentral) put16(to, 20);  // version made by

@@ -23,6 +23,7 @@ struct ZipEntry {
         std::vector<std::uint8_t> bytes;
     };
     std::optional<Precompressed> precompressed = std::nullopt;
+    bool utf8Flag = false;  // sets bit 11 of the flags: the name is declared UTF-8
 };
 
 // Writes a ZIP archive in memory: local headers, data, central directory, end record.

@@ -1,0 +1,161 @@
+// Stretches with no break point that are wider than the line, made of pieces each narrower
+// than it: every word is set on the page, broken as a last resort only where no allowed
+// break fits the line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/api/vesk_engine.h"
+#include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/layout/page_flow.h"
+#include "engine/layout/paragraph_setter.h"
+
+namespace vesk::engine::typeset {
+namespace {
+
+using fixtures::text;
+
+struct LastResortSetter {
+  FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  LastResortSetter() { context.fontSet = &set; }
+  std::vector<SetLine> operator()(const std::vector<book::Run>& runs, std::int32_t width, std::uint8_t alignment,
+                                  std::string_view language = "en", std::int32_t firstWidth = 0) {
+    const ParagraphShape shape{0, firstWidth > 0 ? firstWidth : width, 0, width, alignment, false};
+    return setParagraph(context, runs, language, TextStyle{}, shape);
+  }
+};
+
+// The lines' texts, a space between two runs that a space parts.
+std::vector<std::string> lineTexts(const std::vector<SetLine>& lines) {
+  std::vector<std::string> out;
+  for (const SetLine& line : lines) {
+    std::string joined;
+    for (const TextRun& run : line.runs) joined += run.text;
+    out.push_back(joined);
+  }
+  return out;
+}
+
+// Every glyph's ink lies within [0, width].
+void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::int32_t width, const std::string& where) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    for (const InkBox& box : fonts::lineInkBoxes(set, lines[n])) {
+      EXPECT_GE(box.x0, 0) << where << ", line " << n;
+      EXPECT_LE(box.x1, width) << where << ", line " << n;
+    }
+  }
+}
+
+std::string lettersOfLines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) {
+    for (const char c : line) {
+      if (c != ' ') all += c;
+    }
+  }
+  return all;
+}
+
+std::string joinedRepeats(std::string_view piece, int count, std::string_view between) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += std::string(i == 0 ? "" : between) + std::string(piece);
+  return out;
+}
+
+TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
+  struct Case {
+    std::string name;
+    std::vector<book::Run> runs;
+    std::string letters;  // every character but spaces, in order
+  };
+  const std::uint8_t bold = style_bits::kBold, italic = style_bits::kItalic;
+  std::vector<book::Run> styled;
+  std::string styledLetters;
+  for (int i = 0; i < 60; ++i) {
+    const std::string piece = std::string(8, static_cast<char>('a' + i % 26));
+    styled.push_back(text(piece, i % 2 == 0 ? bold : italic));
+    styledLetters += piece;
+  }
+  const std::string words = joinedRepeats("quick", 40, "\u00A0");
+  std::string wordLetters;
+  for (int i = 0; i < 40; ++i) wordLetters += "quick";
+  const Case cases[] = {
+      {"words joined by no-break spaces", {text(words)}, wordLetters},
+      {"a word of alternating bold and italic pieces", styled, styledLetters},
+      {"no-break spaces after ordinary words", {text("see " + words + " end")}, "see" + wordLetters + "end"},
+      {"pieces of two styles each wider than the line",
+       {text(std::string(39, 'a') + "i"), text(std::string(45, 'b'), italic), text(" end")},
+       std::string(39, 'a') + "i" + std::string(45, 'b') + "end"},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      LastResortSetter set;
+      const std::string where = c.name + (alignment == 0 ? ", justified" : ", flush start");
+      const auto lines = set(c.runs, 200, alignment);
+      EXPECT_GT(lines.size(), 4u) << where;
+      expectInside(set.set, lines, 200, where);
+      EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
+    }
+  }
+}
+
+TEST(LastResortBreaks, NoBreakSpacesBreakBeforeClusters) {
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    LastResortSetter set;
+    // Each word is 50 wide, a space 6: three words and two spaces (162) fit a line of 170.
+    const auto lines = lineTexts(set({text(joinedRepeats("aaaaa", 12, "\u00A0"))}, 170, alignment));
+    EXPECT_EQ(lines, std::vector<std::string>(4, "aaaaa aaaaa aaaaa")) << int{alignment};
+  }
+}
+
+TEST(LastResortBreaks, AreTakenOnlyWhereNoAllowedBreakFitsTheLine) {
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    LastResortSetter set;
+    // "wordwordwordword" (160) is wider than a line of 150: it starts a line of its own and
+    // is cut there, not on the line that "see" ends.
+    const auto lines = lineTexts(set({text("see wordwordwordword now")}, 150, alignment));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "see") << int{alignment};
+    EXPECT_EQ(lettersOfLines(lines), "seewordwordwordwordnow") << int{alignment};
+    // A narrow first line doesn't cut the word on the wider line after it.
+    const auto wider = lineTexts(set({text("see wordwordwordword now")}, 200, alignment, "en", 100));
+    EXPECT_EQ(wider, (std::vector<std::string>{"see", "wordwordwordword now"})) << int{alignment};
+  }
+}
+
+TEST(LastResortBreaks, CjkTextBreaksWhereUnicodeAllowsAcrossStyledSpans) {
+  LastResortSetter set;
+  // Ideographs in short spans of two styles; the test fonts draw each 10 wide without a glyph.
+  std::vector<book::Run> runs;
+  for (int i = 0; i < 30; ++i) {
+    runs.push_back(text(i % 5 == 4 ? "\u6F22\u5B57\u3002" : "\u6F22\u5B57", static_cast<std::uint8_t>(i % 2 == 0 ? 0 : style_bits::kItalic)));
+  }
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    const auto lines = set(runs, 105, alignment, "ja");
+    EXPECT_GT(lines.size(), 5u);
+    expectInside(set.set, lines, 105, "CJK");
+    for (const std::string& line : lineTexts(lines)) {
+      EXPECT_NE(line.rfind("\u3002", 0), 0u) << "a line starts with a full stop: " << line;
+    }
+  }
+}
+
+// One paragraph of 5,000 characters joined by no-break spaces once made a page record too
+// large for the pack; set in lines, the book prepares.
+TEST(LastResortBreaks, ALongNoBreakParagraphDoesNotRefuseTheBook) {
+  const std::string book = "<html><head><title>Joined</title></head><body><p>" + joinedRepeats("word", 1000, "&#160;") +
+                           "</p></body></html>";
+  const std::string name = "joined.html", options = "profile=x4";
+  const std::int32_t status =
+      vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(book.data()), book.size(),
+                          reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                          reinterpret_cast<const std::uint8_t*>(options.data()), options.size());
+  EXPECT_EQ(status, VESK_ENGINE_DONE)
+      << std::string(reinterpret_cast<const char*>(vesk_engine_result_data(VESK_ENGINE_SLOT_ERROR)),
+                     vesk_engine_result_len(VESK_ENGINE_SLOT_ERROR));
+}
+
+}  // namespace
+}  // namespace vesk::engine::typeset

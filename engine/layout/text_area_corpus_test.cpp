@@ -1,0 +1,120 @@
+// Every book of the shared corpus, set for every reader, draws every glyph of every page
+// inside the text area: nothing runs off the page's edge. Glyph positions are worked out
+// from the edition's text items and the font set, as the renderer places them, without
+// rasterising.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/book/read_book.h"
+#include "engine/layout/font_set.h"
+#include "engine/layout/layout_driver.h"
+#include "engine/layout/next_character.h"
+#include "engine/layout/word_box.h"
+#include "engine/pack/engine_profile.h"
+
+namespace vesk::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Under the sanitizers every step runs many times slower: one reader at the largest type,
+// where lines are shortest, is enough there.
+#ifdef VESK_SANITIZED
+constexpr bool kEveryReaderOfTheCorpus = false;
+#else
+constexpr bool kEveryReaderOfTheCorpus = true;
+#endif
+
+std::vector<std::uint8_t> corpusBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first glyph outside [left, right] of some pages, described; empty when none. A glyph
+// counts by its advance from its pen position, as lines are measured: an italic f or a
+// capital's side bearing may reach a pixel or two past it. Hanging punctuation may reach
+// into the margins by its hang.
+std::string inkOutside(const FontSet& set, const std::vector<Page>& pages, std::int32_t left, std::int32_t right) {
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (const DisplayItem& item : pages[p].items) {
+      const auto* text = std::get_if<TextItem>(&item);
+      if (text == nullptr) continue;
+      const Font& font = set.font(text->font);
+      const std::int32_t leftLimit = left - typeset::startHang(font, text->text);
+      const std::int32_t rightLimit = right + typeset::endHang(font, text->text);
+      std::int32_t pen = text->x;
+      std::uint32_t spacesPassed = 0;
+      auto pair = text->kerning.begin();
+      for (std::size_t at = 0; at < text->text.size();) {
+        while (pair != text->kerning.end() && pair->offset < at) ++pair;
+        if (pair != text->kerning.end() && pair->offset == at) pen += pair->adjustment;
+        const char32_t c = nextCharacter(text->text, at);
+        if (c == 0x20) {
+          pen += text->spaceAdvance + (spacesPassed++ < text->wideSpaces ? 1 : 0);
+          continue;
+        }
+        const GlyphMetrics* glyph = font.glyph(c);
+        const std::int32_t advance = glyph != nullptr ? glyph->advance : (font.size + 1) / 2;
+        const bool drawn = glyph == nullptr || glyph->height >= 1;
+        if (drawn && (pen < leftLimit || pen + advance > rightLimit)) {
+          std::ostringstream out;
+          out << "page " << p << ": a glyph from x " << pen << " to " << pen + advance << " outside " << left << " to "
+              << right << " in \"" << text->text << "\"";
+          return out.str();
+        }
+        pen += advance;
+      }
+    }
+  }
+  return {};
+}
+
+TEST(TextAreaCorpus, NoGlyphOfAnyBookIsDrawnOutsideTheTextArea) {
+  const fs::path corpus = fs::path(VESK_SHARED_DIR) / "corpus";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const FontSet& set = fonts::fontSet();
+  std::vector<fs::path> books;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() == ".epub") books.push_back(entry.path());
+  }
+  std::sort(books.begin(), books.end());
+  for (const fs::path& path : books) {
+    const std::string name = path.filename().string();
+    const auto bytes = corpusBytes(path);
+    const auto book = book::readBook(bytes, name);
+    if (!book) continue;  // refused by reading, which its own tests cover
+    for (const EngineProfile& profile : engineProfiles()) {
+      if (!kEveryReaderOfTheCorpus && profile.id != "x4") continue;
+      // The reader's own step, and the largest type, where lines are shortest.
+      for (const std::optional<std::uint8_t> step : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{4}}) {
+        if (!kEveryReaderOfTheCorpus && !step) continue;
+        Appearance appearance;
+        appearance.sizeStep = step;
+        const std::string where = name + " for " + std::string(profile.id) + (step ? " at step 4" : "");
+        const auto laidOut = typeset::layoutEdition(*book, profile, appearance, {});
+        const auto* edition = std::get_if<LaidOutEdition>(&laidOut);
+        if (edition == nullptr) continue;  // nothing to set
+        const auto margins = typeset::marginsFor(appearance.margins, profile);
+        const std::int32_t right = static_cast<std::int32_t>(profile.screenWidth) - margins[1];
+        for (std::size_t l = 0; l < edition->edition.layouts.size(); ++l) {
+          const EditionLayout& layout = edition->edition.layouts[l];
+          EXPECT_EQ(inkOutside(set, layout.pages, margins[0], right), "") << where << ", layout " << l;
+          for (std::size_t n = 0; n < layout.noteGroups.size(); ++n) {
+            EXPECT_EQ(inkOutside(set, layout.noteGroups[n], margins[0], right), "") << where << ", layout " << l << ", note " << n;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine
