@@ -35,7 +35,8 @@ bool missingLetterDrawsNothing(char32_t c) {
   const QChar::Category category = QChar::category(c);
   return QChar::isSpace(c) || category == QChar::Other_Control || category == QChar::Other_Format ||
          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF) || (c >= 0x180B && c <= 0x180F) ||
-         c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x3164 || c == 0xFFA0;
+         c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || c == 0x3164 ||
+         c == 0xFFA0;
 }
 
 }  // namespace

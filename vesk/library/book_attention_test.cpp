@@ -75,7 +75,8 @@ TEST(BookAttention, MissingLettersThatDrawNothingAreNamed) {
       {QStringLiteral("e\u0301\u4E00"), QStringLiteral("e\u0301\u4E00")},
       {QString(), QString()},
   };
-  for (const auto& [letters, shown] : cases) EXPECT_EQ(missingLettersShown(letters), shown) << letters.toStdString();
+  for (const auto& [letters, shown] : cases)
+    EXPECT_EQ(missingLettersShown(letters), shown) << letters.toStdString();
 }
 
 }  // namespace

@@ -138,8 +138,10 @@ void OverviewTab::showCallouts(const library::Book& book) {
   if (!book.missingGlyphs.isEmpty()) {
     const QFont mono = window::monoFont(12);
     const qsizetype count = letterCount(book.missingGlyphs);
-    letters = kSemibold + library::missingLettersText(count) + QStringLiteral(".</span> <span style=\"font-family:'") +
-              escaped(mono.family()) + QStringLiteral("'; font-size:12px\">") + escaped(library::missingLettersShown(book.missingGlyphs)) +
+    letters = kSemibold + library::missingLettersText(count) +
+              QStringLiteral(".</span> <span style=\"font-family:'") + escaped(mono.family()) +
+              QStringLiteral("'; font-size:12px\">") +
+              escaped(library::missingLettersShown(book.missingGlyphs)) +
               (count == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
               QStringLiteral(" in the reader\u2019s type. Everything else reads normally.");
   }
