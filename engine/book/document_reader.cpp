@@ -640,8 +640,8 @@ ParsedDocument readDocument(std::string_view text, bool xhtml, Diagnostics& diag
         expanded = prepareXhtml(text, &entitiesCut);
         text = expanded;
         if (entitiesCut) {
-            diagnostics.warn("entities", "A document refers to more entity text than vesk writes out: the rest of its "
-                                         "entities are set as they stand.");
+            diagnostics.warn("entities", "A document refers to more entity text than vesk writes out: the "
+                                         "rest of its entities are set as they stand.");
         }
     }
     const HtmlTree tree(text);

@@ -332,11 +332,12 @@ TEST(HtmlReader, XhtmlEntitiesPastTheBoundsAreToldOnce) {
     for (int i = 0; i < 257; ++i) count += "<!ENTITY e" + std::to_string(i) + " 'v'>";
     std::string growth = "<!DOCTYPE html [<!ENTITY w '" + value + "'>]><html><body><p>";
     for (int i = 0; i < 250; ++i) growth += "&w;";
-    const std::vector<Warning> cut{{"entities", "A document refers to more entity text than vesk writes out: the rest "
-                                                "of its entities are set as they stand."}};
+    const std::vector<Warning> cut{{"entities", "A document refers to more entity text than vesk writes out: "
+                                                "the rest of its entities are set as they stand."}};
     EXPECT_EQ(warningsOf(count + "]><html><body><p>&e0; &e256; &e256;</p></body></html>"), cut);
     EXPECT_EQ(warningsOf(growth + "</p><p>&w;</p></body></html>"), cut);
-    EXPECT_EQ(warningsOf(count + "]><html><body><p>&e0; &e255; &undeclared;</p></body></html>"), std::vector<Warning>{});
+    EXPECT_EQ(warningsOf(count + "]><html><body><p>&e0; &e255; &undeclared;</p></body></html>"),
+              std::vector<Warning>{});
 }
 
 TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {

@@ -68,7 +68,8 @@ using EntityValues = std::map<std::string, std::string, std::less<>>;
 // `<!ENTITY name "value">` of the general kind with a literal value; parameter and external
 // entities are passed over. The first declaration of a name wins, as in XML; names past the
 // count go to `overflow`.
-void readEntity(std::string_view declaration, EntityValues& entities, std::set<std::string, std::less<>>& overflow) {
+void readEntity(std::string_view declaration, EntityValues& entities,
+                std::set<std::string, std::less<>>& overflow) {
     std::size_t at = 0;
     skipSpaces(declaration, at);
     if (at < declaration.size() && declaration[at] == '%') return;
@@ -168,7 +169,8 @@ std::optional<std::string> expandInternalSubset(std::string_view text, bool* cut
         if (name.empty() || nameEnd >= text.size() || text[nameEnd] != ';') continue;
         const auto found = entities.find(name);
         const bool overGrowth = found != entities.end() && growth + found->second.size() > maxGrowth;
-        if (cut != nullptr && (overGrowth || (found == entities.end() && overflow.contains(name)))) *cut = true;
+        const bool overCount = found == entities.end() && overflow.contains(name);
+        if (cut != nullptr && (overGrowth || overCount)) *cut = true;
         if (found == entities.end() || overGrowth) continue;
         growth += found->second.size();
         out.append(text.substr(copied, amp - copied));

@@ -143,7 +143,8 @@ TEST(LayoutDriver, NothingToSetAndCancelling) {
 TEST(LayoutDriver, ACharacterWithTooManyMarksIsLeftOutWithAWarning) {
   std::string marks;
   for (int i = 0; i < 2000; ++i) marks += "\u0301";
-  const auto laid = layoutEdition(bookOf({{paragraph("before e" + marks + " after")}}), x4(), Appearance{}, {});
+  const auto laid =
+      layoutEdition(bookOf({{paragraph("before e" + marks + " after")}}), x4(), Appearance{}, {});
   ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid)) << std::get<std::string>(laid);
   const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
   EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
