@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vesk::fuzz {
 namespace {
@@ -60,6 +61,78 @@ std::string longWordDocument() {
 }
 
 Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// An HTML book of one body for the layout_book target, with a poem's indent classes.
+std::string shapeBook(std::string_view body) {
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>Shapes</title><style>"
+         "span.i8 { padding-left: 8em; } span.i12 { padding-left: 12em; } span.i15 { padding-left: 15em; }"
+         "</style></head><body>" +
+         std::string(body) + "</body></html>";
+}
+
+std::string shapeRepeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// The shapes typesetting finds hardest, each as a small book: stretches without a break point
+// wider than a line, deep indents, scripts without spaces, a letter under a pile of marks.
+std::vector<std::pair<std::string, std::string>> layoutShapes() {
+  const std::string chain =
+      "the&#160;quick&#160;brown&#160;fox&#160;jumps&#160;over&#160;the&#160;lazy&#160;dog";
+  std::string styled;
+  for (int i = 0; i < 60; ++i) {
+    const std::string letters(8, static_cast<char>('a' + i % 26));
+    styled += i % 2 == 0 ? "<b>" + letters + "</b>" : "<i>" + letters + "</i>";
+  }
+  // One long word in each of several scripts, and the same again in small capitals.
+  const std::pair<const char*, const char*> scripts[] = {
+      {"en", "antidisestablishmentarianism"},
+      {"el",
+       "\u03B1\u03BD\u03C4\u03B9\u03C3\u03C5\u03BD\u03C4\u03B1\u03B3\u03BC\u03B1\u03C4\u03B9\u03BA\u03CC"
+       "\u03C2"},
+      {"ru",
+       "\u0434\u043E\u0441\u0442\u043E\u043F\u0440\u0438\u043C\u0435\u0447\u0430\u0442\u0435\u043B\u044C"},
+      {"ar", "\u0623\u0646\u0627\u0633\u062A\u0643\u0645\u0627\u0647\u0627"},
+      {"he", "\u05D5\u05DB\u05E9\u05D4\u05DC\u05DE\u05D9\u05DC\u05D5\u05EA"},
+      {"hi", "\u0905\u0928\u094D\u0924\u0930\u094D\u0930\u093E\u0937\u094D\u091F\u094D\u0930\u0940\u092F"},
+      {"th",
+       "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E44\u0E21\u0E48\u0E21\u0E35\u0E0A\u0E48\u0E2D\u0E07"},
+      {"bo", "\u0F56\u0F66\u0F92\u0FB2\u0F74\u0F56\u0F0B\u0F54\u0F0B\u0F56\u0F66\u0F92\u0FB2\u0F74\u0F56"},
+      {"ka", "\u10E1\u10D0\u10E5\u10D0\u10E0\u10D7\u10D5\u10D4\u10DA\u10DD"},
+  };
+  std::string words;
+  for (const auto& [language, word] : scripts) {
+    words += "<p lang=\"" + std::string(language) + "\">" + shapeRepeated(word, 12) + "</p>";
+    words += "<p lang=\"" + std::string(language) + "\" style=\"font-variant: small-caps\">" +
+             shapeRepeated(word, 6) + "</p>";
+  }
+  std::string poem = "<blockquote epub:type=\"z3998:poem\"><p>";
+  for (const char* indent : {"i8", "i12", "i15", "", "i12"}) {
+    poem += "<span class=\"" + std::string(indent) +
+            "\">Is it a mendicant, dear father? unlawful\u2014improper</span><br/>";
+  }
+  poem += "</p></blockquote>";
+  const std::string kana =
+      "\u543E\u8F29\u306F\u732B\u3067\u3042\u308B\u3002\u540D\u524D\u306F\u307E\u3060\u7121\u3044\u3002";
+  std::string spans;
+  for (int i = 0; i < 12; ++i)
+    spans += (i % 2 == 0 ? "<span>" : "<em>") + kana + (i % 2 == 0 ? "</span>" : "</em>");
+  return {
+      {"no-break-chain",
+       "<p>" + shapeRepeated(chain + "&#160;", 5) +
+           "end.</p><p>Contributed&#160;by&#160; David&#160;Braithwaite</p>"
+           "<p>&#160;&#160;&#160;&#160;&#160;&#160;&#160;&#160;An indented line of verse.</p>"},
+      {"styled-pieces",
+       "<p>" + styled + "</p><p>Small <span style=\"font-variant: small-caps\">" + styled + "</span>.</p>"},
+      {"long-words", words},
+      {"deep-indents", poem},
+      {"cjk-runs", "<p lang=\"ja\">" + shapeRepeated(kana, 20) + "</p><p lang=\"ja\">" + spans + "</p>"},
+      {"marks", "<p>A letter e" + shapeRepeated("\u0301", 2000) + " under a pile of marks, and one a" +
+                    shapeRepeated("\u0300", 30) + " under as many as may be.</p>"},
+  };
+}
 std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // A grey ramp with a transparent corner, so that dithering and alpha both have work.
@@ -194,6 +267,14 @@ void writeEngineSeeds(SeedWriter& seeds) {
     seeds.writeTagged("layout_images", std::string(name) + "-whole", 65, bytes);
     seeds.writeTagged("layout_images", std::string(name) + "-tagged", static_cast<std::uint8_t>(130 + tag),
                       std::span(bytes).subspan(signature));
+  }
+
+  // The layout target's first byte picks the options: bits 0-1 the profile, 2-3 the size
+  // (14, 18, 21, 24), 4 hyphenation off, 5 wide margins, 6 no hanging punctuation, 7 XHTML.
+  for (const auto& [name, body] : layoutShapes()) {
+    const Bytes book = bytesOf(shapeBook(body));
+    seeds.writeTagged("layout_book", name + "-x4-largest", 0x0D, book);
+    seeds.writeTagged("layout_book", name + "-x3-middle-wide", 0x34, book);
   }
 
   seeds.write("renderer_pack", "markdown-x4", pack("loomings.md", bytesOf(kMarkdown), "profile=x4"));

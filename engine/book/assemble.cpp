@@ -150,6 +150,11 @@ std::optional<std::uint32_t> resolveImage(const std::string& path, const Resourc
             diagnostics.warn("missing-image", "An image is missing from the book (" + path + ").");
             return std::nullopt;
         }
+        if (resource->unsupportedCompression) {
+            diagnostics.warn("compression", "An image of the book is compressed with a method vesk does not "
+                                            "support (" + path + "): left out.");
+            return std::nullopt;
+        }
     }
     if (resource->mediaType.find("svg") != std::string::npos || unicode::asciiLower(name).ends_with(".svg")) {
         diagnostics.warn("svg", "SVG images are not set yet: they are left out.");

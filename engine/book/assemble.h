@@ -42,6 +42,8 @@ struct ContentsSource {
 struct Resource {
     std::vector<std::uint8_t> bytes;
     std::string mediaType;
+    // The file is there but compressed with a method vesk doesn't read: it has no bytes.
+    bool unsupportedCompression = false;
 };
 using ResourceLoader = std::function<std::optional<Resource>(const std::string& path)>;
 

@@ -633,8 +633,13 @@ ParsedDocument readDocument(std::string_view text, bool xhtml, Diagnostics& diag
                             const StyleRules& rules) {
     std::string expanded;
     if (xhtml) {
-        expanded = prepareXhtml(text);
+        bool entitiesCut = false;
+        expanded = prepareXhtml(text, &entitiesCut);
         text = expanded;
+        if (entitiesCut) {
+            diagnostics.warn("entities", "A document refers to more entity text than vesk writes out: the "
+                                         "rest of its entities are set as they stand.");
+        }
     }
     const HtmlTree tree(text);
     if (tree.failed()) diagnostics.warn("unreadable", "A document of the book is too damaged to read: left out.");

@@ -77,7 +77,8 @@ const ManifestItem* firstWithProperty(const Manifest& manifest, std::string_view
 
 std::optional<Resource> loadResource(const Manifest& manifest, EpubArchive& archive, const std::string& path) {
     auto bytes = archive.readEntry(path);
-    if (!bytes) return std::nullopt;
+    const bool unreadable = !bytes && archive.unsupportedCompression(path);
+    if (!bytes && !unreadable) return std::nullopt;
     std::string mediaType;
     for (const auto& [id, item] : manifest) {
         if (item.path == path) {
@@ -85,13 +86,21 @@ std::optional<Resource> loadResource(const Manifest& manifest, EpubArchive& arch
             break;
         }
     }
+    if (unreadable) return Resource{{}, std::move(mediaType), true};
     return Resource{std::move(*bytes), std::move(mediaType)};
 }
 
 std::vector<ContentsSource> findContents(const Manifest& manifest, EpubArchive& archive,
                                          const std::optional<std::string>& ncxId, Diagnostics& diagnostics) {
+    // A source compressed with a method vesk doesn't read is not absent: the book is told so.
+    std::optional<std::string> compressed;
+    const auto readSource = [&](const std::string& path) {
+        auto bytes = archive.readEntry(path);
+        if (!bytes && !compressed && archive.unsupportedCompression(path)) compressed = path;
+        return bytes;
+    };
     if (const ManifestItem* nav = firstWithProperty(manifest, "nav")) {
-        if (const auto bytes = archive.readEntry(nav->path)) {
+        if (const auto bytes = readSource(nav->path)) {
             auto entries = readNav(decodeText(*bytes));
             if (!entries.empty()) return {ContentsSource{nav->path, std::move(entries)}};
         }
@@ -109,10 +118,16 @@ std::vector<ContentsSource> findContents(const Manifest& manifest, EpubArchive& 
         }
     }
     if (ncx != nullptr) {
-        if (const auto bytes = archive.readEntry(ncx->path)) {
+        if (const auto bytes = readSource(ncx->path)) {
             auto entries = readNcx(decodeText(*bytes));
             if (!entries.empty()) return {ContentsSource{ncx->path, std::move(entries)}};
         }
+    }
+    if (compressed) {
+        diagnostics.warn("compression", "The book's table of contents is compressed with a method vesk does "
+                                        "not support (" + *compressed +
+                                            "): vesk made one from its headings.");
+        return {};
     }
     diagnostics.warn("contents", "The book has no table of contents: vesk made one from its headings.");
     return {};
@@ -246,7 +261,14 @@ Read<ParsedBook> readEpub(std::span<const std::uint8_t> bytes, const Limits& lim
     for (const auto& [id, item] : manifest) {
         if (item.mediaType != "text/css" && !item.path.ends_with(".css")) continue;
         const auto sheet = archive.readEntry(item.path);
-        if (!sheet) continue;
+        if (!sheet) {
+            if (archive.unsupportedCompression(item.path)) {
+                diagnostics.warn("compression", "A style sheet of the book is compressed with a method vesk "
+                                                "does not support (" + item.path +
+                                                    "): its styles are left out.");
+            }
+            continue;
+        }
         html::mergeRules(rules, html::readStylesheet(unicode::fromLossy(
                                     std::string_view(reinterpret_cast<const char*>(sheet->data()), sheet->size()))));
     }

@@ -162,6 +162,50 @@ TEST(EpubArchive, AnEntryCompressedOtherThanStoredOrDeflatedIsToldAsSuch) {
               (Refusal{"not-epub", "This file is not an EPUB: it has no META-INF/container.xml."}));
 }
 
+// Pictures, contents, style sheets and the cover are no documents, but what the reader can't
+// undo is no more missing for them: each says its compression is what vesk doesn't read.
+TEST(EpubArchive, OtherFilesCompressedOtherThanStoredOrDeflatedAreToldAsSuch) {
+    const std::string ncx =
+        "<ncx><navMap><navPoint><navLabel><text>One</text></navLabel><content src='c1.xhtml'/></navPoint>"
+        "</navMap></ncx>";
+    const auto compressedBook = [&](bool ncxToo) {
+        EpubBuilder builder;
+        builder
+            .chapter("c1", "c1.xhtml", "<h1>One</h1><p><img src='pic.png' alt='a'/>Text.</p>",
+                     "<link rel='stylesheet' href='style.css'/>")
+            .nav("nav.xhtml", "<nav epub:type='toc'><ol><li><a href='c1.xhtml'>One</a></li></ol></nav>")
+            .item({"ncx", "toc.ncx", "application/x-dtbncx+xml", "", ncx, false, "", true})
+            .item({"css", "style.css", "text/css", "", "p { font-style: italic; }", false, "", true})
+            .item({"pic", "pic.png", "image/png", "", "not read", false, "", true})
+            .item({"cover", "cover.png", "image/png", "cover-image", "not read", false, "", true})
+            .spineAttributes("toc=\"ncx\"");
+        for (const std::string name : {"OEBPS/nav.xhtml", "OEBPS/style.css", "OEBPS/pic.png",
+                                       "OEBPS/cover.png"}) {
+            builder.compressedWith(name, 12);
+        }
+        if (ncxToo) builder.compressedWith("OEBPS/toc.ncx", 14);
+        return builder;
+    };
+    const std::string unsupported = " is compressed with a method vesk does not support (OEBPS/";
+    const Warning sheet{"compression",
+                        "A style sheet of the book" + unsupported + "style.css): its styles are left out."};
+    const Warning picture{"compression", "An image of the book" + unsupported + "pic.png): left out."};
+    const Warning cover{"compression", "An image of the book" + unsupported + "cover.png): left out."};
+
+    const auto both = readWith(compressedBook(true));
+    ASSERT_TRUE(both.ok());
+    const Warning contents{"compression", "The book's table of contents" + unsupported +
+                                              "nav.xhtml): vesk made one from its headings."};
+    EXPECT_EQ(both->diagnostics.warnings, (std::vector<Warning>{sheet, contents, picture, cover}));
+    EXPECT_FALSE(both->cover);
+    ASSERT_EQ(both->contents.size(), 1u);  // from the heading
+
+    // The NCX read, the contents are the book's own and nothing is said of the navigation document.
+    const auto ncxRead = readWith(compressedBook(false));
+    ASSERT_TRUE(ncxRead.ok());
+    EXPECT_EQ(ncxRead->diagnostics.warnings, (std::vector<Warning>{sheet, picture, cover}));
+}
+
 TEST(EpubPackage, ResolvesManifestHrefsAgainstThePackageFolder) {
     auto builder = EpubBuilder().packagePath("OEBPS/content.opf");
     builder.item({"c", "../Text/ch%201.xhtml", "application/xhtml+xml", "", "", true, "", false});

@@ -26,10 +26,11 @@ std::string expandSelfClosing(std::string_view text);
 
 // Drops a doctype's internal subset, writing out the general entities it declares with plain
 // text values (never external ones, and within fixed bounds). Nothing when there is no subset.
-std::optional<std::string> expandInternalSubset(std::string_view text);
+// `cut`, when given, is set when a bound left a reference to a declared entity as it stands.
+std::optional<std::string> expandInternalSubset(std::string_view text, bool* cut = nullptr);
 
 // XHTML made ready for the HTML5 parser: the internal subset, then self-closing tags.
-std::string prepareXhtml(std::string_view text);
+std::string prepareXhtml(std::string_view text, bool* entitiesCut = nullptr);
 
 // The indentation level named by the first class of the form "indent" + N, "ind" + N or
 // "i" + N (N from 0 to 12).

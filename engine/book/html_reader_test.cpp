@@ -292,14 +292,20 @@ TEST(ExpandInternalSubset, WritesOutOnlyPlainGeneralEntitiesWithinBounds) {
          "<!DOCTYPE html>one&e;&n;&m;&#169; ]&gt;"},
         {"<!DOCTYPE html [<!ENTITY a 'never closed'", std::nullopt},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(expandInternalSubset(in), out) << in;
+    for (const auto& [in, out] : cases) {
+        bool cut = false;
+        EXPECT_EQ(expandInternalSubset(in, &cut), out) << in;
+        EXPECT_FALSE(cut) << in;
+    }
 
     std::string many = "<!DOCTYPE html [";
     for (int i = 0; i < 300; ++i) many += "<!ENTITY e" + std::to_string(i) + " '" + std::string(4000, 'x') + "'>";
     many += "]>&e0;&e255;&e256;";
     for (int i = 0; i < 400; ++i) many += "&e1;";
-    const std::optional<std::string> expanded = expandInternalSubset(many);
+    bool manyCut = false;
+    const std::optional<std::string> expanded = expandInternalSubset(many, &manyCut);
     ASSERT_TRUE(expanded);
+    EXPECT_TRUE(manyCut);
     EXPECT_TRUE(expanded->find("&e256;") != std::string::npos);  // past the entity count
     EXPECT_LE(expanded->size(), many.size() + (std::size_t{1} << 20));
     EXPECT_TRUE(expanded->ends_with("&e1;"));  // past the growth cap
@@ -308,12 +314,35 @@ TEST(ExpandInternalSubset, WritesOutOnlyPlainGeneralEntitiesWithinBounds) {
     std::string small = "<!DOCTYPE html [<!ENTITY w '" + std::string(4000, 'x') + "'>]><p>";
     for (int i = 0; i < 250; ++i) small += "&w;";
     small += "</p>";
-    const std::optional<std::string> bounded = expandInternalSubset(small);
+    bool smallCut = false;
+    const std::optional<std::string> bounded = expandInternalSubset(small, &smallCut);
     ASSERT_TRUE(bounded);
+    EXPECT_TRUE(smallCut);
     const auto written = static_cast<std::size_t>(std::count(bounded->begin(), bounded->end(), 'x'));
     EXPECT_LE(written, 8 * small.size());
     EXPECT_GT(written + 4000, 8 * small.size());  // as many values as fit
     EXPECT_TRUE(bounded->ends_with("&w;&w;</p>"));
+}
+
+// References a bound leaves as they stand are set as text: the book says its entities were cut,
+// once, whichever bound it was; a document within them says nothing.
+TEST(HtmlReader, XhtmlEntitiesPastTheBoundsAreToldOnce) {
+    const auto warningsOf = [](const std::string& text) {
+        Diagnostics diagnostics;
+        read(text, &diagnostics, true);
+        return diagnostics.warnings;
+    };
+    const std::string value(4000, 'x');
+    std::string count = "<!DOCTYPE html [";
+    for (int i = 0; i < 257; ++i) count += "<!ENTITY e" + std::to_string(i) + " 'v'>";
+    std::string growth = "<!DOCTYPE html [<!ENTITY w '" + value + "'>]><html><body><p>";
+    for (int i = 0; i < 250; ++i) growth += "&w;";
+    const std::vector<Warning> cut{{"entities", "A document refers to more entity text than vesk writes out: "
+                                                "the rest of its entities are set as they stand."}};
+    EXPECT_EQ(warningsOf(count + "]><html><body><p>&e0; &e256; &e256;</p></body></html>"), cut);
+    EXPECT_EQ(warningsOf(growth + "</p><p>&w;</p></body></html>"), cut);
+    EXPECT_EQ(warningsOf(count + "]><html><body><p>&e0; &e255; &undeclared;</p></body></html>"),
+              std::vector<Warning>{});
 }
 
 TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace vesk::book::html {
 
@@ -62,9 +63,13 @@ bool isPlainValue(std::string_view value) {
     return true;
 }
 
+using EntityValues = std::map<std::string, std::string, std::less<>>;
+
 // `<!ENTITY name "value">` of the general kind with a literal value; parameter and external
-// entities are passed over. The first declaration of a name wins, as in XML.
-void readEntity(std::string_view declaration, std::map<std::string, std::string, std::less<>>& entities) {
+// entities are passed over. The first declaration of a name wins, as in XML; names past the
+// count go to `overflow`.
+void readEntity(std::string_view declaration, EntityValues& entities,
+                std::set<std::string, std::less<>>& overflow) {
     std::size_t at = 0;
     skipSpaces(declaration, at);
     if (at < declaration.size() && declaration[at] == '%') return;
@@ -76,7 +81,11 @@ void readEntity(std::string_view declaration, std::map<std::string, std::string,
     const std::size_t close = declaration.find(quote, at + 1);
     if (close == std::string_view::npos) return;
     const std::string_view value = declaration.substr(at + 1, close - at - 1);
-    if (!isPlainValue(value) || entities.size() >= kMaxEntities) return;
+    if (!isPlainValue(value)) return;
+    if (entities.size() >= kMaxEntities) {
+        if (!entities.contains(name)) overflow.emplace(name);
+        return;
+    }
     std::string escaped;
     for (const char c : value) {
         if (c == '"') escaped += "&quot;";
@@ -89,7 +98,7 @@ void readEntity(std::string_view declaration, std::map<std::string, std::string,
 
 }  // namespace
 
-std::optional<std::string> expandInternalSubset(std::string_view text) {
+std::optional<std::string> expandInternalSubset(std::string_view text, bool* cut) {
     // The prolog: a byte-order mark, white space, processing instructions and comments.
     std::size_t at = 0;
     if (text.starts_with("\xEF\xBB\xBF")) at = 3;
@@ -121,7 +130,8 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
     if (at >= text.size()) return std::nullopt;
     const std::size_t subsetStart = at;
 
-    std::map<std::string, std::string, std::less<>> entities;
+    EntityValues entities;
+    std::set<std::string, std::less<>> overflow;
     ++at;
     while (at < text.size() && text[at] != ']') {
         if (text.substr(at).starts_with("<!--")) {
@@ -132,7 +142,7 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
             const std::size_t end = tagEnd(text, at + 1);
             if (end == std::string_view::npos) return std::nullopt;
             if (startsWithNoCase(text, at, "<!ENTITY") && end > at + 8 && isSpace(text[at + 8])) {
-                readEntity(text.substr(at + 8, end - at - 8), entities);
+                readEntity(text.substr(at + 8, end - at - 8), entities, overflow);
             }
             at = end + 1;
         } else {
@@ -158,7 +168,10 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
         const std::string_view name = readName(text, nameEnd);
         if (name.empty() || nameEnd >= text.size() || text[nameEnd] != ';') continue;
         const auto found = entities.find(name);
-        if (found == entities.end() || growth + found->second.size() > maxGrowth) continue;
+        const bool overGrowth = found != entities.end() && growth + found->second.size() > maxGrowth;
+        const bool overCount = found == entities.end() && overflow.contains(name);
+        if (cut != nullptr && (overGrowth || overCount)) *cut = true;
+        if (found == entities.end() || overGrowth) continue;
         growth += found->second.size();
         out.append(text.substr(copied, amp - copied));
         out += found->second;
@@ -169,8 +182,8 @@ std::optional<std::string> expandInternalSubset(std::string_view text) {
     return out;
 }
 
-std::string prepareXhtml(std::string_view text) {
-    const std::optional<std::string> expanded = expandInternalSubset(text);
+std::string prepareXhtml(std::string_view text, bool* entitiesCut) {
+    const std::optional<std::string> expanded = expandInternalSubset(text, entitiesCut);
     return expandSelfClosing(expanded ? std::string_view(*expanded) : text);
 }
 

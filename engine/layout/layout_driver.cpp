@@ -737,6 +737,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     for (SetLayout& done : *set) take(std::move(done));
   }
   if (progress) progress(3, 3);
+  if (analyses.leftOutClusters()) summary.warnings.push_back({"too-many-marks", std::string(kMarksLeftOut)});
 
   // 10. Contents.
   for (const book::ContentsEntry& entry : book.contents) {

@@ -34,7 +34,8 @@ struct LayoutSummary {
   std::map<std::string, std::uint32_t> unsettableStacks;
   std::uint32_t imagesPlaced = 0;
   std::uint32_t imagesLeftOut = 0;
-  // Pictures left out because their size can't be trusted or would take too much memory.
+  // What was left out: pictures whose size can't be trusted or would take too much memory,
+  // characters carrying too many marks.
   std::vector<book::Warning> warnings;
 };
 
@@ -47,6 +48,8 @@ namespace typeset {
 
 inline constexpr std::string_view kNothingToSet = "The book has nothing to set.";
 inline constexpr std::string_view kCancelled = "cancelled";
+inline constexpr std::string_view kMarksLeftOut =
+    "A character carries more accents or marks than vesk can set: it was left out.";
 
 using Progress = std::function<bool(std::uint32_t done, std::uint32_t total)>;
 

@@ -138,6 +138,28 @@ TEST(LayoutDriver, NothingToSetAndCancelling) {
   EXPECT_EQ(layoutsStarted, 2);
 }
 
+// A cluster is never broken: one character carrying thousands of marks would be a page larger
+// than a reader holds. It is left out, with a warning, and the book is set around it.
+TEST(LayoutDriver, ACharacterWithTooManyMarksIsLeftOutWithAWarning) {
+  std::string marks;
+  for (int i = 0; i < 2000; ++i) marks += "\u0301";
+  const auto laid =
+      layoutEdition(bookOf({{paragraph("before e" + marks + " after")}}), x4(), Appearance{}, {});
+  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid)) << std::get<std::string>(laid);
+  const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
+  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
+  for (const EditionLayout& layout : edition.layouts) {
+    ASSERT_EQ(layout.pages.size(), 1u);
+    std::string shown;
+    for (const DisplayItem& item : layout.pages[0].items) {
+      if (const auto* run = std::get_if<TextItem>(&item)) shown += run->text;
+    }
+    EXPECT_EQ(shown, "before after");
+    EXPECT_EQ(layout.pages[0].end, makeTextPosition(0, 0, 2014));
+  }
+  EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(writePack(edition)));
+}
+
 // Three chapters long enough for several pages, a note, and characters no font has.
 book::ParsedBook longerBook() {
   std::string words;

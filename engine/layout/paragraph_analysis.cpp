@@ -49,6 +49,26 @@ struct HyphenationChoice {
 // Languages of the segments, by segment; a segment's points are found after the cut.
 using SegmentLanguages = std::vector<const std::optional<std::string>*>;
 
+// The stretches of `characters` to leave out, in order: each run of more than kMaxClusterMarks
+// marks with the character that carries it.
+std::vector<std::pair<std::size_t, std::size_t>> oversizedClusters(std::u32string_view characters) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t i = 0; i < characters.size();) {
+    if (!isNonStarter(characters[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < characters.size() && isNonStarter(characters[end])) ++end;
+    if (end - i > kMaxClusterMarks) {
+      const bool carried = i > 0 && characters[i - 1] != 0x20 && characters[i - 1] != 0xA0;
+      found.emplace_back(carried ? i - 1 : i, end);
+    }
+    i = end;
+  }
+  return found;
+}
+
 void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span<const book::Run> runs) {
   std::vector<std::size_t> runLengths;
   for (const book::Run& run : runs) {
@@ -58,6 +78,10 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
       runLengths.push_back(out.characters.size() - before);
     }
   }
+  const std::vector<std::pair<std::size_t, std::size_t>> leftOut = oversizedClusters(out.characters);
+  out.clustersLeftOut = static_cast<std::uint32_t>(leftOut.size());
+  auto nextLeftOut = leftOut.begin();
+  bool afterLeftOut = false;  // the next character kept starts a segment: offsets jump there
   using Separator = ParagraphWord::Separator;
   std::vector<ParagraphWord>& words = out.words;
   std::vector<ParagraphSegment>& segments = out.segments;
@@ -78,6 +102,11 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
     }
     const std::u32string_view characters(out.characters.data() + runStart, runLengths[textRun++]);
     for (std::size_t i = 0; i < characters.size(); ++i, ++offset) {
+      if (nextLeftOut != leftOut.end() && runStart + i >= nextLeftOut->first) {
+        if (runStart + i + 1 == nextLeftOut->second) ++nextLeftOut;
+        afterLeftOut = true;
+        continue;
+      }
       const char32_t c = characters[i];
       if (c == 0x20 || c == 0xA0) {
         ParagraphWord& word = words.back();
@@ -89,8 +118,9 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
         continue;
       }
       ParagraphWord& word = words.back();
-      if (word.segmentCount == 0 || segments.back().styleBits != text->style.bits || segments.back().link != text->link ||
-          *languages.back() != text->language) {
+      if (word.segmentCount == 0 || afterLeftOut || segments.back().styleBits != text->style.bits ||
+          segments.back().link != text->link || *languages.back() != text->language) {
+        afterLeftOut = false;
         if (word.segmentCount == 0) word.firstSegment = static_cast<std::uint32_t>(segments.size());
         ++word.segmentCount;
         ParagraphSegment& segment = segments.emplace_back();

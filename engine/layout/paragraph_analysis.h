@@ -53,6 +53,7 @@ struct ParagraphAnalysis {
   std::vector<ParagraphWord> words;
   std::vector<BreakPoint> points;  // each segment's, ascending, one per position
   std::size_t lastWithText = 0;    // the last word with a segment; words.size() for none
+  std::uint32_t clustersLeftOut = 0;  // characters carrying more marks than kMaxClusterMarks
 
   std::span<const ParagraphSegment> of(const ParagraphWord& word) const {
     return {segments.data() + word.firstSegment, word.segmentCount};
@@ -77,6 +78,10 @@ inline std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 
 // Orders break points for merging: by position, the cheapest first.
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b);
 
+// The most marks one character may carry, as Unicode's stream-safe text has at most: a
+// cluster can't be broken, so a character with more would not fit a page. It is left out.
+inline constexpr std::size_t kMaxClusterMarks = 30;
+
 // Characters that never start a line: combining marks, the Tibetan marks that close one, and
 // the word joiner and zero-width no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c);
@@ -85,7 +90,9 @@ std::int32_t addressBreakPenalty(char32_t before);
 bool isLetter(char32_t c);
 
 // The paragraph's analysis. styleBits are the block's, ORed into every run's; hyphenate asks
-// for pattern breaks in the paragraph's language or a run's own; memo is optional.
+// for pattern breaks in the paragraph's language or a run's own; memo is optional. A cluster
+// of more than kMaxClusterMarks marks is left out: its characters stay in `characters`, in no
+// segment.
 void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, std::string_view language,
                       std::uint8_t styleBits, bool hyphenate, HyphenationMemo* memo);
 

@@ -34,6 +34,8 @@ class ParagraphAnalysisCache {
   std::shared_ptr<const ParagraphAnalysis> analysis(std::uint16_t document, std::uint32_t block,
                                                     std::span<const book::Run> runs, std::string_view language,
                                                     std::uint8_t styleBits, bool hyphenate, bool runsKept = false);
+  // Whether any paragraph analysed left out a cluster, for the report.
+  bool leftOutClusters() const { return leftOutClusters_.load(std::memory_order_relaxed); }
 
  private:
   // Made by the paragraph's first asker outside the lock; state is the lock's.
@@ -74,6 +76,7 @@ class ParagraphAnalysisCache {
   std::condition_variable madeOne_;  // some Made is no longer Making
   std::unordered_map<std::uint64_t, std::vector<Entry>> entries_;  // by document and block
   HyphenationMemo memo_;
+  std::atomic<bool> leftOutClusters_{false};
   std::shared_ptr<Freeing> freeing_ = std::make_shared<Freeing>();
 };
 

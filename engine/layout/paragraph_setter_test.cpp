@@ -112,11 +112,14 @@ TEST(ParagraphSetter, EmptyParagraphsAndLineBreaks) {
 
 TEST(ParagraphSetter, RunsStayWithinTheirByteLimit) {
   Setter set;
-  // Many short words on one wide line, and one stretch of marks with no break point at all.
+  // Many short words on one wide line, and a word of letters carrying all the marks they may.
   std::string words;
   for (int i = 0; i < 80; ++i) words += "word ";
-  std::string marks = "a";
-  for (int i = 0; i < 300; ++i) marks += "\u0301";
+  std::string marks;
+  for (int i = 0; i < 5; ++i) {
+    marks += "a";
+    for (std::size_t j = 0; j < typeset::kMaxClusterMarks; ++j) marks += "\u0301";
+  }
   for (const std::string& paragraph : {words, marks}) {
     const auto lines = set({text(paragraph)}, 100000, 1);
     ASSERT_EQ(lines.size(), 1u);

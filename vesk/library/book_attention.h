@@ -22,4 +22,8 @@ qsizetype letterCount(const QString& letters);
 // "1 letter shows as boxes", "3 letters show as boxes".
 QString missingLettersText(qsizetype count);
 
+// Missing letters as a list shows them: each character that draws nothing (a space, an
+// invisible or a format character) named by its code point, "a U+202F b", the rest as they are.
+QString missingLettersShown(const QString& letters);
+
 }  // namespace vesk::library

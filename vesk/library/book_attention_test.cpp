@@ -65,5 +65,19 @@ TEST(BookAttention, MissingLettersAgreeWithTheirCount) {
   EXPECT_EQ(letterCount(QString()), 0);
 }
 
+// A letter that draws nothing would be a blank in the list: it is named by its code point.
+TEST(BookAttention, MissingLettersThatDrawNothingAreNamed) {
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("\u014B\u00FF"), QStringLiteral("\u014B\u00FF")},
+      {QStringLiteral("a\u202F\u014B\u00FF"), QStringLiteral("a U+202F \u014B\u00FF")},
+      {QString::fromUcs4(U"\u00A0\u0085\u00AD\u200B\u2060\u3000\uFE0F\U000E0001"),
+       QStringLiteral("U+00A0 U+0085 U+00AD U+200B U+2060 U+3000 U+FE0F U+E0001")},
+      {QStringLiteral("e\u0301\u4E00"), QStringLiteral("e\u0301\u4E00")},
+      {QString(), QString()},
+  };
+  for (const auto& [letters, shown] : cases)
+    EXPECT_EQ(missingLettersShown(letters), shown) << letters.toStdString();
+}
+
 }  // namespace
 }  // namespace vesk::library

@@ -470,7 +470,10 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
   // The sentence agrees with its count.
   const std::pair<const char*, std::vector<const char*>> letters[] = {
       {"\u0416", {"1 letter shows as boxes.", "12px\">\u0416</span> isn\u2019t in the reader\u2019s type."}},
-      {"\u0416\u0436", {"2 letters show as boxes.", "12px\">\u0416\u0436</span> aren\u2019t in the reader\u2019s type."}},
+      {"\u0416\u0436",
+       {"2 letters show as boxes.", "12px\">\u0416\u0436</span> aren\u2019t in the reader\u2019s type."}},
+      {"\u0416\u202F",
+       {"2 letters show as boxes.", "12px\">\u0416 U+202F</span> aren\u2019t in the reader\u2019s type."}},
   };
   for (const auto& [missing, parts] : letters) {
     Book one = sampleBook("b1");

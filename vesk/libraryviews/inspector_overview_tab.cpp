@@ -1,5 +1,6 @@
 #include "vesk/libraryviews/inspector_overview_tab.h"
 
+#include "vesk/library/book_attention.h"
 #include "vesk/libraryviews/inspector_section.h"
 #include "vesk/libraryviews/book_actions.h"
 #include "vesk/libraryviews/inspector_texts.h"
@@ -137,8 +138,10 @@ void OverviewTab::showCallouts(const library::Book& book) {
   if (!book.missingGlyphs.isEmpty()) {
     const QFont mono = window::monoFont(12);
     const qsizetype count = letterCount(book.missingGlyphs);
-    letters = kSemibold + library::missingLettersText(count) + QStringLiteral(".</span> <span style=\"font-family:'") +
-              escaped(mono.family()) + QStringLiteral("'; font-size:12px\">") + escaped(book.missingGlyphs) +
+    letters = kSemibold + library::missingLettersText(count) +
+              QStringLiteral(".</span> <span style=\"font-family:'") + escaped(mono.family()) +
+              QStringLiteral("'; font-size:12px\">") +
+              escaped(library::missingLettersShown(book.missingGlyphs)) +
               (count == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
               QStringLiteral(" in the reader\u2019s type. Everything else reads normally.");
   }

@@ -1,5 +1,6 @@
 #include "vesk/libraryviews/preparation_report_sheet.h"
 
+#include "vesk/library/book_attention.h"
 #include "vesk/libraryviews/inspector_widgets.h"
 #include "vesk/libraryviews/preparation_report_content.h"
 #include "vesk/window/appearance.h"
@@ -122,7 +123,7 @@ void PreparationReportSheet::refresh() {
     QWidget* letters = iconLabel(symbol(QStringLiteral("character.textbox"), 14, ink, devicePixelRatioF()),
                                  QStringLiteral("Letters the type lacks, drawn as their nearest Latin letter or a "
                                                 "hollow box: ") +
-                                     report.missingGlyphs,
+                                     library::missingLettersShown(report.missingGlyphs),
                                  ink, body_);
     letters->setObjectName(QStringLiteral("missingLetters"));
     body->addWidget(letters);

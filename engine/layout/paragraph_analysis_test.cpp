@@ -1,0 +1,79 @@
+#include "engine/layout/paragraph_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/layout/word_box.h"
+
+namespace vesk::engine {
+namespace {
+
+using fixtures::text;
+using typeset::kMaxClusterMarks;
+
+std::string graveMarks(std::size_t count) {
+  std::string marks;
+  for (std::size_t i = 0; i < count; ++i) marks += "\u0300";
+  return marks;
+}
+
+// Each segment as "start:text".
+std::vector<std::string> analysedSegments(const ParagraphAnalysis& analysis) {
+  std::vector<std::string> out;
+  for (const ParagraphSegment& segment : analysis.segments) {
+    out.push_back(std::to_string(segment.start) + ":" + book::unicode::encode(analysis.textOf(segment)));
+  }
+  return out;
+}
+
+// A cluster can't be broken across lines, so one carrying thousands of marks would make a
+// page larger than a reader holds; past the bound it is left out, and the text around it keeps
+// its place in the block.
+TEST(ParagraphAnalysis, ClustersOfTooManyMarksAreLeftOut) {
+  const std::string most = graveMarks(kMaxClusterMarks), over = graveMarks(kMaxClusterMarks + 1);
+  const std::uint32_t overEnd = kMaxClusterMarks + 3;  // block offset just past "b" and its marks
+  struct Case {
+    const char* name;
+    std::vector<book::Run> runs;
+    std::vector<std::string> segments;
+    std::uint32_t leftOut;
+  };
+  const std::vector<Case> cases{
+      {"at the bound", {text("ab" + most + "c")}, {"0:ab" + most + "c"}, 0},
+      {"inside a word",
+       {text("ab" + over + "c d")},
+       {"0:a", std::to_string(overEnd) + ":c", std::to_string(overEnd + 2) + ":d"},
+       1},
+      {"across styled pieces",
+       {text("ab" + graveMarks(10)), text(graveMarks(10), style_bits::kBold),
+        text(graveMarks(kMaxClusterMarks - 19) + "c", style_bits::kItalic)},
+       {"0:a", std::to_string(overEnd) + ":c"},
+       1},
+      {"after a space, which stays",
+       {text("a " + over + " d")},
+       {"0:a", std::to_string(overEnd + 1) + ":d"},
+       1},
+      {"a word of nothing else", {text(over)}, {}, 1},
+      {"two in one paragraph",
+       {text("b" + over + "xy" + graveMarks(2 * kMaxClusterMarks) + "z")},
+       {std::to_string(overEnd - 1) + ":x", std::to_string(overEnd + 1 + 2 * kMaxClusterMarks) + ":z"},
+       2},
+  };
+  for (const Case& c : cases) {
+    ParagraphAnalysis analysis;
+    typeset::analyseParagraph(analysis, c.runs, "en", 0, true, nullptr);
+    EXPECT_EQ(analysedSegments(analysis), c.segments) << c.name;
+    EXPECT_EQ(analysis.clustersLeftOut, c.leftOut) << c.name;
+    for (const ParagraphSegment& segment : analysis.segments) {
+      EXPECT_TRUE(analysis.utf8Of(segment).starts_with(book::unicode::encode(analysis.textOf(segment))))
+          << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine
