@@ -135,7 +135,7 @@ TEST(PageFlow, DeepIndentsKeepTwoThirdsOfTheMeasure) {
   auto verse = [](std::uint8_t start, std::uint8_t indent, std::string words) {
     return blockOf(book::kind::VerseLine{start, indent}, {text(std::move(words))});
   };
-  book::Block quoted = paragraph("deeply quoted words set here");
+  book::Block quoted = flowParagraph("deeply quoted words set here");
   quoted.indent = 5;  // 200 on the left and 100 on the right uncapped
   const auto items = flow({verse(1, 0, "Is it my dear father?"), verse(0, 15, "A mendicant, through the wood"),
                            verse(0, 8, "went on"), verse(0, 0, "unlawful improper"), quoted});
