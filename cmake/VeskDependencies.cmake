@@ -25,6 +25,9 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
 if(VESK_BUILD_APP)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Network Svg Test)
   find_package(QCoro6 REQUIRED COMPONENTS Core Network DBus)
+  # Our tests find their files themselves (tests/support/paths); Qt's test folders would put the
+  # clone's own path in every test's compile line, so a clone elsewhere could reuse none of them.
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
   pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
   pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET GLOBAL libudev)
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET GLOBAL avahi-client)

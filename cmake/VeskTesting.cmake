@@ -15,10 +15,7 @@ function(vesk_add_tests name)
   if(VESK_SANITIZE)
     target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/support/sanitizer_defaults.cpp")
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    VESK_SHARED_DIR="${VESK_SHARED_DIR}"
-    VESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vesk_test_paths GTest::gmock GTest::gtest_main)
   # Discovery flattens properties into one list, so only one variable survives it; TZ and
   # LANG come from scripts/test.
   gtest_discover_tests(${name}

@@ -1,6 +1,7 @@
 #include "noise/noise.h"
 
 #include "base/hex.h"
+#include "tests/support/paths/test_paths.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,7 +58,7 @@ Bytes seal(vesk_noise_cipher& cs, const Bytes& plain) {
 
 // Replays the published KK vector: fixed static and ephemeral keys give exact bytes.
 TEST(Noise, ReplaysThePublicVectorByteForByte) {
-  const auto path = std::filesystem::path(VESK_SHARED_DIR) / "testdata" / "noise-kk-vectors.json";
+  const auto path = std::filesystem::path(vesk::test::sharedDir()) / "testdata" / "noise-kk-vectors.json";
   std::ifstream file(path);
   if (!file) GTEST_SKIP() << "no test vectors at " << path;
   const auto doc = nlohmann::json::parse(file);

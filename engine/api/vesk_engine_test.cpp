@@ -19,6 +19,7 @@
 #include "base/crc32.h"
 #include "engine/build_id.h"
 #include "tests/support/epub/epub_builder.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace vesk::engine {
 namespace {
@@ -263,7 +264,7 @@ std::uint64_t peakResident() {
 
 TEST(CompileStages, APictureClaimingGigabytesCostsNoMoreThanItsCap) {
   // A PNG of 41 bytes whose text chunk claims 1.7 GB with nothing behind it.
-  const auto path = std::filesystem::path(VESK_SHARED_DIR) / "testdata" / "hostile" / "png-itxt-length.png";
+  const auto path = std::filesystem::path(vesk::test::sharedDir()) / "testdata" / "hostile" / "png-itxt-length.png";
   std::ifstream file(path, std::ios::binary);
   if (!file) GTEST_SKIP() << "no hostile picture at " << path;
   const std::string picture{std::istreambuf_iterator<char>(file), {}};

@@ -1,5 +1,6 @@
 // Every real book of the shared corpus reads into a complete book or is refused as fixed-layout.
 #include "engine/book/read_book.h"
+#include "tests/support/paths/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::vector<std::uint8_t> slurp(const fs::path& path) {
 }
 
 TEST(Corpus, EveryBookReadsOrIsRefusedAsFixedLayout) {
-    const fs::path corpus = fs::path(VESK_SHARED_DIR) / "corpus";
+    const fs::path corpus = fs::path(vesk::test::sharedDir()) / "corpus";
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const std::set<std::string> fixedLayout = {"haruko-jpeg.epub", "page-blanche.epub", "sous-le-vent.epub"};
     // What each book says of itself in its package (authors only where it names one).

@@ -14,6 +14,7 @@
 #include "engine/api/vesk_engine.h"
 #include "engine/pack/engine_profile.h"
 #include "renderer/vesk_pack.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace vesk::engine {
 namespace {
@@ -54,7 +55,7 @@ void writePicture(const fs::path& path, const std::vector<std::uint8_t>& bits, s
 }
 
 TEST(LayoutCorpus, EveryReflowableBookPreparesOpensAndDraws) {
-  const fs::path corpus = fs::path(VESK_SHARED_DIR) / "corpus";
+  const fs::path corpus = fs::path(vesk::test::sharedDir()) / "corpus";
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   const char* pictures = std::getenv("VESK_LAYOUT_PICTURES");
   for (const auto& entry : fs::directory_iterator(corpus)) {
@@ -101,7 +102,7 @@ TEST(LayoutCorpus, EveryReflowableBookPreparesOpensAndDraws) {
 // The book puts a word joiner after the dash of every attribution: set with no glyph (the
 // boxes' display text leaves it out, see the word box tests), it is not reported missing.
 TEST(LayoutCorpus, WordJoinersAreInvisible) {
-  const fs::path path = fs::path(VESK_SHARED_DIR) / "corpus" / "se-p-g-wodehouse_love-among-the-chickens.epub";
+  const fs::path path = fs::path(vesk::test::sharedDir()) / "corpus" / "se-p-g-wodehouse_love-among-the-chickens.epub";
   if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
   const auto book = slurp(path);
   const std::string name = path.filename().string(), options = "profile=x4";

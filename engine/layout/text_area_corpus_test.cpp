@@ -19,6 +19,7 @@
 #include "engine/layout/next_character.h"
 #include "engine/layout/word_box.h"
 #include "engine/pack/engine_profile.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace vesk::engine {
 namespace {
@@ -78,7 +79,7 @@ std::string inkOutside(const FontSet& set, const std::vector<Page>& pages, std::
 }
 
 TEST(TextAreaCorpus, NoGlyphOfAnyBookIsDrawnOutsideTheTextArea) {
-  const fs::path corpus = fs::path(VESK_SHARED_DIR) / "corpus";
+  const fs::path corpus = fs::path(vesk::test::sharedDir()) / "corpus";
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   const FontSet& set = fonts::fontSet();
   std::vector<fs::path> books;

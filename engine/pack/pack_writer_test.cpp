@@ -13,6 +13,7 @@
 #include "engine/pack/pack_format.h"
 #include "base/crc32.h"
 #include "base/little_endian.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace vesk::engine {
 namespace {
@@ -153,7 +154,7 @@ std::vector<Chunk> chunksOf(const PackView& pack) {
 
 TEST(WritePack, GoldenBytesOfASmallEdition) {
   const Bytes file = written(smallEdition());
-  const std::string golden = std::string(VESK_SOURCE_DIR) + "/engine/pack/testdata/small_edition.pack";
+  const std::string golden = std::string(vesk::test::sourceDir()) + "/engine/pack/testdata/small_edition.pack";
   if (std::getenv("VESK_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   std::ifstream in(golden, std::ios::binary);
   ASSERT_TRUE(in) << golden;

@@ -120,7 +120,7 @@ hub::HubPlatform noReaders() {
 }
 
 QString corpusBook(const QString& name) {
-  return qEnvironmentVariable("VESK_SHARED_DIR", QStringLiteral(VESK_SHARED_DIR)) + QStringLiteral("/corpus/") + name;
+  return qEnvironmentVariable("VESK_SHARED_DIR", QString::fromUtf8(vesk::test::sharedDir())) + QStringLiteral("/corpus/") + name;
 }
 
 template <class P>
@@ -883,3 +883,4 @@ TEST_F(Journey, AQuitWithTheWindowOpenClosesTheLibraryAsTheLoopEnds) {
 }  // namespace vesk::app
 
 #include "application_setup_test.moc"
+#include "tests/support/paths/test_paths.h"

@@ -7,6 +7,7 @@
 #include "vesk/database/appearance_record.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/view_screenshots.h"
+#include "tests/support/paths/test_paths.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -335,7 +336,7 @@ TEST_F(WindowTest, TheShownReaderIsSelectedFromTheResult) {
 }
 
 TEST_F(WindowTest, ScreenshotsOfACorpusBook) {
-  const QString path = qEnvironmentVariable("VESK_SHARED_DIR", QStringLiteral(VESK_SHARED_DIR)) +
+  const QString path = qEnvironmentVariable("VESK_SHARED_DIR", QString::fromUtf8(vesk::test::sharedDir())) +
                        QStringLiteral("/corpus/moby-dick.epub");
   if (qEnvironmentVariableIsEmpty("VESK_SCREENSHOTS") || !QFile::exists(path)) GTEST_SKIP() << "no screenshots asked";
   QFile file(path);
