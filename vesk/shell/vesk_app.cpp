@@ -40,9 +40,14 @@ VeskApp::~VeskApp() {
 AppModel& VeskApp::model() {
   if (!model_) {
     model_ = makeModel_();
-    new QuitGate(*model_);
+    quitGate_ = new QuitGate(*model_);
   }
   return *model_;
+}
+
+void VeskApp::quit() {
+  model();
+  if (quitGate_) quitGate_->quit();
 }
 
 Updates& VeskApp::updates() {
@@ -100,7 +105,8 @@ void VeskApp::installCommands(SceneWindow& window) {
   AppActions actions;
   actions.newWindow = addAction(w, tr("New Window"), QKeySequence::New, [this] { newMainWindow(); });
   actions.close = addAction(w, tr("Close"), QKeySequence::Close, [w] { w->close(); });
-  actions.quit = addAction(w, tr("Quit vesk"), QKeySequence::Quit, [] { QApplication::closeAllWindows(); });
+  actions.quit = addAction(w, tr("Quit vesk"), QKeySequence::Quit, [this] { quit(); });
+  actions.quit->setObjectName(QStringLiteral("quit"));  // a sheet over the window answers it too
   actions.settings = addAction(w, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
                                [this] { openWindow(QStringLiteral("settings")); });
   // Ctrl+Alt+L locks the screen on several desktops.

@@ -16,6 +16,7 @@ class Updates;
 namespace vesk::shell {
 
 class AppModel;
+class QuitGate;
 class SceneWindow;
 
 // The application: the one model, created on first use by running the launch once, and the
@@ -39,6 +40,9 @@ class VeskApp : public QObject {
   QList<SceneWindow*> windows() const;
   SceneWindow* window(const QString& scene) const;
 
+  // Quit vesk: carried out whatever is open or running, also when asked again meanwhile.
+  void quit();
+
   // The software-update controller's owner, created on first use like the model.
   Updates& updates();
 
@@ -59,6 +63,7 @@ class VeskApp : public QObject {
  private:
   ModelFactory makeModel_;
   std::shared_ptr<AppModel> model_;
+  QPointer<QuitGate> quitGate_;  // goes with the model
   QList<QPointer<SceneWindow>> windows_;
   std::unique_ptr<Updates> updates_;
   QUrl webAddress_;
