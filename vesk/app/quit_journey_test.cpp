@@ -162,13 +162,13 @@ class QuitJourney : public ::testing::Test {
     return ended && status == 0 && poolDone && letGo;
   }
 
-  // The library window's File ▸ Quit vesk.
-  QAction* quitItem() {
+  // An item of the library window's File menu.
+  QAction* menuItem(const QString& text) {
     if (!window_) return nullptr;
     for (QAction* menu : window_->menuBar()->actions())
       if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("File"))
         for (QAction* a : menu->menu()->actions())
-          if (a->text() == QLatin1String("Quit vesk")) return a;
+          if (a->text() == text) return a;
     return nullptr;
   }
 
@@ -613,7 +613,7 @@ TEST_P(QuitDuringARestore, StopsItAndExits) {
   QPointer<QAbstractButton> confirm = buttonOf(how == AppModel::RestoreHow::merge ? QStringLiteral("Merge 60 Books")
                                                                                    : QStringLiteral("Replace Library"));
   ASSERT_TRUE(confirm);
-  QAction* quitting = quitItem();
+  QAction* quitting = menuItem(QStringLiteral("Quit vesk"));
   ASSERT_TRUE(quitting);
 
   bool applying = false, saidQuitting = false;
@@ -645,6 +645,59 @@ INSTANTIATE_TEST_SUITE_P(Restores, QuitDuringARestore,
                          ::testing::Combine(::testing::Values(AppModel::RestoreHow::merge, AppModel::RestoreHow::replace),
                                             ::testing::Values(QuitBy::menu, QuitBy::session)),
                          restoreNameOf);
+
+// New Window (Ctrl+N) in Settings once the last library window has closed, with an import
+// under way or not: exactly one library window opens, and vesk goes on.
+class NewWindowFromSettings : public QuitJourney, public ::testing::WithParamInterface<bool> {
+ public:
+  // Keys as a person's go: to the window that is active, at its focus.
+  static void keysTo(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, key, modifiers);
+  }
+
+  std::vector<shell::SceneWindow*> libraryWindows() {
+    std::vector<shell::SceneWindow*> open;
+    for (shell::SceneWindow* w : app_->windows())
+      if (w->sceneId() == shell::scene::main && w->isVisible()) open.push_back(w);
+    return open;
+  }
+};
+
+TEST_P(NewWindowFromSettings, OpensOneLibraryWindow) {
+  const bool importing = GetParam();
+  start();
+  if (importing) {
+    ASSERT_NO_FATAL_FAILURE(writeBooks(books(), 200));
+    model().importFiles({books().toStdString()});
+    ASSERT_TRUE(until([&] { return model().importing() && !model().importItems().empty(); }, 10'000));
+  }
+  ASSERT_NO_FATAL_FAILURE(keysTo(window_, Qt::Key_Comma, Qt::ControlModifier));
+  QPointer<shell::SceneWindow> settings = app_->window(shell::scene::settings);
+  ASSERT_TRUE(settings);
+  // File ▸ Close (Ctrl+W on a desktop; the test platform binds Close to another key).
+  QAction* close = menuItem(QStringLiteral("Close"));
+  ASSERT_TRUE(close);
+  close->trigger();
+  ASSERT_TRUE(until([&] { return libraryWindows().empty(); }, 10'000));
+
+  ASSERT_NO_FATAL_FAILURE(keysTo(settings, Qt::Key_N, Qt::ControlModifier));
+  // Whatever else it would open, or a quit it would set off, comes within this time.
+  until([] { return false; }, 1'000);
+  const auto open = libraryWindows();
+  EXPECT_EQ(open.size(), 1u);
+  EXPECT_FALSE(model().quitting());
+  EXPECT_TRUE(settings && settings->isVisible());
+  if (!open.empty()) window_ = open.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, NewWindowFromSettings, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WhileAnImportRuns" : "WithNothingRunning");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(LongRuns, QuitDuring,
                          ::testing::Combine(::testing::ValuesIn(longRuns),

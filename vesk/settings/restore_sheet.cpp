@@ -183,7 +183,8 @@ RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
   // Ctrl+Q while the sheet has the keys, as in its window: the window's own shortcuts don't
   // reach past the sheet.
   if (QWidget* host = parent ? parent->window() : nullptr)
-    if (auto* quit = host->findChild<QAction*>(QStringLiteral("quit"), Qt::FindDirectChildrenOnly)) addAction(quit);
+    for (QAction* command : host->actions())
+      if (command->objectName() == QLatin1String("quit")) addAction(command);
 }
 
 void RestoreSheet::reject() {

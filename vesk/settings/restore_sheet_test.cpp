@@ -166,7 +166,7 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
 TEST_F(RestoreSheetTest, QuitAnswersInTheSheetWhichThenSaysSo) {
   openPrototype();
   QWidget host;
-  auto* quit = new QAction(QStringLiteral("Quit vesk"), &host);
+  auto* quit = new QAction(QStringLiteral("Quit vesk"), model_.get());  // the application's
   quit->setObjectName(QStringLiteral("quit"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the test platform binds no key to Quit
   host.addAction(quit);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,10 +17,30 @@ void closeEveryWindow() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) QApplication::closeAllWindows();
 }
 
+bool aWindowShows() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+  for (const QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->isWindow() && top->windowType() != Qt::ToolTip && top->windowType() != Qt::Popup)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 QuitGate::QuitGate(AppModel& model) : QObject(&model), model_(model) {
   QCoreApplication::instance()->installEventFilter(this);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    qtQuitOnLastWindow_ = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    connect(gui, &QGuiApplication::lastWindowClosed, this, [this] {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (!aWindowShows()) quit();
+          },
+          Qt::QueuedConnection);
+    });
+  }
   connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
     if (state_ == State::closed) return;
     state_ = State::closed;
@@ -27,6 +48,11 @@ QuitGate::QuitGate(AppModel& model) : QObject(&model), model_(model) {
     model_.savePendingNotes();
     model_.closeLibrary();
   });
+}
+
+QuitGate::~QuitGate() {
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QGuiApplication::setQuitOnLastWindowClosed(qtQuitOnLastWindow_);
 }
 
 void QuitGate::quit() {
@@ -50,8 +76,8 @@ void QuitGate::quit() {
 bool QuitGate::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Quit || watched != QCoreApplication::instance()) return false;
   if (state_ == State::closed) return false;
-  // Whoever asks (QCoreApplication::quit(), the desktop, the last window closed), the gate
-  // carries the quit out; Qt's own handling would give up at a window that refuses to close.
+  // Whoever asks (QCoreApplication::quit(), the desktop), the gate carries the quit out; Qt's
+  // own handling would give up at a window that refuses to close.
   quit();
   return true;
 }

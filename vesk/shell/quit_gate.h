@@ -12,11 +12,15 @@ class AppModel;
 // revision and log run on a worker; then the loop ends. A window that can't close yet (a
 // restore being applied) stays, saying that vesk quits, until the library's runs have stopped.
 // A quit that ends the loop some other way closes the library as it ends, the same way.
+//
+// The last window closed quits only if no window shows by the time that is looked at: one asked
+// for meanwhile keeps vesk open (Qt's own quit at the last window would close it).
 class QuitGate : public QObject {
   Q_OBJECT
  public:
   // Lives as long as the model it closes.
   explicit QuitGate(AppModel& model);
+  ~QuitGate() override;
 
   // Asks for the quit; asked again while it is carried out, changes nothing.
   void quit();
@@ -29,6 +33,7 @@ class QuitGate : public QObject {
   enum class State { open, closing, closed };
   AppModel& model_;
   State state_ = State::open;
+  bool qtQuitOnLastWindow_ = true;
 };
 
 }  // namespace vesk::shell
