@@ -862,21 +862,19 @@ TEST_F(Journey, QuitTakesTheRevisionAfterTheWindowIsGone) {
   EXPECT_TRUE(seen.logGone);
 }
 
-// A quit that comes with the window open (the desktop ending the session) lets Qt close the
-// window first, which it may refuse: the library closes as the loop really ends.
-TEST_F(Journey, AQuitWithTheWindowOpenClosesTheLibraryAsTheLoopEnds) {
+// A quit that comes from elsewhere with the window open (the desktop ending the session, the
+// signals that end a process) is carried out as Quit vesk is: the window goes, and the loop
+// ends once the revision is taken and the log closed.
+TEST_F(Journey, AQuitWithTheWindowOpenIsCarriedOutAsQuitVeskIs) {
   model().createCollection(QStringLiteral("Favourites"), {});
   ASSERT_TRUE(until([&] { return !model().collections().empty(); }));
   SeenAtQuit seen(model(), window_);
   QTimer::singleShot(0, [] { QCoreApplication::quit(); });
   EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_FALSE(seen.closedWhileLoopRan);
-  EXPECT_FALSE(window_ && window_->isVisible());
-  // Taken during the application's last signal, after this test's own look.
-  const auto list = backup::CatalogRevisions::revisions(
-      backup::CatalogRevisions::folderIn(model().environment()->location().root));
-  ASSERT_FALSE(list.empty());
-  EXPECT_EQ(list.front().reason, "When vesk quit");
+  EXPECT_TRUE(seen.closedWhileLoopRan);
+  EXPECT_FALSE(seen.windowShown);
+  EXPECT_EQ(seen.newestRevision, "When vesk quit");
+  EXPECT_TRUE(seen.logGone);
 }
 
 }  // namespace

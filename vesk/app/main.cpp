@@ -37,17 +37,22 @@ int main(int argc, char** argv) {
 
   // The desktop ends a session, and the system stops a program, with SIGTERM: vesk quits as
   // Quit vesk does, and a signal again while it quits changes nothing. It outlives the
-  // application's set-up, so a signal can't cut the library's close short.
+  // application's set-up, so a signal can't cut the library's close short; one that comes
+  // during the set-up is carried out once it is done.
   vesk::TerminationSignal termination;
-  QObject::connect(&termination, &vesk::TerminationSignal::received, &application, [] {
-    QApplication::closeAllWindows();
-    // Also where closing the last window doesn't quit by itself.
-    QApplication::quit();
+  std::unique_ptr<vesk::shell::VeskApp> app;
+  bool quitAsked = false;
+  QObject::connect(&termination, &vesk::TerminationSignal::received, &application, [&] {
+    if (app)
+      app->quit();
+    else
+      quitAsked = true;
   });
 
   vesk::app::ApplicationSetup setup;
   setup.prototype = sample.get();
-  const auto app = vesk::app::setUpApplication(application, setup);
+  app = vesk::app::setUpApplication(application, setup);
+  if (quitAsked) app->quit();
   for (const QString& scene : line.open)
     if (!app->openWindow(scene)) return fail(QStringLiteral("unknown window “%1”").arg(scene));
 
@@ -59,8 +64,7 @@ int main(int argc, char** argv) {
       const QStringList written = app->writeScreenshots(line.screenshots, &error);
       for (const QString& file : written) QTextStream(stdout) << file << '\n';
       if (!error.isEmpty()) status = fail(error);
-      QApplication::closeAllWindows();
-      QApplication::quit();
+      app->quit();
     });
   }
   const int loop = application.exec();

@@ -6,6 +6,7 @@
 #include "vesk/app/application_setup.h"
 #include "vesk/app/library_let_go.h"
 #include "vesk/backup/folder_backup.h"
+#include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/app_database.h"
 #include "vesk/firmware/esp_loader.h"
 #include "vesk/hub/fake_hub_platform.h"
@@ -24,8 +25,10 @@
 #include "tests/support/esp_rom/fake_esp_rom.h"
 #include "tests/support/reader/fake_reader.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -121,8 +124,8 @@ class QuitJourney : public ::testing::Test {
 
   // Quits as asked and ends as main() ends: the loop ends, the application's objects go, and the
   // work on Qt's shared pool ends (the core application waits for it as it goes). False when
-  // any of it didn't end.
-  bool quit(QuitBy by) {
+  // any of it didn't end. `asking`, when given, asks for the quit in place of the usual way.
+  bool quit(QuitBy by, std::function<void()> asking = {}) {
     std::weak_ptr<shell::AppEnvironment> environment = app_->model().environment();
     QTimer hung;
     hung.setSingleShot(true);
@@ -133,7 +136,9 @@ class QuitJourney : public ::testing::Test {
     });
     hung.start(120'000);
     QTimer::singleShot(0, [&] {
-      if (by == QuitBy::menu)
+      if (asking)
+        asking();
+      else if (by == QuitBy::menu)
         chooseQuit();
       else
         QCoreApplication::quit();
@@ -155,6 +160,16 @@ class QuitJourney : public ::testing::Test {
     const bool letGo = quitUntil([&] { return environment.expired() && lockFree(root); }, 60'000);
     EXPECT_TRUE(letGo) << "the library wasn't let go";
     return ended && status == 0 && poolDone && letGo;
+  }
+
+  // An item of the library window's File menu.
+  QAction* menuItem(const QString& text) {
+    if (!window_) return nullptr;
+    for (QAction* menu : window_->menuBar()->actions())
+      if (menu->menu() && menu->text().remove(QLatin1Char('&')) == QLatin1String("File"))
+        for (QAction* a : menu->menu()->actions())
+          if (a->text() == text) return a;
+    return nullptr;
   }
 
   // File ▸ Quit vesk, with the mouse.
@@ -553,6 +568,136 @@ std::string nameOf(const ::testing::TestParamInfo<std::tuple<LongRun, QuitBy>>& 
   return std::string(std::get<0>(info.param).name) +
          (std::get<1>(info.param) == QuitBy::menu ? "QuitFromTheMenu" : "EndOfSession");
 }
+
+// A quit asked while a merge or a replacement is applied, its sheet open over Settings, which
+// can't close then: the sheet says vesk quits, the restore stops where it safely can (or ends),
+// and vesk exits. The next start finds the backup brought back whole or not at all.
+class QuitDuringARestore : public QuitJourney,
+                           public ::testing::WithParamInterface<std::tuple<AppModel::RestoreHow, QuitBy>> {};
+
+TEST_P(QuitDuringARestore, StopsItAndExits) {
+  const AppModel::RestoreHow how = std::get<0>(GetParam());
+  const QuitBy by = std::get<1>(GetParam());
+  start();
+  ASSERT_NO_FATAL_FAILURE(libraryOf(60));
+  ASSERT_NO_FATAL_FAILURE(backUpInto(backups()));
+  ASSERT_NO_FATAL_FAILURE(backUpAll());
+  const QString backup = newestBackup();
+  ASSERT_FALSE(backup.isEmpty());
+  // A new library, which lacks every book of the backup.
+  ASSERT_TRUE(quit(QuitBy::menu));
+  const QString root = library::LibraryLocation::defaultLocation().root;
+  ASSERT_TRUE(QDir(root).removeRecursively());
+  startAgain();
+  ASSERT_EQ(catalog().books, 0);
+
+  QPointer<shell::SceneWindow> settings = app_->openWindow(shell::scene::settings);
+  ASSERT_TRUE(settings);
+  model().checkBackup(backup);  // what the sheet's chooser leads to
+  QPointer<QDialog> sheet;
+  ASSERT_TRUE(until([&] {
+    sheet = settings->findChild<QDialog*>(QStringLiteral("restoreSheet"));
+    return sheet && sheet->isVisible() && model().restoreStep() == AppModel::RestoreStep::review;
+  }));
+  const auto buttonOf = [&](const QString& text) -> QAbstractButton* {
+    for (auto* button : sheet->findChildren<QAbstractButton*>())
+      if (button->isVisible() && button->text() == text) return button;
+    return nullptr;
+  };
+  if (how == AppModel::RestoreHow::replace) {
+    QAbstractButton* option = buttonOf(QStringLiteral("Replace this library with the backup"));
+    ASSERT_TRUE(option);
+    QTest::mouseClick(option, Qt::LeftButton, Qt::NoModifier, QPoint(8, option->height() / 2));
+    ASSERT_EQ(model().restoreHow(), AppModel::RestoreHow::replace);
+  }
+  QPointer<QAbstractButton> confirm = buttonOf(how == AppModel::RestoreHow::merge ? QStringLiteral("Merge 60 Books")
+                                                                                   : QStringLiteral("Replace Library"));
+  ASSERT_TRUE(confirm);
+  QAction* quitting = menuItem(QStringLiteral("Quit vesk"));
+  ASSERT_TRUE(quitting);
+
+  bool applying = false, saidQuitting = false;
+  ASSERT_TRUE(quit(by, [&] {
+    QTest::mouseClick(confirm, Qt::LeftButton, Qt::NoModifier, confirm->rect().center());
+    applying = model().restoreApplying();
+    if (by == QuitBy::menu)
+      quitting->trigger();
+    else
+      QCoreApplication::quit();  // what the desktop and the signals that end a process ask
+    saidQuitting = sheet && sheet->isVisible() && buttonOf(QStringLiteral("Quitting…"));
+  }));
+  EXPECT_TRUE(applying) << "the quit came after the restore";
+  EXPECT_TRUE(saidQuitting);
+
+  startAgain();
+  const Catalog after = catalog();
+  EXPECT_TRUE(after.books == 0 || after.books == 60) << after.books << " books";
+  EXPECT_TRUE(originalsKept());
+  EXPECT_TRUE(backup::unfinishedRestoreObjects(root).empty());
+}
+
+std::string restoreNameOf(const ::testing::TestParamInfo<std::tuple<AppModel::RestoreHow, QuitBy>>& info) {
+  return std::string(std::get<0>(info.param) == AppModel::RestoreHow::merge ? "AMerge" : "AReplacement") +
+         (std::get<1>(info.param) == QuitBy::menu ? "QuitFromTheMenu" : "EndOfSession");
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, QuitDuringARestore,
+                         ::testing::Combine(::testing::Values(AppModel::RestoreHow::merge, AppModel::RestoreHow::replace),
+                                            ::testing::Values(QuitBy::menu, QuitBy::session)),
+                         restoreNameOf);
+
+// New Window (Ctrl+N) in Settings once the last library window has closed, with an import
+// under way or not: exactly one library window opens, and vesk goes on.
+class NewWindowFromSettings : public QuitJourney, public ::testing::WithParamInterface<bool> {
+ public:
+  // Keys as a person's go: to the window that is active, at its focus.
+  static void keysTo(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == window ? focus : window, key, modifiers);
+  }
+
+  std::vector<shell::SceneWindow*> libraryWindows() {
+    std::vector<shell::SceneWindow*> open;
+    for (shell::SceneWindow* w : app_->windows())
+      if (w->sceneId() == shell::scene::main && w->isVisible()) open.push_back(w);
+    return open;
+  }
+};
+
+TEST_P(NewWindowFromSettings, OpensOneLibraryWindow) {
+  const bool importing = GetParam();
+  start();
+  if (importing) {
+    ASSERT_NO_FATAL_FAILURE(writeBooks(books(), 200));
+    model().importFiles({books().toStdString()});
+    ASSERT_TRUE(until([&] { return model().importing() && !model().importItems().empty(); }, 10'000));
+  }
+  ASSERT_NO_FATAL_FAILURE(keysTo(window_, Qt::Key_Comma, Qt::ControlModifier));
+  QPointer<shell::SceneWindow> settings = app_->window(shell::scene::settings);
+  ASSERT_TRUE(settings);
+  // File ▸ Close (Ctrl+W on a desktop; the test platform binds Close to another key).
+  QAction* close = menuItem(QStringLiteral("Close"));
+  ASSERT_TRUE(close);
+  close->trigger();
+  ASSERT_TRUE(until([&] { return libraryWindows().empty(); }, 10'000));
+
+  ASSERT_NO_FATAL_FAILURE(keysTo(settings, Qt::Key_N, Qt::ControlModifier));
+  // Whatever else it would open, or a quit it would set off, comes within this time.
+  until([] { return false; }, 1'000);
+  const auto open = libraryWindows();
+  EXPECT_EQ(open.size(), 1u);
+  EXPECT_FALSE(model().quitting());
+  EXPECT_TRUE(settings && settings->isVisible());
+  if (!open.empty()) window_ = open.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Imports, NewWindowFromSettings, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WhileAnImportRuns" : "WithNothingRunning");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(LongRuns, QuitDuring,
                          ::testing::Combine(::testing::ValuesIn(longRuns),

@@ -8,10 +8,9 @@
 #include "vesk/core/json_fields.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <fstream>
-#include <memory>
 #include <sstream>
 
 namespace vesk::firmware {
@@ -84,13 +83,8 @@ const FirmwareBundle::Image* FirmwareBundle::image(const library::DeviceProfile&
 
 bool verifyEd25519(const Bytes& key, const std::string& signatureHex, std::span<const std::uint8_t> message) {
   const auto signature = fromHex(signatureHex);
-  if (!signature || key.size() != 32) return false;
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
-  if (!pkey) return false;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), signature->data(), signature->size(), message.data(), message.size()) == 1;
+  if (!signature || signature->size() != crypto_sign_BYTES || key.size() != crypto_sign_PUBLICKEYBYTES) return false;
+  return crypto_sign_verify_detached(signature->data(), message.data(), message.size(), key.data()) == 0;
 }
 
 FirmwareBundle::Regions FirmwareBundle::verifiedRegions(const Image& image) const {

@@ -8,6 +8,7 @@
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
@@ -170,7 +171,7 @@ RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
   rebuild();
   for (auto signal : {&AppModel::restoreStepChanged, &AppModel::restoreHowChanged, &AppModel::restoreFolderChanged,
                       &AppModel::restorePreviewChanged, &AppModel::restoreProblemChanged, &AppModel::restoredBooksChanged,
-                      &AppModel::restoreApplyingChanged, &AppModel::environmentChanged})
+                      &AppModel::restoreApplyingChanged, &AppModel::quittingChanged, &AppModel::environmentChanged})
     connect(&model, signal, this, &RestoreSheet::rebuild);
   connect(&model, &AppModel::restorePercentChanged, this, [this] {
     if (progress_) {
@@ -179,6 +180,11 @@ RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
     }
   });
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &RestoreSheet::rebuild);
+  // Ctrl+Q while the sheet has the keys, as in its window: the window's own shortcuts don't
+  // reach past the sheet.
+  if (QWidget* host = parent ? parent->window() : nullptr)
+    for (QAction* command : host->actions())
+      if (command->objectName() == QLatin1String("quit")) addAction(command);
 }
 
 void RestoreSheet::reject() {
@@ -323,17 +329,19 @@ void RestoreSheet::rebuild() {
       column->addLayout(options);
       column->addWidget(secondary(QStringLiteral("Reader removals and this computer’s settings are never applied from a backup."),
                                   window::TextStyle::caption));
-      if (model_.restoreApplying()) {
-        // Under way: shown, and not to be left half done.
+      if (model_.restoreApplying() || model_.quitting()) {
+        // Under way: shown, and not to be left half done. A quit stops it where it safely can
+        // and then ends vesk; until then the sheet says so.
         merge_->setEnabled(false);
         replace_->setEnabled(false);
         progress_ = new QProgressBar;
         progress_->setRange(0, 0);
         progress_->setTextVisible(false);
         buttons->addWidget(progress_, 1);
-        QPushButton* working = addButton(model_.restoreHow() == AppModel::RestoreHow::merge ? QStringLiteral("Merging…")
-                                                                                            : QStringLiteral("Replacing…"),
-                                         true, [] {});
+        const QString doing = model_.quitting() ? QStringLiteral("Quitting…")
+                              : model_.restoreHow() == AppModel::RestoreHow::merge ? QStringLiteral("Merging…")
+                                                                                   : QStringLiteral("Replacing…");
+        QPushButton* working = addButton(doing, true, [] {});
         working->setEnabled(false);
         break;
       }

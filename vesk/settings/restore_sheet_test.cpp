@@ -4,6 +4,7 @@
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/shell/prototype_library.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QFile>
 #include <QProgressBar>
@@ -158,6 +159,34 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   EXPECT_EQ(model_->restoreStep(), std::nullopt);
   EXPECT_EQ(model_->sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
   ASSERT_TRUE(until([&] { return pane.window()->findChild<RestoreSheet*>() == nullptr || !shown->isVisible(); }));
+}
+
+// Ctrl+Q with the keys in the sheet quits, as in the window under it, whose own shortcuts don't
+// reach past the sheet; from then on the sheet says that vesk quits, and offers nothing else.
+TEST_F(RestoreSheetTest, QuitAnswersInTheSheetWhichThenSaysSo) {
+  openPrototype();
+  QWidget host;
+  auto* quit = new QAction(QStringLiteral("Quit vesk"), model_.get());  // the application's
+  quit->setObjectName(QStringLiteral("quit"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));  // the test platform binds no key to Quit
+  host.addAction(quit);
+  int asked = 0;
+  QObject::connect(quit, &QAction::triggered, [&] {
+    ++asked;
+    model_->setQuitting(true);
+  });
+  host.show();
+  model_->setRestoreStep(Step::review);
+  RestoreSheet shown(*model_, &host);
+  shown.show();
+  shown.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+  ASSERT_NE(shown.button("Close Without Changes"), nullptr);
+  QTest::keyClick(&shown, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(shown.button("Quitting…"), nullptr);
+  EXPECT_EQ(shown.button("Close Without Changes"), nullptr);
+  EXPECT_FALSE(shown.mergeOption()->isEnabled());
 }
 
 TEST_F(RestoreSheetTest, ATamperedBackupChangesNothingAndEscapeCloses) {

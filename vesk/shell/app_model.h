@@ -502,6 +502,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
+  // A quit was asked and is being carried out; a window still open meanwhile says so.
+  VESK_MODEL_PROPERTY(bool, quitting, setQuitting) = false;
   VESK_MODEL_PROPERTY(std::optional<backup::RestoreService::Preview>, restorePreview, setRestorePreview);
   // clang-format on
 

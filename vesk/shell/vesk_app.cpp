@@ -20,7 +20,7 @@
 namespace vesk::shell {
 namespace {
 
-QAction* addAction(QWidget* owner, const QString& title, const QKeySequence& keys, std::function<void()> run) {
+QAction* addAction(QObject* owner, const QString& title, const QKeySequence& keys, std::function<void()> run) {
   auto* action = new QAction(title, owner);
   action->setShortcut(keys);
   QObject::connect(action, &QAction::triggered, owner, std::move(run));
@@ -31,6 +31,14 @@ QAction* addAction(QWidget* owner, const QString& title, const QKeySequence& key
 
 VeskApp::VeskApp(ModelFactory makeModel, QObject* parent) : QObject(parent), makeModel_(std::move(makeModel)) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk/org.vesk.Vesk.svg")));
+  newWindow_ = addAction(this, tr("New Window"), QKeySequence::New, [this] { newMainWindow(); });
+  settings_ = addAction(this, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                        [this] { openWindow(QStringLiteral("settings")); });
+  // Ctrl+Alt+L locks the screen on several desktops.
+  activity_ = addAction(this, tr("Activity"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
+                        [this] { openWindow(QStringLiteral("activity")); });
+  quit_ = addAction(this, tr("Quit vesk"), QKeySequence::Quit, [this] { quit(); });
+  quit_->setObjectName(QStringLiteral("quit"));  // a sheet over a window answers it too
 }
 
 VeskApp::~VeskApp() {
@@ -40,9 +48,14 @@ VeskApp::~VeskApp() {
 AppModel& VeskApp::model() {
   if (!model_) {
     model_ = makeModel_();
-    new QuitGate(*model_);
+    quitGate_ = new QuitGate(*model_);
   }
   return *model_;
+}
+
+void VeskApp::quit() {
+  model();
+  if (quitGate_) quitGate_->quit();
 }
 
 Updates& VeskApp::updates() {
@@ -98,14 +111,11 @@ SceneWindow* VeskApp::window(const QString& scene) const {
 void VeskApp::installCommands(SceneWindow& window) {
   QWidget* w = &window;
   AppActions actions;
-  actions.newWindow = addAction(w, tr("New Window"), QKeySequence::New, [this] { newMainWindow(); });
+  actions.newWindow = newWindow_;
   actions.close = addAction(w, tr("Close"), QKeySequence::Close, [w] { w->close(); });
-  actions.quit = addAction(w, tr("Quit vesk"), QKeySequence::Quit, [] { QApplication::closeAllWindows(); });
-  actions.settings = addAction(w, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
-                               [this] { openWindow(QStringLiteral("settings")); });
-  // Ctrl+Alt+L locks the screen on several desktops.
-  actions.activity = addAction(w, tr("Activity"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L),
-                               [this] { openWindow(QStringLiteral("activity")); });
+  actions.quit = quit_;
+  actions.settings = settings_;
+  actions.activity = activity_;
   actions.undo = window.undoStack()->createUndoAction(w, tr("Undo"));
   actions.undo->setShortcut(QKeySequence::Undo);
   actions.redo = window.undoStack()->createRedoAction(w, tr("Redo"));

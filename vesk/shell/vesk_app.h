@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+
 namespace vesk {
 class Updates;
 }
@@ -16,6 +18,7 @@ class Updates;
 namespace vesk::shell {
 
 class AppModel;
+class QuitGate;
 class SceneWindow;
 
 // The application: the one model, created on first use by running the launch once, and the
@@ -39,6 +42,9 @@ class VeskApp : public QObject {
   QList<SceneWindow*> windows() const;
   SceneWindow* window(const QString& scene) const;
 
+  // Quit vesk: carried out whatever is open or running, also when asked again meanwhile.
+  void quit();
+
   // The software-update controller's owner, created on first use like the model.
   Updates& updates();
 
@@ -46,7 +52,9 @@ class VeskApp : public QObject {
   void setWebAddress(const QUrl& address);
   const QUrl& webAddress() const { return webAddress_; }
 
-  // Adds the menus and the application's shortcuts to a new window.
+  // Adds the menus and the application's shortcuts to a new window. The application's own
+  // commands (New Window, Settings…, Activity, Quit vesk) are one action each, shared by every
+  // window: a key press runs one command once, whichever window has the keys.
   void installCommands(SceneWindow& window);
 
   // Writes every visible top-level window as "<scene>.png" ("main-2.png" for a second library
@@ -59,6 +67,11 @@ class VeskApp : public QObject {
  private:
   ModelFactory makeModel_;
   std::shared_ptr<AppModel> model_;
+  QPointer<QuitGate> quitGate_;  // goes with the model
+  QAction* newWindow_ = nullptr;
+  QAction* settings_ = nullptr;
+  QAction* activity_ = nullptr;
+  QAction* quit_ = nullptr;
   QList<QPointer<SceneWindow>> windows_;
   std::unique_ptr<Updates> updates_;
   QUrl webAddress_;

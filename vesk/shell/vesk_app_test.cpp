@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
@@ -65,8 +67,9 @@ TEST_F(VeskAppTest, SingleWindowsRaiseAndActivityAnswersItsShortcut) {
 
   // The shortcut opens Activity when it is closed and brings the same window back when open.
   QAction* activity = nullptr;
-  for (QAction* a : library->findChildren<QAction*>())
-    if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)) activity = a;
+  for (QMenu* menu : library->findChildren<QMenu*>())
+    for (QAction* a : menu->actions())
+      if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)) activity = a;
   ASSERT_TRUE(activity);
   activity->trigger();
   SceneWindow* opened = app.window("activity");
@@ -76,6 +79,50 @@ TEST_F(VeskAppTest, SingleWindowsRaiseAndActivityAnswersItsShortcut) {
   EXPECT_EQ(app.window("activity"), opened);
   EXPECT_EQ(app.windows().size(), 3);
   EXPECT_EQ(launches, 1);
+}
+
+// New Window (Ctrl+N) from a window without a menu bar opens one library window, with library
+// windows open or none; the command is one action, whichever window has the keys.
+TEST_F(VeskAppTest, NewWindowFromAnyWindowOpensOneLibraryWindow) {
+  VeskApp app(countingFactory());
+  app.newMainWindow();
+  app.newMainWindow();
+  QPointer<SceneWindow> settings = app.openWindow("settings");
+  const auto libraryWindows = [&] {
+    int open = 0;
+    for (SceneWindow* w : app.windows()) open += w->sceneId() == QLatin1String("main") && w->isVisible();
+    return open;
+  };
+  for (int closedFirst : {0, 1}) {
+    SCOPED_TRACE(closedFirst ? "every library window closed first" : "library windows open");
+    if (closedFirst) {
+      for (SceneWindow* w : app.windows())
+        if (w->sceneId() == QLatin1String("main")) w->close();
+      ASSERT_EQ(libraryWindows(), 0);
+    }
+    const int before = libraryWindows();
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    QTest::keyClick(settings, Qt::Key_N, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_EQ(libraryWindows(), before + 1);
+  }
+}
+
+// A window asked for as the last one closes keeps vesk open: the quit at the last window is
+// looked at once the window has come, not before.
+TEST_F(VeskAppTest, AWindowAskedForAsTheLastClosesKeepsVeskOpen) {
+  VeskApp app(countingFactory());
+  QPointer<SceneWindow> last = app.newMainWindow();
+  QTimer::singleShot(0, [&] {
+    last->close();
+    app.newMainWindow();
+  });
+  QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QApplication::exec(), 7) << "vesk quit";
+  EXPECT_FALSE(app.model().quitting());
+  ASSERT_EQ(app.windows().size(), 1);
+  EXPECT_TRUE(app.windows().front()->isVisible());
 }
 
 TEST_F(VeskAppTest, RegisteredContentFillsItsSceneAndScreenshotsAreWritten) {
