@@ -24,7 +24,7 @@ void AppModel::checkEveryFile() {
   setBackupMessage(tr("Checking every file…"));
   std::optional<QString> newest;
   if (backupFolder_)
-    for (const backup::FolderBackup::Snapshot& snapshot : backup::FolderBackup::snapshots(*backupFolder_))
+    for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
       if (snapshot.complete) {
         newest = snapshot.url;
         break;
