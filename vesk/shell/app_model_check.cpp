@@ -51,7 +51,29 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   // A failed read found nothing: what an earlier check found damaged still stands.
   if (result.catalogRead)
     model->setDamagedOriginals(QSet<QString>(result.damagedOriginals.begin(), result.damagedOriginals.end()));
+  // The check recorded what is missing; what the look at opening found is read again.
+  model->lookForOriginals();
   model->setBackupMessage(libraryCheckMessage(result));
+}
+
+void AppModel::lookForOriginals() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  detachTask(lookForOriginalsInBackground(QPointer<AppModel>(this), environment_));
+}
+
+QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
+                                                     std::shared_ptr<AppEnvironment> environment) {
+  // Closing the library stops the look at its next file.
+  QFuture<std::optional<std::vector<QString>>> looking =
+      QtConcurrent::run(WorkThreads::runs(),
+                        [environment, run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
+                          const auto letGo = qScopeGuard([&] { environment.reset(); });
+                          return shell::absentOriginals(environment->database(), environment->objects(), run.token());
+                        });
+  const std::optional<std::vector<QString>> absent = co_await looking;
+  // A look cut short, or a library replaced meanwhile, tells nothing of the one shown.
+  if (!model || !absent || model->environment_ != environment) co_return;
+  model->setAbsentOriginals(QSet<QString>(absent->begin(), absent->end()));
 }
 
 std::vector<std::pair<QString, qint64>> AppModel::storageItems() const {
