@@ -189,12 +189,17 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
 
   // The check may finish before click() returns: the button is judged while the model says it runs.
   std::optional<bool> enabledWhileRunning;
+  QString primaryWhileRunning;
   QObject::connect(model_.get(), &shell::AppModel::backupRunningChanged, &pane(), [&] {
-    if (model_->backupRunning()) enabledWhileRunning = pane().checkButton()->isEnabled();
+    if (!model_->backupRunning()) return;
+    enabledWhileRunning = pane().checkButton()->isEnabled();
+    primaryWhileRunning = pane().primaryButton()->text();
   });
   pane().checkButton()->click();
   ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
   EXPECT_EQ(enabledWhileRunning, false);
+  EXPECT_EQ(primaryWhileRunning, "Choose a Backup Folder…") << "a check is no backup";
+  EXPECT_FALSE(model_->checkingFiles());
   // What is damaged is known at once; what is missing arrives with the catalog's next snapshot.
   const QString expected = "1 missing and 1 don’t match their fingerprints: restore them from a backup";
   EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();

@@ -476,6 +476,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(TextTable, noteSaveState, setNoteSaveState);
   VESK_MODEL_PROPERTY(bool, autoBackup, setAutoBackup) = true;
   VESK_MODEL_PROPERTY(bool, backupRunning, setBackupRunning) = false;
+  // The run `backupRunning` stands for is a check of every file, not a backup.
+  VESK_MODEL_PROPERTY(bool, checkingFiles, setCheckingFiles) = false;
   VESK_MODEL_PROPERTY(bool, backupDone, setBackupDone) = false;
   VESK_MODEL_PROPERTY(bool, syncPaused, setSyncPaused) = false;
   VESK_MODEL_PROPERTY(QString, lastSync, setLastSync) = QStringLiteral("13:52");

@@ -20,6 +20,7 @@ void AppModel::checkEveryFile() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   // A running backup keeps its flag: clearing it would let a second one start.
   if (backupRunning_) return;
+  setCheckingFiles(true);
   setBackupRunning(true);
   setBackupMessage(tr("Checking every file…"));
   std::optional<QString> newest;
@@ -46,6 +47,7 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   });
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
+  model->setCheckingFiles(false);
   model->setBackupRunning(false);
   if (result.stopped) co_return;
   // A failed read found nothing: what an earlier check found damaged still stands.
