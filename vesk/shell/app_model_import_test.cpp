@@ -113,6 +113,28 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
 }
 
+// The very file of a book whose original went from the store puts it back, and the row and the
+// summary say so rather than that the book was already here.
+TEST_F(Import, AFileThatPutsBackAMissingOriginalSaysSo) {
+  const auto one = write("one.epub", epub("One"));
+  model_->importFiles({one});
+  ASSERT_TRUE(imported());
+  ASSERT_EQ(model_->importSummary().added.size(), 1u);
+  const QString book = model_->importSummary().added[0];
+  const QString sha = model_->book(book)->sourceSHA256;
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(
+      environment_->objects().url(library::ObjectStore::Kind::originals, sha.toStdString()).string())));
+
+  model_->importFiles({one});
+  ASSERT_TRUE(imported());
+  EXPECT_EQ(model_->importSummary().originalsBack, std::vector<QString>{book});
+  EXPECT_TRUE(model_->importSummary().alreadyHere.empty());
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Original put back 1."));
+  ASSERT_EQ(model_->importItems().size(), 1u);
+  EXPECT_EQ(model_->importItems()[0].state, State::originalBack);
+  EXPECT_TRUE(environment_->objects().contains(library::ObjectStore::Kind::originals, sha.toStdString()));
+}
+
 // A book's row settles as its preparation ends, while the import is still reading the files after
 // it: the count of books done moves with them.
 TEST_F(Import, ARowSettlesWhenItsBookIsPreparedNotWhenTheImportEnds) {
