@@ -73,6 +73,10 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
   if (back > 0) parts << QStringLiteral("Original put back %1").arg(back);
   if (already > 0) parts << QStringLiteral("Already here %1").arg(already);
   if (attention > 0) parts << QStringLiteral("Needs attention %1").arg(attention);
+  // Only files refused or unreadable: no original was stored.
+  if (added + back + already == 0)
+    return parts.join(QStringLiteral(" \u00B7 ")) + (parts.isEmpty() ? QString() : QStringLiteral(". ")) +
+           QStringLiteral("Nothing was added. Your library is unchanged.");
   return parts.join(QStringLiteral(" \u00B7 ")) + QStringLiteral(". Originals are stored on this computer.");
 }
 

@@ -146,6 +146,9 @@ TEST(ImportTexts, PanelThroughAnImport) {
                                      item("b.epub", State::alreadyHere, QStringLiteral("1"))};
   EXPECT_EQ(importSummaryText(back, lib.lookup()),
             "Original put back 1 \u00B7 Already here 1. Originals are stored on this computer.");
+  // Only files refused or unreadable: nothing was stored.
+  const std::vector<ImportItem> refused{item("a.pdf", State::unsupported), item("b.epub", State::unreadable)};
+  EXPECT_EQ(importSummaryText(refused, lib.lookup()), "Needs attention 2. Nothing was added. Your library is unchanged.");
   const auto twoSteps = importNextSteps(already, lib.lookup());
   ASSERT_EQ(twoSteps.size(), 2u);
   EXPECT_EQ(twoSteps[0].kind, ImportStep::Kind::install);
