@@ -449,6 +449,7 @@ AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
   }
 
   auto* scopeBox = section(QStringLiteral("Apply To"));
+  scopeTitle_ = scopeBox->itemAt(0)->widget();
   scopeBox->setSpacing(6);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
     auto* row = new ScopeRow([this, scope] { actions_.setScope(scope); }, body);
@@ -543,7 +544,9 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
     footers_[i]->setText(footerText(footers[i], inputs.applied));
     footers_[i]->setChecked(inputs.draft.footer == footers[i]);
   }
-  const auto offered = offeredScopes(inputs.hasReader);
+  // Without a library there is nothing to apply to: no choices and no Apply.
+  const auto offered = inputs.library ? offeredScopes(inputs.hasReader) : std::vector<ApplyScope>{};
+  scopeTitle_->setVisible(inputs.library);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
     auto* row = static_cast<ScopeRow*>(scopeRow(scope));
     const bool shown = std::find(offered.begin(), offered.end(), scope) != offered.end();
@@ -551,7 +554,8 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
     if (shown) row->present(scopeTitle(scope, inputs), scopeDetail(scope, inputs), inputs.scope == scope);
   }
   apply_->setText(applyTitle(inputs.scope, inputs.profile));
-  apply_->setEnabled(changed);
+  apply_->setVisible(inputs.library);
+  apply_->setEnabled(changed && inputs.library);
   // The prominent button: accent-filled while it can act.
   QPalette prominent = palette();
   if (changed) {

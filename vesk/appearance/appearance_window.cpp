@@ -593,6 +593,7 @@ int AppearanceWindow::pageCount() const {
 }
 
 QString AppearanceWindow::pageLabel() const {
+  if (model_ && !model_->environment()) return {};
   return appearance::pageLabel(!live(), preview_.draftPage(), pageCount(), countLocale());
 }
 
@@ -740,7 +741,7 @@ QCoro::Task<> AppearanceWindow::runLoad(CancelToken token) {
 
 ControlsInputs AppearanceWindow::controlsInputs() const {
   return {profile(), bookTitle(), preview_.applied(), preview_.draft(), scope_, result_,
-          preview_.target().kind == Target::Kind::reader};
+          preview_.target().kind == Target::Kind::reader, model_ && model_->environment()};
 }
 
 void AppearanceWindow::refreshPickers() {
@@ -802,17 +803,24 @@ void AppearanceWindow::refreshStage() {
   if (!model_) return;
   const auto p = profile();
   const bool isLive = live();
+  // The sample stands in for the prototype's books; with no library open there is no book at all.
+  const bool noLibrary = !model_->environment();
   const double s = scale();
   const QString title = bookTitle();
   auto fill = [&](PageColumn* column, const AppearanceSettings& settings, const Rendered& page, const QString& label,
                   bool changed) {
     EInkPage::Content content{p, settings, s, isLive ? page.bitmap : std::nullopt,
                               isLive ? std::optional(pageDescription(page, title, p.name)) : std::nullopt,
-                              QStringLiteral("4 / 18"), !isLive};
+                              QStringLiteral("4 / 18"), !isLive && !noLibrary};
     column->bezel()->setContent(std::move(content));
     using Shows = StatusOverlay::Shows;
     auto* overlay = static_cast<StatusOverlay*>(column->bezel()->overlay());
     Shows shows = Shows::nothing;
+    if (noLibrary) {
+      overlay->present(Shows::problem, QStringLiteral("No library is open, so there is no book to show."));
+      column->setLabel(label, changed);
+      return;
+    }
     if (isLive && !page.bitmap) {
       if (preview_.problem())
         shows = Shows::problem;

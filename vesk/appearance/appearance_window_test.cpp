@@ -327,6 +327,20 @@ TEST_F(WindowTest, ProblemsAndAnEmptyWindowSayWhatIsWrong) {
   window::writeScreenshots(window, QStringLiteral("appearance-problem"));
 }
 
+// No library could be opened (a full disk at opening): the window has no book to show and
+// nothing to apply to, so it shows no sample page and no Apply To choices.
+TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
+  model_ = std::make_unique<shell::AppModel>(
+      shell::LaunchResult(LaunchProblem::unreadable(QStringLiteral("The disk is full."))), shell::AppModel::Services{});
+  auto& window = openWindow();
+  EXPECT_FALSE(window.draftPage()->content().sample);
+  EXPECT_TRUE(window.pageLabel().isEmpty());
+  for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future})
+    EXPECT_FALSE(window.controls().scopeRow(scope)->isVisibleTo(&window));
+  EXPECT_FALSE(window.controls().applyButton()->isVisibleTo(&window));
+  window::writeScreenshots(window, QStringLiteral("appearance-no-library"));
+}
+
 TEST_F(WindowTest, TheShownReaderIsSelectedFromTheResult) {
   addReader("r1", "Desk");
   ASSERT_TRUE(until([&] { return model_->reader("r1").has_value(); }));
