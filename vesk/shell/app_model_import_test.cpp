@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -158,7 +159,14 @@ TEST_F(Import, ActivityListsTheRunningJobBeforeTheWaitingOnes) {
   HeldWrite firstCopy("packs-", 1);
   model_->importFiles({write("one.epub", epub("One")), write("two.epub", epub("Two")),
                        write("three.epub", epub("Three"))});
-  ASSERT_TRUE(processEventsUntil([&] { return model_->activityJobs().size() == 3; }, std::chrono::minutes(5)));
+  // The three are queued, and the queue has taken one up (its copy is held back, so it stays
+  // running): the pick may come after the snapshot that first lists all three.
+  ASSERT_TRUE(processEventsUntil(
+      [&] {
+        const auto& listed = model_->activityJobs();
+        return listed.size() == 3 && std::any_of(listed.begin(), listed.end(), [](const auto& j) { return j.running; });
+      },
+      std::chrono::minutes(5)));
   const auto jobs = model_->activityJobs();
   std::vector<std::pair<QString, bool>> seen;
   for (const auto& job : jobs) seen.emplace_back(job.title, job.running);
