@@ -365,6 +365,8 @@ void OptionTile::paintEvent(QPaintEvent*) {
 
 AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
     : QScrollArea(parent), actions_(std::move(actions)) {
+  // Its controls take the focus, and it scrolls to the one that has it: no stop of its own.
+  setFocusPolicy(Qt::NoFocus);
   // The body is sized here: wrapped texts need their height for the panel's width.
   setWidgetResizable(false);
   setFrameShape(QFrame::NoFrame);

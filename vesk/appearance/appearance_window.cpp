@@ -3,6 +3,7 @@
 #include "vesk/appearance/screen_density.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
@@ -171,6 +172,13 @@ class Hairline final : public QWidget {
 class Capsule final : public QWidget {
  public:
   explicit Capsule(QWidget* parent) : QWidget(parent) {}
+  // Ringed while the stage, whose arrow keys turn its pages, has the keyboard's focus.
+  void setRinged(bool ringed) {
+    if (ringed == ringed_) return;
+    ringed_ = ringed;
+    update();
+  }
+  bool ringed() const { return ringed_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -180,7 +188,14 @@ class Capsule final : public QWidget {
     p.setPen(QPen(window::paletteColor(PaletteColor::line), 1));
     p.setBrush(withAlpha(window::paletteColor(PaletteColor::card), 0.92));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    if (ringed_) {
+      const QRectF ring = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
+      window::paintFocusRing(p, ring, ring.height() / 2, palette());
+    }
   }
+
+ private:
+  bool ringed_ = false;
 };
 
 // One page shown: the bezel with the page, and its label with the draft's pill.
@@ -297,6 +312,14 @@ class Stage final : public QWidget {
     placeBar();
     window_.refreshStage();
   }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    bar_->setRinged(true);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    bar_->setRinged(false);
+  }
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
       window_.turnPage(event->key() == Qt::Key_Left ? -1 : +1);
@@ -328,7 +351,7 @@ class Stage final : public QWidget {
   QScrollArea* scroll_;
   PageColumn* applied_;
   PageColumn* draft_;
-  QWidget* bar_;
+  Capsule* bar_;
   QToolButton* previous_;
   QToolButton* next_;
   QLabel* label_;

@@ -4,6 +4,7 @@
 
 #include "vesk/appearance/appearance_test_library.h"
 #include "vesk/appearance/screen_density.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/database/appearance_record.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/view_screenshots.h"
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -339,6 +341,25 @@ TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
     EXPECT_FALSE(window.controls().scopeRow(scope)->isVisibleTo(&window));
   EXPECT_FALSE(window.controls().applyButton()->isVisibleTo(&window));
   window::writeScreenshots(window, QStringLiteral("appearance-no-library"));
+}
+
+// Every Tab stop of the window shows the focus: the stage, whose arrow keys turn the pages, rings
+// its page bar, and the side panel's scroll area is no stop of its own.
+TEST_F(WindowTest, EveryStopShowsTheFocus) {
+  auto& window = openWindow();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto stops = shell::focusOrder(&window);
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+  QWidget* stage = window.stage();
+  ASSERT_TRUE(std::find(stops.begin(), stops.end(), stage) != stops.end());
+  stage->clearFocus();
+  ASSERT_FALSE(stage->hasFocus());
+  const QImage plain = stage->grab().toImage();
+  stage->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(stage->hasFocus());
+  EXPECT_NE(stage->grab().toImage(), plain);
 }
 
 TEST_F(WindowTest, TheShownReaderIsSelectedFromTheResult) {

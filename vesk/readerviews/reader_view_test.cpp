@@ -9,6 +9,7 @@
 #include "vesk/readerviews/readerviews_test_library.h"
 #include "vesk/readerviews/step_row.h"
 #include "vesk/readerviews/sync_card.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/fonts.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -224,6 +226,16 @@ TEST_F(ReaderPageTest, ToolbarTogglesTheInspectorAndNamesTheReaderAsTyped) {
   QTest::mouseClick(inspector, Qt::LeftButton);
   EXPECT_EQ(model_->showInspector(), !shown);
   EXPECT_EQ(inspector->text(), shown ? "Show Inspector" : "Hide Inspector");
+}
+
+// The page's Tab stops are its controls: neither the page's scroll area nor the inspector's is a
+// stop that shows nothing.
+TEST_F(ReaderPageTest, NoScrollAreaIsATabStop) {
+  openPrototype();
+  auto view = makeView(AppModel::sampleReaderID());
+  const auto stops = shell::focusOrder(view.get());
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
 }
 
 // The contents card by keyboard: Tab reaches the rows, Space removes a copy from elsewhere and
