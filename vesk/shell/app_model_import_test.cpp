@@ -122,6 +122,8 @@ TEST_F(Import, AFileThatPutsBackAMissingOriginalSaysSo) {
   ASSERT_TRUE(imported());
   ASSERT_EQ(model_->importSummary().added.size(), 1u);
   const QString book = model_->importSummary().added[0];
+  // The book's view model may come with a later snapshot than the import's end.
+  ASSERT_TRUE(processEventsUntil([&] { return model_->book(book).has_value(); }));
   const QString sha = model_->book(book)->sourceSHA256;
   ASSERT_TRUE(QFile::remove(QString::fromStdString(
       environment_->objects().url(library::ObjectStore::Kind::originals, sha.toStdString()).string())));
