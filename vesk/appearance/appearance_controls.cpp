@@ -365,6 +365,8 @@ void OptionTile::paintEvent(QPaintEvent*) {
 
 AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
     : QScrollArea(parent), actions_(std::move(actions)) {
+  // Its controls take the focus, and it scrolls to the one that has it: no stop of its own.
+  setFocusPolicy(Qt::NoFocus);
   // The body is sized here: wrapped texts need their height for the panel's width.
   setWidgetResizable(false);
   setFrameShape(QFrame::NoFrame);
@@ -449,6 +451,7 @@ AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
   }
 
   auto* scopeBox = section(QStringLiteral("Apply To"));
+  scopeTitle_ = scopeBox->itemAt(0)->widget();
   scopeBox->setSpacing(6);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
     auto* row = new ScopeRow([this, scope] { actions_.setScope(scope); }, body);
@@ -543,7 +546,9 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
     footers_[i]->setText(footerText(footers[i], inputs.applied));
     footers_[i]->setChecked(inputs.draft.footer == footers[i]);
   }
-  const auto offered = offeredScopes(inputs.hasReader);
+  // Without a library there is nothing to apply to: no choices and no Apply.
+  const auto offered = inputs.library ? offeredScopes(inputs.hasReader) : std::vector<ApplyScope>{};
+  scopeTitle_->setVisible(inputs.library);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
     auto* row = static_cast<ScopeRow*>(scopeRow(scope));
     const bool shown = std::find(offered.begin(), offered.end(), scope) != offered.end();
@@ -551,7 +556,8 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
     if (shown) row->present(scopeTitle(scope, inputs), scopeDetail(scope, inputs), inputs.scope == scope);
   }
   apply_->setText(applyTitle(inputs.scope, inputs.profile));
-  apply_->setEnabled(changed);
+  apply_->setVisible(inputs.library);
+  apply_->setEnabled(changed && inputs.library);
   // The prominent button: accent-filled while it can act.
   QPalette prominent = palette();
   if (changed) {

@@ -36,6 +36,7 @@ struct ControlsInputs {
   ApplyScope scope = ApplyScope::book;
   std::optional<QString> result;
   bool hasReader = false;
+  bool library = true;  // a library is open to apply to
 
   bool changed() const { return draft != applied; }
 };
@@ -136,6 +137,7 @@ class AppearanceControls final : public QScrollArea {
   std::vector<OptionTile*> sizes_;
   std::vector<OptionTile*> margins_;
   std::vector<QRadioButton*> footers_;
+  QWidget* scopeTitle_ = nullptr;
   std::vector<QWidget*> scopes_;
   QPushButton* apply_;
   QPushButton* reset_;

@@ -3,6 +3,7 @@
 #include "vesk/appearance/screen_density.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/palette.h"
@@ -171,6 +172,13 @@ class Hairline final : public QWidget {
 class Capsule final : public QWidget {
  public:
   explicit Capsule(QWidget* parent) : QWidget(parent) {}
+  // Ringed while the stage, whose arrow keys turn its pages, has the keyboard's focus.
+  void setRinged(bool ringed) {
+    if (ringed == ringed_) return;
+    ringed_ = ringed;
+    update();
+  }
+  bool ringed() const { return ringed_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -180,7 +188,14 @@ class Capsule final : public QWidget {
     p.setPen(QPen(window::paletteColor(PaletteColor::line), 1));
     p.setBrush(withAlpha(window::paletteColor(PaletteColor::card), 0.92));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    if (ringed_) {
+      const QRectF ring = QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25);
+      window::paintFocusRing(p, ring, ring.height() / 2, palette());
+    }
   }
+
+ private:
+  bool ringed_ = false;
 };
 
 // One page shown: the bezel with the page, and its label with the draft's pill.
@@ -297,6 +312,14 @@ class Stage final : public QWidget {
     placeBar();
     window_.refreshStage();
   }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    bar_->setRinged(true);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    bar_->setRinged(false);
+  }
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
       window_.turnPage(event->key() == Qt::Key_Left ? -1 : +1);
@@ -328,7 +351,7 @@ class Stage final : public QWidget {
   QScrollArea* scroll_;
   PageColumn* applied_;
   PageColumn* draft_;
-  QWidget* bar_;
+  Capsule* bar_;
   QToolButton* previous_;
   QToolButton* next_;
   QLabel* label_;
@@ -593,6 +616,7 @@ int AppearanceWindow::pageCount() const {
 }
 
 QString AppearanceWindow::pageLabel() const {
+  if (model_ && !model_->environment()) return {};
   return appearance::pageLabel(!live(), preview_.draftPage(), pageCount(), countLocale());
 }
 
@@ -740,7 +764,7 @@ QCoro::Task<> AppearanceWindow::runLoad(CancelToken token) {
 
 ControlsInputs AppearanceWindow::controlsInputs() const {
   return {profile(), bookTitle(), preview_.applied(), preview_.draft(), scope_, result_,
-          preview_.target().kind == Target::Kind::reader};
+          preview_.target().kind == Target::Kind::reader, model_ && model_->environment()};
 }
 
 void AppearanceWindow::refreshPickers() {
@@ -802,17 +826,24 @@ void AppearanceWindow::refreshStage() {
   if (!model_) return;
   const auto p = profile();
   const bool isLive = live();
+  // The sample stands in for the prototype's books; with no library open there is no book at all.
+  const bool noLibrary = !model_->environment();
   const double s = scale();
   const QString title = bookTitle();
   auto fill = [&](PageColumn* column, const AppearanceSettings& settings, const Rendered& page, const QString& label,
                   bool changed) {
     EInkPage::Content content{p, settings, s, isLive ? page.bitmap : std::nullopt,
                               isLive ? std::optional(pageDescription(page, title, p.name)) : std::nullopt,
-                              QStringLiteral("4 / 18"), !isLive};
+                              QStringLiteral("4 / 18"), !isLive && !noLibrary};
     column->bezel()->setContent(std::move(content));
     using Shows = StatusOverlay::Shows;
     auto* overlay = static_cast<StatusOverlay*>(column->bezel()->overlay());
     Shows shows = Shows::nothing;
+    if (noLibrary) {
+      overlay->present(Shows::problem, QStringLiteral("No library is open, so there is no book to show."));
+      column->setLabel(label, changed);
+      return;
+    }
     if (isLive && !page.bitmap) {
       if (preview_.problem())
         shows = Shows::problem;

@@ -4,6 +4,7 @@
 
 #include "vesk/appearance/appearance_test_library.h"
 #include "vesk/appearance/screen_density.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/database/appearance_record.h"
 #include "vesk/window/palette.h"
 #include "vesk/window/view_screenshots.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -326,6 +328,39 @@ TEST_F(WindowTest, ProblemsAndAnEmptyWindowSayWhatIsWrong) {
   ASSERT_TRUE(until([&] { return window.running() == 0 && window.preview().problem(); }));
   EXPECT_EQ(window.bookPicker()->currentText(), QStringLiteral("Broken"));
   window::writeScreenshots(window, QStringLiteral("appearance-problem"));
+}
+
+// No library could be opened (a full disk at opening): the window has no book to show and
+// nothing to apply to, so it shows no sample page and no Apply To choices.
+TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
+  model_ = std::make_unique<shell::AppModel>(
+      shell::LaunchResult(LaunchProblem::unreadable(QStringLiteral("The disk is full."))), shell::AppModel::Services{});
+  auto& window = openWindow();
+  EXPECT_FALSE(window.draftPage()->content().sample);
+  EXPECT_TRUE(window.pageLabel().isEmpty());
+  for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future})
+    EXPECT_FALSE(window.controls().scopeRow(scope)->isVisibleTo(&window));
+  EXPECT_FALSE(window.controls().applyButton()->isVisibleTo(&window));
+  window::writeScreenshots(window, QStringLiteral("appearance-no-library"));
+}
+
+// Every Tab stop of the window shows the focus: the stage, whose arrow keys turn the pages, rings
+// its page bar, and the side panel's scroll area is no stop of its own.
+TEST_F(WindowTest, EveryStopShowsTheFocus) {
+  auto& window = openWindow();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto stops = shell::focusOrder(&window);
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+  QWidget* stage = window.stage();
+  ASSERT_TRUE(std::find(stops.begin(), stops.end(), stage) != stops.end());
+  stage->clearFocus();
+  ASSERT_FALSE(stage->hasFocus());
+  const QImage plain = stage->grab().toImage();
+  stage->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(stage->hasFocus());
+  EXPECT_NE(stage->grab().toImage(), plain);
 }
 
 TEST_F(WindowTest, TheShownReaderIsSelectedFromTheResult) {

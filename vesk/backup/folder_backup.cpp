@@ -567,6 +567,17 @@ std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& desti
   return list;
 }
 
+std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination, const QString& libraryID) {
+  std::vector<Snapshot> list;
+  try {
+    for (Listed& listed : listDestination(destination))
+      if (listed.libraryID == libraryID) list.push_back(std::move(listed.snapshot));
+  } catch (...) {
+    return {};
+  }
+  return list;
+}
+
 void FolderBackup::prune(const QString& destination, qint64 keep) const {
   try {
     const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });

@@ -115,6 +115,9 @@ class FolderBackup {
 
   // The backups of a destination, newest first. Never throws.
   static std::vector<Snapshot> snapshots(const QString& destination);
+  // Those of them that are of the library `libraryID` (as libraryID() reads it): a library is
+  // protected only by its own backups. Never throws.
+  static std::vector<Snapshot> snapshots(const QString& destination, const QString& libraryID);
 
   // Keeps this library's `keep` newest complete backups, and its unfinished
   // ones not older than its newest complete one; its backups stopped before

@@ -32,6 +32,14 @@ class FolderScanTest : public test::MonitorLibrary {
     MonitorLibrary::SetUp();
     monitor_ = FolderMonitor::create(database_, *sources_, library_, *clock_, tuning_);
   }
+  // Work a scan started (a version's catalog reads and writes) ends within its test: none is
+  // left suspended on a catalog read, holding the monitor and the catalog's pool to the exit.
+  void TearDown() override {
+    if (monitor_) {
+      EXPECT_TRUE(processEventsUntil([&] { return monitor_->runningWork() == 0; }));
+    }
+    MonitorLibrary::TearDown();
+  }
 
   // Adds the folder (which scans it once) once its files have settled.
   QString addFolder(const fs::path& folder, bool recursive = true) {
@@ -126,6 +134,8 @@ TEST_F(FolderScanTest, OnlyAVerifyingScanReadsAFileWhoseSizeAndDateAreUnchanged)
   EXPECT_TRUE(all<MonitoredCandidateRecord>().empty());
   scan(id, Scope::all(true));
   EXPECT_EQ(all<MonitoredCandidateRecord>().size(), 1u);
+  // The new version's work goes on past the scan: it ends here.
+  EXPECT_TRUE(processEventsUntil([&] { return monitor_->runningWork() == 0; }));
 }
 
 TEST_F(FolderScanTest, AFileStillBeingWrittenIsReadOnceItSettles) {

@@ -277,6 +277,9 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
           objects_.put(bytes, library::ObjectStore::Kind::originals);
           database_.writer->write(
               [&](DatabaseConnection& c) { library::recordOriginalFound(c, sha256, clock_.now()); });
+          summary.originalsBack.push_back(*known);
+          send({ImportEvent::Kind::originalBack, name, *known, {}});
+          continue;
         }
         summary.alreadyHere.push_back(*known);
         send({ImportEvent::Kind::alreadyHere, name, *known, {}});

@@ -28,12 +28,13 @@ struct ImportSummary {
   std::vector<QString> unsupported;     // file names that are not a book format
   std::vector<QString> unreadable;      // file names that couldn't be read or stored
   std::vector<QString> noSpace;         // file names not stored: the library's disk is full
+  std::vector<QString> originalsBack;   // ids of books whose missing original the very file put back
   bool operator==(const ImportSummary&) const = default;
 };
 
 struct ImportEvent {
   // `listed` comes first, once: the items found, before any of them is read.
-  enum class Kind { listed, stored, alreadyHere, unsupported, unreadable, noSpace, prepared };
+  enum class Kind { listed, stored, alreadyHere, originalBack, unsupported, unreadable, noSpace, prepared };
   Kind kind;
   QString fileName;  // empty for `listed` and `prepared`
   QString bookId;    // empty for `listed`, `unsupported`, `unreadable` and `noSpace`

@@ -116,7 +116,7 @@ TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
   }
 
   const ImportSummary again = run({drop});
-  EXPECT_EQ(again, (ImportSummary{{}, first.added, {}, {}, {}, {}}));
+  EXPECT_EQ(again, (ImportSummary{{}, first.added, {}, {}, {}, {}, {}}));
 }
 
 TEST_F(ImportServiceTest, ItemsGivenDirectly) {
@@ -148,7 +148,8 @@ TEST_F(ImportServiceTest, TrashedBookComesBack) {
 }
 
 // A book whose original went from the store gets it back when its very file is added again;
-// the library counts it found, and a book whose original is there is left as it was.
+// the library counts it found and the import says so, and a book whose original is there is
+// left as it was, already here.
 TEST_F(ImportServiceTest, TheSameFileAddedAgainPutsBackAnOriginalMissingFromTheStore) {
   writeFile(root_ / "a.md", "# A");
   writeFile(root_ / "b.md", "# B");
@@ -164,7 +165,10 @@ TEST_F(ImportServiceTest, TheSameFileAddedAgainPutsBackAnOriginalMissingFromTheS
   });
   clock_.advance(std::chrono::hours(1));
 
-  EXPECT_EQ(run({root_ / "a.md", root_ / "b.md"}).alreadyHere.size(), 2u);
+  const ImportSummary again = run({root_ / "a.md", root_ / "b.md"});
+  const QString lostBook = first.added.at(originals().at(0).fileName == "a.md" ? 0 : 1);
+  EXPECT_EQ(again.originalsBack, std::vector<QString>{lostBook});
+  EXPECT_EQ(again.alreadyHere, std::vector<QString>{first.added.at(lostBook == first.added.at(0) ? 1 : 0)});
   EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, lost));
   EXPECT_NO_THROW(objects_->verify(library::ObjectStore::Kind::originals, lost));
   for (const OriginalRecord& o : originals()) {
@@ -213,14 +217,14 @@ TEST_F(ImportServiceTest, SameFileRecordedMeanwhileIsAlreadyHere) {
     });
   });
   service_.emplace(database_, *objects_, *jobs_, racing);
-  EXPECT_EQ(run({root_ / "race.md"}), (ImportSummary{{}, {other}, {}, {}, {}, {}}));
+  EXPECT_EQ(run({root_ / "race.md"}), (ImportSummary{{}, {other}, {}, {}, {}, {}, {}}));
 }
 
 TEST_F(ImportServiceTest, FolderThatCantBeWalkedWholeIsUnreadable) {
   writeFile(root_ / "book/META-INF/container.xml", "c");
   const DeepTree deep(root_ / "book/OEBPS");
   std::vector<ImportEvent> events;
-  EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}, {}}));
+  EXPECT_EQ(run({root_ / "book"}, &events), (ImportSummary{{}, {}, {}, {}, {"book"}, {}, {}}));
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].files, std::vector<QString>{"book"});
   EXPECT_FALSE(events[1].reason.isEmpty());

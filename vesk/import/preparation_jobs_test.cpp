@@ -100,6 +100,10 @@ class StoppedImportTest : public QueuePreparationTest, public ::testing::WithPar
 TEST_P(StoppedImportTest, EndsWhileItsBooksWaitToBePrepared) {
   const bool queueCloses = GetParam();
   const fs::path book = dropBook("<p>Left for later.</p>");
+  // The fixture's started queue would take up the job this test leaves queued.
+  adapter_.reset();
+  jobs = nullptr;
+  queue_.reset();
   // A queue that never starts: nothing ends the wait but the stop.
   QThread thread;
   thread.start();

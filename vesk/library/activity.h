@@ -43,7 +43,7 @@ struct ActivityJob {
 
 // One file of an import.
 struct ImportItem {
-  enum class State { reading, preparing, prepared, alreadyHere, unsupported, unreadable };
+  enum class State { reading, preparing, prepared, alreadyHere, originalBack, unsupported, unreadable };
 
   QString file;  // identity within one import
   std::optional<QString> book;

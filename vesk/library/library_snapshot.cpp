@@ -289,11 +289,12 @@ LibrarySnapshot LibrarySnapshot::load(DatabaseConnection& db, const LibrarySnaps
     s.activePreparations = p.activePreparations;
     s.recentJobs = p.recentJobs;
   } else {
-    // The job being worked on first, then the waiting ones in the order the queue takes them.
+    // The job being worked on first, then the waiting ones in the order the queue takes them
+    // (jobs queued in the same millisecond in the order they were written).
     s.activePreparations = db.fetchAllReusing(
         p.activePreparations,
         "SELECT * FROM job WHERE kind = 'prepare' AND state IN ('queued', 'running') "
-        "ORDER BY state = 'running' DESC, priority DESC, created_at ASC");
+        "ORDER BY state = 'running' DESC, priority DESC, created_at ASC, rowid ASC");
     s.recentJobs = db.fetchAllReusing(
         p.recentJobs, "SELECT * FROM job WHERE finished_at IS NOT NULL ORDER BY finished_at DESC LIMIT 20");
   }

@@ -84,6 +84,8 @@ SingleBookInspector::SingleBookInspector(shell::AppModel& model, const window::W
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   scroll_->setFrameShape(QFrame::NoFrame);
+  // Its controls take the focus, and it scrolls to the one that has it: no stop of its own.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->viewport()->setAutoFillBackground(false);

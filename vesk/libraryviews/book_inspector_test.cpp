@@ -9,6 +9,7 @@
 #include "vesk/libraryviews/place_box.h"
 #include "vesk/libraryviews/several_books.h"
 #include "vesk/import/monitoring_operations.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/fonts.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
@@ -139,6 +141,15 @@ TEST_F(InspectorTest, FollowsTheSelectionAndKeepsTheTab) {
 }
 
 // A book the search or a filter hides leaves the inspector, and comes back with it.
+// The inspector's Tab stops are its controls: its scroll area is no stop that shows nothing.
+TEST_F(InspectorTest, ItsScrollAreaIsNoTabStop) {
+  model_->setSelection({"b1"});
+  ASSERT_TRUE(single());
+  const auto stops = shell::focusOrder(&inspector());
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+}
+
 TEST_F(InspectorTest, ShowsOnlySelectedBooksTheListShows) {
   model_->setSelection({"b2", "b3"});
   ASSERT_TRUE(several());

@@ -78,7 +78,8 @@ TEST_F(CoverPixmapsTest, TheDrawnCoverStandsInWhileThePictureIsComposed) {
 }
 
 // A long scroll asks for more covers than wait: the oldest asked are let go, and asked again
-// they are queued again.
+// they are queued again. Which covers the pool's runs took while the rest were asked depends on
+// their pace, so the ones let go are those never composed.
 TEST_F(CoverPixmapsTest, OnlyTheLastCoversAskedWait) {
   CoverPixmaps pixmaps(nullptr);
   QSignalSpy told(&pixmaps, &CoverPixmaps::composed);
@@ -88,13 +89,16 @@ TEST_F(CoverPixmapsTest, OnlyTheLastCoversAskedWait) {
   EXPECT_LT(told.count(), asked);
   QSet<QString> kept;
   for (const auto& signal : told) kept.insert(signal[0].toString());
-  EXPECT_TRUE(kept.contains(QString::number(asked - 1)));  // the newest is never let go
   EXPECT_EQ(kept.size(), told.count());
-  ASSERT_FALSE(kept.contains(QStringLiteral("0")));
-  for (int i = 0; i < CoverPixmaps::kMostWaiting; ++i) pixmaps.find(titled(QString::number(i)), CoverSize::row, 1.0);
+  // The last ones asked are never let go.
+  for (int i = asked - CoverPixmaps::kMostWaiting; i < asked; ++i) EXPECT_TRUE(kept.contains(QString::number(i))) << i;
+  std::vector<int> letGo;
+  for (int i = 0; i < asked && int(letGo.size()) < CoverPixmaps::kMostWaiting; ++i)
+    if (!kept.contains(QString::number(i))) letGo.push_back(i);
+  ASSERT_FALSE(letGo.empty());
+  for (const int i : letGo) EXPECT_TRUE(pixmaps.find(titled(QString::number(i)), CoverSize::row, 1.0).isNull()) << i;
   composed(pixmaps);
-  for (int i = 0; i < CoverPixmaps::kMostWaiting; ++i)
-    EXPECT_FALSE(pixmaps.find(titled(QString::number(i)), CoverSize::row, 1.0).isNull()) << i;
+  for (const int i : letGo) EXPECT_FALSE(pixmaps.find(titled(QString::number(i)), CoverSize::row, 1.0).isNull()) << i;
 }
 
 }  // namespace

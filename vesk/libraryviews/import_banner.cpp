@@ -19,11 +19,9 @@ ImportBanner::ImportBanner(shell::AppModel& model, window::WindowActions actions
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(16 + 12, 12, 16 + 12, 8 + 12);
   outer->setSpacing(10);
-  auto* mark = new QLabel(this);
-  mark->setPixmap(window::icons::pixmap(QStringLiteral("checkmark.circle.fill"), 16,
-                                        window::paletteColor(window::PaletteColor::green), devicePixelRatioF()));
-  mark->setAlignment(Qt::AlignTop);
-  outer->addWidget(mark, 0, Qt::AlignTop);
+  mark_ = new QLabel(this);
+  mark_->setAlignment(Qt::AlignTop);
+  outer->addWidget(mark_, 0, Qt::AlignTop);
 
   text_ = new QLabel(this);
   text_->setTextFormat(Qt::RichText);  // the model's sentence goes in escaped
@@ -58,12 +56,20 @@ ImportBanner::ImportBanner(shell::AppModel& model, window::WindowActions actions
 }
 
 void ImportBanner::refresh() {
+  // Files refused or unreadable, and nothing else: no original was kept, and nothing is ticked.
+  const import::ImportSummary& summary = model_.importSummary();
+  kept_ = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.originalsBack.empty();
+  mark_->setPixmap(window::icons::pixmap(
+      kept_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle"), 16,
+      window::paletteColor(kept_ ? window::PaletteColor::green : window::PaletteColor::rustGlyph), devicePixelRatioF()));
   const QColor dim = window::secondaryColor();
   text_->setText(QStringLiteral("<b>%1</b> <span style=\"color:%2\">%3</span>")
                      .arg(model_.importSummaryText().toHtmlEscaped(), dim.name(QColor::HexArgb),
-                          QStringLiteral("Originals are kept on this computer; anything a reader needs is prepared "
-                                         "in the background.")));
+                          kept_ ? QStringLiteral("Originals are kept on this computer; anything a reader needs is "
+                                                 "prepared in the background.")
+                                : QStringLiteral("Nothing was added. Your library is unchanged.")));
   setAccessibleName(model_.importSummaryText());
+  update();
 }
 
 void ImportBanner::paintEvent(QPaintEvent*) {
@@ -72,8 +78,8 @@ void ImportBanner::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(16.5, 0.5, -16.5, -8.5);
   QPainterPath shape;
   shape.addRoundedRect(box, 10, 10);
-  p.fillPath(shape, window::paletteColor(window::PaletteColor::greenWash));
-  QColor edge = window::paletteColor(window::PaletteColor::green);
+  p.fillPath(shape, window::paletteColor(kept_ ? window::PaletteColor::greenWash : window::PaletteColor::rustWash));
+  QColor edge = window::paletteColor(kept_ ? window::PaletteColor::green : window::PaletteColor::rust);
   edge.setAlphaF(0.18f);
   p.setPen(QPen(edge, 1));
   p.drawPath(shape);

@@ -19,6 +19,8 @@ class ImportBanner final : public QFrame {
   ImportBanner(shell::AppModel& model, window::WindowActions actions, QWidget* parent = nullptr);
 
   QLabel* text() const { return text_; }
+  // Whether the banner shows the tick of an import that kept something.
+  bool kept() const { return kept_; }
   QPushButton* showActivity() const { return activity_; }
   QToolButton* dismiss() const { return dismiss_; }
 
@@ -30,9 +32,11 @@ class ImportBanner final : public QFrame {
 
   shell::AppModel& model_;
   window::WindowActions actions_;
+  QLabel* mark_;
   QLabel* text_;
   QPushButton* activity_;
   QToolButton* dismiss_;
+  bool kept_ = true;
 };
 
 }  // namespace vesk::libraryviews

@@ -240,6 +240,9 @@ TEST_F(LibraryColumnTest, BannerComesWithTheSummaryStaysForActivityAndLeavesWith
   auto& model = openWith({"a"});
   auto view = column(model);
   EXPECT_FALSE(view->bannerShown());
+  import::ImportSummary added;
+  added.added = {QStringLiteral("a")};
+  model.setImportSummary(added);
   model.setImportSummaryShown(true);
   EXPECT_TRUE(view->bannerShown());
   EXPECT_EQ(view->banner()->text()->textFormat(), Qt::RichText);
@@ -255,6 +258,28 @@ TEST_F(LibraryColumnTest, BannerComesWithTheSummaryStaysForActivityAndLeavesWith
   model.setSidebar(SidebarItem::trash());
   EXPECT_FALSE(model.importSummaryShown());
   EXPECT_FALSE(view->bannerShown());
+}
+
+// An import that only met files it refused or couldn't read kept nothing: the banner ticks
+// nothing and says nothing of kept originals.
+TEST_F(LibraryColumnTest, ABannerOfRefusedFilesSaysNothingWasKept) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  import::ImportSummary refused;
+  refused.unsupported = {QStringLiteral("scan.pdf")};
+  refused.unreadable = {QStringLiteral("broken.epub")};
+  model.setImportSummary(refused);
+  model.setImportSummaryShown(true);
+  ASSERT_TRUE(view->bannerShown());
+  EXPECT_FALSE(view->banner()->kept());
+  const QString text = view->banner()->text()->text();
+  EXPECT_FALSE(text.contains(QStringLiteral("Originals are kept"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Nothing was added. Your library is unchanged."))) << text.toStdString();
+
+  refused.added = {QStringLiteral("a")};
+  model.setImportSummary(refused);
+  EXPECT_TRUE(view->banner()->kept());
+  EXPECT_TRUE(view->banner()->text()->text().contains(QStringLiteral("Originals are kept on this computer")));
 }
 
 // The prototype library in each presentation, for people to look at.

@@ -55,6 +55,8 @@ inline std::vector<std::uint8_t> samplePack(bool coverPage) {
 class CoverLibrary : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  // What the cache's awaits let go of with deleteLater goes with the test.
+  void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   QString put(const std::vector<std::uint8_t>& bytes, library::ObjectStore::Kind kind) {
     return QString::fromStdString(store_.put(bytes, kind));

@@ -53,6 +53,10 @@ class PackRendererTest : public ::testing::Test {
   char* argv_[1] = {name_};
   QCoreApplication app_{argc_, argv_};
   PackRenderer& renderer_ = PackRenderer::shared();
+
+  // The watchers the awaits let go of with deleteLater go with the test, as a running loop
+  // would let them go.
+  void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
   const QByteArray x4_ = samplePack("x4", 12);
   const QByteArray x3_ = samplePack("x3", 9);
 };

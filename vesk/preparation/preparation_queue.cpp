@@ -420,9 +420,10 @@ QCoro::Task<> PreparationQueue::drain() {
     std::optional<JobRecord> job;
     try {
       auto picking = catalogWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
+        // Activity lists the waiting jobs in this same order.
         auto next = c.fetchOne<JobRecord>(
             "SELECT * FROM job WHERE kind = 'prepare' AND state = 'queued' "
-            "ORDER BY priority DESC, created_at ASC LIMIT 1");
+            "ORDER BY priority DESC, created_at ASC, rowid ASC LIMIT 1");
         if (!next) return std::nullopt;
         next->state = JobRecord::State::running;
         next->attempts += 1;

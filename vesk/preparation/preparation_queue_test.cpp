@@ -6,6 +6,7 @@
 #include "vesk/database/edition_record.h"
 #include "vesk/library/device_profile.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/library/library_snapshot.h"
 #include "vesk/library/partial_appearance.h"
 #include "vesk/library/preparation_report.h"
 #include "vesk/preparation/preparation_needs.h"
@@ -105,6 +106,29 @@ TEST_F(PreparationQueueTest, EnqueueReusesTheActiveJobAndRaisesItsPriority) {
   EXPECT_EQ(queue->request("no-such-book", std::nullopt, x4(), "t", 0, std::nullopt), std::nullopt);
   EXPECT_FALSE(queue->isEnabled());
   EXPECT_EQ(job(*low)->state, JobRecord::State::queued);  // a wake before the start runs nothing
+}
+
+// Jobs queued in the same millisecond are taken in the order they were queued, the order
+// Activity lists them in.
+TEST_F(PreparationQueueTest, JobsQueuedAtOneInstantRunInTheOrderActivityListsThem) {
+  clock_.setStepPerReading(std::chrono::seconds(0));
+  auto queue = makeQueue();
+  std::vector<QString> ids;
+  for (const char* id : {"B1", "B2", "B3", "B4", "B5", "B6"}) {
+    addBook(id, id, fixtureBook(std::string("Text of ") + id));
+    const auto job = queue->request(id, std::nullopt, x4(), QStringLiteral("Preparing %1").arg(id), 0, std::nullopt);
+    ASSERT_TRUE(job);
+    ids.push_back(*job);
+  }
+  const auto listed = database_.writer->read([](DatabaseConnection& c) {
+    std::vector<QString> order;
+    for (const JobRecord& j : library::LibrarySnapshot::load(c).activePreparations) order.push_back(j.id);
+    return order;
+  });
+  EXPECT_EQ(listed, ids);
+  QCoro::waitFor(queue->start());
+  QCoro::waitFor(queue->wait(ids));
+  EXPECT_EQ(started_, ids);
 }
 
 TEST_F(PreparationQueueTest, CancellingTheRunningJobEndsItCanceledAndResumesItsWaiters) {

@@ -31,6 +31,10 @@ constexpr int kStateWidth = 250;
 constexpr int kPlaceWidth = 110;
 constexpr int kGap = 12;
 constexpr int kPad = 8;
+// Room at the row's right end for the focus ring around its button.
+constexpr int kRingRoom = 4;
+// The state's glyph and the space after it.
+constexpr int kGlyphRoom = 15;
 
 bool fromElsewhere(const library::ReaderContent& c) { return c.tags.contains(library::ReaderContent::Tag::device); }
 
@@ -77,42 +81,62 @@ Qt::ItemFlags ContentsModel::flags(const QModelIndex& index) const {
 
 // --- ContentsDelegate ---
 
-QRect ContentsDelegate::buttonRect(const QRect& row, const library::ReaderContent& entry) {
-  const int w = buttonWidth(entry);
-  return {row.right() - w, row.top() + kPad, w, row.height() - 2 * kPad};
+QRect ContentsDelegate::buttonRect(const QRect& row, int buttonColumn, const library::ReaderContent& entry) {
+  return rowGeometry(row, buttonColumn, entry).button;
 }
 
-ContentsDelegate::RowGeometry ContentsDelegate::rowGeometry(const QRect& row, int buttonColumn) {
+QRect ContentsDelegate::ringRect(const QRect& row, int buttonColumn, const library::ReaderContent& entry) {
+  const QRect button = buttonRect(row, buttonColumn, entry);
+  return button.isEmpty() ? row.adjusted(0, 1, 0, -1) : button.adjusted(-kRingRoom, 0, kRingRoom, 0);
+}
+
+ContentsDelegate::RowGeometry ContentsDelegate::rowGeometry(const QRect& row, int buttonColumn,
+                                                            const library::ReaderContent& entry) {
   RowGeometry g;
-  const int buttonW = buttonColumn > 0 ? buttonColumn + kGap : 0;
-  const int placeLeft = row.right() - buttonW - kPlaceWidth;
+  const int columnW = buttonColumn > 0 ? buttonColumn + kGap + kRingRoom : 0;
+  const int placeLeft = row.right() - columnW - kPlaceWidth;
   const int stateLeft = placeLeft - kGap - kStateWidth;
   const int textTop = row.top() + kPad;
+  const int buttonW = rowButton(entry) ? buttonWidth(entry) : 0;
   g.stacked = stateLeft - kGap - row.left() < titleRoom;
   if (!g.stacked) {
     g.text = QRect(row.left(), textTop, stateLeft - kGap - row.left(), row.height() - 2 * kPad);
     g.state = QRect(stateLeft, row.top(), kStateWidth, row.height());
     g.place = QRect(placeLeft, row.top(), kPlaceWidth, row.height());
+    if (buttonW > 0) g.button = QRect(row.right() + 1 - kRingRoom - buttonW, row.top() + kPad, buttonW, row.height() - 2 * kPad);
     return g;
   }
-  const int lineHeight = QFontMetrics(window::textFont(TextStyle::callout)).height();
+  // Stacked, the columns no longer line up across rows: the title lines take the row's width,
+  // and the line under them holds the state, the place in the room its text needs, and the
+  // row's button when it has one.
+  const QFontMetrics callout(window::textFont(TextStyle::callout));
+  const int lineHeight = callout.height();
   const int lineTop = row.bottom() - kPad - lineHeight;
-  g.text = QRect(row.left(), textTop, std::max(0, placeLeft + kPlaceWidth - row.left()), lineTop - 4 - textTop);
-  g.place = QRect(placeLeft, lineTop, kPlaceWidth, lineHeight);
-  g.state = QRect(row.left(), lineTop, std::max(0, placeLeft - kGap - row.left()), lineHeight);
+  int end = row.right() + 1;
+  if (buttonW > 0) {
+    g.button = QRect(end - kRingRoom - buttonW, lineTop - 2, buttonW, lineHeight + 4);
+    end = g.button.left() - kGap;
+  }
+  int placeW = std::min(kPlaceWidth, callout.horizontalAdvance(entry.place));
+  // A place nobody knows ("—") gives its room to a state that needs it.
+  const int stateNeeds = kGlyphRoom + callout.horizontalAdvance(entry.state);
+  if (entry.place == QStringLiteral("—") && end - placeW - kGap - row.left() < stateNeeds) placeW = 0;
+  g.text = QRect(row.left(), textTop, row.width(), lineTop - 4 - textTop);
+  g.place = QRect(end - placeW, lineTop, placeW, lineHeight);
+  g.state = QRect(row.left(), lineTop, std::max(0, end - (placeW > 0 ? placeW + kGap : 0) - row.left()), lineHeight);
   return g;
 }
 
 int ContentsDelegate::rowHeight(int width, int buttonColumn, const library::ReaderContent& entry) {
   int h = QFontMetrics(window::serifFont(15)).height() + 1 + QFontMetrics(window::textFont(TextStyle::caption)).height();
   if (fromElsewhere(entry)) h += 1 + QFontMetrics(idFont()).height();
-  if (rowGeometry(QRect(0, 0, width, h), buttonColumn).stacked)
+  if (rowGeometry(QRect(0, 0, width, h), buttonColumn, entry).stacked)
     h += 4 + QFontMetrics(window::textFont(TextStyle::callout)).height();
   return h + 2 * kPad + 1;
 }
 
-QRect ContentsDelegate::idRect(const QRect& row, const ContentsModel& model) {
-  const QRect text = rowGeometry(row, model.buttonColumn()).text;
+QRect ContentsDelegate::idRect(const QRect& row, const ContentsModel& model, const library::ReaderContent& entry) {
+  const QRect text = rowGeometry(row, model.buttonColumn(), entry).text;
   const int top = text.top() + QFontMetrics(window::serifFont(15)).height() + 1 +
                   QFontMetrics(window::textFont(TextStyle::caption)).height() + 1;
   return {text.left(), top, std::max(0, text.width()), QFontMetrics(idFont()).height()};
@@ -135,7 +159,7 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   const QColor ink = window::paletteColor(PaletteColor::ink);
   const QColor secondary = window::secondaryColor();
   const auto button = rowButton(c);
-  const RowGeometry g = rowGeometry(r, model->buttonColumn());
+  const RowGeometry g = rowGeometry(r, model->buttonColumn(), c);
 
   // Title, author and, for a book from elsewhere, its id.
   int y = g.text.top();
@@ -165,10 +189,10 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
 
   // The place, right-aligned in its column.
   p->setPen(secondary);
-  p->drawText(g.place, Qt::AlignRight | Qt::AlignVCenter, cm.elidedText(c.place, Qt::ElideLeft, kPlaceWidth));
+  p->drawText(g.place, Qt::AlignRight | Qt::AlignVCenter, cm.elidedText(c.place, Qt::ElideLeft, g.place.width()));
 
   if (button) {
-    const QRect b = buttonRect(r, c);
+    const QRect b = g.button;
     QColor color = button->cancel ? ink : window::paletteColor(PaletteColor::rust);
     if (!model->buttonsEnabled()) color = secondary;
     p->setFont(window::textFont(TextStyle::body));
@@ -177,7 +201,7 @@ void ContentsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, co
   }
   // The keyboard's place: a ring around the row's button, or the row, while the list has focus.
   if (option.state & QStyle::State_HasFocus) {
-    const QRect ring = button ? buttonRect(r, c).adjusted(-4, 0, 4, 0) : r.adjusted(0, 1, 0, -1);
+    const QRect ring = ringRect(r, model->buttonColumn(), c);
     QColor focus = option.palette.color(QPalette::Highlight);
     p->setPen(QPen(focus, 2));
     p->setBrush(Qt::NoBrush);
@@ -195,14 +219,14 @@ bool ContentsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, con
   const auto* rows = static_cast<const ContentsModel*>(model);
   const library::ReaderContent& c = rows->entry(index.row());
   if (event->type() == QEvent::MouseButtonPress && fromElsewhere(c) &&
-      idRect(option.rect, *rows).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
+      idRect(option.rect, *rows, c).contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
     emit idPressed(index.row());
     return true;
   }
   if (event->type() != QEvent::MouseButtonRelease) return false;
   if (!rowButton(c) || !rows->buttonsEnabled()) return false;
   const auto* mouse = static_cast<QMouseEvent*>(event);
-  if (!buttonRect(option.rect, c).contains(mouse->position().toPoint())) return false;
+  if (!buttonRect(option.rect, rows->buttonColumn(), c).contains(mouse->position().toPoint())) return false;
   emit buttonClicked(index.row());
   return true;
 }
@@ -211,7 +235,7 @@ bool ContentsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
                                  const QModelIndex& index) {
   const auto* rows = static_cast<const ContentsModel*>(index.model());
   const auto button = rowButton(rows->entry(index.row()));
-  if (event->type() == QEvent::ToolTip && button && buttonRect(option.rect, rows->entry(index.row())).contains(event->pos())) {
+  if (event->type() == QEvent::ToolTip && button && buttonRect(option.rect, rows->buttonColumn(), rows->entry(index.row())).contains(event->pos())) {
     QToolTip::showText(event->globalPos(), window::plainTooltip(button->help), view);
     return true;
   }
@@ -240,7 +264,8 @@ void ContentsDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 
 void ContentsDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                            const QModelIndex& index) const {
-  editor->setGeometry(idRect(option.rect, *static_cast<const ContentsModel*>(index.model())));
+  const auto* model = static_cast<const ContentsModel*>(index.model());
+  editor->setGeometry(idRect(option.rect, *model, model->entry(index.row())));
 }
 
 // --- ContentsCard ---

@@ -60,19 +60,22 @@ class ContentsDelegate final : public QStyledItemDelegate {
   void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Where a row's parts go. A row too narrow to leave the title its room beside the state and
-  // place columns gives them a line of their own under the title.
+  // place columns gives them a line of their own under the title, beside its own button only.
   struct RowGeometry {
     bool stacked = false;
     QRect text;  // title, author and id lines, from the row's top padding
     QRect state;
     QRect place;
+    QRect button;  // none for a row without a button
   };
-  static RowGeometry rowGeometry(const QRect& row, int buttonColumn);
+  static RowGeometry rowGeometry(const QRect& row, int buttonColumn, const library::ReaderContent& entry);
   // How tall a row of this entry is at this width.
   static int rowHeight(int width, int buttonColumn, const library::ReaderContent& entry);
   // Where a row's button and a copy's id sit in its rectangle.
-  static QRect buttonRect(const QRect& row, const library::ReaderContent& entry);
-  static QRect idRect(const QRect& row, const ContentsModel& model);
+  static QRect buttonRect(const QRect& row, int buttonColumn, const library::ReaderContent& entry);
+  // Where the keyboard's ring goes while the row is current: around its button, else the row.
+  static QRect ringRect(const QRect& row, int buttonColumn, const library::ReaderContent& entry);
+  static QRect idRect(const QRect& row, const ContentsModel& model, const library::ReaderContent& entry);
   // The narrowest the title column gets beside the state and place columns.
   static constexpr int titleRoom = 200;
 

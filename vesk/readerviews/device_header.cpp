@@ -37,7 +37,10 @@ DeviceHeader::DeviceHeader(QWidget* parent)
   row->addLayout(left, 1);
 
   auto* right = new QWidget(this);
-  right->setFixedWidth(280);
+  // 280 wide where there is room; in the narrowest window it gives way rather than push the page
+  // wider than the window.
+  right->setMinimumWidth(200);
+  right->setMaximumWidth(280);
   auto* rightColumn = new QVBoxLayout(right);
   rightColumn->setContentsMargins(0, 0, 0, 0);
   rightColumn->setSpacing(12);
@@ -60,7 +63,7 @@ DeviceHeader::DeviceHeader(QWidget* parent)
   card->addWidget(bar_);
   rightColumn->addLayout(card);
   for (QLabel* l : {booksCount_, booksWords_, cardFree_, cardTotal_}) l->setWordWrap(false);
-  row->addWidget(right, 0, Qt::AlignVCenter);
+  row->addWidget(right, 1, Qt::AlignVCenter);
 }
 
 void DeviceHeader::set(const PageState& s) {

@@ -123,6 +123,8 @@ bool Disclosure::expanded() const { return button_->isChecked(); }
 void Disclosure::setExpanded(bool expanded) { button_->setChecked(expanded); }
 
 QVBoxLayout* pageColumn(QScrollArea* scroll, int spacing) {
+  // The page's controls take the focus, and it scrolls to the one that has it: no stop of its own.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

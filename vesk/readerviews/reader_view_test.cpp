@@ -9,12 +9,15 @@
 #include "vesk/readerviews/readerviews_test_library.h"
 #include "vesk/readerviews/step_row.h"
 #include "vesk/readerviews/sync_card.h"
+#include "vesk/shell/tab_order.h"
+#include "vesk/window/fonts.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QPointer>
 #include <QTest>
 #include <QToolButton>
@@ -225,6 +228,16 @@ TEST_F(ReaderPageTest, ToolbarTogglesTheInspectorAndNamesTheReaderAsTyped) {
   EXPECT_EQ(inspector->text(), shown ? "Show Inspector" : "Hide Inspector");
 }
 
+// The page's Tab stops are its controls: neither the page's scroll area nor the inspector's is a
+// stop that shows nothing.
+TEST_F(ReaderPageTest, NoScrollAreaIsATabStop) {
+  openPrototype();
+  auto view = makeView(AppModel::sampleReaderID());
+  const auto stops = shell::focusOrder(view.get());
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+}
+
 // The contents card by keyboard: Tab reaches the rows, Space removes a copy from elsewhere and
 // takes the removal back; its id opens, selected, for copying, by F2 or a click on it.
 TEST_F(ReaderPageTest, ContentsByKeyboardAndTheIdToCopy) {
@@ -264,7 +277,7 @@ TEST_F(ReaderPageTest, ContentsByKeyboardAndTheIdToCopy) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_FALSE(idEditor());
   const QRect row = list->visualRect(contents->rows()->index(hand));
-  const QRect idLine = ContentsDelegate::idRect(row, *contents->rows());
+  const QRect idLine = ContentsDelegate::idRect(row, *contents->rows(), contents->rows()->entry(hand));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, idLine.center());
   ASSERT_TRUE(idEditor());
   EXPECT_EQ(idEditor()->selectedText(), id);
@@ -293,20 +306,28 @@ TEST_F(ReaderPageTest, ContentsTitlesKeepTheirRoomAtEveryWidth) {
   card.show();
   QListView* list = card.list();
   int narrowHeight = 0, wideHeight = 0;
-  for (int width : {420, 560, 700, 1000}) {
+  const QFontMetrics callout(window::textFont(window::TextStyle::callout));
+  for (int width : {360, 420, 560, 700, 1000}) {
     card.resize(width, 900);
     QCoreApplication::processEvents();
     list->doItemsLayout();
     int rows = 0;
     for (int i = 0; i < card.rows()->rowCount(); ++i) {
       const QRect r = list->visualRect(card.rows()->index(i));
-      const auto g = ContentsDelegate::rowGeometry(r, card.rows()->buttonColumn());
+      const auto g = ContentsDelegate::rowGeometry(r, card.rows()->buttonColumn(), card.rows()->entry(i));
       EXPECT_GE(g.text.width(), ContentsDelegate::titleRoom) << width;
       EXPECT_FALSE(g.text.intersects(g.state) || g.text.intersects(g.place) || g.state.intersects(g.place)) << width;
       EXPECT_TRUE(r.contains(g.state) && r.contains(g.place)) << width;
-      if (rowButton(card.rows()->entry(i))) {
-        EXPECT_FALSE(ContentsDelegate::buttonRect(r, card.rows()->entry(i)).intersects(g.place)) << width;
+      const library::ReaderContent& entry = card.rows()->entry(i);
+      if (rowButton(entry)) {
+        const QRect b = ContentsDelegate::buttonRect(r, card.rows()->buttonColumn(), entry);
+        EXPECT_FALSE(b.intersects(g.place) || b.intersects(g.state) || b.intersects(g.text)) << width;
+      } else {
+        // A row without a button keeps no room for one: its state reads whole, glyph and all.
+        EXPECT_GE(g.state.width(), 15 + callout.horizontalAdvance(entry.state)) << width;
       }
+      // The keyboard's ring closes inside the row, on every side.
+      EXPECT_TRUE(r.contains(ContentsDelegate::ringRect(r, card.rows()->buttonColumn(), entry))) << width;
       rows += r.height();
     }
     EXPECT_EQ(list->height(), rows) << "the page scrolls, not the list: " << width;

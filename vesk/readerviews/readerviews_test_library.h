@@ -178,9 +178,15 @@ class ReaderViewsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (realStart_) (void)model_.release();  // the folder monitor's thread outlives a quick teardown
+    // The library goes with its test, a started one too (its folder monitor was stopped at
+    // the start): the work still holding it ends first.
+    std::shared_ptr<shell::AppEnvironment> environment = model_ ? model_->environment() : nullptr;
     model_.reset();
     environment_.reset();
+    if (environment) {
+      EXPECT_TRUE(until([&] { return environment.use_count() == 1; })) << "background work still holds the library";
+      environment.reset();
+    }
     sample_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -202,7 +208,6 @@ class ReaderViewsTest : public ::testing::Test {
   // A temporary library with the fake hub.
   AppModel& openWithHub() {
     qunsetenv("VESK_TEST_HOST");
-    realStart_ = true;
     shell::AppModelServices services;
     services.clock = clock_;
     services.hub = [this](const std::shared_ptr<shell::AppEnvironment>&) { return hub_; };
@@ -234,7 +239,6 @@ class ReaderViewsTest : public ::testing::Test {
   std::unique_ptr<shell::PrototypeLibrary> sample_;
   std::shared_ptr<shell::AppEnvironment> environment_;
   std::unique_ptr<AppModel> model_;
-  bool realStart_ = false;
 };
 
 }  // namespace vesk::readerviews::test

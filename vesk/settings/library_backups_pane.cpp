@@ -216,7 +216,7 @@ void LibraryBackupsPane::refreshStatus() {
   const auto latest = latestSnapshot(model_.backupSnapshots());
   const bool running = model_.backupRunning();
   const bool chosen = model_.backupFolder().has_value();
-  primary_->setText(running ? QStringLiteral("Backing Up…")
+  primary_->setText(running && !model_.checkingFiles() ? QStringLiteral("Backing Up…")
                     : !chosen ? QStringLiteral("Choose a Backup Folder…")
                               : QStringLiteral("Back Up Now"));
   primary_->setEnabled(!running);

@@ -189,12 +189,17 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
 
   // The check may finish before click() returns: the button is judged while the model says it runs.
   std::optional<bool> enabledWhileRunning;
+  QString primaryWhileRunning;
   QObject::connect(model_.get(), &shell::AppModel::backupRunningChanged, &pane(), [&] {
-    if (model_->backupRunning()) enabledWhileRunning = pane().checkButton()->isEnabled();
+    if (!model_->backupRunning()) return;
+    enabledWhileRunning = pane().checkButton()->isEnabled();
+    primaryWhileRunning = pane().primaryButton()->text();
   });
   pane().checkButton()->click();
   ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
   EXPECT_EQ(enabledWhileRunning, false);
+  EXPECT_EQ(primaryWhileRunning, "Choose a Backup Folder…") << "a check is no backup";
+  EXPECT_FALSE(model_->checkingFiles());
   // What is damaged is known at once; what is missing arrives with the catalog's next snapshot.
   const QString expected = "1 missing and 1 don’t match their fingerprints: restore them from a backup";
   EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();
@@ -209,9 +214,25 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_FALSE(row->missingAt);
 }
 
-// An original gone from the store, and never checked: the table says all match until something
-// finds it gone. A backup that leaves it out does, so the table counts it missing beside the
-// backup's own word for it.
+// An original gone from the store while the library was closed: the look the model takes at
+// opening (taken here again, as a test host's library opens new each time) finds it gone, before
+// any check or backup reads it.
+TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
+  openLibrary();
+  const QString gone = storeBook("b1", "One", "first book");
+  storeBook("b2", "Two", "second book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  ASSERT_TRUE(QFile::remove(originalFile(gone)));
+  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+  model_->lookForOriginals();
+  EXPECT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; })) << column(0)[0].text.toStdString();
+  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
+  EXPECT_EQ(model_->absentOriginals(), QSet<QString>{gone});
+}
+
+// An original gone from the store while the library is open, and never checked: the table says
+// all match until something finds it gone. A backup that leaves it out does, so the table counts
+// it missing beside the backup's own word for it.
 TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   openLibrary();
   const QString gone = storeBook("b1", "One", "first book");

@@ -32,7 +32,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
   for (const OriginalRecord& original : originals) {
     if (original.verifiedAt && (!facts.oldestCheck || *original.verifiedAt < *facts.oldestCheck))
       facts.oldestCheck = original.verifiedAt;
-    if (original.missingAt)
+    if (original.missingAt || model.absentOriginals().contains(original.sha256))
       ++facts.missing;
     else if (model.damagedOriginals().contains(original.sha256))
       ++facts.damaged;
@@ -206,6 +206,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::snapshotChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::savedItemsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::damagedOriginalsChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::absentOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
 }
 

@@ -398,6 +398,10 @@ class AppModel : public QObject {
 
   // --- Library check and storage figures ---
   void checkEveryFile();
+  // Looks, off the main thread, for each original's file without reading it, and keeps those
+  // gone in `absentOriginals`: what is known of the originals before any check or backup reads
+  // them. At opening, and again once an import, a restore or a check may have changed it.
+  void lookForOriginals();
   std::vector<std::pair<QString, qint64>> storageItems() const;
   qint64 changesSinceBackup(const QDateTime& since) const;
 
@@ -472,6 +476,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(TextTable, noteSaveState, setNoteSaveState);
   VESK_MODEL_PROPERTY(bool, autoBackup, setAutoBackup) = true;
   VESK_MODEL_PROPERTY(bool, backupRunning, setBackupRunning) = false;
+  // The run `backupRunning` stands for is a check of every file, not a backup.
+  VESK_MODEL_PROPERTY(bool, checkingFiles, setCheckingFiles) = false;
   VESK_MODEL_PROPERTY(bool, backupDone, setBackupDone) = false;
   VESK_MODEL_PROPERTY(bool, syncPaused, setSyncPaused) = false;
   VESK_MODEL_PROPERTY(QString, lastSync, setLastSync) = QStringLiteral("13:52");
@@ -497,6 +503,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the last check of every file found not matching their fingerprints (SHA-256).
   VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
+  // Originals the catalog doesn't know to be missing whose file the last look found gone.
+  VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
@@ -592,6 +600,8 @@ class AppModel : public QObject {
                                    TaskToken token);
   static QCoro::Task<> checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                               QDateTime at, std::optional<QString> newestBackup);
+  static QCoro::Task<> lookForOriginalsInBackground(QPointer<AppModel> model,
+                                                    std::shared_ptr<AppEnvironment> environment);
   static QCoro::Task<> playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                          TaskToken token);
 

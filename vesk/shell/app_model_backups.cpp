@@ -70,11 +70,13 @@ bool AppModel::backupDue(const std::optional<QDateTime>& newestComplete, const Q
 void AppModel::loadBackupDestination() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   std::optional<DestinationRow> row;
+  QString libraryID;
   try {
-    row = environment_->database().writer->read([](DatabaseConnection& c) {
-      return c.fetchOne<DestinationRow>(
+    environment_->database().writer->read([&](DatabaseConnection& c) {
+      row = c.fetchOne<DestinationRow>(
           "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books FROM backup_destination "
           "LIMIT 1");
+      libraryID = FolderBackup::libraryID(c);
     });
   } catch (...) {
   }
@@ -87,7 +89,9 @@ void AppModel::loadBackupDestination() {
     setBackupLeftOut(row->leftOut ? std::optional(BackupLeftOut{*backupFolder_, *row->leftOut, row->leftOutBooks.value_or(0)})
                                   : std::nullopt);
   }
-  setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_) : std::vector<FolderBackup::Snapshot>{});
+  // Another library's backups in the same folder protect nothing here.
+  setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
+                                   : std::vector<FolderBackup::Snapshot>{});
 }
 
 void AppModel::chooseBackupFolder() {

@@ -97,9 +97,12 @@ void AppModel::applyImportEvents() {
         break;
       case Kind::stored:
       case Kind::alreadyHere:
+      case Kind::originalBack:
         if (ImportItem* row = take(event.fileName)) {
           row->book = event.bookId;
-          row->state = event.kind == Kind::stored ? ImportItem::State::preparing : ImportItem::State::alreadyHere;
+          row->state = event.kind == Kind::stored        ? ImportItem::State::preparing
+                       : event.kind == Kind::alreadyHere ? ImportItem::State::alreadyHere
+                                                         : ImportItem::State::originalBack;
           const std::size_t at = std::size_t(row - rows.data());
           if (const auto known = byBook.constFind(event.bookId); known == byBook.cend() || *known > at)
             byBook.insert(event.bookId, at);
@@ -145,9 +148,12 @@ void AppModel::finishImport(const import::ImportSummary& summary) {
   setImporting(false);
   setImportSummary(summary);
   if (!summary.added.empty()) setSelection(QSet<QString>(summary.added.begin(), summary.added.end()));
-  const bool anything = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.unsupported.empty() ||
+  const bool anything = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.originalsBack.empty() ||
+                        !summary.unsupported.empty() ||
                         !summary.unreadable.empty() || !summary.noSpace.empty();
   setImportSummaryShown(anything && scenario_ == library::Scenario::everyday);
+  // An added file may have put back an original found gone.
+  if (!summary.originalsBack.empty()) lookForOriginals();
 }
 
 QString AppModel::importSummaryText() const {
@@ -156,6 +162,7 @@ QString AppModel::importSummaryText() const {
     if (!list.empty()) parts << QString::fromUtf8(label) + QString::number(list.size());
   };
   part("Added ", importSummary_.added);
+  part("Original put back ", importSummary_.originalsBack);
   part("Already here ", importSummary_.alreadyHere);
   // The added books the Needs Attention shelf lists now: their letters are known only once prepared.
   const QSet<QString> added(importSummary_.added.begin(), importSummary_.added.end());

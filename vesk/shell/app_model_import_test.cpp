@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -113,6 +114,30 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
 }
 
+// The very file of a book whose original went from the store puts it back, and the row and the
+// summary say so rather than that the book was already here.
+TEST_F(Import, AFileThatPutsBackAMissingOriginalSaysSo) {
+  const auto one = write("one.epub", epub("One"));
+  model_->importFiles({one});
+  ASSERT_TRUE(imported());
+  ASSERT_EQ(model_->importSummary().added.size(), 1u);
+  const QString book = model_->importSummary().added[0];
+  // The book's view model may come with a later snapshot than the import's end.
+  ASSERT_TRUE(processEventsUntil([&] { return model_->book(book).has_value(); }));
+  const QString sha = model_->book(book)->sourceSHA256;
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(
+      environment_->objects().url(library::ObjectStore::Kind::originals, sha.toStdString()).string())));
+
+  model_->importFiles({one});
+  ASSERT_TRUE(imported());
+  EXPECT_EQ(model_->importSummary().originalsBack, std::vector<QString>{book});
+  EXPECT_TRUE(model_->importSummary().alreadyHere.empty());
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Original put back 1."));
+  ASSERT_EQ(model_->importItems().size(), 1u);
+  EXPECT_EQ(model_->importItems()[0].state, State::originalBack);
+  EXPECT_TRUE(environment_->objects().contains(library::ObjectStore::Kind::originals, sha.toStdString()));
+}
+
 // A book's row settles as its preparation ends, while the import is still reading the files after
 // it: the count of books done moves with them.
 TEST_F(Import, ARowSettlesWhenItsBookIsPreparedNotWhenTheImportEnds) {
@@ -136,7 +161,14 @@ TEST_F(Import, ActivityListsTheRunningJobBeforeTheWaitingOnes) {
   HeldWrite firstCopy("packs-", 1);
   model_->importFiles({write("one.epub", epub("One")), write("two.epub", epub("Two")),
                        write("three.epub", epub("Three"))});
-  ASSERT_TRUE(processEventsUntil([&] { return model_->activityJobs().size() == 3; }, std::chrono::minutes(5)));
+  // The three are queued, and the queue has taken one up (its copy is held back, so it stays
+  // running): the pick may come after the snapshot that first lists all three.
+  ASSERT_TRUE(processEventsUntil(
+      [&] {
+        const auto& listed = model_->activityJobs();
+        return listed.size() == 3 && std::any_of(listed.begin(), listed.end(), [](const auto& j) { return j.running; });
+      },
+      std::chrono::minutes(5)));
   const auto jobs = model_->activityJobs();
   std::vector<std::pair<QString, bool>> seen;
   for (const auto& job : jobs) seen.emplace_back(job.title, job.running);

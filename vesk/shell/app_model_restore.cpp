@@ -172,6 +172,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   model->setRestorePercent(100);
   model->setRestoredBooks(int(books));
   model->setRestoreStep(RestoreStep::done);
+  model->lookForOriginals();  // the restore may have brought originals back
   if (model->scenario() == library::Scenario::firstRun && books > 0) model->setScenario(library::Scenario::everyday);
 }
 

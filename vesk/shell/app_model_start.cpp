@@ -126,6 +126,7 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   observeMonitoring();
   setScenario(snapshot_->books.empty() ? library::Scenario::firstRun : library::Scenario::everyday);
   loadBackupDestination();
+  lookForOriginals();
   {
     TaskToken token;
     tasks_.store(QStringLiteral("auto-backup"), token);

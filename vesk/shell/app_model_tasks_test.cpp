@@ -93,6 +93,30 @@ TEST_F(Tasks, HourlyRevisionAndBackupCheckComeTenMinutesAfterStart) {
   EXPECT_TRUE(model.backupMessage()->startsWith(QStringLiteral("Snapshot saved and every file re-read: ")));
 }
 
+// A backup folder that already holds another library's backup: this library isn't backed up by
+// it, so its own first backup comes with the first check after start.
+TEST_F(Tasks, AnotherLibrarysBackupInTheFolderDoesntCountForThisOne) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  QString theirs;
+  {
+    AppDatabase other = AppDatabase::open(elsewhere.path());
+    library::ObjectStore objects(elsewhere.path().toStdString());
+    theirs = backup::FolderBackup(other, objects, *clock_).make(backup::FolderBackup::Scope::complete, backups_.path())
+                 .snapshot.url;
+  }
+  ASSERT_EQ(backup::FolderBackup::snapshots(backups_.path()).size(), 1u);
+  useDestination();
+  AppModel& model = startModel();
+  ASSERT_TRUE(model.backupFolder());
+  EXPECT_TRUE(model.backupSnapshots().empty());
+  pass(600s, 1s);
+  ASSERT_TRUE(processEventsUntil([&] { return model.backupDone(); }));
+  ASSERT_EQ(model.backupSnapshots().size(), 1u);
+  EXPECT_NE(model.backupSnapshots().front().url, theirs);
+  EXPECT_TRUE(QFileInfo::exists(theirs)) << "another library's backup is never pruned";
+}
+
 TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   using Newest = std::pair<QString, qint64>;
   const auto newest = [&] {

@@ -77,6 +77,26 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
   return result;
 }
 
+std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
+                                                    const preparation::CancelToken& stop) {
+  std::vector<QString> hashes;
+  try {
+    hashes = database.writer->read(
+        [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL"); });
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  std::vector<QString> gone;
+  for (const QString& hash : hashes) {
+    if (stop.isCancelled()) return std::nullopt;
+    std::error_code error;
+    const auto file = objects.url(library::ObjectStore::Kind::originals, hash.toStdString());
+    // Only a file known to be absent counts: a look that fails tells nothing.
+    if (!std::filesystem::exists(file, error) && !error) gone.push_back(hash);
+  }
+  return gone;
+}
+
 QString libraryCheckMessage(const LibraryCheckResult& r) {
   if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
   if (r.damaged == 0 && r.missing == 0 && !r.backupProblem) {

@@ -34,6 +34,12 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
 
 QString libraryCheckMessage(const LibraryCheckResult& result);
 
+// The originals not known to be missing whose file is gone from the store, found by a look at
+// each file without reading it: cheap, one look per original. None when the catalog can't be
+// read or `stop` is cancelled before the end.
+std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
+                                                    const preparation::CancelToken& stop = {});
+
 // a + b for byte counts (never negative), held at the largest value instead of wrapping.
 qint64 saturatingAdd(qint64 a, qint64 b);
 

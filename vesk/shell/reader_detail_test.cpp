@@ -12,6 +12,7 @@
 #include "vesk/library/library_snapshot.h"
 #include "vesk/shell/prototype_library.h"
 #include "vesk/sync/reader_set.h"
+#include "vesk/sync/reader_store.h"
 
 namespace vesk::shell {
 namespace {
@@ -83,6 +84,32 @@ TEST_F(ReaderDetailTest, ContentsOfAReaderThatIsAway) {
   EXPECT_EQ(rows[2].title, "The Cartographer’s Daughter");
   EXPECT_EQ(rows[2].status, CopyStatus::on);
   EXPECT_EQ(rows[3].title, "The Lighthouse Keeper");
+}
+
+// The hand copy is one of the reader's books, in the count after a sync and, asked off, among
+// the copies to take off, once each.
+TEST_F(ReaderDetailTest, AHandCopyIsCountedOnce) {
+  const auto before = ReaderDetail::build(reader("myvesk"), snapshot, std::nullopt, books, hasPack);
+  ASSERT_TRUE(before);
+  int staying = 0;
+  for (const ReaderContent& c : before->contents) staying += c.status != CopyStatus::remove;
+  int added = 0;
+  for (const auto& wanted : before->forecast.plan.add) added += !before->forecast.plan.isUpdate(wanted, before->forecast.held);
+  EXPECT_EQ(before->forecast.plan.removalCount(), 1);
+  EXPECT_EQ(before->booksAfter, staying + added);
+
+  const QString hand = QStringLiteral("9e8d7c6b5a493827");
+  ASSERT_TRUE(database.writer->write([&](DatabaseConnection& c) {
+    return sync::ReaderStore::setRemoval(c, true, "myvesk", hand, QDateTime::currentDateTimeUtc());
+  }));
+  const auto removed = database.writer->read([](DatabaseConnection& c) { return library::LibrarySnapshot::load(c); });
+  const auto after = ReaderDetail::build(reader("myvesk"), removed, std::nullopt, books, hasPack);
+  ASSERT_TRUE(after);
+  int leaving = 0;
+  for (const ReaderContent& c : after->contents) leaving += c.status == CopyStatus::remove;
+  EXPECT_EQ(leaving, 2);
+  EXPECT_EQ(after->forecast.plan.removalCount(), 2);
+  EXPECT_EQ(after->booksAfter, before->booksAfter - 1);
 }
 
 TEST_F(ReaderDetailTest, UnknownAndNeverReadReaders) {

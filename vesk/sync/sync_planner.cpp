@@ -149,9 +149,11 @@ Outline outline(const std::vector<Wanted>& wanted, const WantedIds& ids, const s
     if (committedWanted[c] || removed.contains(book->id)) continue;
     (book->present ? p.preserved : p.dropped).push_back(*book);
   }
+  // A hand copy the reader lists in its catalog is one of its committed books above: it goes
+  // with the catalog, never deleted as a loose file, and is counted once.
   for (std::size_t c = 0; c < catalog.size(); ++c) {
     const DeviceBook& book = catalog[c];
-    if (!book.handCopy || wantedIds[c]) continue;
+    if (!book.handCopy || book.committed || wantedIds[c]) continue;
     (removals.contains(book.id) ? p.removeHandCopies : p.handCopies).push_back(book);
   }
   if (!p.removeHandCopies.empty() && caps && !hasFlag(caps, deletesHandCopies))

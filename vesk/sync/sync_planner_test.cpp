@@ -75,6 +75,24 @@ TEST(SyncPlanner, SortsWantedAndHeldCopies) {
   EXPECT_FALSE(p.isUpdate(wanted[3], catalog));
 }
 
+// A hand copy the reader lists in its catalog is one of its committed books: it stays in the
+// catalog or leaves with it, listed and counted once, and needs no hand-copy removal.
+TEST(SyncPlanner, AHandCopyInTheCatalogIsCountedOnce) {
+  DeviceBook listedKept = handCopy('k', MB), listedGone = handCopy('g', MB);
+  listedKept.committed = listedGone.committed = true;
+  ReaderCapabilities noHandRemoval = current();
+  noHandRemoval.features->flags &= ~std::uint32_t{0x40};
+  const auto p = SyncPlanner::plan({want('a', MB)}, {held('a', MB), listedKept, listedGone, handCopy('h', MB)},
+                                   100 * MB, {bid('g')}, noHandRemoval, sameHash);
+  EXPECT_EQ(ids(p.preserved), Ids{bid('k')});
+  EXPECT_EQ(ids(p.handCopies), Ids{bid('h')});
+  EXPECT_EQ(ids(p.remove), Ids{bid('g')});
+  EXPECT_TRUE(p.removeHandCopies.empty());
+  EXPECT_EQ(p.removalCount(), 1);
+  EXPECT_EQ(p.entries.size() + p.handCopies.size(), 3u) << "the books the reader holds after the sync";
+  EXPECT_TRUE(p.problems.empty());
+}
+
 TEST(SyncPlanner, AdmitsFirstFitInPriorityOrder) {
   const std::uint64_t free = 10 * MB + SyncPlanner::reserveBytes;
   const auto p = SyncPlanner::plan({want('a', 5 * MB), want('b', 50 * MB), want('c', 4 * MB)}, {}, free, {}, current());

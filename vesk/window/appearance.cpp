@@ -1,5 +1,6 @@
 #include "vesk/window/appearance.h"
 
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 
 #include <QApplication>
@@ -54,6 +55,15 @@ class DarkReadableStyle final : public QProxyStyle {
       painter->setBrush(light);
       painter->drawRoundedRect(QRectF(option->rect).adjusted(1, 1, -1, -1), 2, 2);
       painter->restore();
+      return;
+    }
+    // Fusion outlines a default button as it outlines a focused one, so a default button looked
+    // the same with the keyboard's focus as without: it then wears the ring inside its edge too.
+    if (element == PE_PanelButtonCommand && option->state.testFlag(State_HasFocus) &&
+        option->state.testFlag(State_KeyboardFocusChange)) {
+      const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+      if (button && button->features.testFlag(QStyleOptionButton::DefaultButton))
+        paintFocusRing(*painter, QRectF(option->rect).adjusted(3.25, 3.25, -3.25, -3.25), 2, option->palette);
       return;
     }
     const bool radio = element == PE_IndicatorRadioButton;

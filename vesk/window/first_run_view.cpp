@@ -383,6 +383,8 @@ FirstRunView::FirstRunView(AppModel& model, WindowActions actions, QWidget* pare
   outer->addWidget(bar);
 
   auto* scroll = new QScrollArea(this);
+  // Its controls take the focus, and it scrolls to the one that has it: no stop of its own.
+  scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->viewport()->installEventFilter(this);

@@ -43,6 +43,7 @@ QString importRowTitle(const ImportItem& item, const BookLookup& book) {
 QString importStatusText(const ImportItem& item, const BookLookup& book) {
   switch (item.state) {
     case State::alreadyHere: return QStringLiteral("Already in your library");
+    case State::originalBack: return QStringLiteral("Already in your library \u00B7 its missing original is back");
     case State::unsupported: return QStringLiteral("Not a book vesk reads: EPUB, Markdown or HTML");
     case State::unreadable: return item.note.value_or(QStringLiteral("Couldn\u2019t be read; nothing was added"));
     case State::reading: return QStringLiteral("Reading and checking\u2026");
@@ -60,16 +61,22 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
 }
 
 QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book) {
-  qsizetype added = 0, already = 0, attention = 0;
+  qsizetype added = 0, back = 0, already = 0, attention = 0;
   for (const auto& item : items) {
     added += item.state == State::prepared;
+    back += item.state == State::originalBack;
     already += item.state == State::alreadyHere;
     attention += importNeedsAttention(item, book);
   }
   QStringList parts;
   if (added > 0) parts << QStringLiteral("Added %1").arg(added);
+  if (back > 0) parts << QStringLiteral("Original put back %1").arg(back);
   if (already > 0) parts << QStringLiteral("Already here %1").arg(already);
   if (attention > 0) parts << QStringLiteral("Needs attention %1").arg(attention);
+  // Only files refused or unreadable: no original was stored.
+  if (added + back + already == 0)
+    return parts.join(QStringLiteral(" \u00B7 ")) + (parts.isEmpty() ? QString() : QStringLiteral(". ")) +
+           QStringLiteral("Nothing was added. Your library is unchanged.");
   return parts.join(QStringLiteral(" \u00B7 ")) + QStringLiteral(". Originals are stored on this computer.");
 }
 

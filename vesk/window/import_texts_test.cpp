@@ -79,6 +79,8 @@ TEST(ImportTexts, RowStatusAndAttention) {
       {item("x.epub", State::reading), "Reading and checking\u2026", false},
       {item("x.epub", State::preparing, QStringLiteral("a")), "Kept on this computer \u00B7 preparing\u2026", false},
       {item("x.epub", State::alreadyHere, QStringLiteral("a")), "Already in your library", false},
+      {item("x.epub", State::originalBack, QStringLiteral("a")),
+       "Already in your library \u00B7 its missing original is back", false},
       {item("x.txt", State::unsupported), "Not a book vesk reads: EPUB, Markdown or HTML", true},
       {item("x.epub", State::unreadable), "Couldn\u2019t be read; nothing was added", true},
       {item("x.epub", State::prepared, QStringLiteral("a")), "Added \u00B7 \u2068Jane Austen\u2069 \u00B7 ready to preview", false},
@@ -140,6 +142,13 @@ TEST(ImportTexts, PanelThroughAnImport) {
   const std::vector<ImportItem> already{item("a.epub", State::alreadyHere, QStringLiteral("1")),
                                         item("b.epub", State::alreadyHere, QStringLiteral("1"))};
   EXPECT_EQ(importSummaryText(already, lib.lookup()), "Already here 2. Originals are stored on this computer.");
+  const std::vector<ImportItem> back{item("a.epub", State::originalBack, QStringLiteral("1")),
+                                     item("b.epub", State::alreadyHere, QStringLiteral("1"))};
+  EXPECT_EQ(importSummaryText(back, lib.lookup()),
+            "Original put back 1 \u00B7 Already here 1. Originals are stored on this computer.");
+  // Only files refused or unreadable: nothing was stored.
+  const std::vector<ImportItem> refused{item("a.pdf", State::unsupported), item("b.epub", State::unreadable)};
+  EXPECT_EQ(importSummaryText(refused, lib.lookup()), "Needs attention 2. Nothing was added. Your library is unchanged.");
   const auto twoSteps = importNextSteps(already, lib.lookup());
   ASSERT_EQ(twoSteps.size(), 2u);
   EXPECT_EQ(twoSteps[0].kind, ImportStep::Kind::install);

@@ -207,6 +207,8 @@ QWidget* technicalText(const QString& text, QWidget* parent) {
 
 RecoveryView::RecoveryView(AppModel& model, WindowActions actions, QWidget* parent)
     : QScrollArea(parent), model_(model), actions_(std::move(actions)) {
+  // Its controls take the focus, and it scrolls to the one that has it: no stop of its own.
+  setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   auto paper = [this] {

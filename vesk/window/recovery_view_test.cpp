@@ -2,6 +2,7 @@
 
 #include "vesk/library/library_lock.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/root_view.h"
 #include "vesk/window/view_screenshots.h"
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 namespace vesk::window {
 namespace {
@@ -111,6 +114,32 @@ TEST_F(RecoveryScreen, InUseOffersTryingAgain) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(root_->splitView());
   EXPECT_FALSE(root_->recovery());
+}
+
+// Every Tab stop of the recovery screen shows the focus: its scroll area is none, and its
+// default button looks other with the keyboard's focus than without.
+TEST_F(RecoveryScreen, EveryStopShowsTheFocus) {
+  {
+    auto made = launch();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<shell::AppEnvironment>>(made));
+  }
+  auto held = std::make_unique<library::LibraryLock>(root());
+  RecoveryView& view = show();
+  root_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root_.get()));
+  for (QWidget* stop : shell::focusOrder(&view)) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+  auto* again = qobject_cast<QPushButton*>(view.button("Try Again"));
+  ASSERT_TRUE(again && again->isDefault());
+  // The default button as the screen opens: marked default, without the focus.
+  again->clearFocus();
+  again->setDefault(true);
+  ASSERT_FALSE(again->hasFocus());
+  const QImage plain = again->grab().toImage();
+  // As a press of Tab marks the window: only then do Qt's styles draw the keyboard's focus.
+  again->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  again->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(again->hasFocus());
+  EXPECT_NE(again->grab().toImage(), plain);
 }
 
 TEST_F(RecoveryScreen, NewerSaysWhichToUse) {

@@ -6,6 +6,7 @@
 #include "vesk/window/first_run_view.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/root_view.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/view_screenshots.h"
 #include "vesk/window/window_test_library.h"
 
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -128,6 +130,31 @@ TEST_F(RootViewTest, SheetsAndAlertFollowTheirProperties) {
   EXPECT_EQ(split->alert()->textFormat(), Qt::PlainText);
   split->alert()->button(QMessageBox::Ok)->click();
   EXPECT_EQ(model.problemAlert(), std::nullopt);
+}
+
+// Every Tab stop of the first run shows the focus: its scroll area is none, and "Choose Books…",
+// its default button, looks other with the keyboard's focus than without.
+TEST_F(RootViewTest, TheFirstRunsStopsShowTheFocus) {
+  AppModel& model = open(false);
+  RootView& root = show(model);
+  root.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+  auto* first = qobject_cast<FirstRunView*>(root.splitView()->detail());
+  ASSERT_TRUE(first);
+  const auto stops = shell::focusOrder(first);
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+  QPushButton* choose = first->chooseBooks();
+  // The default button as the screen opens: marked default, without the focus.
+  choose->clearFocus();
+  choose->setDefault(true);
+  ASSERT_FALSE(choose->hasFocus());
+  const QImage plain = choose->grab().toImage();
+  // As a press of Tab marks the window: only then do Qt's styles draw the keyboard's focus.
+  root.window()->setAttribute(Qt::WA_KeyboardFocusChange);
+  choose->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(choose->hasFocus());
+  EXPECT_NE(choose->grab().toImage(), plain);
 }
 
 TEST_F(RootViewTest, FirstRunWidthDropsAndLeaving) {

@@ -51,10 +51,14 @@ class WindowLibrary : public ::testing::Test {
   }
 
   void TearDown() override {
-    // A library opened outside a test host started the folder monitor, whose thread still
-    // receives events for objects its teardown deletes: that library is kept to the end.
-    if (realStart_) (void)model_.release();
+    // The library goes with its test, a started one too (its folder monitor was stopped at
+    // the start): the work still holding it ends first.
+    std::shared_ptr<shell::AppEnvironment> environment = model_ ? model_->environment() : nullptr;
     model_.reset();
+    if (environment) {
+      EXPECT_TRUE(until([&] { return environment.use_count() == 1; })) << "background work still holds the library";
+      environment.reset();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -65,7 +69,6 @@ class WindowLibrary : public ::testing::Test {
   AppModel& open(std::shared_ptr<ReaderHubInterface> hub, shell::AppModel::Services services) {
     const bool withHub = hub != nullptr;
     if (withHub) qunsetenv("VESK_TEST_HOST");
-    realStart_ = withHub;
     services.clock = clock_;
     if (withHub) services.hub = [hub](const std::shared_ptr<shell::AppEnvironment>&) { return hub; };
     model_ = std::make_unique<AppModel>(shell::launchLibrary({clock_, {.watchSystem = false}, {}}), std::move(services));
@@ -116,7 +119,6 @@ class WindowLibrary : public ::testing::Test {
   std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
   std::shared_ptr<FakeHub> hub_ = std::make_shared<FakeHub>();
   std::unique_ptr<AppModel> model_;
-  bool realStart_ = false;
 };
 
 }  // namespace vesk::window::test
