@@ -20,6 +20,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/root_view.h"
 #include "vesk/window/sidebar.h"
+#include "tests/support/paths/test_paths.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -40,6 +41,7 @@
 #include <QMenuBar>
 #include <QMutex>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTabBar>
@@ -881,4 +883,3 @@ TEST_F(Journey, AQuitWithTheWindowOpenIsCarriedOutAsQuitVeskIs) {
 }  // namespace vesk::app
 
 #include "application_setup_test.moc"
-#include "tests/support/paths/test_paths.h"

@@ -60,7 +60,7 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
 
 void AppModel::lookForOriginals() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
-  detachTask(lookForOriginalsInBackground(QPointer<AppModel>(this), environment_));
+  detach(lookForOriginalsInBackground(QPointer<AppModel>(this), environment_));
 }
 
 QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
