@@ -157,5 +157,17 @@ TEST(LastResortBreaks, ALongNoBreakParagraphDoesNotRefuseTheBook) {
                      vesk_engine_result_len(VESK_ENGINE_SLOT_ERROR));
 }
 
+// A cluster is never cut, so one wider than the line runs past it whatever the breaker does;
+// it takes a line of its own rather than widen a line of other words by what they need.
+TEST(LastResortBreaks, AClusterWiderThanTheLineTakesALineOfItsOwn) {
+  // "a" under 30 marks without a glyph: 10 a character, about 300 on a line of 250.
+  const std::string piled = "a" + joinedRepeats("\u0300", 30, "");
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    LastResortSetter set;
+    const auto lines = lineTexts(set({text("A pile of marks, and one " + piled + " under many.")}, 250, alignment));
+    EXPECT_EQ(lines, (std::vector<std::string>{"A pile of marks, and one", piled, "under many."})) << int{alignment};
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset
