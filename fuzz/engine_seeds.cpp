@@ -271,9 +271,16 @@ void writeEngineSeeds(SeedWriter& seeds) {
 
   // The layout target's first byte picks the options: bits 0-1 the profile, 2-3 the size
   // (14, 18, 21, 24), 4 hyphenation off, 5 wide margins, 6 no hanging punctuation, 7 XHTML.
+  // The target looks for ink in the margins only where punctuation doesn't hang. The marks'
+  // kept cluster is wider than the page in the largest type's largest layout, which no break
+  // mends; a size down it is a little wider than the line, and must take a line of its own.
   for (const auto& [name, body] : layoutShapes()) {
     const Bytes book = bytesOf(shapeBook(body));
-    seeds.writeTagged("layout_book", name + "-x4-largest", 0x0D, book);
+    if (name == "marks") {
+      seeds.writeTagged("layout_book", name + "-x4-18-no-hang", 0x45, book);
+    } else {
+      seeds.writeTagged("layout_book", name + "-x4-largest-no-hang", 0x4D, book);
+    }
     seeds.writeTagged("layout_book", name + "-x3-middle-wide", 0x34, book);
   }
 

@@ -84,8 +84,8 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "7e94e37426ec04e157d5b2bcf9b771f366613bc9849427176a83ec9bb678f5c5",
-       "86629cf26877c8bf700795eb4b1697e6eac60e895a8982f837ca2cd22fa190c9"},
+      {"profile=x4", "9692adb56b91d62bb873a7d505d3d631180278d489e744493a16d81decd482c5",
+       "0db1068a39754fa29364b5000f98222788aa5db2245c5ee57dca1cdd91deb6c9"},
       {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "1830a5feb1ce6fa3784f0ee4d9c571e41f03c222405139959f4b8c4e6d7389b9",
        "20e83c91a4cd47cd874b59f0c4dd535378bb663e13226232c67ada3afef84168"},
   };

@@ -157,5 +157,33 @@ TEST(LastResortBreaks, ALongNoBreakParagraphDoesNotRefuseTheBook) {
                      vesk_engine_result_len(VESK_ENGINE_SLOT_ERROR));
 }
 
+// Ragged lines break at a hyphen only where no space fits; a word wider than the line whose
+// hyphenation points part it into pieces each narrower than the line once ran off the page there.
+TEST(LastResortBreaks, AWordWiderThanTheLineBreaksAtItsHyphensOnRaggedLines) {
+  const std::string word = "de" + std::string(37, 'm') + "ar";
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    LastResortSetter set;
+    set.context.hyphenate = true;
+    const auto lines = set({text("Is it a mendicant, " + word + " father?")}, 200, alignment);
+    expectInside(set.set, lines, 200, "alignment " + std::to_string(alignment));
+    const auto texts = lineTexts(lines);
+    ASSERT_GE(texts.size(), 4u) << int{alignment};
+    EXPECT_EQ(texts[0], "Is it a mendicant,") << int{alignment};
+    EXPECT_EQ(texts[1].back(), '-') << int{alignment};
+  }
+}
+
+// A cluster is never cut, so one wider than the line runs past it whatever the breaker does;
+// it takes a line of its own rather than widen a line of other words by what they need.
+TEST(LastResortBreaks, AClusterWiderThanTheLineTakesALineOfItsOwn) {
+  // "a" under 30 marks without a glyph: 10 a character, about 300 on a line of 250.
+  const std::string piled = "a" + joinedRepeats("\u0300", 30, "");
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    LastResortSetter set;
+    const auto lines = lineTexts(set({text("A pile of marks, and one " + piled + " under many.")}, 250, alignment));
+    EXPECT_EQ(lines, (std::vector<std::string>{"A pile of marks, and one", piled, "under many."})) << int{alignment};
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset

@@ -224,8 +224,14 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   std::vector<std::size_t> breaks;
   std::size_t line = 0;
   std::int64_t width = 0;
-  // The line's last break of each tier: an allowed one, then the last resorts (Penalty).
-  std::array<std::optional<std::size_t>, 3> candidates{};
+  // The line's last break of each tier: an allowed one, then the last resorts: a no-break
+  // space, a hyphen (which ragged lines take only when no space fits) with the hyphen within
+  // the line, a cluster boundary.
+  std::array<std::optional<std::size_t>, 4> candidates{};
+  constexpr std::size_t kFirstFitHyphenTier = 2;
+  auto lastResortTierOf = [](const Penalty& penalty) -> std::size_t {
+    return penalty.lastResort == last_resort::kNoBreakSpace ? 1 : penalty.lastResort == 0 ? 0 : 3;
+  };
   auto lineWidth = [&] { return line == 0 ? shape.firstWidth : shape.width; };
   auto chosen = [&]() -> std::optional<std::size_t> {
     for (const auto& candidate : candidates) {
@@ -241,9 +247,10 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       width += set.font(space->slot).space;
       if (!space->noBreak) candidates[0] = i;
     } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
-      candidates[std::min<std::size_t>(penalty->lastResort, 2)] = i;
+      candidates[lastResortTierOf(*penalty)] = i;
     } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
-      width += hyphen->correction;  // first fit never hyphenates
+      if (width >= 1 && width + hyphenAdvance(set, hyphen->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = i;
+      width += hyphen->correction;
     } else if (std::holds_alternative<ForcedBreak>(piece)) {
       breaks.push_back(i);
       width = 0;
@@ -269,9 +276,10 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
           if (const auto* s = std::get_if<Space>(&onLine)) {
             if (seenBox) width += set.font(s->slot).space;
           } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&onLine)) {
+            if (seenBox && width + hyphenAdvance(set, h->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = j;
             if (seenBox) width += h->correction;
           } else if (const auto* p = std::get_if<Penalty>(&onLine)) {
-            if (seenBox) candidates[std::min<std::size_t>(p->lastResort, 2)] = j;
+            if (seenBox) candidates[lastResortTierOf(*p)] = j;
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
             if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);

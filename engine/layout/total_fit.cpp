@@ -11,6 +11,12 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kOverfullDemerits = 2305843009213693951;  // 2^61 - 1
+// An overfull line costs this much more for each pixel it passes its width, up to a cap that
+// keeps a line's demerits from saturating: a pixel less past the measure is worth more than
+// any line that fits, so a box too wide for any line gets one of its own rather than taking
+// words with it.
+constexpr std::int64_t kOverflowPixelDemerits = std::int64_t{1} << 54;
+constexpr std::int64_t kOverflowPixelsWeighed = 255;
 constexpr std::int64_t kRatioLimit = 4642;  // past this ratio the cube exceeds badness 10000
 
 std::int64_t add(std::int64_t a, std::int64_t b) {
@@ -460,7 +466,10 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
         }
         if (flagged && a.afterFlagged) d = add(d, parameters.flaggedDemerits);
         if ((a.distantClasses >> line.fitnessClass) & 1) d = add(d, parameters.fitnessDemerits);
-        if (line.overfull) d = add(d, kOverfullDemerits);
+        if (line.overfull) {
+          const std::int64_t overflow = std::min(natural - shrink - target, kOverflowPixelsWeighed);
+          d = add(d, add(kOverfullDemerits, overflow * kOverflowPixelDemerits));
+        }
         const std::int64_t total = add(a.totalDemerits, d);
         Candidate& slot = candidates[line.fitnessClass];
         if (!slot.present || total < slot.total) {
