@@ -655,9 +655,11 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   out.size_ = pieces.size() + added;
 }
 
-// Chains of boxes with no break between them (pieces of other styles, words joined by
+// Chains of boxes with no allowed break between them (pieces of other styles, words joined by
 // no-break spaces) wider than the narrowest line: their segments and spaces, which a second
-// build gives last-resort breaks.
+// build gives last-resort breaks. Breaks between the clusters of a stretch too wide for any
+// line are last resorts too: a chain runs through them, and is wide for holding them once it
+// joins that stretch to other boxes.
 WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis,
                                               std::int32_t narrowest) {
   WideChains wide;
@@ -668,10 +670,13 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
                                         [](std::uint32_t at, const ParagraphSegment& s) { return at < s.start; });
     return static_cast<std::size_t>(after - analysis.segments.begin()) - 1;
   };
-  std::size_t chainStart = 0, boxes = 0;
+  std::size_t chainStart = 0, boxes = 0, noBreakSpaces = 0;
   std::int64_t width = 0;
+  bool cut = false;  // holds breaks between clusters
+  std::uint32_t firstStart = 0, lastStart = 0;
   auto close = [&](std::size_t end) {
-    if (boxes >= 2 && width > narrowest) {
+    const bool joined = noBreakSpaces > 0 || (boxes >= 2 && segmentOf(firstStart) != segmentOf(lastStart));
+    if (boxes >= 2 && (width > narrowest || (cut && joined))) {
       if (wide.segments.empty()) {
         wide.segments.assign(analysis.segments.size(), false);
         wide.spaces.assign(analysis.words.size(), false);
@@ -685,15 +690,27 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
     }
     chainStart = end + 1;
     boxes = 0;
+    noBreakSpaces = 0;
     width = 0;
+    cut = false;
   };
+  std::size_t nextRun = 0;  // of built.placed_, the first whose stand-in is not passed
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
+    const bool standIn = nextRun < built.placed_.size() && built.placed_[nextRun].stored == i;
+    if (standIn) ++nextRun;
     if (const auto* box = std::get_if<WordBox>(&piece)) {
       width += box->width + (boxes > 0 ? box->leadingKern : 0);
+      if (boxes == 0) firstStart = box->start;
+      lastStart = box->start;
       ++boxes;
     } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
       width += set.font(space->slot).space;
+      ++noBreakSpaces;
+    } else if (const auto* penalty = std::get_if<Penalty>(&piece);
+               penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike
+                                              : penalty->lastResort == last_resort::kCluster)) {
+      cut = true;
     } else {
       close(i);
     }
