@@ -176,6 +176,28 @@ TEST(LastResortBreaks, AWordWiderThanTheLineBreaksAtItsHyphensOnRaggedLines) {
   }
 }
 
+// A word wider than the line with hyphenation points every few letters: the breaker may refuse
+// a hyphen (a pass without them, or a full run of hyphenated lines), and the line must then
+// end between clusters within the measure, not at a hyphen or space past it.
+TEST(LastResortBreaks, ALongHyphenatedWordStaysWithinTheMeasure) {
+  const std::string word = joinedRepeats("antidisestablishmentarianism", 3, "") + "antidisestablishmentmall";
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (const std::int32_t width : {200, 290, 310}) {
+      LastResortSetter set;
+      set.context.hyphenate = true;
+      const auto lines = set({text(word + " end of it all.")}, width, alignment, "en", width - 25);
+      expectInside(set.set, lines, width, "alignment " + std::to_string(alignment) + ", width " + std::to_string(width));
+      std::string letters;
+      for (const std::string& line : lineTexts(lines)) {
+        for (const char c : line) {
+          if (c != ' ' && c != '-') letters += c;
+        }
+      }
+      EXPECT_EQ(letters, word + "endofitall.") << int{alignment} << " " << width;
+    }
+  }
+}
+
 // A cluster is never cut, so one wider than the line runs past it whatever the breaker does;
 // it takes a line of its own rather than widen a line of other words by what they need.
 TEST(LastResortBreaks, AClusterWiderThanTheLineTakesALineOfItsOwn) {

@@ -154,7 +154,9 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
         const auto& hyphen = *std::get_if<DiscretionaryHyphen>(&piece);
         push(Item::penalty(100, hyphenAdvance(set, hyphen.slot), true), i);
         if (hyphen.correction != 0) push(Item::glue(hyphen.correction, 0, 0), i);
-        allowedBreak();
+        // Not a break the line can count on: a pass may refuse hyphens, or the run of
+        // hyphenated lines be full, and then a break between clusters must fit the line.
+        sinceAllowed += hyphen.correction;
         break;
       }
       case 3: {
