@@ -88,6 +88,9 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
       {"a short no-break chain after a word cut between clusters",
        {text(std::string(75, 'S') + "\u00A0fox\u00A0fox\u00A0fox end")},
        std::string(75, 'S') + "foxfoxfoxend"},
+      {"the same in small capitals",
+       {text("Ov" + std::string(73, 'r') + "\u00A0fox\u00A0Fox\u00A0fox end", style_bits::kSmallCaps)},
+       "OV" + std::string(73, 'R') + "FOXFOXFOXEND"},  // set in capitals
       {"pieces of two styles each wider than the line",
        {text(std::string(39, 'a') + "i"), text(std::string(45, 'b'), italic), text(" end")},
        std::string(39, 'a') + "i" + std::string(45, 'b') + "end"},
