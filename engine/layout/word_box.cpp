@@ -675,8 +675,8 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
   bool cut = false;  // holds breaks between clusters
   std::uint32_t firstStart = 0, lastStart = 0;
   auto close = [&](std::size_t end) {
-    const bool joined = noBreakSpaces > 0 || (boxes >= 2 && segmentOf(firstStart) != segmentOf(lastStart));
-    if (boxes >= 2 && (width > narrowest || (cut && joined))) {
+    const auto joined = [&] { return noBreakSpaces > 0 || segmentOf(firstStart) != segmentOf(lastStart); };
+    if (boxes >= 2 && (width > narrowest || (cut && joined()))) {
       if (wide.segments.empty()) {
         wide.segments.assign(analysis.segments.size(), false);
         wide.spaces.assign(analysis.words.size(), false);
