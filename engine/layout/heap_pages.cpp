@@ -110,8 +110,8 @@ void preferLargeHeapPages() {
     madvise(reinterpret_cast<void*>(heapStart), end - heapStart, MADV_HUGEPAGE);
     return;
   }
-  // A thread's heap is one mapping reserved at its full size and made accessible as it grows;
-  // the probe grew it, and the advice covers the reserved rest too.
+  // A thread's heap is one mapping reserved at its full size and made accessible as it grows,
+  // so the advice covers the reserved rest it grows into too.
   Mapping holding, next;
   const bool found = findMappings(at, holding, next);
   std::free(probe);
