@@ -1,14 +1,18 @@
 #include "engine/layout/heap_pages.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #if defined(__linux__) && defined(__GLIBC__) && !defined(VESK_SANITIZED)
 #define VESK_LARGE_HEAP_PAGES
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace vesk::engine {
@@ -17,6 +21,7 @@ namespace vesk::engine {
 namespace {
 
 constexpr int kGrowth = 64 << 20;
+constexpr std::size_t kTopProbe = 8 << 20;  // below the mmap threshold, so it comes from the heap
 
 struct Mapping {
   std::uintptr_t begin = 0, end = 0;
@@ -47,6 +52,40 @@ bool findMappings(std::uintptr_t address, Mapping& holding, Mapping& next) {
   return found;
 }
 
+// The start of the main heap, the one the program break ends: the lowest mapping the kernel
+// calls [heap]. Earlier advice splits it into several mappings.
+std::uintptr_t mainHeapStart() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return 0;
+  std::uintptr_t start = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long begin = 0;
+    if (std::strstr(line, "[heap]") != nullptr && std::sscanf(line, "%lx-", &begin) == 1) {
+      start = begin;
+      break;
+    }
+  }
+  std::fclose(maps);
+  return start;
+}
+
+// Grows the main heap by a step unless its top already holds one: a heap that has room left
+// from earlier work would otherwise take the coming prepare's growth after the advice, in a
+// new mapping the advice never reached. The top is carved away until the heap has to grow
+// and given back at once, so nothing is touched.
+void growMainHeapTop() {
+  if (mallinfo2().keepcost >= static_cast<std::size_t>(kGrowth)) return;
+  void* const before = sbrk(0);
+  std::vector<void*> carved;
+  for (int i = 0; i < 32 && sbrk(0) == before; ++i) {
+    void* block = std::malloc(kTopProbe);
+    if (block == nullptr) break;
+    carved.push_back(block);
+  }
+  for (void* block : carved) std::free(block);
+}
+
 }  // namespace
 
 void preferLargeHeapPages() {
@@ -58,11 +97,23 @@ void preferLargeHeapPages() {
     mallopt(M_TOP_PAD, kGrowth);
     mallopt(M_TRIM_THRESHOLD, 2 * kGrowth);
   });
-  // Growing the heap now gives the advice below the room the coming prepare will take.
   void* probe = std::malloc(1 << 20);
   if (probe == nullptr) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  const std::uintptr_t heapStart = mainHeapStart();
+  const bool mainHeap = heapStart != 0 && at >= heapStart && at < reinterpret_cast<std::uintptr_t>(sbrk(0));
+  if (mainHeap) {
+    std::free(probe);
+    // All of it, from its start to the break: the prepare also reuses what earlier work freed.
+    growMainHeapTop();
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    madvise(reinterpret_cast<void*>(heapStart), end - heapStart, MADV_HUGEPAGE);
+    return;
+  }
+  // A thread's heap is one mapping reserved at its full size and made accessible as it grows,
+  // so the advice covers the reserved rest it grows into too.
   Mapping holding, next;
-  const bool found = findMappings(reinterpret_cast<std::uintptr_t>(probe), holding, next);
+  const bool found = findMappings(at, holding, next);
   std::free(probe);
   if (!found) return;
   const std::uintptr_t end = next.reserved ? next.end : holding.end;

@@ -61,5 +61,18 @@ TEST(HeapPages, TheHeapAPrepareTakesFromIsMarkedForHugePages) {
   }
 }
 
+// Earlier work that still holds most of the last step leaves the heap's top too small for the
+// next prepare, which must not grow past the advice.
+TEST(HeapPages, AHeapEarlierWorkLeftPartlyUsedIsMarkedForHugePages) {
+#ifdef VESK_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator owns the heap";
+#endif
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) GTEST_SKIP() << "no huge pages";
+  preferLargeHeapPages();
+  std::vector<std::unique_ptr<char[]>> earlier;
+  for (int i = 0; i < 48; ++i) earlier.emplace_back(new char[1 << 20]);
+  expectHeapMarked();
+}
+
 }  // namespace
 }  // namespace vesk::engine
