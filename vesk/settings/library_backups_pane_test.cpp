@@ -74,6 +74,19 @@ class BackupsPaneTest : public SettingsLibrary {
     for (const auto& row : pane().table()->grid()->rows()) out.push_back(row.cells[c]);
     return out;
   }
+  // Two books, the first one's original then taken from the store behind the library's back,
+  // which still says all match: nothing has looked since.
+  QString removeOneOfTwoOriginals() {
+    openLibrary();
+    const QString gone = storeBook("b1", "One", "first book");
+    storeBook("b2", "Two", "second book");
+    [&] {
+      ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+      ASSERT_TRUE(QFile::remove(originalFile(gone)));
+      EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+    }();
+    return gone;
+  }
   std::unique_ptr<LibraryBackupsPane> pane_;
 };
 
@@ -218,12 +231,8 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
 // opening (taken here again, as a test host's library opens new each time) finds it gone, before
 // any check or backup reads it.
 TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
-  openLibrary();
-  const QString gone = storeBook("b1", "One", "first book");
-  storeBook("b2", "Two", "second book");
-  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-  ASSERT_TRUE(QFile::remove(originalFile(gone)));
-  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+  const QString gone = removeOneOfTwoOriginals();
+  if (HasFatalFailure()) return;
   model_->lookForOriginals();
   EXPECT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; })) << column(0)[0].text.toStdString();
   EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
@@ -234,12 +243,8 @@ TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
 // all match until something finds it gone. A backup that leaves it out does, so the table counts
 // it missing beside the backup's own word for it.
 TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
-  openLibrary();
-  const QString gone = storeBook("b1", "One", "first book");
-  storeBook("b2", "Two", "second book");
-  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-  ASSERT_TRUE(QFile::remove(originalFile(gone)));
-  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+  const QString gone = removeOneOfTwoOriginals();
+  if (HasFatalFailure()) return;
 
   QTemporaryDir destination;
   destinations = {destination.path()};
