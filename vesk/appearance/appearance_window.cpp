@@ -470,12 +470,16 @@ AppearanceWindow::AppearanceWindow(shell::AppModel& model, QUndoStack* undo, QWi
   auto* bar = new QToolBar(this);
   bar->setMovable(false);
   bar->setIconSize(QSize(16, 16));
+  // The pickers fit their titles up to a bound: one long title would otherwise push the sizes and
+  // Compare with Applied into the toolbar's overflow, where Tab doesn't reach.
   books_ = new QComboBox(bar);
   books_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  books_->setMaximumWidth(280);
   books_->setToolTip(QStringLiteral("Book to preview"));
   books_->setAccessibleName(QStringLiteral("Book"));
   readers_ = new QComboBox(bar);
   readers_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  readers_->setMaximumWidth(240);
   readers_->setToolTip(QStringLiteral("Reader to compose for"));
   readers_->setAccessibleName(QStringLiteral("Reader"));
   bar->addWidget(books_);
