@@ -295,7 +295,7 @@ void CoverGrid::scrollToRow(int row) {
 
 void CoverGrid::selectByKey(int row, bool extend) {
   auto& model = rows_.appModel();
-  const QString& id = rows_.book(row).id;
+  const QString id = rows_.book(row).id;
   const QScopedValueRollback<bool> choosing(choosing_, true);
   if (const int from = extend && anchor_ ? rows_.rowOf(*anchor_) : -1; from >= 0) {
     QSet<QString> range;
@@ -379,6 +379,7 @@ void CoverGrid::selectAll() {
   QSet<QString> all;
   all.reserve(rows_.rowCount());
   for (int row = 0; row < rows_.rowCount(); ++row) all.insert(rows_.book(row).id);
+  const QScopedValueRollback<bool> choosing(choosing_, true);  // the grid stays where it is
   rows_.appModel().setSelection(all);
 }
 
