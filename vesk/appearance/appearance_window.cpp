@@ -20,6 +20,8 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -155,6 +157,28 @@ class Bezel final : public QWidget {
   StatusOverlay* overlay_;
   double padding_ = 10;
   double radius_ = 10;
+};
+
+// A picker whose chosen title, when longer than the picker is wide, ends in an ellipsis rather
+// than being cut through a letter.
+class TitlePicker final : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+      option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+      option.currentText = placeholderText();
+    }
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
 };
 
 }  // namespace
@@ -470,12 +494,16 @@ AppearanceWindow::AppearanceWindow(shell::AppModel& model, QUndoStack* undo, QWi
   auto* bar = new QToolBar(this);
   bar->setMovable(false);
   bar->setIconSize(QSize(16, 16));
-  books_ = new QComboBox(bar);
+  // The pickers fit their titles up to a bound: one long title would otherwise push the sizes and
+  // Compare with Applied into the toolbar's overflow, where Tab doesn't reach.
+  books_ = new TitlePicker(bar);
   books_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  books_->setMaximumWidth(280);
   books_->setToolTip(QStringLiteral("Book to preview"));
   books_->setAccessibleName(QStringLiteral("Book"));
-  readers_ = new QComboBox(bar);
+  readers_ = new TitlePicker(bar);
   readers_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  readers_->setMaximumWidth(240);
   readers_->setToolTip(QStringLiteral("Reader to compose for"));
   readers_->setAccessibleName(QStringLiteral("Reader"));
   bar->addWidget(books_);

@@ -363,6 +363,20 @@ TEST_F(WindowTest, EveryStopShowsTheFocus) {
   EXPECT_NE(stage->grab().toImage(), plain);
 }
 
+// A book of a very long title doesn't widen the book picker until the reader picker, the sizes
+// and Compare with Applied fall into the toolbar's overflow, where no Tab reaches them.
+TEST_F(WindowTest, ALongTitleLeavesTheToolbarWhole) {
+  addRealBook("long", QStringLiteral("The Salt Meadow Tide Mirror Paper Silence: A Very Long Subtitle About the Many "
+                                     "Things That Happened Before the Storm"),
+              test::notedBook());
+  ASSERT_TRUE(openOnDesk());
+  ASSERT_TRUE(until([&] { return window_->bookPicker()->count() == 2; }));
+  QTest::qWait(0);  // the toolbar lays out again
+  EXPECT_TRUE(window_->readerPicker()->isVisible());
+  EXPECT_TRUE(window_->compareToggle()->isVisible());
+  EXPECT_LE(window_->bookPicker()->width(), 320);
+}
+
 TEST_F(WindowTest, TheShownReaderIsSelectedFromTheResult) {
   addReader("r1", "Desk");
   ASSERT_TRUE(until([&] { return model_->reader("r1").has_value(); }));

@@ -247,6 +247,8 @@ InstallWindow::InstallWindow(InstallSession& session, std::function<void()> dism
   area->setContentsMargins(28, 28, 28, 28);
   area->setSpacing(28);
   pageArea_ = new QScrollArea;
+  // The page's controls take the focus and scroll into view: no stop of its own.
+  pageArea_->setFocusPolicy(Qt::NoFocus);
   pageArea_->setWidgetResizable(true);
   pageArea_->setFrameShape(QFrame::NoFrame);
   pageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

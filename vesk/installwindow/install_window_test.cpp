@@ -1,6 +1,7 @@
 #include "vesk/installwindow/install_window.h"
 
 #include "vesk/installwindow/device_illustration.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/view_screenshots.h"
 
 #include <QLocale>
@@ -10,6 +11,7 @@
 #include <QTimeZone>
 #include <QPushButton>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -155,6 +157,18 @@ TEST(InstallWindow, ModelCardsShowTheKeyboardFocus) {
       }
     }
   }
+}
+
+// The page's scroll area is no Tab stop of its own, which showed nothing between Cancel and the
+// first card: its controls scroll into view as they take the focus.
+TEST(InstallWindow, ThePageIsNoTabStopOfItsOwn) {
+  InstallSession session;
+  InstallWindow window(session, [] {}, [] { return std::vector<FirmwareBackupRecord>{}; });
+  window.resize(860, 560);
+  window.show();
+  const auto stops = shell::focusOrder(&window);
+  EXPECT_FALSE(stops.empty());
+  for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
 }
 
 // Each line that waits on the reader has a busy indicator beside it.

@@ -7,6 +7,7 @@
 #include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/palette.h"
 
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
 #include <QToolTip>
@@ -179,7 +181,11 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
 
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &BookTable::selectionEdited);
   auto& model = rows_.appModel();
-  connect(&model, &shell::AppModel::selectionChanged, this, &BookTable::applySelection);
+  connect(&model, &shell::AppModel::selectionChanged, this, [this] {
+    if (syncing_) return;  // the table's own edit: its current row is where the person left it
+    applySelection();
+    revealSelection();
+  });
   connect(&model, &shell::AppModel::sortChanged, this, &BookTable::applySortIndicator);
   connect(&rows_, &BookListModel::aboutToReplace, this, [this] {
     syncing_ = true;
@@ -197,6 +203,7 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
     applySelection();
     if (const int row = rows_.rowOf(firstShown_); row >= 0) scrollTo(rows_.index(row, 0), PositionAtTop);
     else verticalScrollBar()->setValue(0);
+    if (revealPending_) revealSelection();
   });
   // Only this book's rows repaint when its picture comes.
   auto repaintBook = [this](const QString& sha256) {
@@ -318,8 +325,26 @@ void BookTable::applySelection() {
   syncing_ = false;
 }
 
+void BookTable::revealSelection() {
+  const QSet<QString>& ids = rows_.appModel().selection();
+  revealPending_ = false;
+  if (ids.isEmpty()) return;
+  if (const QModelIndex current = currentIndex(); current.isValid() && ids.contains(rows_.book(current.row()).id)) return;
+  for (int row = 0; row < rows_.rowCount(); ++row) {
+    if (!ids.contains(rows_.book(row).id)) continue;
+    const QModelIndex index = rows_.index(row, int(BookColumn::title));
+    syncing_ = true;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    syncing_ = false;
+    scrollTo(index, EnsureVisible);
+    return;
+  }
+  revealPending_ = true;  // the books' rows come with a later list
+}
+
 void BookTable::selectionEdited() {
   if (syncing_) return;
+  revealPending_ = false;
   syncing_ = true;
   rows_.appModel().setSelection(rows_.ids(selectionModel()->selection()));
   syncing_ = false;
@@ -426,6 +451,13 @@ void BookTable::mouseDoubleClickEvent(QMouseEvent* event) {
   primaryAction(contextIds(pos));
 }
 
+QModelIndex BookTable::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  // Home and End go to the first and last book, as in any list; a table's own go to the row's
+  // first and last column unless Ctrl is held.
+  if (action == MoveHome || action == MoveEnd) modifiers |= Qt::ControlModifier;
+  return QTableView::moveCursor(action, modifiers);
+}
+
 void BookTable::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selectionModel()->hasSelection()) {
     primaryAction(rows_.ids(selectionModel()->selection()));
@@ -468,9 +500,39 @@ void BookTable::turnRings() {
   for (int row : rows) viewport()->update(visualRect(rows_.index(row, int(BookColumn::copy))));
 }
 
+QRect BookTable::currentRowRect() const {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return {};
+  return QRect(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()));
+}
+
 void BookTable::paintEvent(QPaintEvent* event) {
   QTableView::paintEvent(event);
+  // The keyboard's place: a selected row shows it in the focused selection's colour; another
+  // current row wears the ring.
+  if (hasFocus() && currentIndex().isValid() && !selectionModel()->isRowSelected(currentIndex().row(), {})) {
+    QPainter p(viewport());
+    window::paintFocusRing(p, QRectF(currentRowRect()).adjusted(1.25, 1.25, -1.25, -1.25), 4, palette());
+  }
   if (!ring_->isActive() && !window::Appearance::current().reduceMotion() && !turningRows().empty()) ring_->start();
+}
+
+void BookTable::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  viewport()->update(currentRowRect());
+}
+
+void BookTable::focusOutEvent(QFocusEvent* event) {
+  QTableView::focusOutEvent(event);
+  viewport()->update(currentRowRect());
+}
+
+void BookTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  // The ring spans the row, not the one cell Qt repaints.
+  if (previous.isValid())
+    viewport()->update(QRect(0, rowViewportPosition(previous.row()), viewport()->width(), rowHeight(previous.row())));
+  viewport()->update(currentRowRect());
 }
 
 bool BookTable::viewportEvent(QEvent* event) {

@@ -73,13 +73,22 @@ class BookTable final : public QTableView {
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
  private:
   void styleHeader();
   void applyColumns();
   void applySortIndicator();
   void applySelection();
+  // A selection made elsewhere (an import, a search, the grid) becomes the keys' place: its first
+  // book in the list's order turns current and comes into view, once its row is there.
+  void revealSelection();
   void selectionEdited();
+  // The current row's whole width, where the focus ring goes.
+  QRect currentRowRect() const;
   void headerClicked(int logical);
   void sectionResized(int logical, int oldSize, int newSize);
   void sectionMoved();
@@ -103,6 +112,7 @@ class BookTable final : public QTableView {
   bool compact_ = false;
   bool applying_ = false;
   bool syncing_ = false;
+  bool revealPending_ = false;
   QString firstShown_;
   QTimer* ring_;
   double ringAngle_ = 0;

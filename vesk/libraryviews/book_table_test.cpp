@@ -243,6 +243,71 @@ TEST_F(BookTableTest, AResetKeepsTheFirstShownBookInView) {
   EXPECT_EQ(rows.book(table.rowAt(0)).id, QStringLiteral("k100"));
 }
 
+// A selection made elsewhere (an import's new books, the grid) comes into view and is where the
+// keys go on from; Home and End go to the first and last book. Before, the list kept its place and
+// its current row at the top, so Tab showed nothing and Down selected the second book.
+TEST_F(BookTableTest, ASelectionMadeElsewhereComesIntoViewAndTheKeysGoOnFromIt) {
+  auto& model = openWith(0);
+  std::vector<library::Book> books;
+  for (int i = 0; i < 200; ++i) {
+    library::Book b;
+    b.id = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
+    b.title = QStringLiteral("Book ") + b.id;
+    books.push_back(b);
+  }
+  model.setBooks(books);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 400);
+  table.show();
+  auto shown = [&](const QString& id) {
+    return table.viewport()->rect().contains(table.visualRect(rows.index(rows.rowOf(id), 0)));
+  };
+  ASSERT_FALSE(shown("k150"));
+  model.setSelection({"k150"});
+  EXPECT_TRUE(shown("k150"));
+  EXPECT_EQ(table.currentIndex().row(), rows.rowOf("k150"));
+  table.setFocus();
+  QTest::keyClick(&table, Qt::Key_Down);
+  EXPECT_EQ(model.selection(), QSet<QString>{"k151"});
+  QTest::keyClick(&table, Qt::Key_End);
+  EXPECT_EQ(model.selection(), QSet<QString>{"k199"});
+  EXPECT_TRUE(shown("k199"));
+  QTest::keyClick(&table, Qt::Key_Home);
+  EXPECT_EQ(model.selection(), QSet<QString>{"k000"});
+
+  // A book whose row comes with a later list is shown once it is there.
+  library::Book late;
+  late.id = QStringLiteral("k200");
+  late.title = QStringLiteral("Book k200");
+  model.setSelection({"k200"});
+  books.push_back(late);
+  model.setBooks(books);
+  EXPECT_TRUE(shown("k200"));
+  EXPECT_EQ(rows.ids(table.selectionModel()->selection()), QSet<QString>{"k200"});
+}
+
+// With the keyboard's focus, a current row that isn't selected wears the ring: the focus shows
+// even when nothing is selected.
+TEST_F(BookTableTest, TheCurrentRowShowsTheFocusWhenNothingIsSelected) {
+  auto& model = openWith(3);
+  BookListModel rows(model);
+  BookTable table(rows, {});
+  table.resize(900, 400);
+  table.show();
+  table.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+  model.setSelection({});
+  table.selectionModel()->setCurrentIndex(rows.index(1, 0), QItemSelectionModel::NoUpdate);
+  table.clearFocus();
+  const QRect row(0, table.rowViewportPosition(1), table.viewport()->width(), table.rowHeight(1));
+  const QImage plain = table.viewport()->grab(row).toImage();
+  table.setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(table.hasFocus());
+  EXPECT_NE(table.viewport()->grab(row).toImage(), plain);
+  EXPECT_TRUE(model.selection().isEmpty());
+}
+
 TEST_F(BookTableTest, DoubleClickAndReturnSelectAndShowTheInspector) {
   auto& model = openWith(3);
   BookListModel rows(model);

@@ -8,6 +8,7 @@
 #include "vesk/preparation/cover_cache.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
 
@@ -18,9 +19,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vesk::libraryviews {
@@ -86,7 +89,11 @@ CoverGrid::CoverGrid(BookListModel& rows, window::WindowActions actions, QWidget
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalScrollBar()->setSingleStep(24);
   auto& model = rows_.appModel();
-  connect(&model, &shell::AppModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(&model, &shell::AppModel::selectionChanged, this, [this] {
+    viewport()->update();
+    // A selection made elsewhere (an import's new books, the list) comes into view.
+    if (!choosing_) scrollToRow(currentRow());
+  });
   connect(&rows_, &QAbstractItemModel::modelReset, this, &CoverGrid::relayout);
   for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(&rows_, signal, this, &CoverGrid::relayout);
@@ -175,6 +182,7 @@ void CoverGrid::paintEvent(QPaintEvent* event) {
   const QRect clip = event->rect();
   const int count = rows_.rowCount();
   const QSet<QString>& selection = rows_.appModel().selection();
+  const int current = hasFocus() ? currentRow() : -1;
   const int top = verticalScrollBar()->value() + clip.top(), bottom = verticalScrollBar()->value() + clip.bottom();
   auto first = std::upper_bound(rowTops_.begin(), rowTops_.end() - 1, top);
   int gridRow = std::max(0, static_cast<int>(first - rowTops_.begin()) - 1);
@@ -185,6 +193,9 @@ void CoverGrid::paintEvent(QPaintEvent* event) {
       if (!rect.intersects(clip)) continue;
       const Book& book = rows_.book(i);
       paintCell(p, rect, book, selection.contains(book.id));
+      if (i == current)
+        window::paintFocusRing(p, QRectF(rect.left(), rect.top(), kCellWidth, kCoverBox).adjusted(-3.25, -3.25, 3.25, 3.25),
+                               12, palette());
     }
   }
   if (!ring_->isActive() && !window::Appearance::current().reduceMotion() && !turningCells().empty()) ring_->start();
@@ -261,13 +272,76 @@ void CoverGrid::repaintBook(const QString& sha256) {
   }
 }
 
+int CoverGrid::currentRow() const {
+  const QSet<QString>& selection = rows_.appModel().selection();
+  if (const int row = current_.isEmpty() ? -1 : rows_.rowOf(current_);
+      row >= 0 && (selection.isEmpty() || selection.contains(current_)))
+    return row;
+  if (!selection.isEmpty())
+    for (int row = 0; row < rows_.rowCount(); ++row)
+      if (selection.contains(rows_.book(row).id)) return row;
+  return -1;
+}
+
+void CoverGrid::scrollToRow(int row) {
+  if (row < 0 || row >= rows_.rowCount()) return;
+  const auto gridRow = static_cast<std::size_t>(row / columns_);
+  const int top = rowTops_[gridRow] - kInsetY;
+  const int bottom = rowTops_[gridRow + 1] + (gridRow + 2 < rowTops_.size() ? kInsetY - kRowSpacing : 0);
+  QScrollBar* bar = verticalScrollBar();
+  if (top < bar->value()) bar->setValue(top);
+  else if (bottom > bar->value() + viewport()->height()) bar->setValue(std::min(top, bottom - viewport()->height()));
+}
+
+void CoverGrid::selectByKey(int row, bool extend) {
+  auto& model = rows_.appModel();
+  const QString id = rows_.book(row).id;
+  const QScopedValueRollback<bool> choosing(choosing_, true);
+  if (const int from = extend && anchor_ ? rows_.rowOf(*anchor_) : -1; from >= 0) {
+    QSet<QString> range;
+    for (int i = std::min(from, row); i <= std::max(from, row); ++i) range.insert(rows_.book(i).id);
+    model.setSelection(range);
+  } else {
+    model.setSelection({id});
+    anchor_ = id;
+  }
+  current_ = id;
+  scrollToRow(row);
+  viewport()->update();
+}
+
+bool CoverGrid::moveByKey(const QKeyEvent& event) {
+  const int count = rows_.rowCount();
+  if (count == 0) return false;
+  const int from = currentRow();
+  const int page = columns_ * std::max(1, viewport()->height() / std::max(1, cellBase_ + kRowSpacing));
+  int to = 0;
+  switch (event.key()) {
+    case Qt::Key_Left: to = from - 1; break;
+    case Qt::Key_Right: to = from + 1; break;
+    case Qt::Key_Up: to = from - columns_; break;
+    case Qt::Key_Down: to = from + columns_; break;
+    case Qt::Key_PageUp: to = from - page; break;
+    case Qt::Key_PageDown: to = from + page; break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = count - 1; break;
+    default: return false;
+  }
+  // With no book yet in hand, any move takes the first.
+  if (from < 0 && event.key() != Qt::Key_End) to = 0;
+  selectByKey(std::clamp(to, 0, count - 1), event.modifiers() & Qt::ShiftModifier);
+  return true;
+}
+
 void CoverGrid::click(int row, Qt::KeyboardModifiers modifiers) {
   auto& model = rows_.appModel();
+  const QScopedValueRollback<bool> choosing(choosing_, true);
   if (row < 0) {
     model.setSelection({});
     return;
   }
   const QString& id = rows_.book(row).id;
+  current_ = id;
   if (modifiers & Qt::ControlModifier) {
     QSet<QString> next = model.selection();
     if (!next.remove(id)) next.insert(id);
@@ -305,6 +379,7 @@ void CoverGrid::selectAll() {
   QSet<QString> all;
   all.reserve(rows_.rowCount());
   for (int row = 0; row < rows_.rowCount(); ++row) all.insert(rows_.book(row).id);
+  const QScopedValueRollback<bool> choosing(choosing_, true);  // the grid stays where it is
   rows_.appModel().setSelection(all);
 }
 
@@ -326,7 +401,28 @@ void CoverGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (isTrashKey(*event) && shell::LibraryCommands::moveToTrashFrom(*this)) return;
+  if (!(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && moveByKey(*event)) {
+    event->accept();
+    return;
+  }
+  // Return opens the selected books in the inspector, as a double click does.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !rows_.appModel().selection().isEmpty()) {
+    rows_.appModel().setShowInspector(true);
+    event->accept();
+    return;
+  }
   QAbstractScrollArea::keyPressEvent(event);
+}
+
+void CoverGrid::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  scrollToRow(currentRow());
+  viewport()->update();
+}
+
+void CoverGrid::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 void CoverGrid::contextMenuEvent(QContextMenuEvent* event) {

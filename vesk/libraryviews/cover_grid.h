@@ -15,7 +15,7 @@ class CoverPixmaps;
 
 // The visible books as a grid of covers, laid out and painted here: only the rows on screen
 // are drawn, each row as tall as its tallest cell. Clicks follow a file browser's rules (Ctrl
-// toggles, Shift extends from the anchor); the selection is the model's.
+// toggles, Shift extends from the anchor), and so do the arrow keys; the selection is the model's.
 class CoverGrid final : public QAbstractScrollArea {
   Q_OBJECT
  public:
@@ -45,6 +45,8 @@ class CoverGrid final : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void relayout();
@@ -55,11 +57,21 @@ class CoverGrid final : public QAbstractScrollArea {
   std::vector<int> turningCells() const;
   int firstVisibleBook() const;
   void turnRings();
+  // The keys' place: the book last clicked or moved to while it is shown and still selected (or
+  // nothing is), else the first selected book; -1 when neither is shown.
+  int currentRow() const;
+  // Arrows, Home, End and the page keys move the current book as a file browser's grid does;
+  // Shift extends from the anchor. False for any other key.
+  bool moveByKey(const QKeyEvent& event);
+  void selectByKey(int row, bool extend);
+  void scrollToRow(int row);
 
   BookListModel& rows_;
   window::WindowActions actions_;
   CoverPixmaps* composed_;
   std::optional<QString> anchor_;
+  QString current_;
+  bool choosing_ = false;  // the grid itself changes the model's selection
   int columns_ = 1;
   int columnWidth_ = kMinColumn;
   int cellBase_ = 0;

@@ -97,6 +97,65 @@ TEST_F(CoverGridTest, MouseKeysAndMenus) {
   EXPECT_TRUE(model.showInspector());
 }
 
+// The keys walk the grid as a file browser's: arrows by cell and by row, Home and End, Shift
+// extending from the anchor, Return showing the inspector; the first key takes the first book.
+TEST_F(CoverGridTest, TheKeysWalkTheGrid) {
+  auto& model = *model_;
+  grid_->resize(560, 600);  // two rows of three
+  const int columns = grid_->columnCount();
+  ASSERT_EQ(columns, 3);
+  grid_->setFocus();
+  model.setSelection({});
+  using Set = QSet<QString>;
+  auto id = [&](int r) { return rows_->book(r).id; };
+  struct Step {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Set selection;
+  };
+  const std::vector<Step> steps{
+      {"the first key takes the first book", Qt::Key_Right, {}, {id(0)}},
+      {"right", Qt::Key_Right, {}, {id(1)}},
+      {"down a row", Qt::Key_Down, {}, {id(1 + columns)}},
+      {"left", Qt::Key_Left, {}, {id(columns)}},
+      {"up a row", Qt::Key_Up, {}, {id(0)}},
+      {"up from the top row stays", Qt::Key_Up, {}, {id(0)}},
+      {"end", Qt::Key_End, {}, {id(5)}},
+      {"home", Qt::Key_Home, {}, {id(0)}},
+      {"shift extends from the anchor", Qt::Key_Right, Qt::ShiftModifier, {id(0), id(1)}},
+      {"and again", Qt::Key_Right, Qt::ShiftModifier, {id(0), id(1), id(2)}},
+      {"a plain key starts afresh", Qt::Key_Left, {}, {id(1)}},
+  };
+  for (const Step& s : steps) {
+    QTest::keyClick(grid_.get(), s.key, s.modifiers);
+    EXPECT_EQ(model.selection(), s.selection) << s.what;
+  }
+  model.setShowInspector(false);
+  QTest::keyClick(grid_.get(), Qt::Key_Return);
+  EXPECT_TRUE(model.showInspector());
+  EXPECT_EQ(model.selection(), Set{id(1)});
+}
+
+// With the keyboard's focus the current book wears the ring, and a selection made elsewhere comes
+// into view.
+TEST_F(CoverGridTest, TheCurrentBookShowsTheFocusAndASelectionComesIntoView) {
+  grid_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(grid_.get()));
+  model_->setSelection({QStringLiteral("b")});
+  grid_->clearFocus();
+  const QRect cell = grid_->cellRect(row("b")).adjusted(-6, -6, 6, 6);
+  const QImage plain = grid_->viewport()->grab(cell).toImage();
+  grid_->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(grid_->hasFocus());
+  EXPECT_NE(grid_->viewport()->grab(cell).toImage(), plain);
+
+  grid_->resize(900, 420);
+  ASSERT_FALSE(grid_->viewport()->rect().contains(grid_->cellRect(row("f"))));
+  model_->setSelection({QStringLiteral("f")});
+  EXPECT_TRUE(grid_->viewport()->rect().contains(grid_->cellRect(row("f"))));
+}
+
 TEST_F(CoverGridTest, CellsAreReadByAssistiveTechnology) {
   QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(grid_.get());
   ASSERT_TRUE(grid);

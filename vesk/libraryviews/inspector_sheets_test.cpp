@@ -173,6 +173,24 @@ TEST_F(SheetTest, ReportShowsEveryRowLettersAndScrollingWarnings) {
   EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("noWarnings")));
 }
 
+// The warnings' area, which the arrow keys scroll, shows when it has the keyboard's focus.
+TEST_F(SheetTest, TheWarningsAreaShowsTheFocus) {
+  auto r = report(QStringLiteral("Walden"), QString());
+  for (int i = 0; i < 12; ++i) r.warnings.push_back({QStringLiteral("w%1").arg(i), QStringLiteral("Warning %1.").arg(i)});
+  addEdition(QStringLiteral("e1"), QStringLiteral("x4"), at(5), QString::fromUtf8(r.toJson()));
+  PreparationReportSheet sheet(*model_, QStringLiteral("b1"));
+  sheet.show();
+  sheet.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+  ASSERT_TRUE(sheet.warnings());
+  ASSERT_NE(sheet.warnings()->focusPolicy() & Qt::TabFocus, 0);
+  sheet.warnings()->clearFocus();
+  const QImage plain = sheet.warnings()->grab().toImage();
+  sheet.warnings()->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(sheet.warnings()->hasFocus());
+  EXPECT_NE(sheet.warnings()->grab().toImage(), plain);
+}
+
 TEST_F(SheetTest, ReportCases) {
   {
     PreparationReportSheet none(*model_, QStringLiteral("b1"));

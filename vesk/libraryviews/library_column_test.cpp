@@ -95,6 +95,26 @@ TEST_F(LibraryColumnTest, TitlesShowWholeBesideTheControls) {
   }
 }
 
+// Typing a search moves none of the bar's controls: the field's clear button, which comes with
+// the text, made the field wider and pushed the buttons beside it along.
+TEST_F(LibraryColumnTest, TypingASearchMovesNoControl) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  view->setFixedSize(730, 600);
+  QCoreApplication::processEvents();
+  LibraryToolbar& bar = *view->toolbar();
+  auto places = [&] {
+    return std::vector<QRect>{bar.viewButton(LibraryViewMode::list)->geometry(), bar.sortButton()->geometry(),
+                              bar.search()->geometry(), bar.addBooks()->geometry()};
+  };
+  const auto before = places();
+  bar.search()->setFocus();
+  QTest::keyClicks(bar.search(), "a");
+  ASSERT_EQ(model.search(), QStringLiteral("a"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(places(), before);
+}
+
 TEST_F(LibraryColumnTest, EmptyStatesAndClearingGoesToAllBooks) {
   auto& model = openWith({"a"}, true);  // every book in Trash
   addCollection("Empty");

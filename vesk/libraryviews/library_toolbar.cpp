@@ -34,6 +34,14 @@ QLabel* plain(const QString& text, QWidget* parent) {
   return label;
 }
 
+// The search field asks for the same width with text as without: its clear button comes with the
+// text, and a field that grew by it pushed the controls beside it along as one typed.
+class LibrarySearchField final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+  QSize sizeHint() const override { return {maximumWidth(), QLineEdit::sizeHint().height()}; }
+};
+
 }  // namespace
 
 QString sortText(LibrarySort sort) {
@@ -116,7 +124,7 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   row->addWidget(new window::ActivityToolbarButton(model_, this));
   row->addSpacing(12);
 
-  search_ = new QLineEdit(this);
+  search_ = new LibrarySearchField(this);
   search_->setPlaceholderText(QStringLiteral("Title, author or file"));
   search_->setClearButtonEnabled(true);
   search_->setMaximumWidth(220);

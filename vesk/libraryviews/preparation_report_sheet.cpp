@@ -4,6 +4,7 @@
 #include "vesk/libraryviews/inspector_widgets.h"
 #include "vesk/libraryviews/preparation_report_content.h"
 #include "vesk/window/appearance.h"
+#include "vesk/window/focus_ring.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
 
@@ -11,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -21,6 +23,24 @@ namespace vesk::libraryviews {
 using window::PaletteColor;
 
 namespace {
+
+// The warnings scroll in an area of their own, which the arrow keys scroll once Tab reaches it:
+// it wears the focus ring then, in the room kept round the list.
+class WarningsArea final : public QScrollArea {
+ public:
+  explicit WarningsArea(QWidget* parent) : QScrollArea(parent) { setViewportMargins(3, 3, 3, 3); }
+
+ protected:
+  bool event(QEvent* event) override {
+    const bool handled = QScrollArea::event(event);
+    if (event->type() == QEvent::Paint && hasFocus()) {
+      QPainter p(this);
+      window::paintFocusRing(p, QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), 4, palette());
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+    return handled;
+  }
+};
 
 // An icon and a wrapping text beside it, both in `color`.
 QWidget* iconLabel(const QPixmap& icon, const QString& text, const QColor& color, QWidget* parent) {
@@ -137,7 +157,7 @@ void PreparationReportSheet::refresh() {
     return;
   }
   // However many warnings there are, the sheet keeps its height: they scroll within 180.
-  warnings_ = new QScrollArea(body_);
+  warnings_ = new WarningsArea(body_);
   warnings_->setFrameShape(QFrame::NoFrame);
   warnings_->setWidgetResizable(true);
   warnings_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -154,8 +174,8 @@ void PreparationReportSheet::refresh() {
   }
   rows->addStretch(1);
   warnings_->setWidget(list);
-  const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(420) : list->sizeHint().height();
-  warnings_->setFixedHeight(std::min(180, needed));
+  const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(420 - 6) : list->sizeHint().height();
+  warnings_->setFixedHeight(std::min(180, needed + 6));  // with the room kept for the ring
   body->addWidget(warnings_);
 }
 

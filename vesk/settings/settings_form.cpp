@@ -170,6 +170,9 @@ FormPane::FormPane(int height, QWidget* parent) : QScrollArea(parent) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // No Tab stop of its own, which would show nothing: its controls scroll into view as they
+  // take the focus.
+  setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget;
   content->setAutoFillBackground(false);
   column_ = new QVBoxLayout(content);

@@ -10,6 +10,7 @@
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/settings/sync_pane.h"
 #include "vesk/platform/updates.h"
+#include "vesk/shell/tab_order.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/status_glyph.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 
@@ -90,6 +92,23 @@ TEST_F(SettingsViewTest, PrototypeOffersTheSamplePanes) {
   EXPECT_NE(qobject_cast<BackupsPane*>(view().pane("backups")), nullptr);
   EXPECT_NE(qobject_cast<SyncPane*>(view().pane("sync")), nullptr);
   EXPECT_EQ(shownTag(view().tags(), "folders"), "backups");
+}
+
+// Every pane's Tab stops are its controls: a pane's scroll area is no stop that shows nothing,
+// as its controls scroll into view when they take the focus.
+TEST_F(SettingsViewTest, NoPaneIsATabStopOfItsOwn) {
+  for (bool prototype : {true, false}) {
+    view_.reset();
+    if (prototype) openPrototype();
+    else openLibrary();
+    for (const QString& tag : view().tags()) {
+      SCOPED_TRACE(tag.toStdString());
+      view().select(tag);
+      const auto stops = shell::focusOrder(view().pane(tag));
+      EXPECT_FALSE(stops.empty());
+      for (QWidget* stop : stops) EXPECT_FALSE(qobject_cast<QScrollArea*>(stop)) << stop->metaObject()->className();
+    }
+  }
 }
 
 TEST(SettingsTexts, LibraryPathAndCarriedFirmware) {

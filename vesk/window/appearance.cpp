@@ -43,6 +43,19 @@ class DarkReadableStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
 
+  // Fusion shows a button's keyboard focus on its panel, which a flat button doesn't draw: a
+  // flat one ("Add More Books", "Back to Library") wears the ring inside its edge instead.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element != CE_PushButtonBevel || !option->state.testFlag(State_HasFocus) ||
+        !option->state.testFlag(State_KeyboardFocusChange))
+      return;
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (!button || !button->features.testFlag(QStyleOptionButton::Flat)) return;
+    paintFocusRing(*painter, QRectF(option->rect).adjusted(1.25, 1.25, -1.25, -1.25), 4, option->palette);
+  }
+
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     QProxyStyle::drawPrimitive(element, option, painter, widget);

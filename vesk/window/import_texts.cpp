@@ -5,6 +5,8 @@
 #include "vesk/library/book_attention.h"
 #include "vesk/window/sidebar_texts.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace vesk::window {
@@ -62,11 +64,18 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
 
 QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book) {
   qsizetype added = 0, back = 0, already = 0, attention = 0;
+  // A book is counted once however many of its files were chosen, as the shelf lists it once.
+  QSet<QString> attentionBooks;
   for (const auto& item : items) {
     added += item.state == State::prepared;
     back += item.state == State::originalBack;
     already += item.state == State::alreadyHere;
-    attention += importNeedsAttention(item, book);
+    if (!importNeedsAttention(item, book)) continue;
+    if (!item.book || !bookOf(item, book)) ++attention;
+    else if (!attentionBooks.contains(*item.book)) {
+      attentionBooks.insert(*item.book);
+      ++attention;
+    }
   }
   QStringList parts;
   if (added > 0) parts << QStringLiteral("Added %1").arg(added);

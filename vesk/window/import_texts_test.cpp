@@ -146,6 +146,11 @@ TEST(ImportTexts, PanelThroughAnImport) {
                                      item("b.epub", State::alreadyHere, QStringLiteral("1"))};
   EXPECT_EQ(importSummaryText(back, lib.lookup()),
             "Original put back 1 \u00B7 Already here 1. Originals are stored on this computer.");
+  // A book chosen twice (two copies of one file) needs attention once, as its shelf lists it once.
+  const std::vector<ImportItem> twice{item("two.epub", State::prepared, QStringLiteral("2")),
+                                      item("two copy.epub", State::alreadyHere, QStringLiteral("2"))};
+  EXPECT_EQ(importSummaryText(twice, lib.lookup()),
+            "Added 1 \u00B7 Already here 1 \u00B7 Needs attention 1. Originals are stored on this computer.");
   // Only files refused or unreadable: nothing was stored.
   const std::vector<ImportItem> refused{item("a.pdf", State::unsupported), item("b.epub", State::unreadable)};
   EXPECT_EQ(importSummaryText(refused, lib.lookup()), "Needs attention 2. Nothing was added. Your library is unchanged.");

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -159,6 +160,38 @@ TEST(Appearance, AButtonThatIsOnStandsOutInEveryScheme) {
     button.setChecked(true);
     const QColor on = button.grab().toImage().pixelColor(inside);
     EXPECT_GE(contrast(on, off), 1.15) << off.name().toStdString() << " " << on.name().toStdString();
+  }
+  Appearance::current().set({K::light, false});
+}
+
+// A flat button ("Add More Books") shows the keyboard's focus in every scheme: Fusion marks the
+// focus on a button's panel, which a flat button doesn't draw.
+TEST(Appearance, AFlatButtonShowsTheKeyboardsFocusInEveryScheme) {
+  for (K kind : {K::light, K::dark, K::highContrastLight, K::highContrastDark}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Appearance::current().set({kind, false});
+    QPushButton button(QStringLiteral("Add More Books"));
+    button.setFlat(true);
+    button.resize(button.sizeHint());
+    auto draw = [&button](QStyle::State focus) {
+      QStyleOptionButton option;
+      option.initFrom(&button);
+      option.features = QStyleOptionButton::Flat;
+      option.text = button.text();
+      option.state = (option.state & ~QStyle::State_HasFocus) | focus;
+      QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(QApplication::palette().color(QPalette::Window));
+      QPainter painter(&image);
+      button.style()->drawControl(QStyle::CE_PushButton, &option, &painter, &button);
+      return image;
+    };
+    const QImage plain = draw({});
+    const QImage focused = draw(QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange);
+    // The ring runs along the edge, where the plain button shows only the window.
+    double strongest = 1;
+    for (int x = 0; x < plain.width(); ++x)
+      strongest = std::max(strongest, contrast(focused.pixelColor(x, 1), plain.pixelColor(x, 1)));
+    EXPECT_GE(strongest, 1.5);
   }
   Appearance::current().set({K::light, false});
 }

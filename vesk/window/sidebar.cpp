@@ -241,12 +241,15 @@ class SidebarDelegate final : public QStyledItemDelegate {
     p.drawText(r.adjusted(kIconLeft + 2, 6, -8, 0), Qt::AlignLeft | Qt::AlignVCenter, header);
     const SidebarSection& section = sidebar_->sections_[static_cast<std::size_t>(index.data(kSectionRole).toInt())];
     if (section.storageKey.isEmpty()) return;
-    // Collapsible sections show their state by a chevron at the trailing edge.
+    // Collapsible sections show their state by a chevron at the trailing edge. Only the chevron
+    // turns: the focus ring drawn after it is the row's.
     const QRectF chevron(r.right() - 20, r.center().y() - 3, 10, 10);
+    p.save();
     p.translate(chevron.center());
     p.rotate(sidebar_->list_->isExpanded(index) ? 90 : 0);
     p.translate(-chevron.center());
     icons::paint(p, chevron, QStringLiteral("chevron.right"), secondaryColor());
+    p.restore();
   }
 
   void paintIcon(QPainter& p, const QRectF& rect, const SidebarRow& row, const QColor& tint) const {

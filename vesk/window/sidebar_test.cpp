@@ -178,6 +178,36 @@ TEST_F(SidebarView, TheCurrentRowShowsTheKeyboardFocus) {
   EXPECT_TRUE(ringed());
 }
 
+// An open section's header wears its ring around its own row: the ring was drawn turned with the
+// chevron, a tall narrow ring over the rows above that stayed behind as two lines.
+TEST_F(SidebarView, ASectionHeaderRingsItsOwnRow) {
+  Sidebar& sidebar = show();
+  addCollection("Trip");
+  ASSERT_TRUE(until([&] { return model_->collections().size() == 1; }));
+  sidebar.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&sidebar));
+  QTreeView* list = sidebar.list();
+  QModelIndex header;
+  for (int i = 0; i < list->model()->rowCount(); ++i)
+    if (list->model()->index(i, 0).data().toString() == QStringLiteral("Collections")) header = list->model()->index(i, 0);
+  ASSERT_TRUE(header.isValid());
+  ASSERT_TRUE(list->isExpanded(header));
+  list->setCurrentIndex(header);
+  list->clearFocus();
+  const QImage plain = list->viewport()->grab().toImage();
+  list->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(list->hasFocus());
+  const QImage focused = list->viewport()->grab().toImage();
+  ASSERT_EQ(focused.size(), plain.size());
+  const QRect row = list->visualRect(header);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x)
+      if (focused.pixel(x, y) != plain.pixel(x, y)) ++(row.contains(x, y) ? inside : outside);
+  EXPECT_GT(inside, row.width());  // its top and bottom edges at least
+  EXPECT_EQ(outside, 0);
+}
+
 TEST_F(SidebarView, TrashMenuAndQuestion) {
   Sidebar& sidebar = show();
   EXPECT_EQ(menuTexts(sidebar.indexOf(SidebarItem::trash())), QStringList{"Empty Trash\u2026 (off)"});
