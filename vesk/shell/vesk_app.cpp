@@ -23,6 +23,10 @@ namespace {
 QAction* addAction(QObject* owner, const QString& title, const QKeySequence& keys, std::function<void()> run) {
   auto* action = new QAction(title, owner);
   action->setShortcut(keys);
+  // A key held down repeats its press, and so does one a busy desktop lets go of late: each of
+  // these commands runs once a press (Ctrl+N opened a window for every repeat, and Ctrl+W went
+  // on closing the windows left until vesk quit).
+  action->setAutoRepeat(false);
   QObject::connect(action, &QAction::triggered, owner, std::move(run));
   return action;
 }
