@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -650,8 +651,17 @@ INSTANTIATE_TEST_SUITE_P(Restores, QuitDuringARestore,
 
 // How a person presses a key: once, or held down. A desktop repeats a key while it is down, about
 // every 40 ms after the first half second, and so for a quick press that a busy desktop lets go of
-// late; each repeat goes to the window that has the keys by then.
+// late; each repeat goes to the window that has the keys by then. Qt flags some repeats; the others
+// come as a release and a press at the same moment.
 enum class Press { once, held };
+
+// One key event as the desktop sends it, at its time: a press goes to the shortcuts first.
+void keyAt(QWidget* to, bool press, Qt::Key key, Qt::KeyboardModifiers modifiers, ulong at, bool repeat) {
+  if (press && qt_sendShortcutOverrideEvent(to, at, key, modifiers, QString(), repeat)) return;
+  QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers, QString(), repeat);
+  event.setTimestamp(at);
+  QApplication::sendEvent(to, &event);
+}
 
 // The application's window commands from the keyboard.
 class WindowKeys : public QuitJourney {
@@ -681,12 +691,23 @@ class WindowKeys : public QuitJourney {
     QWidget* first = target();
     ASSERT_TRUE(first);
     if (press == Press::once) return QTest::keyClick(first, key, modifiers);
-    QTest::simulateEvent(first, true, key, modifiers, QString(), false);
+    static ulong clock = 1'000'000;
+    ulong at = clock += 10'000;
+    keyAt(first, true, key, modifiers, at, false);
+    at += 500;
     for (int repeat = 0; repeat < 12; ++repeat) {
       QTest::qWait(40);
-      if (QWidget* to = target()) QTest::simulateEvent(to, true, key, modifiers, QString(), true);
+      at += 40;
+      QWidget* to = target();
+      if (!to) continue;
+      if (repeat % 2) {
+        keyAt(to, true, key, modifiers, at, true);
+      } else {
+        keyAt(to, false, key, modifiers, at, false);
+        keyAt(to, true, key, modifiers, at, false);
+      }
     }
-    if (QWidget* to = target()) QTest::simulateEvent(to, false, key, modifiers, QString(), false);
+    if (QWidget* to = target()) keyAt(to, false, key, modifiers, at + 20, false);
   }
 
   std::vector<shell::SceneWindow*> libraryWindows() {
