@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include <utility>
+
 namespace vesk::shell {
 
 KeyRepeats::KeyRepeats(std::function<bool(QKeyCombination)> runsOnce, QObject* parent)
