@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -45,6 +46,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace vesk::app {
 namespace {
@@ -646,17 +649,65 @@ INSTANTIATE_TEST_SUITE_P(Restores, QuitDuringARestore,
                                             ::testing::Values(QuitBy::menu, QuitBy::session)),
                          restoreNameOf);
 
-// New Window (Ctrl+N) in Settings once the last library window has closed, with an import
-// under way or not: exactly one library window opens, and vesk goes on.
-class NewWindowFromSettings : public QuitJourney, public ::testing::WithParamInterface<bool> {
+// How a person presses a key: once, or held down. A desktop repeats a key while it is down, about
+// every 40 ms after the first half second, and so for a quick press that a busy desktop lets go of
+// late; each repeat goes to the window that has the keys by then. Qt flags some repeats; the others
+// come as a release and a press at the same moment.
+enum class Press { once, held };
+
+// One key event as the desktop sends it, at its time: a press goes to the shortcuts first.
+void keyAt(QWidget* to, bool press, Qt::Key key, Qt::KeyboardModifiers modifiers, ulong at, bool repeat) {
+  if (press && qt_sendShortcutOverrideEvent(to, at, key, modifiers, QString(), repeat)) return;
+  QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers, QString(), repeat);
+  event.setTimestamp(at);
+  QApplication::sendEvent(to, &event);
+}
+
+// The application's window commands from the keyboard.
+class WindowKeys : public QuitJourney {
  public:
-  // Keys as a person's go: to the window that is active, at its focus.
-  static void keysTo(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
+  // Keys as a person's go: to the window that is active, at its focus. The repeats of a held key
+  // go to whichever window is active as each comes; when the active one has closed, a desktop
+  // gives the keys to a window left.
+  void keysTo(QWidget* window, const QKeySequence& keys, Press press = Press::once) {
     ASSERT_TRUE(window);
+    ASSERT_FALSE(keys.isEmpty());
+    const Qt::Key key = keys[0].key();
+    const Qt::KeyboardModifiers modifiers = keys[0].keyboardModifiers();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus && focus->window() == window ? focus : window, key, modifiers);
+    const auto target = [&]() -> QWidget* {
+      QWidget* active = QApplication::activeWindow();
+      if (!active) {
+        for (shell::SceneWindow* w : app_->windows())
+          if (w->isVisible()) active = w;
+        if (!active) return nullptr;
+        active->activateWindow();
+        if (!QTest::qWaitForWindowActive(active)) return nullptr;
+      }
+      QWidget* focus = QApplication::focusWidget();
+      return focus && focus->window() == active ? focus : active;
+    };
+    QWidget* first = target();
+    ASSERT_TRUE(first);
+    if (press == Press::once) return QTest::keyClick(first, key, modifiers);
+    static ulong clock = 1'000'000;
+    ulong at = clock += 10'000;
+    keyAt(first, true, key, modifiers, at, false);
+    at += 500;
+    for (int repeat = 0; repeat < 12; ++repeat) {
+      QTest::qWait(40);
+      at += 40;
+      QWidget* to = target();
+      if (!to) continue;
+      if (repeat % 2) {
+        keyAt(to, true, key, modifiers, at, true);
+      } else {
+        keyAt(to, false, key, modifiers, at, false);
+        keyAt(to, true, key, modifiers, at, false);
+      }
+    }
+    if (QWidget* to = target()) keyAt(to, false, key, modifiers, at + 20, false);
   }
 
   std::vector<shell::SceneWindow*> libraryWindows() {
@@ -665,18 +716,27 @@ class NewWindowFromSettings : public QuitJourney, public ::testing::WithParamInt
       if (w->sceneId() == shell::scene::main && w->isVisible()) open.push_back(w);
     return open;
   }
+
+  // Settings, opened from the library window with its shortcut.
+  QPointer<shell::SceneWindow> openSettings() {
+    keysTo(window_, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    return app_->window(shell::scene::settings);
+  }
 };
 
+// New Window (Ctrl+N) in Settings once the last library window has closed, with an import
+// under way or not, pressed once or held: exactly one library window opens, and vesk goes on.
+class NewWindowFromSettings : public WindowKeys, public ::testing::WithParamInterface<std::tuple<bool, Press>> {};
+
 TEST_P(NewWindowFromSettings, OpensOneLibraryWindow) {
-  const bool importing = GetParam();
+  const auto [importing, press] = GetParam();
   start();
   if (importing) {
     ASSERT_NO_FATAL_FAILURE(writeBooks(books(), 200));
     model().importFiles({books().toStdString()});
     ASSERT_TRUE(until([&] { return model().importing() && !model().importItems().empty(); }, 10'000));
   }
-  ASSERT_NO_FATAL_FAILURE(keysTo(window_, Qt::Key_Comma, Qt::ControlModifier));
-  QPointer<shell::SceneWindow> settings = app_->window(shell::scene::settings);
+  QPointer<shell::SceneWindow> settings = openSettings();
   ASSERT_TRUE(settings);
   // File ▸ Close (Ctrl+W on a desktop; the test platform binds Close to another key).
   QAction* close = menuItem(QStringLiteral("Close"));
@@ -684,7 +744,7 @@ TEST_P(NewWindowFromSettings, OpensOneLibraryWindow) {
   close->trigger();
   ASSERT_TRUE(until([&] { return libraryWindows().empty(); }, 10'000));
 
-  ASSERT_NO_FATAL_FAILURE(keysTo(settings, Qt::Key_N, Qt::ControlModifier));
+  ASSERT_NO_FATAL_FAILURE(keysTo(settings, QKeySequence(Qt::CTRL | Qt::Key_N), press));
   // Whatever else it would open, or a quit it would set off, comes within this time.
   until([] { return false; }, 1'000);
   const auto open = libraryWindows();
@@ -694,9 +754,34 @@ TEST_P(NewWindowFromSettings, OpensOneLibraryWindow) {
   if (!open.empty()) window_ = open.front();
 }
 
-INSTANTIATE_TEST_SUITE_P(Imports, NewWindowFromSettings, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "WhileAnImportRuns" : "WithNothingRunning");
+// Close held down in the library window closes that window alone: Settings stays, and vesk goes on.
+TEST_F(WindowKeys, CloseHeldDownClosesOneWindow) {
+  start();
+  QPointer<shell::SceneWindow> settings = openSettings();
+  ASSERT_TRUE(settings);
+  QAction* close = menuItem(QStringLiteral("Close"));
+  ASSERT_TRUE(close);
+  ASSERT_NO_FATAL_FAILURE(keysTo(window_, close->shortcut(), Press::held));
+  until([] { return false; }, 500);
+  EXPECT_TRUE(libraryWindows().empty());
+  EXPECT_TRUE(settings && settings->isVisible());
+  EXPECT_FALSE(model().quitting());
+  if (!settings || !settings->isVisible()) {
+    // No window left to quit from: the quit that the last window's close asks for.
+    quit(QuitBy::session);
+    return;
+  }
+  // The fixture's quit goes through a library window's menu.
+  ASSERT_NO_FATAL_FAILURE(keysTo(settings, QKeySequence(Qt::CTRL | Qt::Key_N)));
+  ASSERT_EQ(libraryWindows().size(), 1u);
+  window_ = libraryWindows().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, NewWindowFromSettings,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Press::once, Press::held)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Press>>& info) {
+                           return std::string(std::get<0>(info.param) ? "WhileAnImportRuns" : "WithNothingRunning") +
+                                  (std::get<1>(info.param) == Press::once ? "PressedOnce" : "HeldDown");
                          });
 
 INSTANTIATE_TEST_SUITE_P(LongRuns, QuitDuring,

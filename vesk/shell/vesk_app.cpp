@@ -12,6 +12,7 @@
 
 #include "vesk/platform/updates.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/key_repeats.h"
 #include "vesk/shell/library_commands.h"
 #include "vesk/shell/quit_gate.h"
 #include "vesk/shell/scene_registry.h"
@@ -23,6 +24,10 @@ namespace {
 QAction* addAction(QObject* owner, const QString& title, const QKeySequence& keys, std::function<void()> run) {
   auto* action = new QAction(title, owner);
   action->setShortcut(keys);
+  // A key held down repeats its press, and so does one a busy desktop lets go of late: each of
+  // these commands runs once a press (Ctrl+N opened a window for every repeat, and Ctrl+W went
+  // on closing the windows left until vesk quit). KeyRepeats holds back the repeats Qt doesn't flag.
+  action->setAutoRepeat(false);
   QObject::connect(action, &QAction::triggered, owner, std::move(run));
   return action;
 }
@@ -39,6 +44,14 @@ VeskApp::VeskApp(ModelFactory makeModel, QObject* parent) : QObject(parent), mak
                         [this] { openWindow(QStringLiteral("activity")); });
   quit_ = addAction(this, tr("Quit vesk"), QKeySequence::Quit, [this] { quit(); });
   quit_->setObjectName(QStringLiteral("quit"));  // a sheet over a window answers it too
+  new KeyRepeats(
+      [this](QKeyCombination keys) {
+        const QKeySequence pressed(keys);
+        for (const QAction* a : {newWindow_, settings_, activity_, quit_})
+          if (a->shortcuts().contains(pressed)) return true;
+        return QKeySequence::keyBindings(QKeySequence::Close).contains(pressed);
+      },
+      this);
 }
 
 VeskApp::~VeskApp() {
