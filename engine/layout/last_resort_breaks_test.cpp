@@ -38,12 +38,13 @@ std::vector<std::string> lineTexts(const std::vector<SetLine>& lines) {
   return out;
 }
 
-// Every glyph's ink lies within [0, width].
-void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::int32_t width, const std::string& where) {
+// Every glyph's ink lies within [0, width], on the first line within [0, firstWidth] when given.
+void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::int32_t width, const std::string& where,
+                  std::int32_t firstWidth = 0) {
   for (std::size_t n = 0; n < lines.size(); ++n) {
     for (const InkBox& box : fonts::lineInkBoxes(set, lines[n])) {
       EXPECT_GE(box.x0, 0) << where << ", line " << n;
-      EXPECT_LE(box.x1, width) << where << ", line " << n;
+      EXPECT_LE(box.x1, n == 0 && firstWidth > 0 ? firstWidth : width) << where << ", line " << n;
     }
   }
 }
@@ -179,24 +180,42 @@ TEST(LastResortBreaks, AWordWiderThanTheLineBreaksAtItsHyphensOnRaggedLines) {
   }
 }
 
-// A word wider than the line with hyphenation points every few letters: the breaker may refuse
-// a hyphen (a pass without them, or a full run of hyphenated lines), and the line must then
-// end between clusters within the measure, not at a hyphen or space past it.
-TEST(LastResortBreaks, ALongHyphenatedWordStaysWithinTheMeasure) {
-  const std::string word = joinedRepeats("antidisestablishmentarianism", 3, "") + "antidisestablishmentmall";
-  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
-    for (const std::int32_t width : {200, 290, 310}) {
-      LastResortSetter set;
-      set.context.hyphenate = true;
-      const auto lines = set({text(word + " end of it all.")}, width, alignment, "en", width - 25);
-      expectInside(set.set, lines, width, "alignment " + std::to_string(alignment) + ", width " + std::to_string(width));
-      std::string letters;
-      for (const std::string& line : lineTexts(lines)) {
-        for (const char c : line) {
-          if (c != ' ' && c != '-') letters += c;
+// Hyphenation points in a word wider than the line or in words joined by no-break spaces: the
+// breaker may refuse a hyphen (a pass without them, or a full run of hyphenated lines), or a
+// hyphen may not fit where the letters before it do; the line must then end within the measure,
+// not at a hyphen or space past it. Every width of a range, as the faults showed at a few.
+TEST(LastResortBreaks, HyphenatedStretchesStayWithinTheMeasure) {
+  const std::string paragraphs[] = {
+      joinedRepeats("antidisestablishmentarianism", 3, "") + "antidisestablishmentmall end of it all.",
+      "See " + joinedRepeats("antidisestablishmentarianism", 4, "\u00A0") + " end of it all.",
+      // Hyphens between every two letters, so that runs of hyphenated lines fill up.
+      std::string(40, 'm') + ">antidisestablishmentarianism end.",
+      // One hyphen, far in: where the letters before it fit a line and the hyphen doesn't.
+      std::string(30, '0') + ">andia end.",
+      // The same at the end of short words joined by no-break spaces.
+      joinedRepeats("word", 3, "\u00A0") + ">andia end.",
+  };
+  for (const std::string& paragraph : paragraphs) {
+    std::string expected;
+    for (const char c : paragraph) {
+      if (c != ' ' && c != '\xC2' && c != '\xA0') expected += c;
+    }
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 120; width <= 330; ++width) {
+        LastResortSetter set;
+        set.context.hyphenate = true;
+        const auto lines = set({text(paragraph)}, width, alignment, "en", width - 25);
+        const std::string where = paragraph.substr(0, 12) + ", alignment " + std::to_string(alignment) + ", width " +
+                                  std::to_string(width);
+        expectInside(set.set, lines, width, where, width - 25);
+        std::string letters;
+        for (const std::string& line : lineTexts(lines)) {
+          for (const char c : line) {
+            if (c != ' ' && c != '-') letters += c;
+          }
         }
+        EXPECT_EQ(letters, expected) << where;
       }
-      EXPECT_EQ(letters, word + "endofitall.") << int{alignment} << " " << width;
     }
   }
 }

@@ -108,13 +108,20 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
           // The boxes up to the next break go on the line with this one.
           std::int64_t ahead = box.width + box.leadingKern;
           Piece next;
-          for (std::size_t j = i + 1; j < pieces.size() && pieces.isBox(j); ++j) {
+          std::size_t j = i + 1;
+          for (; j < pieces.size() && pieces.isBox(j); ++j) {
             std::int32_t width = 0, startHang = 0, endHang = 0;
             if (!pieces.plainCluster(j, width, startHang, endHang)) {
               const auto& following = std::get<WordBox>(pieces.at(j, next));
               width = following.width + following.leadingKern;
             }
             ahead += width;
+          }
+          // A line ending at a hyphen there sets the hyphen too.
+          if (j < pieces.size()) {
+            if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&pieces.at(j, next))) {
+              ahead += hyphenAdvance(set, hyphen->slot);
+            }
           }
           if (sinceAllowed + ahead > filled) {
             push(pending->first, pending->second);

@@ -711,6 +711,9 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
                penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike
                                               : penalty->lastResort == last_resort::kCluster)) {
       cut = true;
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece);
+               hyphen != nullptr && width + advance(set.font(hyphen->slot), U'-') > narrowest) {
+      width += hyphen->correction;  // a hyphen that doesn't fit a line the chain starts is no way out of it
     } else {
       close(i);
     }
