@@ -3,6 +3,7 @@
 // break fits the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -220,15 +221,24 @@ TEST(LastResortBreaks, HyphenatedStretchesStayWithinTheMeasure) {
   }
 }
 
-// A cluster is never cut, so one wider than the line runs past it whatever the breaker does;
-// it takes a line of its own rather than widen a line of other words by what they need.
-TEST(LastResortBreaks, AClusterWiderThanTheLineTakesALineOfItsOwn) {
-  // "a" under 30 marks without a glyph: 10 a character, about 300 on a line of 250.
-  const std::string piled = "a" + joinedRepeats("\u0300", 30, "");
-  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
-    LastResortSetter set;
-    const auto lines = lineTexts(set({text("A pile of marks, and one " + piled + " under many.")}, 250, alignment));
-    EXPECT_EQ(lines, (std::vector<std::string>{"A pile of marks, and one", piled, "under many."})) << int{alignment};
+// A cluster is never cut: one narrower than the line takes a line of its own rather than widen
+// a line of other words by what they need; one wider than the line can't be set within it, and
+// is left out.
+TEST(LastResortBreaks, AClusterWiderThanTheLineIsLeftOut) {
+  for (const int marks : {22, 30}) {  // without a glyph, each 10 wide like the letter under them
+    const std::string piled = "a" + joinedRepeats("\u0300", marks, "");
+    const bool fits = 10 * (marks + 1) <= 250;
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      LastResortSetter set;
+      const std::string where = std::to_string(marks) + " marks, alignment " + std::to_string(alignment);
+      const auto lines = set({text("A pile of marks, and one " + piled + " under many.")}, 250, alignment);
+      expectInside(set.set, lines, 250, where);
+      const auto texts = lineTexts(lines);
+      EXPECT_EQ(lettersOfLines(texts), "Apileofmarks,andone" + (fits ? piled : "") + "undermany.") << where;
+      if (fits) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), piled), texts.end()) << where << ": a line of its own";
+      }
+    }
   }
 }
 

@@ -427,6 +427,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   } emptied{room};
   paragraphPieces(room, context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
   const ParagraphPieces& pieces = room;
+  if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
   if (!pieces.holdsBox()) return {};
   const std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
   const bool hang = hangsInEffect(shape);
