@@ -99,12 +99,17 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
   };
   for (const Case& c : cases) {
     for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
-      LastResortSetter set;
-      const std::string where = c.name + (alignment == 0 ? ", justified" : ", flush start");
-      const auto lines = set(c.runs, 200, alignment);
-      EXPECT_GT(lines.size(), 4u) << where;
-      expectInside(set.set, lines, 200, where);
-      EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
+      // A first line wider than the rest, as verse hangs its lines, once carried the stretch
+      // it ended before onto the narrower line after it, cut where it fitted the wider one.
+      for (const std::int32_t firstWidth : {200, 300}) {
+        LastResortSetter set;
+        const std::string where = c.name + (alignment == 0 ? ", justified" : ", flush start") +
+                                  (firstWidth == 200 ? "" : ", a wider first line");
+        const auto lines = set(c.runs, 200, alignment, "en", firstWidth);
+        EXPECT_GT(lines.size(), firstWidth == 200 ? 4u : 3u) << where;
+        expectInside(set.set, lines, 200, where, firstWidth);
+        EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
+      }
     }
   }
 }

@@ -288,7 +288,8 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
             if (seenBox && width + hyphenAdvance(set, h->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = j;
             if (seenBox) width += h->correction;
           } else if (const auto* p = std::get_if<Penalty>(&onLine)) {
-            if (seenBox) candidates[lastResortTierOf(*p)] = j;
+            // The new line may be narrower than the one it was carried from.
+            if (seenBox && width <= lineWidth()) candidates[lastResortTierOf(*p)] = j;
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
             if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);
