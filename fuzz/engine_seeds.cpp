@@ -288,6 +288,9 @@ void writeEngineSeeds(SeedWriter& seeds) {
       // A third hyphenated line in a row, in words joined by no-break spaces.
       {"found-third-hyphen-in-a-chain",
        "ooz\x03ntrbuty&# Dae0\x03\x0B" "bbvih\x02&#160bbp>\x03\x0B" "bbvih\x02&#160bbp"},
+      // A verse line whose first line, wider than the rest, ends before a stretch cut to fit it.
+      {"found-ragged-line-after-a-wider-first-line",
+       "M<i epub:type=\"z3998:poem\"><p>#1/b><i>fhh06>6\x04\x03\x03\x04" "b>hh;"},
       // A character under marks without a glyph, wider than the line: as HTML, and as XHTML
       // for the x4c with wide margins.
       {"found-marks-wider-than-the-line", "M\x01" + shapeRepeated("\u0301", 25)},
