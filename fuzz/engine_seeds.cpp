@@ -271,18 +271,32 @@ void writeEngineSeeds(SeedWriter& seeds) {
 
   // The layout target's first byte picks the options: bits 0-1 the profile, 2-3 the size
   // (14, 18, 21, 24), 4 hyphenation off, 5 wide margins, 6 no hanging punctuation, 7 XHTML.
-  // The target looks for ink in the margins only where punctuation doesn't hang. The marks'
-  // kept cluster is wider than the page in the largest type's largest layout, which no break
-  // mends; a size down it is a little wider than the line, and must take a line of its own.
+  // The target looks for ink in the margins only where punctuation doesn't hang.
   for (const auto& [name, body] : layoutShapes()) {
     const Bytes book = bytesOf(shapeBook(body));
-    if (name == "marks") {
-      seeds.writeTagged("layout_book", name + "-x4-18-no-hang", 0x45, book);
-    } else {
-      seeds.writeTagged("layout_book", name + "-x4-largest-no-hang", 0x4D, book);
-    }
+    seeds.writeTagged("layout_book", name + "-x4-largest-no-hang", 0x4D, book);
     seeds.writeTagged("layout_book", name + "-x3-middle-wide", 0x34, book);
+    // A size down the marks' kept cluster is a little wider than the line of one layout only.
+    if (name == "marks") seeds.writeTagged("layout_book", name + "-x4-18-no-hang", 0x45, book);
   }
+  // What the target found, made small, each a line it once set past the measure; the first
+  // byte is the options'.
+  const std::pair<std::string, std::string> found[] = {
+      // A word wider than the line, whose hyphen doesn't fit where its letters do.
+      {"found-hyphen-past-the-line", "M\x03xPK\x03\x04" "dse#1dt>an0\x03xPKia s"},
+      {"found-hyphen-past-the-line-2", "Mphras>ph\x13\x03phras4phraseShM\x0D" "D"},
+      // A third hyphenated line in a row, in words joined by no-break spaces.
+      {"found-third-hyphen-in-a-chain",
+       "ooz\x03ntrbuty&# Dae0\x03\x0B" "bbvih\x02&#160bbp>\x03\x0B" "bbvih\x02&#160bbp"},
+      // A verse line whose first line, wider than the rest, ends before a stretch cut to fit it.
+      {"found-ragged-line-after-a-wider-first-line",
+       "M<i epub:type=\"z3998:poem\"><p>#1/b><i>fhh06>6\x04\x03\x03\x04" "b>hh;"},
+      // A character under marks without a glyph, wider than the line: as HTML, and as XHTML
+      // for the x4c with wide margins.
+      {"found-marks-wider-than-the-line", "M\x01" + shapeRepeated("\u0301", 25)},
+      {"found-marks-wider-than-the-line-xhtml", "\xFF\x01" + shapeRepeated("\u0301", 24)},
+  };
+  for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
 
   seeds.write("renderer_pack", "markdown-x4", pack("loomings.md", bytesOf(kMarkdown), "profile=x4"));
   seeds.write("renderer_pack", "epub-x4", pack("book.epub", book3, "profile=x4\nfooter=hairline\nsize=2"));

@@ -3,6 +3,7 @@
 // break fits the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,13 @@ std::vector<std::string> lineTexts(const std::vector<SetLine>& lines) {
   return out;
 }
 
-// Every glyph's ink lies within [0, width].
-void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::int32_t width, const std::string& where) {
+// Every glyph's ink lies within [0, width], on the first line within [0, firstWidth] when given.
+void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::int32_t width, const std::string& where,
+                  std::int32_t firstWidth = 0) {
   for (std::size_t n = 0; n < lines.size(); ++n) {
     for (const InkBox& box : fonts::lineInkBoxes(set, lines[n])) {
       EXPECT_GE(box.x0, 0) << where << ", line " << n;
-      EXPECT_LE(box.x1, width) << where << ", line " << n;
+      EXPECT_LE(box.x1, n == 0 && firstWidth > 0 ? firstWidth : width) << where << ", line " << n;
     }
   }
 }
@@ -97,12 +99,17 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
   };
   for (const Case& c : cases) {
     for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
-      LastResortSetter set;
-      const std::string where = c.name + (alignment == 0 ? ", justified" : ", flush start");
-      const auto lines = set(c.runs, 200, alignment);
-      EXPECT_GT(lines.size(), 4u) << where;
-      expectInside(set.set, lines, 200, where);
-      EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
+      // A first line wider than the rest, as verse hangs its lines, once carried the stretch
+      // it ended before onto the narrower line after it, cut where it fitted the wider one.
+      for (const std::int32_t firstWidth : {200, 300}) {
+        LastResortSetter set;
+        const std::string where = c.name + (alignment == 0 ? ", justified" : ", flush start") +
+                                  (firstWidth == 200 ? "" : ", a wider first line");
+        const auto lines = set(c.runs, 200, alignment, "en", firstWidth);
+        EXPECT_GT(lines.size(), firstWidth == 200 ? 4u : 3u) << where;
+        expectInside(set.set, lines, 200, where, firstWidth);
+        EXPECT_EQ(lettersOfLines(lineTexts(lines)), c.letters) << where;
+      }
     }
   }
 }
@@ -179,37 +186,64 @@ TEST(LastResortBreaks, AWordWiderThanTheLineBreaksAtItsHyphensOnRaggedLines) {
   }
 }
 
-// A word wider than the line with hyphenation points every few letters: the breaker may refuse
-// a hyphen (a pass without them, or a full run of hyphenated lines), and the line must then
-// end between clusters within the measure, not at a hyphen or space past it.
-TEST(LastResortBreaks, ALongHyphenatedWordStaysWithinTheMeasure) {
-  const std::string word = joinedRepeats("antidisestablishmentarianism", 3, "") + "antidisestablishmentmall";
-  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
-    for (const std::int32_t width : {200, 290, 310}) {
-      LastResortSetter set;
-      set.context.hyphenate = true;
-      const auto lines = set({text(word + " end of it all.")}, width, alignment, "en", width - 25);
-      expectInside(set.set, lines, width, "alignment " + std::to_string(alignment) + ", width " + std::to_string(width));
-      std::string letters;
-      for (const std::string& line : lineTexts(lines)) {
-        for (const char c : line) {
-          if (c != ' ' && c != '-') letters += c;
+// Hyphenation points in a word wider than the line or in words joined by no-break spaces: the
+// breaker may refuse a hyphen (a pass without them, or a full run of hyphenated lines), or a
+// hyphen may not fit where the letters before it do; the line must then end within the measure,
+// not at a hyphen or space past it. Every width of a range, as the faults showed at a few.
+TEST(LastResortBreaks, HyphenatedStretchesStayWithinTheMeasure) {
+  const std::string paragraphs[] = {
+      joinedRepeats("antidisestablishmentarianism", 3, "") + "antidisestablishmentmall end of it all.",
+      "See " + joinedRepeats("antidisestablishmentarianism", 4, "\u00A0") + " end of it all.",
+      // Hyphens between every two letters, so that runs of hyphenated lines fill up.
+      std::string(40, 'm') + ">antidisestablishmentarianism end.",
+      // One hyphen, far in: where the letters before it fit a line and the hyphen doesn't.
+      std::string(30, '0') + ">andia end.",
+      // The same at the end of short words joined by no-break spaces.
+      joinedRepeats("word", 3, "\u00A0") + ">andia end.",
+  };
+  for (const std::string& paragraph : paragraphs) {
+    std::string expected;
+    for (const char c : paragraph) {
+      if (c != ' ' && c != '\xC2' && c != '\xA0') expected += c;
+    }
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 120; width <= 330; ++width) {
+        LastResortSetter set;
+        set.context.hyphenate = true;
+        const auto lines = set({text(paragraph)}, width, alignment, "en", width - 25);
+        const std::string where = paragraph.substr(0, 12) + ", alignment " + std::to_string(alignment) + ", width " +
+                                  std::to_string(width);
+        expectInside(set.set, lines, width, where, width - 25);
+        std::string letters;
+        for (const std::string& line : lineTexts(lines)) {
+          for (const char c : line) {
+            if (c != ' ' && c != '-') letters += c;
+          }
         }
+        EXPECT_EQ(letters, expected) << where;
       }
-      EXPECT_EQ(letters, word + "endofitall.") << int{alignment} << " " << width;
     }
   }
 }
 
-// A cluster is never cut, so one wider than the line runs past it whatever the breaker does;
-// it takes a line of its own rather than widen a line of other words by what they need.
-TEST(LastResortBreaks, AClusterWiderThanTheLineTakesALineOfItsOwn) {
-  // "a" under 30 marks without a glyph: 10 a character, about 300 on a line of 250.
-  const std::string piled = "a" + joinedRepeats("\u0300", 30, "");
-  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
-    LastResortSetter set;
-    const auto lines = lineTexts(set({text("A pile of marks, and one " + piled + " under many.")}, 250, alignment));
-    EXPECT_EQ(lines, (std::vector<std::string>{"A pile of marks, and one", piled, "under many."})) << int{alignment};
+// A cluster is never cut: one narrower than the line takes a line of its own rather than widen
+// a line of other words by what they need; one wider than the line can't be set within it, and
+// is left out.
+TEST(LastResortBreaks, AClusterWiderThanTheLineIsLeftOut) {
+  for (const int marks : {22, 30}) {  // without a glyph, each 10 wide like the letter under them
+    const std::string piled = "a" + joinedRepeats("\u0300", marks, "");
+    const bool fits = 10 * (marks + 1) <= 250;
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      LastResortSetter set;
+      const std::string where = std::to_string(marks) + " marks, alignment " + std::to_string(alignment);
+      const auto lines = set({text("A pile of marks, and one " + piled + " under many.")}, 250, alignment);
+      expectInside(set.set, lines, 250, where);
+      const auto texts = lineTexts(lines);
+      EXPECT_EQ(lettersOfLines(texts), "Apileofmarks,andone" + (fits ? piled : "") + "undermany.") << where;
+      if (fits) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), piled), texts.end()) << where << ": a line of its own";
+      }
+    }
   }
 }
 

@@ -160,6 +160,31 @@ TEST(LayoutDriver, ACharacterWithTooManyMarksIsLeftOutWithAWarning) {
   EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(writePack(edition)));
 }
 
+// Thirty marks are few enough to keep, but without a glyph each is drawn half the type size
+// wide: at the largest type such a character is wider than the line, and no break parts it. The
+// layouts it doesn't fit leave it out, with the same warning; the others set it.
+TEST(LayoutDriver, ACharacterWiderThanTheLineIsLeftOutWhereItDoesNotFit) {
+  std::string piled = "a";
+  for (int i = 0; i < 30; ++i) piled += "\u0300";
+  Appearance largest;
+  largest.sizeStep = 4;
+  const auto laid = layoutEdition(bookOf({{paragraph("before " + piled + " after")}}), x4(), largest, {});
+  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid)) << std::get<std::string>(laid);
+  const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
+  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
+  std::vector<std::string> shown;
+  for (const EditionLayout& layout : edition.layouts) {
+    std::string text;
+    for (const Page& page : layout.pages) {
+      for (const DisplayItem& item : page.items) {
+        if (const auto* run = std::get_if<TextItem>(&item)) text += (text.empty() ? "" : " ") + run->text;
+      }
+    }
+    shown.push_back(text);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"before " + piled + " after", "before after", "before after"}));
+}
+
 // Three chapters long enough for several pages, a note, and characters no font has.
 book::ParsedBook longerBook() {
   std::string words;

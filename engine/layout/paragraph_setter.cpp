@@ -108,13 +108,20 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
           // The boxes up to the next break go on the line with this one.
           std::int64_t ahead = box.width + box.leadingKern;
           Piece next;
-          for (std::size_t j = i + 1; j < pieces.size() && pieces.isBox(j); ++j) {
+          std::size_t j = i + 1;
+          for (; j < pieces.size() && pieces.isBox(j); ++j) {
             std::int32_t width = 0, startHang = 0, endHang = 0;
             if (!pieces.plainCluster(j, width, startHang, endHang)) {
               const auto& following = std::get<WordBox>(pieces.at(j, next));
               width = following.width + following.leadingKern;
             }
             ahead += width;
+          }
+          // A line ending at a hyphen there sets the hyphen too.
+          if (j < pieces.size()) {
+            if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&pieces.at(j, next))) {
+              ahead += hyphenAdvance(set, hyphen->slot);
+            }
           }
           if (sinceAllowed + ahead > filled) {
             push(pending->first, pending->second);
@@ -281,7 +288,8 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
             if (seenBox && width + hyphenAdvance(set, h->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = j;
             if (seenBox) width += h->correction;
           } else if (const auto* p = std::get_if<Penalty>(&onLine)) {
-            if (seenBox) candidates[lastResortTierOf(*p)] = j;
+            // The new line may be narrower than the one it was carried from.
+            if (seenBox && width <= lineWidth()) candidates[lastResortTierOf(*p)] = j;
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
             if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);
@@ -420,6 +428,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   } emptied{room};
   paragraphPieces(room, context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
   const ParagraphPieces& pieces = room;
+  if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
   if (!pieces.holdsBox()) return {};
   const std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
   const bool hang = hangsInEffect(shape);

@@ -131,6 +131,7 @@ struct Live {
   std::uint8_t flaggedRun = 0;
   bool afterFlagged = false;  // it breaks at a flagged penalty
   std::int8_t lastResortTier = -1;  // the highest tier of last-resort break its line may take; -1 not yet known
+  std::int8_t plainBreakFits = -1;  // whether an allowed break other than a hyphen fits its line; -1 not yet known
   std::size_t firstItem = 0;        // its line's first item
 };
 
@@ -337,32 +338,33 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
   });
 
   // A last-resort break ends a line only where no break of a lower tier fits that line: the
-  // first such break after the line's start makes it overfull.
-  const bool anyLastResort = std::any_of(items.begin(), items.end(), [](const Item& item) {
-    return item.kind == ItemKind::Penalty && item.lastResort > 0;
+  // first such break after the line's start makes it overfull. A hyphen counts though this pass
+  // may not take it: the last pass takes one past a full run of hyphenated lines when no other
+  // allowed break fits, a hyphen being better than a cut between clusters or a line past the measure.
+  const bool anyTiered = std::any_of(items.begin(), items.end(), [](const Item& item) {
+    return item.kind == ItemKind::Penalty && (item.lastResort > 0 || item.flag);
   });
   std::int64_t widestEndHang = 0;
-  if (anyLastResort) {
+  if (anyTiered) {
     for (const std::int32_t hang : shape.endHangs) widestEndHang = std::max<std::int64_t>(widestEndHang, hang);
   }
-  auto lastResortTier = [&](Live& a) -> std::int8_t {
-    if (a.lastResortTier >= 0) return a.lastResortTier;
+  // The break that ends a's line within its width, of those `counts` takes: the first of the
+  // lowest tier, else the last last resort; nothing when none fits.
+  auto firstFitting = [&](const Live& a, auto counts) -> std::optional<std::size_t> {
     const std::int64_t target = a.reach - a.before.width;
     std::int64_t natural = 0, shrink = 0;
-    std::int8_t tier = 2;
+    std::optional<std::size_t> found;
     for (std::size_t j = a.firstItem; j < count; ++j) {
       const Item& at = items[j];
-      // A hyphen counts though this pass may not take it, unless the line's run of hyphens is full.
       const bool isBreak = at.kind == ItemKind::Penalty
-                               ? at.stretchOrPenalty <= 9999 && at.lastResort < 2 &&
-                                     !(at.flag && a.flaggedRun >= parameters.consecutiveFlaggedLimit)
+                               ? at.stretchOrPenalty <= 9999 && at.lastResort < 2
                                : at.kind == ItemKind::Glue && j > a.firstItem && isBox(items[j - 1]);
-      if (isBreak) {
+      if (isBreak && counts(at)) {
         const std::int64_t breakWidth = at.kind == ItemKind::Penalty ? at.width : 0;
         const bool overfull = natural + breakWidth - shrink - entry(shape.endHangs, static_cast<std::int64_t>(j)) > target;
         if (!overfull) {
-          tier = at.lastResort == 0 ? 0 : 1;
-          if (tier == 0) break;
+          found = j;
+          if (at.lastResort == 0) break;
         } else if (at.lastResort == 0) {
           break;
         }
@@ -374,8 +376,23 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
       // Past the widest line with every hang: no later break fits either.
       if (natural - shrink > target + widestEndHang) break;
     }
-    a.lastResortTier = tier;
-    return tier;
+    return found;
+  };
+  auto lastResortTier = [&](Live& a) -> std::int8_t {
+    if (a.lastResortTier >= 0) return a.lastResortTier;
+    const auto fitting = firstFitting(a, [](const Item&) { return true; });
+    a.lastResortTier = !fitting ? 2 : items[*fitting].lastResort == 0 ? 0 : 1;
+    return a.lastResortTier;
+  };
+  // Whether the run of flagged lines up to a refuses a flagged break to end the line after it.
+  auto flaggedRunFull = [&](Live& a) {
+    if (a.flaggedRun < parameters.consecutiveFlaggedLimit) return false;
+    if (!everyLineFits) return true;
+    if (a.plainBreakFits < 0) {
+      const auto plain = firstFitting(a, [](const Item& at) { return !(at.kind == ItemKind::Penalty && at.flag); });
+      a.plainBreakFits = plain && items[*plain].lastResort == 0 ? 1 : 0;
+    }
+    return a.plainBreakFits == 1;
   };
 
   // The best line ending at the break at hand, by fitness class; kept out of the loop, as
@@ -456,7 +473,7 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
                             ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
                             : boundedCost(target, natural, stretch, shrink, fills, ratioBound, parameters.tolerance,
                                           parameters.linePenalty);
-      if (line.feasible && !(flagged && a.flaggedRun >= parameters.consecutiveFlaggedLimit) &&
+      if (line.feasible && !(flagged && flaggedRunFull(a)) &&
           (item.lastResort == 0 || lastResortTier(a) >= item.lastResort)) {
         std::int64_t d = square(line.base);
         if (penaltyDemerits > 0) {

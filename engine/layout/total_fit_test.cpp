@@ -107,6 +107,8 @@ TEST(TotalFit, ChoosesBreaksOrFails) {
       {"pass 1 never breaks at a flagged penalty", twoHyphens, 100, 100, false, 2, std::nullopt},
       {"two hyphenated lines in a row", twoHyphens, 100, 100, true, 2, std::vector<std::size_t>{1, 3, 5, 9}},
       {"a third hyphenated line is refused", threeHyphens, 100, 400, true, 2, std::nullopt},
+      {"but taken by the last pass where nothing else fits", threeHyphens, 100, 10000, true, 2,
+       std::vector<std::size_t>{1, 3, 5, 9}},
       {"a higher limit lets it pass", threeHyphens, 100, 100, true, 3, std::vector<std::size_t>{1, 3, 5, 9}},
   };
   for (const Case& c : cases) {

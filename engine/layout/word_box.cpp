@@ -521,6 +521,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   out.runs_.clear();
   out.placed_.clear();
   out.noBreakSpaces_.clear();
+  out.clustersLeftOut_ = 0;
   std::vector<Piece>& pieces = out.stored_;
   pieces.clear();
   pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
@@ -564,9 +565,23 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         for (std::size_t i = from; i < to; ++i) length += utf8Length(text[i]);
         return length;
       };
+      // A character under so many marks without a glyph that it is wider than the line: no break
+      // parts a cluster, so it is left out, as one with more marks than any font sets.
+      auto tooWide = [&](std::size_t first, std::size_t end) {
+        if (end - first < 2 || !isNonStarter(text[first + 1])) return false;
+        for (std::size_t i = first + 2; i < end; ++i) {
+          if (!isNonStarter(text[i])) return false;
+        }
+        return stretchWidth(set, set.font(face.smallCaps ? face.textSlot : face.slot), text.substr(first, end - first)) >
+               narrowest;
+      };
       auto appendBox = [&](std::size_t to) {
         const std::size_t length = byteLength(to);
-        appendStretch(pieces, set, face, segment, text, from, to, bytes.substr(fromByte, length));
+        if (tooWide(from, to)) {
+          ++out.clustersLeftOut_;
+        } else {
+          appendStretch(pieces, set, face, segment, text, from, to, bytes.substr(fromByte, length));
+        }
         fromByte += length;
         from = to;
       };
@@ -588,7 +603,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         // Breaks before every cluster, as a word too wide for any line has them, are held as one.
         std::size_t last = k;
         while (last + 1 < points.size() && standsFor(points[last]) && standsFor(points[last + 1]) &&
-               oneCluster(points[last].position, points[last + 1].position)) {
+               oneCluster(points[last].position, points[last + 1].position) &&
+               !tooWide(points[last].position, points[last + 1].position)) {
           ++last;
         }
         if (last == k) {
@@ -711,6 +727,9 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
                penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike
                                               : penalty->lastResort == last_resort::kCluster)) {
       cut = true;
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece);
+               hyphen != nullptr && width + advance(set.font(hyphen->slot), U'-') > narrowest) {
+      width += hyphen->correction;  // a hyphen that doesn't fit a line the chain starts is no way out of it
     } else {
       close(i);
     }
@@ -742,6 +761,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.runs_.clear();
     pieces.placed_.clear();
     pieces.noBreakSpaces_.clear();
+    pieces.clustersLeftOut_ = 0;
     pieces.size_ = 0;
   }
 }

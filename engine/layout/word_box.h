@@ -155,6 +155,8 @@ class ParagraphPieces {
   std::vector<Piece> spelledOut() const;
   // How many pieces are held, a run counting one: what the paragraph costs to keep.
   std::size_t held() const { return stored_.size(); }
+  // Clusters left out for being wider than the narrowest line.
+  std::uint32_t clustersLeftOut() const { return clustersLeftOut_; }
 
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
@@ -175,6 +177,7 @@ class ParagraphPieces {
     std::size_t word = 0;   // the word it follows
   };
   std::vector<NoBreakSpace> noBreakSpaces_;
+  std::uint32_t clustersLeftOut_ = 0;
   std::size_t size_ = 0;
 };
 
