@@ -84,10 +84,10 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "9692adb56b91d62bb873a7d505d3d631180278d489e744493a16d81decd482c5",
-       "0db1068a39754fa29364b5000f98222788aa5db2245c5ee57dca1cdd91deb6c9"},
-      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "1830a5feb1ce6fa3784f0ee4d9c571e41f03c222405139959f4b8c4e6d7389b9",
-       "20e83c91a4cd47cd874b59f0c4dd535378bb663e13226232c67ada3afef84168"},
+      {"profile=x4", "02a41b445683440fca57cbee67911ad64b37f1663d65b9ad28dc0fb44e2efcb2",
+       "f8cbd2d6e9516946621e2410b85856ee2e52093929aaa9fbe2537e20b3c11c51"},
+      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "51ec716b62a5d4ccbe38cfdd4f08294f3b7467e15016b89ccfa44dd68a2865d6",
+       "2565b4543803ad4db3be47db35e33cf0e5fd3ea4f564e8d7abf15b5624d24a4d"},
   };
   for (const auto& [options, pack, report] : cases) {
     ASSERT_EQ(compileSlot(book, "long.html", options), VESK_ENGINE_DONE) << options;
