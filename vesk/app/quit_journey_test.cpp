@@ -472,7 +472,12 @@ const LongRun longRuns[] = {
     {"ACheckOfEveryFile",
      [](QuitJourney& j) { ASSERT_NO_FATAL_FAILURE(j.libraryOf(100)); },
      [](QuitJourney& j) { j.model().checkEveryFile(); },
-     [](QuitJourney& j) { return j.model().backupRunning(); },
+     // A check of a hundred small files can end before checkEveryFile() returns, when this thread
+     // waits for a core meanwhile: one that ended unseen is asked for again.
+     [](QuitJourney& j) {
+       if (!j.model().backupRunning()) j.model().checkEveryFile();
+       return j.model().backupRunning();
+     },
      // Checked again, every file is whole.
      [](QuitJourney& j) {
        j.model().checkEveryFile();
