@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace vesk::libraryviews {
 namespace {
 
@@ -31,6 +34,18 @@ class BookTableTest : public window::test::WindowLibrary {
     for (int i = 0; i < count; ++i) addBook(QStringLiteral("b%1").arg(i), QStringLiteral("Book %1").arg(i));
     EXPECT_TRUE(until([&] { return static_cast<int>(model.books().size()) == count; }));
     return model;
+  }
+
+  // Two hundred books k000 … k199, titled by `title`, set straight into the model.
+  static std::vector<library::Book> twoHundredBooks(const std::function<QString(int, const QString&)>& title) {
+    std::vector<library::Book> books;
+    for (int i = 0; i < 200; ++i) {
+      library::Book b;
+      b.id = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
+      b.title = title(i, b.id);
+      books.push_back(b);
+    }
+    return books;
   }
 
   static QStringList shownColumns(const BookTable& table) {
@@ -220,15 +235,10 @@ TEST_F(BookTableTest, SelectionFollowsTheModelBothWaysAndSurvivesARebuild) {
 
 TEST_F(BookTableTest, AResetKeepsTheFirstShownBookInView) {
   auto& model = openWith(0);
-  std::vector<library::Book> books;
-  for (int i = 0; i < 200; ++i) {
-    library::Book b;
-    b.id = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
-    b.title = (i % 2 ? QStringLiteral("Odd ") : QStringLiteral("Even ")) + b.id;
-    b.status = i == 7 ? library::ReadingStatus::reading : library::ReadingStatus::unread;
-    b.progress = 7;
-    books.push_back(b);
-  }
+  auto books = twoHundredBooks(
+      [](int i, const QString& id) { return (i % 2 ? QStringLiteral("Odd ") : QStringLiteral("Even ")) + id; });
+  for (library::Book& b : books) b.progress = 7;
+  books[7].status = library::ReadingStatus::reading;
   model.setBooks(books);
   BookListModel rows(model);
   BookTable table(rows, {});
@@ -248,13 +258,7 @@ TEST_F(BookTableTest, AResetKeepsTheFirstShownBookInView) {
 // its current row at the top, so Tab showed nothing and Down selected the second book.
 TEST_F(BookTableTest, ASelectionMadeElsewhereComesIntoViewAndTheKeysGoOnFromIt) {
   auto& model = openWith(0);
-  std::vector<library::Book> books;
-  for (int i = 0; i < 200; ++i) {
-    library::Book b;
-    b.id = QStringLiteral("k%1").arg(i, 3, 10, QLatin1Char('0'));
-    b.title = QStringLiteral("Book ") + b.id;
-    books.push_back(b);
-  }
+  auto books = twoHundredBooks([](int, const QString& id) { return QStringLiteral("Book ") + id; });
   model.setBooks(books);
   BookListModel rows(model);
   BookTable table(rows, {});
