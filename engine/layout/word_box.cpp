@@ -768,34 +768,38 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
 
 }  // namespace typeset
 
-const Piece& ParagraphPieces::at(std::size_t i, Piece& made) const {
-  if (placed_.empty()) return stored_[i];
+ParagraphPieces::Location ParagraphPieces::locate(std::size_t i) const {
+  if (placed_.empty()) return {nullptr, 0, i};
   // The last run that starts at or before piece i.
   const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
                                       [](std::size_t index, const Placed& place) { return index < place.first; });
-  if (after == placed_.begin()) return stored_[i];
+  if (after == placed_.begin()) return {nullptr, 0, i};
   const Placed& place = *(after - 1);
   const ClusterRun& run = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())];
   const std::size_t inRun = i - place.first;
-  if (inRun >= run.pieceCount()) return stored_[place.stored + 1 + (inRun - run.pieceCount())];
-  if (inRun % 2 == 1) {
-    made = typeset::clusterBox(*set_, run, inRun / 2);
+  if (inRun >= run.pieceCount()) return {nullptr, 0, place.stored + 1 + (inRun - run.pieceCount())};
+  return {&run, inRun, 0};
+}
+
+const Piece& ParagraphPieces::at(std::size_t i, Piece& made) const {
+  const Location where = locate(i);
+  if (where.run == nullptr) return stored_[where.stored];
+  const ClusterRun& run = *where.run;
+  if (where.inRun % 2 == 1) {
+    made = typeset::clusterBox(*set_, run, where.inRun / 2);
   } else {
-    made = Penalty{typeset::runPenalty(run, inRun / 2), false, run.addressLike ? std::uint8_t{0} : last_resort::kCluster};
+    made = Penalty{typeset::runPenalty(run, where.inRun / 2), false,
+                   run.addressLike ? std::uint8_t{0} : last_resort::kCluster};
   }
   return made;
 }
 
 bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
                                    std::int32_t& endHang) const {
-  if (placed_.empty()) return false;
-  const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
-                                      [](std::size_t index, const Placed& place) { return index < place.first; });
-  if (after == placed_.begin()) return false;
-  const ClusterRun& run = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())];
-  const std::size_t inRun = i - (after - 1)->first;
-  if (inRun >= run.pieceCount() || inRun % 2 == 0 || run.smallCaps) return false;
-  const std::size_t j = inRun / 2;
+  const Location where = locate(i);
+  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return false;
+  const ClusterRun& run = *where.run;
+  const std::size_t j = where.inRun / 2;
   const std::size_t from = run.clusterStarts[j];
   const std::size_t to = j + 1 < run.clusterStarts.size() ? run.clusterStarts[j + 1] : run.characters.size();
   const char32_t c = run.characters[from];
@@ -811,18 +815,9 @@ bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int3
 }
 
 bool ParagraphPieces::isBox(std::size_t i) const {
-  if (!placed_.empty()) {
-    const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
-                                        [](std::size_t index, const Placed& place) { return index < place.first; });
-    if (after != placed_.begin()) {
-      const Placed& place = *(after - 1);
-      const std::size_t inRun = i - place.first;
-      const std::size_t runPieces = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())].pieceCount();
-      if (inRun < runPieces) return inRun % 2 == 1;
-      return std::holds_alternative<WordBox>(stored_[place.stored + 1 + (inRun - runPieces)]);
-    }
-  }
-  return std::holds_alternative<WordBox>(stored_[i]);
+  const Location where = locate(i);
+  if (where.run != nullptr) return where.inRun % 2 == 1;
+  return std::holds_alternative<WordBox>(stored_[where.stored]);
 }
 
 bool ParagraphPieces::holdsBox() const {

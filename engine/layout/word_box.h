@@ -168,6 +168,13 @@ class ParagraphPieces {
     std::size_t stored = 0;  // index of its stand-in, a Penalty, in stored_
     std::size_t first = 0;   // index of its first piece
   };
+  // Where piece i lies: the inRun-th piece of `run`, or stored_[stored] when run is null.
+  struct Location {
+    const ClusterRun* run = nullptr;
+    std::size_t inRun = 0;
+    std::size_t stored = 0;
+  };
+  Location locate(std::size_t i) const;
   const FontSet* set_ = nullptr;
   std::vector<Piece> stored_;
   std::vector<ClusterRun> runs_;
