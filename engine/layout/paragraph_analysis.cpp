@@ -193,13 +193,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     }
   }
 
-  // Most words' points arrive in order; sorting them anyway would borrow a buffer each time.
-  if (!std::is_sorted(points.begin(), points.end(), breakPointBefore)) {
-    std::stable_sort(points.begin(), points.end(), breakPointBefore);
-  }
-  points.erase(std::unique(points.begin(), points.end(),
-                           [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
-               points.end());
+  mergeBreakPoints(points);
 }
 
 // Han, kana, CJK punctuation and full-width forms: text set without spaces between words.
@@ -239,6 +233,16 @@ void cjkLineBreaks(std::u32string_view word, std::string_view language, std::vec
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b) {
   return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
          std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
+}
+
+void mergeBreakPoints(std::vector<BreakPoint>& points) {
+  // Most words' points arrive in order; sorting them anyway would borrow a buffer each time.
+  if (!std::is_sorted(points.begin(), points.end(), breakPointBefore)) {
+    std::stable_sort(points.begin(), points.end(), breakPointBefore);
+  }
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
+               points.end());
 }
 
 std::int32_t addressBreakPenalty(char32_t before) {
@@ -301,12 +305,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
           cjkAdded = true;
         }
       }
-      if (cjkAdded) {
-        std::stable_sort(points.begin(), points.end(), breakPointBefore);
-        points.erase(std::unique(points.begin(), points.end(),
-                                 [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
-                     points.end());
-      }
+      if (cjkAdded) mergeBreakPoints(points);
       segment.firstPoint = static_cast<std::uint32_t>(out.points.size());
       segment.pointCount = static_cast<std::uint32_t>(points.size());
       out.points.insert(out.points.end(), points.begin(), points.end());

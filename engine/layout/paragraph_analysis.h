@@ -77,6 +77,8 @@ inline std::size_t utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 
 
 // Orders break points for merging: by position, the cheapest first.
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b);
+// Sorts points so, keeping only the cheapest at each position.
+void mergeBreakPoints(std::vector<BreakPoint>& points);
 
 // The most marks one character may carry, as Unicode's stream-safe text has at most: a
 // cluster can't be broken, so a character with more would not fit a page. It is left out.

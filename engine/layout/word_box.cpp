@@ -173,12 +173,7 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   } else {
     emergency(0, n);
   }
-  // Without fixed points the last-resort breaks arrive in order.
-  if (!added || std::is_sorted(points.begin(), points.end(), breakPointBefore)) return;
-  std::stable_sort(points.begin(), points.end(), breakPointBefore);
-  points.erase(std::unique(points.begin(), points.end(),
-                           [](const BreakPoint& a, const BreakPoint& b) { return a.position == b.position; }),
-               points.end());
+  if (added) mergeBreakPoints(points);
 }
 
 // Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.

@@ -70,6 +70,7 @@ TEST(WordBoxes, PiecesOfParagraphs) {
        "[a]|800[.]|50[b]|800[/]|50[c]|800[d]|800[e]|800[f]|800[g]|800[h]|800[i]|800[j]|800[k]|800[l]"},
       {"line break", {text("one "), fixtures::lineBreak(), text("two")}, "[one]\\n[two]"},
       {"a word wider than any line gets emergency breaks", {text("abcd")}, "[a]|800[b]|800[c]|800[d]", 25},
+      {"a break before it is not doubled", {text("\u4E2Dabc")}, "[\u4E2D]|0[a]|800[b]|800[c]", 25},
       {"its kerning counts against the line", {text("AV")}, "[AV]", 18},
       {"one pixel less and it breaks", {text("AV")}, "[A]|800[V]", 17},
       {"no break before a combining mark", {text("ab\u0301c")}, "[a]|800[b\u0301]|800[c]", 20},
