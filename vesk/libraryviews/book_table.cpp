@@ -330,16 +330,16 @@ void BookTable::revealSelection() {
   revealPending_ = false;
   if (ids.isEmpty()) return;
   if (const QModelIndex current = currentIndex(); current.isValid() && ids.contains(rows_.book(current.row()).id)) return;
-  for (int row = 0; row < rows_.rowCount(); ++row) {
-    if (!ids.contains(rows_.book(row).id)) continue;
-    const QModelIndex index = rows_.index(row, int(BookColumn::title));
-    syncing_ = true;
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    syncing_ = false;
-    scrollTo(index, EnsureVisible);
+  const int row = rows_.firstRowOf(ids);
+  if (row < 0) {
+    revealPending_ = true;  // the books' rows come with a later list
     return;
   }
-  revealPending_ = true;  // the books' rows come with a later list
+  const QModelIndex index = rows_.index(row, int(BookColumn::title));
+  syncing_ = true;
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  syncing_ = false;
+  scrollTo(index, EnsureVisible);
 }
 
 void BookTable::selectionEdited() {
