@@ -93,6 +93,13 @@ QVariant BookListModel::headerData(int section, Qt::Orientation orientation, int
 
 int BookListModel::rowOf(const QString& id) const { return rows_.value(id, -1); }
 
+int BookListModel::firstRowOf(const QSet<QString>& ids) const {
+  int first = -1;
+  for (const QString& id : ids)
+    if (const int row = rowOf(id); row >= 0 && (first < 0 || row < first)) first = row;
+  return first;
+}
+
 QSet<QString> BookListModel::ids(const QItemSelection& selection) const {
   QSet<QString> out;
   for (const QItemSelectionRange& range : selection)

@@ -55,6 +55,8 @@ class BookListModel final : public QAbstractTableModel {
   const library::Book& book(int row) const { return *shown_[static_cast<std::size_t>(row)]; }
   // The row of a book, or -1.
   int rowOf(const QString& id) const;
+  // The first row, in the list's order, holding one of these ids, or -1.
+  int firstRowOf(const QSet<QString>& ids) const;
   shell::AppModel& appModel() const { return model_; }
 
   // The ids of the rows a selection covers, range by range.

@@ -330,16 +330,16 @@ void BookTable::revealSelection() {
   revealPending_ = false;
   if (ids.isEmpty()) return;
   if (const QModelIndex current = currentIndex(); current.isValid() && ids.contains(rows_.book(current.row()).id)) return;
-  for (int row = 0; row < rows_.rowCount(); ++row) {
-    if (!ids.contains(rows_.book(row).id)) continue;
-    const QModelIndex index = rows_.index(row, int(BookColumn::title));
-    syncing_ = true;
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    syncing_ = false;
-    scrollTo(index, EnsureVisible);
+  const int row = rows_.firstRowOf(ids);
+  if (row < 0) {
+    revealPending_ = true;  // the books' rows come with a later list
     return;
   }
-  revealPending_ = true;  // the books' rows come with a later list
+  const QModelIndex index = rows_.index(row, int(BookColumn::title));
+  syncing_ = true;
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  syncing_ = false;
+  scrollTo(index, EnsureVisible);
 }
 
 void BookTable::selectionEdited() {
@@ -500,10 +500,9 @@ void BookTable::turnRings() {
   for (int row : rows) viewport()->update(visualRect(rows_.index(row, int(BookColumn::copy))));
 }
 
-QRect BookTable::currentRowRect() const {
-  const QModelIndex current = currentIndex();
-  if (!current.isValid()) return {};
-  return QRect(0, rowViewportPosition(current.row()), viewport()->width(), rowHeight(current.row()));
+QRect BookTable::rowRect(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  return QRect(0, rowViewportPosition(index.row()), viewport()->width(), rowHeight(index.row()));
 }
 
 void BookTable::paintEvent(QPaintEvent* event) {
@@ -512,27 +511,26 @@ void BookTable::paintEvent(QPaintEvent* event) {
   // current row wears the ring.
   if (hasFocus() && currentIndex().isValid() && !selectionModel()->isRowSelected(currentIndex().row(), {})) {
     QPainter p(viewport());
-    window::paintFocusRing(p, QRectF(currentRowRect()).adjusted(1.25, 1.25, -1.25, -1.25), 4, palette());
+    window::paintFocusRing(p, QRectF(rowRect(currentIndex())).adjusted(1.25, 1.25, -1.25, -1.25), 4, palette());
   }
   if (!ring_->isActive() && !window::Appearance::current().reduceMotion() && !turningRows().empty()) ring_->start();
 }
 
 void BookTable::focusInEvent(QFocusEvent* event) {
   QTableView::focusInEvent(event);
-  viewport()->update(currentRowRect());
+  viewport()->update(rowRect(currentIndex()));
 }
 
 void BookTable::focusOutEvent(QFocusEvent* event) {
   QTableView::focusOutEvent(event);
-  viewport()->update(currentRowRect());
+  viewport()->update(rowRect(currentIndex()));
 }
 
 void BookTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
   // The ring spans the row, not the one cell Qt repaints.
-  if (previous.isValid())
-    viewport()->update(QRect(0, rowViewportPosition(previous.row()), viewport()->width(), rowHeight(previous.row())));
-  viewport()->update(currentRowRect());
+  viewport()->update(rowRect(previous));
+  viewport()->update(rowRect(current));
 }
 
 bool BookTable::viewportEvent(QEvent* event) {

@@ -87,8 +87,8 @@ class BookTable final : public QTableView {
   // book in the list's order turns current and comes into view, once its row is there.
   void revealSelection();
   void selectionEdited();
-  // The current row's whole width, where the focus ring goes.
-  QRect currentRowRect() const;
+  // The row's whole width, where the focus ring goes; empty for no row.
+  QRect rowRect(const QModelIndex& index) const;
   void headerClicked(int logical);
   void sectionResized(int logical, int oldSize, int newSize);
   void sectionMoved();

@@ -277,10 +277,7 @@ int CoverGrid::currentRow() const {
   if (const int row = current_.isEmpty() ? -1 : rows_.rowOf(current_);
       row >= 0 && (selection.isEmpty() || selection.contains(current_)))
     return row;
-  if (!selection.isEmpty())
-    for (int row = 0; row < rows_.rowCount(); ++row)
-      if (selection.contains(rows_.book(row).id)) return row;
-  return -1;
+  return rows_.firstRowOf(selection);
 }
 
 void CoverGrid::scrollToRow(int row) {

@@ -72,11 +72,9 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
     already += item.state == State::alreadyHere;
     if (!importNeedsAttention(item, book)) continue;
     if (!item.book || !bookOf(item, book)) ++attention;
-    else if (!attentionBooks.contains(*item.book)) {
-      attentionBooks.insert(*item.book);
-      ++attention;
-    }
+    else attentionBooks.insert(*item.book);
   }
+  attention += attentionBooks.size();
   QStringList parts;
   if (added > 0) parts << QStringLiteral("Added %1").arg(added);
   if (back > 0) parts << QStringLiteral("Original put back %1").arg(back);
