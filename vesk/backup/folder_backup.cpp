@@ -557,21 +557,12 @@ FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progres
   return *manifest;
 }
 
-std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination) {
-  std::vector<Snapshot> list;
-  try {
-    for (Listed& listed : listDestination(destination)) list.push_back(std::move(listed.snapshot));
-  } catch (...) {
-    return {};
-  }
-  return list;
-}
-
-std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination, const QString& libraryID) {
+std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination,
+                                                            const std::optional<QString>& libraryID) {
   std::vector<Snapshot> list;
   try {
     for (Listed& listed : listDestination(destination))
-      if (listed.libraryID == libraryID) list.push_back(std::move(listed.snapshot));
+      if (!libraryID || listed.libraryID == *libraryID) list.push_back(std::move(listed.snapshot));
   } catch (...) {
     return {};
   }

@@ -113,11 +113,10 @@ class FolderBackup {
   // Throws Problem only. Files the manifest doesn't name are never read.
   static Manifest verify(const QString& folder, const Progress& progress = {});
 
-  // The backups of a destination, newest first. Never throws.
-  static std::vector<Snapshot> snapshots(const QString& destination);
-  // Those of them that are of the library `libraryID` (as libraryID() reads it): a library is
-  // protected only by its own backups. Never throws.
-  static std::vector<Snapshot> snapshots(const QString& destination, const QString& libraryID);
+  // The backups of a destination, newest first; with `libraryID` (as libraryID() reads it), only
+  // that library's: a library is protected only by its own backups. Never throws.
+  static std::vector<Snapshot> snapshots(const QString& destination,
+                                         const std::optional<QString>& libraryID = std::nullopt);
 
   // Keeps this library's `keep` newest complete backups, and its unfinished
   // ones not older than its newest complete one; its backups stopped before
