@@ -93,13 +93,14 @@ bool isOrnamentOnly(const GumboNode* element);
 
 }  // namespace
 
-// "indent" + N, "ind" + N or "i" + N with N from 0 to 12; the first class that qualifies.
+// "indent" + N, "ind" + N or "i" + N with N from 0 to 255; the first class that qualifies. Past 12,
+// the deepest indent a line holds, a class still sets its line deepest rather than flush.
 std::optional<std::uint8_t> indentClass(const std::vector<std::string>& classes) {
     for (const std::string& c : classes) {
         for (std::string_view prefix : {"indent", "ind", "i"}) {
             if (!std::string_view(c).starts_with(prefix)) continue;
             const auto n = css::unsignedNumber(std::string_view(c).substr(prefix.size()));
-            if (n && *n <= 12) return static_cast<std::uint8_t>(*n);
+            if (n && *n <= 255) return static_cast<std::uint8_t>(std::min(*n, 12ULL));
         }
     }
     return std::nullopt;

@@ -345,11 +345,12 @@ TEST(HtmlReader, XhtmlEntitiesPastTheBoundsAreToldOnce) {
               std::vector<Warning>{});
 }
 
-TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {
+TEST(IndentClass, AcceptsTheThreeFormsDeepestAtTwelve) {
     EXPECT_EQ(indentClass({"x", "i2"}), 2);
     EXPECT_EQ(indentClass({"ind3"}), 3);
     EXPECT_EQ(indentClass({"indent12"}), 12);
-    EXPECT_EQ(indentClass({"i13"}), std::nullopt);
+    EXPECT_EQ(indentClass({"i13"}), 12);  // deeper than a line holds: deepest, not flush
+    EXPECT_EQ(indentClass({"i256"}), std::nullopt);
     EXPECT_EQ(indentClass({"indent-1"}), std::nullopt);
     EXPECT_EQ(indentClass({"italic"}), std::nullopt);
 }
