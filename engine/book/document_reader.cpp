@@ -253,8 +253,10 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
         diagnostics_.warn("unsupported", "<" + name + "> is not set yet: left out.");
         return;
     }
+    // Ruby readings (rt) and their fallback parentheses (rp) are left out, as readers without
+    // ruby do: set inline, they would double the words they gloss.
     if (isOneOf(name, {"head", "nav", "style", "input", "script", "iframe", "object", "button", "select",
-                       "template", "noscript", "textarea"})) {
+                       "template", "noscript", "textarea", "rt", "rp"})) {
         return;
     }
     const Tokens types = typesOf(element);

@@ -95,6 +95,9 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<dl><dt>Term</dt><dd>Meaning</dd></dl>", {"P Term", "P>1 Meaning"}},
         {"<p>x<span epub:type=pagebreak>12</span>y</p>", {"P xy"}},
         {"<my-tag>unknown</my-tag><My:Note>elements</My:Note>", {"P unknownelements"}},
+        // Ruby readings are left out, as readers without ruby do, rather than doubling the words.
+        {"<p><ruby>\xE8\xB5\xB7<rp>(</rp><rt>\xE3\x81\x8A\xE3\x81\x93</rt><rp>)</rp></ruby>\xE3\x82\x8B</p>",
+         {"P \xE8\xB5\xB7\xE3\x82\x8B"}},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
 }
