@@ -566,7 +566,7 @@ void DocumentBuilder::finishBlock() {
 
 void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
     if (doc_.blocks.size() >= limits_.maxBlocks) return;
-    text::normalizeBlock(runs, diagnostics_);
+    text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind));
     const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
     if (runs.empty() && !keepsEmpty) return;
     for (auto& [id, note] : pendingIds_) {

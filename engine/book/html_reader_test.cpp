@@ -98,6 +98,10 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         // Ruby readings are left out, as readers without ruby do, rather than doubling the words.
         {"<p><ruby>\xE8\xB5\xB7<rp>(</rp><rt>\xE3\x81\x8A\xE3\x81\x93</rt><rp>)</rp></ruby>\xE3\x82\x8B</p>",
          {"P \xE8\xB5\xB7\xE3\x82\x8B"}},
+        // Code keeps its characters; the prose around it is set as ever.
+        {"<pre>cc --coverage -o \"a.out\" ...</pre>", {"Pre cc --coverage -o \"a.out\" ..."}},
+        {"<p>Use <code>--coverage</code>, <kbd>Ctrl+'</kbd> or <samp>\"done...\"</samp> -- \"so\".</p>",
+         {"P Use --coverage, Ctrl+' or \"done...\" \xE2\x80\x94 \xE2\x80\x9Cso\xE2\x80\x9D."}},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
 }
