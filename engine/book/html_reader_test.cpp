@@ -161,13 +161,13 @@ TEST(HtmlReader, AlignmentComesFromStyleRulesThenClasses) {
 TEST(HtmlReader, RecordsLinksNoteReferencesAndNotes) {
     const ParsedDocument doc = read(
         "<p>Text<sup><a href=#fn-a>1</a></sup> and <a epub:type=noteref id=ref1 href=notes.xhtml#fn-b>[2]</a>"
-        " and <a href=#x>plain</a>.</p>"
+        " and <a href=#x>plain <ruby>text<rp>(</rp><rt>reading</rt><rp>)</rp></ruby></a>.</p>"
         "<aside epub:type=footnote id=fn-a><p id=inner>Note A.</p></aside>"
         "<ol class=footnotes><li id=fn-b>Note B.</li></ol>");
     ASSERT_EQ(doc.links.size(), 3u);
     EXPECT_EQ(doc.links[0], (LinkRef{"#fn-a", "1", true}));
     EXPECT_EQ(doc.links[1], (LinkRef{"notes.xhtml#fn-b", "[2]", true}));
-    EXPECT_EQ(doc.links[2], (LinkRef{"#x", "plain", false}));
+    EXPECT_EQ(doc.links[2], (LinkRef{"#x", "plain text", false}));  // a label without its ruby reading
     EXPECT_EQ(doc.noteRefs, std::vector<std::string>{"ref1"});
     ASSERT_EQ(doc.notes.size(), 2u);
     EXPECT_EQ(doc.notes[0], (NoteRef{{"fn-a", "inner"}, 1, 2, true}));
