@@ -137,8 +137,16 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   const std::u32string_view c = analysis.textOf(segment);
   const std::size_t n = c.size();
   bool added = false;
+  const bool dormant = std::any_of(fixed.begin(), fixed.end(), [](const BreakPoint& p) { return p.dormant; });
   const Font& font = set.font(slot);
   auto addClusterBreaks = [&](std::size_t from, std::size_t to) {
+    // A stretch that must be cut anyway is cut at its soft hyphens where they fit, with a
+    // hyphen: they sort before the breaks between clusters at their places.
+    if (dormant) {
+      for (std::size_t k = 0; k < fixed.size(); ++k) {
+        if (points[k].dormant && points[k].position > from && points[k].position < to) points[k].dormant = false;
+      }
+    }
     for (std::size_t i = from + 1; i < to; ++i) {
       if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
       added = true;
@@ -172,6 +180,9 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
     emergency(from, n);
   } else {
     emergency(0, n);
+  }
+  if (dormant) {
+    std::erase_if(points, [](const BreakPoint& p) { return p.dormant; });
   }
   if (added) mergeBreakPoints(points);
 }
@@ -308,7 +319,11 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
       chainWidth += later->width + later->leadingKern;
     } else {
       const Font& font = set.font(later->slot);
-      const std::int32_t joined = textWidth(font, tibetan::toForms(set, applyLigatures(font, chain)));
+      // Set as the line builder sets the joined stretches: invisible characters (a soft hyphen
+      // not taken) drop out, and the letters either side of them kern.
+      std::string joinedText = tibetan::toForms(set, applyLigatures(font, chain));
+      dropInvisible(font, joinedText);
+      const std::int32_t joined = textWidth(font, joinedText);
       hyphen->correction = joined - chainWidth - later->width - later->leadingKern;
       chainWidth = joined;
     }
