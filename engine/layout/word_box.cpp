@@ -126,6 +126,24 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
+// Characters a line never starts with when a cut can fall elsewhere: closing brackets and the
+// punctuation that follows a word.
+bool closesText(char32_t c) {
+  switch (c) {
+    case ')': case ']': case '}': case ';': case ':': case ',': case '.': case '!': case '?': return true;
+    default: return false;
+  }
+}
+// The most of them kept with the cluster before them: a run that long can't take a line.
+constexpr std::size_t kClosingRunKept = 4;
+
+// Whether text starts with a run of closing marks short enough to keep with what precedes it.
+bool opensWithClosingRun(std::u32string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && closesText(text[end])) ++end;
+  return end > 0 && end <= kClosingRunKept;
+}
+
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
 // the clusters of stretches too wide for any line, into `points` (emptied first). `wide`: the
 // segment is part of a chain too wide for a line, and gets them throughout.
@@ -148,6 +166,17 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
       }
     }
     for (std::size_t i = from + 1; i < to; ++i) {
+      // A line doesn't start with a few closing marks (a name's ";" or ")"): the cut falls
+      // before the cluster they follow. Longer runs of them break like letters.
+      if (closesText(c[i])) {
+        std::size_t end = i;
+        while (end < to && closesText(c[end])) ++end;
+        if (end - i <= kClosingRunKept) {
+          i = end - 1;
+          added = true;
+          continue;
+        }
+      }
       if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
       added = true;
     }
@@ -563,7 +592,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
         if (segment.breakBefore) {
           pieces.emplace_back(Penalty{0, false, 0});
-        } else if (wideSegment && wide.holds(s - 1)) {
+        } else if (wideSegment && wide.holds(s - 1) && !opensWithClosingRun(text)) {
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
