@@ -161,14 +161,17 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
     // A stretch that must be cut anyway is cut at its soft hyphens where they fit, with a
     // hyphen: they sort before the breaks between clusters at their places.
     if (dormant) {
-      for (std::size_t k = 0; k < fixed.size(); ++k) {
-        if (points[k].dormant && points[k].position > from && points[k].position < to) points[k].dormant = false;
-      }
+      // The fixed points lead the list, in order of position.
+      const auto fixedEnd = points.begin() + static_cast<std::ptrdiff_t>(fixed.size());
+      auto point = std::upper_bound(points.begin(), fixedEnd, from,
+                                    [](std::size_t at, const BreakPoint& p) { return at < p.position; });
+      for (; point != fixedEnd && point->position < to; ++point) point->dormant = false;
     }
+    std::size_t longRunEnd = 0;  // of a run of closing marks too long to keep whole
     for (std::size_t i = from + 1; i < to; ++i) {
       // A line doesn't start with a few closing marks (a name's ";" or ")"): the cut falls
       // before the cluster they follow. Longer runs of them break like letters.
-      if (closesText(c[i])) {
+      if (i >= longRunEnd && closesText(c[i])) {
         std::size_t end = i;
         while (end < to && closesText(c[end])) ++end;
         if (end - i <= kClosingRunKept) {
@@ -176,6 +179,7 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
           added = true;
           continue;
         }
+        longRunEnd = end;
       }
       if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
       added = true;
