@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "engine/book/unicode.h"
 #include "engine/layout/hyphenator.h"
 #include "engine/layout/layout_driver.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
@@ -22,17 +23,6 @@ namespace {
 using fixtures::text;
 
 constexpr std::string_view kShy = "\u00AD";
-
-[[maybe_unused]] std::string withoutSoftHyphens(std::string_view s) {
-  std::string out;
-  for (std::size_t at = 0; at < s.size();) {
-    const std::size_t next = s.find(kShy, at);
-    out.append(s.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) break;
-    at = next + kShy.size();
-  }
-  return out;
-}
 
 // The words with a soft hyphen at every point the US English patterns find.
 std::string softened(std::string_view paragraph) {
@@ -58,11 +48,6 @@ std::string softened(std::string_view paragraph) {
   }
   return out;
 }
-
-struct Line {
-  std::string text;
-  bool hyphenated = false;
-};
 
 std::vector<std::string> texts(const std::vector<SetLine>& lines) {
   std::vector<std::string> out;
