@@ -341,6 +341,16 @@ TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future})
     EXPECT_FALSE(window.controls().scopeRow(scope)->isVisibleTo(&window));
   EXPECT_FALSE(window.controls().applyButton()->isVisibleTo(&window));
+  // Nor does it take choices that could never be applied, or tell of a draft.
+  const AppearanceSettings before = window.preview().draft();
+  for (QAbstractButton* tile : window.controls().sizeTiles()) {
+    EXPECT_FALSE(tile->isEnabled());
+    tile->click();
+  }
+  window.controls().marginTiles().front()->click();
+  EXPECT_EQ(window.preview().draft(), before);
+  EXPECT_FALSE(window.controls().statusLabel()->isVisibleTo(&window));
+  EXPECT_FALSE(window.draftPill()->isVisibleTo(&window));
   window::writeScreenshots(window, QStringLiteral("appearance-no-library"));
 }
 
