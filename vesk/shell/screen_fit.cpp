@@ -12,6 +12,7 @@ namespace vesk::shell {
 namespace {
 
 const char* const kFitted = "veskScreenFitted";
+const char* const kPlacing = "veskScreenPlacing";  // shown, not yet framed by the window manager
 
 bool isFramedWindow(const QWidget* widget) {
   if (!widget->isWindow()) return false;
@@ -33,6 +34,11 @@ QMargins frameOf(const QWidget* window) {
           outer.bottom() - inner.bottom()};
 }
 
+QScreen* screenOf(const QWidget* window) {
+  const QWidget* parent = window->parentWidget();
+  return parent ? parent->screen() : window->screen();
+}
+
 }  // namespace
 
 QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const QRect& available, const QMargins& frame) {
@@ -51,26 +57,46 @@ QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const 
 ScreenFit::ScreenFit(QObject* parent) : QObject(parent) { QCoreApplication::instance()->installEventFilter(this); }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
-  // Sent to a window before it is mapped, and before a dialog places itself over its parent.
-  if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+  const QEvent::Type type = event->type();
+  if ((type != QEvent::Show && type != QEvent::Move) || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
-  if (!isFramedWindow(widget)) return false;
-  if (widget->property(kFitted).toBool()) return false;
+  if (!widget->isWindow()) return false;
+  if (type == QEvent::Move) {
+    if (widget->property(kPlacing).toBool()) settle(widget);
+    return false;
+  }
+  // Shown: sent before the window is mapped, and before a dialog places itself over its parent.
+  if (!isFramedWindow(widget) || widget->property(kFitted).toBool()) return false;
   widget->setProperty(kFitted, true);
   if (widget->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return false;
-  const QWidget* parent = widget->parentWidget();
-  QScreen* screen = parent ? parent->screen() : widget->screen();
+  QScreen* screen = screenOf(widget);
   if (!screen) return false;
   // A window shown before has taught what the window manager draws; others frame alike.
   for (const QWidget* other : QApplication::topLevelWidgets())
     if (other != widget && other->isVisible() && isFramedWindow(other))
       if (const QMargins seen = frameOf(other); !seen.isNull()) frame_ = seen;
-  const QMargins frame = frame_.isNull() ? assumedFrame : frame_;
-  const QRect fitted = fitOnScreen(QRect(widget->pos(), widget->size()), widget->testAttribute(Qt::WA_Moved), widget->minimumSize(),
-                                   screen->availableGeometry(), frame);
+  const QRect fitted = fitOnScreen(QRect(widget->pos(), widget->size()), widget->testAttribute(Qt::WA_Moved),
+                                   widget->minimumSize(), screen->availableGeometry(), frame_.isNull() ? assumedFrame : frame_);
   if (fitted.size() != widget->size()) widget->resize(fitted.size());
   if (fitted.topLeft() != widget->pos()) widget->move(fitted.topLeft());
+  widget->setProperty(kPlacing, true);
   return false;
+}
+
+void ScreenFit::settle(QWidget* widget) {
+  // The window manager has framed and placed the window: with its real frame, it comes wholly
+  // onto the screen if it was put partly off it (a window centred by its height alone has its
+  // title bar pushing its foot off the bottom). Once: a later move is the person's.
+  const QMargins frame = frameOf(widget);
+  if (frame.isNull()) return;
+  widget->setProperty(kPlacing, false);
+  frame_ = frame;
+  QScreen* screen = screenOf(widget);
+  if (!screen || (widget->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+  const QRect now(widget->pos(), widget->size());
+  const QRect fitted = fitOnScreen(now, true, widget->minimumSize(), screen->availableGeometry(), frame);
+  if (fitted.size() != now.size()) widget->resize(fitted.size());
+  if (fitted.topLeft() != now.topLeft()) widget->move(fitted.topLeft());
 }
 
 }  // namespace vesk::shell

@@ -5,6 +5,8 @@
 #include <QRect>
 #include <QSize>
 
+class QWidget;
+
 namespace vesk::shell {
 
 // A window's first frame on a screen: no larger than the screen's free area less the frame the
@@ -15,9 +17,10 @@ namespace vesk::shell {
 // window manager puts it).
 QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const QRect& available, const QMargins& frame);
 
-// Fits every top-level window of the application to its screen the first time it is shown:
-// the main windows, Reading Appearance, Settings, Activity, the installer, sheets and message
-// boxes alike. A window the person resized or moved afterwards keeps what they chose.
+// Fits every top-level window of the application to its screen the first time it is shown (the
+// main windows, Reading Appearance, Settings, Activity, the installer, sheets and message boxes
+// alike), and once more when the window manager has framed and placed it. A window the person
+// resized or moved afterwards keeps what they chose.
 class ScreenFit : public QObject {
   Q_OBJECT
  public:
@@ -31,6 +34,8 @@ class ScreenFit : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void settle(QWidget* window);
+
   QMargins frame_;  // the frame last seen around a shown window
 };
 
