@@ -572,6 +572,7 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   }
   apply_->setPalette(prominent);
   reset_->setEnabled(changed);
+  reset_->setVisible(inputs.library);
   rebuildResult();
   fitBody();
 }

@@ -350,6 +350,7 @@ TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
   window.controls().marginTiles().front()->click();
   EXPECT_EQ(window.preview().draft(), before);
   EXPECT_FALSE(window.controls().statusLabel()->isVisibleTo(&window));
+  EXPECT_FALSE(window.controls().resetButton()->isVisibleTo(&window));
   EXPECT_FALSE(window.draftPill()->isVisibleTo(&window));
   window::writeScreenshots(window, QStringLiteral("appearance-no-library"));
 }
