@@ -434,7 +434,7 @@ TEST_F(SavedViewTest, BuildsOnlyTheRowsNearTheViewport) {
 }
 
 // Tab goes on into rows built below the viewport's edge: the view follows the focus, so every
-// stop it reaches in the list is in sight.
+// stop it reaches in the list is in sight, a row's actions included.
 TEST_F(SavedViewTest, TabbingThroughTheRowsKeepsTheFocusInSight) {
   std::vector<SavedItem> many;
   for (int i = 0; i < 60; ++i) {
@@ -448,7 +448,7 @@ TEST_F(SavedViewTest, TabbingThroughTheRowsKeepsTheFocusInSight) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
   QCoreApplication::processEvents();
   SavedList* list = view().list();
-  int inList = 0;
+  int inList = 0, actions = 0;
   for (int press = 0; press < 80; ++press) {
     QWidget* from = QApplication::focusWidget();
     QTest::keyClick(from ? from : &view(), Qt::Key_Tab);
@@ -459,8 +459,18 @@ TEST_F(SavedViewTest, TabbingThroughTheRowsKeepsTheFocusInSight) {
     const QRect shown(focused->mapTo(list->viewport(), QPoint(0, 0)), focused->size());
     EXPECT_TRUE(list->viewport()->rect().contains(shown))
         << "press " << press << ": " << focused->metaObject()->className() << " at " << shown.y();
+    // A row's actions show only under the pointer or with the row selected, and when Tab reaches them.
+    const auto* button = qobject_cast<QAbstractButton*>(focused);
+    if (button && QStringList{"Show in the Book", "Copy", "Remove"}.contains(button->text())) {
+      ++actions;
+      QWidget* row = focused->parentWidget();
+      while (row && !qobject_cast<SavedRow*>(row)) row = row->parentWidget();
+      ASSERT_TRUE(row);
+      EXPECT_EQ(static_cast<SavedRow*>(row)->actionsOpacity(), 1.0) << "press " << press << ": " << button->text().toStdString();
+    }
   }
   EXPECT_GT(inList, 20);
+  EXPECT_GT(actions, 6);
   EXPECT_GT(list->verticalScrollBar()->value(), 0) << "the view went down with the focus";
 }
 
