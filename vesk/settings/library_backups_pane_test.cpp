@@ -6,8 +6,10 @@
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/library_storage_bar.h"
 #include "vesk/settings/settings_test_library.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/sidebar_texts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QProgressBar>
@@ -209,6 +211,16 @@ TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
   model_->setBackupProgress(0.25);
   EXPECT_EQ(pane().primaryButton()->text(), "Backing Up…");
   EXPECT_FALSE(pane().primaryButton()->isEnabled());
+  // The accent is for a button that can act: off, it looks off, light and dark.
+  for (const auto kind : {window::AppearanceKind::dark, window::AppearanceKind::light}) {
+    window::Appearance::current().set({kind, false});
+    const QPalette drawn = pane().primaryButton()->palette();
+    const QPalette plain = QApplication::palette();
+    EXPECT_EQ(drawn.color(QPalette::Disabled, QPalette::Button), plain.color(QPalette::Disabled, QPalette::Button));
+    EXPECT_EQ(drawn.color(QPalette::Disabled, QPalette::ButtonText),
+              plain.color(QPalette::Disabled, QPalette::ButtonText));
+    EXPECT_EQ(drawn.color(QPalette::Active, QPalette::Button), plain.color(QPalette::Active, QPalette::Highlight));
+  }
   EXPECT_TRUE(pane().progressBar()->isVisibleTo(&pane()));
   EXPECT_EQ(pane().progressBar()->width(), 120);
   EXPECT_FALSE(pane().spinner()->isVisibleTo(&pane()));
