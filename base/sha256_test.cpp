@@ -3,6 +3,9 @@
 #include "base/hex.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+
+#include <cstdlib>
 
 namespace vesk {
 namespace {
@@ -17,6 +20,31 @@ TEST(Sha256, IncrementalEqualsOneShot) {
   hash.update(std::string_view{"a"});
   hash.update(std::string_view{"bc"});
   EXPECT_EQ(hash.finishHex(), sha256Hex(std::string_view{"abc"}));
+}
+
+// A thread that hashed may end while the program ends, and let go of what the hash library keeps
+// for it then: the library must not be cleaned up at exit. An exit handler registered before the
+// first hash runs after any the library registers, and finds it whole.
+void findsTheHashLibraryWholeInTheLastExitHandler() {
+  // OpenSSL refuses to start again once it has been cleaned up.
+  const bool whole = OPENSSL_init_crypto(0, nullptr) == 1 &&
+                     sha256Hex(std::string_view{"abc"}) ==
+                         "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  std::_Exit(whole ? 0 : 3);
+}
+
+TEST(Sha256DeathTest, HashesWhileTheProgramEnds) {
+  // A fresh program, in which nothing has hashed yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(findsTheHashLibraryWholeInTheLastExitHandler);
+        Sha256 hash;
+        hash.update(std::string_view{"abc"});
+        hash.finish();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Hex, RoundTripAndRefusals) {

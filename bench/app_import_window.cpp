@@ -11,7 +11,12 @@
 //               the rest it refuses as the application does (fixed-layout books, books with no text);
 //   answer_ms   the slowest answer to the key press and the click sent every 100 ms.
 // Watching goes on for a few seconds after the books settle: the work that follows an import
-// (the catalog revision) counts too.
+// (the catalog revision) counts too. Activity's list is open throughout the import. Then what a
+// person does next with the books, each step's longest stretch reported (goal: every one at most
+// 100 ms on 2 cores): go_to_library_ms (from the first-run view, all new books selected),
+// down_ms, end_ms, select_all_ms, click_ms (with every book selected), covers_ms, covers_end_ms,
+// list_ms, search_ms, clear_search_ms. activity_open says whether Activity could be opened (the
+// first-run view has no toolbar).
 //
 //   vesk_app_bench --books=N [--from=first-run] [--largest=BYTES] [--stalls] [benchmark flags]
 // --largest keeps to the corpus's smaller books, for a quick run of many books.
@@ -27,6 +32,7 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
+#include "vesk/window/activity_list.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -40,6 +46,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -138,6 +145,17 @@ QStringList corpusBooks() {
 
 // --- Watching the main thread ---
 
+// The window's largest list or grid on screen.
+QAbstractItemView* largestList(QWidget& window) {
+  QAbstractItemView* list = nullptr;
+  int area = 0;
+  for (auto* view : window.findChildren<QAbstractItemView*>()) {
+    const int size = view->width() * view->height();
+    if (view->isVisible() && size > area) list = view, area = size;
+  }
+  return list;
+}
+
 // A turn of the main thread's event loop is noticed by a posted event of high priority: the
 // watcher posts one, waits for it to be handled, and posts the next a millisecond later. The time
 // an event waited is the stretch the main thread spent without turning.
@@ -169,6 +187,10 @@ class Watcher {
   }
 
   double longestStretch() const { return longest_.load(); }
+  // The longest stretch since the last call.
+  double takeLongestSince() { return recent_.exchange(0); }
+  // No key presses or clicks of the watcher's own while the steps after the import run.
+  void holdInput() { inputHeld_ = true; }
   double slowestAnswer() const { return slowestAnswer_.load(); }
   int answers() const { return answers_.load(); }
   std::vector<Stall> stalls() const {
@@ -225,7 +247,7 @@ class Watcher {
           if (beatPending_) stacks_.push_back(std::move(stack));
         }
       stacks_.clear();
-      if (Steady::now() >= nextInput && !stopping_) {
+      if (Steady::now() >= nextInput && !stopping_ && !inputHeld_) {
         QCoreApplication::postEvent(&receiver_, new Input(Steady::now(), click));
         click = !click;
         nextInput += std::chrono::milliseconds(100);
@@ -237,6 +259,7 @@ class Watcher {
   void beaten(Steady::time_point posted) {
     const double waited = millisecondsSince(posted);
     raise(longest_, waited);
+    raise(recent_, waited);
     const std::lock_guard lock(mutex_);
     if (waited > 50) stalls_.push_back({std::chrono::duration<double>(posted - began_).count(), waited, stacks_});
     beatPending_ = false;
@@ -257,12 +280,7 @@ class Watcher {
   // Down in the window's largest list, or a click on its first row: both only move the selection.
   void answer(bool click) {
     if (!window_.isVisible()) return;
-    QAbstractItemView* list = nullptr;
-    int area = 0;
-    for (auto* view : window_.findChildren<QAbstractItemView*>()) {
-      const int size = view->width() * view->height();
-      if (view->isVisible() && size > area) list = view, area = size;
-    }
+    QAbstractItemView* list = largestList(window_);
     if (!list) return;
     if (!click) {
       QTest::keyClick(list, Qt::Key_Down);
@@ -284,6 +302,8 @@ class Watcher {
   std::vector<std::vector<std::string>> stacks_;  // of the stretch going on
   std::optional<bench::StallSampler> sampler_;
   std::atomic<double> longest_{0};
+  std::atomic<double> recent_{0};
+  std::atomic<bool> inputHeld_{false};
   std::atomic<double> slowestAnswer_{0};
   std::atomic<int> answers_{0};
   std::thread thread_;
@@ -349,11 +369,57 @@ class NoKeys final : public links::KeyStore {
   bool save(const links::Key32&) override { return false; }
 };
 
-template <class Done>
-bool turnUntil(Done done, std::chrono::seconds limit) {
+template <class Done, class Duration>
+bool turnUntil(Done done, Duration limit) {
   const auto deadline = Steady::now() + limit;
   while (!done() && Steady::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   return done();
+}
+
+// What a person does next with the books just added, each step given a second for what it sets off.
+void stepsAfterTheImport(QWidget& window, shell::AppModel& model, Watcher& watcher, benchmark::State& state) {
+  watcher.holdInput();
+  const auto press = [&window](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    return [&window, key, modifiers] {
+      if (QAbstractItemView* list = largestList(window)) {
+        list->setFocus();
+        QTest::keyClick(list, key, modifiers);
+      }
+    };
+  };
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"go_to_library_ms",
+       [&] {
+         for (auto* button : window.findChildren<QPushButton*>())
+           if (button->isVisible() && button->text() == QStringLiteral("Go to Your Library")) return button->click();
+       }},
+      {"down_ms", press(Qt::Key_Down)},
+      {"end_ms", press(Qt::Key_End)},
+      {"select_all_ms", press(Qt::Key_A, Qt::ControlModifier)},
+      {"click_ms",
+       [&] {
+         QAbstractItemView* list = largestList(window);
+         if (!list || !list->model()) return;
+         const QRect row = list->visualRect(list->indexAt(QPoint(8, 8)));
+         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.isValid() ? row.center() : QPoint(8, 8));
+       }},
+      {"covers_ms", [&] { model.setViewMode(library::LibraryViewMode::covers); }},
+      {"covers_end_ms", press(Qt::Key_End)},
+      {"list_ms", [&] { model.setViewMode(library::LibraryViewMode::list); }},
+      {"search_ms", [&] { model.setSearch(QStringLiteral("Book 1")); }},
+      {"clear_search_ms", [&] { model.setSearch(QString()); }},
+  };
+  for (const Step& step : steps) {
+    turnUntil([] { return false; }, std::chrono::milliseconds(300));
+    watcher.takeLongestSince();
+    step.act();
+    turnUntil([] { return false; }, std::chrono::seconds(1));
+    state.counters[step.name] = watcher.takeLongestSince();
+  }
 }
 
 void BM_AddBooksThroughTheWindow(benchmark::State& state) {
@@ -403,13 +469,21 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     Watcher watcher(*window, settings.stalls);
     const auto began = Steady::now();
     model.importFiles(paths);
+    // Activity's list open over the window, as a person watching the import has it.
+    QWidget* activity = nullptr;
+    if (auto* button = window->findChild<window::ActivityToolbarButton*>(); button && button->isVisible()) {
+      button->click();
+      activity = button->popover();
+    }
     const bool settled = turnUntil([&] { return !model.importing(); }, std::chrono::hours(4));
     const double settledSeconds = std::chrono::duration<double>(Steady::now() - began).count();
     turnUntil([] { return false; }, settings.tail);
-    watcher.stop();
-
+    const double importStretch = watcher.longestStretch();
     std::size_t done = 0;
     for (const auto& row : model.importItems()) done += row.state == library::ImportItem::State::prepared;
+    if (activity) activity->close();
+    stepsAfterTheImport(*window, model, watcher, state);
+    watcher.stop();
     const QString catalog = QDir(library::LibraryLocation::defaultLocation().root).filePath(AppDatabase::fileName);
     vesk.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -420,7 +494,8 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     state.counters["books"] = double(paths.size());
     state.counters["prepared"] = double(done);
     state.counters["engine_done"] = engineDone;
-    state.counters["stretch_ms"] = watcher.longestStretch();
+    state.counters["stretch_ms"] = importStretch;
+    state.counters["activity_open"] = activity ? 1 : 0;
     state.counters["answer_ms"] = watcher.slowestAnswer();
     state.counters["answers"] = watcher.answers();
     state.counters["settled_s"] = settledSeconds;

@@ -1,9 +1,13 @@
-// A library of 2,000 books (2,000 originals and 2,000 packs, about 2 GB) backed up into a folder.
-// Goals: a first backup reaches at least 60 % of the throughput of `cp -r` of the same files
-// plus `sync` (the counter "of cp"); an unchanged second backup writes no object bytes (the
-// counter "object bytes written"). VESK_BACKUP_BENCH_MB sets the library's size for a quicker run.
+// A library of 2,000 books (2,000 originals and 2,000 packs, about 2 GB) backed up into a folder,
+// and Check Every File Now on it. Goals: a first backup reaches at least 60 % of the throughput of
+// `cp -r` of the same files plus `sync` (the counter "of cp") and takes at most 1.3 times as long
+// as those tools and `openssl dgst -sha256` of the copy, all that it does ("per tools"); an
+// unchanged second backup writes no object bytes (the counter "object bytes written"); the check
+// takes at most 1.3 times as long as `openssl dgst -sha256` of the files it reads ("per openssl").
+// VESK_BACKUP_BENCH_MB sets the library's size for a quicker run.
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/date_text.h"
+#include "vesk/shell/library_check.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +90,19 @@ struct Library {
   FolderBackup backups() const { return FolderBackup(*database, *store, Clock::system()); }
 };
 
+double secondsOf(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) throw std::runtime_error(command + " failed");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `openssl dgst -sha256` of every file under the folders: the machine's own hashing speed.
+double opensslSeconds(const std::vector<QString>& folders) {
+  std::string command = "find";
+  for (const QString& folder : folders) command += " '" + folder.toStdString() + "'";
+  return secondsOf(command + " -type f -print0 | xargs -0 openssl dgst -sha256 > /dev/null");
+}
+
 Library& library() {
   static Library shared;
   return shared;
@@ -106,14 +123,25 @@ void BM_FirstBackup(benchmark::State& state) {
   Library& lib = library();
   const FolderBackup backups = lib.backups();
   double seconds = 0;
+  double tools = 0;
   for (auto _ : state) {
     QTemporaryDir destination(lib.dir.filePath(QStringLiteral("first-XXXXXX")));
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(backups.make(FolderBackup::Scope::complete, destination.path()));
+    const auto made = backups.make(FolderBackup::Scope::complete, destination.path());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // What the backup does, by the tools: a copy made durable, and the copy hashed.
+    state.PauseTiming();
+    const QString copy = destination.filePath(QStringLiteral("cp"));
+    QDir().mkpath(copy);
+    const std::string root = lib.root.toStdString();
+    tools += secondsOf("cp -r '" + root + "/originals' '" + root + "/packs' '" + copy.toStdString() + "' && sync");
+    tools += opensslSeconds({copy});
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(made);
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * lib.bytes);
   state.counters["of cp"] = (double(lib.bytes) * double(state.iterations()) / seconds) / lib.copyBytesPerSecond;
+  state.counters["per tools"] = seconds / tools;
 }
 BENCHMARK(BM_FirstBackup)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -135,5 +163,28 @@ void BM_UnchangedSecondBackup(benchmark::State& state) {
   state.counters["object bytes written"] = double(written);
 }
 BENCHMARK(BM_UnchangedSecondBackup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Check Every File Now: every original, then the newest backup's every file.
+void BM_CheckEveryFile(benchmark::State& state) {
+  Library& lib = library();
+  QTemporaryDir destination(lib.dir.filePath(QStringLiteral("checked-XXXXXX")));
+  const QString backup = lib.backups().make(FolderBackup::Scope::complete, destination.path()).snapshot.url;
+  double seconds = 0;
+  double openssl = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const shell::LibraryCheckResult result =
+        shell::checkLibraryFiles(*lib.database, *lib.store, QDateTime::currentDateTimeUtc(), backup);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (result.damaged != 0 || result.missing != 0 || result.backupProblem) state.SkipWithError("the check found faults");
+    state.PauseTiming();
+    openssl += opensslSeconds({lib.root + QStringLiteral("/originals"), backup});
+    state.ResumeTiming();
+  }
+  state.counters["per openssl"] = seconds / openssl;
+  state.counters["s"] = seconds / double(state.iterations());
+  state.counters["openssl s"] = openssl / double(state.iterations());
+}
+BENCHMARK(BM_CheckEveryFile)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace

@@ -61,13 +61,13 @@ bool quitUntil(P done, int milliseconds = 300'000) {
   return done();
 }
 
-// `count` small books of their own, each a few pages long, in `folder`.
-void writeBooks(const QString& folder, int count) {
+// `count` small books of their own in `folder`, each `paragraphs` long: 60 fill a few pages.
+void writeBooks(const QString& folder, int count, int paragraphs = 60) {
   ASSERT_TRUE(QDir().mkpath(folder));
   for (int i = 0; i < count; ++i) {
     const std::string n = std::to_string(i + 1);
     std::string body = "<h1>Book " + n + "</h1>";
-    for (int p = 0; p < 60; ++p)
+    for (int p = 0; p < paragraphs; ++p)
       body += "<p>Paragraph " + std::to_string(p + 1) + " of book " + n +
               ": words enough to fill a line or two of the reader's page, and to turn it now and then.</p>";
     const auto bytes = vesk::test::EpubBuilder()
@@ -349,9 +349,11 @@ class QuitJourney : public ::testing::Test {
     return packs;
   }
 
-  // A library of `count` books, each with its copy.
+  // A library of `count` books, each with its copy. The runs quit here work book by book, not
+  // page by page: a page each keeps the engine's share small (under the sanitizers it was most
+  // of each journey).
   void libraryOf(int count) {
-    ASSERT_NO_FATAL_FAILURE(writeBooks(books(), count));
+    ASSERT_NO_FATAL_FAILURE(writeBooks(books(), count, 4));
     model().importFiles({books().toStdString()});
     ASSERT_TRUE(quitUntil([&] { return model().importing(); }, 10'000));
     ASSERT_TRUE(quitUntil([&] { return !model().importing(); }));

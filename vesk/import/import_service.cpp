@@ -274,7 +274,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       if (known) {
         // The very bytes of a book whose original went from the store put it back.
         if (!objects_.contains(library::ObjectStore::Kind::originals, sha)) {
-          objects_.put(bytes, library::ObjectStore::Kind::originals);
+          objects_.putHashed(bytes, sha, library::ObjectStore::Kind::originals);
           database_.writer->write(
               [&](DatabaseConnection& c) { library::recordOriginalFound(c, sha256, clock_.now()); });
           summary.originalsBack.push_back(*known);
@@ -285,7 +285,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
         send({ImportEvent::Kind::alreadyHere, name, *known, {}});
         continue;
       }
-      objects_.put(bytes, library::ObjectStore::Kind::originals);
+      objects_.putHashed(bytes, sha, library::ObjectStore::Kind::originals);
     } catch (const std::exception& e) {
       notStored(name, e);
       continue;

@@ -203,7 +203,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
     co_return Outcome::conflict();
   }
 
-  objects_.put(capture.data, library::ObjectStore::Kind::originals);
+  objects_.putHashed(capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
   const QDateTime now = clock_.now();
   const QString candidateID = ImportService::newId();
   file.revision += 1;
@@ -255,7 +255,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::importNew(M
   std::optional<QString> known = co_await std::move(knownRead);
 
   if (!known) {
-    objects_.put(capture.data, library::ObjectStore::Kind::originals);
+    objects_.putHashed(capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
     auto choosing = preparationOptions();
     const library::PrepareOptions options = co_await std::move(choosing);
     const library::EngineIdentity& engine = preparation_.engine();

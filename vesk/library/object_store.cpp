@@ -109,7 +109,11 @@ fs::path ObjectStore::url(Kind kind, std::string_view sha256) const {
 }
 
 std::string ObjectStore::put(std::span<const std::uint8_t> bytes, Kind kind) const {
-  const std::string name = sha256Hex(bytes);
+  return putHashed(bytes, sha256Hex(bytes), kind);
+}
+
+std::string ObjectStore::putHashed(std::span<const std::uint8_t> bytes, std::string_view sha256, Kind kind) const {
+  const std::string name(sha256);
   const fs::path target = url(kind, name);
 
   if (pathExists(target)) {
@@ -130,18 +134,21 @@ std::string ObjectStore::put(std::span<const std::uint8_t> bytes, Kind kind) con
     throw Problem(Problem::Kind::fileError, name, error);
   }
 
-  if (const int error = moveNoReplace(temporary, target); error != 0 && !pathExists(target)) {
+  const int moveError = moveNoReplace(temporary, target);
+  if (moveError != 0 && !pathExists(target)) {
     removeQuietly(temporary);
-    throw Problem(Problem::Kind::fileError, name, error);
+    throw Problem(Problem::Kind::fileError, name, moveError);
   }
-  // Either our move won or another writer stored the same object meanwhile; both verify below.
   syncFolder(folder(kind));
-
-  try {
-    verify(kind, name);
-  } catch (...) {
-    removeQuietly(temporary);
-    throw;
+  // Our move won: the object is the bytes hashed, written and synced, and needs no reading back.
+  // Otherwise another writer stored the same object meanwhile, and that one is verified.
+  if (moveError != 0) {
+    try {
+      verify(kind, name);
+    } catch (...) {
+      removeQuietly(temporary);
+      throw;
+    }
   }
   removeQuietly(temporary);
   return name;
@@ -193,13 +200,15 @@ std::string ObjectStore::putFile(int fd, Kind kind) const {
       }
     }
   }
-  if (const int moveError = moveNoReplace(temporary, target); moveError != 0 && !pathExists(target)) {
+  const int moveError = moveNoReplace(temporary, target);
+  if (moveError != 0 && !pathExists(target)) {
     removeQuietly(temporary);
     throw Problem(Problem::Kind::fileError, name, moveError);
   }
   syncFolder(folder(kind));
   removeQuietly(temporary);
-  verify(kind, name);
+  // As in `putHashed`: only an object another writer stored meanwhile is read back.
+  if (moveError != 0) verify(kind, name);
   return name;
 }
 

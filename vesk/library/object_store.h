@@ -52,9 +52,12 @@ class ObjectStore {
   // The object's path. Throws Problem (invalidName) for a name that is not an object name.
   std::filesystem::path url(Kind kind, std::string_view sha256) const;
 
-  // Stores `bytes` durably and verified; returns the object name. An existing object that
+  // Stores `bytes` durably under their hash; returns the object name. An existing object that
   // verifies costs no write; a damaged one is replaced. Concurrent puts of the same bytes are safe.
   std::string put(std::span<const std::uint8_t> bytes, Kind kind) const;
+  // The same for bytes whose hash the caller has just taken from these very bytes (a capture's):
+  // an original is hashed once on its way in. `sha256` must be their hash; it names the object.
+  std::string putHashed(std::span<const std::uint8_t> bytes, std::string_view sha256, Kind kind) const;
   // The same for the bytes read from `fd` to its end, streamed in pieces: a large file is
   // never held whole in memory. The object is named by what was read.
   std::string putFile(int fd, Kind kind) const;

@@ -24,11 +24,13 @@ void BookChooser::accept() {
   if (!field || !list || field->hasFocus() || !list->selectionModel()) return QFileDialog::accept();
   QList<QUrl> selected;
   bool folders = false;
-  const QString shown = QFileInfo(directory().absolutePath()).canonicalFilePath();
+  // Only what the list shows: typing a path selects each folder it passes through, "/" too. Told
+  // by the model's rows, not by resolving paths: a thousand chosen files cost no path walks.
+  const QModelIndex shown = list->rootIndex();
   for (const QModelIndex& row : list->selectionModel()->selectedRows()) {
+    if (row.parent() != shown) return QFileDialog::accept();
     const QFileInfo item(row.data(QFileSystemModel::FilePathRole).toString());
-    // Only what the list shows: typing a path selects each folder it passes through, "/" too.
-    if (!item.exists() || QFileInfo(item.absolutePath()).canonicalFilePath() != shown) return QFileDialog::accept();
+    if (!item.exists()) return QFileDialog::accept();
     folders = folders || item.isDir();
     selected << QUrl::fromLocalFile(item.absoluteFilePath());
   }
