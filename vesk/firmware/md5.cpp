@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-// RFC 1321. Only the bootloader's flash check needs MD5, and a few lines of our own keep a
-// crypto library (with its per-thread state and its clean-up at exit) out of the program.
+// RFC 1321. Only the bootloader's flash check needs MD5: a few lines, compared with the
+// reader's own answer and never used as a content identity.
 namespace vesk::firmware {
 namespace {
 
