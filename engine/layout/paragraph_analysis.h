@@ -84,8 +84,9 @@ void mergeBreakPoints(std::vector<BreakPoint>& points);
 // cluster can't be broken, so a character with more would not fit a page. It is left out.
 inline constexpr std::size_t kMaxClusterMarks = 30;
 
-// Characters that never start a line: combining marks, the Tibetan marks that close one, and
-// the word joiner and zero-width no-break space, which join what stands on either side.
+// Characters that never start a line: whatever extends a grapheme cluster (combining marks,
+// vowel signs, joiners), the Tibetan marks that close one, and the word joiner and zero-width
+// no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c);
 // The penalty of a web address's break after `before`: low after its punctuation.
 std::int32_t addressBreakPenalty(char32_t before);

@@ -126,18 +126,52 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
+// Width of a stretch as its boxes set it: in small capitals each run of lower-case letters
+// upper-cased in the small-caps face, which is wider than the lower case it stands for, and
+// the other characters in the text face.
+std::int32_t drawnWidth(const FontSet& set, const Face& face, std::u32string_view stretch) {
+  if (!face.smallCaps) return stretchWidth(set, set.font(face.slot), stretch);
+  std::int32_t width = 0;
+  char32_t previous = 0;  // the last character set, when the next part may kern against it
+  for (std::size_t i = 0; i < stretch.size();) {
+    const bool lower = isLower(stretch[i]);
+    std::size_t end = i;
+    while (end < stretch.size() && isLower(stretch[end]) == lower) ++end;
+    const std::u32string_view part = stretch.substr(i, end - i);
+    const Font& font = set.font(lower ? face.smallCapsSlot : face.textSlot);
+    const std::string display = tibetan::toForms(set, applyLigatures(font, lower ? upperCase(part) : unicode::encode(part)));
+    if (!display.empty()) {
+      std::size_t at = 0;
+      // Parts of one face touch and kern, as the boxes do without a face row of their own.
+      if (previous != 0 && face.smallCapsSlot == face.textSlot) width += font.kern(previous, nextCharacter(display, at));
+      width += textWidth(font, display);
+      std::size_t last = display.size();
+      previous = characterBefore(display, last);
+    }
+    i = end;
+  }
+  return width;
+}
+
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
 // the clusters of stretches too wide for any line, into `points` (emptied first). `wide`: the
 // segment is part of a chain too wide for a line, and gets them throughout.
 void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
-                 const ParagraphSegment& segment, std::uint8_t slot, std::int32_t narrowest, bool wide) {
+                 const ParagraphSegment& segment, const Face& face, std::int32_t narrowest, bool wide) {
   const std::span<const BreakPoint> fixed = analysis.pointsOf(segment);
   points.assign(fixed.begin(), fixed.end());
   if (segment.addressLike) return;
   const std::u32string_view c = analysis.textOf(segment);
   const std::size_t n = c.size();
   bool added = false;
-  const Font& font = set.font(slot);
+  const Font& font = set.font(face.slot);
+  // In small capitals a lower-case letter is set as a capital of the small-caps face, and
+  // upper-casing may turn one letter into up to three.
+  const Font& capitals = set.font(face.smallCaps ? face.smallCapsSlot : face.slot);
+  const std::int64_t widestCharacter =
+      face.smallCaps ? std::max<std::int64_t>(2 * font.size + 4, 3 * (2 * capitals.size + 4)) : 2 * font.size + 4;
+  const std::int32_t asciiStep =
+      face.smallCaps && capitals.asciiStep > 0 ? std::max(font.asciiStep, capitals.asciiStep) : font.asciiStep;
   auto addClusterBreaks = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from + 1; i < to; ++i) {
       if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
@@ -154,10 +188,10 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
     // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
     const auto length = static_cast<std::int64_t>(stretch.size());
     const bool surelyFits =
-        length * (2 * font.size + 4) <= narrowest ||
-        (font.asciiStep > 0 && length * font.asciiStep <= narrowest &&
+        length * widestCharacter <= narrowest ||
+        (asciiStep > 0 && length * asciiStep <= narrowest &&
          std::all_of(stretch.begin(), stretch.end(), [](char32_t ch) { return ch < 0x80; }));
-    if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) addClusterBreaks(from, to);
+    if (bytes >= 128 || (!surelyFits && drawnWidth(set, face, stretch) > narrowest)) addClusterBreaks(from, to);
   };
   if (wide) {
     addClusterBreaks(0, n);
@@ -552,7 +586,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
-      breakPoints(points, set, analysis, segment, face.slot, narrowest, wideSegment);
+      breakPoints(points, set, analysis, segment, face, narrowest, wideSegment);
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {
@@ -567,8 +601,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         for (std::size_t i = first + 2; i < end; ++i) {
           if (!isNonStarter(text[i])) return false;
         }
-        return stretchWidth(set, set.font(face.smallCaps ? face.textSlot : face.slot), text.substr(first, end - first)) >
-               narrowest;
+        return drawnWidth(set, face, text.substr(first, end - first)) > narrowest;
       };
       auto appendBox = [&](std::size_t to) {
         const std::size_t length = byteLength(to);
