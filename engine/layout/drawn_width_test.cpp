@@ -96,6 +96,13 @@ TEST(DrawnWidth, ASmallCapitalsWordOfAnyLengthStaysInsideTheTextArea) {
   }
 }
 
+TEST(DrawnWidth, ANoteReferenceOfSeveralWordsBreaksBetweenThem) {
+  const std::string body =
+      "<p>Text<a epub:type=\"noteref\" href=\"#n1\">see the long note on the history of the town and of "
+      "the river that runs through it</a> and more.</p><aside epub:type=\"footnote\" id=\"n1\"><p>The note.</p></aside>";
+  EXPECT_EQ(firstInkOutside(body), "");
+}
+
 TEST(DrawnWidth, AClusterWhoseMarksComeInTwoRunsIsNeverParted) {
   // A letter under marks parted between runs of two styles or two links: each part fits the
   // line, the cluster doesn't. It is left out whole, as a cluster too wide for the line in one

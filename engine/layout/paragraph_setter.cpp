@@ -543,14 +543,14 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
     std::int64_t natural = 0;
     std::size_t spaces = 0;
-    std::int32_t smallestShrink = std::numeric_limits<std::int32_t>::max();
+    std::int64_t shrinkable = 0;  // what the line's spaces may give up, as the breaker counts it
     for (const LineBox& lineBox : boxes) {
       natural += lineBox.box().width + lineBox.leadingKern;
       if (lineBox.spaceBefore) {
         const std::int32_t w = set.font(lineBox.spaceSlot).space;
         natural += w;
         ++spaces;
-        smallestShrink = std::min(smallestShrink, std::max(w / 3, 1));
+        shrinkable += std::max(w / 3, 1);
       }
     }
     const std::int32_t startHangValue = hang ? boxes.front().box().startHang : 0;
@@ -575,7 +575,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       }
     } else if (shape.alignment == 0 && spaces > 0 && !(lastLine && slack >= 0)) {
       const auto h = static_cast<std::int64_t>(spaces);
-      slack = std::max(slack, -h * smallestShrink);
+      slack = std::max(slack, -shrinkable);
       extra = slack >= 0 ? slack / h : -((-slack + h - 1) / h);
       wide = slack - extra * h;
     }

@@ -564,14 +564,23 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return lastFace;
   };
+  // The link of the last word before word w that holds text.
+  auto linkBefore = [&](std::size_t w) -> std::optional<std::uint32_t> {
+    for (std::size_t v = w; v-- > 0;) {
+      const ParagraphWord& before = analysis.words[v];
+      if (before.segmentCount != 0) return analysis.segments[before.firstSegment + before.segmentCount - 1].link;
+    }
+    return std::nullopt;
+  };
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face& face = faceFor(only.styleBits);
+      // A note reference hugs the word it follows; the spaces between its own words stay.
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
-          !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
-        popSpaceAndItsBreak(pieces);  // a note reference hugs the word it follows
+          !pieces.empty() && std::holds_alternative<Space>(pieces.back()) && linkBefore(w) != only.link) {
+        popSpaceAndItsBreak(pieces);
       }
     }
     for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {

@@ -84,6 +84,10 @@ TEST(WordBoxes, PiecesOfParagraphs) {
       {"only spaces", {text("   ")}, ""},
       {"a note reference hugs its word", {text("word "), text("1", style_bits::kSuperscript, 7)}, "[word][1]"},
       {"other superscripts keep their space", {text("word "), text("2", style_bits::kSuperscript, 3)}, "[word] [2]"},
+      {"a note reference of several words keeps its own spaces",
+       {text("Text "), text("see the note", style_bits::kSuperscript, 7), text(" and on")},
+       "[Text][see] [the] [note] [and] [on]"},
+      {"two spaces in a note reference are one", {text("Text "), text("a  b", style_bits::kSuperscript, 7)}, "[Text][a] [b]"},
   };
   for (const Case& c : cases) EXPECT_EQ(sketch(setup.pieces(c.runs, 0, c.narrowest)), c.expected) << c.name;
 }
