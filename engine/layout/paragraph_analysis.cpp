@@ -108,12 +108,23 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
         continue;
       }
       const char32_t c = characters[i];
-      if (c == 0x20 || c == 0xA0) {
+      if (c == 0x20 || c == 0xA0 || c == 0x2007 || c == 0x202F) {
         ParagraphWord& word = words.back();
         word.separator = Separator::Space;
         word.spaceStyleBits = text->style.bits;
+        word.space = c;
         const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
-        word.noBreak = c == 0xA0 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        word.noBreak = c != 0x20 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        if (!word.noBreak && word.segmentCount == 0) {
+          // An ordinary space after a no-break one still allows its break: the space set for
+          // both, the first after the word, takes it.
+          std::size_t v = words.size() - 1;
+          while (v > 0 && words[v - 1].segmentCount == 0 && words[v - 1].separator == Separator::Space) --v;
+          if (v > 0 && words[v - 1].separator == Separator::Space) {
+            words[v - 1].noBreak = false;
+            words[v - 1].space = 0x20;
+          }
+        }
         words.emplace_back();
         continue;
       }

@@ -43,6 +43,9 @@ struct ParagraphWord {
   std::uint32_t segmentCount = 0;
   Separator separator = Separator::End;
   bool noBreak = false;
+  // The space after the word: U+0020, or a no-break space: U+00A0, or U+2007 and U+202F,
+  // which keep their own widths.
+  char32_t space = 0x20;
   std::uint8_t spaceStyleBits = 0;  // of the run holding the space after the word
 };
 

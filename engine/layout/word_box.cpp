@@ -365,6 +365,16 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
   }
 }
 
+// The width of a space that keeps its own, -1 for the others: a figure space is as wide as a
+// digit, a narrow no-break space as a thin space, where the face has no glyph for them.
+std::int32_t ownSpaceWidth(const Font& font, char32_t space) {
+  if (space != 0x2007 && space != 0x202F) return -1;
+  if (const GlyphMetrics* glyph = font.glyph(space)) return glyph->advance;
+  if (space == 0x2007) return advance(font, U'0');
+  if (const GlyphMetrics* thin = font.glyph(U'\u2009')) return thin->advance;
+  return (font.space + 1) / 2;
+}
+
 // Takes the last piece, a Space, with the last-resort break that stood before it.
 void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
   pieces.pop_back();
@@ -687,7 +697,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
             if (wide.breaksSpaceAfter(w)) pieces.emplace_back(Penalty{0, false, last_resort::kNoBreakSpace});
             out.noBreakSpaces_.push_back({pieces.size(), w});
           }
-          pieces.emplace_back(Space{word.noBreak, faceFor(word.spaceStyleBits).slot});
+          const std::uint8_t slot = faceFor(word.spaceStyleBits).slot;
+          pieces.emplace_back(Space{word.noBreak, slot, ownSpaceWidth(set.font(slot), word.space)});
         }
         break;
       case Separator::Forced:
@@ -758,7 +769,7 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
       lastStart = box->start;
       ++boxes;
     } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
-      width += set.font(space->slot).space;
+      width += spaceWidth(set, *space);
       ++noBreakSpaces;
     } else if (const auto* penalty = std::get_if<Penalty>(&piece);
                penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike

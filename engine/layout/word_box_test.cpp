@@ -59,6 +59,11 @@ TEST(WordBoxes, PiecesOfParagraphs) {
   const Case cases[] = {
       {"spaces collapse and trim", {text("  two   words ")}, "[two] [words]"},
       {"no-break space", {text("a\u00A0b")}, "[a]~[b]"},
+      {"an ordinary space after a no-break one keeps its break", {text("by\u00A0 David")}, "[by] [David]"},
+      {"and after two", {text("by\u00A0\u00A0 David")}, "[by] [David]"},
+      {"a no-break space after an ordinary one", {text("by \u00A0David")}, "[by] [David]"},
+      {"a narrow no-break space", {text("vous\u202F?")}, "[vous]~[?]"},
+      {"a figure space", {text("1\u2007000")}, "[1]~[000]"},
       {"compound breaks after its hyphen", {text("well-known")}, "[well-]|50![known]"},
       {"no break beside a digit", {text("12-34 a-1")}, "[12-34] [a-1]"},
       {"slash and dashes", {text("and/or x\u2014y")}, "[and/]|100[or] [x\u2014]|0[y]"},
