@@ -310,6 +310,10 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "MMMMMMMMMMMMMM<br/><br/><br/><kr/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><b"
       "r/><br/><br/><br/><br/><br//></bodMMMM/body><l>/>html>";
   seeds.write("layout_book", "found-total-fit-overflow", std::string_view(kTotalFitOverflow, sizeof kTotalFitOverflow - 1));
+  // A word in small capitals, measured in lower case, set past the text area.
+  seeds.write("layout_book", "found-small-caps-off-the-page",
+              "M<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body><p style=\"font-variant:small-caps\">"
+              "cellcellcellcellcellcellcellce</p></body></html>");
 
   seeds.write("renderer_pack", "markdown-x4", pack("loomings.md", bytesOf(kMarkdown), "profile=x4"));
   seeds.write("renderer_pack", "epub-x4", pack("book.epub", book3, "profile=x4\nfooter=hairline\nsize=2"));
