@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,11 +19,11 @@ namespace {
 // Runs vesk with scratch data and settings folders until it has written its pictures and quit, so
 // the person's own library and preferences are never touched.
 struct VeskRun {
-  VeskRun(const QString& data, QStringList arguments) {
+  VeskRun(const QString& data, QStringList arguments, const QString& platform = QStringLiteral("offscreen")) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_DATA_HOME", data);
     environment.insert("XDG_CONFIG_HOME", config.path());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QPA_PLATFORM", platform);
     environment.insert("VESK_COLOR_SCHEME", "light");
     process.setProcessEnvironment(environment);
     process.start(VESK_EXECUTABLE, arguments);
@@ -57,6 +58,31 @@ TEST(VeskExecutableTest, ThePrototypeLeavesThePersonsDataAlone) {
   EXPECT_TRUE(QFile::exists(shots.filePath("main.png")));
   EXPECT_TRUE(QFile::exists(shots.filePath("activity.png")));
   EXPECT_TRUE(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// On the most common laptop screen, 1366 × 768, every window opens within it: the library and
+// Reading Appearance asked for more than its height, and the sidebar's foot, the page bar and
+// Apply were out of reach until the window was maximised.
+TEST(VeskExecutableTest, EveryWindowOpensWithinALaptopScreen) {
+  QTemporaryDir data, shots, screen;
+  QFile config(screen.filePath("laptop.json"));
+  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+  config.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768}]})");
+  config.close();
+  VeskRun run(data.path(),
+              {"--prototype", "--screenshots", shots.path(), "--open", "appearance", "--open", "settings", "--open",
+               "activity", "--open", "install"},
+              "offscreen:configfile=" + config.fileName());
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.process.exitCode(), 0) << run.process.readAllStandardError().toStdString();
+  const QStringList pictures = QDir(shots.path()).entryList({"*.png"}, QDir::Files);
+  for (const char* window : {"main.png", "appearance.png", "settings.png", "activity.png", "install.png"})
+    EXPECT_TRUE(pictures.contains(window)) << window;
+  for (const QString& picture : pictures) {
+    const QSize size = QImage(shots.filePath(picture)).size();
+    EXPECT_LE(size.width(), 1366) << picture.toStdString();
+    EXPECT_LE(size.height(), 768) << picture.toStdString();
+  }
 }
 
 TEST(VeskExecutableTest, ASecondCopyShowsTheLibraryInUseAndWritesNothing) {

@@ -332,6 +332,7 @@ bool OptionTile::event(QEvent* event) {
 void OptionTile::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  if (!isEnabled()) p.setOpacity(0.45);  // a choice that can't be made looks so
   const QFont caption = window::textFont(window::TextStyle::caption);
   const double labelHeight = QFontMetricsF(caption).height();
   const QRectF tile = tileRect();
@@ -546,7 +547,12 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
     footers_[i]->setText(footerText(footers[i], inputs.applied));
     footers_[i]->setChecked(inputs.draft.footer == footers[i]);
   }
-  // Without a library there is nothing to apply to: no choices and no Apply.
+  // Without a library there is nothing to apply to: no choices and no Apply, and so no draft to
+  // tell of.
+  statusBox_->setVisible(inputs.library);
+  for (QAbstractButton* option : sizes_) option->setEnabled(inputs.library);
+  for (QAbstractButton* option : margins_) option->setEnabled(inputs.library);
+  for (QAbstractButton* option : footers_) option->setEnabled(inputs.library);
   const auto offered = inputs.library ? offeredScopes(inputs.hasReader) : std::vector<ApplyScope>{};
   scopeTitle_->setVisible(inputs.library);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
@@ -566,6 +572,7 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   }
   apply_->setPalette(prominent);
   reset_->setEnabled(changed);
+  reset_->setVisible(inputs.library);
   rebuildResult();
   fitBody();
 }

@@ -189,6 +189,11 @@ std::shared_ptr<PackSource> AppearancePreview::sourceFor(const shell::AppModel& 
   return source_ ? source_ : providerSource(model.environment());
 }
 
+Jump AppearancePreview::openingJump(const shell::AppModel& model, const QString& bookID) {
+  const auto book = model.book(bookID);
+  return book && book->status == library::ReadingStatus::unread ? Jump::opening : Jump::hardest;
+}
+
 QCoro::Task<> AppearancePreview::load(QString bookID, Target target, std::optional<std::uint64_t> place,
                                       shell::AppModel& model, CancelToken token) {
   setBookID(std::move(bookID));
@@ -198,7 +203,7 @@ QCoro::Task<> AppearancePreview::load(QString bookID, Target target, std::option
   setDraft(applied);
   setAnchor(place.value_or(0));
   setNotes(false);
-  auto refreshing = render(model, place ? std::nullopt : std::optional(Jump::hardest), false, token);
+  auto refreshing = render(model, place ? std::nullopt : std::optional(openingJump(model, bookID_)), false, token);
   co_await std::move(refreshing);
 }
 

@@ -99,7 +99,10 @@ class AppearancePreview : public QObject {
   // The settings that apply now to the book on the target.
   library::AppearanceSettings appliedSettings(const shell::AppModel& model) const;
 
-  // Shows the book for the target, at `place` or without one at the most demanding page.
+  // Where a book opens without a place: an unread one at its start (its most demanding page
+  // may be the colophon at its end), any other at its most demanding page.
+  static Jump openingJump(const shell::AppModel& model, const QString& bookID);
+  // Shows the book for the target, at `place` or without one at its `openingJump`.
   QCoro::Task<> load(QString bookID, Target target, std::optional<std::uint64_t> place, shell::AppModel& model,
                      CancelToken token = {});
   // Draws the draft page again (at the jump, or at the kept place), and the applied page when

@@ -48,8 +48,9 @@ class PreviewTest : public test::AppearanceLibrary {
   AppearancePreview preview_;
 };
 
+// A book already read opens at its most demanding page.
 TEST_F(PreviewTest, OpensAtTheDemandingPageAndKeepsThePassageWhenTheSizeChanges) {
-  addRealBook("greek", "Mill Letters", test::greekBook());
+  addRealBook("greek", "Mill Letters", test::greekBook(), QStringLiteral("reading"));
   finish(preview_.load("greek", kX4Target, std::nullopt, *model_));
   ASSERT_FALSE(preview_.problem()) << preview_.problem()->toStdString();
   EXPECT_FALSE(preview_.loading());
@@ -87,6 +88,16 @@ TEST_F(PreviewTest, OpensAtTheDemandingPageAndKeepsThePassageWhenTheSizeChanges)
     return pages.render(layout, preview_.draftPage().page, false, true)->bits;
   });
   EXPECT_EQ(preview_.draftPage().bitmap->bits, bits);
+}
+
+// An unread book opens at its start, not at its most demanding page, which may be its colophon.
+TEST_F(PreviewTest, AnUnreadBookOpensAtItsStart) {
+  addRealBook("greek", "Mill Letters", test::greekBook());
+  finish(preview_.load("greek", kX4Target, std::nullopt, *model_));
+  ASSERT_FALSE(preview_.problem()) << preview_.problem()->toStdString();
+  EXPECT_EQ(preview_.draftPage().page, 1);
+  EXPECT_EQ(preview_.hardest().size(), 0) << "no page was weighed";
+  EXPECT_EQ(AppearancePreview::openingJump(*model_, "greek"), Jump::opening);
 }
 
 TEST_F(PreviewTest, APlaceOpensItsPageAndTurningMovesTheKeptPlace) {
@@ -157,7 +168,8 @@ TEST_F(PreviewTest, JumpsPickTheirPages) {
 TEST_F(PreviewTest, TheScanPrefersTheEarlierPageAndGivesZeroWithoutPages) {
   std::string prose;
   for (int i = 0; i < 30; ++i) prose += "<p>Plain words for a plain page, all of them in ASCII and none set apart.</p>";
-  addRealBook("plain", "Plain", vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", prose).build());
+  addRealBook("plain", "Plain", vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", prose).build(),
+              QStringLiteral("reading"));
   finish(preview_.load("plain", kX4Target, std::nullopt, *model_));
   ASSERT_GT(preview_.draftPage().pageCount, 1);
   EXPECT_EQ(preview_.draftPage().page, 0);

@@ -52,7 +52,8 @@ class AppearanceLibrary : public window::test::WindowLibrary {
   shell::AppModel& openLibrary() { return open(false); }
 
   // Stores the file as the book's original and waits until the model shows the book.
-  void addRealBook(const QString& id, const QString& title, const std::vector<std::uint8_t>& bytes) {
+  void addRealBook(const QString& id, const QString& title, const std::vector<std::uint8_t>& bytes,
+                   const QString& readingStatus = QStringLiteral("unread")) {
     const auto& environment = *model_->environment();
     const QString sha = QString::fromStdString(environment.objects().put(bytes, library::ObjectStore::Kind::originals));
     const QDateTime at(QDate(2026, 2, 1), QTime(9, 0), QTimeZone::utc());
@@ -62,6 +63,7 @@ class AppearanceLibrary : public window::test::WindowLibrary {
       book.id = id;
       book.title = book.sortTitle = title;
       book.currentSource = sha;
+      book.readingStatus = readingStatus;
       book.addedAt = book.updatedAt = at.addSecs(++books_);
       c.insert(book);
       c.insert(BookSourceRecord{sha, id, sha.left(16), at});

@@ -699,7 +699,8 @@ void AppearanceWindow::turnPage(int by) {
 }
 
 void AppearanceWindow::editDraft(const AppearanceSettings& draft) {
-  if (preview_.draft() == draft || !model_) return;
+  // Without a library there is nothing a draft could be applied to.
+  if (preview_.draft() == draft || !model_ || !model_->environment()) return;
   preview_.setDraft(draft);
   result_.reset();
   refresh();
@@ -753,6 +754,7 @@ void AppearanceWindow::setTarget(const Target& target) {
     model_->setAppearanceReader(std::nullopt);
   compare_ = false;
   result_.reset();
+  jump_ = AppearancePreview::openingJump(*model_, preview_.bookID());
   refresh();
   start(preview_.load(preview_.bookID(), target, std::nullopt, *model_));
 }
@@ -782,6 +784,8 @@ QCoro::Task<> AppearanceWindow::runLoad(CancelToken token) {
   const Target target = composeTarget(*model_, preview_);
   const QString book = model_->appearanceBookID();
   if (!place && preview_.bookID() == book && preview_.target() == target && preview_.draftPage().bitmap) co_return;
+  // The menu checks where the book opens: at a place, no jump.
+  jump_ = place ? std::nullopt : std::optional(AppearancePreview::openingJump(*model_, book));
   auto loading = preview_.load(book, target, place, *model_, token);
   co_await std::move(loading);
   if (!self || token.isCancelled()) co_return;

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -341,6 +342,17 @@ TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future})
     EXPECT_FALSE(window.controls().scopeRow(scope)->isVisibleTo(&window));
   EXPECT_FALSE(window.controls().applyButton()->isVisibleTo(&window));
+  // Nor does it take choices that could never be applied, or tell of a draft.
+  const AppearanceSettings before = window.preview().draft();
+  for (QAbstractButton* tile : window.controls().sizeTiles()) {
+    EXPECT_FALSE(tile->isEnabled());
+    tile->click();
+  }
+  window.controls().marginTiles().front()->click();
+  EXPECT_EQ(window.preview().draft(), before);
+  EXPECT_FALSE(window.controls().statusLabel()->isVisibleTo(&window));
+  EXPECT_FALSE(window.controls().resetButton()->isVisibleTo(&window));
+  EXPECT_FALSE(window.draftPill()->isVisibleTo(&window));
   window::writeScreenshots(window, QStringLiteral("appearance-no-library"));
 }
 

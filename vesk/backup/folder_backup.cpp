@@ -523,6 +523,16 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   return made;
 }
 
+std::optional<FolderBackup::Manifest> FolderBackup::manifest(const QString& folder) {
+  const FileDescriptor dir = openFolder(folder, true);
+  if (!dir) return std::nullopt;
+  const std::optional<QByteArray> bytes = readSmallFile(dir.get(), manifestName, manifestLimit);
+  if (!bytes) return std::nullopt;
+  std::optional<Manifest> manifest = Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
+  if (!manifest || !manifest->holdsOnlyBackupPaths()) return std::nullopt;
+  return manifest;
+}
+
 FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress) {
   const FileDescriptor dir = openFolder(folder, true);
   if (!dir) throw Problem(Problem::Kind::notABackup);

@@ -112,6 +112,9 @@ class FolderBackup {
   // Checks every listed file against the manifest; the manifest when all pass.
   // Throws Problem only. Files the manifest doesn't name are never read.
   static Manifest verify(const QString& folder, const Progress& progress = {});
+  // The manifest of a backup folder, read without checking any file; none when it can't be read
+  // or names paths outside the folder. Never throws.
+  static std::optional<Manifest> manifest(const QString& folder);
 
   // The backups of a destination, newest first; with `libraryID` (as libraryID() reads it), only
   // that library's: a library is protected only by its own backups. Never throws.

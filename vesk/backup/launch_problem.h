@@ -16,16 +16,21 @@ struct LaunchProblem {
     unreadable,  // opening failed
     inUse,       // another process holds the library's lock
     newer,       // the catalog was written by a newer version
+    readOnly,    // the catalog or its folder can't be written: a read-only disk, or permissions
   };
   Kind kind = Kind::unreadable;
   // damaged: the check's first rows, at most three, joined with "; ";
-  // unreadable: the reason; empty otherwise.
+  // unreadable and readOnly: the reason; empty otherwise.
   QString text;
+  QString folder{};  // readOnly: the library folder that can’t be written
 
-  static LaunchProblem damaged(QString checkText) { return {Kind::damaged, std::move(checkText)}; }
-  static LaunchProblem unreadable(QString reason) { return {Kind::unreadable, std::move(reason)}; }
-  static LaunchProblem inUse() { return {Kind::inUse, {}}; }
-  static LaunchProblem newer() { return {Kind::newer, {}}; }
+  static LaunchProblem damaged(QString checkText) { return {Kind::damaged, std::move(checkText), {}}; }
+  static LaunchProblem unreadable(QString reason) { return {Kind::unreadable, std::move(reason), {}}; }
+  static LaunchProblem inUse() { return {Kind::inUse, {}, {}}; }
+  static LaunchProblem newer() { return {Kind::newer, {}, {}}; }
+  static LaunchProblem readOnly(QString folder, QString reason) {
+    return {Kind::readOnly, std::move(reason), std::move(folder)};
+  }
 
   // None when the check answered exactly "ok"; otherwise `damaged` with its
   // first three rows.

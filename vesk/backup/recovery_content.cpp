@@ -21,6 +21,12 @@ OptionCard tryAgain(QString detail, bool recommended, bool prominent) {
           RecoveryAction::reopenLibrary, std::nullopt};
 }
 
+OptionCard saveEveryOriginal() {
+  return {QStringLiteral("Save Every Original First"),
+          QStringLiteral("Read-only: copies your original files somewhere else without changing anything."),
+          QStringLiteral("Save All Originals…"), false, false, RecoveryAction::saveOriginalsHere, std::nullopt};
+}
+
 }  // namespace
 
 LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem,
@@ -59,6 +65,20 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
                                  QStringLiteral("Open the library with the version of vesk that last used it. This "
                                                 "version won’t change it."),
                                  QStringLiteral("Try Again"), true, false, RecoveryAction::reopenLibrary, std::nullopt});
+      return content;
+    case LaunchProblem::Kind::readOnly:
+      // The catalog is whole: the folder, not the catalog, needs mending, and an earlier version
+      // opened in its place would lose what it holds.
+      content.headline = QStringLiteral("Your library’s folder can’t be written to.");
+      content.explanation = QStringLiteral("vesk can’t save changes in “") + problem.folder +
+                            QStringLiteral("”, so your library isn’t opened. Its disk may be mounted read-only, or "
+                                           "the folder may not be yours to change. Nothing has been changed.");
+      content.options.push_back(tryAgain(
+          QStringLiteral("Make the folder writable, or mount its disk for writing, then try again. Your library opens "
+                         "as you left it."),
+          true, true));
+      content.options.push_back(saveEveryOriginal());
+      content.technicalDetails = problem.text;
       return content;
     case LaunchProblem::Kind::damaged:
     case LaunchProblem::Kind::unreadable:
@@ -107,10 +127,7 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
       {QStringLiteral("The current catalog"), QStringLiteral("Damaged · kept aside, untouched"), false});
   content.options.push_back(
       tryAgain(QStringLiteral("Worth a try if the computer was busy, or the disk has just come back."), revisions.empty(), false));
-  content.options.push_back({QStringLiteral("Save Every Original First"),
-                             QStringLiteral("Read-only: copies your original files somewhere else without changing anything."),
-                             QStringLiteral("Save All Originals…"), false, false, RecoveryAction::saveOriginalsHere,
-                             std::nullopt});
+  content.options.push_back(saveEveryOriginal());
   content.technicalDetails =
       problem.kind == LaunchProblem::Kind::damaged ? QStringLiteral("integrity check: ") + problem.text : problem.text;
   return content;
@@ -194,6 +211,7 @@ RecoveryWalkthrough::Result RecoveryWalkthrough::result() {
 
 QString recoverySubtitle(const std::optional<LaunchProblem>& problem) {
   if (problem && problem->kind == LaunchProblem::Kind::inUse) return QStringLiteral("Library in use by another vesk");
+  if (problem && problem->kind == LaunchProblem::Kind::readOnly) return QStringLiteral("Library folder can’t be written");
   return QString(RecoveryTexts::subtitle);
 }
 

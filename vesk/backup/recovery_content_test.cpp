@@ -67,6 +67,31 @@ TEST(LibraryRecovery, AFullDiskAsksForRoomAndNeverOffersAnEarlierVersion) {
                   .openVersion);
 }
 
+// A library folder that can't be written holds a whole catalog: the screen names the folder, offers
+// trying again and saving the originals, and never an earlier version in the whole one's place.
+TEST(LibraryRecovery, AFolderThatCantBeWrittenIsNoDamageAndOffersNoEarlierVersion) {
+  const auto readOnly = LibraryRecoveryContent::make(
+      LaunchProblem::readOnly("/media/disk/vesk/library", "The library folder can’t be locked. Read-only file system."),
+      std::nullopt, revisions(3), 16, 0, 0, now, calendar);
+  EXPECT_EQ(readOnly.headline, "Your library’s folder can’t be written to.");
+  EXPECT_EQ(readOnly.explanation,
+            "vesk can’t save changes in “/media/disk/vesk/library”, so your library isn’t opened. Its disk may be "
+            "mounted read-only, or the folder may not be yours to change. Nothing has been changed.");
+  EXPECT_FALSE(readOnly.explanation.contains("couldn’t be read"));
+  EXPECT_FALSE(readOnly.openVersion);
+  EXPECT_TRUE(readOnly.earlierVersions.empty());
+  EXPECT_TRUE(readOnly.statusCards.empty()) << "nothing is called damaged";
+  ASSERT_EQ(readOnly.options.size(), 2u);
+  EXPECT_EQ(readOnly.options[0].title, "Try Opening Again");
+  EXPECT_EQ(readOnly.options[0].action, RecoveryAction::reopenLibrary);
+  EXPECT_TRUE(readOnly.options[0].recommended);
+  EXPECT_TRUE(readOnly.options[0].prominent);
+  EXPECT_EQ(readOnly.options[1].action, RecoveryAction::saveOriginalsHere);
+  EXPECT_FALSE(readOnly.options[1].recommended);
+  EXPECT_EQ(readOnly.technicalDetails, "The library folder can’t be locked. Read-only file system.");
+  EXPECT_EQ(recoverySubtitle(LaunchProblem::readOnly("/l", "x")), "Library folder can’t be written");
+}
+
 TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
   const auto none = damaged(0, 0);
   EXPECT_EQ(none.headline, "Your library needs a moment of care before it opens.");

@@ -27,8 +27,8 @@ struct Unreadable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The most an archive may hold: what the import reads into memory for one book.
-inline constexpr std::uint64_t archiveLimit = 256ull * 1024 * 1024;
+// The most an archive may hold: the largest book the engine prepares, as for a file.
+inline constexpr std::uint64_t archiveLimit = 200ull * 1024 * 1024;
 
 // "META-INF/container.xml" under the folder exists (following links) and is not a directory.
 bool isUnpacked(const std::filesystem::path& folder);

@@ -87,7 +87,7 @@ QString describe(CaptureProblem problem) {
     case CaptureProblem::missing: return QStringLiteral("The file is no longer there.");
     case CaptureProblem::notRegular: return QStringLiteral("It isn’t a plain file.");
     case CaptureProblem::empty: return QStringLiteral("The file is empty.");
-    case CaptureProblem::tooLarge: return QStringLiteral("The file is larger than 256 MB, too large for a book.");
+    case CaptureProblem::tooLarge: return QStringLiteral("The file is larger than 200 MB, too large for a book.");
     case CaptureProblem::outsideFolder: return QStringLiteral("The file lies outside its folder.");
     case CaptureProblem::unreadable: return QStringLiteral("The file can’t be read.");
     case CaptureProblem::changed: return QStringLiteral("The file changed while it was read.");

@@ -24,8 +24,9 @@ struct Capture {
 
 enum class CaptureProblem { missing, notRegular, empty, tooLarge, outsideFolder, unreadable, changed };
 
-// The most one capture reads into memory: 256 MiB (exactly that is accepted).
-inline constexpr std::int64_t captureLimit = 268'435'456;
+// The most one capture reads into memory: the largest book the engine prepares, 200 MiB
+// (exactly that is accepted), so that nothing is kept that could never go to a reader.
+inline constexpr std::int64_t captureLimit = 209'715'200;
 
 struct CaptureOptions {
   // When set, the file's resolved path must lie inside this folder's resolved path.

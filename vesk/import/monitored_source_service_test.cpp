@@ -3,8 +3,11 @@
 #include "vesk/import/monitored_source_service.h"
 
 #include "base/sha256.h"
+#include "engine/api/compile.h"
 #include "vesk/database/job_record.h"
 #include "vesk/database/library_op_record.h"
+#include "vesk/import/epub_folder.h"
+#include "vesk/import/file_capture.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/import/killed_at_queueing_for_tests.h"
 #include "vesk/import/monitored_source_service_test_library.h"
@@ -64,7 +67,11 @@ TEST_F(MonitoredSourceServiceTest, CaptureReadsAPlainFileInsideItsFolderWithItsI
   }
 }
 
-TEST_F(MonitoredSourceServiceTest, CaptureTakesUpTo256MiBAndNoMore) {
+// One limit: a file the import keeps is one the engine prepares, and one it refuses is told by
+// its size.
+TEST_F(MonitoredSourceServiceTest, CaptureTakesTheLargestBookTheEnginePreparesAndNoMore) {
+  static_assert(captureLimit == static_cast<std::int64_t>(engine::kMaxBookBytes));
+  static_assert(EPUBFolder::archiveLimit == engine::kMaxBookBytes);
   // Sparse files: only the one that is captured is ever read.
   const auto sized = [&](const char* name, off_t size) {
     const fs::path path = folder_ / name;
@@ -73,12 +80,13 @@ TEST_F(MonitoredSourceServiceTest, CaptureTakesUpTo256MiBAndNoMore) {
     ::close(fd);
     return path;
   };
-  auto over = MonitoredSourceService::capture(sized("over.epub", 268'435'457), folder_);
+  auto over = MonitoredSourceService::capture(sized("over.epub", 209'715'201), folder_);
   ASSERT_TRUE(std::holds_alternative<CaptureProblem>(over));
   EXPECT_EQ(std::get<CaptureProblem>(over), CaptureProblem::tooLarge);
-  auto limit = MonitoredSourceService::capture(sized("limit.epub", 268'435'456), folder_);
+  EXPECT_EQ(describe(CaptureProblem::tooLarge), QStringLiteral("The file is larger than 200 MB, too large for a book."));
+  auto limit = MonitoredSourceService::capture(sized("limit.epub", 209'715'200), folder_);
   ASSERT_TRUE(std::holds_alternative<MonitoredSourceService::Capture>(limit));
-  EXPECT_EQ(std::get<MonitoredSourceService::Capture>(limit).size, 268'435'456);
+  EXPECT_EQ(std::get<MonitoredSourceService::Capture>(limit).size, 209'715'200);
 }
 
 TEST_F(MonitoredSourceServiceTest, NewFileBecomesAFollowedBookPreparedForTheLatestReader) {

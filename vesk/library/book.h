@@ -56,6 +56,7 @@ struct Book {
   bool hasOlderVersion = false;
   QString missingGlyphs;
   std::optional<QString> problem;
+  bool originalMissing = false;  // the original's file is known to be gone from this computer
   bool trashed = false;
   QString sourceSHA256;
   std::vector<QString> olderFiles;

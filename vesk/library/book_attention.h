@@ -9,8 +9,9 @@
 namespace vesk::library {
 
 // The one rule for a book that needs attention, read by the Needs Attention shelf and its
-// count, the import's summary and rows, and the book rows: it couldn't be prepared, some of
-// its letters show as boxes, or its copy waits on a reader.
+// count, the import's summary and rows, and the book rows: its original is gone from this
+// computer, it couldn't be prepared, some of its letters show as boxes, or its copy waits on a
+// reader.
 bool needsAttention(const Book& book);
 
 // Why, in a few words for a row ("2 letters show as boxes"); none when it needs no attention.

@@ -23,6 +23,7 @@ TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
     QString missing;
     std::vector<ReaderPresence> presences;
     std::optional<QString> reason;
+    bool originalMissing = false;
   };
   const Case cases[] = {
       {"in order", CopyStatus::on, {}, {}, {on("Desk", CopyStatus::on)}, {}},
@@ -46,6 +47,13 @@ TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
       {"held back", CopyStatus::attention, {}, {},
        {on("Desk", CopyStatus::attention, ReaderPresence::heldBackNote)}, QStringLiteral("Update vesk on Desk")},
       {"attention with no reader", CopyStatus::attention, {}, {}, {}, QStringLiteral("Needs attention")},
+      // Nothing can be prepared again without its original: that is said first, whatever else.
+      {"original missing", CopyStatus::library, {}, {}, {}, QStringLiteral("Original file missing"),
+       true},
+      {"original missing, copy on", CopyStatus::on, {}, {}, {on("Desk", CopyStatus::on)},
+       QStringLiteral("Original file missing"), true},
+      {"original missing and a problem", CopyStatus::attention, QStringLiteral("x"), QStringLiteral("\u0416"), {},
+       QStringLiteral("Original file missing"), true},
   };
   for (const Case& c : cases) {
     Book book;
@@ -53,6 +61,7 @@ TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
     book.problem = c.problem;
     book.missingGlyphs = c.missing;
     book.presences = c.presences;
+    book.originalMissing = c.originalMissing;
     EXPECT_EQ(attentionReason(book), c.reason) << c.name;
     EXPECT_EQ(needsAttention(book), c.reason.has_value()) << c.name;
   }

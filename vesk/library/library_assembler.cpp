@@ -273,7 +273,10 @@ std::vector<Book> LibraryAssembler::books() const {
       if (focusIndex == i) focusStatus = presence.status;
       book.presences.push_back(std::move(presence));
     }
-    book.copy = b.problemMessage ? CopyStatus::attention : focusStatus.value_or(CopyStatus::library);
+    const auto sourceAt = snapshot.originals.constFind(b.currentSource);
+    book.originalMissing = absentOriginals.contains(b.currentSource) ||
+                           (sourceAt != snapshot.originals.cend() && sourceAt->missingAt.has_value());
+    book.copy = b.problemMessage || book.originalMissing ? CopyStatus::attention : focusStatus.value_or(CopyStatus::library);
 
     const auto placeAt = snapshot.places.constFind(b.id);
     const bool hasPlace = placeAt != snapshot.places.cend();

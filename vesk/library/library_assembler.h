@@ -32,6 +32,7 @@ struct LibraryAssembler {
   EngineIdentity engine;
   const ReaderForecaster& forecaster;
   QSet<QString> waitingForSpace = {};  // preparation jobs whose copies wait for room on the disk
+  QSet<QString> absentOriginals = {};  // originals found gone that the catalog doesn't yet call missing
 
   std::vector<Reader> readers() const;
   std::vector<Book> books() const;

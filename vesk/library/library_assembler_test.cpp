@@ -185,6 +185,26 @@ TEST(LibraryAssembler, BooksCarryTheirStateOnEveryReader) {
   EXPECT_EQ(walden.verifiedAt, std::nullopt);
 }
 
+// A book whose original is known missing (recorded, or found gone by a look the catalog hasn't
+// heard of) needs attention, whatever its copies say.
+TEST(LibraryAssembler, ABookWhoseOriginalIsGoneNeedsAttention) {
+  LibrarySnapshot s = library();
+  const FakeForecaster f = forecasts();
+  EXPECT_FALSE(assembler(s, f).books()[0].originalMissing);
+  s.originals[sha("e1")].missingAt = at(14);
+  const Book recorded = assembler(s, f).books()[0];
+  EXPECT_TRUE(recorded.originalMissing);
+  EXPECT_EQ(recorded.copy, CopyStatus::attention);
+  EXPECT_FALSE(assembler(s, f).books()[1].originalMissing) << "only the current original counts";
+
+  s.originals[sha("e1")].missingAt = std::nullopt;
+  LibraryAssembler looked = assembler(s, f);
+  looked.absentOriginals = {sha("p1")};
+  const auto books = looked.books();
+  EXPECT_FALSE(books[0].originalMissing);
+  EXPECT_TRUE(books[1].originalMissing);
+}
+
 TEST(LibraryAssembler, ReadersAndCollections) {
   const LibrarySnapshot s = library();
   const FakeForecaster f = forecasts();

@@ -478,6 +478,19 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
       }
     EXPECT_EQ(order, c.callouts + QStringList({"Reading", "Reading Place", "Collections", "Information"}));
   }
+  // A book whose original is gone says so first, and never that its original is kept.
+  for (const std::optional<QString>& problem : {std::optional<QString>(), std::optional<QString>("Not an EPUB.")}) {
+    Book gone = sampleBook("b1");
+    gone.copy = CopyStatus::attention;
+    gone.problem = problem;
+    gone.originalMissing = true;
+    OverviewTab tab(*model_, gone);
+    auto* callout = tab.findChild<window::Callout*>(QStringLiteral("problemCallout"));
+    ASSERT_TRUE(callout);
+    EXPECT_EQ(callout->accessibleName(),
+              "The original file isn\u2019t on this computer. Restore it from a backup, or add the file again.");
+    EXPECT_FALSE(callout->findChild<QLabel*>()->text().contains("The original is kept"));
+  }
   // The sentence agrees with its count.
   const std::pair<const char*, std::vector<const char*>> letters[] = {
       {"\u0416", {"1 letter shows as boxes.", "12px\">\u0416</span> isn\u2019t in the reader\u2019s type."}},

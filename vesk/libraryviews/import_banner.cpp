@@ -59,15 +59,28 @@ void ImportBanner::refresh() {
   // Files refused or unreadable, and nothing else: no original was kept, and nothing is ticked.
   const import::ImportSummary& summary = model_.importSummary();
   kept_ = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.originalsBack.empty();
+  // Kept books none of which can be prepared: the tick would promise copies that never come.
+  qsizetype keptBooks = 0;
+  bool preparable = false;
+  for (const auto* ids : {&summary.added, &summary.alreadyHere, &summary.originalsBack})
+    for (const QString& id : *ids) {
+      ++keptBooks;
+      const library::Book* book = model_.findBook(id);
+      if (!book || !book->problem) preparable = true;  // one not listed yet isn't known to fail
+    }
+  ticked_ = kept_ && preparable;
   mark_->setPixmap(window::icons::pixmap(
-      kept_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle"), 16,
-      window::paletteColor(kept_ ? window::PaletteColor::green : window::PaletteColor::rustGlyph), devicePixelRatioF()));
+      ticked_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle"), 16,
+      window::paletteColor(ticked_ ? window::PaletteColor::green : window::PaletteColor::rustGlyph), devicePixelRatioF()));
+  const QString after =
+      ticked_ ? QStringLiteral("Originals are kept on this computer; anything a reader needs is prepared in the background.")
+      : !kept_ ? QStringLiteral("Nothing was added. Your library is unchanged.")
+      : keptBooks == 1
+          ? QStringLiteral("This book can\u2019t be prepared for a reader. Select it in Needs Attention to see why.")
+          : QStringLiteral("None of these books can be prepared for a reader. Select one in Needs Attention to see why.");
   const QColor dim = window::secondaryColor();
   text_->setText(QStringLiteral("<b>%1</b> <span style=\"color:%2\">%3</span>")
-                     .arg(model_.importSummaryText().toHtmlEscaped(), dim.name(QColor::HexArgb),
-                          kept_ ? QStringLiteral("Originals are kept on this computer; anything a reader needs is "
-                                                 "prepared in the background.")
-                                : QStringLiteral("Nothing was added. Your library is unchanged.")));
+                     .arg(model_.importSummaryText().toHtmlEscaped(), dim.name(QColor::HexArgb), after.toHtmlEscaped()));
   setAccessibleName(model_.importSummaryText());
   update();
 }
@@ -78,8 +91,8 @@ void ImportBanner::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(16.5, 0.5, -16.5, -8.5);
   QPainterPath shape;
   shape.addRoundedRect(box, 10, 10);
-  p.fillPath(shape, window::paletteColor(kept_ ? window::PaletteColor::greenWash : window::PaletteColor::rustWash));
-  QColor edge = window::paletteColor(kept_ ? window::PaletteColor::green : window::PaletteColor::rust);
+  p.fillPath(shape, window::paletteColor(ticked_ ? window::PaletteColor::greenWash : window::PaletteColor::rustWash));
+  QColor edge = window::paletteColor(ticked_ ? window::PaletteColor::green : window::PaletteColor::rust);
   edge.setAlphaF(0.18f);
   p.setPen(QPen(edge, 1));
   p.drawPath(shape);

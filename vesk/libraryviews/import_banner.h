@@ -19,8 +19,10 @@ class ImportBanner final : public QFrame {
   ImportBanner(shell::AppModel& model, window::WindowActions actions, QWidget* parent = nullptr);
 
   QLabel* text() const { return text_; }
-  // Whether the banner shows the tick of an import that kept something.
+  // Whether the import kept something: a book added, already here or given its original back.
   bool kept() const { return kept_; }
+  // Whether the banner shows the tick: the import kept a book that can go to a reader.
+  bool ticked() const { return ticked_; }
   QPushButton* showActivity() const { return activity_; }
   QToolButton* dismiss() const { return dismiss_; }
 
@@ -37,6 +39,7 @@ class ImportBanner final : public QFrame {
   QPushButton* activity_;
   QToolButton* dismiss_;
   bool kept_ = true;
+  bool ticked_ = true;
 };
 
 }  // namespace vesk::libraryviews

@@ -125,14 +125,20 @@ void OverviewTab::setBook(const library::Book& book) {
 }
 
 void OverviewTab::showCallouts(const library::Book& book) {
-  QString problem;
-  if (book.copy == library::CopyStatus::attention && book.problem)
+  // A missing original comes first: a failed preparation's "the original is kept" isn't true then.
+  QString problem, plain;
+  if (book.originalMissing) {
+    plain = QStringLiteral("The original file isn\u2019t on this computer. Restore it from a backup, or add the file again.");
+    problem = kSemibold + QStringLiteral("The original file isn\u2019t on this computer.</span> Restore it from a backup, "
+                                         "or add the file again.");
+  } else if (book.copy == library::CopyStatus::attention && book.problem) {
+    plain = QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
+            QStringLiteral(" The original is kept; nothing on your readers changed.");
     problem = kSemibold + QStringLiteral("This book couldn\u2019t be prepared.</span> ") + escaped(*book.problem) +
               QStringLiteral(" The original is kept; nothing on your readers changed.");
+  }
   placeCallout(layout_, 0, problem_, problemText_, problem, QStringLiteral("problemCallout"), this);
-  if (problem_)
-    problem_->setAccessibleName(QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
-                                QStringLiteral(" The original is kept; nothing on your readers changed."));
+  if (problem_) problem_->setAccessibleName(plain);
 
   QString letters;
   if (!book.missingGlyphs.isEmpty()) {

@@ -302,6 +302,47 @@ TEST_F(LibraryColumnTest, ABannerOfRefusedFilesSaysNothingWasKept) {
   EXPECT_TRUE(view->banner()->text()->text().contains(QStringLiteral("Originals are kept on this computer")));
 }
 
+// An import whose kept books none of them can be prepared promises no copies: no tick, no word of
+// preparing in the background, and where to see why. One that can be prepared brings the tick back.
+TEST_F(LibraryColumnTest, ABannerOfBooksThatCantBePreparedPromisesNoCopies) {
+  auto& model = openWith({"a", "b"});
+  const auto setProblem = [&](const char* id, const std::optional<QString>& message) {
+    database().writer->write([&](DatabaseConnection& c) {
+      c.execute("UPDATE book SET problem_code = ?, problem_message = ? WHERE id = ?",
+                message ? std::optional<QString>("unreadable") : std::nullopt, message, QString::fromUtf8(id));
+    });
+  };
+  setProblem("a", QStringLiteral("The file isn’t a valid EPUB."));
+  setProblem("b", QStringLiteral("The file is empty."));
+  ASSERT_TRUE(until([&] { return model.findBook("a")->problem && model.findBook("b")->problem; }));
+  auto view = column(model);
+  import::ImportSummary summary;
+  summary.added = {QStringLiteral("a"), QStringLiteral("b")};
+  summary.unsupported = {QStringLiteral("scan.pdf")};
+  model.setImportSummary(summary);
+  model.setImportSummaryShown(true);
+  ASSERT_TRUE(view->bannerShown());
+  EXPECT_TRUE(view->banner()->kept());
+  EXPECT_FALSE(view->banner()->ticked());
+  QString text = view->banner()->text()->text();
+  EXPECT_FALSE(text.contains(QStringLiteral("prepared in the background"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(
+      QStringLiteral("None of these books can be prepared for a reader. Select one in Needs Attention to see why.")))
+      << text.toStdString();
+
+  summary.added = {QStringLiteral("a")};
+  model.setImportSummary(summary);
+  text = view->banner()->text()->text();
+  EXPECT_TRUE(text.contains(QStringLiteral("This book can’t be prepared for a reader. Select it in Needs Attention to see why.")))
+      << text.toStdString();
+
+  summary.added = {QStringLiteral("a"), QStringLiteral("b")};
+  model.setImportSummary(summary);
+  setProblem("b", std::nullopt);
+  EXPECT_TRUE(until([&] { return view->banner()->ticked(); }));
+  EXPECT_TRUE(view->banner()->text()->text().contains(QStringLiteral("Originals are kept on this computer")));
+}
+
 // The prototype library in each presentation, for people to look at.
 TEST_F(LibraryColumnTest, PrototypeScreenshots) {
   shell::PrototypeLibrary sample(library::Scenario::everyday, clock_->now());

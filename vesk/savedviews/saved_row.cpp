@@ -169,6 +169,9 @@ SavedRow::SavedRow(shell::AppModel& model, QUndoStack* undo, OpenWindow openWind
   actionRow->addWidget(show);
   actionRow->addWidget(copyButton);
   actionRow->addWidget(removeButton);
+  // Tab reaches the actions: they show while one of them has the focus, as under the pointer.
+  for (QWidget* action : {static_cast<QWidget*>(show), static_cast<QWidget*>(copyButton), static_cast<QWidget*>(removeButton)})
+    action->installEventFilter(this);
   actionRow->addStretch(1);
   actions_->setGraphicsEffect(actionsOpacity_);
   layout_->addWidget(actions_);
@@ -254,7 +257,9 @@ bool SavedRow::selected() const { return model_.savedSelection().contains(item_.
 double SavedRow::actionsOpacity() const { return actionsOpacity_->opacity(); }
 
 void SavedRow::refreshSelection() {
-  actionsOpacity_->setOpacity(hovering_ || selected() ? 1.0 : kHiddenOpacity);
+  const QWidget* focused = QApplication::focusWidget();
+  const bool focusedAction = focused && actions_->isAncestorOf(focused);
+  actionsOpacity_->setOpacity(hovering_ || selected() || focusedAction ? 1.0 : kHiddenOpacity);
   setAccessibleDescription(selected() ? tr("Selected") : QString());
   update();
 }
@@ -326,6 +331,8 @@ void SavedRow::mousePressEvent(QMouseEvent* event) {
 }
 
 bool SavedRow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+    if (auto* widget = qobject_cast<QWidget*>(watched); widget && actions_->isAncestorOf(widget)) refreshSelection();
   QTextEdit* text = passageText();
   const bool press = event->type() == QEvent::MouseButtonPress;
   if (text && watched == text->viewport() && (press || event->type() == QEvent::MouseButtonRelease)) {

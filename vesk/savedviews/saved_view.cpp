@@ -106,6 +106,19 @@ SavedList::SavedList(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   verticalScrollBar()->setSingleStep(24);
+  // Rows are built beyond the viewport's edges: the view follows the focus into them.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && viewport()->isAncestorOf(now)) showFocused(now);
+  });
+}
+
+void SavedList::showFocused(QWidget* focused) {
+  const QRect shown(focused->mapTo(viewport(), QPoint(0, 0)), focused->size());
+  const int room = viewport()->height();
+  int by = 0;
+  if (shown.top() < kRowGap || shown.height() + 2 * kRowGap > room) by = shown.top() - kRowGap;
+  else if (shown.bottom() > room - kRowGap) by = shown.bottom() - (room - kRowGap);
+  if (by != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + by);
 }
 
 int SavedList::columnWidth() const {
@@ -211,6 +224,7 @@ void SavedList::placeWidgets() {
   const int width = columnWidth();
   bool heightsMoved = false;
   QSet<QString> shown;
+  std::vector<QWidget*> inOrder;
   for (auto& entry : entries_) {
     if (entry.y + entry.height < top - kBuildMargin || entry.y > bottom + kBuildMargin) continue;
     QWidget* widget = widgets_.value(entry.key);
@@ -220,7 +234,16 @@ void SavedList::placeWidgets() {
     widget->setGeometry(left, entry.y - top, width, height);
     widget->show();
     shown.insert(entry.key);
+    inOrder.push_back(widget);
   }
+  // Tab goes through the viewport's children in their order, which is the order they were
+  // built in: rows built above the others while scrolling up are put back in reading order.
+  std::vector<QWidget*> children;
+  for (QObject* child : viewport()->children())
+    if (auto* w = qobject_cast<QWidget*>(child); w && shown.contains(w->property("savedKey").toString()))
+      children.push_back(w);
+  if (children != inOrder)
+    for (QWidget* widget : inOrder) widget->raise();
   // Rows far from the viewport go, unless one holds the focus (a note being typed).
   for (auto it = widgets_.begin(); it != widgets_.end();) {
     QWidget* focus = QApplication::focusWidget();

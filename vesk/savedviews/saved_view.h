@@ -66,6 +66,8 @@ class SavedList final : public QAbstractScrollArea {
 
   void layoutEntries();
   void placeWidgets();
+  // Scrolls the least that shows the focused widget, a note field or a button of a row.
+  void showFocused(QWidget* focused);
   QWidget* build(const Entry& entry);
   int columnWidth() const;
   int columnLeft() const;

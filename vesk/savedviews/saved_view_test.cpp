@@ -11,6 +11,7 @@
 #include "vesk/window/view_screenshots.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -429,6 +431,47 @@ TEST_F(SavedViewTest, BuildsOnlyTheRowsNearTheViewport) {
   ASSERT_TRUE(view().list()->row(QStringLiteral("1500")));
   EXPECT_FALSE(view().list()->row(QStringLiteral("0")));
   EXPECT_LT(view().list()->builtWidgets(), 60);
+}
+
+// Tab goes on into rows built below the viewport's edge: the view follows the focus, so every
+// stop it reaches in the list is in sight, a row's actions included.
+TEST_F(SavedViewTest, TabbingThroughTheRowsKeepsTheFocusInSight) {
+  std::vector<SavedItem> many;
+  for (int i = 0; i < 60; ++i) {
+    auto next = item(QString::number(i), QStringLiteral("Book %1").arg(i / 6), QStringLiteral("Author"),
+                     QStringLiteral("Passage number %1, long enough to wrap over a line or two in the view.").arg(i));
+    next.note = QStringLiteral("Note %1").arg(i);
+    many.push_back(next);
+  }
+  model_->setSavedItems(many);
+  view().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+  QCoreApplication::processEvents();
+  SavedList* list = view().list();
+  int inList = 0, actions = 0;
+  for (int press = 0; press < 80; ++press) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from ? from : &view(), Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !list->viewport()->isAncestorOf(focused)) continue;
+    ++inList;
+    const QRect shown(focused->mapTo(list->viewport(), QPoint(0, 0)), focused->size());
+    EXPECT_TRUE(list->viewport()->rect().contains(shown))
+        << "press " << press << ": " << focused->metaObject()->className() << " at " << shown.y();
+    // A row's actions show only under the pointer or with the row selected, and when Tab reaches them.
+    const auto* button = qobject_cast<QAbstractButton*>(focused);
+    if (button && QStringList{"Show in the Book", "Copy", "Remove"}.contains(button->text())) {
+      ++actions;
+      QWidget* row = focused->parentWidget();
+      while (row && !qobject_cast<SavedRow*>(row)) row = row->parentWidget();
+      ASSERT_TRUE(row);
+      EXPECT_EQ(static_cast<SavedRow*>(row)->actionsOpacity(), 1.0) << "press " << press << ": " << button->text().toStdString();
+    }
+  }
+  EXPECT_GT(inList, 20);
+  EXPECT_GT(actions, 6);
+  EXPECT_GT(list->verticalScrollBar()->value(), 0) << "the view went down with the focus";
 }
 
 TEST_F(SavedViewTest, Screenshots) {

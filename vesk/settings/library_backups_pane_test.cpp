@@ -1,12 +1,15 @@
 #include "vesk/settings/library_backups_pane.h"
 
 #include "vesk/backup/catalog_revisions.h"
+#include "vesk/library/book_attention.h"
 #include "vesk/settings/backups_pane.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/library_storage_bar.h"
 #include "vesk/settings/settings_test_library.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/sidebar_texts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QProgressBar>
@@ -151,6 +154,39 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
 }
 
+// Books added after the newest backup are in none: the table counts them until a backup holds
+// them. Books whose original is gone, or in the Trash, are not counted as added.
+TEST_F(BackupsPaneTest, BooksAddedSinceTheBackupAreNotCalledIncluded) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  const ProtectionCell included{ProtectionState::ok, "Included"};
+  EXPECT_TRUE(until([&] { return column(1)[0] == included; })) << column(1)[0].text.toStdString();
+
+  for (int i = 2; i <= 6; ++i)
+    storeBook(QStringLiteral("b%1").arg(i), QStringLiteral("Book %1").arg(i), QByteArray("book number ") + QByteArray::number(i));
+  const ProtectionCell fiveAdded{ProtectionState::warning, "5 added since this backup"};
+  EXPECT_TRUE(until([&] { return column(1)[0] == fiveAdded; })) << column(1)[0].text.toStdString();
+
+  // One added book's original goes, another goes to the Trash.
+  database().writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE original SET missing_at = ? WHERE sha256 = (SELECT current_source FROM book WHERE id = 'b2')",
+              clock_->now());
+    c.execute("UPDATE book SET trashed_at = ? WHERE id = 'b3'", clock_->now());
+  });
+  const ProtectionCell threeAdded{ProtectionState::warning, "3 added since this backup"};
+  EXPECT_TRUE(until([&] { return column(1)[0] == threeAdded; })) << column(1)[0].text.toStdString();
+
+  // A new backup holds them all.
+  clock_->advance(1h);
+  pane().primaryButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 2; }));
+  EXPECT_TRUE(until([&] { return column(1)[0] == included; })) << column(1)[0].text.toStdString();
+}
+
 TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
   openLibrary();
   QTemporaryDir scratch;
@@ -175,6 +211,16 @@ TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
   model_->setBackupProgress(0.25);
   EXPECT_EQ(pane().primaryButton()->text(), "Backing Up…");
   EXPECT_FALSE(pane().primaryButton()->isEnabled());
+  // The accent is for a button that can act: off, it looks off, light and dark.
+  for (const auto kind : {window::AppearanceKind::dark, window::AppearanceKind::light}) {
+    window::Appearance::current().set({kind, false});
+    const QPalette drawn = pane().primaryButton()->palette();
+    const QPalette plain = QApplication::palette();
+    EXPECT_EQ(drawn.color(QPalette::Disabled, QPalette::Button), plain.color(QPalette::Disabled, QPalette::Button));
+    EXPECT_EQ(drawn.color(QPalette::Disabled, QPalette::ButtonText),
+              plain.color(QPalette::Disabled, QPalette::ButtonText));
+    EXPECT_EQ(drawn.color(QPalette::Active, QPalette::Button), plain.color(QPalette::Active, QPalette::Highlight));
+  }
   EXPECT_TRUE(pane().progressBar()->isVisibleTo(&pane()));
   EXPECT_EQ(pane().progressBar()->width(), 120);
   EXPECT_FALSE(pane().spinner()->isVisibleTo(&pane()));
@@ -237,6 +283,13 @@ TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
   EXPECT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; })) << column(0)[0].text.toStdString();
   EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
   EXPECT_EQ(model_->absentOriginals(), QSet<QString>{gone});
+  // The library says which book: it needs attention, and says why.
+  EXPECT_TRUE(until([&] { return model_->attentionCount() == 1; }));
+  const library::Book* book = model_->findBook("b1");
+  ASSERT_TRUE(book);
+  EXPECT_TRUE(book->originalMissing);
+  EXPECT_EQ(library::attentionReason(*book), "Original file missing");
+  EXPECT_FALSE(model_->findBook("b2")->originalMissing);
 }
 
 // An original gone from the store while the library is open, and never checked: the table says
@@ -252,7 +305,9 @@ TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
   EXPECT_TRUE(until([&] { return column(0)[0].text != "All match their fingerprints"; }));
   EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
-  EXPECT_EQ(column(1)[0], (ProtectionCell{ProtectionState::warning, "1 left out: their originals are missing"}));
+  // Once the catalog records it missing, it is no book added since the backup either.
+  const ProtectionCell leftOut{ProtectionState::warning, "1 left out: their originals are missing"};
+  EXPECT_TRUE(until([&] { return column(1)[0] == leftOut; })) << column(1)[0].text.toStdString();
 }
 
 TEST_F(BackupsPaneTest, EarlierVersionsListTheNewestTwenty) {

@@ -39,6 +39,8 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
   }
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.leftOut = model.booksLeftOut();
+  if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url)
+    facts.sinceBackup = since->books;
   facts.flashBackups = qint64(model.firmwareBackups().size());
   for (const auto& [label, bytes] : model.storageItems())
     if (label == QStringLiteral("Reader copies")) {
@@ -80,6 +82,16 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
   ProtectionCell historyBackup = !f.latest     ? notYet
                                  : f.changes == 0 ? included
                                                   : ProtectionCell{S::warning, n(f.changes) + QStringLiteral(" changes since this backup")};
+  // Included only once every original here is known to be in the backup.
+  ProtectionCell originalsBackup = notYet;
+  if (f.latest) {
+    QStringList lacking;
+    if (f.sinceBackup.value_or(0) > 0) lacking << n(*f.sinceBackup) + QStringLiteral(" added since this backup");
+    if (f.leftOut > 0) lacking << n(f.leftOut) + QStringLiteral(" left out: their originals are missing");
+    originalsBackup = !lacking.isEmpty() ? ProtectionCell{S::warning, lacking.join(QStringLiteral("; "))}
+                      : f.sinceBackup    ? included
+                                         : ProtectionCell{S::neutral, QStringLiteral("Comparing with this backup…")};
+  }
   const QString flashDetail =
       f.flashBackups == 0 ? QStringLiteral("None yet")
                           : n(f.flashBackups) + QStringLiteral(" flash ") +
@@ -89,9 +101,7 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
   return {
       {QStringLiteral("Original book files"), library::countText(f.files, QStringLiteral("file"), QStringLiteral("files")) + QStringLiteral(" · ") +
                                                   byteCountText(f.originalBytes),
-       {originalsHere, !f.latest       ? notYet
-                       : f.leftOut > 0 ? ProtectionCell{S::warning, n(f.leftOut) + QStringLiteral(" left out: their originals are missing")}
-                                       : included}},
+       {originalsHere, originalsBackup}},
       {QStringLiteral("Collections, places and history"), {},
        {{S::ok, QStringLiteral("Saved together, in one step")}, historyBackup}},
       {QStringLiteral("Saved passages and notes"), library::countText(f.savedItems, QStringLiteral("item"), QStringLiteral("items")),
@@ -208,6 +218,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::damagedOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::absentOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::originalsSinceBackupChanged, this, &LibraryProtectionTable::refresh);
 }
 
 void LibraryProtectionTable::setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest) {

@@ -41,6 +41,7 @@ struct ProtectionFacts {
   qint64 damaged = 0;  // found by the last check of every file
   std::optional<backup::FolderBackup::Snapshot> latest;
   qint64 leftOut = 0;  // books whose originals the last finished backup couldn't hold
+  std::optional<qint64> sinceBackup;  // books whose original `latest` lacks; none until counted
   qint64 changes = 0;
   qint64 flashBackups = 0;
   qint64 readerCopyBytes = 0;

@@ -32,6 +32,7 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   ProtectionFacts none;
   ProtectionFacts originalsOnly;
   originalsOnly.latest = backupAt(now.addSecs(-60), FolderBackup::Scope::originals);
+  originalsOnly.sinceBackup = 0;
   ProtectionFacts twoMissing = originalsOnly;
   twoMissing.missing = 2;
   ProtectionFacts damaged = originalsOnly;
@@ -44,8 +45,15 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   oneChange.changes = 1;
   ProtectionFacts complete;
   complete.latest = backupAt(now.addSecs(-60));
+  complete.sinceBackup = 0;
   ProtectionFacts leftOut = complete;
   leftOut.leftOut = 2;
+  ProtectionFacts added = complete;
+  added.sinceBackup = 5;
+  ProtectionFacts addedAndLeftOut = leftOut;
+  addedAndLeftOut.sinceBackup = 1;
+  ProtectionFacts notCounted = complete;
+  notCounted.sinceBackup = std::nullopt;
   const Case cases[] = {
       {"no backup: originals", none, 0, {S::ok, "All match their fingerprints"}, {S::warning, "Not backed up yet"}},
       {"no backup: history", none, 1, {S::ok, "Saved together, in one step"}, {S::warning, "Not backed up yet"}},
@@ -64,6 +72,13 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
       {"checked", checked, 0, {S::ok, "All match their fingerprints · checked yesterday"}, {S::warning, "Not backed up yet"}},
       {"two left out", leftOut, 0, {S::ok, "All match their fingerprints"},
        {S::warning, "2 left out: their originals are missing"}},
+      {"five added since", added, 0, {S::ok, "All match their fingerprints"},
+       {S::warning, "5 added since this backup"}},
+      {"added and left out", addedAndLeftOut, 0, {S::ok, "All match their fingerprints"},
+       {S::warning, "1 added since this backup; 2 left out: their originals are missing"}},
+      {"not yet compared", notCounted, 0, {S::ok, "All match their fingerprints"},
+       {S::neutral, "Comparing with this backup…"}},
+      {"not yet compared: saved items", notCounted, 2, {S::ok, "Saved"}, {S::ok, "Included"}},
       {"one change", oneChange, 1, {S::ok, "Saved together, in one step"}, {S::warning, "1 changes since this backup"}},
   };
   for (const Case& c : cases) {

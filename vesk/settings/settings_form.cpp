@@ -246,9 +246,15 @@ QPushButton* smallButton(const QString& text, QWidget* parent) {
 
 void makeProminent(QPushButton* button) {
   const auto apply = [button] {
-    QPalette pal = button->palette();
-    pal.setColor(QPalette::Button, QApplication::palette().color(QPalette::Active, QPalette::Highlight));
-    pal.setColor(QPalette::ButtonText, QApplication::palette().color(QPalette::Active, QPalette::HighlightedText));
+    // Accent-filled while it can act; a disabled one keeps the plain disabled look, or it would
+    // look pressable while it does nothing.
+    QPalette pal = QApplication::palette(button);
+    const QColor fill = pal.color(QPalette::Active, QPalette::Highlight);
+    const QColor text = pal.color(QPalette::Active, QPalette::HighlightedText);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      pal.setColor(group, QPalette::Button, fill);
+      pal.setColor(group, QPalette::ButtonText, text);
+    }
     button->setPalette(pal);
   };
   apply();

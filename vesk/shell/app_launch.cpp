@@ -50,8 +50,7 @@ LaunchResult launchLibrary(const LaunchSettings& settings) {
   try {
     lock = std::make_unique<library::LibraryLock>(location.root);
   } catch (const library::LibraryLock::Problem& problem) {
-    if (problem.kind == library::LibraryLock::Problem::Kind::inUse) return LaunchProblem::inUse();
-    return LaunchProblem::unreadable(lockFailureText());
+    return lockProblem(problem, location.root);
   }
 
   std::shared_ptr<AppEnvironment> environment;

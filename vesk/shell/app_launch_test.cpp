@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <sys/mount.h>
 
 namespace vesk::shell::test {
 namespace {
@@ -258,6 +259,65 @@ TEST_F(Launch, FullDiskAtOpeningIsNoDamageAndChangesNothing) {
   EXPECT_EQ(environment->database().writer->read(
                 [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title FROM book"); }),
             QStringLiteral("Emma"));
+}
+
+// Binds a folder read-only onto itself while it lives, as a disk mounted read-only would be.
+class ReadOnlyMount {
+ public:
+  explicit ReadOnlyMount(const QString& folder) : path_(QFile::encodeName(folder)) {
+    if (::mount(path_.constData(), path_.constData(), nullptr, MS_BIND, nullptr) != 0) return;
+    mounted_ = true;
+    readOnly_ = ::mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+  ~ReadOnlyMount() { release(); }
+  ReadOnlyMount(const ReadOnlyMount&) = delete;
+  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+  bool readOnly() const { return readOnly_; }
+  void release() {
+    if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+    mounted_ = readOnly_ = false;
+  }
+
+ private:
+  QByteArray path_;
+  bool mounted_ = false;
+  bool readOnly_ = false;
+};
+
+// A whole catalog on a read-only disk is told as read-only, never as damage: trying again once the
+// disk can be written opens that same catalog, nothing moved aside.
+TEST_F(Launch, AFolderThatCantBeWrittenIsReadOnlyAndOpensWholeOnceItCanBe) {
+  {
+    auto environment = environmentOf(launch());
+    ASSERT_TRUE(environment);
+    addBook(environment->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+    environment->database().writer->closeLog();
+  }
+  const QByteArray before = catalogBytes();
+  ReadOnlyMount mount(root());
+  if (!mount.readOnly()) GTEST_SKIP() << "this machine doesn't let the test mount a folder read-only";
+
+  AppModel::Services services;
+  services.clock = clock_;
+  services.launch = [this] { return launch(); };
+  AppModel model(launch(), services);
+  processEvents();
+  ASSERT_TRUE(model.launchProblem());
+  EXPECT_EQ(model.launchProblem()->kind, LaunchProblem::Kind::readOnly) << model.launchProblem()->text.toStdString();
+  EXPECT_EQ(model.launchProblem()->folder, root());
+  EXPECT_EQ(model.scenario(), library::Scenario::recovery);
+  model.reopenLibrary();  // still read-only
+  EXPECT_EQ(model.launchProblem()->kind, LaunchProblem::Kind::readOnly);
+
+  mount.release();
+  EXPECT_EQ(catalogBytes(), before);
+  model.reopenLibrary();
+  EXPECT_FALSE(model.launchProblem());
+  ASSERT_TRUE(model.environment());
+  EXPECT_EQ(model.environment()->database().writer->read(
+                [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title FROM book"); }),
+            QStringLiteral("Emma"));
+  EXPECT_TRUE(QDir(root()).entryList({QStringLiteral("damaged-*")}, QDir::Dirs).isEmpty());
 }
 
 TEST_F(Launch, LockHeldElsewhereIsInUseAndTouchesNothing) {

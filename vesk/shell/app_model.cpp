@@ -62,6 +62,11 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
       selectedRefs_.reset();
     });
   connect(this, &AppModel::selectionChanged, this, [this] { selectedRefs_.reset(); });
+  // A book whose original was found gone says so.
+  connect(this, &AppModel::absentOriginalsChanged, this, &AppModel::rebuildSoon);
+  // What the newest backup lacks changes with the books, the backups and what was found gone.
+  for (auto signal : {&AppModel::snapshotChanged, &AppModel::backupSnapshotsChanged, &AppModel::absentOriginalsChanged})
+    connect(this, signal, this, &AppModel::countOriginalsSinceBackup);
   for (auto signal : {&AppModel::savedItemsChanged, &AppModel::noteDraftsChanged})
     connect(this, signal, this, [this] {
       activeSavedItems_.reset();

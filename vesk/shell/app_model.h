@@ -140,6 +140,13 @@ class AppModel : public QObject {
     qint64 books = 0;  // the books whose originals are missing
     bool operator==(const BackupLeftOut&) const = default;
   };
+  // How many books outside the Trash have an original here that the newest complete backup of
+  // the backup folder lacks: added since it was made.
+  struct OriginalsSinceBackup {
+    QString backup;  // that backup's folder
+    qint64 books = 0;
+    bool operator==(const OriginalsSinceBackup&) const = default;
+  };
   enum class RestoreHow { merge, replace };
   enum class RestoreStep { choose = 1, check = 2, review = 3, done = 4 };
   static std::optional<RestoreStep> restoreStepFrom(int raw);
@@ -500,6 +507,9 @@ class AppModel : public QObject {
   // What the last finished backup couldn't hold, none when it held everything; the backup
   // folder's is kept with it in the catalog.
   VESK_MODEL_PROPERTY(std::optional<BackupLeftOut>, backupLeftOut, setBackupLeftOut);
+  // Counted off the main thread whenever the books, the backups or the originals found gone
+  // change; none while no complete backup is known or its manifest can't be read.
+  VESK_MODEL_PROPERTY(std::optional<OriginalsSinceBackup>, originalsSinceBackup, setOriginalsSinceBackup);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the last check of every file found not matching their fingerprints (SHA-256).
   VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
@@ -602,6 +612,9 @@ class AppModel : public QObject {
                                               QDateTime at, std::optional<QString> newestBackup);
   static QCoro::Task<> lookForOriginalsInBackground(QPointer<AppModel> model,
                                                     std::shared_ptr<AppEnvironment> environment);
+  void countOriginalsSinceBackup();
+  static QCoro::Task<> countOriginalsSinceBackupInBackground(QPointer<AppModel> model,
+                                                             std::shared_ptr<AppEnvironment> environment);
   static QCoro::Task<> playSimulatedSync(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                          TaskToken token);
 
@@ -639,6 +652,10 @@ class AppModel : public QObject {
   std::shared_ptr<const library::LibrarySnapshot> arrivedSnapshot_;  // observed, not yet shown
   bool assembling_ = false;      // an assembly runs on `assemblyThread_`
   bool assembleAgain_ = false;   // asked for while one ran
+  bool countingSinceBackup_ = false;  // a count of originalsSinceBackup runs
+  bool countSinceBackupAgain_ = false;  // asked for while one ran
+  // The originals the newest complete backup holds, kept while it stays the newest.
+  std::shared_ptr<const std::pair<QString, QSet<QString>>> backupOriginals_;
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot

@@ -78,6 +78,59 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   model->setAbsentOriginals(QSet<QString>(absent->begin(), absent->end()));
 }
 
+void AppModel::countOriginalsSinceBackup() {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  if (countingSinceBackup_) {
+    countSinceBackupAgain_ = true;
+    return;
+  }
+  countingSinceBackup_ = true;
+  countSinceBackupAgain_ = false;
+  detach(countOriginalsSinceBackupInBackground(QPointer<AppModel>(this), environment_));
+}
+
+QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel> model,
+                                                              std::shared_ptr<AppEnvironment> environment) {
+  using Held = std::shared_ptr<const std::pair<QString, QSet<QString>>>;
+  struct Counted {
+    Held held;
+    std::optional<qint64> books;
+  };
+  std::optional<QString> newest;
+  for (const backup::FolderBackup::Snapshot& snapshot : model->backupSnapshots_)
+    if (snapshot.complete) {
+      newest = snapshot.url;
+      break;
+    }
+  Counted counted;
+  if (newest) {
+    // The manifest is read once per backup; the books are counted again at each change. Both
+    // grow with the library, so neither is done here.
+    Held known = model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_ : nullptr;
+    QFuture<Counted> counting = QtConcurrent::run(
+        WorkThreads::runs(), [snapshot = model->snapshot_, absent = model->absentOriginals_, folder = *newest,
+                              known = std::move(known), run = environment->runs().begin()] {
+          Counted c{known, std::nullopt};
+          if (!c.held) {
+            auto held = originalsInBackup(folder);
+            if (!held) return c;
+            c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(folder, std::move(*held));
+          }
+          c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
+          return c;
+        });
+    counted = co_await counting;
+    if (!model) co_return;
+  }
+  model->countingSinceBackup_ = false;
+  if (model->environment_ == environment) {
+    model->backupOriginals_ = counted.held;
+    model->setOriginalsSinceBackup(counted.books ? std::optional(OriginalsSinceBackup{*newest, *counted.books})
+                                                 : std::nullopt);
+  }
+  if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
+}
+
 std::vector<std::pair<QString, qint64>> AppModel::storageItems() const {
   if (!environment_) return {};
   return shell::storageItems(environment_->location().root);

@@ -6,6 +6,7 @@
 #include "vesk/import/import_service.h"
 #include "vesk/library/book_attention.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/shell/actor_call.h"
 
@@ -28,8 +29,10 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   const library::DeviceProfile* profile = nullptr;
   if (const auto focused = focusedReader()) profile = library::DeviceProfile::profile(focused->profileID);
   if (!profile) profile = library::DeviceProfile::profile(QStringLiteral("x3"));
-  // The rows come with the import's first event: chosen folders are walked on its thread.
+  // The rows come with the import's first event: chosen folders are walked on its thread. The
+  // last import's summary goes with its rows: it doesn't tell of the books now coming.
   setImportItems({});
+  setImportSummaryShown(false);
   setImporting(true);
 
   TaskToken token;
@@ -109,9 +112,15 @@ void AppModel::applyImportEvents() {
         }
         break;
       case Kind::unsupported:
+        if (ImportItem* row = take(event.fileName)) row->state = ImportItem::State::unsupported;
+        break;
       case Kind::unreadable:
-        if (ImportItem* row = take(event.fileName))
-          row->state = event.kind == Kind::unsupported ? ImportItem::State::unsupported : ImportItem::State::unreadable;
+        if (ImportItem* row = take(event.fileName)) {
+          row->state = ImportItem::State::unreadable;
+          // Why, when it is known: a file too large for a book says its size.
+          if (!event.reason.isEmpty())
+            row->note = library::sentenceBody(event.reason) + QStringLiteral("; nothing was added");
+        }
         break;
       case Kind::noSpace:
         if (ImportItem* row = take(event.fileName)) {

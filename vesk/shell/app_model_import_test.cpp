@@ -216,6 +216,37 @@ TEST_F(Import, AFullDiskIsSaidOnTheRowAndInTheSummary) {
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Disk full 1."));
 }
 
+// A file larger than any book the engine prepares is refused on its way in, and its row says
+// it was its size.
+TEST_F(Import, AFileTooLargeForABookIsToldByItsSize) {
+  const QString path = files_.filePath(QStringLiteral("huge.epub"));
+  QFile huge(path);
+  ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(huge.resize(209'715'201));  // sparse: never read
+  huge.close();
+  model_->importFiles({path.toStdString()});
+  ASSERT_TRUE(imported());
+  ASSERT_EQ(model_->importItems().size(), 1u);
+  EXPECT_EQ(model_->importItems().front().state, State::unreadable);
+  EXPECT_EQ(model_->importItems().front().note,
+            QStringLiteral("The file is larger than 200 MB, too large for a book; nothing was added"));
+  EXPECT_TRUE(model_->importSummary().added.empty());
+}
+
+// The banner tells of the import that ended; once another begins, its books are listed while
+// that summary would still count the last one's.
+TEST_F(Import, ANewImportTakesTheLastSummaryAway) {
+  model_->finishFirstRun();
+  model_->importFiles({write("one.epub", epub("One"))});
+  ASSERT_TRUE(imported());
+  ASSERT_TRUE(model_->importSummaryShown());
+  model_->importFiles({write("two.epub", epub("Two"))});
+  EXPECT_FALSE(model_->importSummaryShown());
+  ASSERT_TRUE(imported());
+  EXPECT_TRUE(model_->importSummaryShown());
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Added 1."));
+}
+
 // A book added while the library's disk has no room for its copy: the copy shows as waiting for
 // space, in Activity too, the person is told once when it is tried again, and it is prepared once
 // there is room.

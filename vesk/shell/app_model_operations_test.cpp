@@ -55,6 +55,7 @@ TEST_F(Operations, TrashUndoRedoUndo) {
   undo_.undo();
   EXPECT_FALSE(trashed(QStringLiteral("emma")) || trashed(QStringLiteral("persuasion")));
   EXPECT_EQ(noticeText(), QStringLiteral("Restored from Trash, exactly as it was."));
+  EXPECT_EQ(model.selection(), two);  // selected again, so that Delete takes them again
   ASSERT_TRUE(undo_.canRedo());
   seeTrash(QStringLiteral("emma"), false);
 

@@ -92,7 +92,10 @@ void AppModel::moveToTrash(const QSet<QString>& ids, QUndoStack* undo) {
       [self, state] {
         if (!self) return false;
         state->taken = self->putBackBooks(state->taken, state->at);
-        return !state->taken.empty();
+        if (state->taken.empty()) return false;
+        // Back as they went: selected, so that Delete takes them again.
+        self->setSelection(QSet<QString>(state->taken.begin(), state->taken.end()));
+        return true;
       },
       [self, state] {
         if (!self) return false;

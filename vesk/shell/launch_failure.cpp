@@ -11,7 +11,9 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace vesk::shell {
 
@@ -29,12 +31,25 @@ OpeningFailure OpeningFailure::of(const std::exception_ptr& error) {
   }
 }
 
+namespace {
+
+// Errors that say the file system refuses writing here, whatever the file.
+bool refusesWriting(int error) { return error == EROFS || error == EACCES || error == EPERM; }
+
+}  // namespace
+
 LibraryDisk libraryDisk(const QString& root) {
   LibraryDisk disk;
+  disk.folder = root;
+  const QByteArray rootPath = QFile::encodeName(root);
   struct statvfs info {};
-  if (::statvfs(QFile::encodeName(root).constData(), &info) == 0)
+  if (::statvfs(rootPath.constData(), &info) == 0)
     disk.freeBytes = qint64(info.f_bavail) * qint64(info.f_frsize);
-  QFile catalog(QDir(root).filePath(QLatin1StringView(AppDatabase::fileName)));
+  const QString catalogPath = QDir(root).filePath(QLatin1StringView(AppDatabase::fileName));
+  // A folder that isn't there yet isn't refused: opening makes it.
+  disk.writable = !(::access(rootPath.constData(), W_OK) != 0 && refusesWriting(errno)) &&
+                  !(::access(QFile::encodeName(catalogPath).constData(), W_OK) != 0 && refusesWriting(errno));
+  QFile catalog(catalogPath);
   if (!catalog.exists()) return disk;
   disk.catalogBytes = catalog.size();
   if (disk.catalogBytes == 0) return disk;
@@ -52,11 +67,21 @@ LaunchProblem openingProblem(const OpeningFailure& failure, const LibraryDisk& d
   const bool damagedFile =
       !disk.catalogHeaderSound || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
   if (damagedFile) return LaunchProblem::unreadable(failure.reason);
+  // A sound catalog that can't be written is no damage: nothing replaces it, the folder is fixed.
+  const bool readOnly = primary == SQLITE_READONLY || refusesWriting(failure.errnoValue) || !disk.writable;
+  if (readOnly) return LaunchProblem::readOnly(disk.folder, failure.reason);
   const bool diskSaysFull = disk.freeBytes && *disk.freeBytes < backup::roomToOpen(disk.catalogBytes);
   const bool noRoom =
       primary == SQLITE_FULL || failure.errnoValue == ENOSPC || failure.errnoValue == EDQUOT ||
       ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || failure.sqliteCode == 0) && diskSaysFull);
   return noRoom ? backup::noRoomProblem(failure.reason) : LaunchProblem::unreadable(failure.reason);
+}
+
+LaunchProblem lockProblem(const library::LibraryLock::Problem& problem, const QString& root) {
+  if (problem.kind == library::LibraryLock::Problem::Kind::inUse) return LaunchProblem::inUse();
+  if (refusesWriting(problem.errnoValue))
+    return LaunchProblem::readOnly(root, lockFailureText() + u' ' + QString::fromLocal8Bit(std::strerror(problem.errnoValue)) + u'.');
+  return LaunchProblem::unreadable(lockFailureText());
 }
 
 }  // namespace vesk::shell

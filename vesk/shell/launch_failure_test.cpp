@@ -40,7 +40,7 @@ TEST(OpeningProblem, NoRoomIsAFullDiskUnlessTheCatalogFileIsDamaged) {
       {"not a database on a full disk", {"file is not a database", SQLITE_NOTADB, 0}, full,
        false},
       {"corrupt on a full disk", {"malformed", SQLITE_CORRUPT, 0}, full, false},
-      {"other failure on a full disk", {"permission denied", SQLITE_READONLY, 0}, full, false},
+      {"other failure on a full disk", {"SQL logic error", SQLITE_ERROR, 0}, full, false},
       {"a failure without a code on a full disk", {"Couldn’t save the earlier version", 0, 0}, full, true},
       {"a failure without a code with room", {"Couldn’t save the earlier version", 0, 0}, roomy, false},
   };
@@ -51,6 +51,58 @@ TEST(OpeningProblem, NoRoomIsAFullDiskUnlessTheCatalogFileIsDamaged) {
     EXPECT_EQ(backup::isNoRoom(problem), c.noRoom);
     EXPECT_TRUE(problem.text.endsWith(c.failure.reason));
   }
+}
+
+// A sound catalog that can't be written is told as read-only, naming the folder, whatever the
+// layer that found it: SQLite, a file operation, or a look at the folder after the failure.
+TEST(OpeningProblem, ACatalogThatCantBeWrittenIsReadOnlyNotDamaged) {
+  struct Case {
+    const char* name;
+    OpeningFailure failure;
+    LibraryDisk disk;
+    LaunchProblem::Kind kind;
+  };
+  const LibraryDisk writable{100 * MB, 10 * MB, true, true, "/lib"};
+  const LibraryDisk readOnlyDisk{100 * MB, 10 * MB, true, false, "/lib"};
+  const LibraryDisk readOnlyAndFull{0, 10 * MB, true, false, "/lib"};
+  const LibraryDisk spoiled{100 * MB, 10 * MB, false, false, "/lib"};
+  using K = LaunchProblem::Kind;
+  const std::vector<Case> cases = {
+      {"SQLite can't write", {"attempt to write a readonly database", SQLITE_READONLY, 0}, writable, K::readOnly},
+      {"SQLite can't make its log", {"attempt to write a readonly database", SQLITE_READONLY_CANTINIT, 0}, writable,
+       K::readOnly},
+      {"a read-only file system", {"Read-only file system", 0, EROFS}, writable, K::readOnly},
+      {"no permission", {"Permission denied", 0, EACCES}, writable, K::readOnly},
+      {"can't open, folder refused", {"unable to open database file", SQLITE_CANTOPEN, 0}, readOnlyDisk, K::readOnly},
+      {"read-only on a full disk is read-only", {"disk I/O error", SQLITE_IOERR, 0}, readOnlyAndFull, K::readOnly},
+      {"can't open, folder writable", {"unable to open database file", SQLITE_CANTOPEN, 0}, writable, K::unreadable},
+      {"a spoiled header stays damage", {"attempt to write a readonly database", SQLITE_READONLY, 0}, spoiled,
+       K::unreadable},
+      {"corrupt stays damage", {"malformed", SQLITE_CORRUPT, 0}, readOnlyDisk, K::unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LaunchProblem problem = openingProblem(c.failure, c.disk);
+    EXPECT_EQ(problem.kind, c.kind);
+    EXPECT_FALSE(backup::isNoRoom(problem));
+    if (c.kind == LaunchProblem::Kind::readOnly) {
+      EXPECT_EQ(problem.folder, "/lib");
+      EXPECT_EQ(problem.text, c.failure.reason);
+    }
+  }
+}
+
+// The lock file that can't be opened for writing says the same; any other failure stays a lock failure.
+TEST(OpeningProblem, ALockThatCantBeWrittenIsReadOnly) {
+  using P = library::LibraryLock::Problem;
+  EXPECT_EQ(lockProblem(P(P::Kind::inUse, 0), "/lib"), LaunchProblem::inUse());
+  for (int error : {EROFS, EACCES, EPERM}) {
+    const LaunchProblem problem = lockProblem(P(P::Kind::unavailable, error), "/lib");
+    EXPECT_EQ(problem.kind, LaunchProblem::Kind::readOnly);
+    EXPECT_EQ(problem.folder, "/lib");
+    EXPECT_TRUE(problem.text.startsWith(lockFailureText())) << problem.text.toStdString();
+  }
+  EXPECT_EQ(lockProblem(P(P::Kind::unavailable, ENOLCK), "/lib"), LaunchProblem::unreadable(lockFailureText()));
 }
 
 TEST(OpeningProblem, FailuresKeepTheirCodes) {

@@ -114,6 +114,31 @@ QString libraryCheckMessage(const LibraryCheckResult& r) {
          (r.damaged + r.missing == 1 ? tr(" Restore it from a backup.") : tr(" Restore them from a backup."));
 }
 
+std::optional<QSet<QString>> originalsInBackup(const QString& folder) {
+  const auto manifest = backup::FolderBackup::manifest(folder);
+  if (!manifest) return std::nullopt;
+  const QString prefix = QStringLiteral("objects/") +
+                         QString::fromLatin1(library::ObjectStore::rawText(library::ObjectStore::Kind::originals)) +
+                         QLatin1Char('/');
+  QSet<QString> held;
+  for (const auto& entry : manifest->objects)
+    if (entry.path.startsWith(prefix)) held.insert(entry.sha256);
+  return held;
+}
+
+qint64 booksOutsideBackup(const library::LibrarySnapshot& snapshot, const QSet<QString>& held,
+                          const QSet<QString>& absent) {
+  qint64 outside = 0;
+  for (const BookRecord& book : snapshot.books) {
+    if (book.trashedAt) continue;
+    const auto original = snapshot.originals.constFind(book.currentSource);
+    // A missing original is no new book: the table says it is missing instead.
+    if (original == snapshot.originals.cend() || original->missingAt || absent.contains(book.currentSource)) continue;
+    if (!held.contains(book.currentSource)) ++outside;
+  }
+  return outside;
+}
+
 qint64 saturatingAdd(qint64 a, qint64 b) {
   qint64 sum = 0;
   if (__builtin_add_overflow(std::max<qint64>(a, 0), std::max<qint64>(b, 0), &sum)) return std::numeric_limits<qint64>::max();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "vesk/database/app_database.h"
+#include "vesk/library/library_snapshot.h"
 #include "vesk/library/object_store.h"
 #include "vesk/preparation/cancel_token.h"
 
@@ -39,6 +41,14 @@ QString libraryCheckMessage(const LibraryCheckResult& result);
 // read or `stop` is cancelled before the end.
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
                                                     const preparation::CancelToken& stop = {});
+
+// The originals a backup folder's manifest lists, by SHA-256; none when it can't be read.
+std::optional<QSet<QString>> originalsInBackup(const QString& folder);
+
+// The books outside the Trash whose original is on this computer (not known to be missing, not
+// in `absent`) but not among `held`: added since the backup that holds `held`.
+qint64 booksOutsideBackup(const library::LibrarySnapshot& snapshot, const QSet<QString>& held,
+                          const QSet<QString>& absent);
 
 // a + b for byte counts (never negative), held at the largest value instead of wrapping.
 qint64 saturatingAdd(qint64 a, qint64 b);

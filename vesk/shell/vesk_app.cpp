@@ -17,6 +17,7 @@
 #include "vesk/shell/quit_gate.h"
 #include "vesk/shell/scene_registry.h"
 #include "vesk/shell/scene_window.h"
+#include "vesk/shell/screen_fit.h"
 
 namespace vesk::shell {
 namespace {
@@ -36,6 +37,7 @@ QAction* addAction(QObject* owner, const QString& title, const QKeySequence& key
 
 VeskApp::VeskApp(ModelFactory makeModel, QObject* parent) : QObject(parent), makeModel_(std::move(makeModel)) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/vesk/org.vesk.Vesk.svg")));
+  new ScreenFit(this);  // no window opens taller or wider than the screen
   newWindow_ = addAction(this, tr("New Window"), QKeySequence::New, [this] { newMainWindow(); });
   settings_ = addAction(this, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma),
                         [this] { openWindow(QStringLiteral("settings")); });

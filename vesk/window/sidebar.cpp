@@ -333,7 +333,7 @@ Sidebar::Sidebar(AppModel& model, WindowActions actions, SceneStorage& storage, 
   connect(&model_, &AppModel::snapshotChanged, this, &Sidebar::refresh);
   connect(&model_, &AppModel::sidebarChanged, this, &Sidebar::selectFromModel);
   for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupLeftOutChanged,
-                      &AppModel::backupFolderChanged,
+                      &AppModel::checkingFilesChanged, &AppModel::backupFolderChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
                       &AppModel::environmentChanged})
     connect(&model_, signal, this, &Sidebar::updateStatus);
@@ -543,7 +543,7 @@ void Sidebar::updateStatus() {
     return;
   }
   BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(),
-                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut()};
+                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles()};
   status_->setLines({backupStatusLine(facts, model_.now())});
 }
 

@@ -52,6 +52,9 @@ double readerSyncFraction(int stage, int percent) {
 }
 
 StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
+  // The check holds the backup back while it runs, but backs nothing up.
+  if (facts.running && facts.checking)
+    return {CopyStatus::update, QStringLiteral("Checking every file"), QStringLiteral("Re-reading your originals")};
   if (facts.running) {
     const QString name = facts.folder ? QFileInfo(*facts.folder).fileName() : QString();
     return {CopyStatus::update, QStringLiteral("Backing up"),

@@ -53,10 +53,11 @@ struct BackupFacts {
   std::optional<QString> folder;                // the chosen folder's path
   std::vector<BackupSnapshotInfo> snapshots;    // newest first
   qint64 booksLeftOut = 0;                      // books the newest backup lacks: their originals are missing
+  bool checking = false;                        // the run is Check Every File Now, not a backup
 };
 
-// The backup line: the first of running, failed, no folder, backed up (without some books), not
-// yet that applies.
+// The backup line: the first of checking, running, failed, no folder, backed up (without some
+// books), not yet that applies.
 StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now);
 
 // The prototype's two fixed lines: the backup, then the sync between computers.

@@ -16,6 +16,7 @@
 #include "vesk/core/clock.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 namespace vesk::window::test {
@@ -102,6 +104,14 @@ class WindowLibrary : public ::testing::Test {
       c.insert(row);
       c.insert(source(sha256, id, at(2)));
     });
+    // Its file is in the store: a look for originals (the one at opening may read this row) finds
+    // it there, and the book isn't told as missing its original. A row named by no object name
+    // is never looked for.
+    if (!library::ObjectStore::isObjectName(sha256.toStdString())) return;
+    const auto file = model_->environment()->objects().url(library::ObjectStore::Kind::originals, sha256.toStdString());
+    std::filesystem::create_directories(file.parent_path());
+    QFile original(QString::fromStdString(file.string()));
+    if (!original.exists() && original.open(QIODevice::WriteOnly)) original.write(id.toUtf8());
   }
 
   void addCollection(const QString& name) {

@@ -123,6 +123,8 @@ TEST(SidebarTexts, BackupLine) {
       {"running wins over a failure", {true, QStringLiteral("disk full"), folder, {}},
        {CopyStatus::update, "Backing up", "to vesk backups"}},
       {"running without a folder", {true, {}, {}, {}}, {CopyStatus::update, "Backing up", "to the backup folder"}},
+      {"a check of every file is no backup", {true, {}, folder, {{at(1), true}}, 0, true},
+       {CopyStatus::update, "Checking every file", "Re-reading your originals"}},
       {"failure wins over a complete backup and a missing folder", {false, QStringLiteral("x"), {}, {{at(0), true}}},
        {CopyStatus::attention, "Backup failed", "See Settings \u25B8 Backups"}},
       {"no folder", {false, {}, {}, {{at(0), true}}}, {CopyStatus::library, "Not backed up", "No backup folder chosen yet"}},
