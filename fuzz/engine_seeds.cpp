@@ -297,6 +297,23 @@ void writeEngineSeeds(SeedWriter& seeds) {
       {"found-marks-wider-than-the-line-xhtml", "\xFF\x01" + shapeRepeated("\u0301", 24)},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
+  // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an
+  // integer (seen by the undefined-behaviour sanitizer), as found.
+  static constexpr char kTotalFitOverflow[] =
+      "n<!DOCTYPE html><httle>T</title><bryley dog and runs aawayr/><br/><br/><br/><br/><br/><br/><br/><br/\x18"
+      "<br/><br/><br/><br/><br/>;MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM\xe0\xbc\x8c" "ay&#160lanMMMMMMMMMMMMMMMMMMM"
+      "MMMMMMMMMMMMMM\x00\x00\x07MMMMMMMMMMMMMMMMMMMM<br/><br/><br/><br/><><br/><br/><br/><br/><br/><br/><br"
+      "/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br0><br/><br/><br/><b/><br/><br/><br/><MM</p></body>y"
+      "></><br/\x3f><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br"
+      "/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/"
+      "><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/>"
+      "MMMMMMMMMMMMMM<br/><br/><br/><kr/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><b"
+      "r/><br/><br/><br/><br/><br//></bodMMMM/body><l>/>html>";
+  seeds.write("layout_book", "found-total-fit-overflow", std::string_view(kTotalFitOverflow, sizeof kTotalFitOverflow - 1));
+  // A word in small capitals, measured in lower case, set past the text area.
+  seeds.write("layout_book", "found-small-caps-off-the-page",
+              "M<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body><p style=\"font-variant:small-caps\">"
+              "cellcellcellcellcellcellcellce</p></body></html>");
 
   seeds.write("renderer_pack", "markdown-x4", pack("loomings.md", bytesOf(kMarkdown), "profile=x4"));
   seeds.write("renderer_pack", "epub-x4", pack("book.epub", book3, "profile=x4\nfooter=hairline\nsize=2"));

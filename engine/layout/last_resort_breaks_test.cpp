@@ -3,6 +3,9 @@
 // break fits the line.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -187,6 +190,32 @@ TEST(LastResortBreaks, CjkTextBreaksWhereUnicodeAllowsAcrossStyledSpans) {
     expectInside(set.set, lines, 105, "CJK");
     for (const std::string& line : lineTexts(lines)) {
       EXPECT_NE(line.rfind("\u3002", 0), 0u) << "a line starts with a full stop: " << line;
+    }
+  }
+}
+
+// A word too wide for the line is cut between grapheme clusters only: never before a vowel
+// sign, a virama or a mark, which would start a line alone.
+TEST(LastResortBreaks, AWordIsCutOnlyBetweenGraphemeClusters) {
+  LastResortSetter set;
+  const std::string cases[] = {
+      joinedRepeats("\u0905\u0928\u094D\u0924\u0930\u094D\u0930\u093E\u0937\u094D\u091F\u094D\u0930\u0940\u092F", 6, ""),
+      joinedRepeats("\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E44\u0E21\u0E48\u0E21\u0E35\u0E0A\u0E48\u0E2D\u0E07", 6, ""),
+      joinedRepeats("\u0645\u064F\u0633\u0652\u062A\u064E\u0634\u0652\u0641\u064E\u0649", 8, ""),
+  };
+  for (const std::string& word : cases) {
+    for (const std::uint8_t alignment : {0, 1}) {
+      const auto lines = set({text(word)}, 105, alignment, "und");
+      EXPECT_GT(lines.size(), 3u);
+      expectInside(set.set, lines, 105, word);
+      std::string joined;
+      for (const std::string& line : lineTexts(lines)) {
+        joined += line;
+        const icu::UnicodeString first = icu::UnicodeString::fromUTF8(line).tempSubString(0, 1);
+        const auto kind = u_getIntPropertyValue(first.char32At(0), UCHAR_GRAPHEME_CLUSTER_BREAK);
+        EXPECT_TRUE(kind != U_GCB_EXTEND && kind != U_GCB_SPACING_MARK) << "a line starts inside a cluster: " << line;
+      }
+      EXPECT_EQ(joined, word);
     }
   }
 }

@@ -108,18 +108,34 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
         continue;
       }
       const char32_t c = characters[i];
-      if (c == 0x20 || c == 0xA0) {
+      if (c == 0x20 || c == 0xA0 || c == 0x2007 || c == 0x202F) {
         ParagraphWord& word = words.back();
         word.separator = Separator::Space;
         word.spaceStyleBits = text->style.bits;
+        word.space = c;
         const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
-        word.noBreak = c == 0xA0 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        word.noBreak = c != 0x20 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        if (!word.noBreak && word.segmentCount == 0) {
+          // An ordinary space after a no-break one still allows its break: the space set for
+          // both, the first after the word, takes it.
+          std::size_t v = words.size() - 1;
+          while (v > 0 && words[v - 1].segmentCount == 0 && words[v - 1].separator == Separator::Space) --v;
+          if (v > 0 && words[v - 1].separator == Separator::Space) {
+            words[v - 1].noBreak = false;
+            words[v - 1].space = 0x20;
+          }
+        }
         words.emplace_back();
         continue;
       }
       ParagraphWord& word = words.back();
-      if (word.segmentCount == 0 || afterLeftOut || segments.back().styleBits != text->style.bits ||
-          segments.back().link != text->link || *languages.back() != text->language) {
+      // A mark belongs to the character it follows, whatever run it comes in: it is set in
+      // that character's segment, where its cluster is measured and never parted.
+      const bool startsSegment = word.segmentCount == 0 || afterLeftOut ||
+                                 (!isNonStarter(c) && (segments.back().styleBits != text->style.bits ||
+                                                       segments.back().link != text->link ||
+                                                       *languages.back() != text->language));
+      if (startsSegment) {
         afterLeftOut = false;
         if (word.segmentCount == 0) word.firstSegment = static_cast<std::uint32_t>(segments.size());
         ++word.segmentCount;
@@ -274,8 +290,14 @@ std::int32_t addressBreakPenalty(char32_t before) {
 }
 
 bool isNonStarter(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 ||
-         tibetan::isShad(c) || c == 0x2060 || c == 0xFEFF;
+  if (c < 0x0300) return false;
+  if (c <= 0x036F || tibetan::isCombining(c) || c == 0x0F08 || c == 0x0F14 || tibetan::isShad(c) || c == 0x2060 ||
+      c == 0xFEFF) {
+    return true;
+  }
+  // What extends the grapheme cluster before it: marks, vowel signs, joiners.
+  const auto kind = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+  return kind == U_GCB_EXTEND || kind == U_GCB_SPACING_MARK || kind == U_GCB_ZWJ;
 }
 
 bool isLetter(char32_t c) {

@@ -46,6 +46,9 @@ struct ParagraphWord {
   std::uint32_t segmentCount = 0;
   Separator separator = Separator::End;
   bool noBreak = false;
+  // The space after the word: U+0020, or a no-break space: U+00A0, or U+2007 and U+202F,
+  // which keep their own widths.
+  char32_t space = 0x20;
   std::uint8_t spaceStyleBits = 0;  // of the run holding the space after the word
 };
 
@@ -87,8 +90,9 @@ void mergeBreakPoints(std::vector<BreakPoint>& points);
 // cluster can't be broken, so a character with more would not fit a page. It is left out.
 inline constexpr std::size_t kMaxClusterMarks = 30;
 
-// Characters that never start a line: combining marks, the Tibetan marks that close one, and
-// the word joiner and zero-width no-break space, which join what stands on either side.
+// Characters that never start a line: whatever extends a grapheme cluster (combining marks,
+// vowel signs, joiners), the Tibetan marks that close one, and the word joiner and zero-width
+// no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c);
 // The penalty of a web address's break after `before`: low after its punctuation.
 std::int32_t addressBreakPenalty(char32_t before);

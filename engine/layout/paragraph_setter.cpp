@@ -148,8 +148,12 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       case 1: {
         const auto& space = *std::get_if<Space>(&piece);
         if (space.noBreak) push(Item::penalty(linebreak::kNoBreak), i);
-        const std::int32_t w = set.font(space.slot).space;
-        push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
+        const std::int32_t w = spaceWidth(set, space);
+        if (space.fixedWidth >= 0) {
+          push(Item::glue(w, 0, 0), i);
+        } else {
+          push(Item::glue(w, (w + 1) / 2, std::max(w / 3, 1)), i);
+        }
         if (space.noBreak) {
           sinceAllowed += w;
         } else {
@@ -253,7 +257,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces.at(i, made);
     if (const auto* space = std::get_if<Space>(&piece)) {
-      width += set.font(space->slot).space;
+      width += spaceWidth(set, *space);
       if (!space->noBreak) candidates[0] = i;
     } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
       candidates[lastResortTierOf(*penalty)] = i;
@@ -283,7 +287,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         for (std::size_t j = *candidate + 1; j <= i; ++j) {
           const Piece& onLine = j == i ? piece : pieces.at(j, again);
           if (const auto* s = std::get_if<Space>(&onLine)) {
-            if (seenBox) width += set.font(s->slot).space;
+            if (seenBox) width += spaceWidth(set, *s);
           } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&onLine)) {
             if (seenBox && width + hyphenAdvance(set, h->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = j;
             if (seenBox) width += h->correction;
@@ -307,11 +311,12 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
 struct LineBox {
   const WordBox* source = nullptr;
   std::unique_ptr<WordBox> own;  // rare, so the box stays small to build and move
-  bool spaceBefore = false;
+  bool spaceBefore = false;  // a word space, justified
   std::uint8_t spaceSlot = 0;
   bool joined = false;
   std::int32_t gap = 0;          // Tibetan widening before the box
   std::int32_t leadingKern = 0;  // as counted on this line
+  std::int32_t fixedSpace = 0;   // width of a space of its own width before the box
   const WordBox& box() const { return own ? *own : *source; }
   WordBox& editable() {
     if (!own) own = std::make_unique<WordBox>(*source);
@@ -452,12 +457,15 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     WordBox* growing = nullptr;  // the last box of the line, a plain cluster that may take the next
     bool spaceSeen = false;
     std::uint8_t spaceSlot = 0;
+    std::int32_t fixedSpace = -1;  // the space seen keeps its own width
     bool lastWasHyphen = false;
     Piece made;
     for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
       const Piece& piece = pieces.at(i, made);
       if (const auto* box = std::get_if<WordBox>(&piece)) {
-        LineBox lineBox{box, nullptr, spaceSeen && !boxes.empty(), spaceSlot, false, 0, box->leadingKern};
+        const bool spaced = spaceSeen && !boxes.empty();
+        LineBox lineBox{box,   nullptr, spaced && fixedSpace < 0, spaceSlot, false, 0, box->leadingKern,
+                        spaced && fixedSpace >= 0 ? fixedSpace : 0};
         if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
           lineBox.joined = true;
         }
@@ -484,6 +492,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       } else if (const auto* space = std::get_if<Space>(&piece)) {
         spaceSeen = true;
         spaceSlot = space->slot;
+        fixedSpace = space->fixedWidth;
         lastWasHyphen = false;
       } else {
         lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece);
@@ -543,14 +552,14 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
     std::int64_t natural = 0;
     std::size_t spaces = 0;
-    std::int32_t smallestShrink = std::numeric_limits<std::int32_t>::max();
+    std::int64_t shrinkable = 0;  // what the line's spaces may give up, as the breaker counts it
     for (const LineBox& lineBox : boxes) {
-      natural += lineBox.box().width + lineBox.leadingKern;
+      natural += lineBox.box().width + lineBox.leadingKern + lineBox.fixedSpace;
       if (lineBox.spaceBefore) {
         const std::int32_t w = set.font(lineBox.spaceSlot).space;
         natural += w;
         ++spaces;
-        smallestShrink = std::min(smallestShrink, std::max(w / 3, 1));
+        shrinkable += std::max(w / 3, 1);
       }
     }
     const std::int32_t startHangValue = hang ? boxes.front().box().startHang : 0;
@@ -575,7 +584,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       }
     } else if (shape.alignment == 0 && spaces > 0 && !(lastLine && slack >= 0)) {
       const auto h = static_cast<std::int64_t>(spaces);
-      slack = std::max(slack, -h * smallestShrink);
+      slack = std::max(slack, -shrinkable);
       extra = slack >= 0 ? slack / h : -((-slack + h - 1) / h);
       wide = slack - extra * h;
     }
@@ -608,6 +617,9 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         spaceWidth = set.font(lineBox.spaceSlot).space + static_cast<std::int32_t>(extra) + (wideSpace ? 1 : 0);
         x += spaceWidth;
         ++spaceIndex;
+      } else if (lineBox.fixedSpace != 0) {
+        spaceWidth = lineBox.fixedSpace;
+        x += spaceWidth;
       }
       x += lineBox.leadingKern;
 
@@ -619,14 +631,19 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
       TextRun* last = line.runs.empty() ? nullptr : &line.runs.back();
       const std::size_t joinedSize = (last != nullptr ? last->text.size() : 0) + (lineBox.spaceBefore ? 1 : 0) + box.text.size();
+      // A space of its own width is no character of the run: the pen moves past it by a kern,
+      // which a run can hold only so large.
+      const std::int32_t pass = lineBox.gap + lineBox.leadingKern + lineBox.fixedSpace;
+      const bool passable = lineBox.fixedSpace == 0 || (pass >= -128 && pass <= 127);
       if (last != nullptr && last->slot == box.slot && last->y == -box.shift && joinedSize <= kRunTextLimit + 1 &&
-          last->text.size() + box.text.size() <= kRunTextLimit && (!lineBox.spaceBefore || lineBox.spaceSlot == box.slot)) {
+          last->text.size() + box.text.size() <= kRunTextLimit && (!lineBox.spaceBefore || lineBox.spaceSlot == box.slot) &&
+          passable) {
         if (lineBox.spaceBefore) {
           last->text += ' ';
           if (wideSpace) ++last->wideSpaces;
           addKerning(*last, last->text.size(), lineBox.gap);
         } else {
-          addKerning(*last, last->text.size(), lineBox.gap + lineBox.leadingKern);
+          addKerning(*last, last->text.size(), pass);
         }
         appendKerning(*last, box, last->text.size());
         last->text += box.text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/layout/page_flow.h"
 
 namespace vesk::engine::typeset {
 namespace {
@@ -46,6 +47,39 @@ TEST(ParagraphSetter, JustifiesWithEvenlySpreadSlack) {
   EXPECT_EQ(lines[1].runs[0].spaceAdvance, 6);
   EXPECT_EQ(lines[1].runs[0].wideSpaces, 0);
   EXPECT_EQ((std::pair{lines[1].ascent, lines[1].descent}), (std::pair{15, 5}));
+}
+
+// A narrow no-break space (before ? ! ; : in French) and a figure space keep their own widths
+// on a justified line, draw nothing, and part their words only as a last resort.
+TEST(ParagraphSetter, NarrowAndFigureSpacesKeepTheirOwnWidths) {
+  Setter set;
+  struct Case {
+    const char* name;
+    std::string space;
+    std::int32_t width;  // the fixture has no glyph for either: a thin space's half, a digit's
+  };
+  const Case cases[] = {{"narrow no-break space", "\u202F", 3}, {"figure space", "\u2007", 10}};
+  for (const Case& c : cases) {
+    for (const std::uint8_t alignment : {0, 1}) {
+      const auto lines = set({text("Quoi" + c.space + "? aa aa aa aa aaaaaaaaa")}, 105, alignment);
+      ASSERT_GE(lines.size(), 2u) << c.name;
+      std::string drawn;
+      for (const TextRun& run : lines[0].runs) drawn += run.text;
+      EXPECT_EQ(drawn.find(c.space), std::string::npos) << c.name;
+      EXPECT_EQ(drawn.substr(0, 7), "Quoi? a") << c.name;
+      // Q u o i ? — the question mark stands the space's own width after the i, however
+      // the line's word spaces are stretched.
+      const std::vector<InkBox> ink = fonts::lineInkBoxes(set.set, lines[0]);
+      ASSERT_GE(ink.size(), 6u) << c.name;
+      EXPECT_EQ(ink[4].x0 - ink[3].x0, 5 + c.width) << c.name << ", alignment " << int{alignment};
+      EXPECT_GT(ink[5].x0 - ink[4].x0, 10) << c.name;
+    }
+    // Joined words wider than the line part at the space, not between letters.
+    const auto parted = set({text("aaaaaa" + c.space + "bbbbbb")}, 100, 1);
+    ASSERT_EQ(parted.size(), 2u) << c.name;
+    EXPECT_EQ(texts(parted[0]), std::vector<std::string>{"aaaaaa"}) << c.name;
+    EXPECT_EQ(texts(parted[1]), std::vector<std::string>{"bbbbbb"}) << c.name;
+  }
 }
 
 TEST(ParagraphSetter, HyphenPointsNotTakenJoinTheirStretchesAgain) {

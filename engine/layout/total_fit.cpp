@@ -540,7 +540,7 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
                                return other.present && &other != &candidate &&
                                       other.flaggedRun <= candidate.flaggedRun &&
                                       widthIndex(nodes[other.node].line + 1) == widthIndex(line) &&
-                                      other.total + parameters.fitnessDemerits < candidate.total;
+                                      add(other.total, parameters.fitnessDemerits) < candidate.total;
                              });
       if (dominated) continue;
       if (candidate.total > bound) {

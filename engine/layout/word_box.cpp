@@ -126,6 +126,33 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
+// Width of a stretch as its boxes set it: in small capitals each run of lower-case letters
+// upper-cased in the small-caps face, which is wider than the lower case it stands for, and
+// the other characters in the text face.
+std::int32_t drawnWidth(const FontSet& set, const Face& face, std::u32string_view stretch) {
+  if (!face.smallCaps) return stretchWidth(set, set.font(face.slot), stretch);
+  std::int32_t width = 0;
+  char32_t previous = 0;  // the last character set, when the next part may kern against it
+  for (std::size_t i = 0; i < stretch.size();) {
+    const bool lower = isLower(stretch[i]);
+    std::size_t end = i;
+    while (end < stretch.size() && isLower(stretch[end]) == lower) ++end;
+    const std::u32string_view part = stretch.substr(i, end - i);
+    const Font& font = set.font(lower ? face.smallCapsSlot : face.textSlot);
+    const std::string display = tibetan::toForms(set, applyLigatures(font, lower ? upperCase(part) : unicode::encode(part)));
+    if (!display.empty()) {
+      std::size_t at = 0;
+      // Parts of one face touch and kern, as the boxes do without a face row of their own.
+      if (previous != 0 && face.smallCapsSlot == face.textSlot) width += font.kern(previous, nextCharacter(display, at));
+      width += textWidth(font, display);
+      std::size_t last = display.size();
+      previous = characterBefore(display, last);
+    }
+    i = end;
+  }
+  return width;
+}
+
 // Characters a line never starts with when a cut can fall elsewhere: closing brackets and the
 // punctuation that follows a word.
 bool closesText(char32_t c) {
@@ -148,7 +175,7 @@ bool opensWithClosingRun(std::u32string_view text) {
 // the clusters of stretches too wide for any line, into `points` (emptied first). `wide`: the
 // segment is part of a chain too wide for a line, and gets them throughout.
 void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
-                 const ParagraphSegment& segment, std::uint8_t slot, std::int32_t narrowest, bool wide) {
+                 const ParagraphSegment& segment, const Face& face, std::int32_t narrowest, bool wide) {
   const std::span<const BreakPoint> fixed = analysis.pointsOf(segment);
   points.assign(fixed.begin(), fixed.end());
   if (segment.addressLike) return;
@@ -156,7 +183,14 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   const std::size_t n = c.size();
   bool added = false;
   const bool dormant = std::any_of(fixed.begin(), fixed.end(), [](const BreakPoint& p) { return p.dormant; });
-  const Font& font = set.font(slot);
+  const Font& font = set.font(face.slot);
+  // In small capitals a lower-case letter is set as a capital of the small-caps face, and
+  // upper-casing may turn one letter into up to three.
+  const Font& capitals = set.font(face.smallCaps ? face.smallCapsSlot : face.slot);
+  const std::int64_t widestCharacter =
+      face.smallCaps ? std::max<std::int64_t>(2 * font.size + 4, 3 * (2 * capitals.size + 4)) : 2 * font.size + 4;
+  const std::int32_t asciiStep =
+      face.smallCaps && capitals.asciiStep > 0 ? std::max(font.asciiStep, capitals.asciiStep) : font.asciiStep;
   auto addClusterBreaks = [&](std::size_t from, std::size_t to) {
     // A stretch that must be cut anyway is cut at its soft hyphens where they fit, with a
     // hyphen: they sort before the breaks between clusters at their places.
@@ -195,10 +229,10 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
     // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
     const auto length = static_cast<std::int64_t>(stretch.size());
     const bool surelyFits =
-        length * (2 * font.size + 4) <= narrowest ||
-        (font.asciiStep > 0 && length * font.asciiStep <= narrowest &&
+        length * widestCharacter <= narrowest ||
+        (asciiStep > 0 && length * asciiStep <= narrowest &&
          std::all_of(stretch.begin(), stretch.end(), [](char32_t ch) { return ch < 0x80; }));
-    if (bytes >= 128 || (!surelyFits && stretchWidth(set, font, stretch) > narrowest)) addClusterBreaks(from, to);
+    if (bytes >= 128 || (!surelyFits && drawnWidth(set, face, stretch) > narrowest)) addClusterBreaks(from, to);
   };
   if (wide) {
     addClusterBreaks(0, n);
@@ -377,6 +411,16 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
     if (mayStartHang) box->startHang = startHang(font, box->text);
     if (mayEndHang) box->endHang = endHang(font, box->text);
   }
+}
+
+// The width of a space that keeps its own, -1 for the others: a figure space is as wide as a
+// digit, a narrow no-break space as a thin space, where the face has no glyph for them.
+std::int32_t ownSpaceWidth(const Font& font, char32_t space) {
+  if (space != 0x2007 && space != 0x202F) return -1;
+  if (const GlyphMetrics* glyph = font.glyph(space)) return glyph->advance;
+  if (space == 0x2007) return advance(font, U'0');
+  if (const GlyphMetrics* thin = font.glyph(U'\u2009')) return thin->advance;
+  return (font.space + 1) / 2;
 }
 
 // Takes the last piece, a Space, with the last-resort break that stood before it.
@@ -578,14 +622,23 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return lastFace;
   };
+  // The link of the last word before word w that holds text.
+  auto linkBefore = [&](std::size_t w) -> std::optional<std::uint32_t> {
+    for (std::size_t v = w; v-- > 0;) {
+      const ParagraphWord& before = analysis.words[v];
+      if (before.segmentCount != 0) return analysis.segments[before.firstSegment + before.segmentCount - 1].link;
+    }
+    return std::nullopt;
+  };
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face& face = faceFor(only.styleBits);
+      // A note reference hugs the word it follows; the spaces between its own words stay.
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
-          !pieces.empty() && std::holds_alternative<Space>(pieces.back())) {
-        popSpaceAndItsBreak(pieces);  // a note reference hugs the word it follows
+          !pieces.empty() && std::holds_alternative<Space>(pieces.back()) && linkBefore(w) != only.link) {
+        popSpaceAndItsBreak(pieces);
       }
     }
     for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {
@@ -600,7 +653,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
-      breakPoints(points, set, analysis, segment, face.slot, narrowest, wideSegment);
+      breakPoints(points, set, analysis, segment, face, narrowest, wideSegment);
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {
@@ -615,8 +668,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         for (std::size_t i = first + 2; i < end; ++i) {
           if (!isNonStarter(text[i])) return false;
         }
-        return stretchWidth(set, set.font(face.smallCaps ? face.textSlot : face.slot), text.substr(first, end - first)) >
-               narrowest;
+        return drawnWidth(set, face, text.substr(first, end - first)) > narrowest;
       };
       auto appendBox = [&](std::size_t to) {
         const std::size_t length = byteLength(to);
@@ -693,7 +745,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
             if (wide.breaksSpaceAfter(w)) pieces.emplace_back(Penalty{0, false, last_resort::kNoBreakSpace});
             out.noBreakSpaces_.push_back({pieces.size(), w});
           }
-          pieces.emplace_back(Space{word.noBreak, faceFor(word.spaceStyleBits).slot});
+          const std::uint8_t slot = faceFor(word.spaceStyleBits).slot;
+          pieces.emplace_back(Space{word.noBreak, slot, ownSpaceWidth(set.font(slot), word.space)});
         }
         break;
       case Separator::Forced:
@@ -764,7 +817,7 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
       lastStart = box->start;
       ++boxes;
     } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
-      width += set.font(space->slot).space;
+      width += spaceWidth(set, *space);
       ++noBreakSpaces;
     } else if (const auto* penalty = std::get_if<Penalty>(&piece);
                penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike

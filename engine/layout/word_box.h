@@ -70,6 +70,9 @@ struct WordBox {
 struct Space {
   bool noBreak = false;
   std::uint8_t slot = 0;
+  // A figure or narrow no-break space keeps its own width, which neither stretches nor
+  // shrinks; -1 for a word space, which takes its slot's and is justified.
+  std::int32_t fixedWidth = -1;
 };
 
 struct DiscretionaryHyphen {
@@ -205,6 +208,11 @@ inline std::int32_t advance(const Font& font, char32_t c) {
   if (const GlyphMetrics* glyph = font.glyph(c)) return glyph->advance;
   if (isDefaultIgnorable(c)) return 0;
   return (font.size + 1) / 2;
+}
+
+// Width of a space as set: its own, or its slot's word space.
+inline std::int32_t spaceWidth(const FontSet& set, const Space& space) {
+  return space.fixedWidth >= 0 ? space.fixedWidth : set.font(space.slot).space;
 }
 
 // The letters a box sets before ligatures and forms: the book's, upper-cased where the box

@@ -59,6 +59,11 @@ TEST(WordBoxes, PiecesOfParagraphs) {
   const Case cases[] = {
       {"spaces collapse and trim", {text("  two   words ")}, "[two] [words]"},
       {"no-break space", {text("a\u00A0b")}, "[a]~[b]"},
+      {"an ordinary space after a no-break one keeps its break", {text("by\u00A0 David")}, "[by] [David]"},
+      {"and after two", {text("by\u00A0\u00A0 David")}, "[by] [David]"},
+      {"a no-break space after an ordinary one", {text("by \u00A0David")}, "[by] [David]"},
+      {"a narrow no-break space", {text("vous\u202F?")}, "[vous]~[?]"},
+      {"a figure space", {text("1\u2007000")}, "[1]~[000]"},
       {"compound breaks after its hyphen", {text("well-known")}, "[well-]|50![known]"},
       {"no break beside a digit", {text("12-34 a-1")}, "[12-34] [a-1]"},
       {"slash and dashes", {text("and/or x\u2014y")}, "[and/]|100[or] [x\u2014]|0[y]"},
@@ -84,6 +89,10 @@ TEST(WordBoxes, PiecesOfParagraphs) {
       {"only spaces", {text("   ")}, ""},
       {"a note reference hugs its word", {text("word "), text("1", style_bits::kSuperscript, 7)}, "[word][1]"},
       {"other superscripts keep their space", {text("word "), text("2", style_bits::kSuperscript, 3)}, "[word] [2]"},
+      {"a note reference of several words keeps its own spaces",
+       {text("Text "), text("see the note", style_bits::kSuperscript, 7), text(" and on")},
+       "[Text][see] [the] [note] [and] [on]"},
+      {"two spaces in a note reference are one", {text("Text "), text("a  b", style_bits::kSuperscript, 7)}, "[Text][a] [b]"},
   };
   for (const Case& c : cases) EXPECT_EQ(sketch(setup.pieces(c.runs, 0, c.narrowest)), c.expected) << c.name;
 }
