@@ -305,9 +305,10 @@ TEST_F(DatabasePoolTest, NoWriteOutlivesOrFollowsTheClose) {
            [&] { pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (3)"); }); },
            [&] { pool_->writeWithoutTransaction([](DatabaseConnection& db) { db.executeScript("BEGIN; DELETE FROM item; COMMIT"); }); },
            [&] {
-             QCoro::waitFor([this]() -> QCoro::Task<> {
-               co_await pool_->asyncWrite([](DatabaseConnection& db) { db.execute("DELETE FROM item"); });
-             }());
+             std::thread([&] {
+               EXPECT_THROW(pool_->write([](DatabaseConnection& db) { db.execute("DELETE FROM item"); }), DatabaseError);
+             }).join();
+             pool_->write([](DatabaseConnection&) {});
            }}) {
     EXPECT_THROW(write(), DatabaseError);
     for (const char* beside : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(QFile::exists(catalog + beside)) << beside;
