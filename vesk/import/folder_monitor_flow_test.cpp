@@ -157,13 +157,15 @@ TEST_F(FolderMonitorFlowTest, AHaltEndsTheScanAfterTheBookInFlightAndThenWritesN
   const std::size_t filesAtHalt = all<MonitoredFileRecord>().size();
   EXPECT_LT(atHalt, std::size_t(count));
 
-  // The book in flight was finished: every original stored has its row, and none is noted.
+  // The book in flight was finished: every original stored has its row, and none is noted (a
+  // pack whose job the queue's close stopped may be).
   std::set<std::string> stored;
   for (const auto& entry : fs::directory_iterator(library_ / "originals")) stored.insert(entry.path().filename());
   std::set<std::string> named;
   for (const OriginalRecord& original : all<OriginalRecord>()) named.insert(original.sha256.toStdString());
   EXPECT_EQ(stored, named);
-  EXPECT_TRUE(library::PendingObject::notes(QString::fromStdString(library_.string())).empty());
+  for (const auto& note : library::PendingObject::notes(QString::fromStdString(library_.string())))
+    EXPECT_TRUE(note.object.startsWith("packs/")) << note.object.toStdString();
 
   // Events and time bring no scan and no write.
   test::writeFile(books_ / "late.md", "# Late\n");
