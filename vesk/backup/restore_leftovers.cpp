@@ -1,5 +1,7 @@
 #include "vesk/backup/restore_leftovers.h"
 
+#include "vesk/library/pending_object.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -20,9 +22,12 @@ std::vector<QString> unfinishedRestoreObjects(const QString& libraryRoot) {
   return paths;
 }
 
-void removeUnfinishedRestore(const AppDatabase& database, const library::ObjectStore& objects) {
+void removeStrayObjects(const AppDatabase& database, const library::ObjectStore& objects) {
   const QString root = QString::fromStdString(objects.root().string());
-  const std::vector<QString> left = unfinishedRestoreObjects(root);
+  std::vector<QString> left = unfinishedRestoreObjects(root);
+  const std::vector<library::PendingObject::Note> notes = library::PendingObject::notes(root);
+  for (const library::PendingObject::Note& note : notes) left.push_back(note.object);
+  if (left.empty() && !QFile::exists(QDir(root).filePath(unfinishedRestoreName))) return;
   try {
     const std::set<QString> named = database.writer->read([](DatabaseConnection& c) {
       std::set<QString> all;
@@ -43,6 +48,7 @@ void removeUnfinishedRestore(const AppDatabase& database, const library::ObjectS
     return;  // kept for the next opening
   }
   QFile::remove(QDir(root).filePath(unfinishedRestoreName));
+  for (const library::PendingObject::Note& note : notes) QFile::remove(note.file);
 }
 
 }  // namespace vesk::backup

@@ -18,8 +18,10 @@ inline constexpr QLatin1StringView unfinishedRestoreName{"restoring-objects"};
 // when every restore ended. Never throws.
 std::vector<QString> unfinishedRestoreObjects(const QString& libraryRoot);
 
-// Removes those of them no row of the catalog names, then the record. Run at opening once the
-// catalog checks sound: a damaged catalog can't tell which objects it names. Never throws.
-void removeUnfinishedRestore(const AppDatabase& database, const library::ObjectStore& objects);
+// What stopped runs stored for rows they never wrote: the objects of a restore that never ended
+// and those still noted as pending (library::PendingObject). Removes those no row of the catalog
+// names, then the record and the notes. Run at opening once the catalog checks sound and before
+// any run stores anything: a damaged catalog can't tell which objects it names. Never throws.
+void removeStrayObjects(const AppDatabase& database, const library::ObjectStore& objects);
 
 }  // namespace vesk::backup

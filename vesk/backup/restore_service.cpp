@@ -151,20 +151,17 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
     const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
     if (!objects_.contains(kind, entry.sha256.toStdString())) adding.push_back(&entry);
   }
-  // Written before the first object is stored and gone when the apply ends either way: only a
-  // restore stopped part-way leaves it, for the next opening to clear up after.
-  const QString record = QDir(QString::fromStdString(objects_.root().string())).filePath(unfinishedRestoreName);
-  struct RecordRemoval {
-    QString path;
-    ~RecordRemoval() {
-      if (!path.isEmpty()) QFile::remove(path);
-    }
-  } removal;
+  // Written before the first object is stored, and gone only once the transaction has named
+  // them: a restore stopped part-way (a quit, a damaged object) leaves it for the next opening to
+  // clear up after. The objects of an earlier stopped restore stay listed with ours.
+  const QString root = QString::fromStdString(objects_.root().string());
+  const QString record = QDir(root).filePath(unfinishedRestoreName);
+  const std::vector<QString> earlier = unfinishedRestoreObjects(root);
   if (!adding.empty()) {
     std::string lines;
+    for (const QString& path : earlier) lines += path.toStdString() + '\n';
     for (const auto* entry : adding) lines += entry->path.section(u'/', 1, 2).toStdString() + '\n';
     writeAtomically(record, lines);
-    removal.path = record;
   }
   {
     const FileDescriptor dir = openBackupFolder(folder);
@@ -185,7 +182,10 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
   const Backup backup = Backup::read(copy.connection());
   copy = {};
   const QDateTime at = clock_->now();
-  return database_.writer->write([&](DatabaseConnection& live) { return write(live, how, backup, at); });
+  const qint64 added =
+      database_.writer->write([&](DatabaseConnection& live) { return write(live, how, backup, at); });
+  if (!adding.empty() && earlier.empty()) QFile::remove(record);
+  return added;
 }
 
 qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const {

@@ -3,6 +3,8 @@
 #include "vesk/backup/backup_test_library.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/database_error.h"
+#include "vesk/library/pending_object.h"
+#include "vesk/preparation/cancel_token.h"
 
 #include <QDirIterator>
 
@@ -328,7 +330,7 @@ TEST_F(Restore, ACatalogFromANewerVersionIsRefusedAfterTheWholeCheck) {
   EXPECT_TRUE(leftInTemporary().isEmpty());
 }
 
-TEST_F(Restore, WhatAStoppedRestoreStoredGoesAtTheNextOpeningUnlessARowNamesIt) {
+TEST_F(Restore, WhatStoppedRunsStoredGoesAtTheNextOpeningUnlessARowNamesIt) {
   TestLibrary library;
   library.addBooks(1);
   const QString named = library.put(ObjectStore::Kind::originals, "book 0");
@@ -337,16 +339,70 @@ TEST_F(Restore, WhatAStoppedRestoreStoredGoesAtTheNextOpeningUnlessARowNamesIt) 
   const QString other = library.put(ObjectStore::Kind::originals, "not the restore's to remove");
   writeFile(library.path(unfinishedRestoreName),
             ("originals/" + named + "\noriginals/" + strayOriginal + "\npacks/" + strayPack + "\n../../x\n").toUtf8());
+  // Objects an import or a preparation stored for rows a stop kept out are noted the same way.
+  const QString notedPack = library.put(ObjectStore::Kind::packs, "pack whose edition a stop kept out");
+  library::PendingObject(library.store, ObjectStore::Kind::packs, notedPack.toStdString());
+  library::PendingObject(library.store, ObjectStore::Kind::originals, named.toStdString());
+  library::PendingObject settled(library.store, ObjectStore::Kind::originals, other.toStdString());
+  settled.settle();
+  ASSERT_EQ(library::PendingObject::notes(library.root).size(), 2u);
   EXPECT_EQ(unfinishedRestoreObjects(library.root),
             (std::vector<QString>{"originals/" + named, "originals/" + strayOriginal, "packs/" + strayPack}));
 
-  removeUnfinishedRestore(library.db(), library.store);
+  removeStrayObjects(library.db(), library.store);
   EXPECT_TRUE(library.store.contains(ObjectStore::Kind::originals, named.toStdString()));
   EXPECT_TRUE(library.store.contains(ObjectStore::Kind::originals, other.toStdString()));
   EXPECT_FALSE(library.store.contains(ObjectStore::Kind::originals, strayOriginal.toStdString()));
   EXPECT_FALSE(library.store.contains(ObjectStore::Kind::packs, strayPack.toStdString()));
+  EXPECT_FALSE(library.store.contains(ObjectStore::Kind::packs, notedPack.toStdString()));
+  EXPECT_TRUE(library::PendingObject::notes(library.root).empty());
   EXPECT_FALSE(QFile::exists(library.path(unfinishedRestoreName)));
   EXPECT_TRUE(unfinishedRestoreObjects(library.root).empty());
+}
+
+// Stopped as closing the library stops it: the run's token is cancelled on another thread and
+// the apply's next check throws. What it stored stays listed, with what an earlier stopped restore
+// left, until the next opening removes what no row names.
+TEST_F(Restore, AStoppedApplyLeavesWhatItStoredForTheNextOpeningToRemove) {
+  source.fill();
+  const QString folder = backUp();
+  const auto manifest = FolderBackup::verify(folder);
+  TestLibrary target;
+  target.addBooks(1, 7);
+  const std::vector<QString> before = storeFiles(target.root);
+  const QString earlier = target.put(ObjectStore::Kind::packs, "stored by an earlier restore that stopped");
+  writeFile(target.path(unfinishedRestoreName), ("packs/" + earlier + "\n").toUtf8());
+
+  for (const int storedBeforeTheStop : {0, 2}) {
+    SCOPED_TRACE(storedBeforeTheStop);
+    preparation::CancelToken run;
+    int checks = 0;
+    const auto between = [&] {
+      if (checks++ == storedBeforeTheStop) std::thread([&] { run.cancel(); }).join();
+      run.check();
+    };
+    EXPECT_THROW(service(target).apply(folder, manifest, How::merge, between), preparation::Cancelled);
+    EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B7"}));
+    EXPECT_EQ(storeFiles(target.root).size(), before.size() + 1 + std::size_t(storedBeforeTheStop));
+    const std::vector<QString> listed = unfinishedRestoreObjects(target.root);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "packs/" + earlier), 1);
+    for (const QString& file : storeFiles(target.root)) {
+      if (std::count(before.begin(), before.end(), file)) continue;
+      EXPECT_TRUE(std::count(listed.begin(), listed.end(), file.section(u' ', 0, 0))) << file.toStdString();
+    }
+  }
+
+  removeStrayObjects(target.db(), target.store);
+  EXPECT_EQ(storeFiles(target.root), before);
+  EXPECT_FALSE(QFile::exists(target.path(unfinishedRestoreName)));
+
+  // One that ends keeps nothing listed, and what it stored is named.
+  EXPECT_GT(service(target).apply(folder, manifest, How::merge), 0);
+  EXPECT_FALSE(QFile::exists(target.path(unfinishedRestoreName)));
+  EXPECT_GT(storeFiles(target.root).size(), before.size());
+  const std::size_t whole = storeFiles(target.root).size();
+  removeStrayObjects(target.db(), target.store);
+  EXPECT_EQ(storeFiles(target.root).size(), whole);
 }
 
 TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
@@ -377,7 +433,7 @@ TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
         const auto books = rows(target->db(), "SELECT id FROM book ORDER BY id");
         EXPECT_TRUE(books == std::vector<QString>{"B7"} || books == (std::vector<QString>{"B0", "B1"}));
         // What a stopped restore stored and no row names goes at the next opening, and only that.
-        removeUnfinishedRestore(target->db(), target->store);
+        removeStrayObjects(target->db(), target->store);
         EXPECT_FALSE(QFile::exists(target->root + "/" + unfinishedRestoreName));
         const auto named = rows(target->db(),
                                 "SELECT 'originals/' || sha256 FROM original UNION SELECT 'packs/' || pack_sha256 "

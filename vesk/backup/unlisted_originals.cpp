@@ -2,6 +2,7 @@
 
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/library/object_store.h"
+#include "vesk/library/pending_object.h"
 
 #include <QDir>
 
@@ -15,7 +16,9 @@ std::vector<QString> unlistedOriginals(const QString& libraryRoot, DatabaseConne
   for (const QString& name : QDir(QDir(libraryRoot).filePath(kind)).entryList(QDir::Files | QDir::Hidden))
     if (library::ObjectStore::isObjectName(name.toStdString())) stored.insert(name);
   if (stored.empty()) return {};
-  for (const QString& path : unfinishedRestoreObjects(libraryRoot))
+  std::vector<QString> stray = unfinishedRestoreObjects(libraryRoot);
+  for (const library::PendingObject::Note& note : library::PendingObject::notes(libraryRoot)) stray.push_back(note.object);
+  for (const QString& path : stray)
     if (path.section(u'/', 0, 0) == kind) stored.erase(path.section(u'/', 1));
   if (catalog.tableExists("original"))
     for (const QString& sha : catalog.fetchValues<QString>("SELECT sha256 FROM original")) stored.erase(sha);

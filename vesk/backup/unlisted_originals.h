@@ -9,7 +9,7 @@
 namespace vesk::backup {
 
 // The originals in the library's store that no row of `catalog`'s `original` table names, less
-// those a restore that never ended left behind: the files of books added after that catalog,
+// those a stopped run left behind (restore_leftovers.h): the files of books added after that catalog,
 // which it doesn't list. Object names, sorted. Throws DatabaseError.
 std::vector<QString> unlistedOriginals(const QString& libraryRoot, DatabaseConnection& catalog);
 

@@ -189,14 +189,19 @@ void DatabasePool::closeLog() {
     }
     readerReturned_.notify_all();
   });
-  writeWithoutTransaction([](DatabaseConnection& writer) {
-    try {
-      if (writer.fetchValue<QString>("PRAGMA journal_mode = DELETE") == QLatin1StringView("delete")) return;
-    } catch (const DatabaseError&) {
-      // A reader still busy keeps the log in use.
-    }
-    writer.fetchValues<qint64>("PRAGMA wal_checkpoint(TRUNCATE)");
-  });
+  // Under the writer's lock, so after the write under way: no write begins after this one. A close
+  // asked for again tries once more to remove a log that a busy reader kept.
+  barrierBlock(
+      [this](DatabaseConnection& writer) {
+        writesClosed_ = true;
+        try {
+          if (writer.fetchValue<QString>("PRAGMA journal_mode = DELETE") == QLatin1StringView("delete")) return;
+        } catch (const DatabaseError&) {
+          // A reader still busy keeps the log in use.
+        }
+        writer.fetchValues<qint64>("PRAGMA wal_checkpoint(TRUNCATE)");
+      },
+      true);
 }
 
 int DatabasePool::openReaderCount() const {
@@ -255,12 +260,14 @@ void DatabasePool::readTransaction(DatabaseConnection& connection, const Block& 
 
 // Write blocks run one at a time. One that starts inside another on the same
 // thread would wait for itself forever: it fails instead.
-std::unique_lock<std::mutex> DatabasePool::lockWriter() {
+std::unique_lock<std::mutex> DatabasePool::lockWriter(bool closing) {
   if (writerThreadId_.load() == std::this_thread::get_id()) {
     throw DatabaseError(DatabaseError::Kind::sqlite,
                         QStringLiteral("A write can’t start inside another write."));
   }
-  return std::unique_lock(writerMutex_);
+  std::unique_lock lock(writerMutex_);
+  if (writesClosed_ && !closing) throw DatabaseError(DatabaseError::Kind::sqlite, QStringLiteral("The catalog is closed."));
+  return lock;
 }
 
 namespace {
@@ -298,8 +305,8 @@ void DatabasePool::writeBlock(const Block& body) {
   announce(std::move(committed));
 }
 
-void DatabasePool::barrierBlock(const Block& body) {
-  std::unique_lock lock = lockWriter();
+void DatabasePool::barrierBlock(const Block& body, bool closing) {
+  std::unique_lock lock = lockWriter(closing);
   const WriterOwnership owner(writerThreadId_);
   pendingWrites_.clear();
   try {

@@ -131,8 +131,9 @@ class DatabasePool {
   // At the end of the pool's use: closes the idle readers, then writes the log back into the
   // file and removes it, the file keeping a rollback journal until the next opening, so that
   // the file alone holds the catalog. No reader starts meanwhile; while one begun before is
-  // still busy after a while, the log is only written back as far as it can be.
-  // Throws DatabaseError.
+  // still busy after a while, the log is only written back as far as it can be. A write under
+  // way ends first; every write asked for later is refused (DatabaseError): one still open when
+  // the program ends would leave a hot journal beside the catalog. Throws DatabaseError.
   void closeLog();
 
   // Copies the database, as of one consistent read, into a new file through
@@ -175,8 +176,10 @@ class DatabasePool {
   void readBlock(const Block& body, std::set<QString>* tablesRead = nullptr);
   static void readTransaction(DatabaseConnection& connection, const Block& body, std::set<QString>* tablesRead);
   void writeBlock(const Block& body);
-  void barrierBlock(const Block& body);
-  std::unique_lock<std::mutex> lockWriter();
+  // `closing`: the close's own block, which runs after the writes are closed too.
+  void barrierBlock(const Block& body, bool closing = false);
+  // Refuses once the writes are closed, but for the close itself.
+  std::unique_lock<std::mutex> lockWriter(bool closing = false);
 
   std::unique_ptr<DatabaseConnection> openConnection(DatabaseConnection::Access access);
   Lease acquireReader();
@@ -198,6 +201,7 @@ class DatabasePool {
   std::set<QString> pendingWrites_;    // tables changed by the writer's open transaction
   std::set<QString> committedWrites_;  // tables changed by commits not yet announced
   std::atomic_bool diskFull_{false};
+  bool writesClosed_ = false;  // by closeLog; under writerMutex_
 
   mutable std::mutex readersMutex_;
   std::condition_variable readerReturned_;

@@ -240,7 +240,7 @@ TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
   EXPECT_FALSE(QFile::exists(dir_.filePath("test.sqlite-shm")));
 
   // A read asked for while the log closes waits for it, rather than keeping the log in use.
-  pool_->writeWithoutTransaction([](DatabaseConnection& db) { db.fetchValue<QString>("PRAGMA journal_mode = WAL"); });
+  pool_ = std::make_unique<DatabasePool>(dir_.filePath("test.sqlite"));
   pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (2)"); });
   ASSERT_TRUE(QFile::exists(log));
   std::promise<void> twoOpen;
@@ -266,10 +266,57 @@ TEST_F(DatabasePoolTest, ClosingTheLogLeavesTheFileAloneHoldingEverything) {
   EXPECT_FALSE(QFile::exists(log)) << "a read begun meanwhile kept the log";
   ending.join();
   late.join();
-  // Still usable, and a new opening finds everything in the file.
-  pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (3)"); });
+  // Reads go on, and a new opening finds everything in the file.
+  EXPECT_EQ(items(), 2);
   DatabaseConnection fresh(dir_.filePath("test.sqlite"), DatabaseConnection::Access::readOnly, 0);
-  EXPECT_EQ(fresh.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 3);
+  EXPECT_EQ(fresh.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 2);
+}
+
+// Closing the log switches the file to a rollback journal: a write open then, or begun later,
+// would leave that journal hot beside the catalog if the program ended during it. The close waits
+// for the write under way, and every write asked for later is refused and leaves nothing.
+TEST_F(DatabasePoolTest, NoWriteOutlivesOrFollowsTheClose) {
+  EXPECT_EQ(items(), 0);  // a reader open, for the close to close first
+  std::promise<void> begun;
+  std::promise<void> finish;
+  std::thread writer([&] {
+    pool_->write([&](DatabaseConnection& db) {
+      db.execute("INSERT INTO item (n) VALUES (1)");
+      begun.set_value();
+      finish.get_future().wait();
+      db.execute("INSERT INTO item (n) VALUES (2)");
+    });
+  });
+  begun.get_future().wait();
+  std::atomic_bool closed = false;
+  std::thread closing([&] {
+    pool_->closeLog();
+    closed = true;
+  });
+  // The close has begun once the idle reader is closed; it then waits for the write.
+  while (pool_->openReaderCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(closed);
+  finish.set_value();
+  writer.join();
+  closing.join();
+
+  const QString catalog = dir_.filePath("test.sqlite");
+  for (const auto& write : std::vector<std::function<void()>>{
+           [&] { pool_->write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (3)"); }); },
+           [&] { pool_->writeWithoutTransaction([](DatabaseConnection& db) { db.executeScript("BEGIN; DELETE FROM item; COMMIT"); }); },
+           [&] {
+             std::thread([&] {
+               EXPECT_THROW(pool_->write([](DatabaseConnection& db) { db.execute("DELETE FROM item"); }), DatabaseError);
+             }).join();
+             pool_->write([](DatabaseConnection&) {});
+           }}) {
+    EXPECT_THROW(write(), DatabaseError);
+    for (const char* beside : {"-journal", "-wal", "-shm"}) EXPECT_FALSE(QFile::exists(catalog + beside)) << beside;
+  }
+  EXPECT_NO_THROW(pool_->closeLog());
+  DatabaseConnection fresh(catalog, DatabaseConnection::Access::readOnly, 0);
+  EXPECT_EQ(fresh.fetchValue<qint64>("SELECT COUNT(*) FROM item"), 2);
+  EXPECT_EQ(fresh.fetchValue<QString>("PRAGMA journal_mode"), "delete");
 }
 
 // Spare readers: lent only beside a read block on its own thread, never more than the pool's

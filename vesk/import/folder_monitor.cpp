@@ -163,6 +163,18 @@ void FolderMonitor::stop() {
   observers_.clear();
 }
 
+void FolderMonitor::halt(std::function<void()> ended) {
+  stop();
+  halted_ = true;
+  whenHalted_.push_back(std::move(ended));
+  endIfHalted();
+}
+
+void FolderMonitor::endIfHalted() {
+  if (!halted_ || !scanning_.isEmpty() || !work_.isEmpty()) return;
+  for (const auto& ended : std::exchange(whenHalted_, {})) ended();
+}
+
 QCoro::Task<QString> FolderMonitor::add(fs::path folder, bool recursive) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw Problem(Problem::Kind::notAFolder);
@@ -255,6 +267,7 @@ std::optional<FolderMonitor::Scope> FolderMonitor::owed(const QString& folder) c
 }
 
 void FolderMonitor::startScan(const QString& folder, const Scope& scope) {
+  if (halted_) return;
   if (scanning_.contains(folder)) {
     pending_.insert_or_assign(folder, Scope::merge(owed(folder), scope));
     return;
@@ -273,16 +286,18 @@ QCoro::Task<> FolderMonitor::runScans(QString folder, Scope scope) {
     } catch (...) {
     }
     // A request still settling starts its own scan when its delay ends.
-    if (debounce_.contains(folder)) break;
+    if (halted_ || debounce_.contains(folder)) break;
     const auto owedEntry = pending_.find(folder);
     if (owedEntry == pending_.end()) break;
     scope = owedEntry->second;
     pending_.erase(owedEntry);
   }
   scanning_.remove(folder);
+  endIfHalted();
 }
 
 void FolderMonitor::schedule(const QString& folder, const Scope& scope, std::optional<std::chrono::milliseconds> delay) {
+  if (halted_) return;
   pending_.insert_or_assign(folder, Scope::merge(owed(folder), scope));
   if (const auto waiting = debounce_.find(folder); waiting != debounce_.end()) *waiting->cancelled = true;
   const auto cancelled = std::make_shared<bool>(false);
@@ -329,6 +344,7 @@ QCoro::Task<> FolderMonitor::rescanAll(bool verify) {
 }
 
 void FolderMonitor::track(Work work) {
+  if (halted_) return;
   const QUuid key = QUuid::createUuid();
   work_.insert(key);
   detach(runWork(key, std::move(work)));
@@ -342,6 +358,7 @@ QCoro::Task<> FolderMonitor::runWork(QUuid key, Work work) {
     } catch (...) {
     }
     work_.remove(key);
+    endIfHalted();
   });
 }
 

@@ -124,6 +124,10 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   // on their own.
   void stop();
   bool started() const { return started_; }
+  // At the library's close: stops as `stop` does, each running scan ends after the file it is on,
+  // and no scan or work starts from now on. `ended` is called on the monitor's thread once no
+  // scan and no work runs, so that the catalog closes after their last write.
+  void halt(std::function<void()> ended);
 
   // Starts following a folder (always recursively from the application) and scans it at
   // once; answers its id. Throws `Problem`, or the catalog's error; nothing is written then.
@@ -233,6 +237,9 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   std::shared_ptr<bool> sweeper_;  // the running sweep's cancel flag
   std::vector<QMetaObject::Connection> observers_;
   QSet<QString> unrecorded_;  // folders whose problem only `unrecordedProblem` tells
+  bool halted_ = false;
+  std::vector<std::function<void()>> whenHalted_;  // called once nothing runs after a halt
+  void endIfHalted();
 
 };
 

@@ -7,7 +7,10 @@
 #include "vesk/database/book_record.h"
 #include "vesk/database/edition_record.h"
 #include "vesk/database/job_record.h"
+#include "vesk/database/original_record.h"
 #include "vesk/database/source_transition_record.h"
+#include "vesk/database/monitored_file_record.h"
+#include "vesk/library/pending_object.h"
 #include "vesk/import/folder_monitor_test_library.h"
 #include "vesk/import/killed_at_queueing_for_tests.h"
 #include "vesk/import/queue_thread_for_tests.h"
@@ -129,6 +132,50 @@ TEST_F(FolderMonitorFlowTest, AFollowedBookFromWritingToDeletion) {
   fs::remove(books_ / "Renamed.md");
   ASSERT_TRUE(drive([&] { return file("Renamed.md") && file("Renamed.md")->missingAt; }));
   EXPECT_TRUE(value<QString>("SELECT id FROM book WHERE id = ?", book));
+}
+
+// Halted as the library closes, in the middle of a folder's import: the scan ends after the book
+// it is on, whose rows are whole, and the halt says it has ended only once nothing of the monitor
+// runs; from then on the monitor writes nothing, and what it left is found by the next scan.
+TEST_F(FolderMonitorFlowTest, AHaltEndsTheScanAfterTheBookInFlightAndThenWritesNothing) {
+  QCoro::waitFor(monitor_->start());
+  constexpr int count = 40;
+  for (int i = 0; i < count; ++i)
+    test::writeFile(books_ / ("book-" + std::to_string(i) + ".md"), "# Book " + std::to_string(i) + "\n");
+  clock_->advance(5s);  // the files have kept still
+  QCoro::waitFor(monitor_->add(books_, true));
+  const auto books = [&] { return all<BookRecord>().size(); };
+  ASSERT_TRUE(drive([&] { return books() >= 2; }));
+
+  bool ended = false;
+  monitor_->halt([&] { ended = true; });
+  // The preparation queue closes with the library too, releasing the waits for its jobs.
+  QMetaObject::invokeMethod(&queue_->queue(), [queue = &queue_->queue()] { queue->close(); }, Qt::QueuedConnection);
+  ASSERT_TRUE(drive([&] { return ended; }));
+  EXPECT_FALSE(monitor_->isScanning(all<MonitoredFolderRecord>().front().id));
+  const std::size_t atHalt = books();
+  const std::size_t filesAtHalt = all<MonitoredFileRecord>().size();
+  EXPECT_LT(atHalt, std::size_t(count));
+
+  // The book in flight was finished: every original stored has its row, and none is noted (a
+  // pack whose job the queue's close stopped may be).
+  std::set<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(library_ / "originals")) stored.insert(entry.path().filename());
+  std::set<std::string> named;
+  for (const OriginalRecord& original : all<OriginalRecord>()) named.insert(original.sha256.toStdString());
+  EXPECT_EQ(stored, named);
+  for (const auto& note : library::PendingObject::notes(QString::fromStdString(library_.string())))
+    EXPECT_TRUE(note.object.startsWith("packs/")) << note.object.toStdString();
+
+  // Events and time bring no scan and no write.
+  test::writeFile(books_ / "late.md", "# Late\n");
+  const QDeadlineTimer quiet(300);
+  drive([&] { return quiet.hasExpired(); });
+  clock_->advance(10min);
+  settle();
+  EXPECT_EQ(books(), atHalt);
+  EXPECT_EQ(all<MonitoredFileRecord>().size(), filesAtHalt);
+  EXPECT_TRUE(monitor_->idle());
 }
 
 TEST_F(FolderMonitorFlowTest, AFolderRenamedWhileFollowedIsFollowedToItsNewName) {

@@ -186,6 +186,8 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
   std::set<std::string> retry;
   bool diskFull = false;
   for (const auto& [path, seen] : found) {
+    // Halted as the library closes: the files left are found again by the next opening's scan.
+    if (halted_) co_return;
     std::optional<MonitoredFileRecord> row;
     if (const auto m = moved.find(path); m != moved.end())
       row = m->second;

@@ -7,6 +7,7 @@
 #include "vesk/import/epub_folder.h"
 #include "vesk/import/file_capture.h"
 #include "vesk/library/missing_original.h"
+#include "vesk/library/pending_object.h"
 #include "vesk/library/problem_text.h"
 #include "base/sha256.h"
 
@@ -268,6 +269,9 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     }
     const QString sha256 = QString::fromStdString(sha);
 
+    // Noted until the book's rows are written: a stop or a refused write in between leaves the
+    // object to the next opening, which removes it unless a row names it.
+    library::PendingObject pending;
     try {
       const auto known =
           database_.writer->write([&](DatabaseConnection& c) { return knownBook(sha256, true, c); });
@@ -285,6 +289,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
         send({ImportEvent::Kind::alreadyHere, name, *known, {}});
         continue;
       }
+      pending = library::PendingObject(objects_, library::ObjectStore::Kind::originals, sha);
       objects_.putHashed(bytes, sha, library::ObjectStore::Kind::originals);
     } catch (const std::exception& e) {
       notStored(name, e);
@@ -308,6 +313,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       notStored(name, e);
       continue;
     }
+    pending.settle();
     if (already) {
       summary.alreadyHere.push_back(*already);
       send({ImportEvent::Kind::alreadyHere, name, *already, {}});

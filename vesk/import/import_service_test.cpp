@@ -6,6 +6,7 @@
 #include "vesk/database/library_op_record.h"
 #include "vesk/database/original_record.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/library/pending_object.h"
 #include "base/sha256.h"
 
 #include "vesk/import/deep_tree_for_tests.h"
@@ -53,6 +54,38 @@ class ImportServiceTest : public ::testing::Test {
   std::optional<JobRowPreparation> jobs_;
   std::optional<ImportService> service_;
 };
+
+// Books stored whose rows couldn't be written (here a full disk at the commit; a quit that closes
+// the catalog refuses them likewise) stay noted for the next opening, which removes their
+// objects unless a row names them; the book recorded before keeps no note.
+TEST_F(ImportServiceTest, ObjectsWhoseRowsWereNotWrittenStayNotedForTheNextOpening) {
+  const fs::path drop = root_ / "drop";
+  std::vector<std::string> shas;
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "# Book " + std::to_string(i) + "\n";
+    writeFile(drop / ("book-" + std::to_string(i) + ".md"), text);
+    shas.push_back(vesk::sha256Hex(text));
+  }
+  int stored = 0;
+  const ImportSummary summary = service_->importFiles(
+      {drop}, *library::DeviceProfile::profile(QStringLiteral("x4")), [&](const ImportEvent& event) {
+        if (event.kind == ImportEvent::Kind::stored && ++stored == 1) database_.writer->setDiskFull(true);
+      });
+  EXPECT_EQ(summary.added.size(), 1u);
+  database_.writer->setDiskFull(false);
+  const auto sources = database_.writer->read(
+      [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original"); });
+  EXPECT_EQ(sources, std::vector<QString>{QString::fromStdString(shas[0])});
+  std::vector<QString> noted;
+  for (const auto& note : library::PendingObject::notes(QString::fromStdString(objects_->root().string())))
+    noted.push_back(note.object);
+  std::sort(noted.begin(), noted.end());
+  std::vector<QString> expected{"originals/" + QString::fromStdString(shas[1]),
+                                "originals/" + QString::fromStdString(shas[2])};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(noted, expected);
+  for (const std::string& sha : shas) EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, sha));
+}
 
 TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {
   const fs::path drop = root_ / "drop";

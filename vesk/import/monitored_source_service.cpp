@@ -2,6 +2,7 @@
 
 #include "vesk/import/folder_monitor.h"
 #include "vesk/import/import_service.h"
+#include "vesk/library/pending_object.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/preparation/preparation_queue.h"
 
@@ -203,6 +204,8 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
     co_return Outcome::conflict();
   }
 
+  // Noted until the candidate's rows are written (pending_object.h).
+  library::PendingObject noted(objects_, library::ObjectStore::Kind::originals, capture.sha256.toStdString());
   objects_.putHashed(capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
   const QDateTime now = clock_.now();
   const QString candidateID = ImportService::newId();
@@ -213,6 +216,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
     recordCandidate(c, file, capture, fileName, format, now, file.id, candidateID, book.id, book);
   });
   co_await std::move(recording);
+  noted.settle();
   co_return Outcome::candidate(candidateID);
 }
 
@@ -255,6 +259,8 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::importNew(M
   std::optional<QString> known = co_await std::move(knownRead);
 
   if (!known) {
+    // Noted until the book's rows are written (pending_object.h).
+    library::PendingObject noted(objects_, library::ObjectStore::Kind::originals, capture.sha256.toStdString());
     objects_.putHashed(capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
     auto choosing = preparationOptions();
     const library::PrepareOptions options = co_await std::move(choosing);
@@ -285,6 +291,7 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::importNew(M
                                                      now, c)};
     });
     const Written written = co_await std::move(recording);
+    noted.settle();
     if (!written.other) {
       preparation_.wake();
       co_return Outcome::added(bookID, written.job);

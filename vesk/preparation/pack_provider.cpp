@@ -1,5 +1,8 @@
 #include "vesk/preparation/pack_provider.h"
 
+#include "base/sha256.h"
+#include "vesk/library/pending_object.h"
+
 #include "vesk/database/book_record.h"
 #include "vesk/database/database_connection.h"
 #include "vesk/database/edition_record.h"
@@ -144,13 +147,18 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
   Prepared prepared = co_await std::move(preparing);
   auto packStoring = offThread([objects = objects_, pack = prepared.pack] {
     const auto* data = reinterpret_cast<const std::uint8_t*>(pack.constData());
-    return QString::fromStdString(
-        objects.put(std::span(data, static_cast<std::size_t>(pack.size())), library::ObjectStore::Kind::packs));
+    const std::span span(data, static_cast<std::size_t>(pack.size()));
+    // Noted until its edition is written (pending_object.h).
+    const std::string sha = vesk::sha256Hex(span);
+    library::PendingObject pending(objects, library::ObjectStore::Kind::packs, sha);
+    return std::pair(QString::fromStdString(objects.putHashed(span, sha, library::ObjectStore::Kind::packs)),
+                     std::move(pending));
   });
-  const QString sha = co_await std::move(packStoring);
+  auto [sha, pending] = co_await std::move(packStoring);
   const EditionRecord edition = editionRow(prepared, sha, source, options, clock_.now(), engine_);
   auto storing = database_.writer->asyncWrite([&](DatabaseConnection& c) { storeEdition(edition, c); });
   co_await std::move(storing);
+  pending.settle();
   co_return LoadedPack{sha, std::move(prepared.pack), std::move(prepared.report), std::move(options)};
 }
 

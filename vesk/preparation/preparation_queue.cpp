@@ -9,6 +9,7 @@
 #include "vesk/library/hyphenated_reports.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/missing_original.h"
+#include "vesk/library/pending_object.h"
 #include "vesk/library/preparation_key.h"
 #include "vesk/library/problem_text.h"
 #include "vesk/preparation/book_refresh.h"
@@ -524,10 +525,15 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
 
   auto packStoring = offThread([objects = objects_, bytes = prepared.pack] {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    return QString::fromStdString(
-        objects.put(std::span(data, static_cast<std::size_t>(bytes.size())), library::ObjectStore::Kind::packs));
+    const std::span span(data, static_cast<std::size_t>(bytes.size()));
+    // Noted until its edition is written: a job stopped in between leaves the pack to the next
+    // opening, which removes it unless a row names it.
+    const std::string sha = vesk::sha256Hex(span);
+    library::PendingObject pending(objects, library::ObjectStore::Kind::packs, sha);
+    return std::pair(QString::fromStdString(objects.putHashed(span, sha, library::ObjectStore::Kind::packs)),
+                     std::move(pending));
   });
-  const QString pack = co_await std::move(packStoring);
+  auto [pack, pending] = co_await std::move(packStoring);
   token.check();
   const QDateTime now = clock_.now();
   const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
@@ -560,6 +566,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
               now, job.id);
   });
   co_await std::move(completing);
+  pending.settle();
 }
 
 QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {

@@ -85,6 +85,12 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
 
 void AppEnvironment::stopRuns() const {
   runs_->stop();
+  // The folder monitor writes the books it finds: it starts nothing more, and its scans and work
+  // count as a run, so that the close waits for their last write rather than see it come later.
+  auto monitoring = std::make_shared<std::optional<LibraryRuns::Run>>(runs_->begin());
+  QMetaObject::invokeMethod(
+      monitor_.get(), [monitor = monitor_.get(), monitoring] { monitor->halt([monitoring] { monitoring->reset(); }); },
+      Qt::QueuedConnection);
   // The queue stops its job, which it takes up again at the next opening, and ends the waits on
   // it: an import waits for its books' preparation.
   QMetaObject::invokeMethod(preparation_.get(), [queue = preparation_.get()] { queue->close(); },

@@ -66,7 +66,7 @@ LaunchResult launchLibrary(const LaunchSettings& settings) {
     return openingProblem(failure, libraryDisk(location.root));
   }
   if (auto damaged = LaunchProblem::fromQuickCheck(rows)) return *damaged;
-  backup::removeUnfinishedRestore(environment->database(), environment->objects());
+  backup::removeStrayObjects(environment->database(), environment->objects());
   environment->revisions().takeIfDue(QString(backup::CatalogRevisions::whenOpened), 3600);
   return environment;
 }

@@ -164,6 +164,47 @@ TEST_F(LibraryModelTest, AClosedCheckIsNeverHeardFromAndAnApplyIsNeverLeftHalfDo
   EXPECT_FALSE(model.restoreApplying());
 }
 
+// Closing the library, as a quit does, while a restore copies the backup's objects stops it before
+// its transaction: the library stays as it was, and the next opening removes what it stored.
+TEST_F(LibraryModelTest, ARestoreStoppedByTheCloseLeavesNothingPastTheNextOpening) {
+  QTemporaryDir other, destination;
+  {
+    AppDatabase database = AppDatabase::open(other.path());
+    const library::ObjectStore store(other.path().toStdString());
+    for (int i = 0; i < 400; ++i) {
+      const std::string bytes = "# Book " + std::to_string(i) + "\n" + std::string(2000, 'x');
+      const QString sha = QString::fromStdString(store.put(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), library::ObjectStore::Kind::originals));
+      addBook(database, QStringLiteral("B%1").arg(i), QStringLiteral("Book %1").arg(i), i, sha);
+    }
+    backup::FolderBackup(database, store, *clock_).make(backup::FolderBackup::Scope::complete, destination.path());
+  }
+  const QString root = environment_->location().root;
+  const QDir originals(root + QStringLiteral("/originals"));
+  const auto stored = [&] { return originals.entryList(QDir::Files).size(); };
+  AppModel& model = startModel();
+  model.checkBackup(backup::FolderBackup::snapshots(destination.path()).front().url);
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
+  ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+  model.restore();
+  ASSERT_TRUE(processEventsUntil([&] { return stored() > 0; }));
+  bool closed = false;
+  model.closeLibrary([&] { closed = true; });
+  ASSERT_TRUE(processEventsUntil([&] { return closed; }));
+  EXPECT_LT(stored(), 400);
+  model_.reset();
+  ASSERT_TRUE(processEventsUntil([&] { return environment_.use_count() == 1; }));
+  environment_.reset();
+
+  qunsetenv("VESK_TEST_HOST");
+  environment_ = std::get<std::shared_ptr<AppEnvironment>>(launchLibrary({clock_, {.watchSystem = false}, {root}}));
+  qputenv("VESK_TEST_HOST", "1");
+  EXPECT_EQ(environment_->database().writer->read(
+                [](DatabaseConnection& c) { return c.fetchValue<qint64>("SELECT COUNT(*) FROM book"); }),
+            0);
+  EXPECT_EQ(stored(), 0);
+}
+
 TEST_F(LibraryModelTest, WithoutALibraryNothingIsPretended) {
   AppModel model(LaunchProblem::inUse());
   model.setRestoreStep(Step::choose);
