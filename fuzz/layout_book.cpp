@@ -167,36 +167,63 @@ bool setsBookText(const std::u32string& text, const PagesText& pages, bool clust
   return clustersLeftOut || b == text.size();
 }
 
-// How far a line may reach into the side margins with hanging punctuation, in the slots of a
-// layout at size step `step`: the widest opening quote's hang at its start; at its end the
-// widest hang of a last character with a third of the one before it, or a whole hyphen.
-std::array<std::int32_t, 2> hangAllowance(const engine::FontSet& set, int step) {
-  static constexpr char32_t kHanging[] = {'!', '?', '"', '\'', 0x00AB, 0x00BB, 0x2018, 0x2019, 0x201C, 0x201D,
-                                          0x201E, ',', '-', '.', 0x2010, ':', ';'};
-  std::vector<int> slots;
-  for (const int s : {step, std::min(step + 1, 4)}) {
-    for (int style = 0; style < 4; ++style) slots.push_back(engine::fonts::textSlot(0, s, style));
-    slots.push_back(engine::fonts::superscriptSlot(set, 0, s));
-    slots.push_back(engine::fonts::smallCapsSlot(set, 0, s));
-  }
-  std::array<std::int32_t, 2> allowance{};
-  for (const int slot : slots) {
-    const engine::Font& font = set.font(slot);
-    for (const char32_t last : kHanging) {
-      const std::string end = book::unicode::encode(std::u32string(1, last));
-      allowance[0] = std::max(allowance[0], engine::typeset::startHang(font, end));
-      for (const char32_t before : kHanging) {
-        allowance[1] =
-            std::max(allowance[1], engine::typeset::endHang(font, book::unicode::encode(std::u32string{before, last})));
+// How far a page's ink may reach past its text area, left, right, above and below, for what
+// its lines set: the hangs of the characters that start and end its lines when punctuation
+// hangs (in the layout's text slots; headings are centred and hang nothing), and the ink of
+// those characters' glyphs past their advances (an italic J's tail), of any of its glyphs
+// above its slot's ascent or below its descent (a capital's stacked accents). A line that
+// runs off the page with a letter at its end has nothing to excuse it.
+std::array<std::int32_t, 4> pageAllowance(const engine::FontSet& set, int step, bool hang, std::string_view page) {
+  std::vector<int> textSlots, allSlots;
+  for (int style = 0; style < 4; ++style) textSlots.push_back(engine::fonts::textSlot(0, step, style));
+  textSlots.push_back(engine::fonts::superscriptSlot(set, 0, step));
+  textSlots.push_back(engine::fonts::smallCapsSlot(set, 0, step));
+  allSlots = textSlots;
+  const int headingStep = std::min(step + 1, 4);
+  for (int style = 0; style < 4; ++style) allSlots.push_back(engine::fonts::textSlot(0, headingStep, style));
+  std::array<std::int32_t, 4> allowance{};
+  auto inkPast = [&](char32_t c, std::array<std::int32_t, 4>& out, bool sides) {
+    for (const int slot : allSlots) {
+      const engine::Font& font = set.font(slot);
+      const engine::GlyphMetrics* glyph = font.glyph(c);
+      if (glyph == nullptr || glyph->height < 1) continue;
+      if (sides) {
+        out[0] = std::max(out[0], -glyph->left);
+        out[1] = std::max(out[1], glyph->left + glyph->width - glyph->advance);
+      }
+      out[2] = std::max(out[2], glyph->top - font.ascent);
+      out[3] = std::max(out[3], glyph->height - glyph->top - font.descent);
+    }
+  };
+  while (!page.empty()) {
+    const std::size_t feed = page.find('\n');
+    const std::u32string line = book::unicode::decode(book::unicode::trim(page.substr(0, feed)));
+    page = feed == std::string_view::npos ? std::string_view() : page.substr(feed + 1);
+    if (line.empty()) continue;
+    for (const char32_t c : line) inkPast(c, allowance, false);
+    std::array<std::int32_t, 4> first{}, last{};
+    inkPast(line.front(), first, true);
+    inkPast(line.back(), last, true);
+    std::int32_t startHang = 0, endHang = 0;
+    if (hang) {
+      const std::string start = book::unicode::encode(line.substr(0, 1));
+      const std::string end = book::unicode::encode(line.substr(line.size() - std::min<std::size_t>(line.size(), 2)));
+      for (const int slot : textSlots) {
+        startHang = std::max(startHang, engine::typeset::startHang(set.font(slot), start));
+        endHang = std::max(endHang, engine::typeset::endHang(set.font(slot), end));
       }
     }
+    allowance[0] = std::max(allowance[0], first[0] + startHang);
+    allowance[1] = std::max(allowance[1], last[1] + endHang);
   }
   return allowance;
 }
 
-// Whether any pixel outside columns [left, right) and rows [top, bottom) is black.
-bool inkOutside(const std::vector<std::uint8_t>& picture, std::uint32_t width, std::uint32_t height, std::int32_t left,
-                std::int32_t right, std::int32_t top, std::int32_t bottom) {
+// The first black pixel outside columns [left, right) and rows [top, bottom), row by row;
+// -1 when there is none.
+std::array<std::int32_t, 2> inkOutside(const std::vector<std::uint8_t>& picture, std::uint32_t width,
+                                       std::uint32_t height, std::int32_t left, std::int32_t right, std::int32_t top,
+                                       std::int32_t bottom) {
   const std::uint32_t stride = (width + 7) / 8;
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto row = static_cast<std::int32_t>(y);
@@ -207,21 +234,19 @@ bool inkOutside(const std::vector<std::uint8_t>& picture, std::uint32_t width, s
         x = static_cast<std::uint32_t>(std::max(right, column + 1)) - 1;
         continue;
       }
-      if ((picture[y * stride + x / 8] & (0x80u >> (x % 8))) != 0) return true;
+      if ((picture[y * stride + x / 8] & (0x80u >> (x % 8))) != 0) return {column, row};
     }
   }
-  return false;
+  return {-1, -1};
 }
 
 // Says which check failed, for whoever minimises the input, and stops.
-[[noreturn]] void layoutBookFault(const char* what, std::int32_t layout, bool notes, std::uint32_t page) {
-  std::fprintf(stderr, "layout_book: %s (layout %d, %s page %u)\n", what, layout, notes ? "note" : "body", page);
+[[noreturn]] void layoutBookFault(const std::string& what, std::int32_t layout, bool notes, std::uint32_t page) {
+  std::fprintf(stderr, "layout_book: %s (layout %d, %s page %u)\n", what.c_str(), layout, notes ? "note" : "body",
+               page);
   std::fflush(stderr);
   __builtin_trap();
 }
-
-// A glyph's ink may reach a little past its advance (an italic f, a capital's side bearing).
-constexpr std::int32_t kGlyphOverhang = 2;
 
 }  // namespace
 
@@ -260,7 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> picture(static_cast<std::size_t>((width + 7) / 8) * height);
   for (std::int32_t layout = 0; layout < 3; ++layout) {
     const int step = pages.catalog().layouts[layout].sizeStep;
-    const std::array<std::int32_t, 2> hang = options.hang ? hangAllowance(set, step) : std::array<std::int32_t, 2>{};
     const bool sceneBreakGlyph = set.font(engine::fonts::textSlot(0, step, 0)).glyph(0x2042) != nullptr;
     for (std::int32_t notes = 0; notes <= 1; ++notes) {
       const std::uint32_t count = vesk_pack_page_count(bytes, length, layout, notes);
@@ -274,15 +298,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   static_cast<std::uint32_t>(picture.size())) != 0) {
           __builtin_trap();
         }
-        appendPage(text, pages.text(layout, page, notes != 0));
+        const std::string pageText = pages.text(layout, page, notes != 0);
+        appendPage(text, pageText);
         // Pictures (a cover page among them) may take the whole screen.
         if ((pages.flags(layout, page, notes != 0) & 2) != 0) continue;
         if (footer && pages.draw(layout, page, false, picture) != vesk::kRenderDrawn) __builtin_trap();
-        const std::int32_t left = margins[0] - hang[0] - kGlyphOverhang;
-        const std::int32_t right = static_cast<std::int32_t>(width) - margins[1] + hang[1] + kGlyphOverhang;
-        const std::int32_t bottom = static_cast<std::int32_t>(height) - margins[3];
-        if (inkOutside(picture, width, height, left, right, margins[2], bottom)) {
-          layoutBookFault("ink outside the text area", layout, notes != 0, page);
+        const std::array<std::int32_t, 4> allowed = pageAllowance(set, step, options.hang, pageText);
+        const std::int32_t left = margins[0] - allowed[0];
+        const std::int32_t right = static_cast<std::int32_t>(width) - margins[1] + allowed[1];
+        const std::int32_t top = margins[2] - allowed[2];
+        const std::int32_t bottom = static_cast<std::int32_t>(height) - margins[3] + allowed[3];
+        if (const auto ink = inkOutside(picture, width, height, left, right, top, bottom); ink[0] >= 0) {
+          layoutBookFault("ink at x " + std::to_string(ink[0]) + ", y " + std::to_string(ink[1]) + " outside x " +
+                              std::to_string(left) + " to " + std::to_string(right) + ", y " + std::to_string(top) +
+                              " to " + std::to_string(bottom),
+                          layout, notes != 0, page);
         }
       }
       if (!setsBookText(bookText(parsed, notes != 0, sceneBreakGlyph), text, clustersLeftOut)) {
