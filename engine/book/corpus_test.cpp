@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,6 +37,7 @@ TEST(Corpus, EveryBookReadsOrIsRefusedAsFixedLayout) {
         {"georgia-cfi.epub", {"Georgia", "Various", "en-US"}},
         {"hefty-water.epub", {"Hefty Water", "", "en"}},
         {"internallinks.epub", {"ID\xE3\x81\xAB\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\xAA\xE3\x81\xA9\xE3\x82\x92\xE4\xBD\xBF\xE7\x94\xA8\xE3\x81\x97\xE3\x81\x9F\xE3\x82\xB5\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB", "", "ja"}},
+        {"kusamakura-preview.epub", {"\xE8\x8D\x89\xE6\x9E\x95", "\xE5\xA4\x8F\xE7\x9B\xAE \xE6\xBC\xB1\xE7\x9F\xB3", "ja-jp"}},
         {"linear-algebra.epub", {"A First Course in Linear Algebra", "Robert A. Beezer", "en"}},
         {"moby-dick.epub", {"Moby-Dick", "Herman Melville", "en-US"}},
         {"regime-anticancer-arabic.epub", {"Le Vrai R\xC3\xA9gime anti-cancer", "Pr David Khayat", "ar"}},
@@ -55,12 +57,6 @@ TEST(Corpus, EveryBookReadsOrIsRefusedAsFixedLayout) {
             EXPECT_EQ(read.refusal().code, "fixed-layout");
             EXPECT_EQ(read.refusal().message,
                       "This is a fixed-layout book (pages drawn as pictures, like a comic), which vesk does not set.");
-            continue;
-        }
-        if (name == "kusamakura-preview.epub") {
-            // A preview whose package names documents the archive doesn't hold.
-            ASSERT_FALSE(read.ok());
-            EXPECT_EQ(read.refusal().code, "empty");
             continue;
         }
         ASSERT_TRUE(read.ok()) << read.refusal().code << ": " << read.refusal().message;
@@ -109,6 +105,25 @@ TEST(Corpus, EveryBookReadsOrIsRefusedAsFixedLayout) {
         }
     }
     EXPECT_GT(books, 0u);
+}
+
+TEST(Corpus, KusamakuraReadsItsJapaneseNamedChapterWithoutRubyReadings) {
+    const fs::path path = fs::path(vesk::test::sharedDir()) / "corpus" / "kusamakura-preview.epub";
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    const auto read = readBook(slurp(path), path.filename().string());
+    ASSERT_TRUE(read.ok()) << read.refusal().code;
+    std::vector<std::string> texts;
+    for (const Document& document : read->documents) {
+        for (const Block& block : document.blocks) texts.push_back(plainText(block));
+    }
+    const auto has = [&](std::string_view text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    // The chapter's opening line, from the document named 一, each word once: 山路 without its
+    // reading やまみち beside it.
+    EXPECT_TRUE(has("\xE5\xB1\xB1\xE8\xB7\xAF\xE3\x82\x92\xE7\x99\xBB\xE3\x82\x8A\xE3\x81\xAA\xE3\x81\x8C"
+                    "\xE3\x82\x89\xE3\x80\x81\xE3\x81\x93\xE3\x81\x86\xE8\x80\x83\xE3\x81\x88\xE3\x81\x9F\xE3\x80\x82"));
+    std::string all;
+    for (const std::string& text : texts) all += text;
+    EXPECT_EQ(all.find("\xE3\x82\x84\xE3\x81\xBE\xE3\x81\xBF\xE3\x81\xA1"), std::string::npos);  // やまみち
 }
 
 }  // namespace

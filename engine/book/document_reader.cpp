@@ -93,13 +93,14 @@ bool isOrnamentOnly(const GumboNode* element);
 
 }  // namespace
 
-// "indent" + N, "ind" + N or "i" + N with N from 0 to 12; the first class that qualifies.
+// "indent" + N, "ind" + N or "i" + N with N from 0 to 255; the first class that qualifies. Past 12,
+// the deepest indent a line holds, a class still sets its line deepest rather than flush.
 std::optional<std::uint8_t> indentClass(const std::vector<std::string>& classes) {
     for (const std::string& c : classes) {
         for (std::string_view prefix : {"indent", "ind", "i"}) {
             if (!std::string_view(c).starts_with(prefix)) continue;
             const auto n = css::unsignedNumber(std::string_view(c).substr(prefix.size()));
-            if (n && *n <= 12) return static_cast<std::uint8_t>(*n);
+            if (n && *n <= 255) return static_cast<std::uint8_t>(std::min(*n, 12ULL));
         }
     }
     return std::nullopt;
@@ -252,8 +253,10 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
         diagnostics_.warn("unsupported", "<" + name + "> is not set yet: left out.");
         return;
     }
+    // Ruby readings (rt) and their fallback parentheses (rp) are left out, as readers without
+    // ruby do: set inline, they would double the words they gloss.
     if (isOneOf(name, {"head", "nav", "style", "input", "script", "iframe", "object", "button", "select",
-                       "template", "noscript", "textarea"})) {
+                       "template", "noscript", "textarea", "rt", "rp"})) {
         return;
     }
     const Tokens types = typesOf(element);
@@ -563,7 +566,7 @@ void DocumentBuilder::finishBlock() {
 
 void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
     if (doc_.blocks.size() >= limits_.maxBlocks) return;
-    text::normalizeBlock(runs, diagnostics_);
+    text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind));
     const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
     if (runs.empty() && !keepsEmpty) return;
     for (auto& [id, note] : pendingIds_) {

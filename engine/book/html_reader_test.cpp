@@ -95,6 +95,13 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<dl><dt>Term</dt><dd>Meaning</dd></dl>", {"P Term", "P>1 Meaning"}},
         {"<p>x<span epub:type=pagebreak>12</span>y</p>", {"P xy"}},
         {"<my-tag>unknown</my-tag><My:Note>elements</My:Note>", {"P unknownelements"}},
+        // Ruby readings are left out, as readers without ruby do, rather than doubling the words.
+        {"<p><ruby>\xE8\xB5\xB7<rp>(</rp><rt>\xE3\x81\x8A\xE3\x81\x93</rt><rp>)</rp></ruby>\xE3\x82\x8B</p>",
+         {"P \xE8\xB5\xB7\xE3\x82\x8B"}},
+        // Code keeps its characters; the prose around it is set as ever.
+        {"<pre>cc --coverage -o \"a.out\" ...</pre>", {"Pre cc --coverage -o \"a.out\" ..."}},
+        {"<p>Use <code>--coverage</code>, <kbd>Ctrl+'</kbd> or <samp>\"done...\"</samp> -- \"so\".</p>",
+         {"P Use --coverage, Ctrl+' or \"done...\" \xE2\x80\x94 \xE2\x80\x9Cso\xE2\x80\x9D."}},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
 }
@@ -154,13 +161,13 @@ TEST(HtmlReader, AlignmentComesFromStyleRulesThenClasses) {
 TEST(HtmlReader, RecordsLinksNoteReferencesAndNotes) {
     const ParsedDocument doc = read(
         "<p>Text<sup><a href=#fn-a>1</a></sup> and <a epub:type=noteref id=ref1 href=notes.xhtml#fn-b>[2]</a>"
-        " and <a href=#x>plain</a>.</p>"
+        " and <a href=#x>plain <ruby>text<rp>(</rp><rt>reading</rt><rp>)</rp></ruby></a>.</p>"
         "<aside epub:type=footnote id=fn-a><p id=inner>Note A.</p></aside>"
         "<ol class=footnotes><li id=fn-b>Note B.</li></ol>");
     ASSERT_EQ(doc.links.size(), 3u);
     EXPECT_EQ(doc.links[0], (LinkRef{"#fn-a", "1", true}));
     EXPECT_EQ(doc.links[1], (LinkRef{"notes.xhtml#fn-b", "[2]", true}));
-    EXPECT_EQ(doc.links[2], (LinkRef{"#x", "plain", false}));
+    EXPECT_EQ(doc.links[2], (LinkRef{"#x", "plain text", false}));  // a label without its ruby reading
     EXPECT_EQ(doc.noteRefs, std::vector<std::string>{"ref1"});
     ASSERT_EQ(doc.notes.size(), 2u);
     EXPECT_EQ(doc.notes[0], (NoteRef{{"fn-a", "inner"}, 1, 2, true}));
@@ -345,11 +352,12 @@ TEST(HtmlReader, XhtmlEntitiesPastTheBoundsAreToldOnce) {
               std::vector<Warning>{});
 }
 
-TEST(IndentClass, AcceptsTheThreeFormsUpToTwelve) {
+TEST(IndentClass, AcceptsTheThreeFormsDeepestAtTwelve) {
     EXPECT_EQ(indentClass({"x", "i2"}), 2);
     EXPECT_EQ(indentClass({"ind3"}), 3);
     EXPECT_EQ(indentClass({"indent12"}), 12);
-    EXPECT_EQ(indentClass({"i13"}), std::nullopt);
+    EXPECT_EQ(indentClass({"i13"}), 12);  // deeper than a line holds: deepest, not flush
+    EXPECT_EQ(indentClass({"i256"}), std::nullopt);
     EXPECT_EQ(indentClass({"indent-1"}), std::nullopt);
     EXPECT_EQ(indentClass({"italic"}), std::nullopt);
 }

@@ -292,6 +292,8 @@ std::string allText(const GumboNode* node) {
             continue;
         }
         const auto* child = static_cast<const GumboNode*>(current->v.element.children.data[index++]);
+        // Ruby readings are not part of the text, as in the document's blocks.
+        if (isElement(child) && (child->v.element.tag == GUMBO_TAG_RT || child->v.element.tag == GUMBO_TAG_RP)) continue;
         stack.emplace_back(child, 0);
     }
     return out;

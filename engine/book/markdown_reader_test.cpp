@@ -54,6 +54,17 @@ TEST(Markdown, TablesStrikethroughAndSmartPunctuation) {
     EXPECT_FALSE(book.diagnostics.normalized.contains("smart quotes"));
 }
 
+TEST(Markdown, CodeSpansAndCodeBlocksKeepTheirCharacters) {
+    const ParsedBook book = readOk("# T\n\nBuild with `--coverage 'x' \"y\"...` -- \"now\".\n\n"
+                                   "```\nrun --fast \"a\" 'b' ...\n```\n\n    indented -- \"c\"\n");
+    const auto& blocks = book.documents[0].blocks;
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(plainText(blocks[1]),
+              "Build with --coverage 'x' \"y\"... \xE2\x80\x93 \xE2\x80\x9Cnow\xE2\x80\x9D.");
+    EXPECT_EQ(plainText(blocks[2]), "run --fast \"a\" 'b' ...");
+    EXPECT_EQ(plainText(blocks[3]), "indented -- \"c\"");
+}
+
 TEST(Markdown, RendersFootnotesInTheShapeTheHtmlReaderKnows) {
     const std::string html = renderMarkdown("x[^note]\n\n[^note]: y\n");
     EXPECT_NE(html.find("<sup class=\"footnote-reference\"><a href=\"#note\">1</a></sup>"), std::string::npos) << html;

@@ -163,6 +163,13 @@ std::size_t typeset(std::string_view text, std::u32string& out, std::uint32_t& d
     return out.size() - before;
 }
 
+// NFC alone, for code: its hyphens, full stops and quotes are what the reader types.
+std::size_t composeOnly(std::string_view text, std::u32string& out) {
+    const std::u32string in = unicode::decode(unicode::toNfc(text));
+    out += in;
+    return in.size();
+}
+
 bool isElision(std::u32string_view lowered) {
     static constexpr std::array<std::u32string_view, 14> kWords = {
         U"n", U"em", U"tis", U"til", U"twas", U"bout", U"cept", U"twere", U"twill", U"cause",
@@ -170,9 +177,11 @@ bool isElision(std::u32string_view lowered) {
     return std::find(kWords.begin(), kWords.end(), lowered) != kWords.end();
 }
 
-std::uint32_t curlQuotes(std::u32string& s) {
+// `fixed` marks the characters of code, which are context but never changed.
+std::uint32_t curlQuotes(std::u32string& s, const std::vector<bool>& fixed) {
     std::uint32_t count = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
+        if (fixed[i]) continue;
         const char32_t* prev = i > 0 ? &s[i - 1] : nullptr;
         const bool hasNext = i + 1 < s.size();
         if (s[i] == '"') {
@@ -224,10 +233,10 @@ bool endsUnitWord(char32_t c) {
            c == ';' || c == '?';
 }
 
-std::uint32_t bindSpaces(std::u32string& s) {
+std::uint32_t bindSpaces(std::u32string& s, const std::vector<bool>& fixed) {
     std::uint32_t count = 0;
     for (std::size_t p = 0; p + 1 < s.size(); ++p) {
-        if (s[p] != ' ') continue;
+        if (s[p] != ' ' || fixed[p]) continue;
         const char32_t next = s[p + 1];
         bool bind = false;
         if (p > 0 && s[p - 1] == '.') {
@@ -255,7 +264,7 @@ std::uint32_t bindSpaces(std::u32string& s) {
 
 }  // namespace
 
-void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics) {
+void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics, bool preformatted) {
     collapseRuns(runs);
     trimLineBreaks(runs);
 
@@ -263,17 +272,21 @@ void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics) {
     std::uint32_t ellipses = 0;
     std::vector<std::size_t> lengths;  // of each text run in the sequence, in order
     std::u32string sequence;
+    std::vector<bool> fixed;  // per character of the sequence: code, kept as written
     for (const Run& r : runs) {
         if (const auto* t = std::get_if<run::Text>(&r)) {
-            lengths.push_back(typeset(t->text, sequence, dashes, ellipses));
+            const bool code = preformatted || t->style.has(Style::Monospaced);
+            lengths.push_back(code ? composeOnly(t->text, sequence) : typeset(t->text, sequence, dashes, ellipses));
+            fixed.resize(sequence.size(), code);
         } else {
             sequence += std::holds_alternative<run::LineBreak>(r) ? char32_t('\n') : char32_t(0xFFFC);
+            fixed.push_back(false);
         }
     }
     diagnostics.count("dashes", dashes);
     diagnostics.count("ellipses", ellipses);
-    diagnostics.count("smart quotes", curlQuotes(sequence));
-    diagnostics.count("non-breaking spaces", bindSpaces(sequence));
+    diagnostics.count("smart quotes", curlQuotes(sequence, fixed));
+    diagnostics.count("non-breaking spaces", bindSpaces(sequence, fixed));
 
     // Quotes and spaces replace one character by one, so each run takes back its own length.
     std::size_t pos = 0;

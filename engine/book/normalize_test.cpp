@@ -106,6 +106,25 @@ TEST(NormalizeBlock, DashesAndEllipsesStayInsideOneRun) {
     EXPECT_EQ(joined(runs), "[a-][-b][..][.]");
 }
 
+TEST(NormalizeBlock, CodeKeepsItsCharactersAsWritten) {
+    run::Text code = t("gcc --coverage 'a' \"b\"... 5 km");
+    code.style.set(Style::Monospaced, true);
+    // Prose around the code is set as before; the code is context for its quotes, never changed.
+    std::vector<vesk::book::Run> runs{t("Run \""), code, t("\" -- it's \"done\"...")};
+    Diagnostics d;
+    normalizeBlock(runs, d);
+    EXPECT_EQ(joined(runs), "[Run \xE2\x80\x9C][gcc --coverage 'a' \"b\"... 5 km]"
+                            "[\xE2\x80\x9D \xE2\x80\x94 it\xE2\x80\x99s \xE2\x80\x9C" "done\xE2\x80\x9D\xE2\x80\xA6]");
+    EXPECT_EQ(d.normalized, (std::map<std::string, std::uint32_t>{{"dashes", 1}, {"ellipses", 1}, {"smart quotes", 5}}));
+
+    // Every run of a preformatted block is code, whatever its style.
+    std::vector<vesk::book::Run> pre{t("x = \"--\" ... Mr. Smith")};
+    Diagnostics none;
+    normalizeBlock(pre, none, true);
+    EXPECT_EQ(joined(pre), "[x = \"--\" ... Mr. Smith]");
+    EXPECT_TRUE(none.normalized.empty());
+}
+
 TEST(CollapseWhitespace, OneSpaceBetweenWordsNoneAround) {
     EXPECT_EQ(collapseWhitespace("\n  word  second \t"), "word second");
     EXPECT_EQ(collapseWhitespace("a\xC2\xA0 b"), "a\xC2\xA0 b");

@@ -138,6 +138,42 @@ TEST(LastResortBreaks, AreTakenOnlyWhereNoAllowedBreakFitsTheLine) {
   }
 }
 
+// A name too long for the line is cut before its last letter rather than start the next line
+// with the punctuation after it: code's "Warning: Possible" and "delete(promise);" once left
+// ":" and ";" alone at a line's start. A long run of such marks still breaks, within the measure.
+TEST(LastResortBreaks, ALineDoesNotStartWithTheMarksThatCloseAName) {
+  const std::string name = "MaxListenersExceededWarning";
+  const struct {
+    std::string name;
+    std::vector<book::Run> runs;
+    bool marksMayLead;
+  } cases[] = {
+      {"a colon", {text(name + ": Possible leak")}, false},
+      {"a call's closing marks", {text("await delete(" + std::string(20, 'p') + ");")}, false},
+      {"a full stop and a comma", {text(name + ".x" + name + ", next")}, false},
+      {"marks of another style", {text(name + "(p", style_bits::kItalic), text(");"), text(" end")}, false},
+      {"a long run of them", {text("mm" + std::string(40, ')') + " end")}, true},
+  };
+  for (const auto& c : cases) {
+    std::string letters;
+    for (const book::Run& run : c.runs) letters += std::get<book::run::Text>(run).text;
+    std::erase(letters, ' ');
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 100; width <= 290; width += 3) {
+        LastResortSetter set;
+        const std::string where = c.name + ", alignment " + std::to_string(alignment) + ", width " + std::to_string(width);
+        const auto lines = set(c.runs, width, alignment);
+        expectInside(set.set, lines, width, where);
+        const auto texts = lineTexts(lines);
+        EXPECT_EQ(lettersOfLines(texts), letters) << where;
+        for (std::size_t n = 1; n < texts.size() && !c.marksMayLead; ++n) {
+          EXPECT_EQ(std::string_view(";:,).").find(texts[n].front()), std::string_view::npos) << where << ": " << texts[n];
+        }
+      }
+    }
+  }
+}
+
 TEST(LastResortBreaks, CjkTextBreaksWhereUnicodeAllowsAcrossStyledSpans) {
   LastResortSetter set;
   // Ideographs in short spans of two styles; the test fonts draw each 10 wide without a glyph.

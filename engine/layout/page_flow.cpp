@@ -245,6 +245,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       return changedRuns ? std::span<const book::Run>(*changedRuns) : std::span<const book::Run>(block.runs);
     };
     std::int32_t markerWidth = -1;
+    // A verse line's own indent and the further indent of its wrapped lines, set apart from the
+    // block's offsets so that deep indents can cap the block's before the verse's.
+    std::int32_t verseOwn = 0, verseWrap = 0;
 
     const Font& body = set.font(bodySlot);
     std::visit(
@@ -282,8 +285,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
               if (previous != nullptr && isVerse(*previous)) spaceBefore = lh / 2;
             }
             paragraph = stanzaParagraph;
-            offset += px * k.indent;
-            wrappedOffset = stanzaMixing ? offset : offset + 2 * px;
+            verseOwn = px * k.indent;
+            verseWrap = stanzaMixing ? 0 : 2 * px;
           } else if constexpr (std::is_same_v<Kind, kind::ListItem>) {
             alignment = 0;
             offset += 3 * px / 2 * k.depth;
@@ -388,7 +391,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       }
       lineHeight = std::max(lineHeight, tall);
       if (tibetanParagraph) {
-        if (isVerse(block)) wrappedOffset = offset;
+        if (isVerse(block)) verseWrap = 0;
         if (alignment == 0 || isVerse(block)) {
           alignment = 0;
           firstIndent = 0;
@@ -421,7 +424,22 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // Deep indents (verse set far in, quotations nested deep) keep two thirds of the text
     // width at least, as readers do on small screens: a line a word or two wide cuts its words.
     const std::int32_t mostIndent = settings.textWidth / 3;
-    const std::int32_t rightIndent = std::min(px * block.indent, mostIndent / 2);
+    std::int32_t rightIndent = std::min(px * block.indent, mostIndent / 2);
+    if (isVerse(block)) {
+      // A poem keeps its shape inside a deep quotation: its wrapped lines stay further in than
+      // their line's start and one step of its lines' own indents always fits; the quotation's
+      // offsets give way first, the right one (verse is ragged) before the left.
+      const std::int32_t wrap = std::min(verseWrap, mostIndent / 2);
+      const std::int32_t blockRoom = mostIndent - wrap - std::min(px, (mostIndent - wrap) / 2);
+      std::int32_t blockLeft = offset;
+      rightIndent = px * block.indent;
+      if (blockLeft + rightIndent > blockRoom) {
+        rightIndent = std::max(0, blockRoom - blockLeft);
+        blockLeft = std::min(blockLeft, blockRoom);
+      }
+      offset = blockLeft + std::min(verseOwn, mostIndent - blockLeft - rightIndent - wrap);
+      wrappedOffset = offset + wrap;
+    }
     const std::int32_t mostLeft = mostIndent - rightIndent;
     offset = std::min(offset, mostLeft);
     wrappedOffset = std::min(wrappedOffset, mostLeft);

@@ -132,13 +132,17 @@ TEST(PageFlow, StanzaLinesFormOneParagraph) {
 
 TEST(PageFlow, DeepIndentsKeepTwoThirdsOfTheMeasure) {
   Flow flow;  // text width 400, px 20: indents stop at 133 in all
-  auto verse = [](std::uint8_t start, std::uint8_t indent, std::string words) {
-    return blockOf(book::kind::VerseLine{start, indent}, {text(std::move(words))});
+  auto verse = [](std::uint8_t start, std::uint8_t indent, std::string words, std::uint8_t depth = 0) {
+    book::Block block = blockOf(book::kind::VerseLine{start, indent}, {text(std::move(words))});
+    block.indent = depth;
+    return block;
   };
   book::Block quoted = flowParagraph("deeply quoted words set here");
   quoted.indent = 5;  // 200 on the left and 100 on the right uncapped
   const auto items = flow({verse(1, 0, "Is it my dear father?"), verse(0, 15, "A mendicant, through the wood"),
-                           verse(0, 8, "went on"), verse(0, 0, "unlawful improper"), quoted});
+                           verse(0, 8, "went on"), verse(0, 0, "unlawful improper"), quoted,
+                           verse(1, 0, "a verse quoted two levels deep runs on", 2),
+                           verse(0, 1, "its next line, indented by its class, too", 2)});
   Sketch lines;
   for (const FlowItem& item : items) {
     const auto* line = std::get_if<FlowLine>(&item);
@@ -147,9 +151,13 @@ TEST(PageFlow, DeepIndentsKeepTwoThirdsOfTheMeasure) {
     for (const TextRun& run : line->line.runs) joined += run.text;
     lines.push_back(std::to_string(line->line.runs.front().x) + " " + joined);
   }
-  // Each line keeps its own indent, capped; none is cut inside a word.
-  EXPECT_EQ(lines, (Sketch{"0 Is it my dear father?", "133 A mendicant, through the wood", "133 went on",
-                           "0 unlawful improper", "67 deeply quoted words set here"}));
+  // Each line keeps its own indent, capped where its wrapped lines still stand 40 further in;
+  // a poem quoted deep gives up its quotation's indents first (80 on the left and 40 on the
+  // right uncapped) and keeps a step of its own; none is cut inside a word.
+  EXPECT_EQ(lines, (Sketch{"0 Is it my dear father?", "93 A mendicant, through the wood", "93 went on",
+                           "0 unlawful improper", "67 deeply quoted words set here",
+                           "73 a verse quoted two levels deep runs", "113 on",
+                           "93 its next line, indented by its class,", "133 too"}));
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ std::size_t keepRunStart(std::span<const FlowItem> items, std::size_t at, std::s
   return start;
 }
 
+// The most lines a page gives back to the next so as not to end on a hyphen.
+constexpr std::size_t kHyphenLinesGivenBack = 2;
+
 // Tracks what a page record will hold as items are placed, exactly as buildPage counts.
 struct PageLoad {
   std::int32_t bytes = 24;
@@ -171,7 +174,19 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
           } else if (on == 1) {
             next = first;
           } else if (on >= 3 && line.line.hyphenated) {
-            next = *last;
+            // The page ends on the nearest line before that is not hyphenated, giving back at
+            // most kHyphenLinesGivenBack lines and keeping two of the paragraph; when none is,
+            // the page keeps its lines: a shorter page ending on a hyphen gains nothing.
+            std::size_t end = *last;
+            std::size_t given = 1;
+            const FlowLine* ending = lineAt(items, end - 1);
+            while (ending != nullptr && ending->line.hyphenated && given < kHyphenLinesGivenBack && on - given > 2) {
+              --end;
+              ++given;
+              ending = lineAt(items, end - 1);
+            }
+            if (ending == nullptr || ending->line.hyphenated) break;
+            next = end;
           } else {
             break;
           }

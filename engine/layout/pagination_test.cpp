@@ -97,6 +97,39 @@ TEST(Pagination, KeepsAndWidows) {
   }
 }
 
+// A page whose last lines are hyphenated ends on the nearest line before them that is not,
+// giving back at most two lines and keeping two of the paragraph; when no such line is near,
+// it keeps its lines. It once gave back up to four and still ended on a hyphen.
+TEST(Pagination, HyphenatedLastLines) {
+  struct Case {
+    const char* name;
+    std::uint16_t lines;                   // of the one paragraph
+    std::vector<std::size_t> hyphenated;  // its lines that end in a hyphen
+    Pages expected;                       // on pages 8 lines high
+  };
+  const Case cases[] = {
+      {"one hyphen goes over", 12, {7}, {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11}}},
+      {"two go over together", 12, {6, 7}, {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}}},
+      {"a run of four stays", 12, {4, 5, 6, 7}, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
+      {"a run of three stays", 12, {5, 6, 7}, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
+      {"a run of five stays", 12, {3, 4, 5, 6, 7}, {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<FlowItem> items;
+    paragraph(items, 1, c.lines);
+    for (const std::size_t i : c.hyphenated) std::get<FlowLine>(items[i]).line.hyphenated = true;
+    EXPECT_EQ(pagesOf(items, 80), c.expected) << c.name;
+  }
+  // Three lines of a paragraph at a page's foot, the last two hyphenated: giving both back
+  // would leave one line of it there, giving one back ends on a hyphen still: the page stays full.
+  std::vector<FlowItem> items;
+  paragraph(items, 1, 5);
+  paragraph(items, 2, 6);
+  std::get<FlowLine>(items[6]).line.hyphenated = true;
+  std::get<FlowLine>(items[7]).line.hyphenated = true;
+  EXPECT_EQ(pagesOf(items, 80), (Pages{{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10}}));
+}
+
 TEST(Pagination, PageRecordsStayWithinTheirLimits) {
   // Lines of long runs fill the byte budget before the page is full in height.
   std::vector<FlowItem> heavy;

@@ -138,13 +138,17 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
 }
 
 // The segment's break points that no font decides, into `points` (emptied first); the
-// emergency breaks inside stretches too wide for a line come with the font.
+// emergency breaks inside stretches too wide for a line come with the font. hyphenate: by the
+// patterns; softHyphens: at soft hyphens, else they are kept dormant.
 void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view c,
-                      std::string_view language, bool hyphenate, HyphenationMemo* memo, HyphenationChoice& choice) {
+                      std::string_view language, bool hyphenate, bool softHyphens, HyphenationMemo* memo,
+                      HyphenationChoice& choice) {
   const std::size_t n = c.size();
   points.clear();
-  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen) {
-    if (at > 0 && at < n && !isNonStarter(c[at])) points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen});
+  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false) {
+    if (at > 0 && at < n && !isNonStarter(c[at])) {
+      points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant});
+    }
   };
 
   segment.addressLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
@@ -165,6 +169,21 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     }
   }
 
+  // A soft hyphen is a break the book placed: after it, with a hyphen drawn (none after a
+  // hyphen already there), as hyphenation's own. Of several in a row the last counts.
+  bool anySoftHyphen = false;
+  for (std::size_t k = 1; !segment.addressLike && k + 1 < n; ++k) {
+    if (c[k] != kSoftHyphen) continue;
+    anySoftHyphen = true;
+    if (c[k + 1] == kSoftHyphen) continue;
+    std::size_t first = k;
+    while (first > 0 && c[first - 1] == kSoftHyphen) --first;
+    if (first == 0) continue;  // nothing before it to end a line with
+    const char32_t before = c[first - 1];
+    const bool hyphenBefore = before == '-' || before == 0x2010;
+    add(k + 1, 50, true, !hyphenBefore, !softHyphens);
+  }
+
   if (hyphenate) {
     choice.choose(language);
     if (const Hyphenator* hyphenator = choice.hyphenator) {
@@ -175,12 +194,17 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
           ++i;
           continue;
         }
+        // A word that carries soft hyphens breaks at them alone: the patterns are not asked.
         std::size_t end = i;
-        while (end < n && isLetter(c[end])) ++end;
+        bool softened = false;
+        while (end < n && (isLetter(c[end]) || (anySoftHyphen && c[end] == kSoftHyphen))) {
+          softened = softened || c[end] == kSoftHyphen;
+          ++end;
+        }
         const bool capital = isUpper(c[i]) && !german;
         const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
         const std::u32string_view candidate(c.data() + i, end - i);
-        if (!capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
+        if (!softened && !capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
           if (memo != nullptr) {
             memo->offsets(*hyphenator, candidate, offsets);
           } else {
@@ -290,9 +314,13 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
     for (std::size_t s = word.firstSegment; s < word.firstSegment + word.segmentCount; ++s) {
       ParagraphSegment& segment = out.segments[s];
       const bool raised = ((styleBits | segment.styleBits) & kRaised) != 0;
-      const bool hyphenateSegment = hyphenate && word.segmentCount == 1 && w != out.lastWithText && !raised;
+      // A soft hyphen is the book's own break point: it holds in a word of several styles too,
+      // and (as no language's patterns are needed) in any language.
+      const bool softHyphens = hyphenate && w != out.lastWithText && !raised;
+      const bool hyphenateSegment = softHyphens && word.segmentCount == 1;
       const std::string_view segmentLanguage = *languages[s] ? std::string_view(**languages[s]) : language;
-      fixedBreakPoints(points, segment, out.textOf(segment), segmentLanguage, hyphenateSegment, memo, choice);
+      fixedBreakPoints(points, segment, out.textOf(segment), segmentLanguage, hyphenateSegment, softHyphens, memo,
+                       choice);
       // Where CJK text may break, which the fixed points above don't know.
       const std::u32string_view c = out.textOf(segment);
       bool cjkAdded = false;

@@ -24,6 +24,9 @@ struct BreakPoint {
   bool flagged = false;
   bool insertsHyphen = false;
   std::uint8_t lastResort = 0;  // as a Penalty's
+  // A soft hyphen's break where words may not be hyphenated: taken only in a stretch too wide
+  // for any line, which is cut anyway (it then wakes as an ordinary hyphen).
+  bool dormant = false;
 };
 
 struct ParagraphSegment {
@@ -90,6 +93,8 @@ bool isNonStarter(char32_t c);
 // The penalty of a web address's break after `before`: low after its punctuation.
 std::int32_t addressBreakPenalty(char32_t before);
 bool isLetter(char32_t c);
+
+inline constexpr char32_t kSoftHyphen = 0x00AD;
 
 // The paragraph's analysis. styleBits are the block's, ORed into every run's; hyphenate asks
 // for pattern breaks in the paragraph's language or a run's own; memo is optional. A cluster

@@ -126,6 +126,24 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
   return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
 }
 
+// Characters a line never starts with when a cut can fall elsewhere: closing brackets and the
+// punctuation that follows a word.
+bool closesText(char32_t c) {
+  switch (c) {
+    case ')': case ']': case '}': case ';': case ':': case ',': case '.': case '!': case '?': return true;
+    default: return false;
+  }
+}
+// The most of them kept with the cluster before them: a run that long can't take a line.
+constexpr std::size_t kClosingRunKept = 4;
+
+// Whether text starts with a run of closing marks short enough to keep with what precedes it.
+bool opensWithClosingRun(std::u32string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && closesText(text[end])) ++end;
+  return end > 0 && end <= kClosingRunKept;
+}
+
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
 // the clusters of stretches too wide for any line, into `points` (emptied first). `wide`: the
 // segment is part of a chain too wide for a line, and gets them throughout.
@@ -137,9 +155,32 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   const std::u32string_view c = analysis.textOf(segment);
   const std::size_t n = c.size();
   bool added = false;
+  const bool dormant = std::any_of(fixed.begin(), fixed.end(), [](const BreakPoint& p) { return p.dormant; });
   const Font& font = set.font(slot);
   auto addClusterBreaks = [&](std::size_t from, std::size_t to) {
+    // A stretch that must be cut anyway is cut at its soft hyphens where they fit, with a
+    // hyphen: they sort before the breaks between clusters at their places.
+    if (dormant) {
+      // The fixed points lead the list, in order of position.
+      const auto fixedEnd = points.begin() + static_cast<std::ptrdiff_t>(fixed.size());
+      auto point = std::upper_bound(points.begin(), fixedEnd, from,
+                                    [](std::size_t at, const BreakPoint& p) { return at < p.position; });
+      for (; point != fixedEnd && point->position < to; ++point) point->dormant = false;
+    }
+    std::size_t longRunEnd = 0;  // of a run of closing marks too long to keep whole
     for (std::size_t i = from + 1; i < to; ++i) {
+      // A line doesn't start with a few closing marks (a name's ";" or ")"): the cut falls
+      // before the cluster they follow. Longer runs of them break like letters.
+      if (i >= longRunEnd && closesText(c[i])) {
+        std::size_t end = i;
+        while (end < to && closesText(c[end])) ++end;
+        if (end - i <= kClosingRunKept) {
+          i = end - 1;
+          added = true;
+          continue;
+        }
+        longRunEnd = end;
+      }
       if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
       added = true;
     }
@@ -172,6 +213,9 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
     emergency(from, n);
   } else {
     emergency(0, n);
+  }
+  if (dormant) {
+    std::erase_if(points, [](const BreakPoint& p) { return p.dormant; });
   }
   if (added) mergeBreakPoints(points);
 }
@@ -308,7 +352,11 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
       chainWidth += later->width + later->leadingKern;
     } else {
       const Font& font = set.font(later->slot);
-      const std::int32_t joined = textWidth(font, tibetan::toForms(set, applyLigatures(font, chain)));
+      // Set as the line builder sets the joined stretches: invisible characters (a soft hyphen
+      // not taken) drop out, and the letters either side of them kern.
+      std::string joinedText = tibetan::toForms(set, applyLigatures(font, chain));
+      dropInvisible(font, joinedText);
+      const std::int32_t joined = textWidth(font, joinedText);
       hyphen->correction = joined - chainWidth - later->width - later->leadingKern;
       chainWidth = joined;
     }
@@ -548,7 +596,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
         if (segment.breakBefore) {
           pieces.emplace_back(Penalty{0, false, 0});
-        } else if (wideSegment && wide.holds(s - 1)) {
+        } else if (wideSegment && wide.holds(s - 1) && !opensWithClosingRun(text)) {
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
