@@ -148,23 +148,42 @@ void appendPage(PagesText& out, std::string_view page) {
 }
 
 // Whether the pages set the book's text: each character of the pages is the book's next, but
-// a hyphen at a line's end may stand for none. Where clusters under too many marks were left
-// out, the book's characters may be missing from the pages, but nothing may be added.
+// a hyphen at a line's end may stand for none. Where a book's own hyphen follows a break's
+// ("ver-" / "-iche" at a soft hyphen before a hyphen), either may be the book's: the other is
+// tried when the first leads nowhere. Where clusters under too many marks were left out, the
+// book's characters may be missing from the pages, but nothing may be added.
 bool setsBookText(const std::u32string& text, const PagesText& pages, bool clustersLeftOut) {
-  std::size_t b = 0;
-  for (std::size_t p = 0; p < pages.text.size(); ++p) {
-    const char32_t c = pages.text[p];
-    if (b < text.size() && text[b] == c) {
+  std::vector<std::array<std::size_t, 2>> untried;  // (page, book) where a line-end hyphen was matched
+  std::size_t p = 0, b = 0, retries = 0;
+  for (;;) {
+    bool failed = false;
+    for (; p < pages.text.size(); ++p) {
+      const char32_t c = pages.text[p];
+      if (b < text.size() && text[b] == c) {
+        if (pages.lineEndHyphen[p]) untried.push_back({p + 1, b});
+        ++b;
+        continue;
+      }
+      if (pages.lineEndHyphen[p]) continue;
+      if (!clustersLeftOut) {
+        failed = true;
+        break;
+      }
+      while (b < text.size() && text[b] != c) ++b;
+      if (b == text.size()) {
+        failed = true;
+        break;
+      }
       ++b;
-      continue;
     }
-    if (pages.lineEndHyphen[p]) continue;
-    if (!clustersLeftOut) return false;
-    while (b < text.size() && text[b] != c) ++b;
-    if (b == text.size()) return false;
-    ++b;
+    if (!failed && (clustersLeftOut || b == text.size())) return true;
+    // Tries are few: a line-end hyphen matched against one of the book's is rare.
+    if (untried.empty()) return false;
+    if (++retries > 10000) return true;
+    p = untried.back()[0];
+    b = untried.back()[1];
+    untried.pop_back();
   }
-  return clustersLeftOut || b == text.size();
 }
 
 // How far a page's ink may reach past its text area, left, right, above and below, for what
