@@ -65,7 +65,8 @@ Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 // An HTML book of one body for the layout_book target, with a poem's indent classes.
 std::string shapeBook(std::string_view body) {
   return "<!DOCTYPE html><html lang=\"en\"><head><title>Shapes</title><style>"
-         "span.i8 { padding-left: 8em; } span.i12 { padding-left: 12em; } span.i15 { padding-left: 15em; }"
+         "span.i7 { padding-left: 7em; } span.i8 { padding-left: 8em; } span.i12 { padding-left: 12em; } "
+         "span.i13 { padding-left: 13em; } span.i15 { padding-left: 15em; }"
          "</style></head><body>" +
          std::string(body) + "</body></html>";
 }
@@ -119,7 +120,61 @@ std::vector<std::pair<std::string, std::string>> layoutShapes() {
   std::string spans;
   for (int i = 0; i < 12; ++i)
     spans += (i % 2 == 0 ? "<span>" : "<em>") + kana + (i % 2 == 0 ? "</span>" : "</em>");
+  // Shapes real books carry: words in small capitals a little wider than a line, a note
+  // reference of several words, a poem in a quotation in a definition, soft hyphens, code
+  // written as it must be typed, ruby, spaces that join, Devanagari, and marks that a style
+  // or a link parts from their letter.
+  const std::string smallCaps =
+      "<p style=\"font-variant:small-caps\">cellcellcellcellcellcellcellce</p>"
+      "<p>A name, <span style=\"font-variant: small-caps\">supercalifragilisticexpialidocious</span>, "
+      "and <span class=\"sc\" style=\"font-variant: small-caps\">Antidisestablishmentarianism</span> too.</p>";
+  const std::string noteReference =
+      "<p>Text<a epub:type=\"noteref\" href=\"#n1\">see the long note on the history of the town and of its "
+      "unreasonably long-winded founders</a> and more text after it.</p>"
+      "<aside epub:type=\"footnote\" id=\"n1\"><p>The note, with words of its own.</p></aside>";
+  std::string definedPoem = "<dl><dt>WHANGDEPOOTENAWAH</dt><dd><p>In the Ojibwa tongue, disaster.</p>"
+                            "<blockquote epub:type=\"z3998:poem\"><p>";
+  for (const char* indent : {"", "i7", "i13", "", "i7"}) {
+    definedPoem += "<span class=\"" + std::string(indent) +
+                   "\">And doubtless, there\u2019s little of joy in Whangdepootenawah!</span><br/>";
+  }
+  definedPoem += "</p></blockquote></dd></dl>";
+  const std::string softHyphens =
+      "<p lang=\"de\">" +
+      shapeRepeated("Donau\u00ADdampf\u00ADschiff\u00ADfahrts\u00ADge\u00ADsell\u00ADschaft und "
+                    "Kraft\u00ADfahr\u00ADzeug\u00ADhaft\u00ADpflicht\u00ADver\u00ADsiche\u00ADrung ",
+                    6) +
+      "</p>";
+  const std::string code =
+      "<pre>gcc --coverage -o \"out\" 'main.c' ... &amp;&amp; ./out --x</pre>"
+      "<p>Run <code>cmake --build build -- -j3</code>, then <kbd>\"yes\"</kbd> and <samp>wait...</samp>.</p>"
+      "<p><code>MaxListenersExceededWarning: Possible EventEmitter memory leak detected; "
+      "subscriptions.delete(promise);</code></p>";
+  const std::string ruby =
+      "<p lang=\"ja\"><ruby>\u8D77<rp>(</rp><rt>\u304A</rt><rp>)</rp></ruby>\u3053\u308B\u3001"
+      "<ruby>\u4E39\u9752<rt>\u305F\u3093\u305B\u3044</rt></ruby>\u306F</p>";
+  const std::string spaces =
+      "<p>" + shapeRepeated("Contributed by&#160; David&#160;Braithwaite, ", 4) +
+      "</p><p lang=\"fr\">" + shapeRepeated("Bonjour\u202F! Quoi\u202F? Voil\u00E0\u202F; 1\u2007000\u00A0francs ", 8) +
+      "</p>";
+  const std::string devanagari =
+      "<p lang=\"hi\">" +
+      shapeRepeated("\u0905\u0928\u094D\u0924\u0930\u094D\u0930\u093E\u0937\u094D\u091F\u094D\u0930\u0940\u092F "
+                    "\u0939\u093F\u0928\u094D\u0926\u0940 ",
+                    10) +
+      "</p>";
+  const std::string splitMarks = "<p>A letter a<i>" + shapeRepeated("\u0301", 40) + "</i> and e<a href=\"#x\">" +
+                                 shapeRepeated("\u0300", 40) + "</a> and o<b>\u0308</b>n.</p><p id=\"x\">End.</p>";
   return {
+      {"small-caps-words", smallCaps},
+      {"note-reference-of-words", noteReference},
+      {"poem-in-a-definition", definedPoem},
+      {"soft-hyphens", softHyphens},
+      {"code-as-written", code},
+      {"ruby", ruby},
+      {"joining-spaces", spaces},
+      {"devanagari", devanagari},
+      {"marks-across-styles", splitMarks},
       {"no-break-chain",
        "<p>" + shapeRepeated(chain + "&#160;", 5) +
            "end.</p><p>Contributed&#160;by&#160; David&#160;Braithwaite</p>"
@@ -271,11 +326,13 @@ void writeEngineSeeds(SeedWriter& seeds) {
 
   // The layout target's first byte picks the options: bits 0-1 the profile, 2-3 the size
   // (14, 18, 21, 24), 4 hyphenation off, 5 wide margins, 6 no hanging punctuation, 7 XHTML.
-  // The target looks for ink in the margins only where punctuation doesn't hang.
   for (const auto& [name, body] : layoutShapes()) {
     const Bytes book = bytesOf(shapeBook(body));
     seeds.writeTagged("layout_book", name + "-x4-largest-no-hang", 0x4D, book);
     seeds.writeTagged("layout_book", name + "-x3-middle-wide", 0x34, book);
+    // As a person sets it, punctuation hanging: X4 at the largest type, and X4 Pro's smallest.
+    seeds.writeTagged("layout_book", name + "-x4-largest", 0x0D, book);
+    seeds.writeTagged("layout_book", name + "-x4pro-smallest-xhtml", 0x82, book);
     // A size down the marks' kept cluster is a little wider than the line of one layout only.
     if (name == "marks") seeds.writeTagged("layout_book", name + "-x4-18-no-hang", 0x45, book);
   }

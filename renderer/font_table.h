@@ -17,6 +17,10 @@ struct FontTable {
   std::uint32_t formCount = 0;
 };
 
+// The revision of the font set the built-in bitmap fonts were made from: the newest a pack
+// may name for them to draw it.
+inline constexpr std::uint16_t kBuiltInFontSetRevision = 16;
+
 inline FontTable builtInFonts() { return FontTable{kBitmapFonts, kFormTexts, kFormCount}; }
 
 }  // namespace vesk

@@ -11,9 +11,6 @@
 namespace vesk {
 namespace {
 
-// The revision of the font set the built-in bitmap fonts were made from.
-constexpr std::uint16_t kDrawableFontSetRevision = 16;
-
 // The one process-wide reader. Besides the pointer and length it keeps the pack's first 64
 // bytes: they hold the file size and the CRC-32 of everything after them, so a pack freed
 // and replaced by another of the same length at the same address is told apart and opened
@@ -46,7 +43,7 @@ PackReader* cachedPack(const std::uint8_t* pack, std::uint32_t length) {
   c.pointer = pack;
   c.length = length;
   c.source = MemorySource(pack, length);
-  if (c.reader.open(&c.source, kDrawableFontSetRevision, 0) != kPackOpen) return nullptr;
+  if (c.reader.open(&c.source, kBuiltInFontSetRevision, 0) != kPackOpen) return nullptr;
   std::memcpy(c.fingerprint, pack, sizeof c.fingerprint);
   return &c.reader;
 }

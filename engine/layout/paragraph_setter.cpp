@@ -68,18 +68,26 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
   lines.endHangs.clear();
   lines.firstStartHang = 0;
 
-  // At most two items a piece, and three to close.
-  const std::size_t most = 2 * pieces.size() + 3;
+  // At most two items a piece, and three to close; but the clusters of a run add a break only
+  // where a line ends in them, so the room grows as items come rather than by the pieces.
   const bool hang = hangsInEffect(shape);
-  if (room.items.size() < most) {
-    room.items.resize(most);
-    room.pieceOf.resize(most);
-  }
-  if (hang && room.hangsOf.size() < most) room.hangsOf.resize(most);
-  Item* const items = room.items.data();
-  std::size_t* const pieceOf = room.pieceOf.data();
+  const auto makeRoom = [&](std::size_t most) {
+    if (room.items.size() < most) {
+      room.items.resize(most);
+      room.pieceOf.resize(most);
+    }
+    if (hang && room.hangsOf.size() < most) room.hangsOf.resize(most);
+  };
+  makeRoom(std::min<std::size_t>(2 * pieces.held() + 3, 2 * pieces.size() + 3));
+  Item* items = room.items.data();
+  std::size_t* pieceOf = room.pieceOf.data();
   std::size_t count = 0;
   const auto push = [&](const Item& item, std::size_t piece) {
+    if (count == room.items.size() || (hang && count == room.hangsOf.size())) {
+      makeRoom(2 * count + 3);
+      items = room.items.data();
+      pieceOf = room.pieceOf.data();
+    }
     items[count] = item;
     pieceOf[count] = piece;
     ++count;
@@ -141,8 +149,8 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
           if (hang) room.hangsOf[count - 1].second = box.endHang;
           break;
         }
-        if (hang) room.hangsOf[count] = {box.startHang, box.endHang};
         push(Item::box(width), i);
+        if (hang) room.hangsOf[count - 1] = {box.startHang, box.endHang};
         break;
       }
       case 1: {
@@ -461,6 +469,21 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     bool lastWasHyphen = false;
     Piece made;
     for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
+      // A plain letter of a run that the growing box takes, as below, without making its box.
+      char letter = 0;
+      std::uint32_t letterStart = 0;
+      if (growing != nullptr && !spaceSeen && !lastWasHyphen && growing->text.size() < kRunTextLimit) {
+        if (const ClusterRun* run = pieces.asciiCluster(i, letter, letterStart);
+            run != nullptr && growing->end == letterStart && growing->slot == run->slot && growing->shift == run->shift &&
+            growing->link == run->link) {
+          const Font& font = set.font(run->slot);
+          growing->text += letter;
+          growing->width += advance(font, static_cast<unsigned char>(letter));
+          growing->end = letterStart + 1;
+          growing->endHang = endHang(font, std::string_view(&letter, 1));
+          continue;
+        }
+      }
       const Piece& piece = pieces.at(i, made);
       if (const auto* box = std::get_if<WordBox>(&piece)) {
         const bool spaced = spaceSeen && !boxes.empty();

@@ -864,20 +864,28 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
 
 }  // namespace typeset
 
-ParagraphPieces::Location ParagraphPieces::locate(std::size_t i) const {
+ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {
   if (placed_.empty()) return {nullptr, 0, i};
-  // The last run that starts at or before piece i.
-  const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
-                                      [](std::size_t index, const Placed& place) { return index < place.first; });
-  if (after == placed_.begin()) return {nullptr, 0, i};
-  const Placed& place = *(after - 1);
-  const ClusterRun& run = runs_[static_cast<std::size_t>(after - 1 - placed_.begin())];
+  // The last run that starts at or before piece i: the one found last time, or its next,
+  // when i lies between its start and the next's; else a search.
+  std::size_t r = lastRun_;
+  if (r >= placed_.size() || i < placed_[r].first) {
+    const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
+                                        [](std::size_t index, const Placed& place) { return index < place.first; });
+    if (after == placed_.begin()) return {nullptr, 0, i};
+    r = static_cast<std::size_t>(after - 1 - placed_.begin());
+  } else {
+    while (r + 1 < placed_.size() && placed_[r + 1].first <= i) ++r;
+  }
+  lastRun_ = r;
+  const Placed& place = placed_[r];
+  const ClusterRun& run = runs_[r];
   const std::size_t inRun = i - place.first;
   if (inRun >= run.pieceCount()) return {nullptr, 0, place.stored + 1 + (inRun - run.pieceCount())};
   return {&run, inRun, 0};
 }
 
-const Piece& ParagraphPieces::at(std::size_t i, Piece& made) const {
+const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   const Location where = locate(i);
   if (where.run == nullptr) return stored_[where.stored];
   const ClusterRun& run = *where.run;
@@ -903,11 +911,28 @@ bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int3
   if (to != from + 1 || tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
   const Font& font = set_->font(run.slot);
   width = typeset::advance(font, c);
-  std::string text;
-  book::unicode::append(text, c);
-  startHang = typeset::startHang(font, text);
-  endHang = typeset::endHang(font, text);
+  // The hangs of a text of this one character.
+  switch (c) {
+    case '"': case '\'': case 0x00AB: case 0x2018: case 0x201C: case 0x201E: startHang = width * 70 / 100; break;
+    default: startHang = 0;
+  }
+  endHang = width * typeset::hangPercent(c) / 100;
   return true;
+}
+
+const ClusterRun* ParagraphPieces::asciiCluster(std::size_t i, char& c, std::uint32_t& start) const {
+  const Location where = locate(i);
+  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return nullptr;
+  const ClusterRun& run = *where.run;
+  const std::size_t j = where.inRun / 2;
+  const std::size_t from = run.clusterStarts[j];
+  const std::size_t to = j + 1 < run.clusterStarts.size() ? run.clusterStarts[j + 1] : run.characters.size();
+  const char32_t letter = run.characters[from];
+  // As measureWord sets it: printable ASCII without an f stands as it is, with no kerning alone.
+  if (to != from + 1 || letter < 0x20 || letter >= 0x7F || letter == 'f') return nullptr;
+  c = static_cast<char>(letter);
+  start = run.start + static_cast<std::uint32_t>(from);
+  return &run;
 }
 
 bool ParagraphPieces::isBox(std::size_t i) const {

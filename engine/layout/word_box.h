@@ -146,10 +146,14 @@ class ParagraphPieces {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // Piece i; one of a run is made into `made`, which is what is answered then.
-  const Piece& at(std::size_t i, Piece& made) const;
+  const Piece& at(std::size_t i, Piece& made) const { return placed_.empty() ? stored_[i] : atAmongRuns(i, made); }
   // Whether piece i is a box of one character of a run of clusters, with its width and hangs,
   // told without making the box.
   bool plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang, std::int32_t& endHang) const;
+  // Whether piece i is a box of a run of clusters that sets as one printable ASCII character
+  // other than f, which joins no ligature and has no kerning of its own: its character and
+  // run, told without making the box.
+  const ClusterRun* asciiCluster(std::size_t i, char& c, std::uint32_t& start) const;
   // Whether piece i is a WordBox.
   bool isBox(std::size_t i) const;
   // Whether any piece is a box.
@@ -177,7 +181,20 @@ class ParagraphPieces {
     std::size_t inRun = 0;
     std::size_t stored = 0;
   };
-  Location locate(std::size_t i) const;
+  // Callers walk the pieces in order, a few steps back at most: the run the last piece lay in
+  // is looked at first, so a walk costs no search per cluster. The pieces of a paragraph
+  // belong to one thread.
+  Location locate(std::size_t i) const {
+    if (placed_.empty()) return {nullptr, 0, i};
+    if (lastRun_ < placed_.size() && i >= placed_[lastRun_].first) {
+      const ClusterRun& run = runs_[lastRun_];
+      if (const std::size_t inRun = i - placed_[lastRun_].first; inRun < run.pieceCount()) return {&run, inRun, 0};
+    }
+    return locateAfresh(i);
+  }
+  Location locateAfresh(std::size_t i) const;
+  const Piece& atAmongRuns(std::size_t i, Piece& made) const;
+  mutable std::size_t lastRun_ = 0;  // of placed_, where locate last found a piece
   const FontSet* set_ = nullptr;
   std::vector<Piece> stored_;
   std::vector<ClusterRun> runs_;

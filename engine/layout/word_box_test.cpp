@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/book/unicode.h"
 #include "engine/layout/hyphenator.h"
@@ -250,6 +251,41 @@ TEST(WordBoxes, OneAnalysisServesEverySize) {
   EXPECT_EQ(wideCompound, "[well-]|50![known]");
   // An address has its own breaks at every width.
   EXPECT_EQ(narrowAddress, wideAddress);
+}
+
+// Line setting walks the pieces in order but steps back to a line's start: piece i is the same
+// whichever piece was read before it, and what is told without making a box agrees with it.
+TEST(WordBoxes, PiecesReadInAnyOrderAnswerAsSpeltOut) {
+  Paragraphs setup;
+  TextStyle style;
+  const std::vector<book::Run> runs{text("a " + std::string(40, 'x') + "yz ok "),
+                                    text(std::string(30, 'q') + "\u00E9f", style_bits::kItalic), text(" end")};
+  const ParagraphPieces pieces = paragraphPieces(setup.context, runs, "en", style, false, 50);
+  ASSERT_GT(pieces.size(), pieces.held() + 60);  // the long words are held as runs
+  const std::vector<Piece> inOrder = pieces.spelledOut();
+  ASSERT_EQ(inOrder.size(), pieces.size());
+  std::vector<std::size_t> order;
+  for (std::size_t i = pieces.size(); i-- > 0;) order.push_back(i);                  // backwards
+  for (std::size_t i = 0; i < pieces.size(); i += 7) order.push_back(pieces.size() - 1 - i / 2);  // jumping about
+  Piece made;
+  for (const std::size_t i : order) {
+    EXPECT_EQ(sketch({pieces.at(i, made)}), sketch({inOrder[i]})) << "piece " << i;
+    const auto* box = std::get_if<WordBox>(&inOrder[i]);
+    EXPECT_EQ(pieces.isBox(i), box != nullptr) << "piece " << i;
+    std::int32_t width = 0, startHang = 0, endHang = 0;
+    if (pieces.plainCluster(i, width, startHang, endHang)) {
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(std::tuple(width, startHang, endHang), std::tuple(box->width, box->startHang, box->endHang)) << i;
+    }
+    char letter = 0;
+    std::uint32_t start = 0;
+    if (pieces.asciiCluster(i, letter, start)) {
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(std::string(1, letter), box->text) << "piece " << i;
+      EXPECT_TRUE(box->source.empty() && box->kerning.empty()) << "piece " << i;
+      EXPECT_EQ(start, box->start) << "piece " << i;
+    }
+  }
 }
 
 TEST(WordBoxes, CorrectionRestoresTheLigatureAcrossAHyphenPoint) {

@@ -1,0 +1,55 @@
+#include "renderer/pack_pages.h"
+
+#include "renderer/font_table.h"
+#include "renderer/page_text.h"
+#include "renderer/reader_model.h"
+
+namespace vesk {
+
+PackPages::PackPages(std::span<const std::uint8_t> pack)
+    : source_(pack.data(), static_cast<std::uint32_t>(pack.size())), reader_(std::make_unique<PackReader>()) {
+  if (reader_->open(&source_, kBuiltInFontSetRevision, 0) != kPackOpen) return;
+  if (const ReaderModel* model = profileFamily(reader_->catalog().screenFamily)) {
+    width_ = model->width;
+    height_ = model->height;
+  }
+}
+
+std::uint32_t PackPages::pageCount(std::int32_t layout, bool notes) {
+  const ReaderLayout* places = reader_->layout(layout);
+  if (places == nullptr) return 0;
+  return notes ? places->notePageCount : places->pageCount;
+}
+
+bool PackPages::read(std::int32_t layout, std::uint32_t page, bool notes, PageView& view) {
+  return notes ? reader_->notePage(layout, page, view) : reader_->bodyPage(layout, page, view);
+}
+
+std::uint16_t PackPages::flags(std::int32_t layout, std::uint32_t page, bool notes) {
+  PageView view;
+  return read(layout, page, notes, view) ? view.flags : 0;
+}
+
+std::string PackPages::text(std::int32_t layout, std::uint32_t page, bool notes) {
+  PageView view;
+  if (!read(layout, page, notes, view)) return {};
+  // Spelt-out ligatures and forms make the text longer than the record: grow until it fits.
+  std::string text(2 * kPageBufferSize, '\0');
+  for (;;) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    const std::uint32_t used = pageText(view, builtInFonts(), text.data(), size);
+    if (used + 64 < size) {
+      text.resize(used);
+      return text;
+    }
+    text.resize(2 * text.size());
+  }
+}
+
+RenderResult PackPages::draw(std::int32_t layout, std::uint32_t page, bool notes, std::vector<std::uint8_t>& picture) {
+  picture.resize(static_cast<std::size_t>((width_ + 7) / 8) * height_);
+  return renderPage(*reader_, builtInFonts(), layout, static_cast<std::int32_t>(page), notes, false, picture.data(),
+                    static_cast<std::uint32_t>(picture.size()));
+}
+
+}  // namespace vesk
