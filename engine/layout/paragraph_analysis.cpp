@@ -175,7 +175,9 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   } else {
     for (std::size_t l = 2; l < n; ++l) {
       const char32_t before = c[l - 1];
-      if ((before == '-' || before == 0x2010) && isLetter(c[l - 2]) && isLetter(c[l])) {
+      std::size_t letter = l - 2;  // the letter before the hyphen, past any soft hyphens
+      while (letter > 0 && c[letter] == kSoftHyphen) --letter;
+      if ((before == '-' || before == 0x2010) && isLetter(c[letter]) && isLetter(c[l])) {
         add(l, 50, true, false);
       } else if (before == '/') {
         add(l, 100, false, false);
@@ -192,6 +194,8 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     if (c[k] != kSoftHyphen) continue;
     anySoftHyphen = true;
     if (c[k + 1] == kSoftHyphen) continue;
+    // Just before a hyphen, the break after that hyphen serves: a line never starts with it.
+    if (c[k + 1] == '-' || c[k + 1] == 0x2010) continue;
     std::size_t first = k;
     while (first > 0 && c[first - 1] == kSoftHyphen) --first;
     if (first == 0) continue;  // nothing before it to end a line with

@@ -134,6 +134,8 @@ TEST(SoftHyphens, AreAWordsOnlyHyphenationPoints) {
   // After a hyphen already there, a soft hyphen adds no second one; of two in a row the last counts.
   EXPECT_EQ(pointsOf({text("well-\u00ADknown now")}, true)[0], (Points{{6, false, false}}));
   EXPECT_EQ(pointsOf({text("Donau\u00AD\u00ADdampf now")}, true)[0], (Points{{7, true, false}}));
+  // Just before a hyphen, the break falls after that hyphen, so that no line starts with it.
+  EXPECT_EQ(pointsOf({text("ver\u00AD-iche now")}, true)[0], (Points{{5, false, false}}));
   // With hyphenation off, or in the paragraph's last word, they are kept for a word too wide
   // for any line only.
   EXPECT_EQ(pointsOf({text("types\u00ADetting now")}, false)[0], (Points{{6, true, true}}));
