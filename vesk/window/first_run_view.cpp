@@ -254,14 +254,18 @@ void ImportPanel::refresh() {
   const BookLookup lookup = bookLookup(model_);
   subtitle_->setText(importSummaryText(items, lookup));
   const auto ready = readyImportItems(items, lookup);
-  showFinished(importNextSteps(items, lookup), ready.empty() ? std::nullopt : ready.front().book);
+  // Nothing stored: no library to reassure about or to take next steps with.
+  const bool addedNothing = importAddedNothing(items);
+  showFinished(addedNothing ? std::vector<ImportStep>{} : importNextSteps(items, lookup),
+               ready.empty() ? std::nullopt : ready.front().book, addedNothing, model_.books().empty());
   fitList();
 }
 
-void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook) {
+void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook,
+                               bool addedNothing, bool libraryEmpty) {
   // Made again only when what it offers changed: a click or focus on it stays put otherwise.
   const QString folder = model_.environment() ? model_.environment()->location().root : QString();
-  QStringList parts{folder, previewBook.value_or(QString())};
+  QStringList parts{folder, previewBook.value_or(QString()), QString::number(addedNothing), QString::number(libraryEmpty)};
   for (const ImportStep& step : steps) parts << QString::number(int(step.kind)) << step.title << step.detail;
   const QString key = parts.join(QChar(0));
   if (finished_ && key == finishedKey_) return;
@@ -285,6 +289,7 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   r->addWidget(new IconBox(QStringLiteral("checkmark.shield"), PaletteColor::green, 16, 14, reassurance), 0, Qt::AlignTop);
   r->addWidget(textLabel(libraryReassurance(folder), textFont(TextStyle::callout), reassurance), 1);
   block->addWidget(reassurance);
+  reassurance->setVisible(!addedNothing);
 
   auto* stepRows = new QVBoxLayout;
   stepRows->setSpacing(8);
@@ -339,10 +344,15 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 4, 0, 0);
   goToLibrary_ = new QPushButton(QStringLiteral("Go to Your Library"), host);
-  goToLibrary_->setDefault(true);
-  goToLibrary_->setAutoDefault(true);
-  addMore_ = new QPushButton(QStringLiteral("Add More Books"), host);
-  addMore_->setFlat(true);
+  addMore_ = new QPushButton(addedNothing ? QStringLiteral("Try Other Files") : QStringLiteral("Add More Books"), host);
+  // With nothing added to an empty library there is no library to go to: the way on is other files.
+  const bool stay = addedNothing && libraryEmpty;
+  goToLibrary_->setVisible(!stay);
+  addMore_->setFlat(!stay);
+  addMore_->setDefault(stay);
+  addMore_->setAutoDefault(stay);
+  goToLibrary_->setDefault(!stay);
+  goToLibrary_->setAutoDefault(!stay);
   connect(goToLibrary_, &QPushButton::clicked, this, [model] {
     if (!model) return;
     model->setImportItems({});
@@ -356,7 +366,7 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   buttons->addStretch(1);
   block->addLayout(buttons);
   body_->addWidget(finished_);
-  if (first) goToLibrary_->setFocus();
+  if (first) (stay ? addMore_ : goToLibrary_)->setFocus();
 }
 
 QStringList ImportPanel::texts() const {

@@ -41,7 +41,8 @@ class ImportPanel final : public QWidget {
  private:
   void refresh();
   void fitList();
-  void showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook);
+  void showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook, bool addedNothing,
+                    bool libraryEmpty);
 
   shell::AppModel& model_;
   WindowActions actions_;
