@@ -210,6 +210,8 @@ ImportPanel::ImportPanel(AppModel& model, WindowActions actions, QWidget* parent
   body_->addWidget(subtitle_);
   list_ = new ImportList(*rows_, content);
   body_->addWidget(list_);
+  // A short panel keeps its pieces together at the top of the column's height.
+  body_->addStretch(1);
 
   // After the rows' own model, which these signals reach first.
   for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged})
@@ -365,8 +367,12 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   buttons->addWidget(addMore_);
   buttons->addStretch(1);
   block->addLayout(buttons);
-  body_->addWidget(finished_);
+  body_->insertWidget(body_->count() - 1, finished_);
   if (first) (stay ? addMore_ : goToLibrary_)->setFocus();
+}
+
+QPushButton* ImportPanel::defaultButton() const {
+  return goToLibrary_ && !goToLibrary_->isHidden() ? goToLibrary_ : addMore_;
 }
 
 QStringList ImportPanel::texts() const {
@@ -568,7 +574,7 @@ bool FirstRunView::pressDefaultButton(const QKeyEvent& key) {
   if (focus && (focus->inherits("QLineEdit") || focus->inherits("QAbstractSpinBox") ||
                 focus->inherits("QTextEdit") || focus->inherits("QPlainTextEdit")))
     return false;
-  QPushButton* button = importColumn_->currentWidget() == dropZone_ ? chooseBooks_ : panel_->goToLibrary();
+  QPushButton* button = importColumn_->currentWidget() == dropZone_ ? chooseBooks_ : panel_->defaultButton();
   if (!button || !button->isVisible() || !button->isEnabled()) return false;
   button->click();
   return true;

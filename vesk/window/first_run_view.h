@@ -33,6 +33,8 @@ class ImportPanel final : public QWidget {
   QStringList texts() const;
   QPushButton* goToLibrary() const { return goToLibrary_; }
   QPushButton* addMore() const { return addMore_; }
+  // What Return does once finished: go to the library, or other files when there is none.
+  QPushButton* defaultButton() const;
   ImportList* list() const { return list_; }
   QLabel* progress() const { return progress_; }
   // The height the panel may take before the page scrolls: the list gives way to fit it.

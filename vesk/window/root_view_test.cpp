@@ -295,7 +295,8 @@ TEST_F(RootViewTest, RefusedFilesBeginNoLibrary) {
   EXPECT_EQ(other->text(), "Try Other Files");
   EXPECT_TRUE(other->isDefault());
   writeScreenshots(*root_, QStringLiteral("first-run-nothing-added"));
-  other->click();
+  // Return that nothing in the window takes acts as it.
+  QTest::keyClick(root.findChild<Sidebar*>()->list(), Qt::Key_Return);
   EXPECT_TRUE(model.importItems().empty());
   EXPECT_TRUE(first->dropZone()->isVisible());
   EXPECT_EQ(model.scenario(), Scenario::firstRun);
