@@ -557,7 +557,8 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   scopeTitle_->setVisible(inputs.library);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
     auto* row = static_cast<ScopeRow*>(scopeRow(scope));
-    const bool shown = std::find(offered.begin(), offered.end(), scope) != offered.end();
+    const bool shown = std::find(offered.begin(), offered.end(), scope) != offered.end() &&
+                       (scope != ApplyScope::book || inputs.hasBook);
     row->setVisible(shown);
     if (shown) row->present(scopeTitle(scope, inputs), scopeDetail(scope, inputs), inputs.scope == scope);
   }

@@ -37,6 +37,7 @@ struct ControlsInputs {
   std::optional<QString> result;
   bool hasReader = false;
   bool library = true;  // a library is open to apply to
+  bool hasBook = true;  // a book is chosen, so "this book" names one
 
   bool changed() const { return draft != applied; }
 };
