@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -142,6 +143,7 @@ class AppearanceControls final : public QScrollArea {
   std::vector<QWidget*> scopes_;
   QPushButton* apply_;
   QPushButton* reset_;
+  QBoxLayout* buttons_;
   QVBoxLayout* column_;
   bool fitQueued_ = false;
   QWidget* callout_ = nullptr;
