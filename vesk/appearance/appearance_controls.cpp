@@ -460,7 +460,7 @@ AppearanceControls::AppearanceControls(Actions actions, QWidget* parent)
     scopeBox->addWidget(row);
   }
 
-  auto* buttons = new QHBoxLayout;
+  auto* buttons = buttons_ = new QHBoxLayout;
   buttons->setSpacing(10);
   apply_ = new QPushButton(body);
   apply_->setDefault(true);
@@ -557,7 +557,8 @@ void AppearanceControls::setInputs(const ControlsInputs& inputs) {
   scopeTitle_->setVisible(inputs.library);
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future}) {
     auto* row = static_cast<ScopeRow*>(scopeRow(scope));
-    const bool shown = std::find(offered.begin(), offered.end(), scope) != offered.end();
+    const bool shown = std::find(offered.begin(), offered.end(), scope) != offered.end() &&
+                       (scope != ApplyScope::book || inputs.hasBook);
     row->setVisible(shown);
     if (shown) row->present(scopeTitle(scope, inputs), scopeDetail(scope, inputs), inputs.scope == scope);
   }
@@ -581,6 +582,14 @@ void AppearanceControls::fitBody() {
   QWidget* body = widget();
   if (!body) return;
   const int width = viewport()->width();
+  // A long Apply title ("Save as Default for New Books") and Reset don't share a narrow
+  // panel's line: Reset goes under it rather than clip both.
+  const auto margins = column_->contentsMargins();
+  const bool side = apply_->sizeHint().width() + buttons_->spacing() + reset_->sizeHint().width() <=
+                    width - margins.left() - margins.right();
+  buttons_->setDirection(side ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  buttons_->setAlignment(apply_, side ? Qt::Alignment() : Qt::AlignLeft);
+  buttons_->setAlignment(reset_, side ? Qt::Alignment() : Qt::AlignLeft);
   QLayout* layout = body->layout();
   layout->activate();
   const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : body->sizeHint().height();

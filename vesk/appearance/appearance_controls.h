@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QBoxLayout;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -37,6 +38,7 @@ struct ControlsInputs {
   std::optional<QString> result;
   bool hasReader = false;
   bool library = true;  // a library is open to apply to
+  bool hasBook = true;  // a book is chosen, so "this book" names one
 
   bool changed() const { return draft != applied; }
 };
@@ -141,6 +143,7 @@ class AppearanceControls final : public QScrollArea {
   std::vector<QWidget*> scopes_;
   QPushButton* apply_;
   QPushButton* reset_;
+  QBoxLayout* buttons_;
   QVBoxLayout* column_;
   bool fitQueued_ = false;
   QWidget* callout_ = nullptr;

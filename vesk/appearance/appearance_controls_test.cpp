@@ -89,6 +89,22 @@ class ControlsPanel : public ::testing::Test {
   AppearanceControls controls_;
 };
 
+// The longest Apply title is read whole in the panel's own width: Reset goes under it then,
+// and beside it again when the title is short.
+TEST_F(ControlsPanel, ApplyAndResetAreNeverClipped) {
+  for (const ApplyScope scope : {ApplyScope::future, ApplyScope::book}) {
+    in_.scope = scope;
+    controls_.setInputs(in_);
+    QApplication::processEvents();
+    QPushButton* apply = controls_.applyButton();
+    QPushButton* reset = controls_.resetButton();
+    SCOPED_TRACE(apply->text().toStdString());
+    EXPECT_GE(apply->width(), apply->sizeHint().width());
+    EXPECT_GE(reset->width(), reset->sizeHint().width());
+    EXPECT_EQ(reset->y() > apply->y(), scope == ApplyScope::future);
+  }
+}
+
 // Each type-size and margin tile shows when it has the keyboard's focus: a ring in the
 // highlight around it, which its selected neighbour doesn't wear.
 TEST_F(ControlsPanel, TilesShowTheKeyboardFocus) {

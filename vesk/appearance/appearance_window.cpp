@@ -664,6 +664,11 @@ void AppearanceWindow::setZoom(PreviewZoom zoom) {
   refresh();
 }
 
+ApplyScope AppearanceWindow::scope() const {
+  const bool hasBook = model_ && model_->book(preview_.bookID());
+  return scope_ == ApplyScope::book && !hasBook ? ApplyScope::future : scope_;
+}
+
 void AppearanceWindow::setScope(ApplyScope scope) {
   if (scope_ == scope) return;
   scope_ = scope;
@@ -713,7 +718,7 @@ void AppearanceWindow::apply() {
   bool written = false;
   const auto before = model_->snapshot().appearance;
   const QString text =
-      model_->applyAppearance(preview_.draft(), preview_.bookID(), preview_.target(), scope_, undo_, &written);
+      model_->applyAppearance(preview_.draft(), preview_.bookID(), preview_.target(), scope(), undo_, &written);
   result_ = text;
   // A failed write leaves the draft as it was, still a draft.
   if (written) {
@@ -795,8 +800,15 @@ QCoro::Task<> AppearanceWindow::runLoad(CancelToken token) {
 }
 
 ControlsInputs AppearanceWindow::controlsInputs() const {
-  return {profile(), bookTitle(), preview_.applied(), preview_.draft(), scope_, result_,
-          preview_.target().kind == Target::Kind::reader, model_ && model_->environment()};
+  return {profile(),
+          bookTitle(),
+          preview_.applied(),
+          preview_.draft(),
+          scope(),
+          result_,
+          preview_.target().kind == Target::Kind::reader,
+          model_ && model_->environment(),
+          model_ && model_->book(preview_.bookID())};
 }
 
 void AppearanceWindow::refreshPickers() {

@@ -72,7 +72,8 @@ class AppearanceWindow final : public QWidget {
   void goTo(Jump jump);
   bool compare() const { return compare_; }
   void setCompare(bool on);
-  ApplyScope scope() const { return scope_; }
+  // The scope Apply writes: with no book chosen there is no "this book" to write for.
+  ApplyScope scope() const;
   void setScope(ApplyScope scope);
   const std::optional<QString>& result() const { return result_; }
   bool showControls() const { return showControls_; }

@@ -331,6 +331,33 @@ TEST_F(WindowTest, ProblemsAndAnEmptyWindowSayWhatIsWrong) {
   window::writeScreenshots(window, QStringLiteral("appearance-problem"));
 }
 
+// A library with no book chosen has no "this book": the choices and Apply are for the books
+// added from now on, and nothing is written for a book that isn't there.
+TEST_F(WindowTest, WithNoBookChosenApplyIsForBooksAddedFromNowOn) {
+  auto& window = openWindow();
+  ASSERT_EQ(window.subtitle(), QStringLiteral("No book chosen"));
+  EXPECT_FALSE(window.controls().scopeRow(ApplyScope::book)->isVisibleTo(&window));
+  EXPECT_TRUE(window.controls().scopeRow(ApplyScope::future)->isVisibleTo(&window));
+  EXPECT_EQ(window.scope(), ApplyScope::future);
+  EXPECT_EQ(window.controls().inputs().scope, ApplyScope::future) << "the controls show what Apply writes";
+  EXPECT_EQ(window.controls().applyButton()->text(), QStringLiteral("Save as Default for New Books"));
+  auto draft = window.preview().draft();
+  draft.size = draft.size == 4 ? 1 : 4;
+  window.editDraft(draft);
+  window.apply();
+  const auto rows = appearanceRows();
+  ASSERT_FALSE(rows.empty());
+  for (const AppearanceRecord& row : rows) EXPECT_EQ(row.scope, AppearanceRecord::Scope::profile);
+  window::writeScreenshots(window, QStringLiteral("appearance-no-book-chosen"));
+
+  // Once a book is chosen, "this book" is offered again, as the person left it.
+  addRealBook("greek", "Mill Letters", test::greekBook());
+  model_->setAppearanceBookID("greek");
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(window.controls().scopeRow(ApplyScope::book)->isVisibleTo(&window));
+  EXPECT_EQ(window.scope(), ApplyScope::book);
+}
+
 // No library could be opened (a full disk at opening): the window has no book to show and
 // nothing to apply to, so it shows no sample page and no Apply To choices.
 TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {

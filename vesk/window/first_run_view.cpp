@@ -210,6 +210,8 @@ ImportPanel::ImportPanel(AppModel& model, WindowActions actions, QWidget* parent
   body_->addWidget(subtitle_);
   list_ = new ImportList(*rows_, content);
   body_->addWidget(list_);
+  // A short panel keeps its pieces together at the top of the column's height.
+  body_->addStretch(1);
 
   // After the rows' own model, which these signals reach first.
   for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged})
@@ -254,14 +256,18 @@ void ImportPanel::refresh() {
   const BookLookup lookup = bookLookup(model_);
   subtitle_->setText(importSummaryText(items, lookup));
   const auto ready = readyImportItems(items, lookup);
-  showFinished(importNextSteps(items, lookup), ready.empty() ? std::nullopt : ready.front().book);
+  // Nothing stored: no library to reassure about or to take next steps with.
+  const bool addedNothing = importAddedNothing(items);
+  showFinished(addedNothing ? std::vector<ImportStep>{} : importNextSteps(items, lookup),
+               ready.empty() ? std::nullopt : ready.front().book, addedNothing, model_.books().empty());
   fitList();
 }
 
-void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook) {
+void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook,
+                               bool addedNothing, bool libraryEmpty) {
   // Made again only when what it offers changed: a click or focus on it stays put otherwise.
   const QString folder = model_.environment() ? model_.environment()->location().root : QString();
-  QStringList parts{folder, previewBook.value_or(QString())};
+  QStringList parts{folder, previewBook.value_or(QString()), QString::number(addedNothing), QString::number(libraryEmpty)};
   for (const ImportStep& step : steps) parts << QString::number(int(step.kind)) << step.title << step.detail;
   const QString key = parts.join(QChar(0));
   if (finished_ && key == finishedKey_) return;
@@ -285,6 +291,7 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   r->addWidget(new IconBox(QStringLiteral("checkmark.shield"), PaletteColor::green, 16, 14, reassurance), 0, Qt::AlignTop);
   r->addWidget(textLabel(libraryReassurance(folder), textFont(TextStyle::callout), reassurance), 1);
   block->addWidget(reassurance);
+  reassurance->setVisible(!addedNothing);
 
   auto* stepRows = new QVBoxLayout;
   stepRows->setSpacing(8);
@@ -339,10 +346,15 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 4, 0, 0);
   goToLibrary_ = new QPushButton(QStringLiteral("Go to Your Library"), host);
-  goToLibrary_->setDefault(true);
-  goToLibrary_->setAutoDefault(true);
-  addMore_ = new QPushButton(QStringLiteral("Add More Books"), host);
-  addMore_->setFlat(true);
+  addMore_ = new QPushButton(addedNothing ? QStringLiteral("Try Other Files") : QStringLiteral("Add More Books"), host);
+  // With nothing added to an empty library there is no library to go to: the way on is other files.
+  const bool stay = addedNothing && libraryEmpty;
+  goToLibrary_->setVisible(!stay);
+  addMore_->setFlat(!stay);
+  addMore_->setDefault(stay);
+  addMore_->setAutoDefault(stay);
+  goToLibrary_->setDefault(!stay);
+  goToLibrary_->setAutoDefault(!stay);
   connect(goToLibrary_, &QPushButton::clicked, this, [model] {
     if (!model) return;
     model->setImportItems({});
@@ -355,8 +367,12 @@ void ImportPanel::showFinished(const std::vector<ImportStep>& steps, const std::
   buttons->addWidget(addMore_);
   buttons->addStretch(1);
   block->addLayout(buttons);
-  body_->addWidget(finished_);
-  if (first) goToLibrary_->setFocus();
+  body_->insertWidget(body_->count() - 1, finished_);
+  if (first) (stay ? addMore_ : goToLibrary_)->setFocus();
+}
+
+QPushButton* ImportPanel::defaultButton() const {
+  return goToLibrary_ && !goToLibrary_->isHidden() ? goToLibrary_ : addMore_;
 }
 
 QStringList ImportPanel::texts() const {
@@ -558,7 +574,7 @@ bool FirstRunView::pressDefaultButton(const QKeyEvent& key) {
   if (focus && (focus->inherits("QLineEdit") || focus->inherits("QAbstractSpinBox") ||
                 focus->inherits("QTextEdit") || focus->inherits("QPlainTextEdit")))
     return false;
-  QPushButton* button = importColumn_->currentWidget() == dropZone_ ? chooseBooks_ : panel_->goToLibrary();
+  QPushButton* button = importColumn_->currentWidget() == dropZone_ ? chooseBooks_ : panel_->defaultButton();
   if (!button || !button->isVisible() || !button->isEnabled()) return false;
   button->click();
   return true;

@@ -33,6 +33,8 @@ class ImportPanel final : public QWidget {
   QStringList texts() const;
   QPushButton* goToLibrary() const { return goToLibrary_; }
   QPushButton* addMore() const { return addMore_; }
+  // What Return does once finished: go to the library, or other files when there is none.
+  QPushButton* defaultButton() const;
   ImportList* list() const { return list_; }
   QLabel* progress() const { return progress_; }
   // The height the panel may take before the page scrolls: the list gives way to fit it.
@@ -41,7 +43,8 @@ class ImportPanel final : public QWidget {
  private:
   void refresh();
   void fitList();
-  void showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook);
+  void showFinished(const std::vector<ImportStep>& steps, const std::optional<QString>& previewBook, bool addedNothing,
+                    bool libraryEmpty);
 
   shell::AppModel& model_;
   WindowActions actions_;

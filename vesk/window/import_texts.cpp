@@ -28,6 +28,12 @@ bool importFinished(const std::vector<ImportItem>& items, bool importing) {
   return !importing && std::all_of(items.begin(), items.end(), importRowSettled);
 }
 
+bool importAddedNothing(const std::vector<ImportItem>& items) {
+  return std::none_of(items.begin(), items.end(), [](const ImportItem& item) {
+    return item.state == State::prepared || item.state == State::originalBack || item.state == State::alreadyHere;
+  });
+}
+
 bool importNeedsAttention(const ImportItem& item, const BookLookup& book) {
   if (item.attention) return true;
   if (item.state == State::unsupported || item.state == State::unreadable) return true;
@@ -81,7 +87,7 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
   if (already > 0) parts << QStringLiteral("Already here %1").arg(already);
   if (attention > 0) parts << QStringLiteral("Needs attention %1").arg(attention);
   // Only files refused or unreadable: no original was stored.
-  if (added + back + already == 0)
+  if (importAddedNothing(items))
     return parts.join(QStringLiteral(" \u00B7 ")) + (parts.isEmpty() ? QString() : QStringLiteral(". ")) +
            QStringLiteral("Nothing was added. Your library is unchanged.");
   return parts.join(QStringLiteral(" \u00B7 ")) + QStringLiteral(". Originals are stored on this computer.");
@@ -99,6 +105,8 @@ std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, c
 }
 
 QString importPanelTitle(const std::vector<ImportItem>& items, bool finished) {
+  // Files that were all refused begin nothing: the library is as it was.
+  if (finished && !items.empty() && importAddedNothing(items)) return QStringLiteral("No Books Were Added");
   if (finished) return QStringLiteral("Your Library Has Begun");
   const auto n = static_cast<qsizetype>(items.size());
   if (n == 0) return QStringLiteral("Adding Books\u2026");

@@ -17,6 +17,8 @@ using BookLookup = std::function<std::optional<library::Book>(const QString& id)
 // The import column's rows, as the first-run view shows them.
 bool importRowSettled(const ImportItem& item);
 bool importFinished(const std::vector<ImportItem>& items, bool importing);
+// Every file was refused or unreadable: no original was stored, none was already here.
+bool importAddedNothing(const std::vector<ImportItem>& items);
 bool importNeedsAttention(const ImportItem& item, const BookLookup& book);
 QString importRowTitle(const ImportItem& item, const BookLookup& book);
 QString importStatusText(const ImportItem& item, const BookLookup& book);
@@ -24,7 +26,7 @@ QString importStatusText(const ImportItem& item, const BookLookup& book);
 QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book);
 std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book);
 // "Adding 3 Books…", "Adding Books…" while the files are still being found, or "Your Library
-// Has Begun" once finished.
+// Has Begun" once finished ("No Books Were Added" when every file was refused).
 QString importPanelTitle(const std::vector<ImportItem>& items, bool finished);
 // Beside the title while work remains: "12 of 68 done".
 QString importProgressText(qsizetype settled, qsizetype total);

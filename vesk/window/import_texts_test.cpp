@@ -154,6 +154,9 @@ TEST(ImportTexts, PanelThroughAnImport) {
   // Only files refused or unreadable: nothing was stored.
   const std::vector<ImportItem> refused{item("a.pdf", State::unsupported), item("b.epub", State::unreadable)};
   EXPECT_EQ(importSummaryText(refused, lib.lookup()), "Needs attention 2. Nothing was added. Your library is unchanged.");
+  EXPECT_EQ(importPanelTitle(refused, true), "No Books Were Added") << "no library began";
+  EXPECT_EQ(importPanelTitle(refused, false), "Adding 2 Books\u2026");
+  EXPECT_EQ(importPanelTitle(already, true), "Your Library Has Begun") << "a book already here is a library";
   const auto twoSteps = importNextSteps(already, lib.lookup());
   ASSERT_EQ(twoSteps.size(), 2u);
   EXPECT_EQ(twoSteps[0].kind, ImportStep::Kind::install);

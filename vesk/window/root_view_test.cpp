@@ -263,6 +263,55 @@ TEST_F(RootViewTest, DropOnTheFirstRunViewImports) {
   EXPECT_EQ(model.selection().size(), 2);
 }
 
+// Files that are all refused begin no library: the panel says nothing was added and, with the
+// library still empty, keeps the person on the first run with other files as the way on.
+TEST_F(RootViewTest, RefusedFilesBeginNoLibrary) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(files.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return std::filesystem::path(f.fileName().toStdString());
+  };
+  AppModel& model = open(false);
+  RootView& root = show(model);
+  auto* first = qobject_cast<FirstRunView*>(root.splitView()->detail());
+  ASSERT_TRUE(first);
+  const auto finish = [&](const std::vector<std::filesystem::path>& paths) {
+    model.importFiles(paths);
+    return until([&] { return !model.importing() && first->panel()->goToLibrary(); });
+  };
+
+  ASSERT_TRUE(finish({write("scan.pdf", "%PDF-1.7\n")}));
+  const QStringList texts = first->panel()->texts();
+  EXPECT_TRUE(texts.contains("No Books Were Added")) << texts.join('|').toStdString();
+  EXPECT_FALSE(texts.contains("Your Library Has Begun"));
+  EXPECT_TRUE(texts.contains("Needs attention 1. Nothing was added. Your library is unchanged."));
+  EXPECT_FALSE(texts.contains(libraryReassurance(model.environment()->location().root)));
+  EXPECT_FALSE(texts.contains("Put vesk on Your Reader"));
+  EXPECT_FALSE(first->panel()->goToLibrary()->isVisibleTo(first));
+  QPushButton* other = first->panel()->addMore();
+  EXPECT_EQ(other->text(), "Try Other Files");
+  EXPECT_TRUE(other->isDefault());
+  writeScreenshots(*root_, QStringLiteral("first-run-nothing-added"));
+  // Return that nothing in the window takes acts as it.
+  QTest::keyClick(root.findChild<Sidebar*>()->list(), Qt::Key_Return);
+  EXPECT_TRUE(model.importItems().empty());
+  EXPECT_TRUE(first->dropZone()->isVisible());
+  EXPECT_EQ(model.scenario(), Scenario::firstRun);
+
+  // With books from an earlier drop the library has begun: going to it stays on offer.
+  const auto epub = vesk::test::EpubBuilder().chapter("c1", "c1.xhtml", "<h1>One</h1><p>One</p>").build();
+  ASSERT_TRUE(finish({write("one.epub", QByteArray(reinterpret_cast<const char*>(epub.data()),
+                                                   static_cast<qsizetype>(epub.size())))}));
+  EXPECT_TRUE(first->panel()->texts().contains("Your Library Has Begun"));
+  first->panel()->addMore()->click();
+  ASSERT_TRUE(finish({write("two.pdf", "%PDF-1.7\n")}));
+  EXPECT_TRUE(first->panel()->texts().contains("No Books Were Added"));
+  EXPECT_TRUE(first->panel()->goToLibrary()->isVisibleTo(first));
+}
+
 // Qt's own chooser, as on a desktop without a portal: names typed, or items clicked in its list.
 TEST_F(RootViewTest, TheAddBooksChooserTakesFilesAndFolders) {
   QTemporaryDir files;
