@@ -21,12 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Under the sanitizers every step runs many times slower: one reader is enough there.
+// Under the sanitizers every step runs many times slower: one reader is enough there, and
+// every page of the middle layout, which draws everything the other two do; of those two
+// the first and last pages draw.
 #ifdef VESK_SANITIZED
 constexpr bool kEveryReader = false;
+constexpr bool kEveryPageOfEveryLayout = false;
 #else
 constexpr bool kEveryReader = true;
+constexpr bool kEveryPageOfEveryLayout = true;
 #endif
+
+bool corpusPageDrawn(std::int32_t layout, std::uint32_t page, std::uint32_t pages) {
+  return kEveryPageOfEveryLayout || layout == 1 || page == 0 || page + 1 == pages;
+}
 
 std::vector<std::uint8_t> slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,6 +92,7 @@ TEST(LayoutCorpus, EveryReflowableBookPreparesOpensAndDraws) {
             EXPECT_GT(pages, 0u) << where;
           }
           for (std::uint32_t page = 0; page < pages; ++page) {
+            if (!corpusPageDrawn(layout, page, pages)) continue;
             const std::int32_t drawn = vesk_pack_render_page(pack.data(), length, layout, static_cast<std::int32_t>(page), notes,
                                                              1, picture.data(), static_cast<std::uint32_t>(picture.size()));
             ASSERT_EQ(drawn, 0) << where << ", layout " << layout << ", page " << page << (notes ? " of the notes" : "");

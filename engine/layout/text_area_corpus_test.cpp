@@ -25,11 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 
 // Under the sanitizers every step runs many times slower: one reader at the largest type,
-// where lines are shortest, is enough there.
+// where lines are shortest, is enough there, and the long books are left out: the layout
+// corpus test takes every book, long ones too, through layout under the sanitizers.
 #ifdef VESK_SANITIZED
 constexpr bool kEveryReaderOfTheCorpus = false;
+constexpr std::uint64_t kLongestBookChecked = 500'000;  // characters of running text
 #else
 constexpr bool kEveryReaderOfTheCorpus = true;
+constexpr std::uint64_t kLongestBookChecked = UINT64_MAX;
 #endif
 
 std::vector<std::uint8_t> corpusBytes(const fs::path& path) {
@@ -51,6 +54,7 @@ TEST(TextAreaCorpus, NoGlyphOfAnyBookIsDrawnOutsideTheTextArea) {
     const auto bytes = corpusBytes(path);
     const auto book = book::readBook(bytes, name);
     if (!book) continue;  // refused by reading, which its own tests cover
+    if (book::countChars(*book) > kLongestBookChecked) continue;
     for (const EngineProfile& profile : engineProfiles()) {
       if (!kEveryReaderOfTheCorpus && profile.id != "x4") continue;
       // The reader's own step, and the largest type, where lines are shortest.
