@@ -898,18 +898,25 @@ const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   return made;
 }
 
-bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
-                                   std::int32_t& endHang) const {
+const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& from) const {
   const Location where = locate(i);
-  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return false;
+  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return nullptr;
   const ClusterRun& run = *where.run;
   const std::size_t j = where.inRun / 2;
-  const std::size_t from = run.clusterStarts[j];
+  from = run.clusterStarts[j];
   const std::size_t to = j + 1 < run.clusterStarts.size() ? run.clusterStarts[j + 1] : run.characters.size();
-  const char32_t c = run.characters[from];
+  return to == from + 1 ? &run : nullptr;
+}
+
+bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
+                                   std::int32_t& endHang) const {
+  std::size_t from = 0;
+  const ClusterRun* run = loneCharacter(i, from);
+  if (run == nullptr) return false;
+  const char32_t c = run->characters[from];
   // One character that forms no ligature and no Tibetan form: its advance, as measured alone.
-  if (to != from + 1 || tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
-  const Font& font = set_->font(run.slot);
+  if (tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
+  const Font& font = set_->font(run->slot);
   width = typeset::advance(font, c);
   // The hangs of a text of this one character.
   switch (c) {
@@ -921,18 +928,15 @@ bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int3
 }
 
 const ClusterRun* ParagraphPieces::asciiCluster(std::size_t i, char& c, std::uint32_t& start) const {
-  const Location where = locate(i);
-  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return nullptr;
-  const ClusterRun& run = *where.run;
-  const std::size_t j = where.inRun / 2;
-  const std::size_t from = run.clusterStarts[j];
-  const std::size_t to = j + 1 < run.clusterStarts.size() ? run.clusterStarts[j + 1] : run.characters.size();
-  const char32_t letter = run.characters[from];
+  std::size_t from = 0;
+  const ClusterRun* run = loneCharacter(i, from);
+  if (run == nullptr) return nullptr;
+  const char32_t letter = run->characters[from];
   // As measureWord sets it: printable ASCII without an f stands as it is, with no kerning alone.
-  if (to != from + 1 || letter < 0x20 || letter >= 0x7F || letter == 'f') return nullptr;
+  if (letter < 0x20 || letter >= 0x7F || letter == 'f') return nullptr;
   c = static_cast<char>(letter);
-  start = run.start + static_cast<std::uint32_t>(from);
-  return &run;
+  start = run->start + static_cast<std::uint32_t>(from);
+  return run;
 }
 
 bool ParagraphPieces::isBox(std::size_t i) const {
