@@ -295,7 +295,9 @@ TEST_F(RootViewTest, RefusedFilesBeginNoLibrary) {
   EXPECT_EQ(other->text(), "Try Other Files");
   EXPECT_TRUE(other->isDefault());
   writeScreenshots(*root_, QStringLiteral("first-run-nothing-added"));
-  // Return that nothing in the window takes acts as it.
+  // Return that nothing in the window takes acts as it, once the panel made again for the
+  // library's observed books is shown (a layout shows a new child from the event loop).
+  ASSERT_TRUE(until([&] { return first->panel()->defaultButton()->isVisible(); }));
   QTest::keyClick(root.findChild<Sidebar*>()->list(), Qt::Key_Return);
   EXPECT_TRUE(model.importItems().empty());
   EXPECT_TRUE(first->dropZone()->isVisible());
@@ -309,7 +311,8 @@ TEST_F(RootViewTest, RefusedFilesBeginNoLibrary) {
   first->panel()->addMore()->click();
   ASSERT_TRUE(finish({write("two.pdf", "%PDF-1.7\n")}));
   EXPECT_TRUE(first->panel()->texts().contains("No Books Were Added"));
-  EXPECT_TRUE(first->panel()->goToLibrary()->isVisibleTo(first));
+  // The library's books reach the panel once the catalog's change is observed.
+  EXPECT_TRUE(until([&] { return first->panel()->goToLibrary()->isVisibleTo(first); }));
 }
 
 // Qt's own chooser, as on a desktop without a portal: names typed, or items clicked in its list.
