@@ -8,14 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/api/vesk_engine.h"
-#include "renderer/font_table.h"
-#include "renderer/pack_reader.h"
-#include "renderer/page_text.h"
-#include "renderer/source.h"
+#include "renderer/pack_pages.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -36,24 +34,16 @@ int main(int argc, char** argv) {
                  reinterpret_cast<const char*>(vesk_engine_result_data(VESK_ENGINE_SLOT_ERROR)));
     return 1;
   }
-  const std::vector<std::uint8_t> pack(vesk_engine_result_data(VESK_ENGINE_SLOT_PACK),
-                                       vesk_engine_result_data(VESK_ENGINE_SLOT_PACK) +
-                                           vesk_engine_result_len(VESK_ENGINE_SLOT_PACK));
-  vesk::MemorySource source(pack.data(), static_cast<std::uint32_t>(pack.size()));
-  vesk::PackReader reader;
-  if (reader.open(&source, static_cast<std::uint16_t>(vesk_engine_font_set()), 0) != vesk::kPackOpen) {
+  vesk::PackPages pages(std::span(vesk_engine_result_data(VESK_ENGINE_SLOT_PACK),
+                                  vesk_engine_result_len(VESK_ENGINE_SLOT_PACK)));
+  if (pages.status() != vesk::kPackOpen) {
     std::fprintf(stderr, "the pack does not open\n");
     return 1;
   }
-  const vesk::FontTable fonts = vesk::builtInFonts();
-  std::vector<char> text(1 << 16);
-  for (std::uint32_t l = 0; l < reader.layoutCount(); ++l) {
-    const vesk::ReaderLayout* layout = reader.layout(static_cast<std::int32_t>(l));
-    for (std::uint32_t p = 0; layout != nullptr && p < layout->pageCount; ++p) {
-      vesk::PageView view;
-      if (!reader.bodyPage(static_cast<std::int32_t>(l), p, view)) continue;
-      const std::uint32_t n = vesk::pageText(view, fonts, text.data(), static_cast<std::uint32_t>(text.size()));
-      std::printf("== layout %u page %u\n%.*s\n", l, p, static_cast<int>(n), text.data());
+  for (std::uint32_t l = 0; l < pages.layoutCount(); ++l) {
+    const auto layout = static_cast<std::int32_t>(l);
+    for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+      std::printf("== layout %u page %u\n%s\n", l, p, pages.text(layout, p, false).c_str());
     }
   }
   return 0;
