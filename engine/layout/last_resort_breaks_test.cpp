@@ -18,6 +18,7 @@
 namespace vesk::engine::typeset {
 namespace {
 
+using fixtures::lineTexts;
 using fixtures::text;
 
 struct LastResortSetter {
@@ -30,17 +31,6 @@ struct LastResortSetter {
     return setParagraph(context, runs, language, TextStyle{}, shape);
   }
 };
-
-// The lines' texts, a space between two runs that a space parts.
-std::vector<std::string> lineTexts(const std::vector<SetLine>& lines) {
-  std::vector<std::string> out;
-  for (const SetLine& line : lines) {
-    std::string joined;
-    for (const TextRun& run : line.runs) joined += run.text;
-    out.push_back(joined);
-  }
-  return out;
-}
 
 // Every glyph's ink lies within [0, width], on the first line within [0, firstWidth] when given.
 void expectInside(const FontSet& set, const std::vector<SetLine>& lines, std::int32_t width, const std::string& where,

@@ -8,6 +8,7 @@
 
 #include "engine/book/run.h"
 #include "engine/layout/font_set.h"
+#include "engine/layout/paragraph_setter.h"
 
 namespace vesk::engine::fixtures {
 
@@ -70,5 +71,16 @@ inline book::Run text(std::string t, std::uint8_t style = 0, std::optional<std::
 }
 
 inline book::Run lineBreak() { return book::run::LineBreak{}; }
+
+// The texts of set lines, each line's runs joined.
+inline std::vector<std::string> lineTexts(const std::vector<SetLine>& lines) {
+  std::vector<std::string> out;
+  for (const SetLine& line : lines) {
+    std::string joined;
+    for (const TextRun& run : line.runs) joined += run.text;
+    out.push_back(joined);
+  }
+  return out;
+}
 
 }  // namespace vesk::engine::fixtures

@@ -20,6 +20,7 @@
 namespace vesk::engine::typeset {
 namespace {
 
+using fixtures::lineTexts;
 using fixtures::text;
 
 constexpr std::string_view kShy = "\u00AD";
@@ -45,16 +46,6 @@ std::string softened(std::string_view paragraph) {
     }
     out += word.substr(from);
     at = end;
-  }
-  return out;
-}
-
-std::vector<std::string> texts(const std::vector<SetLine>& lines) {
-  std::vector<std::string> out;
-  for (const SetLine& line : lines) {
-    std::string joined;
-    for (const TextRun& run : line.runs) joined += run.text;
-    out.push_back(joined);
   }
   return out;
 }
@@ -165,7 +156,7 @@ TEST(SoftHyphens, AWordWiderThanTheLineIsCutAtThemOnly) {
         const std::string where = std::string(hyphenate ? "on" : "off") + ", alignment " + std::to_string(alignment) +
                                   ", width " + std::to_string(width);
         const auto lines = set({text("Die " + word + " fuhr.")}, width, alignment);
-        const auto shown = texts(lines);
+        const auto shown = lineTexts(lines);
         EXPECT_FALSE(holdsSoftHyphen(shown)) << where;
         std::string seen;
         for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -197,7 +188,7 @@ TEST(SoftHyphens, HyphenationOffLeavesWordsThatFitWhole) {
     for (std::int32_t width = 160; width <= 300; width += 10) {
       SoftSetter set(hyphenate);
       const auto lines = set({text(paragraph)}, width, 0);
-      EXPECT_FALSE(holdsSoftHyphen(texts(lines)));
+      EXPECT_FALSE(holdsSoftHyphen(lineTexts(lines)));
       hyphenated += static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const SetLine& l) { return l.hyphenated; }));
     }
     if (hyphenate) {
