@@ -289,8 +289,7 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
         send({ImportEvent::Kind::alreadyHere, name, *known, {}});
         continue;
       }
-      pending = library::PendingObject(objects_, library::ObjectStore::Kind::originals, sha);
-      objects_.putHashed(bytes, sha, library::ObjectStore::Kind::originals);
+      pending = library::storeNoted(objects_, bytes, sha, library::ObjectStore::Kind::originals);
     } catch (const std::exception& e) {
       notStored(name, e);
       continue;

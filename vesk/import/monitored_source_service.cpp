@@ -205,8 +205,8 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::followed(Mo
   }
 
   // Noted until the candidate's rows are written (pending_object.h).
-  library::PendingObject noted(objects_, library::ObjectStore::Kind::originals, capture.sha256.toStdString());
-  objects_.putHashed(capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
+  library::PendingObject noted =
+      library::storeNoted(objects_, capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
   const QDateTime now = clock_.now();
   const QString candidateID = ImportService::newId();
   file.revision += 1;
@@ -260,8 +260,8 @@ QCoro::Task<MonitoredSourceService::Outcome> MonitoredSourceService::importNew(M
 
   if (!known) {
     // Noted until the book's rows are written (pending_object.h).
-    library::PendingObject noted(objects_, library::ObjectStore::Kind::originals, capture.sha256.toStdString());
-    objects_.putHashed(capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
+    library::PendingObject noted =
+        library::storeNoted(objects_, capture.data, capture.sha256.toStdString(), library::ObjectStore::Kind::originals);
     auto choosing = preparationOptions();
     const library::PrepareOptions options = co_await std::move(choosing);
     const library::EngineIdentity& engine = preparation_.engine();

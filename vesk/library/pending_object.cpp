@@ -42,4 +42,11 @@ std::vector<PendingObject::Note> PendingObject::notes(const QString& root) {
   return found;
 }
 
+PendingObject storeNoted(const ObjectStore& store, std::span<const std::uint8_t> bytes, std::string_view sha256,
+                         ObjectStore::Kind kind) {
+  PendingObject pending(store, kind, sha256);
+  store.putHashed(bytes, sha256, kind);
+  return pending;
+}
+
 }  // namespace vesk::library

@@ -5,6 +5,8 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,5 +50,10 @@ class PendingObject {
  private:
   std::string note_;
 };
+
+// Stores bytes whose hash the caller has just taken, noted first: what a run hands on until the
+// write that names the object is over.
+PendingObject storeNoted(const ObjectStore& store, std::span<const std::uint8_t> bytes, std::string_view sha256,
+                         ObjectStore::Kind kind);
 
 }  // namespace vesk::library

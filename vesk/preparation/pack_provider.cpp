@@ -150,9 +150,7 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
     const std::span span(data, static_cast<std::size_t>(pack.size()));
     // Noted until its edition is written (pending_object.h).
     const std::string sha = vesk::sha256Hex(span);
-    library::PendingObject pending(objects, library::ObjectStore::Kind::packs, sha);
-    return std::pair(QString::fromStdString(objects.putHashed(span, sha, library::ObjectStore::Kind::packs)),
-                     std::move(pending));
+    return std::pair(QString::fromStdString(sha), library::storeNoted(objects, span, sha, library::ObjectStore::Kind::packs));
   });
   auto [sha, pending] = co_await std::move(packStoring);
   const EditionRecord edition = editionRow(prepared, sha, source, options, clock_.now(), engine_);

@@ -529,9 +529,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
     // Noted until its edition is written: a job stopped in between leaves the pack to the next
     // opening, which removes it unless a row names it.
     const std::string sha = vesk::sha256Hex(span);
-    library::PendingObject pending(objects, library::ObjectStore::Kind::packs, sha);
-    return std::pair(QString::fromStdString(objects.putHashed(span, sha, library::ObjectStore::Kind::packs)),
-                     std::move(pending));
+    return std::pair(QString::fromStdString(sha), library::storeNoted(objects, span, sha, library::ObjectStore::Kind::packs));
   });
   auto [pack, pending] = co_await std::move(packStoring);
   token.check();
