@@ -97,6 +97,15 @@ class WindowLibrary : public ::testing::Test {
   void addBook(const QString& id, const QString& title, bool trashed = false) {
     using namespace library::testrows;
     const QString sha256 = sha(id);
+    // Its file is in the store before its row: a look for originals (the one at opening may read
+    // the row the moment it is written) finds it there, and the book isn't told as missing its
+    // original. A row named by no object name is never looked for.
+    if (library::ObjectStore::isObjectName(sha256.toStdString())) {
+      const auto file = model_->environment()->objects().url(library::ObjectStore::Kind::originals, sha256.toStdString());
+      std::filesystem::create_directories(file.parent_path());
+      QFile original(QString::fromStdString(file.string()));
+      if (!original.exists() && original.open(QIODevice::WriteOnly)) original.write(id.toUtf8());
+    }
     database().writer->write([&](DatabaseConnection& c) {
       c.insert(original(sha256, id + QStringLiteral(".epub")), OnConflict::ignore);
       auto row = book(id, title, sha256, at(2));
@@ -104,14 +113,6 @@ class WindowLibrary : public ::testing::Test {
       c.insert(row);
       c.insert(source(sha256, id, at(2)));
     });
-    // Its file is in the store: a look for originals (the one at opening may read this row) finds
-    // it there, and the book isn't told as missing its original. A row named by no object name
-    // is never looked for.
-    if (!library::ObjectStore::isObjectName(sha256.toStdString())) return;
-    const auto file = model_->environment()->objects().url(library::ObjectStore::Kind::originals, sha256.toStdString());
-    std::filesystem::create_directories(file.parent_path());
-    QFile original(QString::fromStdString(file.string()));
-    if (!original.exists() && original.open(QIODevice::WriteOnly)) original.write(id.toUtf8());
   }
 
   void addCollection(const QString& name) {
