@@ -352,6 +352,12 @@ void writeEngineSeeds(SeedWriter& seeds) {
       // for the x4c with wide margins.
       {"found-marks-wider-than-the-line", "M\x01" + shapeRepeated("\u0301", 25)},
       {"found-marks-wider-than-the-line-xhtml", "\xFF\x01" + shapeRepeated("\u0301", 24)},
+      // A colon kept with the letter before it, each under marks without a glyph: each fits a
+      // line, the two together don't. In one run, and the colon in a link.
+      {"found-colon-under-marks-past-the-line",
+       "M<p>e" + shapeRepeated("\u0300", 19) + ":" + shapeRepeated("\u0300", 20) + "</p>"},
+      {"found-colon-under-marks-in-a-link",
+       "M<p>e<a href=\"#x\">" + shapeRepeated("\u0300", 19) + ":" + shapeRepeated("\u0300", 20) + "</a> and o.</p>"},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an

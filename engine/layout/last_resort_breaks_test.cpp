@@ -167,6 +167,33 @@ TEST(LastResortBreaks, ALineDoesNotStartWithTheMarksThatCloseAName) {
   }
 }
 
+// A colon kept with the letter before it needs room for both: under many marks each may fit a
+// line alone and the two together not. The colon then starts a line, in one run or in a link's.
+TEST(LastResortBreaks, MarksTooWideToStayWithTheClusterBeforeThemStartALine) {
+  std::string grave;
+  for (int i = 0; i < 12; ++i) grave += "\u0300";
+  const struct {
+    std::string name;
+    std::vector<book::Run> runs;
+  } cases[] = {
+      {"one run", {text("e" + grave + ":" + grave)}},
+      {"the colon in a link", {text("See e"), text(grave + ":" + grave, 0, 3), text(" end")}},
+      {"the colon in italics", {text("e" + grave), text(":" + grave + ")", style_bits::kItalic)}},
+  };
+  for (const auto& c : cases) {
+    std::string letters;
+    for (const book::Run& run : c.runs) letters += std::get<book::run::Text>(run).text;
+    std::erase(letters, ' ');
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      LastResortSetter set;
+      const std::string where = c.name + ", alignment " + std::to_string(alignment);
+      const auto lines = set(c.runs, 200, alignment);
+      expectInside(set.set, lines, 200, where);
+      EXPECT_EQ(lettersOfLines(lineTexts(lines)), letters) << where;
+    }
+  }
+}
+
 TEST(LastResortBreaks, CjkTextBreaksWhereUnicodeAllowsAcrossStyledSpans) {
   LastResortSetter set;
   // Ideographs in short spans of two styles; the test fonts draw each 10 wide without a glyph.

@@ -164,11 +164,21 @@ bool closesText(char32_t c) {
 // The most of them kept with the cluster before them: a run that long can't take a line.
 constexpr std::size_t kClosingRunKept = 4;
 
-// Whether text starts with a run of closing marks short enough to keep with what precedes it.
-bool opensWithClosingRun(std::u32string_view text) {
-  std::size_t end = 0;
-  while (end < text.size() && closesText(text[end])) ++end;
-  return end > 0 && end <= kClosingRunKept;
+// The end of the run of closing marks at `at`, with the marks its last one carries; `at` when
+// the run is too long to keep with what precedes it (or there is none).
+std::size_t keptClosingRunEnd(std::u32string_view text, std::size_t at, std::size_t to) {
+  std::size_t end = at;
+  while (end < to && closesText(text[end])) ++end;
+  if (end - at > kClosingRunKept) return at;
+  while (end > at && end < to && isNonStarter(text[end])) ++end;
+  return end;
+}
+
+// The start of the cluster that ends at `end`.
+std::size_t clusterStart(std::u32string_view text, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && isNonStarter(text[start])) --start;
+  return start;
 }
 
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
@@ -201,19 +211,21 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
                                     [](std::size_t at, const BreakPoint& p) { return at < p.position; });
       for (; point != fixedEnd && point->position < to; ++point) point->dormant = false;
     }
-    std::size_t longRunEnd = 0;  // of a run of closing marks too long to keep whole
+    std::size_t longRunEnd = 0;  // of a run of closing marks not kept whole
     for (std::size_t i = from + 1; i < to; ++i) {
       // A line doesn't start with a few closing marks (a name's ";" or ")"): the cut falls
-      // before the cluster they follow. Longer runs of them break like letters.
+      // before the cluster they follow, unless the two together can't fit a line. Longer runs
+      // of them break like letters.
       if (i >= longRunEnd && closesText(c[i])) {
-        std::size_t end = i;
-        while (end < to && closesText(c[end])) ++end;
-        if (end - i <= kClosingRunKept) {
+        const std::size_t end = keptClosingRunEnd(c, i, to);
+        const std::size_t start = clusterStart(c, i);
+        if (end > i && drawnWidth(set, face, c.substr(start, end - start)) <= narrowest) {
           i = end - 1;
           added = true;
           continue;
         }
-        longRunEnd = end;
+        longRunEnd = i + 1;
+        while (longRunEnd < to && closesText(c[longRunEnd])) ++longRunEnd;
       }
       if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
       added = true;
@@ -630,6 +642,18 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return std::nullopt;
   };
+  // Whether segment s opens with a few closing marks kept with the cluster that ends the
+  // segment before it: as within a segment, only when the two together fit a line.
+  auto keptWithSegmentBefore = [&](std::size_t s, const Face& face, std::u32string_view text) {
+    const std::size_t end = keptClosingRunEnd(text, 0, text.size());
+    if (end == 0) return false;
+    const ParagraphSegment& before = analysis.segments[s - 1];
+    const std::u32string_view previous = analysis.textOf(before);
+    if (previous.empty()) return false;
+    const std::u32string_view last = previous.substr(clusterStart(previous, previous.size()));
+    return drawnWidth(set, faceOf(set, style, before.styleBits), last) + drawnWidth(set, face, text.substr(0, end)) <=
+           narrowest;
+  };
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
     if (word.segmentCount == 1) {
@@ -649,7 +673,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
         if (segment.breakBefore) {
           pieces.emplace_back(Penalty{0, false, 0});
-        } else if (wideSegment && wide.holds(s - 1) && !opensWithClosingRun(text)) {
+        } else if (wideSegment && wide.holds(s - 1) && !keptWithSegmentBefore(s, face, text)) {
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
