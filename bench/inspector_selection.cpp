@@ -1,5 +1,6 @@
 // The book inspector redrawn after a change of selection, on 10,000 books and 20 readers.
-// Goals: another single book within 16 ms, on the overview or the copies tab; all 10,000 books (the several-books view) within 16 ms.
+// Goals: another single book within 16 ms, on the overview or the copies tab; all 10,000 books (the several-books view) within 16 ms;
+// a book whose type lacks a thousand of its letters (a Japanese novel's kanji, listed in the inspector) within 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -13,11 +14,12 @@ namespace {
 using vesk::library::Book;
 using vesk::library::CopyStatus;
 
-// A model over an empty scratch library whose view models the benchmark sets itself.
+// A model with no library open, whose books and readers the benchmark sets itself.
 struct Fixture {
   Fixture() {
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    model = std::make_unique<vesk::shell::AppModel>(vesk::shell::AppModel::launch());
+    // No library is opened: nothing read from disk comes to take the place of these books.
+    model = std::make_unique<vesk::shell::AppModel>(vesk::shell::LaunchProblem::inUse());
     std::vector<vesk::library::Reader> readers(20);
     for (int r = 0; r < 20; ++r) {
       readers[r].id = QStringLiteral("R%1").arg(r);
@@ -43,6 +45,10 @@ struct Fixture {
         p.note = QStringLiteral("40%");
         b.presences.push_back(p);
       }
+      // A Japanese novel: its reader's type lacks 1,100 of its letters.
+      if (i == 50) {
+        for (int k = 0; k < 1100; ++k) b.missingGlyphs += QChar(0x4E00 + (k * 37) % 20000);
+      }
       ids.insert(b.id);
     }
     model->setReaders(readers);
@@ -55,7 +61,8 @@ struct Fixture {
   // The change, its layout and its painting.
   void select(QSet<QString> selection) {
     model->setSelection(std::move(selection));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Widgets a layout takes in are shown by a queued call, then laid out.
+    QCoreApplication::processEvents();
     inspector->repaint();
   }
   QTemporaryDir data;
@@ -85,6 +92,21 @@ BENCHMARK(BM_InspectorAnotherBook)->Unit(benchmark::kMillisecond)->Iterations(50
 
 void BM_InspectorAnotherBookCopies(benchmark::State& state) { anotherBook(state, vesk::library::InspectorTab::copies); }
 BENCHMARK(BM_InspectorAnotherBookCopies)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// From a book with all its letters to one with a thousand missing, as End reaches one in the list.
+void BM_InspectorBookMissingManyLetters(benchmark::State& state) {
+  vesk::bench::widgetApplication();
+  Fixture f;
+  f.model->setInspectorTab(vesk::library::InspectorTab::overview);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.select({QStringLiteral("B51")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+    f.select({QStringLiteral("B50")});
+  }
+}
+BENCHMARK(BM_InspectorBookMissingManyLetters)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_InspectorAllBooks(benchmark::State& state) {
   vesk::bench::widgetApplication();

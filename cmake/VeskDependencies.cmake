@@ -29,6 +29,7 @@ if(VESK_BUILD_APP)
   # clone's own path in every test's compile line, so a clone elsewhere could reuse none of them.
   set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
   pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET GLOBAL fontconfig)
   pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET GLOBAL libudev)
   pkg_check_modules(AVAHI REQUIRED IMPORTED_TARGET GLOBAL avahi-client)
   pkg_check_modules(SECRET REQUIRED IMPORTED_TARGET GLOBAL libsecret-1)

@@ -142,12 +142,14 @@ void OverviewTab::showCallouts(const library::Book& book) {
 
   QString letters;
   if (!book.missingGlyphs.isEmpty()) {
-    const QFont mono = window::monoFont(12);
+    const QString shown = library::missingLettersShown(book.missingGlyphs);
+    QStringList families;
+    for (const QString& family : window::familiesFor(window::monoFont(12), shown))
+      families.append(QLatin1Char('\'') + escaped(family) + QLatin1Char('\''));
     const qsizetype count = letterCount(book.missingGlyphs);
     letters = kSemibold + library::missingLettersText(count) +
-              QStringLiteral(".</span> <span style=\"font-family:'") + escaped(mono.family()) +
-              QStringLiteral("'; font-size:12px\">") +
-              escaped(library::missingLettersShown(book.missingGlyphs)) +
+              QStringLiteral(".</span> <span style=\"font-family:") + families.join(QStringLiteral(", ")) +
+              QStringLiteral("; font-size:12px\">") + escaped(shown) +
               (count == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
               QStringLiteral(" in the reader\u2019s type. Everything else reads normally.");
   }

@@ -2,6 +2,10 @@
 
 #include <QFontDatabase>
 
+#include <fontconfig/fontconfig.h>
+
+#include <memory>
+
 namespace vesk::window {
 
 namespace {
@@ -38,6 +42,31 @@ QFont monoFont(qreal pixels) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(qRound(pixels));
   return font;
+}
+
+QStringList familiesFor(const QFont& font, const QString& text) {
+  QStringList families{font.family()};
+  const std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> letters(FcCharSetCreate(), FcCharSetDestroy);
+  for (const char32_t c : text.toUcs4()) {
+    if (c > 0x7F) FcCharSetAddChar(letters.get(), c);
+  }
+  if (FcCharSetCount(letters.get()) == 0) return families;
+  // The charset outranks the family in a match: the best is the font that holds the most, the
+  // font's own where it holds them all.
+  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family().toUtf8().constData()));
+  FcPatternAddCharSet(pattern.get(), FC_CHARSET, letters.get());
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(FcFontMatch(nullptr, pattern.get(), &result),
+                                                                      FcPatternDestroy);
+  FcChar8* family = nullptr;
+  if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &family) == FcResultMatch) {
+    const QString found = QString::fromUtf8(reinterpret_cast<const char*>(family));
+    if (!families.contains(found)) families.append(found);
+  }
+  return families;
 }
 
 }  // namespace vesk::window

@@ -13,5 +13,9 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont serifFont(qreal pixels);
 // File names, paths and digests: the system's fixed font.
 QFont monoFont(qreal pixels);
+// The families to set `text` in: `font`'s own, then the installed family that holds most of
+// the letters it lacks. Named, the letters are found at once; left to the fallback search,
+// a thousand kanji took a tenth of a second for each width a layout tried.
+QStringList familiesFor(const QFont& font, const QString& text);
 
 }  // namespace vesk::window
