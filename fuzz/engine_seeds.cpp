@@ -358,6 +358,8 @@ void writeEngineSeeds(SeedWriter& seeds) {
        "M<p>e" + shapeRepeated("\u0300", 19) + ":" + shapeRepeated("\u0300", 20) + "</p>"},
       {"found-colon-under-marks-in-a-link",
        "M<p>e<a href=\"#x\">" + shapeRepeated("\u0300", 19) + ":" + shapeRepeated("\u0300", 20) + "</a> and o.</p>"},
+      // A private-use character of the book, set as U+FFFD: its text is still the book's.
+      {"found-private-use-character", "M<p>a\xEE\x81\xAF b</p>"},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an

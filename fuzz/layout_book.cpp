@@ -24,6 +24,7 @@
 #include "engine/book/unicode.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/layout_driver.h"
+#include "engine/layout/tibetan.h"
 #include "engine/layout/word_box.h"
 #include "engine/pack/engine_profile.h"
 #include "renderer/pack_pages.h"
@@ -68,17 +69,18 @@ std::string layoutBookResult(std::uint32_t slot) {
 }
 
 // Text as the check compares it: case folded, since small capitals set lower-case letters as
-// capitals, without white space and without the invisible characters pages leave out.
+// capitals, without white space and without the invisible characters pages leave out. A book's
+// private-use characters are set as U+FFFD (the font set's Tibetan forms live there).
 void appendComparable(std::u32string& out, std::string_view utf8) {
   icu::UnicodeString folded =
       icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
   folded.foldCase();
   for (std::int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
-    const UChar32 c = folded.char32At(i);
+    const auto c = static_cast<char32_t>(folded.char32At(i));
     if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
       continue;
     }
-    out += static_cast<char32_t>(c);
+    out += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
   }
 }
 
