@@ -173,6 +173,21 @@ TEST_F(SheetTest, ReportShowsEveryRowLettersAndScrollingWarnings) {
   EXPECT_FALSE(sheet.findChild<QWidget*>(QStringLiteral("noWarnings")));
 }
 
+// A Japanese novel's type lacks a thousand letters: they scroll, and the sheet with its Done
+// button fits a 1366 × 768 screen.
+TEST_F(SheetTest, AThousandMissingLettersScrollWithinTheSheet) {
+  auto r = report(QStringLiteral("Kusamakura"), QString());
+  for (int k = 0; k < 1100; ++k) r.missingGlyphs += QChar(0x4E00 + (k * 37) % 20000);
+  addEdition(QStringLiteral("e1"), QStringLiteral("x4"), at(5), QString::fromUtf8(r.toJson()));
+  PreparationReportSheet sheet(*model_, QStringLiteral("b1"));
+  sheet.show();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_TRUE(sheet.letters());
+  EXPECT_EQ(sheet.letters()->height(), 180);
+  EXPECT_GT(sheet.letters()->verticalScrollBar()->maximum(), 0);
+  EXPECT_LE(sheet.sizeHint().height(), 768 - 80);
+}
+
 // The warnings' area, which the arrow keys scroll, shows when it has the keyboard's focus.
 TEST_F(SheetTest, TheWarningsAreaShowsTheFocus) {
   auto r = report(QStringLiteral("Walden"), QString());

@@ -26,9 +26,21 @@ namespace {
 
 // The warnings scroll in an area of their own, which the arrow keys scroll once Tab reaches it:
 // it wears the focus ring then, in the room kept round the list.
-class WarningsArea final : public QScrollArea {
+// A part of the sheet that scrolls within 180 once longer, so the sheet keeps its height.
+class ScrollingPart final : public QScrollArea {
  public:
-  explicit WarningsArea(QWidget* parent) : QScrollArea(parent) { setViewportMargins(3, 3, 3, 3); }
+  ScrollingPart(QWidget* content, QWidget* parent) : QScrollArea(parent) {
+    setViewportMargins(3, 3, 3, 3);
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidget(content);
+    const QLayout* layout = content->layout();
+    const int needed = layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(420 - 6)
+                                                             : content->sizeHint().height();
+    setFixedHeight(std::min(180, needed + 6));  // with the room kept for the ring
+  }
 
  protected:
   bool event(QEvent* event) override {
@@ -43,7 +55,8 @@ class WarningsArea final : public QScrollArea {
 };
 
 // An icon and a wrapping text beside it, both in `color`.
-QWidget* iconLabel(const QPixmap& icon, const QString& text, const QColor& color, QWidget* parent) {
+QWidget* iconLabel(const QPixmap& icon, const QString& text, const QColor& color, QWidget* parent,
+                   const QFont& font = window::textFont(window::TextStyle::body)) {
   auto* w = new QWidget(parent);
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +64,7 @@ QWidget* iconLabel(const QPixmap& icon, const QString& text, const QColor& color
   auto* picture = new QLabel(w);
   picture->setPixmap(icon);
   row->addWidget(picture, 0, Qt::AlignTop);
-  QLabel* label = textLabel(text, window::textFont(window::TextStyle::body), w);
+  QLabel* label = textLabel(text, font, w);
   setTextColor(label, color);
   row->addWidget(label, 1);
   w->setAccessibleName(text);
@@ -88,6 +101,7 @@ void PreparationReportSheet::refresh() {
     body_->deleteLater();
   }
   warnings_ = nullptr;
+  letters_ = nullptr;
   body_ = new QWidget(this);
   auto* body = new QVBoxLayout(body_);
   body->setContentsMargins(0, 0, 0, 0);
@@ -140,13 +154,16 @@ void PreparationReportSheet::refresh() {
 
   const QColor ink = window::paletteColor(PaletteColor::ink);
   if (!report.missingGlyphs.isEmpty()) {
-    QWidget* letters = iconLabel(symbol(QStringLiteral("character.textbox"), 14, ink, devicePixelRatioF()),
-                                 QStringLiteral("Letters the type lacks, drawn as their nearest Latin letter or a "
-                                                "hollow box: ") +
-                                     library::missingLettersShown(report.missingGlyphs),
-                                 ink, body_);
+    const QString text = QStringLiteral("Letters the type lacks, drawn as their nearest Latin letter or a hollow box: ") +
+                         library::missingLettersShown(report.missingGlyphs);
+    QFont font = window::textFont(window::TextStyle::body);
+    font.setFamilies(window::familiesFor(font, text));
+    QWidget* letters =
+        iconLabel(symbol(QStringLiteral("character.textbox"), 14, ink, devicePixelRatioF()), text, ink, nullptr, font);
     letters->setObjectName(QStringLiteral("missingLetters"));
-    body->addWidget(letters);
+    // A Japanese novel lacks a thousand letters: they scroll, and Done stays on the screen.
+    letters_ = new ScrollingPart(letters, body_);
+    body->addWidget(letters_);
   }
   if (report.warnings.empty()) {
     const QColor green = window::paletteColor(PaletteColor::green);
@@ -156,12 +173,7 @@ void PreparationReportSheet::refresh() {
     body->addWidget(calm);
     return;
   }
-  // However many warnings there are, the sheet keeps its height: they scroll within 180.
-  warnings_ = new WarningsArea(body_);
-  warnings_->setFrameShape(QFrame::NoFrame);
-  warnings_->setWidgetResizable(true);
-  warnings_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  warnings_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // However many warnings there are, the sheet keeps its height.
   auto* list = new QWidget;
   auto* rows = new QVBoxLayout(list);
   rows->setContentsMargins(0, 0, 0, 0);
@@ -173,9 +185,7 @@ void PreparationReportSheet::refresh() {
     rows->addWidget(row);
   }
   rows->addStretch(1);
-  warnings_->setWidget(list);
-  const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(420 - 6) : list->sizeHint().height();
-  warnings_->setFixedHeight(std::min(180, needed + 6));  // with the room kept for the ring
+  warnings_ = new ScrollingPart(list, body_);
   body->addWidget(warnings_);
 }
 

@@ -20,6 +20,7 @@ class PreparationReportSheet final : public QWidget {
   QPushButton* done() const { return done_; }
   // The warnings' scrolling area; none without warnings.
   QScrollArea* warnings() const { return warnings_; }
+  QScrollArea* letters() const { return letters_; }
   QWidget* body() const { return body_; }
 
   void refresh();
@@ -35,6 +36,7 @@ class PreparationReportSheet final : public QWidget {
   QVBoxLayout* layout_;
   QWidget* body_ = nullptr;
   QScrollArea* warnings_ = nullptr;
+  QScrollArea* letters_ = nullptr;
   QPushButton* done_;
 };
 
