@@ -358,6 +358,10 @@ void writeEngineSeeds(SeedWriter& seeds) {
        "M<p>e" + shapeRepeated("\u0300", 19) + ":" + shapeRepeated("\u0300", 20) + "</p>"},
       {"found-colon-under-marks-in-a-link",
        "M<p>e<a href=\"#x\">" + shapeRepeated("\u0300", 19) + ":" + shapeRepeated("\u0300", 20) + "</a> and o.</p>"},
+      // Two colons under marks, each kept with the cluster before it: the three together run off.
+      {"found-two-colons-under-marks",
+       "M<p>e<a href=\"#x\">" + shapeRepeated("\u0300", 10) + ":" + shapeRepeated("\u0300", 9) + ":" +
+           shapeRepeated("\u0300", 20) + "</a> and o.</p>"},
       // A private-use character of the book, set as U+FFFD: its text is still the book's.
       {"found-private-use-character", "M<p>a\xEE\x81\xAF b</p>"},
   };

@@ -170,15 +170,23 @@ TEST(LastResortBreaks, ALineDoesNotStartWithTheMarksThatCloseAName) {
 // A colon kept with the letter before it needs room for both: under many marks each may fit a
 // line alone and the two together not. The colon then starts a line, in one run or in a link's.
 TEST(LastResortBreaks, MarksTooWideToStayWithTheClusterBeforeThemStartALine) {
-  std::string grave;
-  for (int i = 0; i < 12; ++i) grave += "\u0300";
+  const auto grave = [](int n) {
+    std::string marks;
+    for (int i = 0; i < n; ++i) marks += "\u0300";
+    return marks;
+  };
+  // Two colons under marks are one run of closing marks: kept with the letter, the three
+  // clusters together are wider than the line, though each two of them fit.
+  const std::string colons = ":" + grave(3) + ":" + grave(10);
   const struct {
     std::string name;
     std::vector<book::Run> runs;
   } cases[] = {
-      {"one run", {text("e" + grave + ":" + grave)}},
-      {"the colon in a link", {text("See e"), text(grave + ":" + grave, 0, 3), text(" end")}},
-      {"the colon in italics", {text("e" + grave), text(":" + grave + ")", style_bits::kItalic)}},
+      {"one run", {text("e" + grave(12) + ":" + grave(12))}},
+      {"the colon in a link", {text("See e"), text(grave(12) + ":" + grave(12), 0, 3), text(" end")}},
+      {"the colon in italics", {text("e" + grave(12)), text(":" + grave(12) + ")", style_bits::kItalic)}},
+      {"two colons", {text("e" + grave(6) + colons)}},
+      {"two colons in a link", {text("e"), text(grave(6) + colons, 0, 3), text(" end")}},
   };
   for (const auto& c : cases) {
     std::string letters;

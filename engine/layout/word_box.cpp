@@ -164,14 +164,16 @@ bool closesText(char32_t c) {
 // The most of them kept with the cluster before them: a run that long can't take a line.
 constexpr std::size_t kClosingRunKept = 4;
 
-// The end of the run of closing marks at `at`, with the marks its last one carries; `at` when
-// the run is too long to keep with what precedes it (or there is none).
+// The end of the run of closing marks at `at`, each with the marks it carries; `at` when the
+// run is too long to keep with what precedes it (or there is none).
 std::size_t keptClosingRunEnd(std::u32string_view text, std::size_t at, std::size_t to) {
-  std::size_t end = at;
-  while (end < to && closesText(text[end])) ++end;
-  if (end - at > kClosingRunKept) return at;
-  while (end > at && end < to && isNonStarter(text[end])) ++end;
-  return end;
+  std::size_t end = at, marks = 0;
+  while (end < to && closesText(text[end])) {
+    ++marks;
+    ++end;
+    while (end < to && isNonStarter(text[end])) ++end;
+  }
+  return marks > kClosingRunKept ? at : end;
 }
 
 // The start of the cluster that ends at `end`.
@@ -642,17 +644,23 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return std::nullopt;
   };
-  // Whether segment s opens with a few closing marks kept with the cluster that ends the
-  // segment before it: as within a segment, only when the two together fit a line.
-  auto keptWithSegmentBefore = [&](std::size_t s, const Face& face, std::u32string_view text) {
+  // Whether segment s opens with a few closing marks kept with what ends the segments before
+  // it: as within a segment, only when they fit a line together with the cluster they follow
+  // and whatever closing marks already lead up to them.
+  auto keptWithSegmentBefore = [&](std::size_t s, std::size_t first, const Face& face, std::u32string_view text) {
     const std::size_t end = keptClosingRunEnd(text, 0, text.size());
     if (end == 0) return false;
-    const ParagraphSegment& before = analysis.segments[s - 1];
-    const std::u32string_view previous = analysis.textOf(before);
-    if (previous.empty()) return false;
-    const std::u32string_view last = previous.substr(clusterStart(previous, previous.size()));
-    return drawnWidth(set, faceOf(set, style, before.styleBits), last) + drawnWidth(set, face, text.substr(0, end)) <=
-           narrowest;
+    std::int64_t width = drawnWidth(set, face, text.substr(0, end));
+    for (std::size_t p = s; p-- > first && width <= narrowest;) {
+      const ParagraphSegment& before = analysis.segments[p];
+      const std::u32string_view previous = analysis.textOf(before);
+      if (previous.empty()) continue;
+      std::size_t start = clusterStart(previous, previous.size());
+      while (start > 0 && closesText(previous[start])) start = clusterStart(previous, start);
+      width += drawnWidth(set, faceOf(set, style, before.styleBits), previous.substr(start));
+      if (!closesText(previous[start])) break;
+    }
+    return width <= narrowest;
   };
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
@@ -673,7 +681,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
         if (segment.breakBefore) {
           pieces.emplace_back(Penalty{0, false, 0});
-        } else if (wideSegment && wide.holds(s - 1) && !keptWithSegmentBefore(s, face, text)) {
+        } else if (wideSegment && wide.holds(s - 1) && !keptWithSegmentBefore(s, word.firstSegment, face, text)) {
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
