@@ -461,7 +461,10 @@ const LongRun longRuns[] = {
        j.backUpInto(j.backups());
      },
      [](QuitJourney& j) { j.model().backUp(AppModel::BackupScope::complete); },
+     // A backup of a hundred small files can end between two looks: one that ended unseen is
+     // asked for again.
      [](QuitJourney& j) {
+       if (!j.model().backupRunning()) j.model().backUp(AppModel::BackupScope::complete);
        const auto progress = j.model().backupProgress();
        return j.model().backupRunning() && progress && *progress > 0;
      },
@@ -493,7 +496,11 @@ const LongRun longRuns[] = {
        j.backUpAll();
      },
      [](QuitJourney& j) { j.model().checkBackup(j.newestBackup()); },
-     [](QuitJourney& j) { return j.model().restoreStep() == AppModel::RestoreStep::check && j.model().restorePercent() > 0; },
+     // So can its check (seen on 2 cores under the sanitizers): one that ended unseen is asked for again.
+     [](QuitJourney& j) {
+       if (j.model().restoreStep() == AppModel::RestoreStep::review) j.model().checkBackup(j.newestBackup());
+       return j.model().restoreStep() == AppModel::RestoreStep::check && j.model().restorePercent() > 0;
+     },
      // The backup is checked again and merged: nothing to add, nothing lost.
      [](QuitJourney& j) {
        j.model().checkBackup(j.newestBackup());
