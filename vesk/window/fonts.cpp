@@ -44,7 +44,10 @@ QFont monoFont(qreal pixels) {
   return font;
 }
 
-QStringList familiesFor(const QFont& font, const QString& text) {
+namespace {
+
+// The match itself, one fontconfig query.
+QStringList familiesMatching(const QFont& font, const QString& text) {
   QStringList families{font.family()};
   const std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> letters(FcCharSetCreate(), FcCharSetDestroy);
   for (const char32_t c : text.toUcs4()) {
@@ -66,6 +69,20 @@ QStringList familiesFor(const QFont& font, const QString& text) {
     const QString found = QString::fromUtf8(reinterpret_cast<const char*>(family));
     if (!families.contains(found)) families.append(found);
   }
+  return families;
+}
+
+}  // namespace
+
+QStringList familiesFor(const QFont& font, const QString& text) {
+  // A view asks again at every refresh of the same book: the last answer is kept.
+  thread_local QString lastFamily, lastText;
+  thread_local QStringList lastFamilies;
+  if (font.family() == lastFamily && text == lastText) return lastFamilies;
+  QStringList families = familiesMatching(font, text);
+  lastFamily = font.family();
+  lastText = text;
+  lastFamilies = families;
   return families;
 }
 
