@@ -454,6 +454,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     shape.width = settings.textWidth - rightIndent - wrappedOffset;
     shape.alignment = alignment;
     shape.hang = settings.hang && !keep;
+    // Verse is ragged: a wrapped line gives up its further indent before it cuts a word.
+    if (isVerse(block)) shape.wrappedGive = std::max(shape.offset - shape.firstOffset, 0);
     const std::string_view language = block.language ? std::string_view(*block.language) : settings.language;
 
     std::vector<SetLine> lines = typeset::setParagraph(context, runs, language, style, shape);

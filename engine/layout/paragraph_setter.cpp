@@ -238,6 +238,34 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
   return std::nullopt;
 }
 
+// The natural width of the word that starts a line at piece `from`: its boxes up to the first
+// allowed break, with what joins them (no-break spaces, hyphen corrections, last resorts).
+// Counting stops once past `most`.
+std::int64_t leadingWordWidth(const FontSet& set, const ParagraphPieces& pieces, std::size_t from, std::int64_t most) {
+  std::int64_t width = 0;
+  bool seenBox = false;
+  Piece made;
+  for (std::size_t j = from; j < pieces.size() && width <= most; ++j) {
+    const Piece& piece = pieces.at(j, made);
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      width += box->width + (seenBox ? box->leadingKern : 0);
+      seenBox = true;
+    } else if (std::holds_alternative<ForcedBreak>(piece)) {
+      break;
+    } else if (!seenBox) {
+      continue;  // what opens a line before its first box is not set
+    } else if (const auto* space = std::get_if<Space>(&piece)) {
+      if (!space->noBreak) break;
+      width += spaceWidth(set, *space);
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
+      width += hyphen->correction;
+    } else if (std::get<Penalty>(piece).lastResort == 0) {
+      break;
+    }
+  }
+  return width;
+}
+
 std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                         const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
@@ -253,7 +281,19 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   auto lastResortTierOf = [](const Penalty& penalty) -> std::size_t {
     return penalty.lastResort == last_resort::kNoBreakSpace ? 1 : penalty.lastResort == 0 ? 0 : 3;
   };
-  auto lineWidth = [&] { return line == 0 ? shape.firstWidth : shape.width; };
+  // A later line of flush-start text widens into its give for a word that starts it, when
+  // the give holds the word whole; else the word is cut as on any line.
+  std::int64_t give = 0;
+  auto lineWidth = [&] { return line == 0 ? std::int64_t{shape.firstWidth} : shape.width + give; };
+  auto nextLine = [&](std::size_t from) {
+    ++line;
+    give = 0;
+    if (shape.wrappedGive >= 1 && shape.alignment == 1) {
+      const std::int64_t most = std::int64_t{shape.width} + shape.wrappedGive;
+      const std::int64_t word = leadingWordWidth(set, pieces, from, most);
+      if (word > shape.width && word <= most) give = word - shape.width;
+    }
+  };
   auto chosen = [&]() -> std::optional<std::size_t> {
     for (const auto& candidate : candidates) {
       if (candidate) return candidate;
@@ -276,7 +316,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       breaks.push_back(i);
       width = 0;
       candidates = {};
-      ++line;
+      nextLine(i + 1);
     } else {
       const auto& box = std::get<WordBox>(piece);
       std::int64_t before = width;
@@ -288,7 +328,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         const std::optional<std::size_t> candidate = chosen();
         if (!candidate) break;
         breaks.push_back(*candidate);
-        ++line;
+        nextLine(*candidate + 1);
         width = 0;
         candidates = {};
         bool seenBox = false;
@@ -619,6 +659,10 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       x += lineWidth - natural;
     } else {
       x -= startHangValue;
+      // A later line wider than its width holds a word its give made room for.
+      if (!firstLine && shape.alignment == 1 && natural > lineWidth) {
+        x -= std::min<std::int64_t>(natural - lineWidth, std::max(shape.wrappedGive, 0));
+      }
     }
 
     SetLine line;

@@ -26,6 +26,9 @@ struct ParagraphShape {
   std::int32_t width = 0;
   std::uint8_t alignment = 0;  // 0 justified, 1 flush start, 2 centred, other flush end
   bool hang = false;           // hanging punctuation, never for centred lines
+  // Flush-start lines only: how far a later line may start before offset (and widen) to hold
+  // whole a word that starts it and that width can't.
+  std::int32_t wrappedGive = 0;
 };
 
 // One display item; x from the line start, y minus the baseline shift.

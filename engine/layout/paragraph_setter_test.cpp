@@ -134,6 +134,38 @@ TEST(ParagraphSetter, FirstFitForUnjustifiedText) {
   EXPECT_EQ(lines[1].start, makeTextPosition(2, 9, 6));
 }
 
+// A later line of flush-start text set further in than the first (verse) gives up as much of
+// its indent as a word that starts it needs to stand whole, and no more; a word its give can't
+// hold is cut as on any line, at its soft hyphen, where the line stands.
+TEST(ParagraphSetter, WrappedLinesGiveWayForAWholeWord) {
+  Setter set;
+  struct Case {
+    const char* name;
+    std::string words;
+    std::vector<std::pair<std::int32_t, std::string>> lines;  // each line's x and text
+  };
+  // Letters are 10 wide, spaces 6: the first line holds 100, every later one 70 from x 30.
+  const Case cases[] = {
+      {"fits the indent", "aaaa aaaaaaa", {{0, "aaaa"}, {30, "aaaaaaa"}}},
+      {"needs 10 of it", "aaaa aaaaaaaa", {{0, "aaaa"}, {20, "aaaaaaaa"}}},
+      {"needs all of it", "aaaa aaaaaaaaaa", {{0, "aaaa"}, {0, "aaaaaaaaaa"}}},
+      {"words after it keep their line", "aaaa aaaaaaaa aa", {{0, "aaaa"}, {20, "aaaaaaaa"}, {30, "aa"}}},
+      {"a soft hyphen not needed", "aaaa aaaa\u00ADaaaa", {{0, "aaaa"}, {20, "aaaaaaaa"}}},
+      {"wider than the give", "aaaa aaaaa\u00ADaaaaaa", {{0, "aaaa"}, {30, "aaaaa-"}, {30, "aaaaaa"}}},
+  };
+  for (const Case& c : cases) {
+    const ParagraphShape shape{0, 100, 30, 70, 1, false, 30};
+    const auto lines = setParagraph(set.context, std::vector<book::Run>{text(c.words)}, "en", TextStyle{}, shape);
+    std::vector<std::pair<std::int32_t, std::string>> got;
+    for (const SetLine& line : lines) {
+      std::string joined;
+      for (const TextRun& run : line.runs) joined += run.text;
+      got.emplace_back(line.runs.empty() ? -1 : line.runs[0].x, joined);
+    }
+    EXPECT_EQ(got, c.lines) << c.name;
+  }
+}
+
 TEST(ParagraphSetter, EmptyParagraphsAndLineBreaks) {
   Setter set;
   EXPECT_TRUE(set({}, 100).empty());
