@@ -364,6 +364,12 @@ void writeEngineSeeds(SeedWriter& seeds) {
            shapeRepeated("\u0300", 20) + "</a> and o.</p>"},
       // A private-use character of the book, set as U+FFFD: its text is still the book's.
       {"found-private-use-character", "M<p>a\xEE\x81\xAF b</p>"},
+      // A note reference never closed holds its own note, whose text is two runs of bare marks
+      // with a space between: on the note page the reference's hug took the space and the marks
+      // ran together off the line (X4 Pro, largest type, wide margins, no hanging punctuation).
+      {"found-marks-on-a-note-page",
+       "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
+           shapeRepeated("\u0301", 17)},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an

@@ -667,9 +667,12 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face& face = faceFor(only.styleBits);
-      // A note reference hugs the word it follows; the spaces between its own words stay.
+      // A note reference hugs the word it follows; the spaces between its own words stay. One
+      // that opens with a mark keeps its space: the mark would join the cluster before it.
+      const std::u32string_view own = analysis.textOf(only);
       if (face.superscript && only.link && context.isNoteReference && context.isNoteReference(*only.link) &&
-          !pieces.empty() && std::holds_alternative<Space>(pieces.back()) && linkBefore(w) != only.link) {
+          !pieces.empty() && std::holds_alternative<Space>(pieces.back()) && linkBefore(w) != only.link &&
+          !own.empty() && !isNonStarter(own.front())) {
         popSpaceAndItsBreak(pieces);
       }
     }
