@@ -385,6 +385,19 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "MMMMMMMMMMMMMM<br/><br/><br/><kr/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><b"
       "r/><br/><br/><br/><br/><br//></bodMMMM/body><l>/>html>";
   seeds.write("layout_book", "found-total-fit-overflow", std::string_view(kTotalFitOverflow, sizeof kTotalFitOverflow - 1));
+  // An italic paragraph of words each followed by a zero-width space and a space (X3, size 14,
+  // hanging punctuation off): a line ending in the zero-width space keeps its last letter's
+  // italic tail, as found.
+  std::string zeroWidthLineEnds =
+      "@<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body><p><i>";
+  for (int i = 0; i < 6; ++i) {
+    for (const char* word : {"the", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog", "and", "runs", "away",
+                             "from", "the", "hunter"}) {
+      zeroWidthLineEnds += std::string(word) + "\u200B ";
+    }
+  }
+  zeroWidthLineEnds.pop_back();
+  seeds.write("layout_book", "found-zero-width-space-line-end", zeroWidthLineEnds + "</i></p></body></html>");
   // A word in small capitals, measured in lower case, set past the text area.
   seeds.write("layout_book", "found-small-caps-off-the-page",
               "M<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body><p style=\"font-variant:small-caps\">"

@@ -3,6 +3,8 @@
 #include "renderer/font_table.h"
 #include "renderer/page_text.h"
 #include "renderer/reader_model.h"
+#include "renderer/text_run.h"
+#include "base/little_endian.h"
 
 namespace vesk {
 
@@ -44,6 +46,25 @@ std::string PackPages::text(std::int32_t layout, std::uint32_t page, bool notes)
     }
     text.resize(2 * text.size());
   }
+}
+
+std::vector<RunBox> PackPages::runs(std::int32_t layout, std::uint32_t page, bool notes) {
+  std::vector<RunBox> boxes;
+  PageView view;
+  if (!read(layout, page, notes, view)) return boxes;
+  const FontTable fonts = builtInFonts();
+  forEachTextRun(view, [&](const std::uint8_t* op) {
+    const BitmapFont& font = fonts.slots[resolveSlot(fonts, op[5])];
+    RunBox box;
+    box.left = static_cast<std::int16_t>(loadLE16(op + 1));
+    box.baseline = static_cast<std::int16_t>(loadLE16(op + 3));
+    box.top = box.baseline - font.ascent;
+    box.bottom = box.baseline + font.descent;
+    box.right = walkTextRun(fonts, op, [](std::uint32_t, const Glyph*, std::int32_t, const std::uint8_t*, const std::uint8_t*) {});
+    box.fixedPitch = font.lineHeight != 0;
+    boxes.push_back(box);
+  });
+  return boxes;
 }
 
 RenderResult PackPages::draw(std::int32_t layout, std::uint32_t page, bool notes, std::vector<std::uint8_t>& picture) {

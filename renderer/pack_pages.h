@@ -12,6 +12,15 @@
 
 namespace vesk {
 
+// Where a text run stands on its page: from its pen's start to its end, from its slot's
+// ascent above the baseline to its descent below. Slots of a fixed baseline pitch (Tibetan)
+// may reach into the lines beside theirs.
+struct RunBox {
+  std::int32_t left = 0, right = 0;
+  std::int32_t top = 0, baseline = 0, bottom = 0;
+  bool fixedPitch = false;
+};
+
 // A pack in memory opened for checks that read or draw every page, body and note pages
 // alike: the fuzz target's, and the page digests of a corpus. Draws with the built-in fonts,
 // as the flat interface does. The bytes must outlive it.
@@ -30,6 +39,8 @@ class PackPages {
   // The page's plain text as the flat interface reads it (runs joined by spaces and line
   // feeds, ligatures and forms spelt out); empty when the page is missing.
   std::string text(std::int32_t layout, std::uint32_t page, bool notes);
+  // The page's text runs as drawn, in the page's order; empty when the page is missing.
+  std::vector<RunBox> runs(std::int32_t layout, std::uint32_t page, bool notes);
   // The page's flags (1 opening heading, 2 picture, 4 no footer); 0 when it is missing.
   std::uint16_t flags(std::int32_t layout, std::uint32_t page, bool notes);
   // Draws the page, without its footer, into a picture of width() × height() (rows of

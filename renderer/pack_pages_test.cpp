@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "engine/api/vesk_engine.h"
 #include "engine/pack/engine_profile.h"
 #include "engine/pack/pack_writer.h"
 #include "renderer/pack_pages.h"
@@ -65,6 +67,31 @@ TEST(PackPages, ReadsAndDrawsBodyAndNotePagesAsTheFlatInterfaceDoes) {
     EXPECT_EQ(pages.draw(layout, past, true, picture), kRenderNoPage);
   }
   vesk_pack_reset();
+}
+
+// Spaces that keep their own width are drawn as gaps and read as spaces, whatever the model,
+// the type size or the style around them.
+TEST(PackPages, ReadsSpacesOfTheirOwnWidthAsSpaces) {
+  const std::string book =
+      "<!DOCTYPE html><html lang=\"fr\"><head><title>T</title></head><body><p>On compte 1\u202F1\u2007234 "
+      "pas. Bonjour\u202F! Le <b>prix\u202F: 1\u2007000</b> et <i>1\u202F500\u202F000</i>.</p></body></html>";
+  const char* const read[] = {"1 1 234 pas", "Bonjour !", "prix : 1 000", "1 500 000"};
+  const std::string name = "book.html";
+  for (const char* options : {"profile=x3\nsize=14", "profile=x4\nsize=24", "profile=x4pro\nsize=18"}) {
+    const std::string_view optionText(options);
+    ASSERT_EQ(vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(book.data()), book.size(),
+                                  reinterpret_cast<const std::uint8_t*>(name.data()), name.size(),
+                                  reinterpret_cast<const std::uint8_t*>(optionText.data()), optionText.size()),
+              VESK_ENGINE_DONE);
+    PackPages pages{std::span(vesk_engine_result_data(VESK_ENGINE_SLOT_PACK), vesk_engine_result_len(VESK_ENGINE_SLOT_PACK))};
+    ASSERT_EQ(pages.status(), kPackOpen);
+    for (std::int32_t layout = 0; layout < 3; ++layout) {
+      std::string text;
+      for (std::uint32_t page = 0; page < pages.pageCount(layout, false); ++page) text += pages.text(layout, page, false) + "\n";
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      for (const char* words : read) EXPECT_NE(text.find(words), std::string::npos) << options << ", layout " << layout << ": " << text;
+    }
+  }
 }
 
 TEST(PackPages, APackThatDoesNotOpenHasNoPages) {

@@ -10,32 +10,6 @@
 namespace vesk {
 namespace {
 
-// Walks a display list's text runs; stops at the end byte, an unknown opcode or a cut operation.
-template <typename OnRun>
-void forEachRun(const PageView& page, OnRun onRun) {
-  if (page.displayList == nullptr) return;
-  const std::uint8_t* op = page.displayList;
-  std::uint32_t left = page.displayListLength;
-  while (left > 0) {
-    std::uint32_t length = 0;
-    if (op[0] == 1) {
-      if (left < 9 || left < op[8] + 10u) return;
-      length = op[8] + 10u + 2u * op[9 + op[8]];
-      if (left < length) return;
-      onRun(op);
-    } else if (op[0] == 2) {
-      length = 8;
-    } else if (op[0] == 3) {
-      length = 7;
-    } else {
-      return;
-    }
-    if (left < length) return;
-    op += length;
-    left -= length;
-  }
-}
-
 // Appends whole pieces while they fit beside the terminator; the first that does not fit
 // closes the writer for good.
 struct TextWriter {
@@ -55,13 +29,27 @@ struct TextWriter {
   }
 };
 
+// The narrowest space of its own width the slot sets, as the layout measures it: a narrow
+// no-break space, else a thin space, else half a space; never under 2 pixels, the least gap
+// read as a space between runs. Out of reach in a slot of a fixed baseline pitch.
+std::int32_t ownSpaceGap(const FontTable& fonts, std::uint32_t slotNumber) {
+  const std::uint32_t slot = resolveSlot(fonts, slotNumber);
+  const BitmapFont& font = fonts.slots[slot];
+  if (font.lineHeight != 0) return 0x10000;
+  Glyph narrow;
+  const std::int32_t width = findGlyph(fonts, slot, 0x202F, narrow) || findGlyph(fonts, slot, 0x2009, narrow)
+                                 ? narrow.advance
+                                 : (font.space + 1) / 2;
+  return std::max<std::int32_t>(2, width);
+}
+
 }  // namespace
 
 std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffer, std::uint32_t bufferSize) {
   TextWriter out{buffer, bufferSize};
   std::int32_t lastBaseline = -100000;
   std::int32_t lastEnd = -100000;
-  forEachRun(page, [&](const std::uint8_t* op) {
+  forEachTextRun(page, [&](const std::uint8_t* op) {
     const std::int32_t x = static_cast<std::int16_t>(loadLE16(op + 1));
     const std::int32_t y = static_cast<std::int16_t>(loadLE16(op + 3));
     const bool sameLine = lastBaseline - 30 <= y && y <= lastBaseline + 4;
@@ -71,9 +59,18 @@ std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffe
     }
     lastBaseline = sameLine ? std::max(lastBaseline, y) : y;
 
+    // A space that keeps its own width (a narrow no-break space, a figure space) is no
+    // character of the run but a kern before the next: a kern as wide as the narrower of the
+    // two is read as the gap it draws (a pair's own kern is narrower). A Tibetan line's
+    // justification kerns are no spaces.
+    const std::int32_t ownGap = ownSpaceGap(fonts, op[5]);
+    constexpr std::int32_t kNoGlyph = 0x40000000;
+    std::int32_t penAfterGlyph = kNoGlyph;  // where the pen stood after the glyph before, unkerned
     // The gap between runs is measured with the pen the page is drawn with.
-    lastEnd = walkTextRun(fonts, op, [&](std::uint32_t cp, const Glyph*, std::int32_t, const std::uint8_t* start,
-                                         const std::uint8_t* after) {
+    lastEnd = walkTextRun(fonts, op, [&](std::uint32_t cp, const Glyph* glyph, std::int32_t pen,
+                                         const std::uint8_t* start, const std::uint8_t* after) {
+      if (glyph != nullptr && pen - penAfterGlyph >= ownGap) out.put(" ", 1);
+      penAfterGlyph = glyph != nullptr ? pen + glyph->advance : kNoGlyph;
       static constexpr const char* kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
       if (cp >= 0xFB00 && cp <= 0xFB04) {
         const char* spelt = kLigatures[cp - 0xFB00];
@@ -92,7 +89,7 @@ std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffe
 
 std::uint32_t pageWeight(const PageView& page) {
   std::uint32_t weight = 20u * page.linkAreaCount;
-  forEachRun(page, [&](const std::uint8_t* op) {
+  forEachTextRun(page, [&](const std::uint8_t* op) {
     const std::uint32_t slot = op[5];
     if (slot < 40 && slot % 4 != 0) weight += 4;
     const std::uint8_t* cursor = op + 9;

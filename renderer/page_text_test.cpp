@@ -74,6 +74,14 @@ TEST(PageText, MeasuresEachRunWithThePenThePageIsDrawnWith) {
       {"negative kerning ends the run early",
        DisplayList().text(10, 100, 0, "is", 4, 0, {{1, -3}}).text(static_cast<std::int16_t>(10 + advance("is")), 100, 0, "not").end(),
        "is not"},
+      {"a kern half a space wide is a space of its own width",
+       DisplayList().text(10, 100, 0, "1234", 4, 0, {{1, 2}}).end(), "1 234"},
+      {"a kern of one pixel is the pair's",
+       DisplayList().text(10, 100, 0, "AV", 4, 0, {{1, 1}}).end(), "AV"},
+      {"a kern after a space adds none",
+       DisplayList().text(10, 100, 0, "a b", 4, 0, {{2, 3}}).end(), "a b"},
+      {"a Tibetan line's justification is no space",
+       DisplayList().text(10, 100, 54, "\xE0\xBD\x80\xE0\xBD\x81", 4, 0, {{3, 6}}).end(), "\xE0\xBD\x80\xE0\xBD\x81"},
   };
   for (const Case& c : cases) EXPECT_EQ(textOf(c.list), c.text) << c.name;
 }

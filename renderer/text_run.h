@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "renderer/glyph.h"
+#include "renderer/pack_reader.h"
 #include "renderer/utf8_next.h"
 #include "base/little_endian.h"
 
@@ -47,6 +48,32 @@ std::int32_t walkTextRun(const FontTable& fonts, const std::uint8_t* op, OnChara
     pen += g.advance;
   }
   return pen;
+}
+
+// Walks a display list's text runs; stops at the end byte, an unknown opcode or a cut operation.
+template <typename OnRun>
+void forEachTextRun(const PageView& page, OnRun onRun) {
+  if (page.displayList == nullptr) return;
+  const std::uint8_t* op = page.displayList;
+  std::uint32_t left = page.displayListLength;
+  while (left > 0) {
+    std::uint32_t length = 0;
+    if (op[0] == 1) {
+      if (left < 9 || left < op[8] + 10u) return;
+      length = op[8] + 10u + 2u * op[9 + op[8]];
+      if (left < length) return;
+      onRun(op);
+    } else if (op[0] == 2) {
+      length = 8;
+    } else if (op[0] == 3) {
+      length = 7;
+    } else {
+      return;
+    }
+    if (left < length) return;
+    op += length;
+    left -= length;
+  }
 }
 
 }  // namespace vesk

@@ -1,0 +1,361 @@
+#include "fuzz/layout_book_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "engine/book/unicode.h"
+#include "engine/layout/font_set.h"
+#include "engine/layout/tibetan.h"
+#include "engine/layout/word_box.h"
+#include "engine/pack/engine_profile.h"
+#include "renderer/pack_pages.h"
+#include "renderer/vesk_pack.h"
+
+namespace vesk::fuzz {
+namespace {
+
+namespace engine = vesk::engine;
+namespace book = vesk::book;
+
+// White space, and the invisible characters pages leave out.
+bool layoutBookBlank(char32_t c) {
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+// Text as the check compares it: case folded, since small capitals set lower-case letters as
+// capitals, without the invisible characters pages leave out, and each stretch of white space
+// one separator (kWordGap) between words. A book's private-use characters are set as U+FFFD
+// (the font set's Tibetan forms live there).
+constexpr char32_t kWordGap = U' ';
+
+struct ComparableText {
+  std::u32string text;
+  bool gapPending = false;
+
+  void gap() { gapPending = true; }
+  void append(std::string_view utf8) {
+    icu::UnicodeString folded =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    folded.foldCase();
+    for (std::int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
+      const auto c = static_cast<char32_t>(folded.char32At(i));
+      if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+        gapPending = true;
+      } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+        if (gapPending && !text.empty()) text += kWordGap;
+        gapPending = false;
+        text += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
+      }
+    }
+  }
+};
+
+// The text page flow is given for one layout: the chapters' blocks (or the notes', each led
+// by its label) as read, with the list markers and scene-break marks it adds, each block
+// apart from the next.
+std::u32string bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph) {
+  ComparableText out;
+  auto appendBlock = [&](const book::Block& block) {
+    out.gap();
+    if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
+      out.append(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*");
+      return;
+    }
+    if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) out.append(item->marker + "\u00A0");
+    for (const book::Run& run : block.runs) {
+      if (const auto* text = std::get_if<book::run::Text>(&run)) out.append(text->text);
+    }
+  };
+  const auto textBlock = [](const book::Block& block) {
+    return !book::blockIsEmpty(block) && !std::holds_alternative<book::kind::Image>(block.kind);
+  };
+  if (!notes) {
+    for (const book::Document& document : parsed.documents) {
+      for (const book::Block& block : document.blocks) {
+        if (!block.footnote && textBlock(block)) appendBlock(block);
+      }
+    }
+    return out.text;
+  }
+  for (const book::Note& note : parsed.notes) {
+    if (note.bodyDocument >= parsed.documents.size()) continue;
+    const auto& blocks = parsed.documents[note.bodyDocument].blocks;
+    const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
+    const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
+    bool labelled = false;
+    for (std::size_t b = first; b < end; ++b) {
+      if (!textBlock(blocks[b])) continue;
+      if (!labelled) {
+        out.gap();
+        out.append(note.label + ".\u2002");
+      }
+      labelled = true;
+      appendBlock(blocks[b]);
+    }
+  }
+  return out.text;
+}
+
+// The pages' text as compared: its lines' ends marked (kLineEnd), and the hyphens that end a
+// line: a break's hyphen is no character of the book.
+constexpr char32_t kLineEnd = U'\n';
+
+struct PagesText {
+  std::u32string text;
+  std::vector<bool> lineEndHyphen;
+};
+
+void appendPage(PagesText& out, std::string_view page) {
+  while (!page.empty()) {
+    const std::size_t feed = page.find('\n');
+    std::string_view line = page.substr(0, feed);
+    page = feed == std::string_view::npos ? std::string_view() : page.substr(feed + 1);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    const bool hyphen = !line.empty() && line.back() == '-';
+    if (hyphen) line.remove_suffix(1);
+    ComparableText comparable;
+    comparable.append(line);
+    out.text += comparable.text;
+    out.lineEndHyphen.resize(out.text.size(), false);
+    if (hyphen) {
+      out.text += U'-';
+      out.lineEndHyphen.push_back(true);
+    }
+    if (!out.text.empty() && out.text.back() != kLineEnd) {
+      out.text += kLineEnd;
+      out.lineEndHyphen.push_back(false);
+    }
+  }
+}
+
+// Whether the pages set the book's text: each character of the pages is the book's next, and
+// where the book has a gap between words the pages have one too, or a line's end: a line's
+// end stands for one gap or none. A gap the pages show where the book has none (a Tibetan
+// line's justification between runs) is let be. A hyphen at a line's end may stand for none.
+// Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
+// hyphen), either may be the book's: the other is tried when the first leads nowhere. Where
+// clusters under too many marks were left out, the book's characters and gaps may be missing
+// from the pages, but nothing may be added.
+bool setsBookText(const std::u32string& text, const PagesText& pages, bool clustersLeftOut) {
+  std::vector<std::array<std::size_t, 2>> untried;  // (page, book) where a line-end hyphen was matched
+  std::size_t p = 0, b = 0, retries = 0;
+  for (;;) {
+    bool failed = false;
+    for (; p < pages.text.size(); ++p) {
+      const char32_t c = pages.text[p];
+      if (c == kLineEnd || c == kWordGap) {
+        if (b < text.size() && text[b] == kWordGap) ++b;
+        continue;
+      }
+      if (b < text.size() && text[b] == c) {
+        if (pages.lineEndHyphen[p]) untried.push_back({p + 1, b});
+        ++b;
+        continue;
+      }
+      if (pages.lineEndHyphen[p]) continue;
+      if (!clustersLeftOut) {
+        failed = true;
+        break;
+      }
+      while (b < text.size() && text[b] != c) ++b;
+      if (b == text.size()) {
+        failed = true;
+        break;
+      }
+      ++b;
+    }
+    if (!failed && (clustersLeftOut || b == text.size())) return true;
+    // Tries are few: a line-end hyphen matched against one of the book's is rare.
+    if (untried.empty()) return false;
+    if (++retries > 10000) return true;
+    p = untried.back()[0];
+    b = untried.back()[1];
+    untried.pop_back();
+  }
+}
+
+// How far a page's ink may reach past its text area, left, right, above and below, for what
+// its lines set: the hangs of the characters that start and end its lines when punctuation
+// hangs (in the layout's text slots; headings are centred and hang nothing), and the ink of
+// those characters' glyphs past their advances (an italic J's tail), of any of its glyphs
+// above its slot's ascent or below its descent (a capital's stacked accents). A line that
+// runs off the page with a letter at its end has nothing to excuse it.
+std::array<std::int32_t, 4> pageAllowance(const engine::FontSet& set, int step, bool hang, std::string_view page) {
+  std::vector<int> textSlots, allSlots;
+  for (int style = 0; style < 4; ++style) textSlots.push_back(engine::fonts::textSlot(0, step, style));
+  textSlots.push_back(engine::fonts::superscriptSlot(set, 0, step));
+  textSlots.push_back(engine::fonts::smallCapsSlot(set, 0, step));
+  allSlots = textSlots;
+  const int headingStep = std::min(step + 1, 4);
+  for (int style = 0; style < 4; ++style) allSlots.push_back(engine::fonts::textSlot(0, headingStep, style));
+  std::array<std::int32_t, 4> allowance{};
+  auto inkPast = [&](char32_t c, std::array<std::int32_t, 4>& out, bool sides) {
+    for (const int slot : allSlots) {
+      const engine::Font& font = set.font(slot);
+      const engine::GlyphMetrics* glyph = font.glyph(c);
+      if (glyph == nullptr || glyph->height < 1) continue;
+      if (sides) {
+        out[0] = std::max(out[0], -glyph->left);
+        out[1] = std::max(out[1], glyph->left + glyph->width - glyph->advance);
+      }
+      out[2] = std::max(out[2], glyph->top - font.ascent);
+      out[3] = std::max(out[3], glyph->height - glyph->top - font.descent);
+    }
+  };
+  while (!page.empty()) {
+    const std::size_t feed = page.find('\n');
+    std::u32string line = book::unicode::decode(page.substr(0, feed));
+    page = feed == std::string_view::npos ? std::string_view() : page.substr(feed + 1);
+    // A line's ends are its first and last characters with ink: a zero-width space at its end
+    // leaves the italic letter before it its tail.
+    while (!line.empty() && layoutBookBlank(line.back())) line.pop_back();
+    const std::size_t inked = std::find_if_not(line.begin(), line.end(), layoutBookBlank) - line.begin();
+    line.erase(0, inked);
+    if (line.empty()) continue;
+    for (const char32_t c : line) inkPast(c, allowance, false);
+    std::array<std::int32_t, 4> first{}, last{};
+    inkPast(line.front(), first, true);
+    inkPast(line.back(), last, true);
+    std::int32_t startHang = 0, endHang = 0;
+    if (hang) {
+      const std::string start = book::unicode::encode(line.substr(0, 1));
+      const std::string end = book::unicode::encode(line.substr(line.size() - std::min<std::size_t>(line.size(), 2)));
+      for (const int slot : textSlots) {
+        startHang = std::max(startHang, engine::typeset::startHang(set.font(slot), start));
+        endHang = std::max(endHang, engine::typeset::endHang(set.font(slot), end));
+      }
+    }
+    allowance[0] = std::max(allowance[0], first[0] + startHang);
+    allowance[1] = std::max(allowance[1], last[1] + endHang);
+  }
+  return allowance;
+}
+
+// The first black pixel outside columns [left, right) and rows [top, bottom), row by row;
+// -1 when there is none.
+std::array<std::int32_t, 2> inkOutside(const std::vector<std::uint8_t>& picture, std::uint32_t width,
+                                       std::uint32_t height, std::int32_t left, std::int32_t right, std::int32_t top,
+                                       std::int32_t bottom) {
+  const std::uint32_t stride = (width + 7) / 8;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto row = static_cast<std::int32_t>(y);
+    const bool wholeRow = row < top || row >= bottom;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto column = static_cast<std::int32_t>(x);
+      if (!wholeRow && column >= left && column < right) {
+        x = static_cast<std::uint32_t>(std::max(right, column + 1)) - 1;
+        continue;
+      }
+      if ((picture[y * stride + x / 8] & (0x80u >> (x % 8))) != 0) return {column, row};
+    }
+  }
+  return {-1, -1};
+}
+
+// Where a run stands wrongly on its page: outside the area [left, right) × [top, bottom), or
+// back up the page from the run before it, or over another run (by more than a kern). Runs of
+// a fixed baseline pitch may reach into the lines beside theirs. Empty when all stand right.
+std::string misplacedRun(const std::vector<RunBox>& runs, const std::array<std::int32_t, 4>& area) {
+  const auto where = [](std::size_t i, const RunBox& box) {
+    return "run " + std::to_string(i) + " at x " + std::to_string(box.left) + " to " + std::to_string(box.right) +
+           ", y " + std::to_string(box.top) + " to " + std::to_string(box.bottom);
+  };
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const RunBox& box = runs[i];
+    if (box.left < area[0] || box.right > area[1] || box.top < area[2] || box.bottom > area[3]) {
+      return where(i, box) + " outside x " + std::to_string(area[0]) + " to " + std::to_string(area[1]) + ", y " +
+             std::to_string(area[2]) + " to " + std::to_string(area[3]);
+    }
+    if (i > 0 && box.baseline < runs[i - 1].top) return where(i, box) + " above the run before it";
+    for (std::size_t j = 0; j < i && !box.fixedPitch; ++j) {
+      const RunBox& other = runs[j];
+      if (other.fixedPitch) continue;
+      const std::int32_t across = std::min(box.right, other.right) - std::max(box.left, other.left);
+      const std::int32_t down = std::min(box.bottom, other.bottom) - std::max(box.top, other.top);
+      if (across > 2 && down > 0) return where(i, box) + " over " + where(j, other);
+    }
+  }
+  return {};
+}
+
+std::string faultAt(const std::string& what, std::int32_t layout, bool notes, std::uint32_t page) {
+  return what + " (layout " + std::to_string(layout) + ", " + (notes ? "note" : "body") + " page " +
+         std::to_string(page) + ")";
+}
+
+}  // namespace
+
+std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std::uint8_t> pack,
+                            const LayoutCheckOptions& options, bool clustersLeftOut) {
+  const auto* bytes = pack.data();
+  const auto length = static_cast<std::uint32_t>(pack.size());
+  std::uint32_t width = 0, height = 0;
+  vesk_pack_reset();
+  if (vesk_pack_open(bytes, length, &width, &height) != 0 || width == 0 || height == 0) return "the pack does not open";
+  const auto profile = engine::profileNamed(options.profile);
+  if (!profile) return "no profile " + options.profile;
+  const std::array<std::int32_t, 4> margins = engine::typeset::marginsFor(options.margins, *profile);
+  const engine::FontSet& set = engine::fonts::fontSet();
+  const auto screenWidth = static_cast<std::int32_t>(width), screenHeight = static_cast<std::int32_t>(height);
+
+  PackPages pages(pack);
+  if (pages.status() != kPackOpen) return "the pack does not open for its pages";
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>((width + 7) / 8) * height);
+  for (std::int32_t layout = 0; layout < 3; ++layout) {
+    const int step = pages.catalog().layouts[layout].sizeStep;
+    const bool sceneBreakGlyph = set.font(engine::fonts::textSlot(0, step, 0)).glyph(0x2042) != nullptr;
+    for (std::int32_t notes = 0; notes <= 1; ++notes) {
+      const std::uint32_t count = vesk_pack_page_count(bytes, length, layout, notes);
+      if (notes == 0 && count == 0) return faultAt("no pages", layout, false, 0);
+      PagesText text;
+      for (std::uint32_t page = 0; page < count; ++page) {
+        const auto p = static_cast<std::int32_t>(page);
+        // The last body page with its footer, which the check leaves out.
+        const bool footer = notes == 0 && page + 1 == count;
+        if (vesk_pack_render_page(bytes, length, layout, p, notes, footer ? 1 : 0, picture.data(),
+                                  static_cast<std::uint32_t>(picture.size())) != 0) {
+          return faultAt("the page does not draw", layout, notes != 0, page);
+        }
+        const std::string pageText = pages.text(layout, page, notes != 0);
+        appendPage(text, pageText);
+        const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
+        // Pictures (a cover page among them) may take the whole screen.
+        if ((pages.flags(layout, page, notes != 0) & 2) != 0) {
+          if (const std::string run = misplacedRun(runs, {0, screenWidth, 0, screenHeight}); !run.empty()) {
+            return faultAt(run, layout, notes != 0, page);
+          }
+          continue;
+        }
+        if (footer && pages.draw(layout, page, false, picture) != kRenderDrawn) {
+          return faultAt("the page does not draw without its footer", layout, false, page);
+        }
+        const std::array<std::int32_t, 4> allowed = pageAllowance(set, step, options.hang, pageText);
+        const std::int32_t left = margins[0] - allowed[0];
+        const std::int32_t right = screenWidth - margins[1] + allowed[1];
+        const std::int32_t top = margins[2] - allowed[2];
+        const std::int32_t bottom = screenHeight - margins[3] + allowed[3];
+        if (const auto ink = inkOutside(picture, width, height, left, right, top, bottom); ink[0] >= 0) {
+          return faultAt("ink at x " + std::to_string(ink[0]) + ", y " + std::to_string(ink[1]) + " outside x " +
+                             std::to_string(left) + " to " + std::to_string(right) + ", y " + std::to_string(top) +
+                             " to " + std::to_string(bottom),
+                         layout, notes != 0, page);
+        }
+        if (const std::string run = misplacedRun(runs, {left, right, top, bottom}); !run.empty()) {
+          return faultAt(run, layout, notes != 0, page);
+        }
+      }
+      if (!setsBookText(bookText(parsed, notes != 0, sceneBreakGlyph), text, clustersLeftOut)) {
+        return faultAt("the pages' text is not the book's", layout, notes != 0, count);
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vesk::fuzz

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/book/read_book.h"
+#include "engine/layout/layout_driver.h"
+
+namespace vesk::fuzz {
+
+// The options a book was prepared with, as the checks need them.
+struct LayoutCheckOptions {
+  std::string profile;
+  engine::Margins margins = engine::Margins::Medium;
+  bool hang = true;
+};
+
+// What a reader would see of a pack prepared from a book, checked page by page in each of its
+// three layouts: every page draws; no page but a picture's has ink in its margins, on any
+// side, beyond what hanging punctuation may take; every run stands inside the page's area,
+// below or beside the run before it and over none other; and the pages set the book's text,
+// in order, with no word lost, added or run into the next (invisible characters and the
+// hyphens of breaks aside). Gives what failed and where, or nothing when all is well.
+// `clustersLeftOut`: the report says clusters under too many marks were left out.
+std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std::uint8_t> pack,
+                            const LayoutCheckOptions& options, bool clustersLeftOut);
+
+}  // namespace vesk::fuzz
