@@ -250,10 +250,11 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   };
   if (wide) {
     addClusterBreaks(0, n);
-  } else if (c.find(U'\u0F0B') != std::u32string::npos) {
+  } else if (c.find(U'\u0F0B') != std::u32string::npos || c.find(kZeroWidthSpace) != std::u32string::npos) {
+    // Syllables, or the stretches between zero-width spaces, are measured one by one.
     std::size_t from = 0;
     for (std::size_t i = 1; i < n; ++i) {
-      if (tibetan::isTsheg(c[i - 1]) && !isNonStarter(c[i])) {
+      if ((tibetan::isTsheg(c[i - 1]) || c[i - 1] == kZeroWidthSpace) && !isNonStarter(c[i])) {
         emergency(from, i);
         from = i;
       }
@@ -680,7 +681,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       const bool wideSegment = wide.holds(s);
       if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
         if (segment.breakBefore) {
-          pieces.emplace_back(Penalty{0, false, 0});
+          pieces.emplace_back(Penalty{segment.breakBeforePenalty, segment.breakBeforeFlagged, 0});
         } else if (wideSegment && wide.holds(s - 1) && !keptWithSegmentBefore(s, word.firstSegment, face, text)) {
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
