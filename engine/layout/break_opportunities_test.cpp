@@ -41,7 +41,7 @@ std::string lettersOfLigatures(std::string_view line) {
       case 0xFB02: out += "fl"; break;
       case 0xFB03: out += "ffi"; break;
       case 0xFB04: out += "ffl"; break;
-      case 0x200B: case 0x2060: break;
+      case 0x2060: break;
       default: out += book::unicode::encode(std::u32string(1, c));
     }
   }

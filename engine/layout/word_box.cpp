@@ -26,15 +26,16 @@ bool printableAscii(std::string_view text) {
 
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
 
-// The display text without the ignorable characters the font has no glyph for: they are set
-// with none, so the page shows nothing where they stand. Answers how many were left out.
+// The display text without the ignorable characters the font has no glyph for, and without
+// zero-width spaces, which are break opportunities only: they are set with none, so the page
+// shows nothing where they stand and its text doesn't hold them. Answers how many were left out.
 std::uint32_t dropInvisible(const Font& font, std::string& display) {
   std::uint32_t dropped = 0;
   std::string kept;
   for (std::size_t at = 0; at < display.size();) {
     const std::size_t from = at;
     const char32_t c = nextCharacter(display, at);
-    if (c >= 0x80 && isDefaultIgnorable(c) && font.glyph(c) == nullptr) {
+    if (c >= 0x80 && isDefaultIgnorable(c) && (font.glyph(c) == nullptr || c == kZeroWidthSpace)) {
       if (dropped++ == 0) kept.assign(display, 0, from);
     } else if (dropped != 0) {
       kept.append(display, from, at - from);
