@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
@@ -284,6 +285,76 @@ TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {
     }
     std::erase(seen, ' ');
     EXPECT_EQ(seen, "Run--enable-typesettingandconfigurationandunconditionallyinstantiatednow.") << width;
+  }
+}
+
+// A command in code that looks like an address breaks after its marks (# & - . / = ? @ _),
+// never between two letters while a line can hold what lies between its marks; a stretch no
+// line holds is still cut.
+TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
+  struct Case {
+    const char* name;
+    std::string token;  // set as code, again and again among short words
+    bool tooWide;       // holds a stretch of letters wider than any line
+  };
+  const std::vector<Case> cases{
+      {"configure option", "--prefix=/usr/local", false},
+      {"repository", "git@example.org:repo", false},
+      {"query", "https://example.com/search?q=type&page=2#top", false},
+      {"path no line holds",
+       "/opt/" + std::string("averyveryverylongdirectorynamethatnolinecanholdatanysizeofthetypeinthisbookatall"),
+       true},
+  };
+  const std::string_view marks = "#&-./=?@_";
+  for (const Case& c : cases) {
+    std::vector<book::Run> runs;
+    std::string letters;        // of the paragraph, without spaces
+    std::set<std::size_t> ends;  // in letters: where a line may end
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;  // in letters
+    for (std::size_t i = 0; i < 40; ++i) {
+      const std::string filler = std::string("and so on").substr(0, 1 + i % 7);
+      runs.push_back(text(filler + " "));
+      runs.push_back(text(c.token, style_bits::kMonospaced));
+      runs.push_back(text(" "));
+      for (char ch : filler) {
+        if (ch == ' ') {
+          ends.insert(letters.size());
+        } else {
+          letters += ch;
+        }
+      }
+      ends.insert(letters.size());
+      tokens.emplace_back(letters.size(), letters.size() + c.token.size());
+      for (std::size_t k = 1; k < c.token.size(); ++k) {
+        if (c.tooWide || marks.find(c.token[k - 1]) != std::string_view::npos) ends.insert(letters.size() + k);
+      }
+      letters += c.token;
+      ends.insert(letters.size());
+    }
+    runs.push_back(text("end."));
+    letters += "end.";
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(runs, "en", model, step);
+        std::string seen;
+        bool cutBetweenLetters = false;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+          std::string line = lines[n];
+          std::erase(line, ' ');
+          seen += line;
+          if (n + 1 == lines.size()) break;
+          EXPECT_TRUE(ends.contains(seen.size()))
+              << c.name << ", " << where(model, step) << ": " << lines[n] << " / " << lines[n + 1];
+          cutBetweenLetters = cutBetweenLetters || (seen.size() < letters.size() && std::isalpha(letters[seen.size() - 1]) &&
+                                                    std::isalpha(letters[seen.size()]) &&
+                                                    std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) {
+                                                      return t.first < seen.size() && seen.size() < t.second;
+                                                    }));
+        }
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
+        EXPECT_EQ(cutBetweenLetters, c.tooWide) << c.name << ", " << where(model, step);
+      }
+    }
   }
 }
 

@@ -177,10 +177,10 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
 // emergency breaks inside stretches too wide for a line come with the font. The segment starts
 // at `offset` in `word`. hyphenate: by the patterns; dormantPatterns: the patterns' points of
 // words they skip (capitalised), kept for a stretch too wide for any line; softHyphens: at soft
-// hyphens, else they are kept dormant.
+// hyphens, else they are kept dormant; code: set as written.
 void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view word,
                       std::size_t offset, std::string_view language, bool hyphenate, bool dormantPatterns,
-                      bool softHyphens, HyphenationMemo* memo, HyphenationChoice& choice) {
+                      bool softHyphens, bool code, HyphenationMemo* memo, HyphenationChoice& choice) {
   const std::u32string_view c = word.substr(offset, segment.length);
   const std::size_t n = c.size();
   points.clear();
@@ -194,10 +194,14 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   // those alone, and takes no hyphen.
   const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
   const bool markedAddress = urlLike && c.find(kZeroWidthSpace) != c.npos;
-  segment.addressLike = urlLike && !markedAddress;
-  if (segment.addressLike) {
+  const bool address = urlLike && !markedAddress;
+  // A command cut between two letters reads as two: code breaks after its marks alone, and
+  // between letters only where no line holds it, as any word too wide for a line.
+  segment.addressLike = address && !code;
+  if (address) {
     for (std::size_t i = 1; i < n; ++i) {
-      add(i, addressBreakPenalty(c[i - 1]), false, false);
+      const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
+      if (segment.addressLike || penalty < 800) add(i, penalty, false, false);
     }
   } else {
     for (std::size_t l = 1; l < n; ++l) {
@@ -209,7 +213,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   // A soft hyphen is a break the book placed: after it, with a hyphen drawn (none after a
   // hyphen already there), as hyphenation's own. Of several in a row the last counts.
   bool anySoftHyphen = false;
-  for (std::size_t k = 1; !segment.addressLike && k + 1 < n; ++k) {
+  for (std::size_t k = 1; !address && k + 1 < n; ++k) {
     if (c[k] != kSoftHyphen) continue;
     anySoftHyphen = true;
     if (c[k + 1] == kSoftHyphen) continue;
@@ -382,7 +386,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
         }
       }
       fixedBreakPoints(points, segment, wordText, segment.first - wordFirst, segmentLanguage, hyphenateSegment,
-                       dormantPatterns, softHyphens, memo, choice);
+                       dormantPatterns, softHyphens, code, memo, choice);
       // Where CJK text may break, which the fixed points above don't know.
       const std::u32string_view c = out.textOf(segment);
       bool cjkAdded = false;
