@@ -289,8 +289,8 @@ TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {
 }
 
 // A command in code that looks like an address breaks after its marks (# & - . / = ? @ _),
-// never between two letters while a line can hold what lies between its marks; a stretch no
-// line holds is still cut.
+// not inside a "--" or "//", and never between two letters while a line can hold what lies
+// between its marks; a stretch no line holds is still cut.
 TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
   struct Case {
     const char* name;
@@ -326,7 +326,8 @@ TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
       ends.insert(letters.size());
       tokens.emplace_back(letters.size(), letters.size() + c.token.size());
       for (std::size_t k = 1; k < c.token.size(); ++k) {
-        if (c.tooWide || marks.find(c.token[k - 1]) != std::string_view::npos) ends.insert(letters.size() + k);
+        const bool afterMark = marks.find(c.token[k - 1]) != std::string_view::npos && c.token[k] != c.token[k - 1];
+        if (c.tooWide || afterMark) ends.insert(letters.size() + k);
       }
       letters += c.token;
       ends.insert(letters.size());

@@ -195,13 +195,14 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
   const bool markedAddress = urlLike && c.find(kZeroWidthSpace) != c.npos;
   const bool address = urlLike && !markedAddress;
-  // A command cut between two letters reads as two: code breaks after its marks alone, and
-  // between letters only where no line holds it, as any word too wide for a line.
+  // A command cut between two letters reads as two: code breaks after its marks alone, not
+  // inside a "--" or "//", and between letters only where no line holds it, as any word too
+  // wide for a line.
   segment.addressLike = address && !code;
   if (address) {
     for (std::size_t i = 1; i < n; ++i) {
       const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
-      if (segment.addressLike || penalty < 800) add(i, penalty, false, false);
+      if (segment.addressLike || (penalty < 800 && c[i] != c[i - 1])) add(i, penalty, false, false);
     }
   } else {
     for (std::size_t l = 1; l < n; ++l) {
