@@ -402,5 +402,40 @@ TEST(BreakOpportunities, AWordNoLineHoldsIsCutWithAHyphen) {
   }
 }
 
+// The patterns' sleeping points wake only in a piece no line holds: a capitalised word after a
+// hard hyphen or a dash breaks at that mark, and an address, which breaks where it may, never
+// takes a hyphen. Both were cut at a pattern point because the whole stretch was over-wide.
+TEST(BreakOpportunities, ASleepingPatternPointWakesOnlyWhereNoLineHoldsThePiece) {
+  struct Case {
+    const char* name;
+    std::string paragraph;
+    std::string word;  // never cut between its letters
+  };
+  const std::vector<Case> cases{
+      {"after a hard hyphen", "A translation is found in the Brihadaranyaka-Upanishad, 5, 1, and in Deussen’s book.",
+       "Upanishad"},
+      {"after a dash", "CHAPTER VI. (SULPHUR-BOTTOM).—Another retiring gentleman, with a brimstone belly, doubtless.",
+       "Another"},
+      {"an address ending its paragraph",
+       "Standard Ebooks is a volunteer-driven project that produces ebook editions of public domain literature "
+       "using modern typography, technology, and editorial standards, and distributes them free of cost. You can "
+       "download this and other ebooks carefully produced for true book lovers at standardebooks.org.",
+       "standardebooks"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {1, 2, 3, 4}) {
+        const auto lines = bookLines({text(c.paragraph)}, "en", model, step);
+        std::string joined;
+        for (const std::string& line : lines) joined += line + "\n";
+        for (std::size_t k = 1; k < c.word.size(); ++k) {
+          const std::string head = c.word.substr(0, k), tail = c.word.substr(k);
+          EXPECT_EQ(joined.find(head + "-\n" + tail), std::string::npos) << c.name << ", " << where(model, step) << ":\n" << joined;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset

@@ -191,7 +191,11 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
                  const ParagraphSegment& segment, const Face& face, std::int32_t narrowest, bool wide) {
   const std::span<const BreakPoint> fixed = analysis.pointsOf(segment);
   points.assign(fixed.begin(), fixed.end());
-  if (segment.addressLike) return;
+  if (segment.addressLike) {
+    // An address breaks where it may, with no hyphen: the patterns' sleeping points never wake.
+    std::erase_if(points, [](const BreakPoint& p) { return p.dormant; });
+    return;
+  }
   const std::u32string_view c = analysis.textOf(segment);
   const std::size_t n = c.size();
   bool added = false;
@@ -207,12 +211,29 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   auto addClusterBreaks = [&](std::size_t from, std::size_t to) {
     // A stretch that must be cut anyway is cut at its soft hyphens where they fit, with a
     // hyphen: they sort before the breaks between clusters at their places.
+    // Only a piece between the stretch's live breaks that no line holds is cut there: a
+    // capitalised word after a hard hyphen or a dash still breaks at that mark alone.
     if (dormant) {
       // The fixed points lead the list, in order of position.
       const auto fixedEnd = points.begin() + static_cast<std::ptrdiff_t>(fixed.size());
       auto point = std::upper_bound(points.begin(), fixedEnd, from,
                                     [](std::size_t at, const BreakPoint& p) { return at < p.position; });
-      for (; point != fixedEnd && point->position < to; ++point) point->dormant = false;
+      std::size_t pieceStart = from;
+      auto pieceFirst = point;
+      auto wakePiece = [&](std::size_t pieceEnd, auto first, auto last) {
+        if (std::none_of(first, last, [](const BreakPoint& p) { return p.dormant; })) return;
+        // In a chain too wide for a line, a piece at the segment's edge runs on into the next.
+        const bool joined = wide && (pieceStart == 0 || pieceEnd == n);
+        if (!joined && drawnWidth(set, face, c.substr(pieceStart, pieceEnd - pieceStart)) <= narrowest) return;
+        for (auto p = first; p != last; ++p) p->dormant = false;
+      };
+      for (; point != fixedEnd && point->position < to; ++point) {
+        if (point->dormant) continue;
+        wakePiece(point->position, pieceFirst, point);
+        pieceStart = point->position;
+        pieceFirst = point + 1;
+      }
+      wakePiece(to, pieceFirst, point);
     }
     std::size_t longRunEnd = 0;  // of a run of closing marks not kept whole
     for (std::size_t i = from + 1; i < to; ++i) {
