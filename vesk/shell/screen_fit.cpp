@@ -54,6 +54,14 @@ QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const 
   return fitted;
 }
 
+QSize roomOnScreen(const QWidget* window) {
+  const QScreen* screen = screenOf(window);
+  if (!screen) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  QMargins frame = frameOf(window);
+  if (frame.isNull()) frame = ScreenFit::assumedFrame;
+  return screen->availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+}
+
 ScreenFit::ScreenFit(QObject* parent) : QObject(parent) { QCoreApplication::instance()->installEventFilter(this); }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {

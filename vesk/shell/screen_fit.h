@@ -17,6 +17,10 @@ namespace vesk::shell {
 // window manager puts it).
 QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const QRect& available, const QMargins& frame);
 
+// The most a window's own size may be on its screen: the free area less the frame around it (the
+// one seen once it is shown, else the frame assumed).
+QSize roomOnScreen(const QWidget* window);
+
 // Fits every top-level window of the application to its screen the first time it is shown (the
 // main windows, Reading Appearance, Settings, Activity, the installer, sheets and message boxes
 // alike), and once more when the window manager has framed and placed it. A window the person
