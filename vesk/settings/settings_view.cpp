@@ -117,6 +117,7 @@ void SettingsView::fitToPane() {
   setMinimumHeight(around + current->minimumHeight());
   setMaximumHeight(around + current->maximumHeight());
   if (auto* frame = qobject_cast<shell::SceneWindow*>(window()); frame) frame->fitToContent();
+  else if (isWindow()) resize(sizeHint());
 }
 
 QSize SettingsView::sizeHint() const { return {kWidth, maximumHeight()}; }
