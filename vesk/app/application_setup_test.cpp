@@ -807,7 +807,7 @@ TEST_F(SampleJourney, EveryPageFitsOrScrollsAtTheWindowsMinimum) {
   shell::SceneWindow* activity = app_->openWindow(shell::scene::activity);
   ASSERT_TRUE(activity);
   settle(activity, QSize(1, 1));
-  expectWithinReach(activity->centralWidget(), "Activity");
+  expectWithinReach(activity->content(), "Activity");
   EXPECT_EQ(seen.warnings().filter(QStringLiteral("Negative sizes")), QStringList());
   // The other windows go as a person closes them, before the journey ends.
   QPointer<shell::SceneWindow> settingsWindow(settings), activityWindow(activity);

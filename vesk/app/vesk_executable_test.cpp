@@ -60,28 +60,35 @@ TEST(VeskExecutableTest, ThePrototypeLeavesThePersonsDataAlone) {
   EXPECT_TRUE(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
-// On the most common laptop screen, 1366 × 768, every window opens within it: the library and
-// Reading Appearance asked for more than its height, and the sidebar's foot, the page bar and
-// Apply were out of reach until the window was maximised.
+// On the most common laptop screen, 1366 × 768, and on a small one, 1024 × 600, every window opens
+// within it: the library and Reading Appearance asked for more than its height, and the sidebar's
+// foot, the page bar and Apply were out of reach until the window was maximised; on the small one
+// the library's columns asked for more than its width and Settings for more than its height.
 TEST(VeskExecutableTest, EveryWindowOpensWithinALaptopScreen) {
-  QTemporaryDir data, shots, screen;
-  QFile config(screen.filePath("laptop.json"));
-  ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-  config.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": 1366, "height": 768}]})");
-  config.close();
-  VeskRun run(data.path(),
-              {"--prototype", "--screenshots", shots.path(), "--open", "appearance", "--open", "settings", "--open",
-               "activity", "--open", "install"},
-              "offscreen:configfile=" + config.fileName());
-  ASSERT_TRUE(run.finished);
-  EXPECT_EQ(run.process.exitCode(), 0) << run.process.readAllStandardError().toStdString();
-  const QStringList pictures = QDir(shots.path()).entryList({"*.png"}, QDir::Files);
-  for (const char* window : {"main.png", "appearance.png", "settings.png", "activity.png", "install.png"})
-    EXPECT_TRUE(pictures.contains(window)) << window;
-  for (const QString& picture : pictures) {
-    const QSize size = QImage(shots.filePath(picture)).size();
-    EXPECT_LE(size.width(), 1366) << picture.toStdString();
-    EXPECT_LE(size.height(), 768) << picture.toStdString();
+  for (const QSize screenSize : {QSize(1366, 768), QSize(1024, 600)}) {
+    SCOPED_TRACE(std::to_string(screenSize.width()) + "x" + std::to_string(screenSize.height()));
+    QTemporaryDir data, shots, screen;
+    QFile config(screen.filePath("laptop.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"({"screens": [{"name": "laptop", "x": 0, "y": 0, "width": %1, "height": %2}]})")
+                     .arg(screenSize.width())
+                     .arg(screenSize.height())
+                     .toUtf8());
+    config.close();
+    VeskRun run(data.path(),
+                {"--prototype", "--screenshots", shots.path(), "--open", "appearance", "--open", "settings", "--open",
+                 "activity", "--open", "install"},
+                "offscreen:configfile=" + config.fileName());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.process.exitCode(), 0) << run.process.readAllStandardError().toStdString();
+    const QStringList pictures = QDir(shots.path()).entryList({"*.png"}, QDir::Files);
+    for (const char* window : {"main.png", "appearance.png", "settings.png", "activity.png", "install.png"})
+      EXPECT_TRUE(pictures.contains(window)) << window;
+    for (const QString& picture : pictures) {
+      const QSize size = QImage(shots.filePath(picture)).size();
+      EXPECT_LE(size.width(), screenSize.width()) << picture.toStdString();
+      EXPECT_LE(size.height(), screenSize.height()) << picture.toStdString();
+    }
   }
 }
 

@@ -318,6 +318,10 @@ class Stage final : public QWidget {
   PageColumn* applied() const { return applied_; }
   PageColumn* draft() const { return draft_; }
   QToolButton* goTo() const { return goTo_; }
+  // Without pages to turn (no library, no book set yet) the bar's buttons are off, not live-looking.
+  void setPaging(bool on) {
+    for (QToolButton* button : {previous_, next_, goTo_}) button->setEnabled(on);
+  }
   QLabel* pageLabel() const { return label_; }
 
   void setFitMode(bool fit) {
@@ -859,6 +863,7 @@ void AppearanceWindow::refresh() {
   for (QAction* action : jumps_->actions()) action->setChecked(jump_ && action->data().toString() == rawText(*jump_));
   controls_->setInputs(controlsInputs());
   stage_->pageLabel()->setText(pageLabel());
+  stage_->setPaging(model_->environment() && pageCount() > 1);
   stage_->setFitMode(zoom_ == PreviewZoom::fit);
   const QString sub = subtitle();
   if (window()) window()->setWindowTitle(QStringLiteral("Reading Appearance — ") + sub);

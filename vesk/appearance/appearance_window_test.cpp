@@ -29,6 +29,19 @@ namespace {
 using library::AppearanceSettings;
 using preparation::PackRenderer;
 
+// Whether the page bar's arrows can turn a page.
+bool arrowsOn(const AppearanceWindow& window) {
+  int on = 0, seen = 0;
+  for (const QToolButton* button : window.findChildren<QToolButton*>())
+    if (button->accessibleName() == QLatin1String("Previous page") || button->accessibleName() == QLatin1String("Next page")) {
+      ++seen;
+      on += button->isEnabled() ? 1 : 0;
+    }
+  EXPECT_EQ(seen, 2);
+  EXPECT_TRUE(on == 0 || on == seen) << "one arrow on, one off";
+  return on > 0;
+}
+
 class WindowTest : public test::AppearanceLibrary {
  protected:
   void SetUp() override {
@@ -298,6 +311,7 @@ TEST_F(WindowTest, ArrowsTurnPagesAndTheLabelGroupsOnlyTheCount) {
   ASSERT_TRUE(settled());
   EXPECT_EQ(model_->appearancePlace(), std::nullopt) << "the place is used once";
   EXPECT_EQ(window.preview().draftPage().page, 0);
+  EXPECT_TRUE(arrowsOn(window));
   for (int i = 1; i <= 3; ++i) {
     QTest::keyClick(window.stage(), Qt::Key_Right);
     ASSERT_TRUE(until([&] { return window.running() == 0 && window.preview().draftPage().page == i; }));
@@ -321,6 +335,7 @@ TEST_F(WindowTest, ProblemsAndAnEmptyWindowSayWhatIsWrong) {
   auto& window = openWindow();
   EXPECT_EQ(window.subtitle(), QStringLiteral("No book chosen"));
   EXPECT_EQ(window.pageLabel(), QStringLiteral("—"));
+  EXPECT_FALSE(arrowsOn(window)) << "no pages to turn";
   window::writeScreenshots(window, QStringLiteral("appearance-no-book"));
 
   const QByteArray notABook("PK\x03\x04 broken");
@@ -366,6 +381,7 @@ TEST_F(WindowTest, WithoutALibraryThereIsNoBookAndNothingToApplyTo) {
   auto& window = openWindow();
   EXPECT_FALSE(window.draftPage()->content().sample);
   EXPECT_TRUE(window.pageLabel().isEmpty());
+  EXPECT_FALSE(arrowsOn(window));
   for (ApplyScope scope : {ApplyScope::book, ApplyScope::reader, ApplyScope::future})
     EXPECT_FALSE(window.controls().scopeRow(scope)->isVisibleTo(&window));
   EXPECT_FALSE(window.controls().applyButton()->isVisibleTo(&window));

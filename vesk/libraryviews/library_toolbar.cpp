@@ -128,7 +128,7 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   search_->setPlaceholderText(QStringLiteral("Title, author or file"));
   search_->setClearButtonEnabled(true);
   search_->setMaximumWidth(220);
-  search_->setMinimumWidth(140);
+  search_->setMinimumWidth(120);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text); });
   window::addFindShortcut(*search_);
   row->addWidget(search_);

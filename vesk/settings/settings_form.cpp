@@ -20,6 +20,9 @@ using window::paletteColor;
 
 namespace {
 
+// The least a pane is given on a short screen: a few of its rows, the rest reached by scrolling.
+constexpr int kLeastPaneHeight = 200;
+
 QColor toneColor(Tone tone) {
   switch (tone) {
     case Tone::primary: return paletteColor(PaletteColor::ink);
@@ -165,8 +168,9 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
 
 void FormSection::addRow(QWidget* row) { rows_->addWidget(row); }
 
-FormPane::FormPane(int height, QWidget* parent) : QScrollArea(parent) {
-  setFixedHeight(height);
+FormPane::FormPane(int height, QWidget* parent) : QScrollArea(parent), height_(height) {
+  setMinimumHeight(std::min(height, kLeastPaneHeight));
+  setMaximumHeight(height);
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -181,6 +185,8 @@ FormPane::FormPane(int height, QWidget* parent) : QScrollArea(parent) {
   setWidget(content);
   viewport()->setAutoFillBackground(false);
 }
+
+QSize FormPane::sizeHint() const { return {QScrollArea::sizeHint().width(), height_}; }
 
 FormSection* FormPane::addSection(const QString& header, const QString& footer) {
   auto* section = new FormSection(header, footer);

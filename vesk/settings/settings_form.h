@@ -82,12 +82,15 @@ class FormPane : public QScrollArea {
   Q_OBJECT
  public:
   FormPane(int height, QWidget* parent = nullptr);
+  // The pane's own height; on a short screen it takes less, and scrolls.
+  QSize sizeHint() const override;
   FormSection* addSection(const QString& header = {}, const QString& footer = {});
   // Ends the column: the sections stay at the top.
   void finish();
 
  private:
   QVBoxLayout* column_;
+  int height_;
 };
 
 // A row of a title (with an optional second line) on the left and `value` on the right.

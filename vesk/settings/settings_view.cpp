@@ -8,6 +8,7 @@
 #include "vesk/settings/sync_pane.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/scene_registry.h"
+#include "vesk/shell/scene_window.h"
 #include "vesk/shell/vesk_app.h"
 #include "vesk/window/icon_registry.h"
 #include "vesk/window/preferences.h"
@@ -111,9 +112,15 @@ void SettingsView::fitToPane() {
     tabs_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == tabs_->currentIndex() ? QSizePolicy::Fixed : QSizePolicy::Ignored);
   QWidget* current = tabs_->currentWidget();
   if (!current) return;
-  setFixedHeight(layout()->contentsMargins().top() + tabs_->tabBar()->sizeHint().height() + current->minimumHeight() + 4);
-  if (auto* frame = qobject_cast<QMainWindow*>(window()); frame) frame->adjustSize();
+  // The window takes the pane's height where the screen has it; on a shorter one the pane scrolls.
+  const int around = layout()->contentsMargins().top() + tabs_->tabBar()->sizeHint().height() + 4;
+  setMinimumHeight(around + current->minimumHeight());
+  setMaximumHeight(around + current->maximumHeight());
+  if (auto* frame = qobject_cast<shell::SceneWindow*>(window()); frame) frame->fitToContent();
+  else if (isWindow()) resize(sizeHint());
 }
+
+QSize SettingsView::sizeHint() const { return {kWidth, maximumHeight()}; }
 
 QStringList SettingsView::tags() const {
   QStringList out;

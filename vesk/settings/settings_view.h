@@ -37,6 +37,8 @@ class SettingsView final : public QWidget, public shell::ScreenshotPages {
   void showScreenshotPage(const QString& page) override;
 
   static constexpr int kWidth = 780;
+  // As wide as ever, as tall as the selected pane.
+  QSize sizeHint() const override;
 
  private:
   void rebuild();

@@ -180,11 +180,11 @@ void LibraryCommands::build(const AppActions& actions) {
   view->addSeparator();
   // The platform's sidebar, toolbar and inspector toggles.
   QAction* sidebar = item(view, tr("Hide Sidebar"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), [this] {
-    if (auto* host = dynamic_cast<SidebarHost*>(window_.centralWidget())) host->setSidebarShown(!host->sidebarShown());
+    if (auto* host = dynamic_cast<SidebarHost*>(window_.content())) host->setSidebarShown(!host->sidebarShown());
     refresh();
   });
   follow([this, sidebar] {
-    auto* host = dynamic_cast<SidebarHost*>(window_.centralWidget());
+    auto* host = dynamic_cast<SidebarHost*>(window_.content());
     sidebar->setVisible(host != nullptr);
     sidebar->setText(host && !host->sidebarShown() ? tr("Show Sidebar") : tr("Hide Sidebar"));
   });

@@ -4,9 +4,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QScrollArea>
 #include <QUndoStack>
 
 #include "vesk/shell/scene_registry.h"
+#include "vesk/shell/screen_fit.h"
 #include "vesk/shell/tab_order.h"
 #include "vesk/shell/vesk_app.h"
 
@@ -55,24 +57,55 @@ SceneWindow::SceneWindow(const SceneSpec& spec, VeskApp& app)
     placeholder->setEnabled(false);
     content = placeholder;
   }
-  setCentralWidget(content);
+  content_ = content;
+  // The content keeps its own minimum: on a screen smaller than that, the window is given the
+  // screen and the content scrolls within it, every control still in reach.
+  auto* frame = new QScrollArea(this);
+  frame->setFrameShape(QFrame::NoFrame);
+  frame->setWidgetResizable(true);
+  frame->setFocusPolicy(Qt::NoFocus);
+  frame->setWidget(content);
+  setCentralWidget(frame);
+  content->installEventFilter(this);
   app.installCommands(*this);
   fitMinimum();
-  resize((spec.defaultSize.isEmpty() ? content->sizeHint() : spec.defaultSize).expandedTo(minimumSize()));
+  const QSize wanted = spec.defaultSize.isEmpty() ? content->sizeHint() + chrome() : spec.defaultSize;
+  resize(wanted.expandedTo(minimumSize()));
 }
 
 bool SceneWindow::event(QEvent* event) {
   const bool handled = QMainWindow::event(event);
-  // The content's needs change with what it shows (a page, the inspector): a layout request
-  // comes up to the window each time.
-  if (event->type() == QEvent::LayoutRequest && !minimum_.isEmpty()) fitMinimum();
+  if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ScreenChangeInternal) fitMinimum();
   return handled;
 }
 
+bool SceneWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The content's needs change with what it shows (a page, the inspector): a layout request
+  // comes to it each time.
+  if (watched == content_ && event->type() == QEvent::LayoutRequest) fitMinimum();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void SceneWindow::fitToContent() {
+  fitMinimum();
+  resize((content_->sizeHint() + chrome()).expandedTo(minimumSize()).boundedTo(maximumSize()).boundedTo(roomOnScreen(this)));
+}
+
+QSize SceneWindow::chrome() const {
+  const QWidget* bar = menuWidget();
+  return {0, bar && !bar->isHidden() ? bar->sizeHint().height() : 0};
+}
+
 void SceneWindow::fitMinimum() {
-  if (minimum_.isEmpty() || !layout()) return;
-  const QSize wanted = minimum_.expandedTo(layout()->totalMinimumSize());
+  if (!content_) return;
+  const QSize needs = content_->minimumSizeHint().expandedTo(content_->minimumSize()).expandedTo({0, 0}) + chrome();
+  const QSize wanted = minimum_.expandedTo(needs).boundedTo(roomOnScreen(this));
   if (wanted != minimumSize()) setMinimumSize(wanted);
+  // A content of fixed size holds the window to it, as it would without the scrolling frame.
+  QSize most = content_->maximumSize();
+  if (most.width() < QWIDGETSIZE_MAX) most.rwidth() += chrome().width();
+  if (most.height() < QWIDGETSIZE_MAX) most.rheight() += chrome().height();
+  if (most != maximumSize()) setMaximumSize(most.expandedTo(wanted));
 }
 
 bool SceneWindow::focusNextPrevChild(bool next) {

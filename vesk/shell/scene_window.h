@@ -31,21 +31,31 @@ class SceneWindow : public QMainWindow {
   SceneWindow(const SceneSpec& spec, VeskApp& app);
 
   const QString& sceneId() const { return sceneId_; }
+  // The scene's content (or its placeholder), inside the window's scrolling frame.
+  QWidget* content() const { return content_; }
   QUndoStack* undoStack() const { return undoStack_; }
   VeskApp& app() const { return app_; }
+  // Takes the size the content asks for now, within the screen: for content whose size follows
+  // what it shows (Settings follows its pane).
+  void fitToContent();
 
  protected:
   // Tab and Shift+Tab go through the window's regions in reading order.
   bool focusNextPrevChild(bool next) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The scene's minimum, raised to what the content needs now, so nothing is squeezed
-  // below its room to overlap its neighbour.
+  // below its room to overlap its neighbour; on a screen smaller than that, the screen's room,
+  // and the content scrolls.
   void fitMinimum();
+  // What the window adds around its content: the menu bar.
+  QSize chrome() const;
 
   QString sceneId_;
   QSize minimum_;
+  QWidget* content_ = nullptr;
   VeskApp& app_;
   QUndoStack* undoStack_;
 };

@@ -54,6 +54,24 @@ QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const 
   return fitted;
 }
 
+QRect placeOver(const QRect& parentFrame, const QSize& size, const QSize& minimum, const QRect& available,
+                const QMargins& frame) {
+  const QSize fitted = fitOnScreen(QRect(QPoint(), size), false, minimum, available, frame).size();
+  const QSize outer(fitted.width() + frame.left() + frame.right(), fitted.height() + frame.top() + frame.bottom());
+  const QPoint centred(parentFrame.x() + (parentFrame.width() - outer.width()) / 2,
+                       parentFrame.y() + (parentFrame.height() - outer.height()) / 2);
+  const QRect placed = fitOnScreen(QRect(centred, fitted), true, minimum, available, frame);
+  return placed.translated(frame.left(), frame.top());
+}
+
+QSize roomOnScreen(const QWidget* window) {
+  const QScreen* screen = screenOf(window);
+  if (!screen) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  QMargins frame = frameOf(window);
+  if (frame.isNull()) frame = ScreenFit::assumedFrame;
+  return screen->availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+}
+
 ScreenFit::ScreenFit(QObject* parent) : QObject(parent) { QCoreApplication::instance()->installEventFilter(this); }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
@@ -75,11 +93,21 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
   for (const QWidget* other : QApplication::topLevelWidgets())
     if (other != widget && other->isVisible() && isFramedWindow(other))
       if (const QMargins seen = frameOf(other); !seen.isNull()) frame_ = seen;
+  const QMargins frame = frame_.isNull() ? assumedFrame : frame_;
+  widget->setProperty(kPlacing, true);
+  // A sheet or dialog over a shown window is placed here rather than by QDialog, which centres
+  // it by its own geometry while its frame is still unknown and so puts the title bar above the
+  // screen's top when the sheet is tall.
+  const QWidget* over = widget->parentWidget() ? widget->parentWidget()->window() : nullptr;
+  if (over && over->isVisible() && !widget->testAttribute(Qt::WA_Moved)) {
+    widget->setGeometry(placeOver(over->frameGeometry(), widget->size(), widget->minimumSize(),
+                                  screen->availableGeometry(), frame));
+    return false;
+  }
   const QRect fitted = fitOnScreen(QRect(widget->pos(), widget->size()), widget->testAttribute(Qt::WA_Moved),
-                                   widget->minimumSize(), screen->availableGeometry(), frame_.isNull() ? assumedFrame : frame_);
+                                   widget->minimumSize(), screen->availableGeometry(), frame);
   if (fitted.size() != widget->size()) widget->resize(fitted.size());
   if (fitted.topLeft() != widget->pos()) widget->move(fitted.topLeft());
-  widget->setProperty(kPlacing, true);
   return false;
 }
 

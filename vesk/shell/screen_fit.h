@@ -17,6 +17,17 @@ namespace vesk::shell {
 // window manager puts it).
 QRect fitOnScreen(const QRect& wanted, bool placed, const QSize& minimum, const QRect& available, const QMargins& frame);
 
+// Where a sheet or dialog opens over its window: its frame centred on the window's frame, then
+// fitted as above so the frame (title bar included) lies wholly on the free area. The result is
+// the sheet's own geometry, inside its frame, as QWidget::setGeometry takes it: placing it so
+// needn't wait for the window manager to tell the frame, which a window not yet mapped hasn't.
+QRect placeOver(const QRect& parentFrame, const QSize& size, const QSize& minimum, const QRect& available,
+                const QMargins& frame);
+
+// The most a window's own size may be on its screen: the free area less the frame around it (the
+// one seen once it is shown, else the frame assumed).
+QSize roomOnScreen(const QWidget* window);
+
 // Fits every top-level window of the application to its screen the first time it is shown (the
 // main windows, Reading Appearance, Settings, Activity, the installer, sheets and message boxes
 // alike), and once more when the window manager has framed and placed it. A window the person

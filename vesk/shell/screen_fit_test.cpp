@@ -38,6 +38,34 @@ TEST(ScreenFit, AFirstSizeFitsTheScreenLessItsFrame) {
             QRect(2000, 100, 1280, 820));
 }
 
+TEST(ScreenFit, ASheetOpensWithItsTitleBarOnTheScreen) {
+  // A 1024 × 600 screen whose window manager draws a title bar of 22 and borders of 1; the
+  // library fills it.
+  const QRect small(0, 0, 1024, 600);
+  const QMargins frame(1, 22, 1, 1);
+  const QRect library(3, 6, 1018, 583);
+  struct Case {
+    const char* what;
+    QRect available;
+    QRect parentFrame;
+    QSize size;
+    QRect placed;  // the sheet's own geometry, inside its frame
+  };
+  const Case cases[] = {
+      {"a tall report over the library", small, library, {482, 567}, {271, 25, 482, 567}},
+      {"a small sheet centred over its window", small, library, {400, 200}, {312, 208, 400, 200}},
+      {"taller than the room, capped with its frame at the top", small, library, {500, 700}, {262, 22, 500, 577}},
+      {"over a window past the bottom right, brought back on", small, {600, 400, 400, 300}, {300, 200},
+       {650, 399, 300, 200}},
+      {"below a panel at the top", {0, 30, 1024, 570}, {0, 30, 1024, 570}, {482, 567}, {271, 52, 482, 547}},
+  };
+  for (const Case& c : cases) {
+    const QRect placed = placeOver(c.parentFrame, c.size, {}, c.available, frame);
+    EXPECT_EQ(placed, c.placed) << c.what;
+    EXPECT_TRUE(c.available.contains(placed.marginsAdded(frame))) << c.what;
+  }
+}
+
 // Every top-level window, whoever shows it: the rule lives in one place, watching the whole
 // application.
 TEST(ScreenFit, WindowsShownFitTheirScreen) {

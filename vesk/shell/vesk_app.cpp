@@ -174,7 +174,7 @@ QStringList VeskApp::writeScreenshots(const QString& folder, QString* error) con
     }
     written.append(file);
     auto* window = qobject_cast<SceneWindow*>(top);
-    auto* pages = window ? dynamic_cast<ScreenshotPages*>(window->centralWidget()) : nullptr;
+    auto* pages = window ? dynamic_cast<ScreenshotPages*>(window->content()) : nullptr;
     if (!pages) continue;
     const QString shown = pages->currentScreenshotPage();
     for (const QString& page : pages->screenshotPages()) {

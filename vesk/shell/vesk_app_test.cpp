@@ -134,7 +134,7 @@ TEST_F(VeskAppTest, RegisteredContentFillsItsSceneAndScreenshotsAreWritten) {
   VeskApp app(countingFactory());
   app.newMainWindow();
   SceneWindow* appearance = app.openWindow("appearance");
-  auto* label = qobject_cast<QLabel*>(appearance->centralWidget());
+  auto* label = qobject_cast<QLabel*>(appearance->content());
   ASSERT_TRUE(label);
   EXPECT_EQ(label->text(), "content");
   EXPECT_TRUE(label->property("hasModel").toBool());
@@ -172,7 +172,7 @@ TEST_F(VeskAppTest, ScreenshotsLeaveOutWidgetsOnTheirWayOut) {
   app.writeScreenshots(folder.path());
   const QImage shot(QDir(folder.path()).filePath("appearance.png"));
   ASSERT_FALSE(shot.isNull());
-  const QPoint centre = appearance->centralWidget()->geometry().center();
+  const QPoint centre = appearance->content()->geometry().center();
   EXPECT_NE(shot.pixelColor(centre), QColor(Qt::red));
 }
 

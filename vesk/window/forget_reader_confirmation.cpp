@@ -4,6 +4,7 @@
 #include <QUndoStack>
 
 #include "vesk/window/sidebar_texts.h"
+#include "vesk/window/message_width.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -21,6 +22,7 @@ QMessageBox* askForgetReader(QWidget* parent, shell::AppModel& model, const libr
   box->setInformativeText(kForgetReaderMessage);
   QPushButton* forget = box->addButton(QStringLiteral("Forget Reader"), QMessageBox::AcceptRole);
   box->addButton(QMessageBox::Cancel);
+  giveReadableWidth(*box);
   QPointer<shell::AppModel> m(&model);
   QPointer<QUndoStack> stack(undo);
   const QString id = reader.id;

@@ -47,9 +47,7 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
     : QWidget(parent), model_(model), actions_(std::move(actions)), splitter_(new QSplitter(Qt::Horizontal, this)),
       sidebar_(new Sidebar(model, actions_, storage_, splitter_)), detailStack_(new QStackedWidget(splitter_)),
       inspectorHost_(new QWidget(splitter_)) {
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(splitter_);
+  // Laid out by hand: the columns are fitted to the width before the splitter is given it.
   splitter_->setChildrenCollapsible(false);
   splitter_->setHandleWidth(1);
   sidebar_->setMinimumWidth(kSidebarMin);
@@ -75,6 +73,11 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
   for (auto signal : {&AppModel::newCollectionSheetChanged, &AppModel::bookInfoSheetChanged, &AppModel::reportSheetChanged,
                       &AppModel::connectSheetChanged})
     connect(&model_, signal, this, &MainSplitView::updateSheets);
+  // Opened by the person, the inspector is the column kept in a narrow window.
+  connect(&model_, &AppModel::showInspectorChanged, this, [this] {
+    if (model_.showInspector()) sidebarYields_ = true;
+    fitColumns();
+  });
   connect(&model_, &AppModel::problemAlertChanged, this, &MainSplitView::updateAlert);
   connect(&model_, &AppModel::fileImporterShownChanged, this, &MainSplitView::updateChooser);
   updateDetail();
@@ -85,11 +88,54 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
 }
 
 bool MainSplitView::sidebarShown() const { return sidebar_->isVisibleTo(this); }
-void MainSplitView::setSidebarShown(bool shown) { sidebar_->setVisible(shown); }
+
+void MainSplitView::setSidebarShown(bool shown) {
+  sidebarWished_ = shown;
+  if (shown) sidebarYields_ = false;
+  fitColumns();
+}
 
 bool MainSplitView::inspectorShown() const { return shell::inspectorPresented(model_); }
 
 void MainSplitView::setInspectorShown(bool shown) { shell::setInspectorPresented(model_, shown); }
+
+int MainSplitView::columnNeed(const QWidget* column) const {
+  return column->minimumWidth() > 0 ? column->minimumWidth() : column->minimumSizeHint().width();
+}
+
+QSize MainSplitView::minimumSizeHint() const {
+  const int handle = splitter_->handleWidth();
+  int width = columnNeed(detailStack_);
+  const bool inspector = inspectorShown();
+  if (sidebarWished_ && (!inspector || !sidebarYields_)) width += handle + columnNeed(sidebar_);
+  else if (inspector) width += handle + columnNeed(inspectorHost_);
+  return {width, splitter_->minimumSizeHint().height()};
+}
+
+QSize MainSplitView::sizeHint() const { return splitter_->sizeHint(); }
+
+bool MainSplitView::event(QEvent* event) {
+  // A column's needs changed (the inspector's book, the detail's page).
+  if (event->type() == QEvent::LayoutRequest) fitColumns();
+  return QWidget::event(event);
+}
+
+void MainSplitView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitColumns();
+  splitter_->setGeometry(rect());
+}
+
+void MainSplitView::fitColumns() {
+  bool sidebar = sidebarWished_, inspector = inspectorShown();
+  const int handle = splitter_->handleWidth();
+  const int all = columnNeed(sidebar_) + columnNeed(detailStack_) + columnNeed(inspectorHost_) + 2 * handle;
+  if (sidebar && inspector && width() < all) (sidebarYields_ ? sidebar : inspector) = false;
+  const bool changed = sidebar != sidebar_->isVisibleTo(this) || inspector != inspectorHost_->isVisibleTo(this);
+  sidebar_->setVisible(sidebar);
+  inspectorHost_->setVisible(inspector);
+  if (changed) updateGeometry();
+}
 
 void MainSplitView::updateDetail() {
   PaneContext context{&model_, actions_, {}};
@@ -119,7 +165,7 @@ void MainSplitView::updateDetail() {
 
 void MainSplitView::updateInspector() {
   const bool shown = inspectorShown();
-  inspectorHost_->setVisible(shown);
+  fitColumns();
   if (!shown) return;
   const auto& item = model_.sidebar();
   const bool reader = item && item->kind == SidebarItem::Case::reader;

@@ -39,7 +39,19 @@ class MainSplitView final : public QWidget {
   bool sidebarShown() const;
   void setSidebarShown(bool shown);
 
+  // With the sidebar or the inspector given way, as a narrow window has one of them.
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
  private:
+  // Where the three columns don't fit side by side, one gives way until the window is wide
+  // enough again: the sidebar, unless the person asked for it last, then the inspector.
+  void fitColumns();
+  int columnNeed(const QWidget* column) const;
   void updateDetail();
   void updateInspector();
   void updateSheets();
@@ -62,6 +74,8 @@ class MainSplitView final : public QWidget {
   QString sheetKey_;
   QPointer<QMessageBox> alert_;
   QPointer<QDialog> chooser_;
+  bool sidebarWished_ = true;
+  bool sidebarYields_ = true;  // else the inspector does
 };
 
 // The main window's content: the recovery screen while the library can't open, the split

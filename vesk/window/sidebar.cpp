@@ -6,6 +6,7 @@
 #include "vesk/window/fonts.h"
 #include "vesk/window/forget_reader_confirmation.h"
 #include "vesk/window/icon_registry.h"
+#include "vesk/window/message_width.h"
 #include "vesk/window/plain_tooltip.h"
 #include "vesk/window/preferences.h"
 #include "vesk/window/sidebar_status.h"
@@ -602,6 +603,7 @@ void Sidebar::askEmptyTrash() {
   QPushButton* empty = box->addButton(QStringLiteral("Empty Trash"), QMessageBox::DestructiveRole);
   box->addButton(QMessageBox::Cancel);
   box->setDefaultButton(QMessageBox::Cancel);
+  giveReadableWidth(*box);
   QPointer<Sidebar> self(this);
   connect(box, &QMessageBox::buttonClicked, this, [self, empty](QAbstractButton* clicked) {
     if (self && clicked == empty) self->model_.emptyTrash();

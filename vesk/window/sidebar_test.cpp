@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -222,6 +223,12 @@ TEST_F(SidebarView, TrashMenuAndQuestion) {
   EXPECT_EQ(box->text(), "Empty the Trash?");
   EXPECT_EQ(box->informativeText(),
             "The book in Trash, with its original and notes, leaves your library. You can\u2019t undo this.");
+  // Read in a few lines, not a narrow column of them.
+  const QLabel* explanation = nullptr;
+  for (const QLabel* label : box->findChildren<QLabel*>())
+    if (label->text() == box->informativeText()) explanation = label;
+  ASSERT_TRUE(explanation);
+  EXPECT_LE(explanation->height(), 3 * explanation->fontMetrics().lineSpacing()) << "at " << box->width() << " wide";
   box->button(QMessageBox::Cancel)->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(model_->books().size(), 1u);
