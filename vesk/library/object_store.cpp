@@ -190,12 +190,13 @@ std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>&
       else done += w;
     }
     if (error) break;
-    // Each piece goes to the disk while the next is read, the one before it waited for: the
-    // closing fsync, which a stop can't cut short, is left a piece or two, whatever the size.
+    // Each piece goes to the disk while the next ones are read, and what lies a few pieces
+    // behind is waited for: the closing fsync, which a stop can't cut short, has at most those
+    // few pieces left to write, whatever the file's size.
     ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);
-    if (written > 0)
-      ::sync_file_range(out, 0, written, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     written += n;
+    if (const off_t behind = written - off_t(8 * buffer.size()); behind > 0)
+      ::sync_file_range(out, 0, behind, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   }
   if (!error && ::fsync(out) != 0) error = errno;
   if (::close(out) != 0 && !error) error = errno;
