@@ -313,7 +313,7 @@ TEST_F(Launch, AFolderThatCantBeWrittenIsReadOnlyAndOpensWholeOnceItCanBe) {
     ASSERT_TRUE(model->launchProblem());
     EXPECT_EQ(model->launchProblem()->kind, LaunchProblem::Kind::readOnly) << model->launchProblem()->text.toStdString();
     EXPECT_EQ(model->launchProblem()->folder, root());
-    EXPECT_EQ(model->launchProblem()->file, c.file);
+    EXPECT_EQ(model->launchProblem()->file, c.file) << model->launchProblem()->text.toStdString();
     EXPECT_EQ(model->scenario(), library::Scenario::recovery);
     model->reopenLibrary();  // still read-only
     EXPECT_EQ(model->launchProblem()->kind, LaunchProblem::Kind::readOnly);
