@@ -6,6 +6,7 @@
 //   stretch_ms  the longest the main thread went without turning its event loop
 //               (goal: at most 50 ms at every moment of the import and the preparation);
 //   settled_s   from Add Books until every book is prepared or has failed;
+//   prepared    the books the application prepared (those it refused aren't counted);
 //   engine_s    the engine's own time for the same books and options, one at a time, this run
 //               (goal: settled_s at most 1.25 × engine_s); engine_done counts the books it set,
 //               the rest it refuses as the application does (fixed-layout books, books with no text);
@@ -479,8 +480,6 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     const double settledSeconds = std::chrono::duration<double>(Steady::now() - began).count();
     turnUntil([] { return false; }, settings.tail);
     const double importStretch = watcher.longestStretch();
-    std::size_t done = 0;
-    for (const auto& row : model.importItems()) done += row.state == library::ImportItem::State::prepared;
     if (activity) activity->close();
     stepsAfterTheImport(*window, model, watcher, state);
     watcher.stop();
@@ -490,6 +489,13 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
 
     int engineDone = 0;
     const double engine = engineSeconds(catalog, files, engineDone);
+    // A refused book's import row settles as its preparation ends too: only a book with an
+    // edition was prepared.
+    const qint64 done =
+        DatabaseConnection(catalog, DatabaseConnection::Access::readOnly, 5000)
+            .fetchValue<qint64>("SELECT COUNT(*) FROM book b WHERE b.removed_at IS NULL AND EXISTS "
+                                "(SELECT 1 FROM edition e WHERE e.source_sha256 = b.current_source)")
+            .value_or(0);
     state.SetIterationTime(settledSeconds);
     state.counters["books"] = double(paths.size());
     state.counters["prepared"] = double(done);

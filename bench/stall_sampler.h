@@ -1,5 +1,6 @@
 // Where a stalled thread is: another thread asks it, by a signal, for its call stack.
-// For benchmarks only: backtrace() in a signal handler is fine for a thread busy in ordinary code.
+// The handler only records return addresses with libunwind's local unwinder, which is safe in a
+// signal handler; the addresses are named afterwards, on the asking thread.
 #pragma once
 
 #include <pthread.h>

@@ -37,4 +37,6 @@ endif()
 
 if(VESK_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # The stall sampler walks a stack inside a signal handler, which only a local unwinder may.
+  pkg_check_modules(UNWIND REQUIRED IMPORTED_TARGET GLOBAL libunwind)
 endif()

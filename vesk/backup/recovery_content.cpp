@@ -3,6 +3,7 @@
 #include "vesk/backup/no_room.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -67,8 +68,22 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
                                  QStringLiteral("Try Again"), true, false, RecoveryAction::reopenLibrary, std::nullopt});
       return content;
     case LaunchProblem::Kind::readOnly:
-      // The catalog is whole: the folder, not the catalog, needs mending, and an earlier version
-      // opened in its place would lose what it holds.
+      // The catalog is whole: the folder, or the catalog's own file, needs mending, and an earlier
+      // version opened in its place would lose what it holds.
+      if (!problem.file.isEmpty()) {
+        content.headline = QStringLiteral("Your library’s catalog file can’t be written to.");
+        content.explanation = QStringLiteral("vesk can’t save changes to “") + problem.file +
+                              QStringLiteral("”, the file that lists your books, so your library isn’t opened. The "
+                                             "file may be marked read-only, or may not be yours to change. Nothing has "
+                                             "been changed.");
+        content.options.push_back(tryAgain(QStringLiteral("Make “") + QFileInfo(problem.file).fileName() +
+                                               QStringLiteral("” writable, then try again. Your library opens as you "
+                                                              "left it."),
+                                           true, true));
+        content.options.push_back(saveEveryOriginal());
+        content.technicalDetails = problem.text;
+        return content;
+      }
       content.headline = QStringLiteral("Your library’s folder can’t be written to.");
       content.explanation = QStringLiteral("vesk can’t save changes in “") + problem.folder +
                             QStringLiteral("”, so your library isn’t opened. Its disk may be mounted read-only, or "
@@ -211,7 +226,9 @@ RecoveryWalkthrough::Result RecoveryWalkthrough::result() {
 
 QString recoverySubtitle(const std::optional<LaunchProblem>& problem) {
   if (problem && problem->kind == LaunchProblem::Kind::inUse) return QStringLiteral("Library in use by another vesk");
-  if (problem && problem->kind == LaunchProblem::Kind::readOnly) return QStringLiteral("Library folder can’t be written");
+  if (problem && problem->kind == LaunchProblem::Kind::readOnly)
+    return problem->file.isEmpty() ? QStringLiteral("Library folder can’t be written")
+                                   : QStringLiteral("Library catalog can’t be written");
   return QString(RecoveryTexts::subtitle);
 }
 

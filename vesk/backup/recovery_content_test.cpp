@@ -67,29 +67,55 @@ TEST(LibraryRecovery, AFullDiskAsksForRoomAndNeverOffersAnEarlierVersion) {
                   .openVersion);
 }
 
-// A library folder that can't be written holds a whole catalog: the screen names the folder, offers
-// trying again and saving the originals, and never an earlier version in the whole one's place.
+// A library folder, or only its catalog file, that can't be written holds a whole catalog: the
+// screen names what to mend, offers trying again and saving the originals, and never an earlier
+// version in the whole one's place.
 TEST(LibraryRecovery, AFolderThatCantBeWrittenIsNoDamageAndOffersNoEarlierVersion) {
-  const auto readOnly = LibraryRecoveryContent::make(
-      LaunchProblem::readOnly("/media/disk/vesk/library", "The library folder can’t be locked. Read-only file system."),
-      std::nullopt, revisions(3), 16, 0, 0, now, calendar);
-  EXPECT_EQ(readOnly.headline, "Your library’s folder can’t be written to.");
-  EXPECT_EQ(readOnly.explanation,
-            "vesk can’t save changes in “/media/disk/vesk/library”, so your library isn’t opened. Its disk may be "
-            "mounted read-only, or the folder may not be yours to change. Nothing has been changed.");
-  EXPECT_FALSE(readOnly.explanation.contains("couldn’t be read"));
-  EXPECT_FALSE(readOnly.openVersion);
-  EXPECT_TRUE(readOnly.earlierVersions.empty());
-  EXPECT_TRUE(readOnly.statusCards.empty()) << "nothing is called damaged";
-  ASSERT_EQ(readOnly.options.size(), 2u);
-  EXPECT_EQ(readOnly.options[0].title, "Try Opening Again");
-  EXPECT_EQ(readOnly.options[0].action, RecoveryAction::reopenLibrary);
-  EXPECT_TRUE(readOnly.options[0].recommended);
-  EXPECT_TRUE(readOnly.options[0].prominent);
-  EXPECT_EQ(readOnly.options[1].action, RecoveryAction::saveOriginalsHere);
-  EXPECT_FALSE(readOnly.options[1].recommended);
-  EXPECT_EQ(readOnly.technicalDetails, "The library folder can’t be locked. Read-only file system.");
-  EXPECT_EQ(recoverySubtitle(LaunchProblem::readOnly("/l", "x")), "Library folder can’t be written");
+  struct Case {
+    const char* name;
+    LaunchProblem problem;
+    const char* headline;
+    const char* explanation;
+    const char* tryAgain;
+    const char* subtitle;
+  };
+  const QString reason = "The library folder can’t be locked. Read-only file system.";
+  const std::vector<Case> cases = {
+      {"the folder", LaunchProblem::readOnly("/media/disk/vesk/library", reason),
+       "Your library’s folder can’t be written to.",
+       "vesk can’t save changes in “/media/disk/vesk/library”, so your library isn’t opened. Its disk may be "
+       "mounted read-only, or the folder may not be yours to change. Nothing has been changed.",
+       "Make the folder writable, or mount its disk for writing, then try again. Your library opens as you left it.",
+       "Library folder can’t be written"},
+      {"only the catalog file",
+       LaunchProblem::readOnly("/media/disk/vesk/library", reason, "/media/disk/vesk/library/library.sqlite"),
+       "Your library’s catalog file can’t be written to.",
+       "vesk can’t save changes to “/media/disk/vesk/library/library.sqlite”, the file that lists your books, so "
+       "your library isn’t opened. The file may be marked read-only, or may not be yours to change. Nothing has "
+       "been changed.",
+       "Make “library.sqlite” writable, then try again. Your library opens as you left it.",
+       "Library catalog can’t be written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto readOnly = LibraryRecoveryContent::make(c.problem, std::nullopt, revisions(3), 16, 0, 0, now, calendar);
+    EXPECT_EQ(readOnly.headline, c.headline);
+    EXPECT_EQ(readOnly.explanation, c.explanation);
+    EXPECT_FALSE(readOnly.explanation.contains("couldn’t be read"));
+    EXPECT_FALSE(readOnly.openVersion);
+    EXPECT_TRUE(readOnly.earlierVersions.empty());
+    EXPECT_TRUE(readOnly.statusCards.empty()) << "nothing is called damaged";
+    ASSERT_EQ(readOnly.options.size(), 2u);
+    EXPECT_EQ(readOnly.options[0].title, "Try Opening Again");
+    EXPECT_EQ(readOnly.options[0].detail, c.tryAgain);
+    EXPECT_EQ(readOnly.options[0].action, RecoveryAction::reopenLibrary);
+    EXPECT_TRUE(readOnly.options[0].recommended);
+    EXPECT_TRUE(readOnly.options[0].prominent);
+    EXPECT_EQ(readOnly.options[1].action, RecoveryAction::saveOriginalsHere);
+    EXPECT_FALSE(readOnly.options[1].recommended);
+    EXPECT_EQ(readOnly.technicalDetails, reason);
+    EXPECT_EQ(recoverySubtitle(c.problem), c.subtitle);
+  }
 }
 
 TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {

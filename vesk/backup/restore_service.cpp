@@ -173,7 +173,8 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
       struct stat info {};
       if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size)
         throw Problem(Problem::Kind::damaged, entry.path);
-      if (QString::fromStdString(objects_.putFile(in.get(), kind)) != entry.sha256)
+      // A large original from a slow disk takes seconds: a stop is heard between its pieces.
+      if (QString::fromStdString(objects_.putFile(in.get(), kind, between)) != entry.sha256)
         throw Problem(Problem::Kind::damaged, entry.path);
     }
   }

@@ -97,8 +97,9 @@ class RestoreService {
 
   // Stores the backup's objects, takes a revision first for a replace, then
   // merges or replaces in one transaction. Answers the number of books added.
-  // `between` is called before each object is stored and before the transaction;
-  // what it throws stops the apply with the library as it was.
+  // `between` is called before each object is stored, between the pieces of its copy, and
+  // before the transaction; what it throws stops the apply with the library as it was and no
+  // part of the object in flight left behind.
   qint64 apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
                const std::function<void()>& between = {}) const;
 

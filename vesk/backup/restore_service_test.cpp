@@ -376,9 +376,10 @@ TEST_F(Restore, AStoppedApplyLeavesWhatItStoredForTheNextOpeningToRemove) {
   for (const int storedBeforeTheStop : {0, 2}) {
     SCOPED_TRACE(storedBeforeTheStop);
     preparation::CancelToken run;
-    int checks = 0;
+    const std::size_t storedBefore = storeFiles(target.root).size();
     const auto between = [&] {
-      if (checks++ == storedBeforeTheStop) std::thread([&] { run.cancel(); }).join();
+      if (storeFiles(target.root).size() == storedBefore + std::size_t(storedBeforeTheStop))
+        std::thread([&] { run.cancel(); }).join();
       run.check();
     };
     EXPECT_THROW(service(target).apply(folder, manifest, How::merge, between), preparation::Cancelled);
@@ -403,6 +404,59 @@ TEST_F(Restore, AStoppedApplyLeavesWhatItStoredForTheNextOpeningToRemove) {
   const std::size_t whole = storeFiles(target.root).size();
   removeStrayObjects(target.db(), target.store);
   EXPECT_EQ(storeFiles(target.root).size(), whole);
+}
+
+// A large original read from a slow disk takes seconds: a stop that comes while it is on its way
+// ends its copy at the next piece, and no part of it stays in the library, which is as it was.
+// The backup still holds it: the restore run to its end brings it back whole.
+TEST_F(Restore, AStopWhileALargeOriginalIsCopiedEndsTheCopyAndLeavesNoPartOfIt) {
+  std::string large(9 * (1 << 20) + 123, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = char((i * 2654435761u) >> 24);
+  const QString sha = source.put(ObjectStore::Kind::originals, large);
+  source.db().writer->write([&](DatabaseConnection& c) {
+    c.insert(library::testrows::original(sha, "large.epub", qint64(large.size())));
+    c.insert(library::testrows::book("L", "Large", sha, at(1)));
+    c.insert(library::testrows::source(sha, "L", at(1)));
+  });
+  const QString folder = backUp();
+  const auto manifest = FolderBackup::verify(folder);
+  TestLibrary target;
+  target.addBooks(1, 7);
+  const QDir incoming(target.path("incoming"));
+  // The bytes of the original written so far; -1 while none is on its way.
+  const auto inFlight = [&]() -> qint64 {
+    const QFileInfoList files = incoming.entryInfoList(QDir::Files | QDir::Hidden);
+    return files.isEmpty() ? -1 : files.front().size();
+  };
+
+  struct Case {
+    const char* name;
+    qint64 stopAt;  // bytes of the original written when the stop comes
+  };
+  const qint64 whole = qint64(large.size());
+  for (const Case& c : {Case{"after its first piece", 1}, Case{"half way", whole / 2}, Case{"every piece read", whole}}) {
+    SCOPED_TRACE(c.name);
+    preparation::CancelToken run;
+    qint64 stoppedAt = -1;
+    // Called as the copy goes, the way the disk hands over each piece.
+    const auto slowDisk = [&] {
+      if (const qint64 written = inFlight(); stoppedAt < 0 && written >= c.stopAt) {
+        stoppedAt = written;
+        run.cancel();
+      }
+      run.check();
+    };
+    EXPECT_THROW(service(target).apply(folder, manifest, How::merge, slowDisk), preparation::Cancelled);
+    EXPECT_GE(stoppedAt, c.stopAt) << "the stop came while the original was on its way";
+    EXPECT_LT(stoppedAt, c.stopAt + (1 << 20)) << "the copy ended at the next piece";
+    EXPECT_TRUE(incoming.isEmpty()) << "no part of the original is left";
+    EXPECT_FALSE(target.store.contains(ObjectStore::Kind::originals, sha.toStdString()));
+    EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B7"}));
+  }
+
+  EXPECT_EQ(service(target).apply(folder, manifest, How::merge), 1);
+  EXPECT_NO_THROW(target.store.verify(ObjectStore::Kind::originals, sha.toStdString()));
+  EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B7", "L"}));
 }
 
 TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {

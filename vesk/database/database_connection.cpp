@@ -44,6 +44,13 @@ DatabaseConnection::DatabaseConnection(const QString& path, Access access, int b
     db_ = nullptr;
     throw error;
   }
+  // SQLite opens a file it may not write read-only without a word: every change would then fail
+  // later, one by one. A read-write connection that can't write is refused now, as SQLite would.
+  if (access == Access::readWrite && sqlite3_db_readonly(db_, "main") == 1) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DatabaseError(DatabaseError::Kind::sqlite, QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY)), SQLITE_READONLY);
+  }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, busyTimeoutMs);
   sqlite3_set_authorizer(db_, &DatabaseConnection::authorize, this);

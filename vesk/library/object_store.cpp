@@ -154,15 +154,27 @@ std::string ObjectStore::putHashed(std::span<const std::uint8_t> bytes, std::str
   return name;
 }
 
-std::string ObjectStore::putFile(int fd, Kind kind) const {
+std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>& between) const {
   const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   const fs::path temporary = incoming() / (std::string(rawText(kind)) + "-" + uuid);
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
   if (out < 0) throw Problem(Problem::Kind::fileError, temporary.filename().string(), errno);
+  const auto stopIfAsked = [&] {
+    if (!between) return;
+    try {
+      between();
+    } catch (...) {
+      ::close(out);
+      removeQuietly(temporary);
+      throw;
+    }
+  };
   Sha256 hash;
   std::vector<std::uint8_t> buffer(1 << 20);
   int error = writeFault(temporary);
+  off_t written = 0;
   for (;;) {
+    stopIfAsked();
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -178,6 +190,13 @@ std::string ObjectStore::putFile(int fd, Kind kind) const {
       else done += w;
     }
     if (error) break;
+    // Each piece goes to the disk while the next ones are read, and what lies a few pieces
+    // behind is waited for: the closing fsync, which a stop can't cut short, has at most those
+    // few pieces left to write, whatever the file's size.
+    ::sync_file_range(out, written, n, SYNC_FILE_RANGE_WRITE);
+    written += n;
+    if (const off_t behind = written - off_t(8 * buffer.size()); behind > 0)
+      ::sync_file_range(out, 0, behind, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
   }
   if (!error && ::fsync(out) != 0) error = errno;
   if (::close(out) != 0 && !error) error = errno;

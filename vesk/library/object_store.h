@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,8 +60,10 @@ class ObjectStore {
   // an original is hashed once on its way in. `sha256` must be their hash; it names the object.
   std::string putHashed(std::span<const std::uint8_t> bytes, std::string_view sha256, Kind kind) const;
   // The same for the bytes read from `fd` to its end, streamed in pieces: a large file is
-  // never held whole in memory. The object is named by what was read.
-  std::string putFile(int fd, Kind kind) const;
+  // never held whole in memory. The object is named by what was read. `between` is called
+  // before each piece is read: what it throws ends the copy, leaves no part of the file behind
+  // and reaches the caller.
+  std::string putFile(int fd, Kind kind, const std::function<void()>& between = {}) const;
 
   // Succeeds when the object reads back and hashes to its name. Throws Problem: fileError
   // (ENOENT for a missing object), damaged, or invalidName.

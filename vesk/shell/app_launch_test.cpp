@@ -284,8 +284,9 @@ class ReadOnlyMount {
   bool readOnly_ = false;
 };
 
-// A whole catalog on a read-only disk is told as read-only, never as damage: trying again once the
-// disk can be written opens that same catalog, nothing moved aside.
+// A whole catalog that can't be written is told as read-only, never as damage, naming what to mend:
+// the folder on a read-only disk, or the catalog's own file when only it can't be written. Trying
+// again once it can be written opens that same catalog, nothing moved aside.
 TEST_F(Launch, AFolderThatCantBeWrittenIsReadOnlyAndOpensWholeOnceItCanBe) {
   {
     auto environment = environmentOf(launch());
@@ -293,31 +294,46 @@ TEST_F(Launch, AFolderThatCantBeWrittenIsReadOnlyAndOpensWholeOnceItCanBe) {
     addBook(environment->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
     environment->database().writer->closeLog();
   }
-  const QByteArray before = catalogBytes();
-  ReadOnlyMount mount(root());
-  if (!mount.readOnly()) GTEST_SKIP() << "this machine doesn't let the test mount a folder read-only";
+  struct Case {
+    const char* name;
+    QString readOnly;  // what is mounted read-only
+    QString file;      // the file named as the one to mend; empty for the folder
+  };
+  for (const Case& c : {Case{"the folder", root(), {}}, Case{"only the catalog file", catalogPath(), catalogPath()}}) {
+    SCOPED_TRACE(c.name);
+    const QByteArray before = catalogBytes();
+    ReadOnlyMount mount(c.readOnly);
+    if (!mount.readOnly()) GTEST_SKIP() << "this machine doesn't let the test mount a folder read-only";
 
-  AppModel::Services services;
-  services.clock = clock_;
-  services.launch = [this] { return launch(); };
-  AppModel model(launch(), services);
-  processEvents();
-  ASSERT_TRUE(model.launchProblem());
-  EXPECT_EQ(model.launchProblem()->kind, LaunchProblem::Kind::readOnly) << model.launchProblem()->text.toStdString();
-  EXPECT_EQ(model.launchProblem()->folder, root());
-  EXPECT_EQ(model.scenario(), library::Scenario::recovery);
-  model.reopenLibrary();  // still read-only
-  EXPECT_EQ(model.launchProblem()->kind, LaunchProblem::Kind::readOnly);
+    AppModel::Services services;
+    services.clock = clock_;
+    services.launch = [this] { return launch(); };
+    auto model = std::make_unique<AppModel>(launch(), services);
+    processEvents();
+    ASSERT_TRUE(model->launchProblem());
+    EXPECT_EQ(model->launchProblem()->kind, LaunchProblem::Kind::readOnly) << model->launchProblem()->text.toStdString();
+    EXPECT_EQ(model->launchProblem()->folder, root());
+    EXPECT_EQ(model->launchProblem()->file, c.file) << model->launchProblem()->text.toStdString();
+    EXPECT_EQ(model->scenario(), library::Scenario::recovery);
+    model->reopenLibrary();  // still read-only
+    EXPECT_EQ(model->launchProblem()->kind, LaunchProblem::Kind::readOnly);
 
-  mount.release();
-  EXPECT_EQ(catalogBytes(), before);
-  model.reopenLibrary();
-  EXPECT_FALSE(model.launchProblem());
-  ASSERT_TRUE(model.environment());
-  EXPECT_EQ(model.environment()->database().writer->read(
-                [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title FROM book"); }),
-            QStringLiteral("Emma"));
-  EXPECT_TRUE(QDir(root()).entryList({QStringLiteral("damaged-*")}, QDir::Dirs).isEmpty());
+    mount.release();
+    EXPECT_EQ(catalogBytes(), before);
+    model->reopenLibrary();
+    EXPECT_FALSE(model->launchProblem());
+    ASSERT_TRUE(model->environment());
+    EXPECT_EQ(model->environment()->database().writer->read(
+                  [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT title FROM book"); }),
+              QStringLiteral("Emma"));
+    EXPECT_TRUE(QDir(root()).entryList({QStringLiteral("damaged-*")}, QDir::Dirs).isEmpty());
+
+    // What the opened library set off (its folder monitor, its preparation queue, the look for
+    // its originals) ends with it before the next case opens it again.
+    const std::weak_ptr<AppEnvironment> opened = model->environment();
+    model.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return opened.expired(); })) << "background work still holds the library";
+  }
 }
 
 TEST_F(Launch, LockHeldElsewhereIsInUseAndTouchesNothing) {

@@ -146,7 +146,8 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
                                           QString folder, backup::FolderBackup::Manifest manifest,
                                           backup::RestoreService::How how) {
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
-  // Closing the library stops it before its next object or its transaction: the library stays as it was.
+  // Closing the library stops it at the next piece of an object's copy or before its transaction: the
+  // library stays as it was.
   QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.

@@ -47,8 +47,8 @@ LibraryDisk libraryDisk(const QString& root) {
     disk.freeBytes = qint64(info.f_bavail) * qint64(info.f_frsize);
   const QString catalogPath = QDir(root).filePath(QLatin1StringView(AppDatabase::fileName));
   // A folder that isn't there yet isn't refused: opening makes it.
-  disk.writable = !(::access(rootPath.constData(), W_OK) != 0 && refusesWriting(errno)) &&
-                  !(::access(QFile::encodeName(catalogPath).constData(), W_OK) != 0 && refusesWriting(errno));
+  disk.writable = !(::access(rootPath.constData(), W_OK) != 0 && refusesWriting(errno));
+  disk.catalogWritable = !(::access(QFile::encodeName(catalogPath).constData(), W_OK) != 0 && refusesWriting(errno));
   QFile catalog(catalogPath);
   if (!catalog.exists()) return disk;
   disk.catalogBytes = catalog.size();
@@ -68,7 +68,12 @@ LaunchProblem openingProblem(const OpeningFailure& failure, const LibraryDisk& d
       !disk.catalogHeaderSound || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
   if (damagedFile) return LaunchProblem::unreadable(failure.reason);
   // A sound catalog that can't be written is no damage: nothing replaces it, the folder is fixed.
-  const bool readOnly = primary == SQLITE_READONLY || refusesWriting(failure.errnoValue) || !disk.writable;
+  const bool readOnly =
+      primary == SQLITE_READONLY || refusesWriting(failure.errnoValue) || !disk.writable || !disk.catalogWritable;
+  // Only the catalog refused: making the folder writable wouldn't help, the file is what to mend.
+  if (readOnly && disk.writable && !disk.catalogWritable)
+    return LaunchProblem::readOnly(disk.folder, failure.reason,
+                                   QDir(disk.folder).filePath(QLatin1StringView(AppDatabase::fileName)));
   if (readOnly) return LaunchProblem::readOnly(disk.folder, failure.reason);
   const bool diskSaysFull = disk.freeBytes && *disk.freeBytes < backup::roomToOpen(disk.catalogBytes);
   const bool noRoom =

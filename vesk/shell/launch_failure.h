@@ -24,17 +24,18 @@ struct LibraryDisk {
   std::optional<qint64> freeBytes;  // room left to vesk; none when it can't be measured
   qint64 catalogBytes = 0;
   bool catalogHeaderSound = true;  // missing, empty or starting as an SQLite file should
-  // The folder, and the catalog when there is one, can be written by this process; false on a
-  // read-only disk or without permission.
+  // The folder can be written by this process; false on a read-only disk or without permission.
   bool writable = true;
   QString folder{};  // the library’s root
+  bool catalogWritable = true;  // the catalog, when there is one, can be written by this process
 };
 
 // Measures the disk of `root` and reads the first bytes of its catalog. Never throws.
 LibraryDisk libraryDisk(const QString& root);
 
 // The problem to show for a failed opening: `unreadable` with the failure's reason, told as
-// read-only when the catalog file is sound and it or its folder can't be written, and as no room
+// read-only when the catalog file is sound and it or its folder can't be written (naming the
+// catalog when only it can't be), and as no room
 // (backup::isNoRoom) when the catalog file is sound and the failure or the disk says there is no
 // room: replacing a sound catalog would lose what it holds. An I/O error, or a failure without a
 // code, counts as no room when the disk has less left than opening needs.

@@ -53,32 +53,47 @@ TEST(OpeningProblem, NoRoomIsAFullDiskUnlessTheCatalogFileIsDamaged) {
   }
 }
 
-// A sound catalog that can't be written is told as read-only, naming the folder, whatever the
-// layer that found it: SQLite, a file operation, or a look at the folder after the failure.
+// A sound catalog that can't be written is told as read-only, whatever the layer that found it:
+// SQLite, a file operation, or a look at the folder after the failure. It names the folder, or the
+// catalog file when only that file can't be written: making the folder writable wouldn't help.
 TEST(OpeningProblem, ACatalogThatCantBeWrittenIsReadOnlyNotDamaged) {
   struct Case {
     const char* name;
     OpeningFailure failure;
     LibraryDisk disk;
     LaunchProblem::Kind kind;
+    QString file;  // the file named as the one to mend; empty for the folder
   };
   const LibraryDisk writable{100 * MB, 10 * MB, true, true, "/lib"};
-  const LibraryDisk readOnlyDisk{100 * MB, 10 * MB, true, false, "/lib"};
-  const LibraryDisk readOnlyAndFull{0, 10 * MB, true, false, "/lib"};
+  const LibraryDisk readOnlyDisk{100 * MB, 10 * MB, true, false, "/lib", false};
+  const LibraryDisk readOnlyAndFull{0, 10 * MB, true, false, "/lib", false};
+  const LibraryDisk readOnlyFolder{100 * MB, 10 * MB, true, false, "/lib", true};
+  const LibraryDisk readOnlyCatalog{100 * MB, 10 * MB, true, true, "/lib", false};
   const LibraryDisk spoiled{100 * MB, 10 * MB, false, false, "/lib"};
+  const QString catalog = QStringLiteral("/lib/library.sqlite");
   using K = LaunchProblem::Kind;
   const std::vector<Case> cases = {
-      {"SQLite can't write", {"attempt to write a readonly database", SQLITE_READONLY, 0}, writable, K::readOnly},
+      {"SQLite can't write", {"attempt to write a readonly database", SQLITE_READONLY, 0}, writable, K::readOnly, {}},
       {"SQLite can't make its log", {"attempt to write a readonly database", SQLITE_READONLY_CANTINIT, 0}, writable,
-       K::readOnly},
-      {"a read-only file system", {"Read-only file system", 0, EROFS}, writable, K::readOnly},
-      {"no permission", {"Permission denied", 0, EACCES}, writable, K::readOnly},
-      {"can't open, folder refused", {"unable to open database file", SQLITE_CANTOPEN, 0}, readOnlyDisk, K::readOnly},
-      {"read-only on a full disk is read-only", {"disk I/O error", SQLITE_IOERR, 0}, readOnlyAndFull, K::readOnly},
-      {"can't open, folder writable", {"unable to open database file", SQLITE_CANTOPEN, 0}, writable, K::unreadable},
+       K::readOnly, {}},
+      {"a read-only file system", {"Read-only file system", 0, EROFS}, writable, K::readOnly, {}},
+      {"no permission", {"Permission denied", 0, EACCES}, writable, K::readOnly, {}},
+      {"can't open, folder refused", {"unable to open database file", SQLITE_CANTOPEN, 0}, readOnlyDisk, K::readOnly,
+       {}},
+      {"read-only on a full disk is read-only", {"disk I/O error", SQLITE_IOERR, 0}, readOnlyAndFull, K::readOnly, {}},
+      {"only the folder refused", {"attempt to write a readonly database", SQLITE_READONLY, 0}, readOnlyFolder,
+       K::readOnly, {}},
+      {"only the catalog refused", {"attempt to write a readonly database", SQLITE_READONLY, 0}, readOnlyCatalog,
+       K::readOnly, catalog},
+      {"only the catalog refused, found by a file operation", {"Permission denied", 0, EACCES}, readOnlyCatalog,
+       K::readOnly, catalog},
+      {"only the catalog refused, can't open", {"unable to open database file", SQLITE_CANTOPEN, 0}, readOnlyCatalog,
+       K::readOnly, catalog},
+      {"can't open, folder writable", {"unable to open database file", SQLITE_CANTOPEN, 0}, writable, K::unreadable,
+       {}},
       {"a spoiled header stays damage", {"attempt to write a readonly database", SQLITE_READONLY, 0}, spoiled,
-       K::unreadable},
-      {"corrupt stays damage", {"malformed", SQLITE_CORRUPT, 0}, readOnlyDisk, K::unreadable},
+       K::unreadable, {}},
+      {"corrupt stays damage", {"malformed", SQLITE_CORRUPT, 0}, readOnlyDisk, K::unreadable, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +102,7 @@ TEST(OpeningProblem, ACatalogThatCantBeWrittenIsReadOnlyNotDamaged) {
     EXPECT_FALSE(backup::isNoRoom(problem));
     if (c.kind == LaunchProblem::Kind::readOnly) {
       EXPECT_EQ(problem.folder, "/lib");
+      EXPECT_EQ(problem.file, c.file);
       EXPECT_EQ(problem.text, c.failure.reason);
     }
   }
