@@ -124,8 +124,7 @@ void AppModel::applyImportEvents() {
         break;
       case Kind::noSpace:
         if (ImportItem* row = take(event.fileName)) {
-          row->state = ImportItem::State::unreadable;
-          row->note = QStringLiteral("The disk is full; nothing was added");
+          row->state = ImportItem::State::noSpace;
         }
         break;
       case Kind::prepared:

@@ -211,8 +211,7 @@ TEST_F(Import, AFullDiskIsSaidOnTheRowAndInTheSummary) {
   library::setWriteFault({});
   ASSERT_TRUE(ended);
   ASSERT_EQ(model_->importItems().size(), 1u);
-  EXPECT_EQ(model_->importItems().front().state, State::unreadable);
-  EXPECT_EQ(model_->importItems().front().note, QStringLiteral("The disk is full; nothing was added"));
+  EXPECT_EQ(model_->importItems().front().state, State::noSpace);
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Disk full 1."));
 }
 
