@@ -1,6 +1,7 @@
 #include "vesk/backup/recovery_content.h"
 
 #include "vesk/backup/no_room.h"
+#include "vesk/library/object_store.h"
 
 #include <QDir>
 
@@ -134,9 +135,11 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
 }
 
 qint64 originalsCount(const QString& libraryRoot) {
-  return QDir(QDir(libraryRoot).filePath(QStringLiteral("originals")))
-      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-      .size();
+  // Only what the store keeps by its fingerprint is an original: a file left there by hand isn't.
+  const QStringList names = QDir(QDir(libraryRoot).filePath(QStringLiteral("originals")))
+                                .entryList(QDir::Files | QDir::Hidden | QDir::System);
+  return std::count_if(names.begin(), names.end(),
+                       [](const QString& name) { return library::ObjectStore::isObjectName(name.toStdString()); });
 }
 
 RecoveryWalkthrough::Choices RecoveryWalkthrough::choices() {

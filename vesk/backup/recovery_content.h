@@ -97,8 +97,8 @@ struct LibraryRecoveryContent {
   bool operator==(const LibraryRecoveryContent&) const = default;
 };
 
-// The entries of the folder "originals" in the library root, not recursive; 0
-// when it is missing or can't be listed.
+// The originals in the folder "originals" of the library root (files named by their
+// SHA-256), not recursive; 0 when it is missing or can't be listed.
 qint64 originalsCount(const QString& libraryRoot);
 
 // The three fixed pages of the prototype's recovery walkthrough.

@@ -183,8 +183,53 @@ TEST(LibraryRecovery, AVersionLeavesOutOnlyTheOriginalsAddedAfterIt) {
 TEST(LibraryRecovery, OriginalsAreCountedInTheLibraryRoot) {
   QTemporaryDir dir;
   EXPECT_EQ(originalsCount(dir.path()), 0);
-  test::writeFile(dir.filePath("originals/aa"), "x");
+  test::writeFile(dir.filePath("originals/" + QString(64, 'a')), "x");
   EXPECT_EQ(originalsCount(dir.path()), 1);
+}
+
+// Each card the damaged library's screen shows, with a library that makes its mark good and one
+// that makes it not: originals are what the store holds as originals, and a version is whole only
+// when it names every one of them.
+TEST(LibraryRecovery, EveryCardFollowsTheLibraryOnDisk) {
+  const struct {
+    const char* name;
+    int books;           // with an original each, before the version
+    bool version;        // an earlier version taken then
+    int addedAfter;      // books added after it
+    const char* stray;   // a file in the originals folder that is no original
+    const char* originalsTitle;
+    bool originalsGood;
+    const char* versionTitle;
+    bool versionGood;  // and its card recommended
+  } cases[] = {
+      {"two books and a version of both", 2, true, 0, nullptr, "2 original files", true, "An earlier version", true},
+      {"a book added after the version", 1, true, 1, nullptr, "2 original files", true, "An earlier version", false},
+      {"no version", 1, false, 0, nullptr, "1 original file", true, "No earlier version", false},
+      {"no original", 0, true, 0, nullptr, "0 original files", false, "An earlier version", true},
+      {"a stray file and no original", 0, false, 0, "notes.txt", "0 original files", false, "No earlier version", false},
+      {"a stray file beside a book", 1, false, 0, ".partial", "1 original file", true, "No earlier version", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestLibrary library;
+    QDir().mkpath(library.path("originals"));
+    library.addBooks(c.books);
+    CatalogRevisions revisions(library.db(), CatalogRevisions::folderIn(library.root), library.clock);
+    if (c.version) revisions.take("Hourly", at(1, 9, 30));
+    library.addBooks(c.addedAfter, c.books);
+    if (c.stray) test::writeFile(library.path(QStringLiteral("originals/") + c.stray), "x");
+    const auto listed = revisions.revisions();
+    const qint64 addedAfter = listed.empty() ? 0 : qint64(unlistedOriginals(library.root, listed.front().url).size());
+    const auto content = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, listed,
+                                                      originalsCount(library.root), addedAfter, 0, now, calendar);
+    ASSERT_EQ(content.statusCards.size(), 3u);
+    EXPECT_EQ(content.statusCards[0].title, c.originalsTitle);
+    EXPECT_EQ(content.statusCards[0].good, c.originalsGood);
+    EXPECT_EQ(content.statusCards[1].title, c.versionTitle);
+    EXPECT_EQ(content.statusCards[1].good, c.versionGood);
+    EXPECT_EQ(content.openVersion && content.openVersion->recommended, c.versionGood);
+    EXPECT_EQ(content.statusCards[2], (StatusCard{"The current catalog", "Damaged · kept aside, untouched", false}));
+  }
 }
 
 TEST(RecoveryWalkthrough, PagesAndTheirActions) {
