@@ -128,8 +128,11 @@ void AppModel::applyImportEvents() {
         }
         break;
       case Kind::prepared:
-        if (const auto at = byBook.constFind(event.bookId); at != byBook.cend())
+        if (const auto at = byBook.constFind(event.bookId); at != byBook.cend()) {
           rows[*at].state = ImportItem::State::prepared;
+          if (!event.reason.isEmpty())
+            rows[*at].note = QStringLiteral("Added · its preparation couldn’t start: ") + library::sentenceBody(event.reason);
+        }
         break;
     }
   }

@@ -107,7 +107,8 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
 std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book) {
   std::vector<ImportItem> ready;
   for (const auto& item : items) {
-    if (item.state != State::prepared || item.attention) continue;
+    // A row with a note was added but not prepared: there is no page to show yet.
+    if (item.state != State::prepared || item.attention || item.note) continue;
     const auto found = bookOf(item, book);
     if (found && found->problem) continue;
     ready.push_back(item);

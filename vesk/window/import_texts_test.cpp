@@ -174,39 +174,45 @@ TEST(ImportTexts, TheFinishedPanelSaysWhatHappenedToEachFile) {
   const auto prepared = [](const char* id) { return item("x.epub", State::prepared, QString::fromUtf8(id)); };
   auto tooLarge = item("big.epub", State::unreadable);
   tooLarge.note = QStringLiteral("The file is larger than 200 MB, too large for a book; nothing was added");
+  auto notStarted = prepared("1");
+  notStarted.note = QStringLiteral("Added \u00B7 its preparation couldn\u2019t start: the disk is full");
   const struct {
     const char* name;
     std::vector<ImportItem> rows;
     const char* summary;
     bool begun;  // "Your Library Has Begun", the reassurance and the next steps, or "No Books Were Added"
+    std::size_t ready;  // books with a page to show
   } cases[] = {
+      {"a book added whose preparation couldn\u2019t start", {notStarted},
+       "Added 1. Originals are stored on this computer.", true, 0},
       {"five books and two files too large",
        {prepared("1"), prepared("2"), prepared("3"), prepared("4"), prepared("5"), tooLarge, tooLarge},
-       "Added 5 \u00B7 Couldn\u2019t be read 2. Originals are stored on this computer.", true},
+       "Added 5 \u00B7 Couldn\u2019t be read 2. Originals are stored on this computer.", true, 5},
       {"a book and a file that is no book", {prepared("1"), item("a.pdf", State::unsupported)},
-       "Added 1 \u00B7 Not a book vesk reads 1. Originals are stored on this computer.", true},
+       "Added 1 \u00B7 Not a book vesk reads 1. Originals are stored on this computer.", true, 1},
       {"a book and no room for the next", {prepared("1"), item("b.epub", State::noSpace)},
-       "Added 1 \u00B7 Disk full 1. Originals are stored on this computer.", true},
+       "Added 1 \u00B7 Disk full 1. Originals are stored on this computer.", true, 1},
       {"a book that can\u2019t be prepared", {prepared("p")},
-       "Added 1 \u00B7 Needs attention 1. Originals are stored on this computer.", true},
+       "Added 1 \u00B7 Needs attention 1. Originals are stored on this computer.", true, 0},
       {"a book whose letters show as boxes", {prepared("g"), prepared("1")},
-       "Added 2 \u00B7 Needs attention 1. Originals are stored on this computer.", true},
-      {"books as they should be", {prepared("1"), prepared("2")}, "Added 2. Originals are stored on this computer.", true},
+       "Added 2 \u00B7 Needs attention 1. Originals are stored on this computer.", true, 2},
+      {"books as they should be", {prepared("1"), prepared("2")}, "Added 2. Originals are stored on this computer.", true, 2},
       {"a book already here", {item("a.epub", State::alreadyHere, QStringLiteral("1"))},
-       "Already here 1. Originals are stored on this computer.", true},
+       "Already here 1. Originals are stored on this computer.", true, 0},
       {"an original put back", {item("a.epub", State::originalBack, QStringLiteral("1"))},
-       "Original put back 1. Originals are stored on this computer.", true},
+       "Original put back 1. Originals are stored on this computer.", true, 0},
       {"only refused files",
        {item("a.pdf", State::unsupported), tooLarge, item("c.epub", State::noSpace)},
        "Not a book vesk reads 1 \u00B7 Couldn\u2019t be read 1 \u00B7 Disk full 1. Nothing was added. Your library is "
        "unchanged.",
-       false},
+       false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(importSummaryText(c.rows, lib.lookup()), c.summary);
     EXPECT_EQ(importAddedNothing(c.rows), !c.begun);
     EXPECT_EQ(importPanelTitle(c.rows, true), c.begun ? "Your Library Has Begun" : "No Books Were Added");
+    EXPECT_EQ(readyImportItems(c.rows, lib.lookup()).size(), c.ready);
   }
 }
 
