@@ -5,6 +5,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+
 #include "bench/bench_widgets.h"
 #include "vesk/libraryviews/book_inspector.h"
 #include "vesk/shell/app_model.h"
@@ -48,6 +51,10 @@ struct Fixture {
       // A Japanese novel: its reader's type lacks 1,100 of its letters.
       if (i == 50) {
         for (int k = 0; k < 1100; ++k) b.missingGlyphs += QChar(0x4E00 + (k * 37) % 20000);
+      }
+      // The last twenty books lack 329 kanji each, each book its own.
+      if (i >= 10'000 - 20) {
+        for (int k = 0; k < 329; ++k) b.missingGlyphs += QChar(0x4E00 + ((i - 9'980) * 329 + k) % 20000);
       }
       ids.insert(b.id);
     }
@@ -107,6 +114,27 @@ void BM_InspectorBookMissingManyLetters(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_InspectorBookMissingManyLetters)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Each of twenty books lacking 329 kanji shown for the first time, as End and the arrows reach
+// them; the longest showing is what a person waits for.
+void BM_InspectorFirstShowingOfBooksMissingLetters(benchmark::State& state) {
+  vesk::bench::widgetApplication();
+  Fixture f;
+  f.model->setInspectorTab(vesk::library::InspectorTab::overview);
+  f.select({QStringLiteral("B1")});
+  int next = 10'000 - 20;
+  double longest = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    f.select({QStringLiteral("B%1").arg(next++)});
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_InspectorFirstShowingOfBooksMissingLetters)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_InspectorAllBooks(benchmark::State& state) {
   vesk::bench::widgetApplication();

@@ -1,6 +1,8 @@
 #include "vesk/backup/recovery_content.h"
 
 #include "vesk/backup/no_room.h"
+#include "vesk/backup/unlisted_originals.h"
+#include "vesk/library/object_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -33,7 +35,7 @@ OptionCard saveEveryOriginal() {
 LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem,
                                                     const std::optional<QString>& recoveryProblem,
                                                     const std::vector<CatalogRevisions::Revision>& revisions,
-                                                    qint64 originals, qint64 addedAfterNewest, qint64 roomNeeded,
+                                                    qint64 originals, VersionsRead read, qint64 roomNeeded,
                                                     const QDateTime& now,
                                                     const library::Calendar& calendar) {
   LibraryRecoveryContent content;
@@ -106,31 +108,45 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
       "saved. Nothing has been deleted.");
   content.statusCards.push_back({library::countText(originals, QStringLiteral("original file"), QStringLiteral("original files")),
                                  QStringLiteral("Kept on this computer, untouched"), originals > 0});
+  // The version on offer is the newest that can be read: a damaged copy would open damaged.
+  const std::size_t sound = std::min(read.unreadable, revisions.size());
   if (revisions.empty()) {
     content.statusCards.push_back({QStringLiteral("No earlier version"), QStringLiteral("None was saved"), false});
-  } else {
-    const CatalogRevisions::Revision& newest = revisions.front();
+  } else if (sound > 0) {
+    content.statusCards.push_back({QStringLiteral("An earlier version"),
+                                   library::dateTimeText(revisions.front().taken, calendar) +
+                                       QStringLiteral(" · Damaged, can’t be read"),
+                                   false});
+  }
+  if (sound < revisions.size()) {
+    const CatalogRevisions::Revision& chosen = revisions[sound];
     // Short only when the store holds originals added after it that it doesn't name: emptied
     // books and earlier files of a book are still named by it.
-    const bool leavesBooksOut = addedAfterNewest > 0;
-    content.statusCards.push_back({QStringLiteral("An earlier version"),
-                                   library::dateTimeText(newest.taken, calendar) + QStringLiteral(" · ") +
-                                       library::countText(newest.books, QStringLiteral("book"), QStringLiteral("books")),
-                                   !leavesBooksOut});
-    QString detail = QStringLiteral("Everything as it was ") + library::relativeDayText(newest.taken, now, calendar) +
+    const bool leavesBooksOut = read.addedAfter > 0;
+    if (sound == 0)
+      content.statusCards.push_back({QStringLiteral("An earlier version"),
+                                     library::dateTimeText(chosen.taken, calendar) + QStringLiteral(" · ") +
+                                         library::countText(chosen.books, QStringLiteral("book"), QStringLiteral("books")),
+                                     !leavesBooksOut});
+    QString detail = QStringLiteral("Everything as it was ") + library::relativeDayText(chosen.taken, now, calendar) +
                      QStringLiteral(". Changes after that are lost; the damaged file is kept beside the library.");
+    if (sound == 1)
+      detail += QStringLiteral(" The newer version from ") + library::dateTimeText(revisions.front().taken, calendar) +
+                QStringLiteral(" can’t be read.");
+    else if (sound > 1)
+      detail += QStringLiteral(" The %1 newer versions can’t be read.").arg(sound);
     if (leavesBooksOut)
       detail += QStringLiteral(" It doesn’t list ") +
-                library::countText(addedAfterNewest, QStringLiteral("original file"), QStringLiteral("original files")) +
+                library::countText(read.addedAfter, QStringLiteral("original file"), QStringLiteral("original files")) +
                 QStringLiteral(" added after it; once it opens, vesk offers to add them back as books.");
-    content.openVersion = OptionCard{QStringLiteral("Open the Version from ") + shortTime(newest.taken, calendar),
+    content.openVersion = OptionCard{QStringLiteral("Open the Version from ") + shortTime(chosen.taken, calendar),
                                      detail,
                                      QStringLiteral("Open This Version"),
                                      !leavesBooksOut,
                                      true,
                                      RecoveryAction::openEarlierVersion,
-                                     newest};
-    for (std::size_t i = 1; i < revisions.size() && i <= maximumEarlierVersions; ++i) {
+                                     chosen};
+    for (std::size_t i = sound + 1; i < revisions.size() && i <= sound + maximumEarlierVersions; ++i) {
       const CatalogRevisions::Revision& older = revisions[i];
       content.earlierVersions.push_back({library::dateTimeText(older.taken, calendar) + QStringLiteral(" · ") +
                                              library::countText(older.books, QStringLiteral("book"), QStringLiteral("books")) +
@@ -141,17 +157,32 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
   content.statusCards.push_back(
       {QStringLiteral("The current catalog"), QStringLiteral("Damaged · kept aside, untouched"), false});
   content.options.push_back(
-      tryAgain(QStringLiteral("Worth a try if the computer was busy, or the disk has just come back."), revisions.empty(), false));
+      tryAgain(QStringLiteral("Worth a try if the computer was busy, or the disk has just come back."),
+               !content.openVersion, false));
   content.options.push_back(saveEveryOriginal());
   content.technicalDetails =
       problem.kind == LaunchProblem::Kind::damaged ? QStringLiteral("integrity check: ") + problem.text : problem.text;
   return content;
 }
 
+VersionsRead readVersions(const QString& libraryRoot, const std::vector<CatalogRevisions::Revision>& revisions) {
+  VersionsRead read;
+  for (const CatalogRevisions::Revision& revision : revisions) {
+    if (const auto unlisted = unlistedOriginals(libraryRoot, revision.url)) {
+      read.addedAfter = qint64(unlisted->size());
+      return read;
+    }
+    ++read.unreadable;
+  }
+  return read;
+}
+
 qint64 originalsCount(const QString& libraryRoot) {
-  return QDir(QDir(libraryRoot).filePath(QStringLiteral("originals")))
-      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
-      .size();
+  // Only what the store keeps by its fingerprint is an original: a file left there by hand isn't.
+  const QStringList names = QDir(QDir(libraryRoot).filePath(QStringLiteral("originals")))
+                                .entryList(QDir::Files | QDir::Hidden | QDir::System);
+  return std::count_if(names.begin(), names.end(),
+                       [](const QString& name) { return library::ObjectStore::isObjectName(name.toStdString()); });
 }
 
 RecoveryWalkthrough::Choices RecoveryWalkthrough::choices() {

@@ -71,6 +71,17 @@ struct RecoveryTexts {
 // The window's subtitle: a library another copy of vesk holds is in use, not paused for recovery.
 QString recoverySubtitle(const std::optional<LaunchProblem>& problem);
 
+// What reading the earlier versions found, newest first: how many of the newest can't be read
+// (all of them when none can), and the originals the newest readable one doesn't name.
+struct VersionsRead {
+  std::size_t unreadable = 0;
+  qint64 addedAfter = 0;
+  bool operator==(const VersionsRead&) const = default;
+};
+
+// Reads `revisions` (newest first) from the newest until one can be read (unlistedOriginals).
+VersionsRead readVersions(const QString& libraryRoot, const std::vector<CatalogRevisions::Revision>& revisions);
+
 // The screen for a library that couldn't be opened. In order: headline and
 // explanation, the callout, the status cards, the card opening the newest
 // revision, the "Earlier versions" rows, the other cards, the technical details.
@@ -86,19 +97,19 @@ struct LibraryRecoveryContent {
 
   static constexpr std::size_t maximumEarlierVersions = 12;
 
-  // `revisions` newest first; `originals` the count of the library's originals;
-  // `addedAfterNewest` those of them the newest revision doesn't name (unlistedOriginals);
-  // `roomNeeded` the free room opening needs (roomToOpen), said when the disk is full.
+  // `revisions` newest first; `originals` the count of the library's originals; `read` what
+  // readVersions found in the revisions; `roomNeeded` the free room opening needs (roomToOpen),
+  // said when the disk is full.
   static LibraryRecoveryContent make(const LaunchProblem& problem, const std::optional<QString>& recoveryProblem,
                                      const std::vector<CatalogRevisions::Revision>& revisions, qint64 originals,
-                                     qint64 addedAfterNewest, qint64 roomNeeded, const QDateTime& now,
+                                     VersionsRead read, qint64 roomNeeded, const QDateTime& now,
                                      const library::Calendar& calendar = library::Calendar::current());
 
   bool operator==(const LibraryRecoveryContent&) const = default;
 };
 
-// The entries of the folder "originals" in the library root, not recursive; 0
-// when it is missing or can't be listed.
+// The originals in the folder "originals" of the library root (files named by their
+// SHA-256), not recursive; 0 when it is missing or can't be listed.
 qint64 originalsCount(const QString& libraryRoot);
 
 // The three fixed pages of the prototype's recovery walkthrough.

@@ -25,16 +25,16 @@ std::vector<Revision> revisions(int count) {
 
 LibraryRecoveryContent damaged(int count, qint64 originals = 16) {
   return LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(count), originals,
-                                      0, 0, now, calendar);
+                                      {}, 0, now, calendar);
 }
 
 TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
-  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, 0, 0, now, calendar);
+  const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, {}, 0, now, calendar);
   EXPECT_EQ(inUse.headline, "Your library is open in another copy of vesk.");
   EXPECT_EQ(inUse.options, (std::vector<OptionCard>{{"Try Opening Again",
                                                      "Quit the other vesk (another window, user or copy of the app), then try again.",
                                                      "Try Again", true, true, RecoveryAction::reopenLibrary, std::nullopt}}));
-  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, 0, 0, now, calendar);
+  const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, {}, 0, now, calendar);
   EXPECT_EQ(newer.headline, "A newer vesk has used this library.");
   ASSERT_EQ(newer.options.size(), 1u);
   EXPECT_EQ(newer.options[0].title, "Use the Newer vesk");
@@ -51,7 +51,7 @@ TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
 
 TEST(LibraryRecovery, AFullDiskAsksForRoomAndNeverOffersAnEarlierVersion) {
   const auto full = LibraryRecoveryContent::make(noRoomProblem("database or disk is full"), std::nullopt, revisions(3),
-                                                 16, 0, 3 * 1024 * 1024, now, calendar);
+                                                 16, {}, 3 * 1024 * 1024, now, calendar);
   EXPECT_EQ(full.headline, "The disk that holds your library is full.");
   EXPECT_EQ(full.explanation, "vesk needs about 3.1 MB free on it to open your library. Nothing has been changed.");
   EXPECT_EQ(full.options, (std::vector<OptionCard>{{"Try Opening Again", "Make room on that disk, then try again.",
@@ -63,7 +63,7 @@ TEST(LibraryRecovery, AFullDiskAsksForRoomAndNeverOffersAnEarlierVersion) {
   EXPECT_EQ(full.technicalDetails, "The disk that holds your library is full: database or disk is full");
   // Any other failure to open keeps the versions on offer.
   EXPECT_TRUE(LibraryRecoveryContent::make(LaunchProblem::unreadable("database or disk is full"), std::nullopt,
-                                           revisions(3), 16, 0, 3 * 1024 * 1024, now, calendar)
+                                           revisions(3), 16, {}, 3 * 1024 * 1024, now, calendar)
                   .openVersion);
 }
 
@@ -98,7 +98,7 @@ TEST(LibraryRecovery, AFolderThatCantBeWrittenIsNoDamageAndOffersNoEarlierVersio
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto readOnly = LibraryRecoveryContent::make(c.problem, std::nullopt, revisions(3), 16, 0, 0, now, calendar);
+    const auto readOnly = LibraryRecoveryContent::make(c.problem, std::nullopt, revisions(3), 16, {}, 0, now, calendar);
     EXPECT_EQ(readOnly.headline, c.headline);
     EXPECT_EQ(readOnly.explanation, c.explanation);
     EXPECT_FALSE(readOnly.explanation.contains("couldn’t be read"));
@@ -155,7 +155,7 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
   EXPECT_EQ(twenty.earlierVersions.back().revision, revisions(20)[12]);
 
   const auto yesterday = LibraryRecoveryContent::make(LaunchProblem::unreadable("disk I/O error"), std::nullopt,
-                                                      revisions(1), 3, 0, 0, now.addDays(1), calendar);
+                                                      revisions(1), 3, {}, 0, now.addDays(1), calendar);
   EXPECT_EQ(yesterday.openVersion->detail,
             "Everything as it was yesterday. Changes after that are lost; the damaged file is kept beside the library.");
   EXPECT_EQ(yesterday.technicalDetails, "disk I/O error");
@@ -164,13 +164,13 @@ TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {
 TEST(LibraryRecovery, AVersionIsShortOnlyOfOriginalsAddedAfterIt) {
   // Fewer books than original files is no sign: emptied books and a book's earlier files are still named by it.
   const auto whole = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, revisions(1),
-                                                  29, 0, 0, now, calendar);
+                                                  29, {}, 0, now, calendar);
   ASSERT_TRUE(whole.openVersion);
   EXPECT_TRUE(whole.openVersion->recommended);
   EXPECT_TRUE(whole.statusCards[1].good);
 
   const auto shortOfTwo = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt,
-                                                       revisions(1), 22, 2, 0, now, calendar);
+                                                       revisions(1), 22, {0, 2}, 0, now, calendar);
   ASSERT_TRUE(shortOfTwo.openVersion);
   EXPECT_FALSE(shortOfTwo.openVersion->recommended);
   EXPECT_EQ(shortOfTwo.openVersion->detail,
@@ -202,15 +202,85 @@ TEST(LibraryRecovery, AVersionLeavesOutOnlyTheOriginalsAddedAfterIt) {
   EXPECT_EQ(unlistedOriginals(library.root, version.url), std::vector<QString>{added});
   const auto live = library.db().writer->read([&](DatabaseConnection& c) { return unlistedOriginals(library.root, c); });
   EXPECT_TRUE(live.empty());
-  EXPECT_TRUE(unlistedOriginals(library.root, library.path("snapshots/missing.sqlite")).empty());
+  EXPECT_EQ(unlistedOriginals(library.root, library.path("snapshots/missing.sqlite")), std::nullopt);
   EXPECT_EQ(QDir(revisions.folder()).entryList(QDir::Files).size(), 2);  // read without a file made beside it
 }
 
 TEST(LibraryRecovery, OriginalsAreCountedInTheLibraryRoot) {
   QTemporaryDir dir;
   EXPECT_EQ(originalsCount(dir.path()), 0);
-  test::writeFile(dir.filePath("originals/aa"), "x");
+  test::writeFile(dir.filePath("originals/" + QString(64, 'a')), "x");
   EXPECT_EQ(originalsCount(dir.path()), 1);
+}
+
+// Each card the damaged library's screen shows, with a library that makes its mark good and one
+// that makes it not: originals are what the store holds as originals, a version is whole only
+// when it names every one of them, and a version that can't be read is never offered.
+TEST(LibraryRecovery, EveryCardFollowsTheLibraryOnDisk) {
+  const struct {
+    const char* name;
+    int books;           // with an original each, before the versions
+    int versions;        // earlier versions taken then
+    int damaged;         // of them, the newest cut short as a crash leaves a copy
+    int addedAfter;      // books added after them
+    const char* stray;   // a file in the originals folder that is no original
+    const char* originalsTitle;
+    bool originalsGood;
+    const char* versionTitle;
+    bool versionGood;
+    int opens;               // the version the open card offers, newest first; -1 for none
+    bool openRecommended;
+    bool tryAgainRecommended;
+  } cases[] = {
+      {"two books and a version of both", 2, 1, 0, 0, nullptr, "2 original files", true, "An earlier version", true, 0, true, false},
+      {"a book added after the version", 1, 1, 0, 1, nullptr, "2 original files", true, "An earlier version", false, 0, false, false},
+      {"no version", 1, 0, 0, 0, nullptr, "1 original file", true, "No earlier version", false, -1, false, true},
+      {"no original", 0, 1, 0, 0, nullptr, "0 original files", false, "An earlier version", true, 0, true, false},
+      {"a stray file and no original", 0, 0, 0, 0, "notes.txt", "0 original files", false, "No earlier version", false, -1, false, true},
+      {"a stray file beside a book", 1, 0, 0, 0, ".partial", "1 original file", true, "No earlier version", false, -1, false, true},
+      {"the only version damaged", 1, 1, 1, 0, nullptr, "1 original file", true, "An earlier version", false, -1, false, true},
+      {"every version damaged", 1, 2, 2, 0, nullptr, "1 original file", true, "An earlier version", false, -1, false, true},
+      {"the newest damaged and an older whole", 2, 3, 1, 0, nullptr, "2 original files", true, "An earlier version", false, 1, true, false},
+      {"the newest damaged and an older short of a book", 1, 2, 1, 1, nullptr, "2 original files", true, "An earlier version", false, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestLibrary library;
+    QDir().mkpath(library.path("originals"));
+    library.addBooks(c.books);
+    CatalogRevisions revisions(library.db(), CatalogRevisions::folderIn(library.root), library.clock);
+    for (int i = 0; i < c.versions; ++i) revisions.take("Hourly", at(1, 9 + i, 30));
+    library.addBooks(c.addedAfter, c.books);
+    if (c.stray) test::writeFile(library.path(QStringLiteral("originals/") + c.stray), "x");
+    const auto listed = revisions.revisions();
+    for (int i = 0; i < c.damaged; ++i) {
+      QFile copy(listed[std::size_t(i)].url);
+      ASSERT_TRUE(copy.resize(copy.size() / 2));
+    }
+    const auto content = LibraryRecoveryContent::make(LaunchProblem::damaged("row 3 missing"), std::nullopt, listed,
+                                                      originalsCount(library.root),
+                                                      readVersions(library.root, listed), 0, now, calendar);
+    ASSERT_EQ(content.statusCards.size(), 3u);
+    EXPECT_EQ(content.statusCards[0].title, c.originalsTitle);
+    EXPECT_EQ(content.statusCards[0].good, c.originalsGood);
+    EXPECT_EQ(content.statusCards[1].title, c.versionTitle);
+    EXPECT_EQ(content.statusCards[1].good, c.versionGood);
+    EXPECT_EQ(content.statusCards[1].detail.endsWith("Damaged, can’t be read"), c.damaged > 0);
+    ASSERT_EQ(content.openVersion.has_value(), c.opens >= 0);
+    if (content.openVersion) {
+      EXPECT_EQ(content.openVersion->revision, listed[std::size_t(c.opens)]);
+      EXPECT_EQ(content.openVersion->recommended, c.openRecommended);
+      EXPECT_EQ(content.openVersion->detail.contains("can’t be read"), c.damaged > 0);
+      // Only the versions older than the one offered are listed, never a damaged one.
+      std::vector<Revision> rows;
+      for (const auto& row : content.earlierVersions) rows.push_back(row.revision);
+      EXPECT_EQ(rows, std::vector<Revision>(listed.begin() + c.opens + 1, listed.end()));
+    }
+    ASSERT_EQ(content.options.size(), 2u);
+    EXPECT_EQ(content.options[0].title, "Try Opening Again");
+    EXPECT_EQ(content.options[0].recommended, c.tryAgainRecommended);
+    EXPECT_EQ(content.statusCards[2], (StatusCard{"The current catalog", "Damaged · kept aside, untouched", false}));
+  }
 }
 
 TEST(RecoveryWalkthrough, PagesAndTheirActions) {

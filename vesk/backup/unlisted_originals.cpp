@@ -25,13 +25,16 @@ std::vector<QString> unlistedOriginals(const QString& libraryRoot, DatabaseConne
   return {stored.begin(), stored.end()};
 }
 
-std::vector<QString> unlistedOriginals(const QString& libraryRoot, const QString& catalogPath) {
+std::optional<std::vector<QString>> unlistedOriginals(const QString& libraryRoot, const QString& catalogPath) {
   try {
     // Earlier versions are kept in rollback-journal mode: a read-only look makes no file beside them.
     DatabaseConnection catalog(catalogPath, DatabaseConnection::Access::readOnly, 0);
+    // A copy that would open damaged in the catalog's place is no way out.
+    if (catalog.fetchValues<QString>("PRAGMA quick_check") != std::vector<QString>{QStringLiteral("ok")})
+      return std::nullopt;
     return unlistedOriginals(libraryRoot, catalog);
   } catch (const DatabaseError&) {
-    return {};
+    return std::nullopt;
   }
 }
 

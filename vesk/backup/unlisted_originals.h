@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace vesk::backup {
@@ -14,7 +15,7 @@ namespace vesk::backup {
 std::vector<QString> unlistedOriginals(const QString& libraryRoot, DatabaseConnection& catalog);
 
 // The same for the catalog file at `catalogPath` (an earlier version), read without changing
-// it; none when it can't be read.
-std::vector<QString> unlistedOriginals(const QString& libraryRoot, const QString& catalogPath);
+// it; nullopt when it can't be opened or fails SQLite's quick check, as a damaged copy does.
+std::optional<std::vector<QString>> unlistedOriginals(const QString& libraryRoot, const QString& catalogPath);
 
 }  // namespace vesk::backup

@@ -326,7 +326,9 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
                                           QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
       queued.emplace_back(bookId, job);
     } catch (const std::exception& e) {
-      notStored(name, e);
+      // The book is kept and listed: only its preparation didn't start, which its row tells.
+      // The file was read and added, so it is no unreadable file.
+      send({ImportEvent::Kind::prepared, {}, bookId, library::problemText(e)});
     }
   }
 

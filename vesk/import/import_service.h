@@ -38,7 +38,8 @@ struct ImportEvent {
   Kind kind;
   QString fileName;  // empty for `listed` and `prepared`
   QString bookId;    // empty for `listed`, `unsupported`, `unreadable` and `noSpace`
-  QString reason;    // why an item is unreadable or not stored, when known
+  QString reason;    // why an item is unreadable or not stored, when known; for `prepared`, why
+                     // its preparation couldn't start
   std::vector<QString> files = {};  // for `listed`: each item's file name, in the order processed
   bool operator==(const ImportEvent&) const = default;
 };

@@ -43,7 +43,8 @@ struct ActivityJob {
 
 // One file of an import.
 struct ImportItem {
-  enum class State { reading, preparing, prepared, alreadyHere, originalBack, unsupported, unreadable };
+  // The last three are refused files: nothing of them was kept.
+  enum class State { reading, preparing, prepared, alreadyHere, originalBack, unsupported, unreadable, noSpace };
 
   QString file;  // identity within one import
   std::optional<QString> book;

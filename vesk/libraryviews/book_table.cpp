@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSettings>
 #include <QToolTip>
@@ -339,7 +340,32 @@ void BookTable::revealSelection() {
   syncing_ = true;
   selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
   syncing_ = false;
-  scrollTo(index, EnsureVisible);
+  showSelectedRows();
+}
+
+void BookTable::showSelectedRows() {
+  // The last selected row first: books added together then show together when they fit, and the
+  // first of them shows in any case.
+  const QSet<QString>& ids = rows_.appModel().selection();
+  int last = -1;
+  for (const QString& id : ids) last = std::max(last, rows_.rowOf(id));
+  if (last < 0) return;
+  scrollTo(rows_.index(last, int(BookColumn::title)), EnsureVisible);
+  scrollTo(rows_.index(rows_.firstRowOf(ids), int(BookColumn::title)), EnsureVisible);
+}
+
+void BookTable::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);  // the scroll range follows the new height first
+  // Made shorter (the import banner comes in above), the table keeps showing the selected rows it
+  // showed, as long as the keyboard's place is among them.
+  const int shorter = event->oldSize().height() - event->size().height();
+  const QModelIndex current = currentIndex();
+  if (shorter <= 0 || !current.isValid() || !selectionModel()->isRowSelected(current.row(), {})) return;
+  const int height = viewport()->height();
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    const QRect row = visualRect(rows_.index(range.bottom(), 0));
+    if (row.top() >= 0 && row.bottom() < height + shorter && row.bottom() >= height) return showSelectedRows();
+  }
 }
 
 void BookTable::selectionEdited() {

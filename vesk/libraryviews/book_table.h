@@ -72,6 +72,7 @@ class BookTable final : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
@@ -86,6 +87,7 @@ class BookTable final : public QTableView {
   // A selection made elsewhere (an import, a search, the grid) becomes the keys' place: its first
   // book in the list's order turns current and comes into view, once its row is there.
   void revealSelection();
+  void showSelectedRows();
   void selectionEdited();
   // The row's whole width, where the focus ring goes; empty for no row.
   QRect rowRect(const QModelIndex& index) const;

@@ -4,6 +4,7 @@
 #include "vesk/library/device_profile.h"
 #include "vesk/library/library_test_rows.h"
 #include "vesk/library/preparation_report.h"
+#include "vesk/window/palette.h"
 #include "vesk/window/root_view.h"
 #include "vesk/window/window_test_library.h"
 
@@ -239,6 +240,64 @@ TEST_F(SheetTest, ReportCases) {
   PreparationReportSheet problem(*model_, QStringLiteral("b1"));
   EXPECT_TRUE(problem.findChild<QWidget*>(QStringLiteral("problem")));
   EXPECT_FALSE(problem.findChild<QLabel*>(QStringLiteral("setFor")));
+}
+
+// Each mark the report can show, with a book that makes it true and one that makes it false: the
+// green all-clear only when the engine warned of nothing and every letter can be drawn.
+TEST_F(SheetTest, EveryMarkOfTheReportFollowsTheBook) {
+  const QStringList marks{"problem", "notPrepared", "missingLetters", "warning", "noWarnings"};
+  const struct {
+    const char* name;
+    const char* problem;  // the book's problem message, when set
+    bool prepared;        // an edition with a report
+    const char* missing;  // letters the type lacks
+    int warnings;
+    QStringList shown;
+  } cases[] = {
+      {"whole", nullptr, true, "", 0, {"noWarnings"}},
+      {"letters drawn as boxes", nullptr, true, "\u8349\u6795", 0, {"missingLetters"}},
+      {"warnings", nullptr, true, "", 2, {"warning"}},
+      {"letters and warnings", nullptr, true, "\u0416", 1, {"missingLetters", "warning"}},
+      {"not prepared", nullptr, false, "", 0, {"notPrepared"}},
+      {"failed", "Not a book.", true, "", 0, {"problem"}},
+      {"failed before any copy", "Not a book.", false, "", 0, {"problem"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString id = QStringLiteral("case%1").arg(n++);
+    addBook(id, QString::fromUtf8(c.name));
+    if (c.prepared) {
+      auto r = report(QString::fromUtf8(c.name), QString());
+      r.missingGlyphs = QString::fromUtf8(c.missing);
+      for (int w = 0; w < c.warnings; ++w) r.warnings.push_back({QStringLiteral("w"), QStringLiteral("Warning %1.").arg(w)});
+      auto e = edition(id + QStringLiteral("-e"), sha(id), id, sha(id + QStringLiteral("-e")), at(5));
+      e.report = QString::fromUtf8(r.toJson());
+      database().writer->write([&](DatabaseConnection& db) { db.insert(e); });
+    }
+    if (c.problem)
+      database().writer->write([&](DatabaseConnection& db) {
+        db.execute("UPDATE book SET problem_code = 'format', problem_message = ? WHERE id = ?", QString::fromUtf8(c.problem), id);
+      });
+    ASSERT_TRUE(until([&] {
+      const auto book = model_->book(id);
+      const auto& editions = model_->snapshot().editions;
+      return book && book->problem.has_value() == bool(c.problem) &&
+             std::any_of(editions.begin(), editions.end(), [&](const EditionRecord& e) { return e.sourceSha256 == sha(id); }) ==
+                 c.prepared;
+    }));
+    PreparationReportSheet sheet(*model_, id);
+    for (const QString& mark : marks)
+      EXPECT_EQ(bool(sheet.findChild<QWidget*>(mark)), c.shown.contains(mark)) << mark.toStdString();
+    if (auto* calm = sheet.findChild<QWidget*>(QStringLiteral("noWarnings"))) {
+      EXPECT_EQ(calm->findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
+                window::paletteColor(window::PaletteColor::green));
+    }
+    if (auto* problem = sheet.findChild<QWidget*>(QStringLiteral("problem"))) {
+      EXPECT_EQ(problem->findChildren<QLabel*>().back()->palette().color(QPalette::WindowText),
+                window::paletteColor(window::PaletteColor::rust));
+    }
+  }
 }
 
 TEST_F(SheetTest, ReportFollowsTheSnapshotAndReturnCloses) {

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -341,6 +342,100 @@ TEST_F(LibraryColumnTest, ABannerOfBooksThatCantBePreparedPromisesNoCopies) {
   setProblem("b", std::nullopt);
   EXPECT_TRUE(until([&] { return view->banner()->ticked(); }));
   EXPECT_TRUE(view->banner()->text()->text().contains(QStringLiteral("Originals are kept on this computer")));
+}
+
+// Books added at the end of a list longer than the view are selected and shown; the banner that
+// comes in above the list afterwards leaves them shown.
+TEST_F(LibraryColumnTest, TheBannerLeavesTheAddedBooksShown) {
+  std::vector<QString> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
+  auto& model = openWith(ids);
+  auto view = column(model);
+  view->resize(1366 - 220 - 320, 768 - 120);
+  BookTable* table = view->table();
+  const BookListModel& rows = table->rows();
+  ASSERT_EQ(rows.rowCount(), 40);
+  QSet<QString> added;
+  for (int row = 37; row < 40; ++row) added.insert(rows.book(row).id);
+  model.setSelection(added);
+  const auto shown = [&] {
+    for (const QString& id : added) {
+      const QRect rect = table->visualRect(rows.index(rows.rowOf(id), 0));
+      if (rect.top() < 0 || rect.bottom() >= table->viewport()->height()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(shown());
+  import::ImportSummary summary;
+  summary.added = {added.begin(), added.end()};
+  model.setImportSummary(summary);
+  model.setImportSummaryShown(true);
+  auto* slide = view->findChild<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(slide);
+  ASSERT_TRUE(until([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  ASSERT_GT(view->banner()->height(), 0);
+  EXPECT_TRUE(shown());
+}
+
+// Each sentence and mark the banner can show, with an import that makes it true and one that makes
+// it false: its counts name what befell each file, and the tick with "Originals are kept" comes
+// only with a kept book that can go to a reader.
+TEST_F(LibraryColumnTest, EverySentenceOfTheBannerFollowsTheImport) {
+  auto& model = openWith({"a", "b", "c"});
+  database().writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE book SET problem_code = 'unreadable', problem_message = 'The file is empty.' WHERE id IN ('b', 'c')");
+  });
+  ASSERT_TRUE(until([&] { return model.findBook("b")->problem && model.findBook("c")->problem; }));
+  auto view = column(model);
+  const std::vector<QString> a{"a"}, b{"b"}, bc{"b", "c"}, ab{"a", "b"}, none;
+  const QString kept = "Originals are kept on this computer; anything a reader needs is prepared in the background.";
+  const QString nothing = "Nothing was added. Your library is unchanged.";
+  const QString oneFails = "This book can\u2019t be prepared for a reader. Select it in Needs Attention to see why.";
+  const QString allFail = "None of these books can be prepared for a reader. Select one in Needs Attention to see why.";
+  const struct {
+    const char* name;
+    std::vector<QString> added, alreadyHere, originalsBack;
+    std::vector<QString> unsupported, unreadable, noSpace;
+    QString counts;
+    QString after;
+    bool ticked;
+  } cases[] = {
+      {"a book added", a, none, none, {}, {}, {}, "Added 1.", kept, true},
+      {"a book and refused files", a, none, none, {"scan.pdf"}, {"huge.epub", "huge2.epub"}, {"full.epub"},
+       "Added 1 \u00B7 Not a book vesk reads 1 \u00B7 Couldn\u2019t be read 2 \u00B7 Disk full 1.", kept, true},
+      {"one of two can\u2019t be prepared", ab, none, none, {}, {}, {}, "Added 2 \u00B7 Needs attention 1.", kept, true},
+      {"the one added can\u2019t be prepared", b, none, none, {}, {}, {}, "Added 1 \u00B7 Needs attention 1.", oneFails,
+       false},
+      {"none added can be prepared", bc, none, none, {}, {}, {}, "Added 2 \u00B7 Needs attention 2.", allFail, false},
+      {"already here", none, a, none, {}, {}, {}, "Already here 1.", kept, true},
+      {"already here and can\u2019t be prepared", none, b, none, {}, {}, {}, "Already here 1.", oneFails, false},
+      {"an original put back", none, none, a, {}, {}, {}, "Original put back 1.", kept, true},
+      {"only refused files", none, none, none, {"scan.pdf"}, {"huge.epub"}, {},
+       "Not a book vesk reads 1 \u00B7 Couldn\u2019t be read 1.", nothing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    import::ImportSummary summary;
+    summary.added = c.added;
+    summary.alreadyHere = c.alreadyHere;
+    summary.originalsBack = c.originalsBack;
+    summary.unsupported = c.unsupported;
+    summary.unreadable = c.unreadable;
+    summary.noSpace = c.noSpace;
+    model.setImportSummary(summary);
+    model.setImportSummaryShown(true);
+    ASSERT_TRUE(view->bannerShown());
+    const QString text = view->banner()->text()->text();
+    EXPECT_TRUE(text.contains("<b>" + c.counts + "</b>")) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.after)) << text.toStdString();
+    for (const QString& other : {kept, nothing, oneFails, allFail}) {
+      if (other != c.after) {
+        EXPECT_FALSE(text.contains(other)) << text.toStdString();
+      }
+    }
+    EXPECT_EQ(view->banner()->ticked(), c.ticked);
+  }
 }
 
 // The prototype library in each presentation, for people to look at.

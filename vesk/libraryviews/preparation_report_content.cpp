@@ -49,6 +49,10 @@ QString reportSetForLine(const EditionRecord& edition, const library::Calendar& 
          library::dateTimeText(edition.preparedAt, calendar) + QLatin1Char('.');
 }
 
+bool nothingToWarnOf(const library::PreparationReport& report) {
+  return report.warnings.empty() && report.missingGlyphs.isEmpty();
+}
+
 std::vector<ReportRow> reportRows(const EditionRecord& edition, const library::PreparationReport& report,
                                   const QLocale& locale) {
   std::vector<QString> pages;

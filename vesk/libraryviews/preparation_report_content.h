@@ -34,6 +34,9 @@ struct ReportRow {
   bool operator==(const ReportRow&) const = default;
 };
 // Pages, Chapters, Pictures, Language, Hyphenated and Size, in that order.
+// Whether the report may tell the person all is well: no warning, and no letter drawn as a box.
+bool nothingToWarnOf(const library::PreparationReport& report);
+
 std::vector<ReportRow> reportRows(const EditionRecord& edition, const library::PreparationReport& report,
                                   const QLocale& locale = QLocale());
 

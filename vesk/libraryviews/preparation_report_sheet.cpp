@@ -165,7 +165,7 @@ void PreparationReportSheet::refresh() {
     letters_ = new ScrollingPart(letters, body_);
     body->addWidget(letters_);
   }
-  if (report.warnings.empty()) {
+  if (nothingToWarnOf(report)) {
     const QColor green = window::paletteColor(PaletteColor::green);
     QWidget* calm = iconLabel(registryIcon(QStringLiteral("checkmark.circle"), green, this),
                               QStringLiteral("Nothing to warn of."), green, body_);
@@ -173,6 +173,7 @@ void PreparationReportSheet::refresh() {
     body->addWidget(calm);
     return;
   }
+  if (report.warnings.empty()) return;
   // However many warnings there are, the sheet keeps its height.
   auto* list = new QWidget;
   auto* rows = new QVBoxLayout(list);

@@ -358,14 +358,14 @@ SavedView::SavedView(shell::AppModel& model, QUndoStack* undo, SavedRow::OpenWin
   auto* symbol = new window::SymbolLabel(QStringLiteral("quote.opening"), 40, std::nullopt, empty_);
   symbol->setAlignment(Qt::AlignCenter);
   emptySymbol_ = symbol;
-  auto* emptyTitle = new QLabel(tr("Nothing Matches"), empty_);
+  auto* emptyTitle = emptyTitle_ = new QLabel(empty_);
   emptyTitle->setFont(window::textFont(window::TextStyle::title3, QFont::DemiBold));
   emptyTitle->setAlignment(Qt::AlignCenter);
   auto* description = secondaryLabel(tr("Passages and bookmarks you save on a reader arrive here the next time it connects."),
                                      window::textFont(window::TextStyle::body), empty_);
   description->setAlignment(Qt::AlignCenter);
   description->setWordWrap(true);
-  auto* showAll = new QPushButton(tr("Show All Saved Items"), empty_);
+  auto* showAll = showAll_ = new QPushButton(tr("Show All Saved Items"), empty_);
   connect(showAll, &QPushButton::clicked, this, &SavedView::showAllSavedItems);
   emptyLayout->addWidget(symbol);
   emptyLayout->addWidget(emptyTitle);
@@ -427,6 +427,10 @@ void SavedView::refresh() {
   const auto visible = model_.visibleSavedItemRefs();
   if (search_->text() != model_.savedSearch()) search_->setText(model_.savedSearch());
   content_->setCurrentWidget(visible.empty() ? empty_ : static_cast<QWidget*>(list_));
+  // With nothing saved at all, no choice hides anything: the page says so, and offers no way to show more.
+  const bool nothingSaved = active->empty();
+  emptyTitle_->setText(nothingSaved ? tr("No Saved Items") : tr("Nothing Matches"));
+  showAll_->setVisible(!nothingSaved);
   list_->setGroups(library::bookGroups(visible), std::move(active));
   const QString text = library::savedSubtitle(static_cast<int>(visible.size()));
   subtitle_->setText(text);

@@ -11,7 +11,9 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QUndoStack;
@@ -104,6 +106,8 @@ class SavedView final : public QWidget {
   bool showsEmptyState() const;
   QWidget* emptyState() const { return empty_; }
   window::SymbolLabel* emptySymbol() const { return emptySymbol_; }
+  QLabel* emptyTitle() const { return emptyTitle_; }
+  QPushButton* showAllButton() const { return showAll_; }
   QToolButton* activityButton() const { return activity_; }
   // What the export menu's section header reads.
   QString exportHeader() const;
@@ -131,6 +135,8 @@ class SavedView final : public QWidget {
   QToolButton* export_;
   QToolButton* activity_ = nullptr;
   window::SymbolLabel* emptySymbol_ = nullptr;
+  QLabel* emptyTitle_ = nullptr;
+  QPushButton* showAll_ = nullptr;
 };
 
 }  // namespace vesk::savedviews

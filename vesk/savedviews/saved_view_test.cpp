@@ -115,6 +115,34 @@ TEST_F(SavedViewTest, EmptyStateAndShowAll) {
   EXPECT_EQ(view().subtitle(), library::savedSubtitle(1));
 }
 
+// The empty page tells a library with nothing saved from choices that hide what is saved: only
+// the second says nothing matches and offers to show everything.
+TEST_F(SavedViewTest, AnEmptyPageSaysWhetherAnythingIsSaved) {
+  const struct {
+    const char* name;
+    bool saved;
+    const char* search;
+    library::SavedFilter filter;
+    const char* title;
+  } cases[] = {
+      {"nothing saved", false, "", library::SavedFilter::all, "No Saved Items"},
+      {"nothing saved, searched", false, "tide", library::SavedFilter::all, "No Saved Items"},
+      {"nothing saved, one kind", false, "", library::SavedFilter::bookmarks, "No Saved Items"},
+      {"a passage, searched for another", true, "tide", library::SavedFilter::all, "Nothing Matches"},
+      {"a passage, bookmarks chosen", true, "", library::SavedFilter::bookmarks, "Nothing Matches"},
+  };
+  view();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model_->setSavedItems(c.saved ? std::vector<SavedItem>{item("1", "A", "Ann", "x")} : std::vector<SavedItem>{});
+    model_->setSavedSearch(QString::fromUtf8(c.search));
+    model_->setSavedFilter(c.filter);
+    ASSERT_TRUE(view().showsEmptyState());
+    EXPECT_EQ(view().emptyTitle()->text(), c.title);
+    EXPECT_EQ(view().showAllButton()->isVisibleTo(view().emptyState()), c.saved);
+  }
+}
+
 // The empty state's symbol and texts are drawn again in a new appearance's colours; the
 // toolbar carries the activity button as the library's does.
 TEST_F(SavedViewTest, EmptyStateFollowsTheAppearanceAndTheToolbarHasActivity) {

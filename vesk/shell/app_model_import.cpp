@@ -124,13 +124,15 @@ void AppModel::applyImportEvents() {
         break;
       case Kind::noSpace:
         if (ImportItem* row = take(event.fileName)) {
-          row->state = ImportItem::State::unreadable;
-          row->note = QStringLiteral("The disk is full; nothing was added");
+          row->state = ImportItem::State::noSpace;
         }
         break;
       case Kind::prepared:
-        if (const auto at = byBook.constFind(event.bookId); at != byBook.cend())
+        if (const auto at = byBook.constFind(event.bookId); at != byBook.cend()) {
           rows[*at].state = ImportItem::State::prepared;
+          if (!event.reason.isEmpty())
+            rows[*at].note = QStringLiteral("Added · its preparation couldn’t start: ") + library::sentenceBody(event.reason);
+        }
         break;
     }
   }

@@ -211,9 +211,25 @@ TEST_F(Import, AFullDiskIsSaidOnTheRowAndInTheSummary) {
   library::setWriteFault({});
   ASSERT_TRUE(ended);
   ASSERT_EQ(model_->importItems().size(), 1u);
-  EXPECT_EQ(model_->importItems().front().state, State::unreadable);
-  EXPECT_EQ(model_->importItems().front().note, QStringLiteral("The disk is full; nothing was added"));
+  EXPECT_EQ(model_->importItems().front().state, State::noSpace);
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Disk full 1."));
+}
+
+// A book whose preparation can't be queued was still read and added: it is counted once, as added,
+// and its row settles saying its preparation didn't start.
+TEST_F(Import, ABookWhosePreparationCantStartIsAddedOnce) {
+  environment_->database().writer->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE TRIGGER no_jobs BEFORE INSERT ON job BEGIN SELECT RAISE(ABORT, 'no room for jobs'); END;");
+  });
+  model_->importFiles({write("kept.epub", epub("Kept")), write("notes.txt", {'x'})});
+  ASSERT_TRUE(imported());
+  ASSERT_EQ(model_->importItems().size(), 2u);
+  const auto& row = model_->importItems().front();
+  EXPECT_EQ(row.state, State::prepared);
+  EXPECT_EQ(row.note, QStringLiteral("Added · its preparation couldn’t start: the library’s catalog couldn’t be read or written"));
+  EXPECT_EQ(model_->importSummary().added.size(), 1u);
+  EXPECT_TRUE(model_->importSummary().unreadable.empty());
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Added 1 · Not a book vesk reads 1."));
 }
 
 // A file larger than any book the engine prepares is refused on its way in, and its row says

@@ -34,9 +34,12 @@ bool importAddedNothing(const std::vector<ImportItem>& items) {
   });
 }
 
+bool importRefused(const ImportItem& item) {
+  return item.state == State::unsupported || item.state == State::unreadable || item.state == State::noSpace;
+}
+
 bool importNeedsAttention(const ImportItem& item, const BookLookup& book) {
-  if (item.attention) return true;
-  if (item.state == State::unsupported || item.state == State::unreadable) return true;
+  if (item.attention || importRefused(item)) return true;
   // The book by the shelf's rule, so the summary counts what Needs Attention lists.
   const auto found = bookOf(item, book);
   return found && library::needsAttention(*found);
@@ -54,6 +57,7 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
     case State::originalBack: return QStringLiteral("Already in your library \u00B7 its missing original is back");
     case State::unsupported: return QStringLiteral("Not a book vesk reads: EPUB, Markdown or HTML");
     case State::unreadable: return item.note.value_or(QStringLiteral("Couldn\u2019t be read; nothing was added"));
+    case State::noSpace: return QStringLiteral("The disk is full; nothing was added");
     case State::reading: return QStringLiteral("Reading and checking\u2026");
     case State::preparing: return QStringLiteral("Kept on this computer \u00B7 preparing\u2026");
     case State::prepared: break;
@@ -69,14 +73,18 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
 }
 
 QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book) {
-  qsizetype added = 0, back = 0, already = 0, attention = 0;
+  qsizetype added = 0, back = 0, already = 0, attention = 0, unsupported = 0, unreadable = 0, noSpace = 0;
   // A book is counted once however many of its files were chosen, as the shelf lists it once.
   QSet<QString> attentionBooks;
   for (const auto& item : items) {
     added += item.state == State::prepared;
     back += item.state == State::originalBack;
     already += item.state == State::alreadyHere;
-    if (!importNeedsAttention(item, book)) continue;
+    unsupported += item.state == State::unsupported;
+    unreadable += item.state == State::unreadable;
+    noSpace += item.state == State::noSpace;
+    // A refused file is no book: Needs Attention never lists it, so it is told by what befell it.
+    if (importRefused(item) || !importNeedsAttention(item, book)) continue;
     if (!item.book || !bookOf(item, book)) ++attention;
     else attentionBooks.insert(*item.book);
   }
@@ -86,6 +94,9 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
   if (back > 0) parts << QStringLiteral("Original put back %1").arg(back);
   if (already > 0) parts << QStringLiteral("Already here %1").arg(already);
   if (attention > 0) parts << QStringLiteral("Needs attention %1").arg(attention);
+  if (unsupported > 0) parts << QStringLiteral("Not a book vesk reads %1").arg(unsupported);
+  if (unreadable > 0) parts << QStringLiteral("Couldn\u2019t be read %1").arg(unreadable);
+  if (noSpace > 0) parts << QStringLiteral("Disk full %1").arg(noSpace);
   // Only files refused or unreadable: no original was stored.
   if (importAddedNothing(items))
     return parts.join(QStringLiteral(" \u00B7 ")) + (parts.isEmpty() ? QString() : QStringLiteral(". ")) +
@@ -96,7 +107,8 @@ QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup
 std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book) {
   std::vector<ImportItem> ready;
   for (const auto& item : items) {
-    if (item.state != State::prepared || item.attention) continue;
+    // A row with a note was added but not prepared: there is no page to show yet.
+    if (item.state != State::prepared || item.attention || item.note) continue;
     const auto found = bookOf(item, book);
     if (found && found->problem) continue;
     ready.push_back(item);

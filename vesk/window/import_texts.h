@@ -19,10 +19,12 @@ bool importRowSettled(const ImportItem& item);
 bool importFinished(const std::vector<ImportItem>& items, bool importing);
 // Every file was refused or unreadable: no original was stored, none was already here.
 bool importAddedNothing(const std::vector<ImportItem>& items);
+// Not a book, unreadable, or no room on the disk: nothing of the file was kept.
+bool importRefused(const ImportItem& item);
 bool importNeedsAttention(const ImportItem& item, const BookLookup& book);
 QString importRowTitle(const ImportItem& item, const BookLookup& book);
 QString importStatusText(const ImportItem& item, const BookLookup& book);
-// "Added 2 · Needs attention 1. Originals are stored on this computer."
+// "Added 2 · Needs attention 1 · Couldn’t be read 1. Originals are stored on this computer."
 QString importSummaryText(const std::vector<ImportItem>& items, const BookLookup& book);
 std::vector<ImportItem> readyImportItems(const std::vector<ImportItem>& items, const BookLookup& book);
 // "Adding 3 Books…", "Adding Books…" while the files are still being found, or "Your Library

@@ -69,8 +69,6 @@ TEST(ImportTexts, RowStatusAndAttention) {
   lib.add("d", "Boxes", "Y", std::nullopt, "\u0416\u0436");
   auto noted = item("n.epub", State::prepared, QStringLiteral("a"));
   noted.note = QStringLiteral("Kept as it was");
-  auto full = item("f.epub", State::unreadable);
-  full.note = QStringLiteral("The disk is full; nothing was added");
   const struct {
     ImportItem row;
     const char* status;
@@ -91,7 +89,7 @@ TEST(ImportTexts, RowStatusAndAttention) {
       {item("x.epub", State::prepared, QStringLiteral("gone")), "Added", false},
       {item("x.epub", State::prepared), "Added", false},
       {noted, "Kept as it was", false},
-      {full, "The disk is full; nothing was added", true},
+      {item("f.epub", State::noSpace), "The disk is full; nothing was added", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(importStatusText(c.row, lib.lookup()), c.status);
@@ -128,7 +126,7 @@ TEST(ImportTexts, PanelThroughAnImport) {
   EXPECT_TRUE(importFinished({}, false));
   EXPECT_EQ(importPanelTitle(rows, true), "Your Library Has Begun");
   EXPECT_EQ(importSummaryText(rows, lib.lookup()),
-            "Added 3 \u00B7 Needs attention 3. Originals are stored on this computer.");
+            "Added 3 \u00B7 Needs attention 2 \u00B7 Not a book vesk reads 1. Originals are stored on this computer.");
   // A book whose letters show as boxes still previews.
   const auto ready = readyImportItems(rows, lib.lookup());
   ASSERT_EQ(ready.size(), 2u);
@@ -153,7 +151,8 @@ TEST(ImportTexts, PanelThroughAnImport) {
             "Added 1 \u00B7 Already here 1 \u00B7 Needs attention 1. Originals are stored on this computer.");
   // Only files refused or unreadable: nothing was stored.
   const std::vector<ImportItem> refused{item("a.pdf", State::unsupported), item("b.epub", State::unreadable)};
-  EXPECT_EQ(importSummaryText(refused, lib.lookup()), "Needs attention 2. Nothing was added. Your library is unchanged.");
+  EXPECT_EQ(importSummaryText(refused, lib.lookup()),
+            "Not a book vesk reads 1 \u00B7 Couldn\u2019t be read 1. Nothing was added. Your library is unchanged.");
   EXPECT_EQ(importPanelTitle(refused, true), "No Books Were Added") << "no library began";
   EXPECT_EQ(importPanelTitle(refused, false), "Adding 2 Books\u2026");
   EXPECT_EQ(importPanelTitle(already, true), "Your Library Has Begun") << "a book already here is a library";
@@ -162,6 +161,59 @@ TEST(ImportTexts, PanelThroughAnImport) {
   EXPECT_EQ(twoSteps[0].kind, ImportStep::Kind::install);
   EXPECT_EQ(twoSteps[0].number, 1);
   EXPECT_EQ(twoSteps[1].number, 2);
+}
+
+// Every sentence the finished panel can show, each with rows that make it true and rows that
+// make it false: a count names only what happened to those files, "Needs attention" only books
+// the shelf lists, and the library is called begun and its originals stored only when one was kept.
+TEST(ImportTexts, TheFinishedPanelSaysWhatHappenedToEachFile) {
+  Library lib;
+  for (const char* id : {"1", "2", "3", "4", "5"}) lib.add(id, "Book", "A");
+  lib.add("p", "Broken", "B", QStringLiteral("its pages couldn’t be set"));
+  lib.add("g", "Boxes", "C", std::nullopt, "\u8349");
+  const auto prepared = [](const char* id) { return item("x.epub", State::prepared, QString::fromUtf8(id)); };
+  auto tooLarge = item("big.epub", State::unreadable);
+  tooLarge.note = QStringLiteral("The file is larger than 200 MB, too large for a book; nothing was added");
+  auto notStarted = prepared("1");
+  notStarted.note = QStringLiteral("Added \u00B7 its preparation couldn\u2019t start: the disk is full");
+  const struct {
+    const char* name;
+    std::vector<ImportItem> rows;
+    const char* summary;
+    bool begun;  // "Your Library Has Begun", the reassurance and the next steps, or "No Books Were Added"
+    std::size_t ready;  // books with a page to show
+  } cases[] = {
+      {"a book added whose preparation couldn\u2019t start", {notStarted},
+       "Added 1. Originals are stored on this computer.", true, 0},
+      {"five books and two files too large",
+       {prepared("1"), prepared("2"), prepared("3"), prepared("4"), prepared("5"), tooLarge, tooLarge},
+       "Added 5 \u00B7 Couldn\u2019t be read 2. Originals are stored on this computer.", true, 5},
+      {"a book and a file that is no book", {prepared("1"), item("a.pdf", State::unsupported)},
+       "Added 1 \u00B7 Not a book vesk reads 1. Originals are stored on this computer.", true, 1},
+      {"a book and no room for the next", {prepared("1"), item("b.epub", State::noSpace)},
+       "Added 1 \u00B7 Disk full 1. Originals are stored on this computer.", true, 1},
+      {"a book that can\u2019t be prepared", {prepared("p")},
+       "Added 1 \u00B7 Needs attention 1. Originals are stored on this computer.", true, 0},
+      {"a book whose letters show as boxes", {prepared("g"), prepared("1")},
+       "Added 2 \u00B7 Needs attention 1. Originals are stored on this computer.", true, 2},
+      {"books as they should be", {prepared("1"), prepared("2")}, "Added 2. Originals are stored on this computer.", true, 2},
+      {"a book already here", {item("a.epub", State::alreadyHere, QStringLiteral("1"))},
+       "Already here 1. Originals are stored on this computer.", true, 0},
+      {"an original put back", {item("a.epub", State::originalBack, QStringLiteral("1"))},
+       "Original put back 1. Originals are stored on this computer.", true, 0},
+      {"only refused files",
+       {item("a.pdf", State::unsupported), tooLarge, item("c.epub", State::noSpace)},
+       "Not a book vesk reads 1 \u00B7 Couldn\u2019t be read 1 \u00B7 Disk full 1. Nothing was added. Your library is "
+       "unchanged.",
+       false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(importSummaryText(c.rows, lib.lookup()), c.summary);
+    EXPECT_EQ(importAddedNothing(c.rows), !c.begun);
+    EXPECT_EQ(importPanelTitle(c.rows, true), c.begun ? "Your Library Has Begun" : "No Books Were Added");
+    EXPECT_EQ(readyImportItems(c.rows, lib.lookup()).size(), c.ready);
+  }
 }
 
 TEST(ImportTexts, CountsFilterAndSpines) {

@@ -3,7 +3,6 @@
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/no_room.h"
 #include "vesk/backup/recovery_content.h"
-#include "vesk/backup/unlisted_originals.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/window/appearance.h"
@@ -323,13 +322,11 @@ void RecoveryView::buildProblem(QVBoxLayout* column, const LaunchProblem& proble
   QWidget* host = column->parentWidget();
   const QString root = model_.libraryLocation().root;
   const auto revisions = model_.earlierVersions();
-  const qint64 addedAfterNewest =
-      revisions.empty() ? 0 : qint64(backup::unlistedOriginals(root, revisions.front().url).size());
   const qint64 roomNeeded =
       backup::roomToOpen(backup::fileSize(QDir(root).filePath(QLatin1StringView(AppDatabase::fileName))));
   const auto content =
       backup::LibraryRecoveryContent::make(problem, model_.recoveryProblem(), revisions, backup::originalsCount(root),
-                                           addedAfterNewest, roomNeeded, model_.now());
+                                           backup::readVersions(root, revisions), roomNeeded, model_.now());
   column->addWidget(headlineBlock(content.headline, styled(content.explanation, textFont(TextStyle::title3), true, nullptr), host));
   if (content.callout) column->addWidget(new Callout(Callout::Kind::calm, *content.callout, host));
 

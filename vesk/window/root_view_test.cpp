@@ -200,7 +200,7 @@ TEST_F(RootViewTest, FirstRunWidthDropsAndLeaving) {
   EXPECT_FALSE(first->panel()->goToLibrary());
   model.setImporting(false);
   EXPECT_TRUE(first->panel()->texts().contains("Your Library Has Begun"));
-  EXPECT_TRUE(first->panel()->texts().contains("Added 1 \u00B7 Needs attention 1. Originals are stored on this computer."));
+  EXPECT_TRUE(first->panel()->texts().contains("Added 1 \u00B7 Not a book vesk reads 1. Originals are stored on this computer."));
   writeScreenshots(*root_, QStringLiteral("first-run-imported"));
   ASSERT_TRUE(first->panel()->goToLibrary());
   first->panel()->goToLibrary()->click();
@@ -254,7 +254,7 @@ TEST_F(RootViewTest, DropOnTheFirstRunViewImports) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), (std::vector<State>{State::reading, State::reading, State::reading}));
   EXPECT_EQ(seen.back(), (std::vector<State>{State::prepared, State::prepared, State::unsupported}));
-  EXPECT_TRUE(first->panel()->texts().contains("Added 2 \u00B7 Needs attention 1. Originals are stored on this computer."));
+  EXPECT_TRUE(first->panel()->texts().contains("Added 2 \u00B7 Not a book vesk reads 1. Originals are stored on this computer."));
   ASSERT_TRUE(until([&] { return model.libraryBooks().size() == 2; }));
   EXPECT_EQ(root.window()->windowTitle(), "Library \u2014 2 books");
   ASSERT_TRUE(first->panel()->goToLibrary());
@@ -287,7 +287,7 @@ TEST_F(RootViewTest, RefusedFilesBeginNoLibrary) {
   const QStringList texts = first->panel()->texts();
   EXPECT_TRUE(texts.contains("No Books Were Added")) << texts.join('|').toStdString();
   EXPECT_FALSE(texts.contains("Your Library Has Begun"));
-  EXPECT_TRUE(texts.contains("Needs attention 1. Nothing was added. Your library is unchanged."));
+  EXPECT_TRUE(texts.contains("Not a book vesk reads 1. Nothing was added. Your library is unchanged."));
   EXPECT_FALSE(texts.contains(libraryReassurance(model.environment()->location().root)));
   EXPECT_FALSE(texts.contains("Put vesk on Your Reader"));
   EXPECT_FALSE(first->panel()->goToLibrary()->isVisibleTo(first));
