@@ -38,21 +38,25 @@ TEST(BackupTexts, LatestKeptAndStatus) {
 
   const QDateTime now = day.addDays(2).addSecs(3600);
   struct Case {
-    std::optional<QString> error, leftOut, message;
-    std::optional<FolderBackup::Snapshot> latest;
+    BackupStatusFacts facts;
     BackupStatus status;
   };
   const std::nullopt_t none = std::nullopt;
+  const shell::SnapshotCheck damaged{"/b/2", 1, 0, none};
+  const QString damage = "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one.";
   const Case cases[] = {
-      {"It failed.", "Lacks one.", "Saved.", newer, {"It failed.", true}},
-      {none, "Lacks one.", "Saved.", newer, {"Lacks one.", true}},
-      {none, none, "Saved.", newer, {"Saved.", false}},
-      {none, none, none, none, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
-      {none, none, none, newer, {"Latest snapshot today, 09:30.", false}},
-      {none, none, none, older, {"Latest snapshot Friday.", false}},
+      {{"It failed.", damaged, "Lacks one.", "Saved.", false, newer}, {"It failed.", true}},
+      {{none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},
+      {{none, damaged, none, "All 3 originals match their fingerprints.", false, newer},
+       {damage + " All 3 originals match their fingerprints.", true}},
+      {{none, damaged, "Lacks one.", none, false, newer}, {damage + " Lacks one.", true}},
+      {{none, none, none, "Saved.", false, newer}, {"Saved.", false}},
+      {{none, none, none, "1 original is missing.", true, newer}, {"1 original is missing.", true}},
+      {{none, none, none, none, false, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      {{none, none, none, none, false, newer}, {"Latest snapshot today, 09:30.", false}},
+      {{none, none, none, none, false, older}, {"Latest snapshot Friday.", false}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(backupStatus(c.error, c.leftOut, c.message, c.latest, now, utc), c.status) << c.status.text.toStdString();
+  for (const Case& c : cases) EXPECT_EQ(backupStatus(c.facts, now, utc), c.status) << c.status.text.toStdString();
 }
 
 class BackupsPaneTest : public SettingsLibrary {
@@ -171,13 +175,13 @@ TEST_F(BackupsPaneTest, BooksAddedSinceTheBackupAreNotCalledIncluded) {
   const ProtectionCell fiveAdded{ProtectionState::warning, "5 added since this backup"};
   EXPECT_TRUE(until([&] { return column(1)[0] == fiveAdded; })) << column(1)[0].text.toStdString();
 
-  // One added book's original goes, another goes to the Trash.
+  // One added book's original goes, another goes to the Trash. The one gone is in no backup: lost.
   database().writer->write([&](DatabaseConnection& c) {
     c.execute("UPDATE original SET missing_at = ? WHERE sha256 = (SELECT current_source FROM book WHERE id = 'b2')",
               clock_->now());
     c.execute("UPDATE book SET trashed_at = ? WHERE id = 'b3'", clock_->now());
   });
-  const ProtectionCell threeAdded{ProtectionState::warning, "3 added since this backup"};
+  const ProtectionCell threeAdded{ProtectionState::warning, "3 added since this backup; 1 lost: in no backup"};
   EXPECT_TRUE(until([&] { return column(1)[0] == threeAdded; })) << column(1)[0].text.toStdString();
 
   // A new backup holds them all.
@@ -260,11 +264,12 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_EQ(primaryWhileRunning, "Choose a Backup Folder…") << "a check is no backup";
   EXPECT_FALSE(model_->checkingFiles());
   // What is damaged is known at once; what is missing arrives with the catalog's next snapshot.
-  const QString expected = "1 missing and 1 don’t match their fingerprints: restore them from a backup";
+  const QString expected = "1 missing and 1 don’t match their fingerprints: add their files again";
   EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();
   EXPECT_EQ(column(0)[0].state, ProtectionState::warning);
   EXPECT_EQ(pane().statusLine()->text(),
-            "1 original doesn’t match its fingerprint. 1 original is missing. Restore them from a backup.");
+            "1 original doesn’t match its fingerprint. 1 original is missing. No backup holds them: add their files again.");
+  EXPECT_EQ(pane().statusLine()->tone(), Tone::rust);
   // The damaged original's row is left alone: a backup still copies the good one it had.
   const auto row = database().writer->read([&](DatabaseConnection& c) {
     return c.fetchOne<OriginalRecord>("SELECT * FROM original WHERE sha256 = ?", altered);
@@ -281,7 +286,7 @@ TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
   if (HasFatalFailure()) return;
   model_->lookForOriginals();
   EXPECT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; })) << column(0)[0].text.toStdString();
-  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
+  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: add its file again"}));
   EXPECT_EQ(model_->absentOriginals(), QSet<QString>{gone});
   // The library says which book: it needs attention, and says why.
   EXPECT_TRUE(until([&] { return model_->attentionCount() == 1; }));
@@ -294,7 +299,7 @@ TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
 
 // An original gone from the store while the library is open, and never checked: the table says
 // all match until something finds it gone. A backup that leaves it out does, so the table counts
-// it missing beside the backup's own word for it.
+// it missing, and lost: no backup holds it.
 TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   const QString gone = removeOneOfTwoOriginals();
   if (HasFatalFailure()) return;
@@ -304,10 +309,11 @@ TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   pane().folderButton()->click();
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
   EXPECT_TRUE(until([&] { return column(0)[0].text != "All match their fingerprints"; }));
-  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
+  const ProtectionCell missing{ProtectionState::warning, "1 missing: add its file again"};
+  EXPECT_TRUE(until([&] { return column(0)[0] == missing; })) << column(0)[0].text.toStdString();
   // Once the catalog records it missing, it is no book added since the backup either.
-  const ProtectionCell leftOut{ProtectionState::warning, "1 left out: their originals are missing"};
-  EXPECT_TRUE(until([&] { return column(1)[0] == leftOut; })) << column(1)[0].text.toStdString();
+  const ProtectionCell lost{ProtectionState::warning, "1 lost: in no backup"};
+  EXPECT_TRUE(until([&] { return column(1)[0] == lost; })) << column(1)[0].text.toStdString();
 }
 
 TEST_F(BackupsPaneTest, EarlierVersionsListTheNewestTwenty) {

@@ -47,6 +47,9 @@ struct DestinationRow {
   std::optional<QString> lastError;
   std::optional<QString> leftOut;
   std::optional<qint64> leftOutBooks;
+  std::optional<QString> checkedSnapshot;
+  std::optional<qint64> checkedMissing, checkedChanged;
+  std::optional<QString> checkedProblem;
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
@@ -57,6 +60,10 @@ struct DestinationRow {
     visit("last_error", self.lastError);
     visit("left_out", self.leftOut);
     visit("left_out_books", self.leftOutBooks);
+    visit("checked_snapshot", self.checkedSnapshot);
+    visit("checked_missing", self.checkedMissing);
+    visit("checked_changed", self.checkedChanged);
+    visit("checked_problem", self.checkedProblem);
   }
 };
 
@@ -74,8 +81,8 @@ void AppModel::loadBackupDestination() {
   try {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
-          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books FROM backup_destination "
-          "LIMIT 1");
+          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books, checked_snapshot, "
+          "checked_missing, checked_changed, checked_problem FROM backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
     });
   } catch (...) {
@@ -88,6 +95,9 @@ void AppModel::loadBackupDestination() {
     setLastBackupError(row->lastError);
     setBackupLeftOut(row->leftOut ? std::optional(BackupLeftOut{*backupFolder_, *row->leftOut, row->leftOutBooks.value_or(0)})
                                   : std::nullopt);
+    setSnapshotCheck(row->checkedSnapshot ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
+                                                                        row->checkedChanged.value_or(0), row->checkedProblem})
+                                          : std::nullopt);
   }
   // Another library's backups in the same folder protect nothing here.
   setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
@@ -254,6 +264,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     setBackupDone(true);
     setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
                      library::byteCountText(snapshot.bytes) + u'.');
+    setBackupMessageWarns(false);
     save([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
                 snapshot.created);

@@ -335,7 +335,9 @@ Sidebar::Sidebar(AppModel& model, WindowActions actions, SceneStorage& storage, 
   for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupLeftOutChanged,
                       &AppModel::checkingFilesChanged, &AppModel::backupFolderChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
-                      &AppModel::environmentChanged})
+                      &AppModel::environmentChanged, &AppModel::snapshotCheckChanged,
+                      &AppModel::originalsSinceBackupChanged, &AppModel::absentOriginalsChanged,
+                      &AppModel::damagedOriginalsChanged})
     connect(&model_, signal, this, &Sidebar::updateStatus);
   connect(&Preferences::shared(), &Preferences::sidebarStatusChanged, this, &Sidebar::updateStatus);
   connect(status_, &SidebarStatus::openSettings, this, [this] {
@@ -543,7 +545,8 @@ void Sidebar::updateStatus() {
     return;
   }
   BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(),
-                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles()};
+                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles(),
+                    model_.latestSnapshotDamage().has_value(), model_.originalsInNoBackup().value_or(0)};
   status_->setLines({backupStatusLine(facts, model_.now())});
 }
 
