@@ -9,6 +9,7 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -52,6 +53,10 @@ QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const lib
 
 BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, const library::Calendar& calendar) {
   if (f.error) return {*f.error, true};
+  if (f.folderGone)
+    return {QStringLiteral("The backup folder “") + *f.folderGone +
+                QStringLiteral("” can’t be found. Connect its drive, or choose another folder."),
+            true};
   QStringList told;
   if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
   if (f.message) told << *f.message;
@@ -217,6 +222,8 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
 void LibraryBackupsPane::showEvent(QShowEvent* event) {
   FormPane::showEvent(event);
   model_.loadBackupDestination();
+  // An original taken away while vesk runs is noticed when someone looks: a look off the main thread.
+  model_.lookForOriginals();
 }
 
 void LibraryBackupsPane::refreshStatus() {
@@ -232,7 +239,11 @@ void LibraryBackupsPane::refreshStatus() {
   if (model_.backupProgress()) progress_->setValue(int(std::clamp(*model_.backupProgress(), 0.0, 1.0) * 1000));
   spinner_->setVisible(running && !model_.backupProgress());
   const BackupStatus status = backupStatus(
-      {model_.lastBackupError(), model_.latestSnapshotDamage(),
+      {model_.lastBackupError(),
+       chosen && !QFileInfo::exists(*model_.backupFolder())
+           ? std::optional(window::homeAbbreviated(*model_.backupFolder()))
+           : std::nullopt,
+       model_.latestSnapshotDamage(),
        model_.backupLeftOut() ? std::optional(model_.backupLeftOut()->text) : std::nullopt, model_.backupMessage(),
        model_.backupMessageWarns(), latest},
       model_.now(), calendar);

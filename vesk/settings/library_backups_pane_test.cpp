@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -45,16 +47,18 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   const shell::SnapshotCheck damaged{"/b/2", 1, 0, none};
   const QString damage = "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one.";
   const Case cases[] = {
-      {{"It failed.", damaged, "Lacks one.", "Saved.", false, newer}, {"It failed.", true}},
-      {{none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},
-      {{none, damaged, none, "All 3 originals match their fingerprints.", false, newer},
+      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed.", true}},
+      {{none, none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},
+      {{none, none, damaged, none, "All 3 originals match their fingerprints.", false, newer},
        {damage + " All 3 originals match their fingerprints.", true}},
-      {{none, damaged, "Lacks one.", none, false, newer}, {damage + " Lacks one.", true}},
-      {{none, none, none, "Saved.", false, newer}, {"Saved.", false}},
-      {{none, none, none, "1 original is missing.", true, newer}, {"1 original is missing.", true}},
-      {{none, none, none, none, false, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
-      {{none, none, none, none, false, newer}, {"Latest snapshot today, 09:30.", false}},
-      {{none, none, none, none, false, older}, {"Latest snapshot Friday.", false}},
+      {{none, none, damaged, "Lacks one.", none, false, newer}, {damage + " Lacks one.", true}},
+      {{none, none, none, none, "Saved.", false, newer}, {"Saved.", false}},
+      {{none, none, none, none, "1 original is missing.", true, newer}, {"1 original is missing.", true}},
+      {{none, "~/gone", damaged, "Lacks one.", none, false, newer},
+       {"The backup folder “~/gone” can’t be found. Connect its drive, or choose another folder.", true}},
+      {{none, none, none, none, none, false, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      {{none, none, none, none, none, false, newer}, {"Latest snapshot today, 09:30.", false}},
+      {{none, none, none, none, none, false, older}, {"Latest snapshot Friday.", false}},
   };
   for (const Case& c : cases) EXPECT_EQ(backupStatus(c.facts, now, utc), c.status) << c.status.text.toStdString();
 }
@@ -95,6 +99,7 @@ class BackupsPaneTest : public SettingsLibrary {
     return gone;
   }
   std::unique_ptr<LibraryBackupsPane> pane_;
+  std::vector<QString> books;  // the originals of the books each case starts with
 };
 
 TEST_F(BackupsPaneTest, WithoutAFolderItSteersTowardsChoosingOne) {
@@ -314,6 +319,167 @@ TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   // Once the catalog records it missing, it is no book added since the backup either.
   const ProtectionCell lost{ProtectionState::warning, "1 lost: in no backup"};
   EXPECT_TRUE(until([&] { return column(1)[0] == lost; })) << column(1)[0].text.toStdString();
+}
+
+// Every sentence, mark and colour the table, the latest snapshot's row, the status line and the
+// sidebar's backup line show about safety, each in a library made true for it: books added, lost
+// before and after a backup, a backup's file deleted or changed and then checked, a new backup
+// after that, a backup folder gone, an unfinished backup beside a whole one.
+TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
+  using S = ProtectionState;
+  struct Case {
+    const char* name;
+    std::function<void(const QString& destination)> build;
+    ProtectionCell originalsHere, originalsInBackup, historyInBackup;
+    QString latestRow;   // its end; empty: no row
+    QString status;      // its start
+    Tone statusTone;
+    QString sidebar;     // the title
+  };
+  const ProtectionCell allMatch{S::ok, "All match their fingerprints"};
+  const ProtectionCell included{S::ok, "Included"};
+  const ProtectionCell notYet{S::warning, "Not backed up yet"};
+  const QString whole = " · every file re-read and matched";
+  const auto firstBackup = [this](const QString& destination) {
+    destinations = {destination};
+    pane().folderButton()->click();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  };
+  const auto backUpAgain = [this]() {
+    const auto before = model_->backupSnapshots().size();
+    clock_->advance(1h);
+    pane().primaryButton()->click();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() > before; }));
+  };
+  const auto check = [this]() {
+    pane().checkButton()->click();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  };
+  const auto latestFile = [this](const QString& sha) {
+    return latestSnapshot(model_->backupSnapshots())->url + "/objects/originals/" + sha;
+  };
+  const Case cases[] = {
+      {"backed up, nothing since",
+       [&](const QString& d) { firstBackup(d); },
+       allMatch, included, included, whole, "Snapshot saved and every file re-read: ", Tone::secondary, "Backed up"},
+      {"a book added after the backup",
+       [&](const QString& d) {
+         firstBackup(d);
+         storeBook("b3", "Three", "third book");
+       },
+       allMatch, {S::warning, "1 added since this backup"}, included, whole,
+       "Snapshot saved", Tone::secondary, "Backed up"},
+      {"an original gone after the backup that holds it",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+       },
+       {S::warning, "1 missing: restore it from a backup"}, included, included, whole, "Snapshot saved", Tone::secondary,
+       "Backed up"},
+      {"a book added after the backup, its original then gone",
+       [&](const QString& d) {
+         firstBackup(d);
+         const QString late = storeBook("b3", "Three", "third book");
+         QFile::remove(originalFile(late));
+         check();
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
+       "1 original is missing. No backup holds it: add its file again.",
+       Tone::rust, "1 original in no backup"},
+      {"an original gone before any backup",
+       [&](const QString& d) {
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         firstBackup(d);
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
+       "Snapshot saved", Tone::rust, "1 original in no backup"},
+      {"a file deleted from the latest backup, then checked",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[1]));
+         check();
+       },
+       allMatch, {S::warning, "Can’t be trusted: 1 file missing"}, {S::warning, "Can’t be trusted: 1 file missing"},
+       " · 1 file missing",
+       "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one. All 2 originals",
+       Tone::rust, "Latest backup damaged"},
+      {"a file changed in the latest backup, checked, with an earlier left-out note",
+       [&](const QString& d) {
+         const QString gone = storeBook("b3", "Three", "third book");
+         QFile::remove(originalFile(gone));
+         firstBackup(d);
+         QFile f(latestFile(books[1]));
+         f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("not the book");
+         f.close();
+         check();
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "Can’t be trusted: 1 file changed"},
+       {S::warning, "Can’t be trusted: 1 file changed"}, " · 1 file changed",
+       "The latest snapshot can’t be trusted: 1 of its files doesn’t match its fingerprint. Back Up Now to make a new one. "
+       "1 original is missing. No backup holds it: add its file again. The backup finished without the original of 1 book",
+       Tone::rust, "Latest backup damaged"},
+      {"a damaged backup followed by a new one",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[1]));
+         check();
+         backUpAgain();
+       },
+       {S::ok, "All match their fingerprints · checked today, 09:00"}, included, included, whole, "Snapshot saved",
+       Tone::secondary, "Backed up"},
+      {"the backup folder gone",
+       [&](const QString& d) {
+         firstBackup(d);
+         QDir(d).removeRecursively();
+         model_->loadBackupDestination();
+       },
+       allMatch, notYet, notYet, "", "The backup folder “", Tone::rust, "Backup folder not found"},
+      {"an unfinished backup newer than a whole one",
+       [&](const QString& d) {
+         firstBackup(d);
+         const QString newest = latestSnapshot(model_->backupSnapshots())->url;
+         const QString copy = d + "/" + QString(backup::FolderBackup::folderPrefix) + "29990101-000000-unfinished";
+         QDir().mkpath(copy);
+         QFile::copy(newest + "/manifest.json", copy + "/manifest.json");
+         model_->loadBackupDestination();
+       },
+       allMatch, included, included, whole, "Snapshot saved", Tone::secondary, "Backed up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    openLibrary();
+    books = {storeBook("b1", "One", "first book"), storeBook("b2", "Two", "second book")};
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir destination;
+    c.build(destination.path());
+    if (HasFatalFailure()) return;
+    const auto settled = [&] {
+      return !model_->backupRunning() && column(0)[0] == c.originalsHere && column(1)[0] == c.originalsInBackup &&
+             column(1)[1] == c.historyInBackup;
+    };
+    EXPECT_TRUE(until(settled)) << column(0)[0].text.toStdString() << " | " << column(1)[0].text.toStdString() << " | "
+                                << column(1)[1].text.toStdString();
+    EXPECT_TRUE(c.latestRow.isEmpty() ? pane().latestText().isEmpty() : pane().latestText().endsWith(c.latestRow))
+        << pane().latestText().toStdString();
+    EXPECT_TRUE(pane().statusLine()->text().startsWith(c.status)) << pane().statusLine()->text().toStdString();
+    EXPECT_EQ(pane().statusLine()->tone(), c.statusTone) << pane().statusLine()->text().toStdString();
+    window::BackupFacts facts{model_->backupRunning(), model_->lastBackupError(), model_->backupFolder(), {},
+                              model_->booksLeftOut(), model_->checkingFiles(), model_->latestSnapshotDamage().has_value(),
+                              model_->originalsInNoBackup().value_or(0),
+                              !model_->backupFolder() || QFileInfo::exists(*model_->backupFolder())};
+    for (const auto& s : model_->backupSnapshots()) facts.snapshots.push_back({s.created, s.complete});
+    EXPECT_EQ(window::backupStatusLine(facts, model_->now()).title, c.sidebar);
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
 }
 
 TEST_F(BackupsPaneTest, EarlierVersionsListTheNewestTwenty) {

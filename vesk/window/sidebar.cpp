@@ -12,6 +12,7 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <algorithm>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -546,7 +547,8 @@ void Sidebar::updateStatus() {
   }
   BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(),
                     snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles(),
-                    model_.latestSnapshotDamage().has_value(), model_.originalsInNoBackup().value_or(0)};
+                    model_.latestSnapshotDamage().has_value(), model_.originalsInNoBackup().value_or(0),
+                    !model_.backupFolder() || QFileInfo::exists(*model_.backupFolder())};
   status_->setLines({backupStatusLine(facts, model_.now())});
 }
 
