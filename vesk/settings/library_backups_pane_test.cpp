@@ -85,16 +85,16 @@ class BackupsPaneTest : public SettingsLibrary {
     for (const auto& row : pane().table()->grid()->rows()) out.push_back(row.cells[c]);
     return out;
   }
-  // Two books, the first one's original then taken from the store behind the library's back,
-  // which still says all match: nothing has looked since.
+  // Two books, the first one's original then taken from the store behind the library's back.
+  // The pane looks for the originals as it opens, so it is opened before.
   QString removeOneOfTwoOriginals() {
     openLibrary();
     const QString gone = storeBook("b1", "One", "first book");
     storeBook("b2", "Two", "second book");
     [&] {
       ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-      ASSERT_TRUE(QFile::remove(originalFile(gone)));
       EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+      ASSERT_TRUE(QFile::remove(originalFile(gone)));
     }();
     return gone;
   }
