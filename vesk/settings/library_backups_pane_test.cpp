@@ -335,6 +335,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
     QString status;      // its start
     Tone statusTone;
     QString sidebar;     // the title
+    QString statusEnd = {};  // its end, when given
   };
   const ProtectionCell allMatch{S::ok, "All match their fingerprints"};
   const ProtectionCell included{S::ok, "Included"};
@@ -394,7 +395,8 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          firstBackup(d);
        },
        {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
-       "Snapshot saved", Tone::rust, "1 original in no backup"},
+       "Snapshot saved", Tone::rust, "1 original in no backup",
+       "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Add its file again."},
       {"a file deleted from the latest backup, then checked",
        [&](const QString& d) {
          firstBackup(d);
@@ -421,7 +423,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        {S::warning, "Can’t be trusted: 1 file changed"}, " · 1 file changed",
        "The latest snapshot can’t be trusted: 1 of its files doesn’t match its fingerprint. Back Up Now to make a new one. "
        "1 original is missing. No backup holds it: add its file again. The backup finished without the original of 1 book",
-       Tone::rust, "Latest backup damaged"},
+       Tone::rust, "Latest backup damaged", "“Three”. Add its file again."},
       {"a damaged backup followed by a new one",
        [&](const QString& d) {
          firstBackup(d);
@@ -448,6 +450,27 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          model_->loadBackupDestination();
        },
        allMatch, included, included, whole, "Snapshot saved", Tone::secondary, "Backed up"},
+      {"an original gone after a backup that holds it, then left out of the next",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         backUpAgain();
+       },
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"}, {S::warning, "1 left out: in an earlier backup"},
+       included, whole, "Snapshot saved", Tone::rust, "Backed up without 1 book",
+       "“One”. Restore it from the backup of 1 Mar 2026."},
+      {"an original gone after a backup a check then found damaged, left out of the next",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[0]));
+         check();
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         backUpAgain();
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
+       "Snapshot saved", Tone::rust, "1 original in no backup", "“One”. Add its file again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,6 +491,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
     EXPECT_TRUE(c.latestRow.isEmpty() ? pane().latestText().isEmpty() : pane().latestText().endsWith(c.latestRow))
         << pane().latestText().toStdString();
     EXPECT_TRUE(pane().statusLine()->text().startsWith(c.status)) << pane().statusLine()->text().toStdString();
+    EXPECT_TRUE(pane().statusLine()->text().endsWith(c.statusEnd)) << pane().statusLine()->text().toStdString();
     EXPECT_EQ(pane().statusLine()->tone(), c.statusTone) << pane().statusLine()->text().toStdString();
     window::BackupFacts facts{model_->backupRunning(), model_->lastBackupError(), model_->backupFolder(), {},
                               model_->booksLeftOut(), model_->checkingFiles(), model_->latestSnapshotDamage().has_value(),

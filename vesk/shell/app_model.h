@@ -314,13 +314,17 @@ class AppModel : public QObject {
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
   void reportBackupProgress(qint64 done, qint64 total);
-  // What a finished backup couldn't hold, for the person: the books by title, other files by count.
-  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles);
+  // What a finished backup couldn't hold, for the person: the books by title, other files by count,
+  // and where they can be had again (`held`, of the titles and other files together).
+  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held);
   // How many books the newest backup in the backup folder lacks because their originals are missing.
   qint64 booksLeftOut() const;
   // The last re-read of the newest complete backup, when it found that backup damaged; none
   // when it was found whole, never re-read since its own backup, or is no longer the newest.
   std::optional<SnapshotCheck> latestSnapshotDamage() const;
+  // The complete backups, newest first, without an earlier one a check found damaged: those
+  // originals can be had again from. The newest stays first: its damage is told on its own.
+  std::vector<backup::FolderBackup::Snapshot> completeBackups() const;
   // Originals known missing or damaged that no backup holds; none until counted, and while no
   // complete backup is known.
   std::optional<qint64> originalsInNoBackup() const;
@@ -550,8 +554,10 @@ class AppModel : public QObject {
   void applyImportEvents();
   // Rows of the running import whose book's preparation just ended.
   void settleImportRows(const QSet<QString>& books);
+  // `heldElsewhere`: of what the backup left out, what an earlier whole backup holds, with the
+  // newest such backup's date.
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
-                    const QString& folder);
+                    const QString& folder, const QHash<QString, QDateTime>& heldElsewhere = {});
   // Whether the book's original is known to be gone from the store: its file isn't there.
   bool originalGone(const library::Book& book) const;
   // Records originals found gone while something went to read them. A write that fails isn't

@@ -21,9 +21,7 @@ void AppModel::checkEveryFile() {
   setBackupMessageWarns(false);
   // The newest complete backup is re-read; the earlier ones are asked only which originals they hold.
   std::vector<backup::FolderBackup::Snapshot> complete;
-  if (backupFolder_)
-    for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
-      if (snapshot.complete) complete.push_back(snapshot);
+  if (backupFolder_) complete = completeBackups();
   TaskToken token;
   tasks_.store(QStringLiteral("check"), token);
   emit tasksChanged();
@@ -35,6 +33,15 @@ std::optional<SnapshotCheck> AppModel::latestSnapshotDamage() const {
   for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
     if (snapshot.complete) return snapshot.url == snapshotCheck_->snapshot ? snapshotCheck_ : std::nullopt;
   return std::nullopt;
+}
+
+std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
+  std::vector<backup::FolderBackup::Snapshot> complete;
+  for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
+    if (snapshot.complete &&
+        (complete.empty() || !snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot))
+      complete.push_back(snapshot);
+  return complete;
 }
 
 std::optional<qint64> AppModel::originalsInNoBackup() const {
@@ -119,9 +126,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     std::optional<qint64> books;
     OriginalsHeld troubled;
   };
-  std::vector<backup::FolderBackup::Snapshot> complete;
-  for (const backup::FolderBackup::Snapshot& snapshot : model->backupSnapshots_)
-    if (snapshot.complete) complete.push_back(snapshot);
+  const std::vector<backup::FolderBackup::Snapshot> complete = model->completeBackups();
   std::optional<QString> newest;
   if (!complete.empty()) newest = complete.front().url;
   // A backup found damaged can't be restored from: it holds nothing to be had again.
