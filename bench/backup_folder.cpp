@@ -168,15 +168,16 @@ BENCHMARK(BM_UnchangedSecondBackup)->Unit(benchmark::kMillisecond)->Iterations(2
 void BM_CheckEveryFile(benchmark::State& state) {
   Library& lib = library();
   QTemporaryDir destination(lib.dir.filePath(QStringLiteral("checked-XXXXXX")));
-  const QString backup = lib.backups().make(FolderBackup::Scope::complete, destination.path()).snapshot.url;
+  const FolderBackup::Snapshot made = lib.backups().make(FolderBackup::Scope::complete, destination.path()).snapshot;
+  const QString backup = made.url;
   double seconds = 0;
   double openssl = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const shell::LibraryCheckResult result =
-        shell::checkLibraryFiles(*lib.database, *lib.store, QDateTime::currentDateTimeUtc(), backup);
+        shell::checkLibraryFiles(*lib.database, *lib.store, QDateTime::currentDateTimeUtc(), {made});
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (result.damaged != 0 || result.missing != 0 || result.backupProblem) state.SkipWithError("the check found faults");
+    if (result.damaged != 0 || result.missing != 0 || (result.backup && !result.backup->whole())) state.SkipWithError("the check found faults");
     state.PauseTiming();
     openssl += opensslSeconds({lib.root + QStringLiteral("/originals"), backup});
     state.ResumeTiming();

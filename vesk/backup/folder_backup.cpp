@@ -533,16 +533,26 @@ std::optional<FolderBackup::Manifest> FolderBackup::manifest(const QString& fold
   return manifest;
 }
 
-FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress) {
+namespace {
+
+enum class FileFinding { matches, missing, changed };
+
+// Opens a finished backup's manifest, or says why it isn't one; then tells each listed file's
+// finding until `seen` returns false.
+FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup::Progress& progress,
+                                       const std::function<bool(const FolderBackup::Manifest::Entry&, FileFinding)>& seen) {
+  using Problem = FolderBackup::Problem;
+  using Entry = FolderBackup::Manifest::Entry;
   const FileDescriptor dir = openFolder(folder, true);
   if (!dir) throw Problem(Problem::Kind::notABackup);
-  const std::optional<QByteArray> bytes = readSmallFile(dir.get(), manifestName, manifestLimit);
+  const std::optional<QByteArray> bytes = readSmallFile(dir.get(), FolderBackup::manifestName, manifestLimit);
   if (!bytes) throw Problem(Problem::Kind::notABackup);
-  const std::optional<Manifest> manifest = Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
+  const std::optional<FolderBackup::Manifest> manifest =
+      FolderBackup::Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
   if (!manifest || manifest->format != QLatin1StringView("vesk-backup-folder") || !manifest->holdsOnlyBackupPaths())
     throw Problem(Problem::Kind::notABackup);
 
-  const std::optional<QByteArray> markerBytes = readSmallFile(dir.get(), completeName, completeLimit);
+  const std::optional<QByteArray> markerBytes = readSmallFile(dir.get(), FolderBackup::completeName, completeLimit);
   if (!markerBytes) throw Problem(Problem::Kind::unfinished);
   const Json marker = Json::parse(markerBytes->begin(), markerBytes->end(), nullptr, false);
   if (!marker.is_object()) throw Problem(Problem::Kind::unfinished);
@@ -556,15 +566,44 @@ FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progres
   const qint64 count = qint64(files.size());
   for (qint64 i = 0; i < count; ++i) {
     const Entry& entry = *files[std::size_t(i)];
+    FileFinding finding = FileFinding::matches;
     const FileDescriptor file = openBeneath(dir.get(), entry.path);
     struct stat info {};
-    if (!file || ::fstat(file.get(), &info) != 0 || info.st_size != entry.size)
-      throw Problem(Problem::Kind::damaged, entry.path);
-    const std::optional<std::string> hex = hashDescriptor(file.get());
-    if (!hex || QString::fromStdString(*hex) != entry.sha256) throw Problem(Problem::Kind::damaged, entry.path);
+    if (!file) {
+      finding = errno == ENOENT ? FileFinding::missing : FileFinding::changed;
+    } else if (::fstat(file.get(), &info) != 0 || info.st_size != entry.size) {
+      finding = FileFinding::changed;
+    } else {
+      const std::optional<std::string> hex = hashDescriptor(file.get());
+      if (!hex || QString::fromStdString(*hex) != entry.sha256) finding = FileFinding::changed;
+    }
+    if (!seen(entry, finding)) break;
     if (progress) progress(i + 1, count);
   }
   return *manifest;
+}
+
+}  // namespace
+
+FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress) {
+  std::optional<QString> bad;
+  Manifest manifest = readBackupFiles(folder, progress, [&](const Manifest::Entry& entry, FileFinding finding) {
+    if (finding != FileFinding::matches) bad = entry.path;
+    return !bad;
+  });
+  if (bad) throw Problem(Problem::Kind::damaged, *bad);
+  return manifest;
+}
+
+std::pair<FolderBackup::Manifest, FolderBackup::Damage> FolderBackup::inspect(const QString& folder,
+                                                                              const Progress& progress) {
+  Damage damage;
+  Manifest manifest = readBackupFiles(folder, progress, [&](const Manifest::Entry& entry, FileFinding finding) {
+    if (finding == FileFinding::missing) damage.missing.push_back(entry.path);
+    if (finding == FileFinding::changed) damage.changed.push_back(entry.path);
+    return true;
+  });
+  return {std::move(manifest), std::move(damage)};
 }
 
 std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination,

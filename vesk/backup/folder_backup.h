@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::backup {
@@ -112,6 +113,17 @@ class FolderBackup {
   // Checks every listed file against the manifest; the manifest when all pass.
   // Throws Problem only. Files the manifest doesn't name are never read.
   static Manifest verify(const QString& folder, const Progress& progress = {});
+
+  // What a re-read of every listed file found wrong, by path relative to the folder.
+  struct Damage {
+    std::vector<QString> missing;  // listed but not there
+    std::vector<QString> changed;  // there, but of another size or fingerprint, or unreadable
+    bool whole() const { return missing.empty() && changed.empty(); }
+    bool operator==(const Damage&) const = default;
+  };
+  // As verify, but reads on past a bad file so that all of them are told. Throws Problem only
+  // for a folder that isn't a finished backup (never for a damaged file).
+  static std::pair<Manifest, Damage> inspect(const QString& folder, const Progress& progress = {});
   // The manifest of a backup folder, read without checking any file; none when it can't be read
   // or names paths outside the folder. Never throws.
   static std::optional<Manifest> manifest(const QString& folder);

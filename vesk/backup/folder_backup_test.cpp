@@ -198,6 +198,42 @@ TEST_F(Backups, ABackupThatFindsItsDestinationFullTakesAwayOnlyWhatItWrote) {
   EXPECT_EQ(readAll(destination + "/notes.txt"), "the person's own file");
 }
 
+// A re-read that goes on past a bad file tells every one, a file gone apart from one changed.
+TEST_F(Backups, InspectTellsMissingAndChangedFilesApart) {
+  library.fill();
+  struct Case {
+    const char* name;
+    bool deleteOne, changeOne;
+  };
+  const Case cases[] = {
+      {"whole", false, false},
+      {"one file deleted", true, false},
+      {"one file changed", false, true},
+      {"one deleted and one changed", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = backups.make(FolderBackup::Scope::complete, destination + "/" + c.name).snapshot.url;
+    const FolderBackup::Manifest manifest = FolderBackup::verify(folder);
+    ASSERT_GE(manifest.objects.size(), 2u);
+    const QString gone = manifest.objects[0].path, changed = manifest.objects[1].path;
+    if (c.deleteOne) {
+      ASSERT_TRUE(QFile::remove(folder + "/" + gone));
+    }
+    if (c.changeOne) {
+      QByteArray bytes = readAll(folder + "/" + changed);
+      bytes[0] = char(bytes[0] ^ 1);  // the same size: only its fingerprint tells
+      QFile::remove(folder + "/" + changed);
+      writeFile(folder + "/" + changed, bytes);
+    }
+    const auto [read, damage] = FolderBackup::inspect(folder);
+    EXPECT_EQ(read, manifest);
+    EXPECT_EQ(damage.missing, c.deleteOne ? std::vector{gone} : std::vector<QString>{});
+    EXPECT_EQ(damage.changed, c.changeOne ? std::vector{changed} : std::vector<QString>{});
+    EXPECT_EQ(damage.whole(), !c.deleteOne && !c.changeOne);
+  }
+}
+
 TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
   library.fill();
   const QString base = make().snapshot.url;

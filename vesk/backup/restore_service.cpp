@@ -138,6 +138,11 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.alreadyHere = preview.books - preview.booksToBringBack;
   for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
+  // As the apply decides which to store: by the manifest, one look at the store each.
+  for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
+    const auto kind = library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
+    if (kind && !objects_.contains(*kind, entry.sha256.toStdString())) ++preview.filesToBringBack;
+  }
   return {std::move(manifest), preview};
 }
 

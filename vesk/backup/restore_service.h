@@ -37,6 +37,7 @@ class RestoreService {
     qint64 collectionsToAdd = 0;  // names of collections, not removed, the library lacks
     qint64 books = 0;             // books of the backup not removed
     qint64 booksOnlyHere = 0;     // live books, not removed, with no source in the backup
+    qint64 filesToBringBack = 0;  // files the backup holds that this library's store lacks: a merge puts them back
     bool operator==(const Preview&) const = default;
   };
 

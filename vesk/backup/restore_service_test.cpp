@@ -92,7 +92,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     const RestoreService restore = service(target);
     std::vector<std::pair<qint64, qint64>> progress;
     const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
-    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0}));
+    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6}));
     EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
     EXPECT_TRUE(leftInTemporary().isEmpty());
 
@@ -119,7 +119,7 @@ TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
   const QString folder = backUp();
   const RestoreService restore = service(source);
   const auto [manifest, preview] = restore.preview(folder);
-  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0}));
+  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0}));
   const auto before = rows(source.db(), "SELECT * FROM book ORDER BY id");
   EXPECT_EQ(restore.apply(folder, manifest, How::merge), 0);
   EXPECT_EQ(rows(source.db(), "SELECT * FROM book ORDER BY id"), before);
@@ -142,6 +142,9 @@ TEST_F(Restore, AnOriginalRestoredIsNoLongerMissing) {
     library.db().writer->write([&](DatabaseConnection& c) {
       c.execute("UPDATE original SET missing_at = ?", QStringLiteral("2025-03-02 00:00:00.000"));
     });
+    // No book to bring back, but a merge puts back both files: the preview counts them.
+    const auto preview = service(library).preview(folder).second;
+    EXPECT_EQ(std::pair(preview.booksToBringBack, preview.filesToBringBack), std::pair(qint64(0), qint64(2)));
     // The backup holds the first original only.
     FolderBackup::Manifest manifest = FolderBackup::verify(folder);
     std::erase_if(manifest.objects, [&](const auto& entry) { return entry.sha256 == shas[1]; });

@@ -60,6 +60,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v10-table-versions"), catalog_schema::v10TableVersions);
   migrator.registerScript(QStringLiteral("v11-edition-hyphenated"), catalog_schema::v11EditionHyphenated);
   migrator.registerScript(QStringLiteral("v12-backup-left-out"), catalog_schema::v12BackupLeftOut);
+  migrator.registerScript(QStringLiteral("v13-snapshot-check"), catalog_schema::v13SnapshotCheck);
   return migrator;
 }
 

@@ -572,4 +572,13 @@ UPDATE backup_destination SET
 WHERE last_error LIKE 'The backup finished without %';
 )sql";
 
+// What the last check of every file found of the backup folder's newest backup, so that its row
+// says so after a restart as well: which backup, its missing and changed files, or why it isn't one.
+const std::string_view v13SnapshotCheck = R"sql(
+ALTER TABLE backup_destination ADD COLUMN checked_snapshot TEXT;
+ALTER TABLE backup_destination ADD COLUMN checked_missing INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE backup_destination ADD COLUMN checked_changed INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE backup_destination ADD COLUMN checked_problem TEXT;
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -19,5 +19,6 @@ extern const std::string_view v9ReaderRemovals;
 extern const std::string_view v10TableVersions;
 extern const std::string_view v11EditionHyphenated;
 extern const std::string_view v12BackupLeftOut;
+extern const std::string_view v13SnapshotCheck;
 
 }  // namespace vesk::catalog_schema

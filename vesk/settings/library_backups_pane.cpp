@@ -9,6 +9,7 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -50,16 +51,28 @@ QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const lib
          QStringLiteral(", the oldest ") + dayText(oldest->created, calendar);
 }
 
-BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& leftOut,
-                          const std::optional<QString>& message, const std::optional<FolderBackup::Snapshot>& latest,
-                          const QDateTime& now, const library::Calendar& calendar) {
-  if (error) return {*error, true};
-  if (leftOut) return {*leftOut, true};
-  if (message) return {*message, false};
-  if (!latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
-  return {QStringLiteral("Latest snapshot ") + library::relativeDayText(latest->created, now, calendar) +
+BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, const library::Calendar& calendar) {
+  if (f.error) return {*f.error, true};
+  if (f.folderGone)
+    return {QStringLiteral("The backup folder “") + *f.folderGone +
+                QStringLiteral("” can’t be found. Connect its drive, or choose another folder."),
+            true};
+  QStringList told;
+  if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
+  if (f.message) told << *f.message;
+  if (f.leftOut) told << *f.leftOut;
+  if (!told.isEmpty()) return {told.join(QLatin1Char(' ')), f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
+  if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
+  return {QStringLiteral("Latest snapshot ") + library::relativeDayText(f.latest->created, now, calendar) +
               QStringLiteral("."),
           false};
+}
+
+QString latestSnapshotText(const FolderBackup::Snapshot& latest, const std::optional<shell::SnapshotCheck>& damage,
+                           const library::Calendar& calendar) {
+  // Every complete backup re-read its files as it wrote them; only a later check can say otherwise.
+  return library::dateTimeText(latest.created, calendar) + QStringLiteral(" · ") +
+         (damage ? shell::snapshotFindingText(*damage) : QStringLiteral("every file re-read and matched"));
 }
 
 QWidget* backupScopeChoice(AppModel& model, const QString& completeDetail, QWidget* parent) {
@@ -147,7 +160,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   folders->addRow(labelledRow(QStringLiteral("Folder"), folderValue));
   connect(folderButton_, &QPushButton::clicked, this, [this] { model_.chooseBackupFolder(); });
   latestRow_ = labelledRow(QStringLiteral("Latest snapshot"), QString());
-  latest_ = latestRow_->findChildren<QLabel*>().back();
+  latest_ = latestRow_->findChildren<ToneLabel*>().back();
   folders->addRow(latestRow_);
   keptRow_ = labelledRow(QStringLiteral("Kept"), QString());
   kept_ = keptRow_->findChildren<QLabel*>().back();
@@ -196,10 +209,10 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   // Progress and texts change often: they redraw only the status; the folder walks and the
   // table wait for the end of a run or a committed change.
   for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged,
-                      &AppModel::backupLeftOutChanged})
+                      &AppModel::backupLeftOutChanged, &AppModel::backupMessageWarnsChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
-                      &AppModel::backupRunningChanged, &AppModel::snapshotChanged})
+                      &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
   presentRestoreSheet(*this, model_);
@@ -209,6 +222,8 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
 void LibraryBackupsPane::showEvent(QShowEvent* event) {
   FormPane::showEvent(event);
   model_.loadBackupDestination();
+  // An original taken away while vesk runs is noticed when someone looks: a look off the main thread.
+  model_.lookForOriginals();
 }
 
 void LibraryBackupsPane::refreshStatus() {
@@ -223,10 +238,15 @@ void LibraryBackupsPane::refreshStatus() {
   progress_->setVisible(model_.backupProgress().has_value());
   if (model_.backupProgress()) progress_->setValue(int(std::clamp(*model_.backupProgress(), 0.0, 1.0) * 1000));
   spinner_->setVisible(running && !model_.backupProgress());
-  const BackupStatus status =
-      backupStatus(model_.lastBackupError(),
-                   model_.backupLeftOut() ? std::optional(model_.backupLeftOut()->text) : std::nullopt,
-                   model_.backupMessage(), latest, model_.now(), calendar);
+  const BackupStatus status = backupStatus(
+      {model_.lastBackupError(),
+       chosen && !QFileInfo::exists(*model_.backupFolder())
+           ? std::optional(window::homeAbbreviated(*model_.backupFolder()))
+           : std::nullopt,
+       model_.latestSnapshotDamage(),
+       model_.backupLeftOut() ? std::optional(model_.backupLeftOut()->text) : std::nullopt, model_.backupMessage(),
+       model_.backupMessageWarns(), latest},
+      model_.now(), calendar);
   status_->setText(status.text);
   status_->setTone(status.error ? Tone::rust : Tone::secondary);
   check_->setEnabled(!running);
@@ -244,7 +264,9 @@ void LibraryBackupsPane::refresh() {
   latestRow_->setVisible(latest.has_value());
   keptRow_->setVisible(latest.has_value());
   if (latest) {
-    latest_->setText(library::dateTimeText(latest->created, calendar) + QStringLiteral(" · every file re-read and matched"));
+    const auto damage = model_.latestSnapshotDamage();
+    latest_->setText(latestSnapshotText(*latest, damage, calendar));
+    latest_->setTone(damage ? Tone::rust : Tone::secondary);
     kept_->setText(keptText(model_.backupSnapshots(), calendar));
   }
   auto_->setChecked(model_.autoBackup());

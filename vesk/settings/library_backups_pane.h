@@ -4,6 +4,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/settings/settings_context.h"
 #include "vesk/settings/settings_form.h"
+#include "vesk/shell/library_check.h"
 
 #include <optional>
 #include <vector>
@@ -29,11 +30,21 @@ struct BackupStatus {
   bool error = false;
   bool operator==(const BackupStatus&) const = default;
 };
-// A failure first, then what the last finished backup couldn't hold, then its message.
-BackupStatus backupStatus(const std::optional<QString>& error, const std::optional<QString>& leftOut,
-                          const std::optional<QString>& message,
-                          const std::optional<backup::FolderBackup::Snapshot>& latest, const QDateTime& now,
-                          const library::Calendar& calendar);
+// A failure alone; else a backup folder that can't be found; else, each that holds: what a check found wrong with the latest backup, the
+// last run's message, and what the last finished backup couldn't hold; else the latest's day.
+struct BackupStatusFacts {
+  std::optional<QString> error;
+  std::optional<QString> folderGone;  // the chosen folder, as shown, when it can't be found
+  std::optional<shell::SnapshotCheck> latestDamage;
+  std::optional<QString> leftOut;
+  std::optional<QString> message;
+  bool messageWarns = false;
+  std::optional<backup::FolderBackup::Snapshot> latest;
+};
+BackupStatus backupStatus(const BackupStatusFacts& facts, const QDateTime& now, const library::Calendar& calendar);
+// The value of the "Latest snapshot" row: its date and what is known of its files.
+QString latestSnapshotText(const backup::FolderBackup::Snapshot& latest,
+                           const std::optional<shell::SnapshotCheck>& damage, const library::Calendar& calendar);
 
 // The radio group "Contents" bound to the model's backup scope.
 QWidget* backupScopeChoice(shell::AppModel& model, const QString& completeDetail, QWidget* parent = nullptr);
@@ -82,7 +93,7 @@ class LibraryBackupsPane final : public FormPane {
   PathLabel* folder_;
   QPushButton* folderButton_;
   QWidget* latestRow_;
-  QLabel* latest_;
+  ToneLabel* latest_;
   QWidget* keptRow_;
   QLabel* kept_;
   ToggleSwitch* auto_;

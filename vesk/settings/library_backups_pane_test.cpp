@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <functional>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,21 +40,27 @@ TEST(BackupTexts, LatestKeptAndStatus) {
 
   const QDateTime now = day.addDays(2).addSecs(3600);
   struct Case {
-    std::optional<QString> error, leftOut, message;
-    std::optional<FolderBackup::Snapshot> latest;
+    BackupStatusFacts facts;
     BackupStatus status;
   };
   const std::nullopt_t none = std::nullopt;
+  const shell::SnapshotCheck damaged{"/b/2", 1, 0, none};
+  const QString damage = "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one.";
   const Case cases[] = {
-      {"It failed.", "Lacks one.", "Saved.", newer, {"It failed.", true}},
-      {none, "Lacks one.", "Saved.", newer, {"Lacks one.", true}},
-      {none, none, "Saved.", newer, {"Saved.", false}},
-      {none, none, none, none, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
-      {none, none, none, newer, {"Latest snapshot today, 09:30.", false}},
-      {none, none, none, older, {"Latest snapshot Friday.", false}},
+      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed.", true}},
+      {{none, none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},
+      {{none, none, damaged, none, "All 3 originals match their fingerprints.", false, newer},
+       {damage + " All 3 originals match their fingerprints.", true}},
+      {{none, none, damaged, "Lacks one.", none, false, newer}, {damage + " Lacks one.", true}},
+      {{none, none, none, none, "Saved.", false, newer}, {"Saved.", false}},
+      {{none, none, none, none, "1 original is missing.", true, newer}, {"1 original is missing.", true}},
+      {{none, "~/gone", damaged, "Lacks one.", none, false, newer},
+       {"The backup folder “~/gone” can’t be found. Connect its drive, or choose another folder.", true}},
+      {{none, none, none, none, none, false, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      {{none, none, none, none, none, false, newer}, {"Latest snapshot today, 09:30.", false}},
+      {{none, none, none, none, none, false, older}, {"Latest snapshot Friday.", false}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(backupStatus(c.error, c.leftOut, c.message, c.latest, now, utc), c.status) << c.status.text.toStdString();
+  for (const Case& c : cases) EXPECT_EQ(backupStatus(c.facts, now, utc), c.status) << c.status.text.toStdString();
 }
 
 class BackupsPaneTest : public SettingsLibrary {
@@ -77,20 +85,21 @@ class BackupsPaneTest : public SettingsLibrary {
     for (const auto& row : pane().table()->grid()->rows()) out.push_back(row.cells[c]);
     return out;
   }
-  // Two books, the first one's original then taken from the store behind the library's back,
-  // which still says all match: nothing has looked since.
+  // Two books, the first one's original then taken from the store behind the library's back.
+  // The pane looks for the originals as it opens, so it is opened before.
   QString removeOneOfTwoOriginals() {
     openLibrary();
     const QString gone = storeBook("b1", "One", "first book");
     storeBook("b2", "Two", "second book");
     [&] {
       ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-      ASSERT_TRUE(QFile::remove(originalFile(gone)));
       EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::ok, "All match their fingerprints"}));
+      ASSERT_TRUE(QFile::remove(originalFile(gone)));
     }();
     return gone;
   }
   std::unique_ptr<LibraryBackupsPane> pane_;
+  std::vector<QString> books;  // the originals of the books each case starts with
 };
 
 TEST_F(BackupsPaneTest, WithoutAFolderItSteersTowardsChoosingOne) {
@@ -171,13 +180,13 @@ TEST_F(BackupsPaneTest, BooksAddedSinceTheBackupAreNotCalledIncluded) {
   const ProtectionCell fiveAdded{ProtectionState::warning, "5 added since this backup"};
   EXPECT_TRUE(until([&] { return column(1)[0] == fiveAdded; })) << column(1)[0].text.toStdString();
 
-  // One added book's original goes, another goes to the Trash.
+  // One added book's original goes, another goes to the Trash. The one gone is in no backup: lost.
   database().writer->write([&](DatabaseConnection& c) {
     c.execute("UPDATE original SET missing_at = ? WHERE sha256 = (SELECT current_source FROM book WHERE id = 'b2')",
               clock_->now());
     c.execute("UPDATE book SET trashed_at = ? WHERE id = 'b3'", clock_->now());
   });
-  const ProtectionCell threeAdded{ProtectionState::warning, "3 added since this backup"};
+  const ProtectionCell threeAdded{ProtectionState::warning, "3 added since this backup; 1 lost: in no backup"};
   EXPECT_TRUE(until([&] { return column(1)[0] == threeAdded; })) << column(1)[0].text.toStdString();
 
   // A new backup holds them all.
@@ -260,11 +269,12 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_EQ(primaryWhileRunning, "Choose a Backup Folder…") << "a check is no backup";
   EXPECT_FALSE(model_->checkingFiles());
   // What is damaged is known at once; what is missing arrives with the catalog's next snapshot.
-  const QString expected = "1 missing and 1 don’t match their fingerprints: restore them from a backup";
+  const QString expected = "1 missing and 1 don’t match their fingerprints: add their files again";
   EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();
   EXPECT_EQ(column(0)[0].state, ProtectionState::warning);
   EXPECT_EQ(pane().statusLine()->text(),
-            "1 original doesn’t match its fingerprint. 1 original is missing. Restore them from a backup.");
+            "1 original doesn’t match its fingerprint. 1 original is missing. No backup holds them: add their files again.");
+  EXPECT_EQ(pane().statusLine()->tone(), Tone::rust);
   // The damaged original's row is left alone: a backup still copies the good one it had.
   const auto row = database().writer->read([&](DatabaseConnection& c) {
     return c.fetchOne<OriginalRecord>("SELECT * FROM original WHERE sha256 = ?", altered);
@@ -281,7 +291,7 @@ TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
   if (HasFatalFailure()) return;
   model_->lookForOriginals();
   EXPECT_TRUE(until([&] { return column(0)[0].state == ProtectionState::warning; })) << column(0)[0].text.toStdString();
-  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
+  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: add its file again"}));
   EXPECT_EQ(model_->absentOriginals(), QSet<QString>{gone});
   // The library says which book: it needs attention, and says why.
   EXPECT_TRUE(until([&] { return model_->attentionCount() == 1; }));
@@ -294,7 +304,7 @@ TEST_F(BackupsPaneTest, AnOriginalGoneWhileClosedShowsMissingAtOpening) {
 
 // An original gone from the store while the library is open, and never checked: the table says
 // all match until something finds it gone. A backup that leaves it out does, so the table counts
-// it missing beside the backup's own word for it.
+// it missing, and lost: no backup holds it.
 TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   const QString gone = removeOneOfTwoOriginals();
   if (HasFatalFailure()) return;
@@ -304,10 +314,196 @@ TEST_F(BackupsPaneTest, AnOriginalABackupFoundGoneCountsAsMissing) {
   pane().folderButton()->click();
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
   EXPECT_TRUE(until([&] { return column(0)[0].text != "All match their fingerprints"; }));
-  EXPECT_EQ(column(0)[0], (ProtectionCell{ProtectionState::warning, "1 missing: restore them from a backup"}));
+  const ProtectionCell missing{ProtectionState::warning, "1 missing: add its file again"};
+  EXPECT_TRUE(until([&] { return column(0)[0] == missing; })) << column(0)[0].text.toStdString();
   // Once the catalog records it missing, it is no book added since the backup either.
-  const ProtectionCell leftOut{ProtectionState::warning, "1 left out: their originals are missing"};
-  EXPECT_TRUE(until([&] { return column(1)[0] == leftOut; })) << column(1)[0].text.toStdString();
+  const ProtectionCell lost{ProtectionState::warning, "1 lost: in no backup"};
+  EXPECT_TRUE(until([&] { return column(1)[0] == lost; })) << column(1)[0].text.toStdString();
+}
+
+// Every sentence, mark and colour the table, the latest snapshot's row, the status line and the
+// sidebar's backup line show about safety, each in a library made true for it: books added, lost
+// before and after a backup, a backup's file deleted or changed and then checked, a new backup
+// after that, a backup folder gone, an unfinished backup beside a whole one.
+TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
+  using S = ProtectionState;
+  struct Case {
+    const char* name;
+    std::function<void(const QString& destination)> build;
+    ProtectionCell originalsHere, originalsInBackup, historyInBackup;
+    QString latestRow;   // its end; empty: no row
+    QString status;      // its start
+    Tone statusTone;
+    QString sidebar;     // the title
+    QString statusEnd = {};  // its end, when given
+  };
+  const ProtectionCell allMatch{S::ok, "All match their fingerprints"};
+  const ProtectionCell included{S::ok, "Included"};
+  const ProtectionCell notYet{S::warning, "Not backed up yet"};
+  const QString whole = " · every file re-read and matched";
+  const auto firstBackup = [this](const QString& destination) {
+    destinations = {destination};
+    pane().folderButton()->click();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  };
+  const auto backUpAgain = [this]() {
+    const auto before = model_->backupSnapshots().size();
+    clock_->advance(1h);
+    pane().primaryButton()->click();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() > before; }));
+  };
+  const auto check = [this]() {
+    pane().checkButton()->click();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  };
+  const auto latestFile = [this](const QString& sha) {
+    return latestSnapshot(model_->backupSnapshots())->url + "/objects/originals/" + sha;
+  };
+  const Case cases[] = {
+      {"backed up, nothing since",
+       [&](const QString& d) { firstBackup(d); },
+       allMatch, included, included, whole, "Snapshot saved and every file re-read: ", Tone::secondary, "Backed up"},
+      {"a book added after the backup",
+       [&](const QString& d) {
+         firstBackup(d);
+         storeBook("b3", "Three", "third book");
+       },
+       allMatch, {S::warning, "1 added since this backup"}, included, whole,
+       "Snapshot saved", Tone::secondary, "Backed up"},
+      {"an original gone after the backup that holds it",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+       },
+       {S::warning, "1 missing: restore it from a backup"}, included, included, whole, "Snapshot saved", Tone::secondary,
+       "Backed up"},
+      {"a book added after the backup, its original then gone",
+       [&](const QString& d) {
+         firstBackup(d);
+         const QString late = storeBook("b3", "Three", "third book");
+         QFile::remove(originalFile(late));
+         check();
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
+       "1 original is missing. No backup holds it: add its file again.",
+       Tone::rust, "1 original in no backup"},
+      {"an original gone before any backup",
+       [&](const QString& d) {
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         firstBackup(d);
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
+       "Snapshot saved", Tone::rust, "1 original in no backup",
+       "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Add its file again."},
+      {"a file deleted from the latest backup, then checked",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[1]));
+         check();
+       },
+       allMatch, {S::warning, "Can’t be trusted: 1 file missing"}, {S::warning, "Can’t be trusted: 1 file missing"},
+       " · 1 file missing",
+       "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one. All 2 originals",
+       Tone::rust, "Latest backup damaged"},
+      {"a file changed in the latest backup, checked, with an earlier left-out note",
+       [&](const QString& d) {
+         const QString gone = storeBook("b3", "Three", "third book");
+         QFile::remove(originalFile(gone));
+         firstBackup(d);
+         QFile f(latestFile(books[1]));
+         f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("not the book");
+         f.close();
+         check();
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "Can’t be trusted: 1 file changed"},
+       {S::warning, "Can’t be trusted: 1 file changed"}, " · 1 file changed",
+       "The latest snapshot can’t be trusted: 1 of its files doesn’t match its fingerprint. Back Up Now to make a new one. "
+       "1 original is missing. No backup holds it: add its file again. The backup finished without the original of 1 book",
+       Tone::rust, "Latest backup damaged", "“Three”. Add its file again."},
+      {"a damaged backup followed by a new one",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[1]));
+         check();
+         backUpAgain();
+       },
+       {S::ok, "All match their fingerprints · checked today, 09:00"}, included, included, whole, "Snapshot saved",
+       Tone::secondary, "Backed up"},
+      {"the backup folder gone",
+       [&](const QString& d) {
+         firstBackup(d);
+         QDir(d).removeRecursively();
+         model_->loadBackupDestination();
+       },
+       allMatch, notYet, notYet, "", "The backup folder “", Tone::rust, "Backup folder not found"},
+      {"an unfinished backup newer than a whole one",
+       [&](const QString& d) {
+         firstBackup(d);
+         const QString newest = latestSnapshot(model_->backupSnapshots())->url;
+         const QString copy = d + "/" + QString(backup::FolderBackup::folderPrefix) + "29990101-000000-unfinished";
+         QDir().mkpath(copy);
+         QFile::copy(newest + "/manifest.json", copy + "/manifest.json");
+         model_->loadBackupDestination();
+       },
+       allMatch, included, included, whole, "Snapshot saved", Tone::secondary, "Backed up"},
+      {"an original gone after a backup that holds it, then left out of the next",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         backUpAgain();
+       },
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"}, {S::warning, "1 left out: in an earlier backup"},
+       included, whole, "Snapshot saved", Tone::rust, "Backed up without 1 book",
+       "“One”. Restore it from the backup of 1 Mar 2026."},
+      {"an original gone after a backup a check then found damaged, left out of the next",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[0]));
+         check();
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         backUpAgain();
+       },
+       {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
+       "Snapshot saved", Tone::rust, "1 original in no backup", "“One”. Add its file again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    openLibrary();
+    books = {storeBook("b1", "One", "first book"), storeBook("b2", "Two", "second book")};
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir destination;
+    c.build(destination.path());
+    if (HasFatalFailure()) return;
+    const auto settled = [&] {
+      return !model_->backupRunning() && column(0)[0] == c.originalsHere && column(1)[0] == c.originalsInBackup &&
+             column(1)[1] == c.historyInBackup;
+    };
+    EXPECT_TRUE(until(settled)) << column(0)[0].text.toStdString() << " | " << column(1)[0].text.toStdString() << " | "
+                                << column(1)[1].text.toStdString();
+    EXPECT_TRUE(c.latestRow.isEmpty() ? pane().latestText().isEmpty() : pane().latestText().endsWith(c.latestRow))
+        << pane().latestText().toStdString();
+    EXPECT_TRUE(pane().statusLine()->text().startsWith(c.status)) << pane().statusLine()->text().toStdString();
+    EXPECT_TRUE(pane().statusLine()->text().endsWith(c.statusEnd)) << pane().statusLine()->text().toStdString();
+    EXPECT_EQ(pane().statusLine()->tone(), c.statusTone) << pane().statusLine()->text().toStdString();
+    window::BackupFacts facts{model_->backupRunning(), model_->lastBackupError(), model_->backupFolder(), {},
+                              model_->booksLeftOut(), model_->checkingFiles(), model_->latestSnapshotDamage().has_value(),
+                              model_->originalsInNoBackup().value_or(0),
+                              !model_->backupFolder() || QFileInfo::exists(*model_->backupFolder())};
+    for (const auto& s : model_->backupSnapshots()) facts.snapshots.push_back({s.created, s.complete});
+    EXPECT_EQ(window::backupStatusLine(facts, model_->now()).title, c.sidebar);
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
 }
 
 TEST_F(BackupsPaneTest, EarlierVersionsListTheNewestTwenty) {

@@ -24,10 +24,12 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
   ProtectionFacts facts;
   facts.latest = latest;
   const auto& originals = model.snapshot().originals;
+  // Only what is known to be here counts as a file here; a gone one is told as missing.
   for (const library::Book& book : model.libraryBooks()) {
+    const auto found = originals.find(book.sourceSHA256);
+    if (found != originals.end() && (found->missingAt || model.absentOriginals().contains(found->sha256))) continue;
     ++facts.files;
-    if (const auto found = originals.find(book.sourceSHA256); found != originals.end())
-      facts.originalBytes = shell::saturatingAdd(facts.originalBytes, found->size);
+    if (found != originals.end()) facts.originalBytes = shell::saturatingAdd(facts.originalBytes, found->size);
   }
   for (const OriginalRecord& original : originals) {
     if (original.verifiedAt && (!facts.oldestCheck || *original.verifiedAt < *facts.oldestCheck))
@@ -38,9 +40,12 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
       ++facts.damaged;
   }
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
-  if (latest) facts.leftOut = model.booksLeftOut();
-  if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url)
+  if (latest) facts.latestDamage = model.latestSnapshotDamage();
+  if (!latest) facts.held = shell::OriginalsHeld{facts.missing + facts.damaged, 0, std::nullopt};
+  if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url) {
     facts.sinceBackup = since->books;
+    facts.held = since->held;
+  }
   facts.flashBackups = qint64(model.firmwareBackups().size());
   for (const auto& [label, bytes] : model.storageItems())
     if (label == QStringLiteral("Reader copies")) {
@@ -70,27 +75,44 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
     originalsHere = {S::ok, QStringLiteral("All match their fingerprints")};
     if (f.oldestCheck)
       originalsHere.text += QStringLiteral(" · checked ") + library::relativeDayText(*f.oldestCheck, now, calendar);
-  } else if (f.damaged == 0) {
-    originalsHere = {S::warning, n(f.missing) + QStringLiteral(" missing: restore them from a backup")};
   } else {
-    // Damaged originals keep their rows: the check leaves them for a restore to mend.
-    QString text = f.missing > 0 ? n(f.missing) + QStringLiteral(" missing and ") : QString();
-    text += n(f.damaged) + QStringLiteral(" don’t match their fingerprints: restore them from a backup");
+    // Damaged originals keep their rows: the check leaves them for a restore to mend. A restore
+    // is offered only for what a backup holds.
+    QStringList found;
+    if (f.missing > 0) found << n(f.missing) + QStringLiteral(" missing");
+    if (f.damaged > 0) found << n(f.damaged) + QStringLiteral(" don’t match their fingerprints");
+    QString text = found.join(QStringLiteral(" and "));
+    if (f.held) text += QStringLiteral(": ") + shell::originalsRemedy(f.missing + f.damaged, *f.held);
     originalsHere = {S::warning, text};
   }
 
-  ProtectionCell historyBackup = !f.latest     ? notYet
-                                 : f.changes == 0 ? included
-                                                  : ProtectionCell{S::warning, n(f.changes) + QStringLiteral(" changes since this backup")};
+  // A backup a check found damaged can't be restored from: nothing in it counts as included.
+  const std::optional<ProtectionCell> untrusted =
+      f.latest && f.latestDamage
+          ? std::optional(ProtectionCell{S::warning, QStringLiteral("Can’t be trusted: ") +
+                                                         shell::snapshotFindingText(*f.latestDamage)})
+          : std::nullopt;
+  ProtectionCell historyBackup =
+      !f.latest        ? notYet
+      : untrusted      ? *untrusted
+      : f.changes == 0 ? included
+                       : ProtectionCell{S::warning, library::countText(f.changes, QStringLiteral("change"), QStringLiteral("changes")) +
+                                                        QStringLiteral(" since this backup")};
   // Included only once every original here is known to be in the backup.
   ProtectionCell originalsBackup = notYet;
-  if (f.latest) {
+  if (untrusted) {
+    originalsBackup = *untrusted;
+  } else if (f.latest) {
     QStringList lacking;
     if (f.sinceBackup.value_or(0) > 0) lacking << n(*f.sinceBackup) + QStringLiteral(" added since this backup");
-    if (f.leftOut > 0) lacking << n(f.leftOut) + QStringLiteral(" left out: their originals are missing");
+    if (f.held && f.held->onlyEarlier > 0) lacking << n(f.held->onlyEarlier) + QStringLiteral(" left out: in an earlier backup");
+    if (f.held && f.held->lost > 0) lacking << n(f.held->lost) + QStringLiteral(" lost: in no backup");
+    const bool compared = f.sinceBackup && (f.held || f.missing + f.damaged == 0);
     originalsBackup = !lacking.isEmpty() ? ProtectionCell{S::warning, lacking.join(QStringLiteral("; "))}
-                      : f.sinceBackup    ? included
+                      : compared         ? included
                                          : ProtectionCell{S::neutral, QStringLiteral("Comparing with this backup…")};
+  } else if (f.held && f.held->lost > 0) {
+    originalsBackup = {S::warning, QStringLiteral("Not backed up yet; ") + n(f.held->lost) + QStringLiteral(" lost: in no backup")};
   }
   const QString flashDetail =
       f.flashBackups == 0 ? QStringLiteral("None yet")
@@ -105,10 +127,12 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
       {QStringLiteral("Collections, places and history"), {},
        {{S::ok, QStringLiteral("Saved together, in one step")}, historyBackup}},
       {QStringLiteral("Saved passages and notes"), library::countText(f.savedItems, QStringLiteral("item"), QStringLiteral("items")),
-       {{S::ok, QStringLiteral("Saved")}, f.latest ? included : notYet}},
+       {{S::ok, QStringLiteral("Saved")}, !f.latest ? notYet : untrusted ? *untrusted : included}},
       {QStringLiteral("Firmware recovery files"), flashDetail,
        {{S::ok, QStringLiteral("Kept")},
-        completeBackup ? included : ProtectionCell{S::neutral, QStringLiteral("In complete backups")}}},
+        !completeBackup ? ProtectionCell{S::neutral, QStringLiteral("In complete backups")}
+        : untrusted     ? *untrusted
+                        : included}},
       {QStringLiteral("Prepared reader copies"), byteCountText(f.readerCopyBytes),
        {{S::ok, QStringLiteral("Kept")}, {S::neutral, QStringLiteral("Not needed: made again from originals")}}},
   };
@@ -219,6 +243,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::absentOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::originalsSinceBackupChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::snapshotCheckChanged, this, &LibraryProtectionTable::refresh);
 }
 
 void LibraryProtectionTable::setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest) {

@@ -2,6 +2,7 @@
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/shell/library_check.h"
 
 #include <QDateTime>
 #include <QString>
@@ -34,13 +35,14 @@ struct ProtectionRow {
 
 // What the table says, as counted from the model.
 struct ProtectionFacts {
-  qint64 files = 0;
-  qint64 originalBytes = 0;
+  qint64 files = 0;          // books outside the Trash whose original isn't known to be gone
+  qint64 originalBytes = 0;  // of those originals
   std::optional<QDateTime> oldestCheck;
   qint64 missing = 0;
   qint64 damaged = 0;  // found by the last check of every file
   std::optional<backup::FolderBackup::Snapshot> latest;
-  qint64 leftOut = 0;  // books whose originals the last finished backup couldn't hold
+  std::optional<shell::SnapshotCheck> latestDamage;  // what a check found wrong with `latest`
+  std::optional<shell::OriginalsHeld> held;  // where the missing and damaged originals are; none until counted
   std::optional<qint64> sinceBackup;  // books whose original `latest` lacks; none until counted
   qint64 changes = 0;
   qint64 flashBackups = 0;

@@ -33,6 +33,7 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   ProtectionFacts originalsOnly;
   originalsOnly.latest = backupAt(now.addSecs(-60), FolderBackup::Scope::originals);
   originalsOnly.sinceBackup = 0;
+  originalsOnly.held = shell::OriginalsHeld{};
   ProtectionFacts twoMissing = originalsOnly;
   twoMissing.missing = 2;
   ProtectionFacts damaged = originalsOnly;
@@ -46,14 +47,28 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   ProtectionFacts complete;
   complete.latest = backupAt(now.addSecs(-60));
   complete.sinceBackup = 0;
+  complete.held = shell::OriginalsHeld{};
   ProtectionFacts leftOut = complete;
-  leftOut.leftOut = 2;
+  leftOut.missing = 2;
+  leftOut.held = shell::OriginalsHeld{0, 2, QDateTime(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc())};
+  ProtectionFacts lostAndHeld = complete;
+  lostAndHeld.missing = 3;
+  lostAndHeld.held = shell::OriginalsHeld{1, 0, std::nullopt};
+  ProtectionFacts lostBeforeAnyBackup;
+  lostBeforeAnyBackup.missing = 1;
+  lostBeforeAnyBackup.held = shell::OriginalsHeld{1, 0, std::nullopt};
+  ProtectionFacts untrusted = complete;
+  untrusted.latestDamage = shell::SnapshotCheck{"/b/vesk-backup-1", 1, 2, std::nullopt};
+  ProtectionFacts notCountedMissing = complete;
+  notCountedMissing.missing = 1;
+  notCountedMissing.held = std::nullopt;
   ProtectionFacts added = complete;
   added.sinceBackup = 5;
   ProtectionFacts addedAndLeftOut = leftOut;
   addedAndLeftOut.sinceBackup = 1;
   ProtectionFacts notCounted = complete;
   notCounted.sinceBackup = std::nullopt;
+  notCounted.held = std::nullopt;
   const Case cases[] = {
       {"no backup: originals", none, 0, {S::ok, "All match their fingerprints"}, {S::warning, "Not backed up yet"}},
       {"no backup: history", none, 1, {S::ok, "Saved together, in one step"}, {S::warning, "Not backed up yet"}},
@@ -64,22 +79,34 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
       {"originals scope: history", originalsOnly, 1, {S::ok, "Saved together, in one step"}, {S::ok, "Included"}},
       {"originals scope: firmware", originalsOnly, 3, {S::ok, "Kept"}, {S::neutral, "In complete backups"}},
       {"complete scope: firmware", complete, 3, {S::ok, "Kept"}, {S::ok, "Included"}},
-      {"two missing", twoMissing, 0, {S::warning, "2 missing: restore them from a backup"}, {S::ok, "Included"}},
-      {"one damaged", damaged, 0, {S::warning, "1 don’t match their fingerprints: restore them from a backup"},
+      {"two missing, in this backup", twoMissing, 0, {S::warning, "2 missing: restore them from a backup"}, {S::ok, "Included"}},
+      {"one damaged", damaged, 0, {S::warning, "1 don’t match their fingerprints: restore it from a backup"},
        {S::ok, "Included"}},
       {"missing and damaged", both, 0,
        {S::warning, "1 missing and 1 don’t match their fingerprints: restore them from a backup"}, {S::ok, "Included"}},
       {"checked", checked, 0, {S::ok, "All match their fingerprints · checked yesterday"}, {S::warning, "Not backed up yet"}},
-      {"two left out", leftOut, 0, {S::ok, "All match their fingerprints"},
-       {S::warning, "2 left out: their originals are missing"}},
+      {"two left out, in an earlier backup", leftOut, 0, {S::warning, "2 missing: restore them from the backup of 2 Mar 2026"},
+       {S::warning, "2 left out: in an earlier backup"}},
+      {"one of three missing in no backup", lostAndHeld, 0, {S::warning, "3 missing: restore 2 from a backup, add 1 again"},
+       {S::warning, "1 lost: in no backup"}},
+      {"lost before any backup", lostBeforeAnyBackup, 0, {S::warning, "1 missing: add its file again"},
+       {S::warning, "Not backed up yet; 1 lost: in no backup"}},
+      {"missing, not yet looked up", notCountedMissing, 0, {S::warning, "1 missing"},
+       {S::neutral, "Comparing with this backup…"}},
+      {"damaged backup: originals", untrusted, 0, {S::ok, "All match their fingerprints"},
+       {S::warning, "Can’t be trusted: 1 file missing, 2 changed"}},
+      {"damaged backup: history", untrusted, 1, {S::ok, "Saved together, in one step"},
+       {S::warning, "Can’t be trusted: 1 file missing, 2 changed"}},
+      {"damaged backup: saved", untrusted, 2, {S::ok, "Saved"}, {S::warning, "Can’t be trusted: 1 file missing, 2 changed"}},
+      {"damaged backup: firmware", untrusted, 3, {S::ok, "Kept"}, {S::warning, "Can’t be trusted: 1 file missing, 2 changed"}},
       {"five added since", added, 0, {S::ok, "All match their fingerprints"},
        {S::warning, "5 added since this backup"}},
-      {"added and left out", addedAndLeftOut, 0, {S::ok, "All match their fingerprints"},
-       {S::warning, "1 added since this backup; 2 left out: their originals are missing"}},
+      {"added and left out", addedAndLeftOut, 0, {S::warning, "2 missing: restore them from the backup of 2 Mar 2026"},
+       {S::warning, "1 added since this backup; 2 left out: in an earlier backup"}},
       {"not yet compared", notCounted, 0, {S::ok, "All match their fingerprints"},
        {S::neutral, "Comparing with this backup…"}},
       {"not yet compared: saved items", notCounted, 2, {S::ok, "Saved"}, {S::ok, "Included"}},
-      {"one change", oneChange, 1, {S::ok, "Saved together, in one step"}, {S::warning, "1 changes since this backup"}},
+      {"one change", oneChange, 1, {S::ok, "Saved together, in one step"}, {S::warning, "1 change since this backup"}},
   };
   for (const Case& c : cases) {
     const auto rows = protectionRows(c.facts, now, kUtcCalendar);

@@ -47,10 +47,21 @@ std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService
   return tiles;
 }
 
+bool restoreBringsNothing(const std::optional<backup::RestoreService::Preview>& p) {
+  return p && p->booksToBringBack == 0 && p->filesToBringBack == 0 && p->savedToAdd == 0 && p->collectionsToAdd == 0;
+}
+
 QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& p, AppModel::RestoreHow how) {
   if (how == AppModel::RestoreHow::replace) return QStringLiteral("Replace Library");
-  const qint64 books = p ? p->booksToBringBack : 4;
-  return QStringLiteral("Merge %1 ").arg(books) + (books == 1 ? QStringLiteral("Book") : QStringLiteral("Books"));
+  const auto counted = [](const char* verb, qint64 n, const char* one, const char* many) {
+    return QString::fromUtf8(verb) + u' ' + QString::number(n) + u' ' + QString::fromUtf8(n == 1 ? one : many);
+  };
+  if (!p || p->booksToBringBack > 0) return counted("Merge", p ? p->booksToBringBack : 4, "Book", "Books");
+  // No book comes back: the button says what the merge does do.
+  if (p->filesToBringBack > 0) return counted("Bring Back", p->filesToBringBack, "File", "Files");
+  if (p->savedToAdd > 0) return counted("Add", p->savedToAdd, "Saved Item", "Saved Items");
+  if (p->collectionsToAdd > 0) return counted("Add", p->collectionsToAdd, "Collection", "Collections");
+  return {};
 }
 
 QString restoredText(int books, AppModel::RestoreHow how) {
@@ -311,8 +322,12 @@ void RestoreSheet::rebuild() {
       if (model_.restoreProblem()) problem(*model_.restoreProblem());
       auto* options = new QVBoxLayout;
       options->setSpacing(2);
+      const bool nothing = restoreBringsNothing(preview);
       merge_ = option(QStringLiteral("Merge into this library"),
-                      QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."), options);
+                      nothing ? QStringLiteral("Nothing to bring back: this library already has every book and file in "
+                                               "this backup.")
+                              : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
+                      options);
       options->addSpacing(6);
       replace_ = option(QStringLiteral("Replace this library with the backup"),
                         QStringLiteral("The current library is kept as an earlier version you can return to."), options);
@@ -345,8 +360,10 @@ void RestoreSheet::rebuild() {
         working->setEnabled(false);
         break;
       }
-      addButton(QStringLiteral("Close Without Changes"), false, close);
-      addButton(restoreConfirmTitle(preview, model_.restoreHow()), true, [this] { model_.restore(); });
+      // A merge that would bring nothing back isn't offered: closing is then the thing to do.
+      const QString confirm = restoreConfirmTitle(preview, model_.restoreHow());
+      addButton(QStringLiteral("Close Without Changes"), confirm.isEmpty(), close);
+      if (!confirm.isEmpty()) addButton(confirm, true, [this] { model_.restore(); });
       break;
     }
     default: {

@@ -21,7 +21,10 @@ struct RestoreTile {
 };
 std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService::Preview>& preview,
                                       shell::AppModel::RestoreHow how);
-// "Merge 4 Books" or "Replace Library".
+// Whether merging the previewed backup would bring back no book, file, saved item or collection.
+bool restoreBringsNothing(const std::optional<backup::RestoreService::Preview>& preview);
+// "Merge 4 Books", "Bring Back 2 Files" when only files come back, or "Replace Library"; empty
+// for a merge that brings nothing back.
 QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& preview,
                             shell::AppModel::RestoreHow how);
 // The done step's sentence for a real library.

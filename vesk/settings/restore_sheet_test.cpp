@@ -161,6 +161,61 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   ASSERT_TRUE(until([&] { return pane.window()->findChild<RestoreSheet*>() == nullptr || !shown->isVisible(); }));
 }
 
+// A merge is offered for what it brings back: nothing, when the library holds all the backup
+// does; only the files it puts back, when the library lost an original since.
+TEST_F(RestoreSheetTest, AMergeOffersWhatTheBackupBringsBack) {
+  struct Case {
+    const char* name;
+    bool loseAnOriginal;
+    QString confirm;  // empty: no merge offered
+  };
+  const Case cases[] = {
+      {"a backup of this library as it is", false, ""},
+      {"an original lost since the backup", true, "Bring Back 1 File"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    openLibrary();
+    const QString sha = storeBook("b1", "One", "first book");
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));
+    QTemporaryDir destination;
+    const QString folder = backUpInto(destination.path()).snapshot.url;
+    if (c.loseAnOriginal) {
+      ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    }
+    model_->checkBackup(folder);
+    ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::review; }));
+    EXPECT_EQ(model_->restorePreview()->booksToBringBack, 0);
+    QPushButton* close = sheet().button("Close Without Changes");
+    ASSERT_NE(close, nullptr);
+    QStringList offered;
+    for (QPushButton* b : sheet().findChildren<QPushButton*>())
+      if (b != close) offered << b->text();
+    const bool nothing = c.confirm.isEmpty();
+    EXPECT_EQ(offered, nothing ? QStringList{} : QStringList{buttonText(c.confirm)});
+    EXPECT_EQ(close->isDefault(), nothing);
+    EXPECT_EQ(sheet().texts().contains(
+                  "Nothing to bring back: this library already has every book and file in this backup."),
+              nothing);
+    if (!nothing) {
+      sheet().button(c.confirm)->click();
+      ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done; }));
+      EXPECT_TRUE(QFile::exists(originalFile(sha)));
+    } else {
+      // Replacing stays on offer.
+      sheet().replaceOption()->click();
+      EXPECT_NE(sheet().button("Replace Library"), nullptr);
+      model_->setRestoreHow(How::merge);
+    }
+    sheet_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
 // Ctrl+Q with the keys in the sheet quits, as in the window under it, whose own shortcuts don't
 // reach past the sheet; from then on the sheet says that vesk quits, and offers nothing else.
 TEST_F(RestoreSheetTest, QuitAnswersInTheSheetWhichThenSaysSo) {

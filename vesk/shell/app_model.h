@@ -16,6 +16,7 @@
 #include "vesk/library/saved_item.h"
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_launch.h"
+#include "vesk/shell/library_check.h"
 #include "vesk/shell/model_tasks.h"
 #include "vesk/shell/reader_detail.h"
 #include "vesk/shell/reader_hub_interface.h"
@@ -145,6 +146,7 @@ class AppModel : public QObject {
   struct OriginalsSinceBackup {
     QString backup;  // that backup's folder
     qint64 books = 0;
+    OriginalsHeld held;  // of the originals known missing or damaged: where they can be had again
     bool operator==(const OriginalsSinceBackup&) const = default;
   };
   enum class RestoreHow { merge, replace };
@@ -312,10 +314,20 @@ class AppModel : public QObject {
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
   void reportBackupProgress(qint64 done, qint64 total);
-  // What a finished backup couldn't hold, for the person: the books by title, other files by count.
-  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles);
+  // What a finished backup couldn't hold, for the person: the books by title, other files by count,
+  // and where they can be had again (`held`, of the titles and other files together).
+  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held);
   // How many books the newest backup in the backup folder lacks because their originals are missing.
   qint64 booksLeftOut() const;
+  // The last re-read of the newest complete backup, when it found that backup damaged; none
+  // when it was found whole, never re-read since its own backup, or is no longer the newest.
+  std::optional<SnapshotCheck> latestSnapshotDamage() const;
+  // The complete backups, newest first, without an earlier one a check found damaged: those
+  // originals can be had again from. The newest stays first: its damage is told on its own.
+  std::vector<backup::FolderBackup::Snapshot> completeBackups() const;
+  // Originals known missing or damaged that no backup holds; none until counted, and while no
+  // complete backup is known.
+  std::optional<qint64> originalsInNoBackup() const;
 
   // --- Activity and sync state ---
   std::vector<library::ActivityJob> activityJobs() const;
@@ -504,6 +516,10 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
+  // `backupMessage` tells of something wrong (a check that found damage).
+  VESK_MODEL_PROPERTY(bool, backupMessageWarns, setBackupMessageWarns) = false;
+  // What the last check of every file found of the backup it re-read; kept with the destination.
+  VESK_MODEL_PROPERTY(std::optional<SnapshotCheck>, snapshotCheck, setSnapshotCheck);
   // What the last finished backup couldn't hold, none when it held everything; the backup
   // folder's is kept with it in the catalog.
   VESK_MODEL_PROPERTY(std::optional<BackupLeftOut>, backupLeftOut, setBackupLeftOut);
@@ -538,8 +554,10 @@ class AppModel : public QObject {
   void applyImportEvents();
   // Rows of the running import whose book's preparation just ended.
   void settleImportRows(const QSet<QString>& books);
+  // `heldElsewhere`: of what the backup left out, what an earlier whole backup holds, with the
+  // newest such backup's date.
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
-                    const QString& folder);
+                    const QString& folder, const QHash<QString, QDateTime>& heldElsewhere = {});
   // Whether the book's original is known to be gone from the store: its file isn't there.
   bool originalGone(const library::Book& book) const;
   // Records originals found gone while something went to read them. A write that fails isn't
@@ -609,7 +627,7 @@ class AppModel : public QObject {
   static QCoro::Task<> checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                    TaskToken token);
   static QCoro::Task<> checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
-                                              QDateTime at, std::optional<QString> newestBackup);
+                                              QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups);
   static QCoro::Task<> lookForOriginalsInBackground(QPointer<AppModel> model,
                                                     std::shared_ptr<AppEnvironment> environment);
   void countOriginalsSinceBackup();

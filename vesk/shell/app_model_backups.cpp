@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 namespace vesk::shell {
 
 using namespace std::chrono_literals;
@@ -47,6 +49,9 @@ struct DestinationRow {
   std::optional<QString> lastError;
   std::optional<QString> leftOut;
   std::optional<qint64> leftOutBooks;
+  std::optional<QString> checkedSnapshot;
+  std::optional<qint64> checkedMissing, checkedChanged;
+  std::optional<QString> checkedProblem;
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
@@ -57,8 +62,35 @@ struct DestinationRow {
     visit("last_error", self.lastError);
     visit("left_out", self.leftOut);
     visit("left_out_books", self.leftOutBooks);
+    visit("checked_snapshot", self.checkedSnapshot);
+    visit("checked_missing", self.checkedMissing);
+    visit("checked_changed", self.checkedChanged);
+    visit("checked_problem", self.checkedProblem);
   }
 };
+
+// Of the entries a backup left out ("<kind>/<sha256>"), those another complete backup of the same
+// library in `destination` lists, each with the date of the newest that does. A backup a check
+// found damaged (`untrusted`) holds nothing that can be had again.
+QHash<QString, QDateTime> leftOutHeldElsewhere(const FolderBackup::Made& made, const QString& destination,
+                                               const std::optional<QString>& untrusted) {
+  QHash<QString, QDateTime> held;
+  if (made.leftOut.empty()) return held;
+  const auto own = FolderBackup::manifest(made.snapshot.url);
+  if (!own) return held;
+  QSet<QString> wanted(made.leftOut.begin(), made.leftOut.end());
+  std::vector<FolderBackup::Snapshot> others = FolderBackup::snapshots(destination, own->libraryID);
+  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.created > b.created; });
+  for (const FolderBackup::Snapshot& other : others) {
+    if (wanted.isEmpty()) break;
+    if (!other.complete || other.url == made.snapshot.url || other.url == untrusted) continue;
+    const auto manifest = FolderBackup::manifest(other.url);
+    if (!manifest) continue;
+    for (const FolderBackup::Manifest::Entry& entry : manifest->objects)
+      if (const QString path = entry.path.section(u'/', 1); wanted.remove(path)) held.insert(path, other.created);
+  }
+  return held;
+}
 
 }  // namespace
 
@@ -74,8 +106,8 @@ void AppModel::loadBackupDestination() {
   try {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
-          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books FROM backup_destination "
-          "LIMIT 1");
+          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books, checked_snapshot, "
+          "checked_missing, checked_changed, checked_problem FROM backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
     });
   } catch (...) {
@@ -88,6 +120,9 @@ void AppModel::loadBackupDestination() {
     setLastBackupError(row->lastError);
     setBackupLeftOut(row->leftOut ? std::optional(BackupLeftOut{*backupFolder_, *row->leftOut, row->leftOutBooks.value_or(0)})
                                   : std::nullopt);
+    setSnapshotCheck(row->checkedSnapshot ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
+                                                                        row->checkedChanged.value_or(0), row->checkedProblem})
+                                          : std::nullopt);
   }
   // Another library's backups in the same folder protect nothing here.
   setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
@@ -158,13 +193,16 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   QPointer<AppModel> self(this);
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
+  const std::optional<QString> untrusted =
+      snapshotCheck_ && !snapshotCheck_->whole() ? std::optional(snapshotCheck_->snapshot) : std::nullopt;
   auto environment = environment_;
   // Closing the library stops the backup between two files: unfinished, it is pruned later.
-  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
+  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff, untrusted,
                                                      run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
+    QHash<QString, QDateTime> heldElsewhere;
     QString failure;
     try {
       const auto progress = [self, &run](qint64 done, qint64 total) {
@@ -173,6 +211,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       };
       made = environment->backups().make(folderScope(scope), folder, progress);
       if (!oneOff) environment->backups().prune(folder, keep);
+      heldElsewhere = leftOutHeldElsewhere(*made, folder, untrusted);
     } catch (const preparation::Cancelled&) {
       postToMain(self, [](AppModel& model) {
         model.setBackupProgress(std::nullopt);
@@ -182,7 +221,9 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     } catch (...) {
       failure = describeBackupError(std::current_exception());
     }
-    postToMain(self, [made, failure, oneOff, folder](AppModel& model) { model.finishBackup(made, failure, oneOff, folder); });
+    postToMain(self, [made, failure, oneOff, folder, heldElsewhere](AppModel& model) {
+      model.finishBackup(made, failure, oneOff, folder, heldElsewhere);
+    });
   });
 }
 
@@ -194,7 +235,7 @@ qint64 AppModel::booksLeftOut() const {
   return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ ? backupLeftOut_->books : 0;
 }
 
-QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles) {
+QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held) {
   QString text = QStringLiteral("The backup finished without ");
   if (!titles.empty()) {
     text += titles.size() == 1 ? QStringLiteral("the original of 1 book")
@@ -213,11 +254,14 @@ QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFi
     text += library::countText(otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
             QStringLiteral(" missing from this computer’s library");
   }
-  return text + QStringLiteral(". Restore them from an earlier backup or add them again.");
+  // A restore is offered only for what a backup holds.
+  QString remedy = originalsRemedy(qint64(titles.size()) + otherFiles, held);
+  remedy[0] = remedy[0].toUpper();
+  return text + QStringLiteral(". ") + remedy + u'.';
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
-                            bool oneOff, const QString& folder) {
+                            bool oneOff, const QString& folder, const QHash<QString, QDateTime>& heldElsewhere) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   if (!made) {
@@ -231,6 +275,19 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     // backup's error until one holds them.
     std::vector<QString> titles;
     qint64 otherFiles = 0;
+    OriginalsHeld held;
+    std::optional<QDateTime> source;
+    bool oneSource = true;
+    const auto lookUp = [&](const QString& entry) {
+      const auto found = heldElsewhere.constFind(entry);
+      if (found == heldElsewhere.constEnd()) {
+        ++held.lost;
+        return;
+      }
+      ++held.onlyEarlier;
+      if (source && *source != *found) oneSource = false;
+      source = *found;
+    };
     for (const QString& entry : made->leftOut) {
       bool named = false;
       if (entry.startsWith(QStringLiteral("originals/"))) {
@@ -238,14 +295,20 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
         for (const library::Book& book : books_)
           if (book.sourceSHA256 == sha) {
             titles.push_back(book.title);
+            lookUp(entry);
             named = true;
           }
       }
       // An original no book in the library uses any more is no loss.
-      if (!named && !entry.startsWith(QStringLiteral("originals/"))) ++otherFiles;
+      if (!named && !entry.startsWith(QStringLiteral("originals/"))) {
+        ++otherFiles;
+        lookUp(entry);
+      }
     }
+    // Named only when one earlier backup holds every one to restore.
+    if (oneSource) held.from = source;
     if (!titles.empty() || otherFiles > 0)
-      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles), qint64(titles.size())};
+      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles, held), qint64(titles.size())};
     // What the backup found gone is known to be missing from now on, as a check would have it.
     std::vector<QString> gone;
     for (const QString& entry : made->leftOut)
@@ -254,6 +317,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     setBackupDone(true);
     setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
                      library::byteCountText(snapshot.bytes) + u'.');
+    setBackupMessageWarns(false);
     save([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
                 snapshot.created);

@@ -11,11 +11,6 @@
 
 namespace vesk::shell {
 
-namespace {
-
-
-}  // namespace
-
 void AppModel::checkEveryFile() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   // A running backup keeps its flag: clearing it would let a second one start.
@@ -23,39 +18,73 @@ void AppModel::checkEveryFile() {
   setCheckingFiles(true);
   setBackupRunning(true);
   setBackupMessage(tr("Checking every file…"));
-  std::optional<QString> newest;
-  if (backupFolder_)
-    for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
-      if (snapshot.complete) {
-        newest = snapshot.url;
-        break;
-      }
+  setBackupMessageWarns(false);
+  // The newest complete backup is re-read; the earlier ones are asked only which originals they hold.
+  std::vector<backup::FolderBackup::Snapshot> complete;
+  if (backupFolder_) complete = completeBackups();
   TaskToken token;
   tasks_.store(QStringLiteral("check"), token);
   emit tasksChanged();
-  detach(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), newest));
+  detach(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), std::move(complete)));
+}
+
+std::optional<SnapshotCheck> AppModel::latestSnapshotDamage() const {
+  if (!snapshotCheck_ || snapshotCheck_->whole()) return std::nullopt;
+  for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
+    if (snapshot.complete) return snapshot.url == snapshotCheck_->snapshot ? snapshotCheck_ : std::nullopt;
+  return std::nullopt;
+}
+
+std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
+  std::vector<backup::FolderBackup::Snapshot> complete;
+  for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
+    if (snapshot.complete &&
+        (complete.empty() || !snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot))
+      complete.push_back(snapshot);
+  return complete;
+}
+
+std::optional<qint64> AppModel::originalsInNoBackup() const {
+  if (!originalsSinceBackup_) return std::nullopt;
+  return originalsSinceBackup_->held.lost;
 }
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
-                                               QDateTime at, std::optional<QString> newestBackup) {
+                                               QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups) {
   // Closing the library stops the check at its next file.
-  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, newestBackup,
+  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, backups,
                                                             run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
-    return checkLibraryFiles(environment->database(), environment->objects(), at, newestBackup, run.token());
+    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token());
   });
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
   model->setCheckingFiles(false);
   model->setBackupRunning(false);
-  if (result.stopped) co_return;
+  if (result.stopped) {
+    // What it didn't reach keeps its last finding; nothing says the check is still on.
+    model->setBackupMessage(tr("The check was stopped before it finished."));
+    model->setBackupMessageWarns(true);
+    co_return;
+  }
   // A failed read found nothing: what an earlier check found damaged still stands.
   if (result.catalogRead)
     model->setDamagedOriginals(QSet<QString>(result.damagedOriginals.begin(), result.damagedOriginals.end()));
   // The check recorded what is missing; what the look at opening found is read again.
   model->lookForOriginals();
+  if (result.backup) {
+    // Kept with the destination: the latest backup's row tells it until a new backup is made.
+    const SnapshotCheck check = *result.backup;
+    model->setSnapshotCheck(check);
+    model->save([&](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
+                "checked_problem = ?",
+                check.snapshot, check.missing, check.changed, check.problem);
+    });
+  }
   model->setBackupMessage(libraryCheckMessage(result));
+  model->setBackupMessageWarns(libraryCheckWarns(result));
 }
 
 void AppModel::lookForOriginals() {
@@ -95,28 +124,31 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   struct Counted {
     Held held;
     std::optional<qint64> books;
+    OriginalsHeld troubled;
   };
+  const std::vector<backup::FolderBackup::Snapshot> complete = model->completeBackups();
   std::optional<QString> newest;
-  for (const backup::FolderBackup::Snapshot& snapshot : model->backupSnapshots_)
-    if (snapshot.complete) {
-      newest = snapshot.url;
-      break;
-    }
+  if (!complete.empty()) newest = complete.front().url;
+  // A backup found damaged can't be restored from: it holds nothing to be had again.
+  const bool newestDamaged = model->latestSnapshotDamage().has_value();
   Counted counted;
   if (newest) {
     // The manifest is read once per backup; the books are counted again at each change. Both
     // grow with the library, so neither is done here.
     Held known = model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_ : nullptr;
     QFuture<Counted> counting = QtConcurrent::run(
-        WorkThreads::runs(), [snapshot = model->snapshot_, absent = model->absentOriginals_, folder = *newest,
+        WorkThreads::runs(), [snapshot = model->snapshot_, absent = model->absentOriginals_,
+                              damaged = model->damagedOriginals_, complete, newestDamaged, folder = *newest,
                               known = std::move(known), run = environment->runs().begin()] {
-          Counted c{known, std::nullopt};
+          Counted c{known, std::nullopt, {}};
           if (!c.held) {
             auto held = originalsInBackup(folder);
             if (!held) return c;
             c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(folder, std::move(*held));
           }
           c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
+          c.troubled = originalsHeld(troubledOriginals(*snapshot, absent, damaged), complete,
+                                     newestDamaged ? QSet<QString>() : c.held->second, run.token());
           return c;
         });
     counted = co_await counting;
@@ -125,8 +157,9 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   model->countingSinceBackup_ = false;
   if (model->environment_ == environment) {
     model->backupOriginals_ = counted.held;
-    model->setOriginalsSinceBackup(counted.books ? std::optional(OriginalsSinceBackup{*newest, *counted.books})
-                                                 : std::nullopt);
+    model->setOriginalsSinceBackup(counted.books
+                                       ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
+                                       : std::nullopt);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }

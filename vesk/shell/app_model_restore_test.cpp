@@ -65,7 +65,7 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   std::filesystem::remove(environment_->objects().url(library::ObjectStore::Kind::originals, gone.toStdString()));
   model.checkEveryFile();
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
-  EXPECT_EQ(model.backupMessage(), "1 original is missing. Restore it from a backup.");
+  EXPECT_EQ(model.backupMessage(), "1 original is missing. No backup holds it: add its file again.");
 
   // Under a running backup the check doesn't start, and the backup keeps its flag.
   model.setBackupRunning(true);

@@ -205,7 +205,7 @@ TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndKeepsItAcrossARestart) {
   EXPECT_EQ(listedWhenDone, std::vector<std::size_t>{1});
   EXPECT_TRUE(model->backupDone());
   const QString text = "The backup finished without the original of 1 book, missing from this computer’s library: "
-                       "“Emma”. Restore them from an earlier backup or add them again.";
+                       "“Emma”. Add its file again.";
   const auto stored = [&] {
     return environment_->database().writer->read([](DatabaseConnection& c) {
       return c.fetchValues<QString>(
@@ -411,7 +411,7 @@ TEST_F(Tasks, ABackupSomewhereElseNamesTheBooksItLacks) {
   ASSERT_TRUE(model.backupLeftOut());
   EXPECT_EQ(model.backupLeftOut()->text,
             "The backup finished without the original of 1 book, missing from this computer’s library: "
-            "“Emma”. Restore them from an earlier backup or add them again.");
+            "“Emma”. Add its file again.");
   EXPECT_EQ(model.booksLeftOut(), 0) << "no backup folder's backup lacks it";
 }
 

@@ -10,6 +10,7 @@
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/database_pool.h"
+#include "vesk/library/display_texts.h"
 
 namespace vesk::shell {
 namespace {
@@ -18,8 +19,82 @@ QString tr(const char* text) { return QCoreApplication::translate("LibraryCheck"
 
 }  // namespace
 
+QString snapshotFindingText(const SnapshotCheck& check) {
+  if (check.problem) return tr("can’t be read as a backup");
+  QStringList parts;
+  if (check.missing > 0) parts << library::countText(check.missing, tr("file"), tr("files")) + tr(" missing");
+  if (check.changed > 0)
+    parts << (parts.isEmpty() ? library::countText(check.changed, tr("file"), tr("files")) : QString::number(check.changed)) +
+                 tr(" changed");
+  return parts.join(QStringLiteral(", "));
+}
+
+QString snapshotWarning(const SnapshotCheck& check) {
+  QString finding;
+  if (check.problem) {
+    finding = *check.problem;
+  } else {
+    QStringList parts;
+    if (check.missing > 0)
+      parts << (check.missing == 1 ? tr("1 of its files is missing") : tr("%1 of its files are missing").arg(check.missing));
+    if (check.changed > 0)
+      parts << (check.changed == 1 ? tr("1 of its files doesn’t match its fingerprint")
+                                   : tr("%1 of its files don’t match their fingerprints").arg(check.changed));
+    finding = parts.join(tr(" and ")) + QLatin1Char('.');
+  }
+  return tr("The latest snapshot can’t be trusted: ") + finding + tr(" Back Up Now to make a new one.");
+}
+
+OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<backup::FolderBackup::Snapshot>& backups,
+                            std::optional<QSet<QString>> latest, const preparation::CancelToken& stop) {
+  OriginalsHeld held;
+  if (originals.isEmpty()) return held;
+  if (backups.empty()) {
+    held.lost = originals.size();
+    return held;
+  }
+  if (!latest) latest = originalsInBackup(backups.front().url).value_or(QSet<QString>());
+  QSet<QString> wanted;
+  for (const QString& sha : originals)
+    if (!latest->contains(sha)) wanted.insert(sha);
+  bool oneSource = true;
+  for (std::size_t i = 1; i < backups.size() && !wanted.isEmpty() && !stop.isCancelled(); ++i) {
+    const auto earlier = originalsInBackup(backups[i].url);
+    if (!earlier) continue;
+    qint64 found = 0;
+    for (auto it = wanted.begin(); it != wanted.end();)
+      if (earlier->contains(*it)) {
+        ++found;
+        it = wanted.erase(it);
+      } else {
+        ++it;
+      }
+    if (found == 0) continue;
+    if (held.onlyEarlier > 0) oneSource = false;
+    held.onlyEarlier += found;
+    if (!held.from) held.from = backups[i].created;
+  }
+  held.lost = wanted.size();
+  // Named only when every one to restore is in that one earlier backup.
+  if (!oneSource || held.onlyEarlier != qint64(originals.size()) - held.lost) held.from.reset();
+  return held;
+}
+
+QString originalsRemedy(qint64 count, const OriginalsHeld& held) {
+  const qint64 restorable = count - held.lost;
+  QString source = tr("a backup");
+  if (held.from) {
+    const library::Calendar calendar = library::Calendar::current();
+    source = tr("the backup of ") + library::shortDayText(*held.from, calendar) + QLatin1Char(' ') +
+             QString::number(held.from->toTimeZone(calendar.zone).date().year());
+  }
+  if (held.lost == 0) return (count == 1 ? tr("restore it from ") : tr("restore them from ")) + source;
+  if (restorable <= 0) return count == 1 ? tr("add its file again") : tr("add their files again");
+  return tr("restore %1 from ").arg(restorable) + source + tr(", add %1 again").arg(held.lost);
+}
+
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
-                                     const QDateTime& now, const std::optional<QString>& newestBackup,
+                                     const QDateTime& now, const std::vector<backup::FolderBackup::Snapshot>& backups,
                                      const preparation::CancelToken& stop) {
   LibraryCheckResult result;
   std::vector<QString> hashes;
@@ -63,17 +138,32 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
     // The dates stay as they were; what was found is still reported.
   }
 
-  if (newestBackup) {
-    result.backupChecked = true;
+  // A damaged backup can't be restored from: it holds nothing to be had again.
+  std::optional<QSet<QString>> latestHolds;
+  if (!backups.empty()) {
+    SnapshotCheck check;
+    check.snapshot = backups.front().url;
     try {
-      backup::FolderBackup::verify(*newestBackup, [&](qint64, qint64) { stop.check(); });
+      const auto [manifest, damage] =
+          backup::FolderBackup::inspect(backups.front().url, [&](qint64, qint64) { stop.check(); });
+      check.missing = qint64(damage.missing.size());
+      check.changed = qint64(damage.changed.size());
+      latestHolds.emplace();
+      if (damage.whole())
+        for (const auto& entry : manifest.objects)
+          if (entry.path.startsWith(QStringLiteral("objects/originals/"))) latestHolds->insert(entry.sha256);
     } catch (const backup::FolderBackup::Problem& problem) {
-      result.backupProblem = problem.text();
+      check.problem = problem.text();
+      latestHolds.emplace();
     } catch (const preparation::Cancelled&) {
-      result.backupChecked = false;
       result.stopped = true;
+      return result;
     }
+    result.backup = check;
   }
+  QSet<QString> troubled(missing.begin(), missing.end());
+  for (const QString& hash : result.damagedOriginals) troubled.insert(hash);
+  result.held = originalsHeld(troubled, backups, latestHolds, stop);
   return result;
 }
 
@@ -99,19 +189,32 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
 
 QString libraryCheckMessage(const LibraryCheckResult& r) {
   if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
-  if (r.damaged == 0 && r.missing == 0 && !r.backupProblem) {
-    return (r.checked == 1 ? tr("The 1 original matches its fingerprint")
-                           : tr("All %1 originals match their fingerprints").arg(r.checked)) +
-           (r.backupChecked ? tr(", and the latest snapshot is whole") : QString()) + QStringLiteral(".");
-  }
+  const bool backupWhole = r.backup && r.backup->whole();
   QStringList sentences;
-  if (r.damaged == 1) sentences << tr("1 original doesn’t match its fingerprint.");
-  else if (r.damaged > 1) sentences << tr("%1 originals don’t match their fingerprints.").arg(r.damaged);
-  if (r.missing == 1) sentences << tr("1 original is missing.");
-  else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
-  if (r.backupProblem) sentences << tr("The latest snapshot: %1").arg(*r.backupProblem);
-  return sentences.join(QLatin1Char(' ')) +
-         (r.damaged + r.missing == 1 ? tr(" Restore it from a backup.") : tr(" Restore them from a backup."));
+  if (r.damaged == 0 && r.missing == 0) {
+    sentences << (r.checked == 1 ? tr("The 1 original matches its fingerprint")
+                                 : tr("All %1 originals match their fingerprints").arg(r.checked)) +
+                     (backupWhole ? tr(", and the latest snapshot is whole") : QString()) + QStringLiteral(".");
+  } else {
+    if (r.damaged == 1) sentences << tr("1 original doesn’t match its fingerprint.");
+    else if (r.damaged > 1) sentences << tr("%1 originals don’t match their fingerprints.").arg(r.damaged);
+    if (r.missing == 1) sentences << tr("1 original is missing.");
+    else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
+    const int troubled = r.damaged + r.missing;
+    if (r.held.lost >= troubled) {
+      sentences << (troubled == 1 ? tr("No backup holds it: add its file again.") : tr("No backup holds them: add their files again."));
+    } else {
+      QString remedy = originalsRemedy(troubled, r.held);
+      remedy[0] = remedy[0].toUpper();
+      sentences << remedy + QLatin1Char('.');
+    }
+    if (backupWhole) sentences << tr("The latest snapshot is whole.");
+  }
+  return sentences.join(QLatin1Char(' '));
+}
+
+bool libraryCheckWarns(const LibraryCheckResult& r) {
+  return !r.catalogRead || r.damaged > 0 || r.missing > 0;
 }
 
 std::optional<QSet<QString>> originalsInBackup(const QString& folder) {
@@ -137,6 +240,14 @@ qint64 booksOutsideBackup(const library::LibrarySnapshot& snapshot, const QSet<Q
     if (!held.contains(book.currentSource)) ++outside;
   }
   return outside;
+}
+
+QSet<QString> troubledOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& absent,
+                                const QSet<QString>& damaged) {
+  QSet<QString> troubled = damaged;
+  for (const OriginalRecord& original : snapshot.originals)
+    if (original.missingAt || absent.contains(original.sha256)) troubled.insert(original.sha256);
+  return troubled;
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b) {

@@ -7,12 +7,48 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/backup/folder_backup.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/object_store.h"
 #include "vesk/preparation/cancel_token.h"
 
 namespace vesk::shell {
+
+// What the last re-read of a backup found: of its listed files, how many are gone and how many
+// differ; or why it isn't a finished backup at all.
+struct SnapshotCheck {
+  QString snapshot;  // the backup's folder
+  qint64 missing = 0;
+  qint64 changed = 0;
+  std::optional<QString> problem;
+  bool whole() const { return missing == 0 && changed == 0 && !problem; }
+  bool operator==(const SnapshotCheck&) const = default;
+};
+
+// "1 file missing", "2 files changed", "1 file missing, 2 changed", or "can’t be read" for a
+// folder that isn't a finished backup; empty when whole.
+QString snapshotFindingText(const SnapshotCheck& check);
+// The warning a damaged latest backup gets, with its remedy: a new backup, never a restore from it.
+QString snapshotWarning(const SnapshotCheck& check);
+
+// Where the originals asked about can be had again: those no backup holds, and the newest
+// backup holding them all when that is one and not the latest.
+struct OriginalsHeld {
+  qint64 lost = 0;         // in no backup
+  qint64 onlyEarlier = 0;  // not in the latest backup, but in an earlier one
+  std::optional<QDateTime> from;
+  bool operator==(const OriginalsHeld&) const = default;
+};
+// `backups` are complete, newest first; `latest` what the first of them holds, read from its
+// manifest when not given. Earlier manifests are read only for originals the latest lacks.
+OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<backup::FolderBackup::Snapshot>& backups,
+                            std::optional<QSet<QString>> latest = std::nullopt,
+                            const preparation::CancelToken& stop = {});
+
+// "restore them from a backup", "add its file again", "restore 2 from a backup, add 1 again":
+// the remedy for `count` originals of which `held.lost` are in no backup.
+QString originalsRemedy(qint64 count, const OriginalsHeld& held);
 
 // What a check of every original (and of the newest complete backup) found.
 struct LibraryCheckResult {
@@ -21,20 +57,26 @@ struct LibraryCheckResult {
   int damaged = 0;
   std::vector<QString> damagedOriginals;  // SHA-256 of each original that didn't match
   int missing = 0;
-  bool backupChecked = false;
-  std::optional<QString> backupProblem;
+  OriginalsHeld held;  // of the damaged and missing originals
+  std::optional<SnapshotCheck> backup;  // the latest backup's re-read, when there is one
   bool stopped = false;  // stopped part-way: nothing was recorded, and what was found isn't whole
 };
 
 // Re-reads every original against its fingerprint, records the intact ones as verified and the
 // absent ones as missing (damaged rows keep their dates; a failed write changes nothing), then
-// checks the backup folder when one is given. Slow: run it off the main thread. Once `stop` is
-// cancelled the check ends at the next file and records nothing.
+// re-reads the newest of `backups` (complete ones, newest first) and looks up the damaged and
+// missing originals in them. Slow: run it off the main thread. Once `stop` is cancelled the
+// check ends at the next file and records nothing.
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
-                                     const QDateTime& now, const std::optional<QString>& newestBackup,
+                                     const QDateTime& now,
+                                     const std::vector<backup::FolderBackup::Snapshot>& backups = {},
                                      const preparation::CancelToken& stop = {});
 
+// What the check found of the originals, with the remedy each can have, and whether the latest
+// backup is whole. A damaged one is told by snapshotWarning, which stands until a new backup.
 QString libraryCheckMessage(const LibraryCheckResult& result);
+// Whether that message tells of something wrong.
+bool libraryCheckWarns(const LibraryCheckResult& result);
 
 // The originals not known to be missing whose file is gone from the store, found by a look at
 // each file without reading it: cheap, one look per original. None when the catalog can't be
@@ -49,6 +91,9 @@ std::optional<QSet<QString>> originalsInBackup(const QString& folder);
 // in `absent`) but not among `held`: added since the backup that holds `held`.
 qint64 booksOutsideBackup(const library::LibrarySnapshot& snapshot, const QSet<QString>& held,
                           const QSet<QString>& absent);
+// The originals known to be missing (`missing_at`, or in `absent`) or found damaged.
+QSet<QString> troubledOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& absent,
+                                const QSet<QString>& damaged);
 
 // a + b for byte counts (never negative), held at the largest value instead of wrapping.
 qint64 saturatingAdd(qint64 a, qint64 b);

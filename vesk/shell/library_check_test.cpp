@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 #include "vesk/backup/folder_backup.h"
@@ -23,9 +24,8 @@ namespace fs = std::filesystem;
 const QDateTime kNow(QDate(2026, 5, 4), QTime(9, 30), QTimeZone::utc());
 
 // A library with three originals in the store and their rows.
-class LibraryCheckTest : public ::testing::Test {
- protected:
-  LibraryCheckTest() : database(AppDatabase::open(dir.path())), objects(dir.path().toStdString()) {
+struct ThreeOriginals {
+  ThreeOriginals() : database(AppDatabase::open(dir.path())), objects(dir.path().toStdString()) {
     for (const char* text : {"one", "two", "three"}) {
       const QByteArray bytes(text);
       const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -53,8 +53,10 @@ class LibraryCheckTest : public ::testing::Test {
   std::vector<QString> hashes;
 };
 
+class LibraryCheckTest : public ::testing::Test, public ThreeOriginals {};
+
 TEST_F(LibraryCheckTest, IntactOriginalsAreVerifiedAndABackupIsChecked) {
-  const auto plain = checkLibraryFiles(database, objects, kNow, std::nullopt);
+  const auto plain = checkLibraryFiles(database, objects, kNow);
   EXPECT_EQ(libraryCheckMessage(plain), "All 3 originals match their fingerprints.");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(column("verified_at", i), kNow);
 
@@ -62,33 +64,113 @@ TEST_F(LibraryCheckTest, IntactOriginalsAreVerifiedAndABackupIsChecked) {
   ManualClock clock(kNow);
   backup::FolderBackup writer(database, objects, clock);
   const auto made = writer.make(backup::FolderBackup::Scope::complete, destination.path());
-  const auto withBackup = checkLibraryFiles(database, objects, kNow, made.snapshot.url);
+  const auto withBackup = checkLibraryFiles(database, objects, kNow, {made.snapshot});
   EXPECT_EQ(libraryCheckMessage(withBackup),
             "All 3 originals match their fingerprints, and the latest snapshot is whole.");
 }
 
 TEST_F(LibraryCheckTest, MissingAndDamagedOriginalsAreReported) {
   fs::remove(file(0));
-  const auto missing = checkLibraryFiles(database, objects, kNow, std::nullopt);
-  EXPECT_EQ(libraryCheckMessage(missing), "1 original is missing. Restore it from a backup.");
+  const auto missing = checkLibraryFiles(database, objects, kNow);
+  EXPECT_EQ(libraryCheckMessage(missing), "1 original is missing. No backup holds it: add its file again.");
+  EXPECT_TRUE(libraryCheckWarns(missing));
   EXPECT_EQ(column("missing_at", 0), kNow);
   EXPECT_EQ(column("verified_at", 1), kNow);
 
   alter(1);
   const QDateTime later = kNow.addSecs(60);
-  const auto both = checkLibraryFiles(database, objects, later, QString(dir.path() + "/no-such-backup"));
+  const backup::FolderBackup::Snapshot gone{dir.path() + "/no-such-backup", kNow, backup::FolderBackup::Scope::complete,
+                                            true, 0};
+  const auto both = checkLibraryFiles(database, objects, later, {gone});
   EXPECT_EQ(both.damaged, 1);
   EXPECT_EQ(both.missing, 1);
-  EXPECT_TRUE(libraryCheckMessage(both).startsWith(
-      "1 original doesn’t match its fingerprint. 1 original is missing. The latest snapshot: "));
-  EXPECT_TRUE(libraryCheckMessage(both).endsWith(" Restore them from a backup."));
+  ASSERT_TRUE(both.backup);
+  EXPECT_TRUE(both.backup->problem) << "a backup folder gone can't be trusted";
+  EXPECT_EQ(libraryCheckMessage(both),
+            "1 original doesn’t match its fingerprint. 1 original is missing. No backup holds them: add their files again.");
   EXPECT_EQ(column("verified_at", 1), kNow) << "a damaged original keeps its dates";
   EXPECT_EQ(column("verified_at", 2), later);
 }
 
+// Each case builds its backups and damage for real; the check then says what is wrong, offers a
+// restore only from a backup that holds the original and is whole, and tells the backup's own
+// missing and changed files apart.
+TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks) {
+  using Snapshot = backup::FolderBackup::Snapshot;
+  struct Case {
+    const char* name;
+    std::function<std::vector<Snapshot>(ThreeOriginals&, const QString& destination)> build;
+    QString message;
+    SnapshotCheck backup;  // `snapshot` left empty: the newest one made
+  };
+  const auto backUp = [](ThreeOriginals& t, const QString& destination, const QDateTime& at) {
+    ManualClock clock(at);
+    return backup::FolderBackup(t.database, t.objects, clock).make(backup::FolderBackup::Scope::complete, destination).snapshot;
+  };
+  const auto backupFile = [](const Snapshot& s, const QString& sha) { return s.url + "/objects/originals/" + sha; };
+  const Case cases[] = {
+      {"missing after the backup",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto s = backUp(t, d, kNow);
+         fs::remove(t.file(0));
+         return std::vector{s};
+       },
+       "1 original is missing. Restore it from a backup. The latest snapshot is whole.", {}},
+      {"missing before the latest backup, held by an earlier one",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. Restore it from the backup of 1 May 2026. The latest snapshot is whole.", {}},
+      {"missing before any backup",
+       [&](ThreeOriginals& t, const QString& d) {
+         fs::remove(t.file(0));
+         return std::vector{backUp(t, d, kNow)};
+       },
+       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}},
+      {"a file deleted from the latest backup",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto s = backUp(t, d, kNow);
+         QFile::remove(backupFile(s, t.hashes[2]));
+         return std::vector{s};
+       },
+       "All 3 originals match their fingerprints.", {{}, 1, 0, std::nullopt}},
+      {"a file changed and one deleted in the latest backup",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto s = backUp(t, d, kNow);
+         QFile::remove(backupFile(s, t.hashes[2]));
+         QFile f(backupFile(s, t.hashes[1]));
+         f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
+         if (f.open(QIODevice::WriteOnly)) f.write("other bytes");
+         return std::vector{s};
+       },
+       "All 3 originals match their fingerprints.", {{}, 1, 1, std::nullopt}},
+      {"an original missing that only a damaged backup holds",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto s = backUp(t, d, kNow);
+         QFile::remove(backupFile(s, t.hashes[2]));
+         fs::remove(t.file(0));
+         return std::vector{s};
+       },
+       "1 original is missing. No backup holds it: add its file again.", {{}, 1, 0, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    ThreeOriginals t;
+    QTemporaryDir destination;
+    const std::vector<Snapshot> backups = c.build(t, destination.path());
+    const auto result = checkLibraryFiles(t.database, t.objects, kNow, backups);
+    EXPECT_EQ(libraryCheckMessage(result), c.message) << c.name;
+    SnapshotCheck expected = c.backup;
+    expected.snapshot = backups.front().url;
+    EXPECT_EQ(result.backup, expected) << c.name;
+  }
+}
+
 TEST_F(LibraryCheckTest, AnUnreadableCatalogSaysTheCheckDidNotRun) {
   database.writer->write([](DatabaseConnection& c) { c.execute("DROP TABLE original"); });
-  const auto result = checkLibraryFiles(database, objects, kNow, std::nullopt);
+  const auto result = checkLibraryFiles(database, objects, kNow);
   EXPECT_FALSE(result.catalogRead);
   EXPECT_FALSE(libraryCheckMessage(result).startsWith("All 0")) << libraryCheckMessage(result).toStdString();
 }

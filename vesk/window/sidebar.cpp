@@ -13,6 +13,7 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <algorithm>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -336,7 +337,9 @@ Sidebar::Sidebar(AppModel& model, WindowActions actions, SceneStorage& storage, 
   for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupLeftOutChanged,
                       &AppModel::checkingFilesChanged, &AppModel::backupFolderChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
-                      &AppModel::environmentChanged})
+                      &AppModel::environmentChanged, &AppModel::snapshotCheckChanged,
+                      &AppModel::originalsSinceBackupChanged, &AppModel::absentOriginalsChanged,
+                      &AppModel::damagedOriginalsChanged})
     connect(&model_, signal, this, &Sidebar::updateStatus);
   connect(&Preferences::shared(), &Preferences::sidebarStatusChanged, this, &Sidebar::updateStatus);
   connect(status_, &SidebarStatus::openSettings, this, [this] {
@@ -544,7 +547,9 @@ void Sidebar::updateStatus() {
     return;
   }
   BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(),
-                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles()};
+                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles(),
+                    model_.latestSnapshotDamage().has_value(), model_.originalsInNoBackup().value_or(0),
+                    !model_.backupFolder() || QFileInfo::exists(*model_.backupFolder())};
   status_->setLines({backupStatusLine(facts, model_.now())});
 }
 

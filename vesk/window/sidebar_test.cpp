@@ -423,9 +423,10 @@ TEST_F(SidebarView, StatusFootFollowsThePreferenceInEveryWindow) {
 
   // A finished backup reads as one as soon as it is listed.
   model_->setBackupRunning(false);
-  model_->setBackupFolder(QString("/backups"));
+  QTemporaryDir backups;
+  model_->setBackupFolder(backups.path());
   EXPECT_EQ(first.status()->lines().front().title, "Not backed up yet");
-  model_->setBackupSnapshots({{"/backups/vesk-backup-1", model_->now(), backup::FolderBackup::Scope::complete, true, 1}});
+  model_->setBackupSnapshots({{backups.filePath("vesk-backup-1"), model_->now(), backup::FolderBackup::Scope::complete, true, 1}});
   EXPECT_EQ(first.status()->lines().front().title, "Backed up");
 }
 

@@ -62,7 +62,16 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
   }
   if (facts.lastError) return {CopyStatus::attention, QStringLiteral("Backup failed"), QStringLiteral("See Settings \u25B8 Backups")};
   if (!facts.folder) return {CopyStatus::library, QStringLiteral("Not backed up"), QStringLiteral("No backup folder chosen yet")};
+  if (!facts.folderFound)
+    return {CopyStatus::attention, QStringLiteral("Backup folder not found"), QStringLiteral("See Settings \u25B8 Backups")};
   const auto complete = std::find_if(facts.snapshots.begin(), facts.snapshots.end(), [](const auto& s) { return s.complete; });
+  if (complete != facts.snapshots.end() && facts.latestDamaged)
+    return {CopyStatus::attention, QStringLiteral("Latest backup damaged"), QStringLiteral("Back up again in Settings \u25B8 Backups")};
+  if (facts.lost > 0)
+    return {CopyStatus::attention,
+            library::countText(facts.lost, QStringLiteral("original"), QStringLiteral("originals")) +
+                QStringLiteral(" in no backup"),
+            QStringLiteral("See Settings \u25B8 Backups")};
   // A backup that finished without some books is no failure, but no cause for the tick either.
   if (complete != facts.snapshots.end() && facts.booksLeftOut > 0)
     return {CopyStatus::attention,

@@ -54,10 +54,13 @@ struct BackupFacts {
   std::vector<BackupSnapshotInfo> snapshots;    // newest first
   qint64 booksLeftOut = 0;                      // books the newest backup lacks: their originals are missing
   bool checking = false;                        // the run is Check Every File Now, not a backup
+  bool latestDamaged = false;                   // a check found the newest complete backup damaged
+  qint64 lost = 0;                              // originals gone or damaged here that no backup holds
+  bool folderFound = true;                      // the chosen folder is there
 };
 
-// The backup line: the first of checking, running, failed, no folder, backed up (without some
-// books), not yet that applies.
+// The backup line: the first of checking, running, failed, no folder, folder not found, latest backup damaged,
+// originals in no backup, backed up (without some books), not yet that applies.
 StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now);
 
 // The prototype's two fixed lines: the backup, then the sync between computers.
