@@ -338,6 +338,10 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
         if (const auto* verse = open_ ? std::get_if<kind::VerseLine>(&open_->kind) : nullptr) {
             lineIndents_.push_back(verse->indent);
         }
+    } else if (name == "wbr") {
+        // A break opportunity of no width, as the zero-width space is to typesetting; where
+        // nothing stands before it there is nothing to break from.
+        if (!std::all_of(runs_.begin(), runs_.end(), isBlankText)) addText("\u200B", child);
     } else if (name == "hr") {
         finishBlock();
         storeBlock(kind::SceneBreak{}, {}, child);

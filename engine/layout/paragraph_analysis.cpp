@@ -153,44 +153,67 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
   }
 }
 
+// The break that the character before word[l] allows after it: a hard hyphen between two
+// letters, a slash, a dash, a tsheg or a zero-width space; none before a character that never
+// starts a line. Whatever run the next character is in: a dash ending an italic phrase breaks
+// as one inside it. Something must stand before the character in its word.
+std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l) {
+  if (l < 2 || l >= word.size() || isNonStarter(word[l]) || word[l] == kZeroWidthSpace) return std::nullopt;
+  const char32_t before = word[l - 1];
+  std::size_t letter = l - 2;  // the letter before the hyphen, past any soft hyphens
+  while (letter > 0 && word[letter] == kSoftHyphen) --letter;
+  const auto at = static_cast<std::uint32_t>(l);
+  if ((before == '-' || before == 0x2010) && isLetter(word[letter]) && isLetter(word[l])) {
+    return BreakPoint{at, 50, true, false};
+  }
+  if (before == '/' && word[l] != '/') return BreakPoint{at, 100, false, false};  // "//" stays whole
+  if (before == 0x2013 || before == 0x2014 || before == kZeroWidthSpace || tibetan::isTsheg(before)) {
+    return BreakPoint{at, 0, false, false};
+  }
+  return std::nullopt;
+}
+
 // The segment's break points that no font decides, into `points` (emptied first); the
-// emergency breaks inside stretches too wide for a line come with the font. hyphenate: by the
-// patterns; softHyphens: at soft hyphens, else they are kept dormant.
-void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view c,
-                      std::string_view language, bool hyphenate, bool softHyphens, HyphenationMemo* memo,
-                      HyphenationChoice& choice) {
+// emergency breaks inside stretches too wide for a line come with the font. The segment starts
+// at `offset` in `word`. hyphenate: by the patterns; dormantPatterns: the patterns' points of
+// words they skip (capitalised), kept for a stretch too wide for any line; softHyphens: at soft
+// hyphens, else they are kept dormant; code: set as written.
+void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view word,
+                      std::size_t offset, std::string_view language, bool hyphenate, bool dormantPatterns,
+                      bool softHyphens, bool code, HyphenationMemo* memo, HyphenationChoice& choice) {
+  const std::u32string_view c = word.substr(offset, segment.length);
   const std::size_t n = c.size();
   points.clear();
   auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false) {
-    if (at > 0 && at < n && !isNonStarter(c[at])) {
+    if (at > 0 && at < n && !isNonStarter(c[at]) && c[at] != kZeroWidthSpace) {
       points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant});
     }
   };
 
-  segment.addressLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
-  if (segment.addressLike) {
+  // Where the book marks an address's break opportunities with zero-width spaces, it breaks at
+  // those alone, and takes no hyphen.
+  const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
+  const bool markedAddress = urlLike && c.find(kZeroWidthSpace) != c.npos;
+  const bool address = urlLike && !markedAddress;
+  // A command cut between two letters reads as two: code breaks after its marks alone, and
+  // between letters only where no line holds it, as any word too wide for a line.
+  segment.addressLike = address && !code;
+  if (address) {
     for (std::size_t i = 1; i < n; ++i) {
-      add(i, addressBreakPenalty(c[i - 1]), false, false);
+      const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
+      if (segment.addressLike || penalty < 800) add(i, penalty, false, false);
     }
   } else {
-    for (std::size_t l = 2; l < n; ++l) {
-      const char32_t before = c[l - 1];
-      std::size_t letter = l - 2;  // the letter before the hyphen, past any soft hyphens
-      while (letter > 0 && c[letter] == kSoftHyphen) --letter;
-      if ((before == '-' || before == 0x2010) && isLetter(c[letter]) && isLetter(c[l])) {
-        add(l, 50, true, false);
-      } else if (before == '/') {
-        add(l, 100, false, false);
-      } else if (before == 0x2013 || before == 0x2014 || tibetan::isTsheg(before)) {
-        add(l, 0, false, false);
-      }
+    for (std::size_t l = 1; l < n; ++l) {
+      if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
+      if (const auto point = breakAfterMark(word, offset + l)) add(l, point->penalty, point->flagged, false);
     }
   }
 
   // A soft hyphen is a break the book placed: after it, with a hyphen drawn (none after a
   // hyphen already there), as hyphenation's own. Of several in a row the last counts.
   bool anySoftHyphen = false;
-  for (std::size_t k = 1; !segment.addressLike && k + 1 < n; ++k) {
+  for (std::size_t k = 1; !address && k + 1 < n; ++k) {
     if (c[k] != kSoftHyphen) continue;
     anySoftHyphen = true;
     if (c[k + 1] == kSoftHyphen) continue;
@@ -204,7 +227,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     add(k + 1, 50, true, !hyphenBefore, !softHyphens);
   }
 
-  if (hyphenate) {
+  if ((hyphenate || dormantPatterns) && !markedAddress) {
     choice.choose(language);
     if (const Hyphenator* hyphenator = choice.hyphenator) {
       const bool german = choice.german;
@@ -224,13 +247,15 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
         const bool capital = isUpper(c[i]) && !german;
         const bool elided = i > 0 && (c[i - 1] == '\'' || c[i - 1] == 0x2019);
         const std::u32string_view candidate(c.data() + i, end - i);
-        if (!softened && !capital && !elided && candidate.size() >= 5 && !hyph::hasIastLetters(candidate)) {
+        const bool awake = hyphenate && !capital;
+        if ((awake || dormantPatterns) && !softened && !elided && candidate.size() >= 5 &&
+            !hyph::hasIastLetters(candidate)) {
           if (memo != nullptr) {
             memo->offsets(*hyphenator, candidate, offsets);
           } else {
             offsets = hyph::hyphenateWord(*hyphenator, candidate);
           }
-          for (int offset : offsets) add(i + static_cast<std::size_t>(offset), 50, true, true);
+          for (int point : offsets) add(i + static_cast<std::size_t>(point), 50, true, true, !awake);
         }
         i = end;
       }
@@ -343,10 +368,25 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       // A soft hyphen is the book's own break point: it holds in a word of several styles too,
       // and (as no language's patterns are needed) in any language.
       const bool softHyphens = hyphenate && w != out.lastWithText && !raised;
-      const bool hyphenateSegment = softHyphens && word.segmentCount == 1;
+      // A hyphen added to code would change it; a token too wide for a line is still cut.
+      const bool code = ((styleBits | segment.styleBits) & style_bits::kMonospaced) != 0;
+      const bool hyphenateSegment = softHyphens && word.segmentCount == 1 && !code;
+      // A word the patterns may not break here is still cut at their points, with a hyphen,
+      // when no line can hold it.
+      const bool dormantPatterns = hyphenate && !raised && !code;
       const std::string_view segmentLanguage = *languages[s] ? std::string_view(**languages[s]) : language;
-      fixedBreakPoints(points, segment, out.textOf(segment), segmentLanguage, hyphenateSegment, softHyphens, memo,
-                       choice);
+      const std::u32string_view wordText(out.characters.data() + wordFirst,
+                                         segment.first + segment.length - wordFirst);
+      if (s > word.firstSegment) {
+        if (const auto point = breakAfterMark(std::u32string_view(out.characters).substr(wordFirst),
+                                              segment.first - wordFirst)) {
+          segment.breakBefore = true;
+          segment.breakBeforePenalty = static_cast<std::int16_t>(point->penalty);
+          segment.breakBeforeFlagged = point->flagged;
+        }
+      }
+      fixedBreakPoints(points, segment, wordText, segment.first - wordFirst, segmentLanguage, hyphenateSegment,
+                       dormantPatterns, softHyphens, code, memo, choice);
       // Where CJK text may break, which the fixed points above don't know.
       const std::u32string_view c = out.textOf(segment);
       bool cjkAdded = false;
@@ -354,6 +394,8 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
         const std::uint32_t at = wordFirst + *cjkBreak - segment.first;
         if (at == 0) {
           segment.breakBefore = true;
+          segment.breakBeforePenalty = 0;
+          segment.breakBeforeFlagged = false;
         } else if (!isNonStarter(c[at])) {
           points.push_back({at, 0, false, false, 0});
           cjkAdded = true;

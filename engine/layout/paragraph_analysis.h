@@ -35,7 +35,11 @@ struct ParagraphSegment {
   std::uint32_t start = 0;  // offset in the block
   std::uint8_t styleBits = 0;
   bool addressLike = false;  // breaks anywhere, never by width
-  bool breakBefore = false;  // a break is allowed before it, inside its word (CJK text)
+  // A break is allowed before it, inside its word: in CJK text, or after a dash, hyphen,
+  // slash or zero-width space that ends the segment before it. Penalty and flag as a point's.
+  bool breakBefore = false;
+  bool breakBeforeFlagged = false;
+  std::int16_t breakBeforePenalty = 0;
   std::uint32_t firstPoint = 0, pointCount = 0;  // in the analysis' points
   std::uint32_t utf8First = 0;                   // byte of its first character in the analysis' utf8
 };
@@ -99,6 +103,8 @@ std::int32_t addressBreakPenalty(char32_t before);
 bool isLetter(char32_t c);
 
 inline constexpr char32_t kSoftHyphen = 0x00AD;
+// A break opportunity of no width, drawn as nothing; <wbr> is read as one.
+inline constexpr char32_t kZeroWidthSpace = 0x200B;
 
 // The paragraph's analysis. styleBits are the block's, ORed into every run's; hyphenate asks
 // for pattern breaks in the paragraph's language or a run's own; memo is optional. A cluster

@@ -26,15 +26,16 @@ bool printableAscii(std::string_view text) {
 
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
 
-// The display text without the ignorable characters the font has no glyph for: they are set
-// with none, so the page shows nothing where they stand. Answers how many were left out.
+// The display text without the ignorable characters the font has no glyph for, and without
+// zero-width spaces, which are break opportunities only: they are set with none, so the page
+// shows nothing where they stand and its text doesn't hold them. Answers how many were left out.
 std::uint32_t dropInvisible(const Font& font, std::string& display) {
   std::uint32_t dropped = 0;
   std::string kept;
   for (std::size_t at = 0; at < display.size();) {
     const std::size_t from = at;
     const char32_t c = nextCharacter(display, at);
-    if (c >= 0x80 && isDefaultIgnorable(c) && font.glyph(c) == nullptr) {
+    if (c >= 0x80 && isDefaultIgnorable(c) && (font.glyph(c) == nullptr || c == kZeroWidthSpace)) {
       if (dropped++ == 0) kept.assign(display, 0, from);
     } else if (dropped != 0) {
       kept.append(display, from, at - from);
@@ -250,10 +251,11 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   };
   if (wide) {
     addClusterBreaks(0, n);
-  } else if (c.find(U'\u0F0B') != std::u32string::npos) {
+  } else if (c.find(U'\u0F0B') != std::u32string::npos || c.find(kZeroWidthSpace) != std::u32string::npos) {
+    // Syllables, or the stretches between zero-width spaces, are measured one by one.
     std::size_t from = 0;
     for (std::size_t i = 1; i < n; ++i) {
-      if (tibetan::isTsheg(c[i - 1]) && !isNonStarter(c[i])) {
+      if ((tibetan::isTsheg(c[i - 1]) || c[i - 1] == kZeroWidthSpace) && !isNonStarter(c[i])) {
         emergency(from, i);
         from = i;
       }
@@ -683,7 +685,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       const bool wideSegment = wide.holds(s);
       if (s > word.firstSegment && !pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
         if (segment.breakBefore) {
-          pieces.emplace_back(Penalty{0, false, 0});
+          pieces.emplace_back(Penalty{segment.breakBeforePenalty, segment.breakBeforeFlagged, 0});
         } else if (wideSegment && wide.holds(s - 1) && !keptWithSegmentBefore(s, word.firstSegment, face, text)) {
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }

@@ -41,6 +41,7 @@ inline constexpr std::uint8_t kBold = 2;
 inline constexpr std::uint8_t kSmallCaps = 4;
 inline constexpr std::uint8_t kSuperscript = 8;
 inline constexpr std::uint8_t kSubscript = 16;
+inline constexpr std::uint8_t kMonospaced = 32;  // code: set as written, never hyphenated
 }  // namespace style_bits
 
 struct TextStyle {

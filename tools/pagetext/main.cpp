@@ -1,7 +1,9 @@
 // vesk_pagetext: prepares one book through the flat interface and prints the text of every
 // page of every layout, each after a line "== layout L page P". Two runs diff to the pages a
 // change moved.
-// Usage: vesk_pagetext book [options text, lines separated by ";"]
+// With --pictures DIR it also writes each page, as drawn without its footer, to
+// DIR/layout-L-page-P.pbm (a 1-bit picture most image viewers open).
+// Usage: vesk_pagetext [--pictures DIR] book [options text, lines separated by ";"]
 
 #include <algorithm>
 #include <cstdio>
@@ -10,14 +12,21 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/api/vesk_engine.h"
 #include "renderer/pack_pages.h"
 
 int main(int argc, char** argv) {
+  std::filesystem::path pictures;
+  if (argc > 3 && std::string_view(argv[1]) == "--pictures") {
+    pictures = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vesk_pagetext book [options]\n");
+    std::fprintf(stderr, "usage: vesk_pagetext [--pictures DIR] book [options]\n");
     return 1;
   }
   const std::filesystem::path path(argv[1]);
@@ -44,6 +53,13 @@ int main(int argc, char** argv) {
     const auto layout = static_cast<std::int32_t>(l);
     for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
       std::printf("== layout %u page %u\n%s\n", l, p, pages.text(layout, p, false).c_str());
+      std::vector<std::uint8_t> picture;
+      if (!pictures.empty() && pages.draw(layout, p, false, picture) == vesk::kRenderDrawn) {
+        std::ofstream out(pictures / ("layout-" + std::to_string(l) + "-page-" + std::to_string(p) + ".pbm"),
+                          std::ios::binary);
+        out << "P4\n" << pages.width() << " " << pages.height() << "\n";
+        out.write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+      }
     }
   }
   return 0;

@@ -1,0 +1,405 @@
+// Where a line may end inside what spaces don't part: after a dash whatever follows it, at
+// zero-width spaces and <wbr>, never at a hyphen added to code, and with a hyphen where a word
+// too wide for any line must be cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/book/diagnostics.h"
+#include "engine/book/html_reader.h"
+#include "engine/book/limits.h"
+#include "engine/book/style_rules.h"
+#include "engine/book/unicode.h"
+#include "engine/layout/hyphenator.h"
+#include "engine/layout/layout_driver.h"
+#include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/layout/page_flow.h"
+#include "engine/layout/paragraph_analysis.h"
+#include "engine/layout/paragraph_setter.h"
+#include "engine/layout/word_box.h"
+
+namespace vesk::engine::typeset {
+namespace {
+
+using fixtures::lineTexts;
+using fixtures::text;
+
+constexpr std::string_view kZwsp = "\u200B";
+
+// The text with each ligature spelt out, and without the characters that draw nothing.
+std::string lettersOfLigatures(std::string_view line) {
+  std::string out;
+  for (const char32_t c : book::unicode::decode(line)) {
+    switch (c) {
+      case 0xFB00: out += "ff"; break;
+      case 0xFB01: out += "fi"; break;
+      case 0xFB02: out += "fl"; break;
+      case 0xFB03: out += "ffi"; break;
+      case 0xFB04: out += "ffl"; break;
+      case 0x2060: break;
+      default: out += book::unicode::encode(std::u32string(1, c));
+    }
+  }
+  return out;
+}
+
+// The lines of the pages of one layout of a one-paragraph book, at the model's default type
+// (step 0) or at the given step.
+std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::string_view language,
+                                   std::string_view model, std::uint8_t step) {
+  book::ParsedBook book;
+  book.title = "Breaks";
+  book.language = std::string(language);
+  book.links.emplace_back(std::in_place_type<book::link::External>, "https://example.org/");
+  book::Document document;
+  book::Block block;
+  block.runs = runs;
+  document.blocks.push_back(std::move(block));
+  book.documents.push_back(std::move(document));
+  const EngineProfile profile = profileNamed(model).value();
+  Appearance appearance;
+  if (step == 0) step = profile.defaultSizeStep;
+  appearance.sizeStep = step;
+  appearance.hyphenate = true;
+  const auto laid = layoutEdition(book, profile, appearance, {}, 0);
+  const Edition& edition = std::get<LaidOutEdition>(laid).edition;
+  const auto steps = layoutSteps(step);
+  const EditionLayout& layout =
+      edition.layouts[static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin())];
+  std::vector<std::string> lines;
+  for (const Page& page : layout.pages) {
+    std::map<std::int16_t, std::string> byBaseline;
+    for (const DisplayItem& item : page.items) {
+      if (const auto* run = std::get_if<TextItem>(&item)) byBaseline[run->y] += run->text;
+    }
+    for (auto& [y, line] : byBaseline) lines.push_back(lettersOfLigatures(line));
+  }
+  return lines;
+}
+
+std::string where(std::string_view model, std::uint8_t step) {
+  return std::string(model) + (step == 0 ? ", default type" : ", step " + std::to_string(step));
+}
+
+// A dash, hard hyphen or slash that ends a run breaks after it as it would inside the run; the
+// word after it, which a line holds, was cut between letters instead. A word joiner before the
+// dash still keeps it with the word before.
+TEST(BreakOpportunities, AfterADashThatEndsARun) {
+  struct Case {
+    const char* name;
+    std::string mark;  // ends the plain run
+    book::run::Text next;
+  };
+  auto styled = [](std::uint8_t bits, std::optional<std::uint32_t> link = std::nullopt,
+                   std::optional<std::string> language = std::nullopt) {
+    return book::run::Text{"", std::move(language), link, book::Style{bits}};
+  };
+  const std::vector<Case> cases{
+      {"em dash before italic", "\u2060\u2014", styled(style_bits::kItalic)},
+      {"em dash before bold", "\u2060\u2014", styled(style_bits::kBold)},
+      {"em dash before another language", "\u2060\u2014", styled(0, std::nullopt, "la")},
+      {"em dash before a link", "\u2060\u2014", styled(0, 0u)},
+      {"en dash before italic", "\u2013", styled(style_bits::kItalic)},
+      {"hyphen before bold", "-", styled(style_bits::kBold)},
+      {"slash before a link", "/", styled(0, 0u)},
+  };
+  // Chains of words with no space between them, some wider than half a line at the largest
+  // type: where one meets a line's end the line ends after its mark or before the chain.
+  const std::vector<std::string> before = {"weights", "ponderous", "balances", "heavinesses", "levers"};
+  const std::vector<std::string> after = {"cunctationes", "illuminations", "procrastinator", "deliberations"};
+  for (const Case& c : cases) {
+    const std::string mark = lettersOfLigatures(c.mark);
+    std::vector<book::Run> runs;
+    std::string letters;        // of the paragraph, without spaces
+    std::set<std::size_t> ends;  // in letters: where a line may end
+    for (std::size_t i = 0; i < 48; ++i) {
+      const std::string filler = std::string("and so on").substr(0, 1 + i % 5);
+      const std::string& first = before[i % before.size()];
+      const std::string& second = after[i % after.size()];
+      runs.push_back(text(filler + " " + first + c.mark));
+      book::run::Text next = c.next;
+      next.text = second;
+      runs.emplace_back(next);
+      runs.push_back(text(" "));
+      for (char ch : filler) {
+        if (ch == ' ') {
+          ends.insert(letters.size());
+        } else {
+          letters += ch;
+        }
+      }
+      ends.insert(letters.size());
+      letters += first + mark;
+      ends.insert(letters.size());
+      letters += second;
+      ends.insert(letters.size());
+    }
+    runs.push_back(text("end."));
+    letters += "end.";
+    bool brokeAfterMark = false;  // on some page
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(runs, "en", model, step);
+        std::string seen;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+          std::string line = lines[n];
+          std::erase(line, ' ');
+          seen += line;
+          if (n + 1 == lines.size()) break;
+          brokeAfterMark = brokeAfterMark || line.ends_with(mark);
+          EXPECT_TRUE(ends.contains(seen.size()))
+              << c.name << ", " << where(model, step) << ": " << lines[n] << " / " << lines[n + 1];
+        }
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
+      }
+    }
+    EXPECT_TRUE(brokeAfterMark) << c.name;
+  }
+}
+
+// Short words joined by zero-width spaces: every line holds whole words, with no hyphen, and
+// the zero-width spaces are never drawn.
+TEST(BreakOpportunities, ZeroWidthSpacesPartWords) {
+  const std::vector<std::string> words = {"the", "lazy", "dog", "ran", "far", "from", "our", "old", "barn", "and",
+                                          "back", "to", "its", "bed", "of", "hay"};
+  std::string joined, letters;
+  std::set<std::size_t> wordEnds;  // in letters
+  for (std::size_t i = 0; i < 60; ++i) {
+    joined += words[i % words.size()] + std::string(kZwsp);
+    letters += words[i % words.size()];
+    wordEnds.insert(letters.size());
+  }
+  for (const std::string_view model : {"x3", "x4"}) {
+    for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+      const auto lines = bookLines({text(joined + "end")}, "en", model, step);
+      ASSERT_GE(lines.size(), 2u) << where(model, step);
+      std::string seen;
+      for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+        EXPECT_EQ(lines[n].find(kZwsp), std::string::npos) << where(model, step);
+        seen += lines[n];
+        EXPECT_TRUE(wordEnds.contains(seen.size())) << where(model, step) << ": " << lines[n] << " / " << lines[n + 1];
+      }
+      EXPECT_EQ(seen + lines.back(), letters + "end") << where(model, step);
+    }
+  }
+}
+
+// A long web address marked with a zero-width space or <wbr> after each slash breaks at those
+// marks alone, never between two letters or inside "//".
+TEST(BreakOpportunities, AnAddressBreaksOnlyWhereMarked) {
+  const std::vector<std::string> parts = {"https:", "", "example.org", "very", "long", "path", "to",
+                                          "the", "page", "that", "goes", "on", "and", "on", "for", "ever.html"};
+  std::string plain, marked, html;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string slash = i + 1 < parts.size() ? "/" : "";
+    plain += parts[i] + slash;
+    // No mark inside "//": a line doesn't end between its slashes.
+    const bool mark = !slash.empty() && !parts[i + 1].empty();
+    marked += parts[i] + slash + (mark ? std::string(kZwsp) : "");
+    html += parts[i] + slash + (mark ? "<wbr>" : "");
+  }
+  book::Diagnostics diagnostics;
+  const book::ParsedDocument document = book::html::readDocument(
+      "<html><body><p>See " + html + " for more.</p></body></html>", false, diagnostics, book::Limits{},
+      book::html::StyleRules{});
+  ASSERT_EQ(document.blocks.size(), 1u);
+  struct Case {
+    const char* name;
+    std::vector<book::Run> runs;
+  };
+  const std::vector<Case> cases{
+      {"zero-width spaces", {text("See " + marked + " for more.")}},
+      {"wbr", document.blocks[0].runs},
+  };
+  for (const Case& c : cases) {
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(c.runs, "en", model, step);
+        std::string seen;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+          const std::string& line = lines[n];
+          EXPECT_EQ(line.find(kZwsp), std::string::npos) << c.name << ", " << where(model, step);
+          seen += line + (n + 1 < lines.size() && !line.ends_with("/") ? " " : "");
+          const bool inAddress = seen.find("https:") != std::string::npos && seen.find("ever.html") == std::string::npos;
+          if (n + 1 < lines.size() && inAddress) {
+            EXPECT_TRUE(line.ends_with("/") && !lines[n + 1].starts_with("/"))
+                << c.name << ", " << where(model, step) << ": " << line << " / " << lines[n + 1];
+          }
+        }
+        EXPECT_EQ(seen, "See " + plain + " for more.") << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+// The break points of each segment of a one-paragraph analysis, as (position, inserts hyphen, dormant).
+using Points = std::vector<std::tuple<std::uint32_t, bool, bool>>;
+std::vector<Points> pointsOf(const std::vector<book::Run>& runs, std::uint8_t blockBits = 0) {
+  ParagraphAnalysis analysis;
+  analyseParagraph(analysis, runs, "en", blockBits, true, nullptr);
+  std::vector<Points> out;
+  for (const ParagraphSegment& segment : analysis.segments) {
+    auto& points = out.emplace_back();
+    for (const BreakPoint& p : analysis.pointsOf(segment)) points.emplace_back(p.position, p.insertsHyphen, p.dormant);
+  }
+  return out;
+}
+
+// Code keeps its characters: the patterns add no hyphen to it, in a run of code or a block of
+// it; its hard hyphens still break as they do, adding none. Prose beside it is hyphenated.
+TEST(BreakOpportunities, CodeTakesNoPatternHyphens) {
+  constexpr std::uint8_t kCode = style_bits::kMonospaced;
+  EXPECT_EQ(pointsOf({text("typesetting now")})[0], (Points{{4, true, false}, {7, true, false}}));
+  EXPECT_EQ(pointsOf({text("typesetting", kCode), text(" now")})[0], Points{});
+  EXPECT_EQ(pointsOf({text("typesetting", kCode | style_bits::kItalic), text(" now")})[0], Points{});
+  EXPECT_EQ(pointsOf({text("typesetting now")}, kCode)[0], Points{});
+  EXPECT_EQ(pointsOf({text("--enable-debugging", kCode), text(" now")})[0], (Points{{9, false, false}}));
+}
+
+// Set on lines of every width: code is never cut at a hyphen the book doesn't have, and a
+// token too wide for any line is still cut so that every line holds within its width.
+TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {
+  const FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::vector<book::Run> runs = {text("Run "), text("--enable-typesetting", style_bits::kMonospaced),
+                                       text(" and "), text("configuration", style_bits::kMonospaced),
+                                       text(" and "), text("unconditionallyinstantiated", style_bits::kMonospaced),
+                                       text(" now.")};
+  for (std::int32_t width = 60; width <= 300; width += 5) {
+    const ParagraphShape shape{0, width, 0, width, 0, false};
+    const auto lines = setParagraph(context, runs, "en", TextStyle{}, shape);
+    const auto shown = lineTexts(lines);
+    std::string seen;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+      EXPECT_FALSE(lines[n].hyphenated) << width << ": " << shown[n];
+      seen += lettersOfLigatures(shown[n]);
+      for (const InkBox& box : fonts::lineInkBoxes(set, lines[n])) EXPECT_LE(box.x1, width) << width;
+    }
+    std::erase(seen, ' ');
+    EXPECT_EQ(seen, "Run--enable-typesettingandconfigurationandunconditionallyinstantiatednow.") << width;
+  }
+}
+
+// A command in code that looks like an address breaks after its marks (# & - . / = ? @ _),
+// never between two letters while a line can hold what lies between its marks; a stretch no
+// line holds is still cut.
+TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
+  struct Case {
+    const char* name;
+    std::string token;  // set as code, again and again among short words
+    bool tooWide;       // holds a stretch of letters wider than any line
+  };
+  const std::vector<Case> cases{
+      {"configure option", "--prefix=/usr/local", false},
+      {"repository", "git@example.org:repo", false},
+      {"query", "https://example.com/search?q=type&page=2#top", false},
+      {"path no line holds",
+       "/opt/" + std::string("averyveryverylongdirectorynamethatnolinecanholdatanysizeofthetypeinthisbookatall"),
+       true},
+  };
+  const std::string_view marks = "#&-./=?@_";
+  for (const Case& c : cases) {
+    std::vector<book::Run> runs;
+    std::string letters;        // of the paragraph, without spaces
+    std::set<std::size_t> ends;  // in letters: where a line may end
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;  // in letters
+    for (std::size_t i = 0; i < 40; ++i) {
+      const std::string filler = std::string("and so on").substr(0, 1 + i % 7);
+      runs.push_back(text(filler + " "));
+      runs.push_back(text(c.token, style_bits::kMonospaced));
+      runs.push_back(text(" "));
+      for (char ch : filler) {
+        if (ch == ' ') {
+          ends.insert(letters.size());
+        } else {
+          letters += ch;
+        }
+      }
+      ends.insert(letters.size());
+      tokens.emplace_back(letters.size(), letters.size() + c.token.size());
+      for (std::size_t k = 1; k < c.token.size(); ++k) {
+        if (c.tooWide || marks.find(c.token[k - 1]) != std::string_view::npos) ends.insert(letters.size() + k);
+      }
+      letters += c.token;
+      ends.insert(letters.size());
+    }
+    runs.push_back(text("end."));
+    letters += "end.";
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(runs, "en", model, step);
+        std::string seen;
+        bool cutBetweenLetters = false;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+          std::string line = lines[n];
+          std::erase(line, ' ');
+          seen += line;
+          if (n + 1 == lines.size()) break;
+          EXPECT_TRUE(ends.contains(seen.size()))
+              << c.name << ", " << where(model, step) << ": " << lines[n] << " / " << lines[n + 1];
+          cutBetweenLetters = cutBetweenLetters || (seen.size() < letters.size() && std::isalpha(letters[seen.size() - 1]) &&
+                                                    std::isalpha(letters[seen.size()]) &&
+                                                    std::any_of(tokens.begin(), tokens.end(), [&](const auto& t) {
+                                                      return t.first < seen.size() && seen.size() < t.second;
+                                                    }));
+        }
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
+        EXPECT_EQ(cutBetweenLetters, c.tooWide) << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+// A capitalised word too wide for any line, which the patterns leave whole, or the last word of
+// a paragraph, is cut at the patterns' points with a hyphen, not between any two letters.
+TEST(BreakOpportunities, AWordNoLineHoldsIsCutWithAHyphen) {
+  const std::string word = "Donaudampfschifffahrtsgesellschaft";
+  struct Case {
+    const char* name;
+    std::string language;
+    std::string before, after;
+  };
+  const std::vector<Case> cases{
+      {"capitalised, in English", "en", "The ", " sailed."},
+      {"capitalised, in Dutch", "nl", "De ", " voer."},
+      {"last word, in German", "de", "Es fuhr die ", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> points = hyph::hyphenateWord(*hyph::hyphenatorFor(c.language), word);
+    ASSERT_FALSE(points.empty()) << c.name;
+    const std::string paragraph = c.before + word + c.after;
+    for (const std::string_view model : {"x3", "x4"}) {
+      const auto lines = bookLines({text(paragraph)}, c.language, model, 4);
+      std::string seen;
+      bool cut = false;
+      for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+        std::string line = lines[n];
+        const bool hyphen = line.ends_with("-");
+        if (hyphen) line.pop_back();
+        seen += line;
+        const std::size_t at = seen.find(word.substr(0, 4));
+        if (at == std::string::npos || seen.size() - at >= word.size()) {
+          seen += ' ';
+          continue;
+        }
+        cut = true;
+        EXPECT_TRUE(hyphen) << c.name << ", " << model << ": " << lines[n];
+        const int inWord = static_cast<int>(seen.size() - at);
+        EXPECT_NE(std::find(points.begin(), points.end(), inWord), points.end())
+            << c.name << ", " << model << ": " << lines[n];
+      }
+      EXPECT_TRUE(cut) << c.name << ", " << model;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine::typeset
