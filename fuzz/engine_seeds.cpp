@@ -385,6 +385,32 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "MMMMMMMMMMMMMM<br/><br/><br/><kr/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><b"
       "r/><br/><br/><br/><br/><br//></bodMMMM/body><l>/>html>";
   seeds.write("layout_book", "found-total-fit-overflow", std::string_view(kTotalFitOverflow, sizeof kTotalFitOverflow - 1));
+  // Mangled code and kbd text (X4, largest type) whose line once ended in a hyphen standing
+  // alone ("./out -" / "-x"): the text check lost the space before it, as found.
+  static constexpr char kHyphenAloneAtLineEnd[] =
+      "\x0d" "<!DOCTYPE hrml><html lang=\"en\"><head><title>Shapes</title><style>span.i7 { padding-left: 7e"
+      "m; } span.i8 $$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$+$$$$$$$$$$$$$$$$$$$$${ padding-left: 8em; } spa"
+      "n.i12 { padding-left: 12em; } span.i13 { padding-left: 13em; } span.i15 { padding-left: 15em; }</sty"
+      "le></head><body><padding-left: 15em; }</style></head><body><p st{le=\"font-variant:small-caps\">cell"
+      "cellcellcellcellcellcellce</p><p>A name, <span style=\"font-vari { padding-left: 7em; } span.i8 { pd"
+      "tadding-left: 8em; } span.i12 { padding-left: 12em; } span.i13\x00" "{ padding-left: 13em; } span.i1"
+      "5 { padding-left: 15em;# }</style></head><body><pre>gcc --coveraoo  g\"-eut\" 'main.c' ... &amp;&amp"
+      "; ./out --x</pre><p>Run <code>cmake --build build -- -j3</code>, then <kbd>\"yes\"</tml><html lang="
+      "\"en\"><head><title>Shapes</titl!e><style>span.i7 { padding-left: 7em; } span.i8 { pdtadding-left: 8"
+      "em; } span.i12 { padding-left: 12em; } span.i13\x00" "{ padding-left: 13em; } span.i15 { padding-lef"
+      "t: 15em; }</style></head><body><pre>gcc --coverage -o \"out\" 'main.c' ... &amp;&amp; ./out --x</pre"
+      "><p>Rkbd> and <samp>wait...</samp>.</p><p><code>MaxListenersExceededWarn><title>Shapes</titl!e><styl"
+      "e>span.i7 { padding-left: 7em; } span.i8 { pdtaant: small-caps\">supercalifragilisticexpialidoc;&amp"
+      "; ./out --x</pre><p>Run <code>cmak html><html lang=\"en\"><head><title>Shapes</titl!e><style>sthen <"
+      "kbd>\"yeode>MaxListenersExceededW~arning: Possibleious</span>, and <span class=\"slt ycs\"e=\"font-v"
+      "ariant: small-caps\">Antidisestablishmentarianism</span> too.</p></body>$$$$$$$$$$$$$$$$$$$$$$$$$+$$"
+      "$$$$$$$$$$$$$$$$$$${ padding-left: 8em; } span.i12 { padding-left: 12em; } span.i13 { padding-left: "
+      "13em; } span.i15 { padding-left: 15em; }</style></head><body><padding-left: 15em; }</style></head><b"
+      "ody><p st{le=\"font-variant:small-caps\">cellcellcellcellcellcellcellce</p><p>A name, <span style=\""
+      "font-variant: small-caps\">supercalifragilisticexpialidoc;&amp; ./out --x</pre><p>Run <code>cmake --"
+      "build build -- -j3</code>, then <kbp";
+  seeds.write("layout_book", "found-hyphen-alone-at-a-line-end",
+              std::string_view(kHyphenAloneAtLineEnd, sizeof kHyphenAloneAtLineEnd - 1));
   // An italic paragraph of words each followed by a zero-width space and a space (X3, size 14,
   // hanging punctuation off): a line ending in the zero-width space keeps its last letter's
   // italic tail, as found.

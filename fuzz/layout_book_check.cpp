@@ -121,6 +121,8 @@ void appendPage(PagesText& out, std::string_view page) {
     if (hyphen) line.remove_suffix(1);
     ComparableText comparable;
     comparable.append(line);
+    // A hyphen standing alone at a line's end ("./out -" / "-x") keeps the gap before it.
+    if (hyphen && comparable.gapPending && !comparable.text.empty()) comparable.text += kWordGap;
     out.text += comparable.text;
     out.lineEndHyphen.resize(out.text.size(), false);
     if (hyphen) {
