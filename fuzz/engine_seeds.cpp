@@ -370,6 +370,11 @@ void writeEngineSeeds(SeedWriter& seeds) {
       {"found-marks-on-a-note-page",
        "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
            shapeRepeated("\u0301", 17)},
+      // The same with control characters after the space: the reference's bare marks joined the
+      // note's label, and its next word hugged them as if it were the reference's first.
+      {"found-marks-on-a-note-page-2",
+       "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
+           std::string(18, '\x12') + shapeRepeated("\u0301", 17)},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an

@@ -16,10 +16,11 @@
 namespace vesk::fuzz {
 namespace {
 
-// Enough prose for full pages at every size: a paragraph twelve times over.
-std::string proseBook(const std::string& paragraph) {
+// Enough prose for full pages at every size: a paragraph twelve times over, then `after`.
+std::string proseBook(const std::string& paragraph, const std::string& after = "") {
   std::string body;
   for (int i = 0; i < 12; ++i) body += "<p>" + paragraph + "</p>";
+  body += after;
   return "<!DOCTYPE html><html lang=\"en\"><head><title>Checked</title></head><body>" + body + "</body></html>";
 }
 
@@ -75,6 +76,11 @@ TEST(LayoutBookCheck, PassesThePackAsSet) {
       {"prose with spaced hyphens for dashes",
        proseBook("The ship sailed on through the grey morning - and the men on her deck said little to one "
                  "another - for the wind was cold - and the sea rose higher with every hour that passed.")},
+      // A note reference hugs the word before it, the space between them left out.
+      {"prose with note references after a space",
+       proseBook("The ship sailed on through the grey morning <a href=\"#n\" epub:type=\"noteref\">1</a> and the "
+                 "men on her deck said little to one another.",
+                 "<aside epub:type=\"footnote\" id=\"n\"><p>The morning of the third day.</p></aside>")},
   };
   for (const Case& c : cases) {
     const Laid laid = layOut(c.html);

@@ -638,11 +638,11 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return lastFace;
   };
-  // The link of the last word before word w that holds text.
+  // The link of the run that ends the last word before word w that holds text.
   auto linkBefore = [&](std::size_t w) -> std::optional<std::uint32_t> {
     for (std::size_t v = w; v-- > 0;) {
       const ParagraphWord& before = analysis.words[v];
-      if (before.segmentCount != 0) return analysis.segments[before.firstSegment + before.segmentCount - 1].link;
+      if (before.segmentCount != 0) return analysis.segments[before.firstSegment + before.segmentCount - 1].endLink;
     }
     return std::nullopt;
   };
