@@ -416,6 +416,40 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "build build -- -j3</code>, then <kbp";
   seeds.write("layout_book", "found-hyphen-alone-at-a-line-end",
               std::string_view(kHyphenAloneAtLineEnd, sizeof kHyphenAloneAtLineEnd - 1));
+  // A note reference never closed raises the paragraphs after it; a raised word too wide for
+  // any line, cut at its soft hyphens, took a hyphen of the text's size, which stood above the
+  // page's first line (X4, largest type, no hanging punctuation), as found.
+  static constexpr char kRaisedWordHyphen[] =
+      "M<!DOCTYPE html><html lang=\"en\"><heade\xc2" "\xad" "sell\xc2" "\xad" "schaft und Krand Kraft"
+      "\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "pan.i15 { padding-left: q5em; }</style></head><bod"
+      "y><p>Text<a epub:type=\"noteref\" href=\"#n1\">see the long note on the history of th\x0d" "<!DOCTYP"
+      "E html><html lang=\"en\"><head><title>Shapes</title><style>span.i7 { padding-left: 7em; } span.i8 { "
+      "padding-left: 8em; } span.i12 { padding-left: 12em; } span.i13 { padding-left: 13em; } span.i15 { pa"
+      "dding-left: 15em; }</style></head><body><p>Contributed by&#160; David&#160;Braithwaite, Contributed "
+      "by&#160; David&#e town and of its unreasonably long-wi\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "nded founders<Z\x01" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "/a> and more text afte? it.</p><aside pueb:type=\"footnote\" id=\"n1\"><"
+      "p>The note, with words of its own.</p></a160;Braithwaite, Contributed by&#160; David&#160;Braithwait"
+      "e, Contributed by&#160; David&#160;Braithwaite, </p><p lang=\"fr\">Bonjour\xe2" "\x80" "\xaf" "! Quo"
+      "i\xe2" "\x80" "\xaf" "? Voil\xc3" "\xa0" "\xe2" "\x80" "\xaf" "; 1\xe2" "\x80" "\x87" "000\xc2"
+      "\xa0" "francs Bonjour\xe2" "\x80" "\xaf" "! Quoi\xe2" "\x80" "\xaf" "? Voil\xc3" "\xa0" "\xe2"
+      "\x80" "\xaf" "; 1\xe2" "\x80" "\x87" "000\xc2" "\xa0" "francs Bonjourhaft\xc2" "\xad" "pflicht"
+      "\xc2" "\xad" "ver\xc2" "\xad" "siche\xc2" "\xad" "rung Donau\xc2" "\xad" "dampf\xc2" "\xad" "schiff"
+      "\xc2" "\xad" "fahrts\xc2" "\xad" "ge\xc2" "\xad" "sell\xc2" "\xad" "schaft und Kraft\xc2" "\xad" "fa"
+      "hr\xc2" "\xad" "zeug\xc2" "\xad" "haft\xc2" "\xad" "pflicht\xc2" "\xad" "ver\xc2" "\xad" "siche"
+      "\xc2" "\xad" "rung Donau\xc2" "\xad" "dampf\xc2" "\xad" "schiff\xc2" "\xad" "fahrts\xc2" "\xad" "ge"
+      "\xc2" "\xad" "sell\xc2" "\xad" "schaft und Kraft\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "ha"
+      "ft\xc2" "\xad" "pflicht\xc2" "\xad" "ver\xc2" "\xad" "siche\xc2" "\xad" "rung Donau\xc2" "\xad" "dam"
+      "pf\xc2" "\xad" "schiff\xc2" "\xad" "fahrts\xc2" "\xad" "ge\xc2" "\xad" "sell\xc2" "\xad" "schaft und"
+      " Kraft\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "haft\xc2" "\xad" "pflicht\xc2" "\xad" "ver"
+      "\xc2" "\xad" "siche\xc2" "\xad" "rung </p></body></html>";
+  seeds.write("layout_book", "found-raised-word-hyphen", std::string_view(kRaisedWordHyphen, sizeof kRaisedWordHyphen - 1));
   // An italic paragraph of words each followed by a zero-width space and a space (X3, size 14,
   // hanging punctuation off): a line ending in the zero-width space keeps its last letter's
   // italic tail, as found.

@@ -742,7 +742,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         if (last == k) {
           const BreakPoint& point = points[k];
           if (point.insertsHyphen) {
-            pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
+            pieces.emplace_back(DiscretionaryHyphen{0, face.slot});
           } else {
             pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort});
           }
