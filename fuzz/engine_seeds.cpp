@@ -370,6 +370,11 @@ void writeEngineSeeds(SeedWriter& seeds) {
       {"found-marks-on-a-note-page",
        "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
            shapeRepeated("\u0301", 17)},
+      // The same with control characters after the space: the reference's bare marks joined the
+      // note's label, and its next word hugged them as if it were the reference's first.
+      {"found-marks-on-a-note-page-2",
+       "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
+           std::string(18, '\x12') + shapeRepeated("\u0301", 17)},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an
@@ -385,6 +390,66 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "MMMMMMMMMMMMMM<br/><br/><br/><kr/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><br/><b"
       "r/><br/><br/><br/><br/><br//></bodMMMM/body><l>/>html>";
   seeds.write("layout_book", "found-total-fit-overflow", std::string_view(kTotalFitOverflow, sizeof kTotalFitOverflow - 1));
+  // Mangled code and kbd text (X4, largest type) whose line once ended in a hyphen standing
+  // alone ("./out -" / "-x"): the text check lost the space before it, as found.
+  static constexpr char kHyphenAloneAtLineEnd[] =
+      "\x0d" "<!DOCTYPE hrml><html lang=\"en\"><head><title>Shapes</title><style>span.i7 { padding-left: 7e"
+      "m; } span.i8 $$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$+$$$$$$$$$$$$$$$$$$$$${ padding-left: 8em; } spa"
+      "n.i12 { padding-left: 12em; } span.i13 { padding-left: 13em; } span.i15 { padding-left: 15em; }</sty"
+      "le></head><body><padding-left: 15em; }</style></head><body><p st{le=\"font-variant:small-caps\">cell"
+      "cellcellcellcellcellcellce</p><p>A name, <span style=\"font-vari { padding-left: 7em; } span.i8 { pd"
+      "tadding-left: 8em; } span.i12 { padding-left: 12em; } span.i13\x00" "{ padding-left: 13em; } span.i1"
+      "5 { padding-left: 15em;# }</style></head><body><pre>gcc --coveraoo  g\"-eut\" 'main.c' ... &amp;&amp"
+      "; ./out --x</pre><p>Run <code>cmake --build build -- -j3</code>, then <kbd>\"yes\"</tml><html lang="
+      "\"en\"><head><title>Shapes</titl!e><style>span.i7 { padding-left: 7em; } span.i8 { pdtadding-left: 8"
+      "em; } span.i12 { padding-left: 12em; } span.i13\x00" "{ padding-left: 13em; } span.i15 { padding-lef"
+      "t: 15em; }</style></head><body><pre>gcc --coverage -o \"out\" 'main.c' ... &amp;&amp; ./out --x</pre"
+      "><p>Rkbd> and <samp>wait...</samp>.</p><p><code>MaxListenersExceededWarn><title>Shapes</titl!e><styl"
+      "e>span.i7 { padding-left: 7em; } span.i8 { pdtaant: small-caps\">supercalifragilisticexpialidoc;&amp"
+      "; ./out --x</pre><p>Run <code>cmak html><html lang=\"en\"><head><title>Shapes</titl!e><style>sthen <"
+      "kbd>\"yeode>MaxListenersExceededW~arning: Possibleious</span>, and <span class=\"slt ycs\"e=\"font-v"
+      "ariant: small-caps\">Antidisestablishmentarianism</span> too.</p></body>$$$$$$$$$$$$$$$$$$$$$$$$$+$$"
+      "$$$$$$$$$$$$$$$$$$${ padding-left: 8em; } span.i12 { padding-left: 12em; } span.i13 { padding-left: "
+      "13em; } span.i15 { padding-left: 15em; }</style></head><body><padding-left: 15em; }</style></head><b"
+      "ody><p st{le=\"font-variant:small-caps\">cellcellcellcellcellcellcellce</p><p>A name, <span style=\""
+      "font-variant: small-caps\">supercalifragilisticexpialidoc;&amp; ./out --x</pre><p>Run <code>cmake --"
+      "build build -- -j3</code>, then <kbp";
+  seeds.write("layout_book", "found-hyphen-alone-at-a-line-end",
+              std::string_view(kHyphenAloneAtLineEnd, sizeof kHyphenAloneAtLineEnd - 1));
+  // A note reference never closed raises the paragraphs after it; a raised word too wide for
+  // any line, cut at its soft hyphens, took a hyphen of the text's size, which stood above the
+  // page's first line (X4, largest type, no hanging punctuation), as found.
+  static constexpr char kRaisedWordHyphen[] =
+      "M<!DOCTYPE html><html lang=\"en\"><heade\xc2" "\xad" "sell\xc2" "\xad" "schaft und Krand Kraft"
+      "\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "pan.i15 { padding-left: q5em; }</style></head><bod"
+      "y><p>Text<a epub:type=\"noteref\" href=\"#n1\">see the long note on the history of th\x0d" "<!DOCTYP"
+      "E html><html lang=\"en\"><head><title>Shapes</title><style>span.i7 { padding-left: 7em; } span.i8 { "
+      "padding-left: 8em; } span.i12 { padding-left: 12em; } span.i13 { padding-left: 13em; } span.i15 { pa"
+      "dding-left: 15em; }</style></head><body><p>Contributed by&#160; David&#160;Braithwaite, Contributed "
+      "by&#160; David&#e town and of its unreasonably long-wi\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "nded founders<Z\x01" "\x00" "\x00"
+      "\x00" "\x00" "\x00" "\x00" "/a> and more text afte? it.</p><aside pueb:type=\"footnote\" id=\"n1\"><"
+      "p>The note, with words of its own.</p></a160;Braithwaite, Contributed by&#160; David&#160;Braithwait"
+      "e, Contributed by&#160; David&#160;Braithwaite, </p><p lang=\"fr\">Bonjour\xe2" "\x80" "\xaf" "! Quo"
+      "i\xe2" "\x80" "\xaf" "? Voil\xc3" "\xa0" "\xe2" "\x80" "\xaf" "; 1\xe2" "\x80" "\x87" "000\xc2"
+      "\xa0" "francs Bonjour\xe2" "\x80" "\xaf" "! Quoi\xe2" "\x80" "\xaf" "? Voil\xc3" "\xa0" "\xe2"
+      "\x80" "\xaf" "; 1\xe2" "\x80" "\x87" "000\xc2" "\xa0" "francs Bonjourhaft\xc2" "\xad" "pflicht"
+      "\xc2" "\xad" "ver\xc2" "\xad" "siche\xc2" "\xad" "rung Donau\xc2" "\xad" "dampf\xc2" "\xad" "schiff"
+      "\xc2" "\xad" "fahrts\xc2" "\xad" "ge\xc2" "\xad" "sell\xc2" "\xad" "schaft und Kraft\xc2" "\xad" "fa"
+      "hr\xc2" "\xad" "zeug\xc2" "\xad" "haft\xc2" "\xad" "pflicht\xc2" "\xad" "ver\xc2" "\xad" "siche"
+      "\xc2" "\xad" "rung Donau\xc2" "\xad" "dampf\xc2" "\xad" "schiff\xc2" "\xad" "fahrts\xc2" "\xad" "ge"
+      "\xc2" "\xad" "sell\xc2" "\xad" "schaft und Kraft\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "ha"
+      "ft\xc2" "\xad" "pflicht\xc2" "\xad" "ver\xc2" "\xad" "siche\xc2" "\xad" "rung Donau\xc2" "\xad" "dam"
+      "pf\xc2" "\xad" "schiff\xc2" "\xad" "fahrts\xc2" "\xad" "ge\xc2" "\xad" "sell\xc2" "\xad" "schaft und"
+      " Kraft\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "haft\xc2" "\xad" "pflicht\xc2" "\xad" "ver"
+      "\xc2" "\xad" "siche\xc2" "\xad" "rung </p></body></html>";
+  seeds.write("layout_book", "found-raised-word-hyphen", std::string_view(kRaisedWordHyphen, sizeof kRaisedWordHyphen - 1));
   // An italic paragraph of words each followed by a zero-width space and a space (X3, size 14,
   // hanging punctuation off): a line ending in the zero-width space keeps its last letter's
   // italic tail, as found.

@@ -33,13 +33,17 @@ bool layoutBookBlank(char32_t c) {
 // one separator (kWordGap) between words. A book's private-use characters are set as U+FFFD
 // (the font set's Tibetan forms live there).
 constexpr char32_t kWordGap = U' ';
+// A gap the pages may leave out: before a note reference, which hugs the word before it.
+// Beyond Unicode, so no book's character is read as it.
+constexpr char32_t kOptionalGap = 0x110000;
 
 struct ComparableText {
   std::u32string text;
   bool gapPending = false;
 
   void gap() { gapPending = true; }
-  void append(std::string_view utf8) {
+  // `hugs`: the text is a note reference, which may leave out the gap before it.
+  void append(std::string_view utf8, bool hugs = false) {
     icu::UnicodeString folded =
         icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
     folded.foldCase();
@@ -48,13 +52,20 @@ struct ComparableText {
       if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
         gapPending = true;
       } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-        if (gapPending && !text.empty()) text += kWordGap;
-        gapPending = false;
+        if (gapPending && !text.empty()) text += hugs ? kOptionalGap : kWordGap;
+        gapPending = hugs = false;
         text += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
       }
     }
   }
 };
+
+// A raised or lowered run that leads to a note, set against the word before it.
+bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& text) {
+  return text.link && *text.link < parsed.links.size() &&
+         std::holds_alternative<book::link::Note>(parsed.links[*text.link]) &&
+         text.style.has(static_cast<std::uint8_t>(book::Style::Superscript | book::Style::Subscript));
+}
 
 // The text page flow is given for one layout: the chapters' blocks (or the notes', each led
 // by its label) as read, with the list markers and scene-break marks it adds, each block
@@ -69,7 +80,9 @@ std::u32string bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     }
     if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) out.append(item->marker + "\u00A0");
     for (const book::Run& run : block.runs) {
-      if (const auto* text = std::get_if<book::run::Text>(&run)) out.append(text->text);
+      if (const auto* text = std::get_if<book::run::Text>(&run)) {
+        out.append(text->text, noteReferenceRun(parsed, *text));
+      }
     }
   };
   const auto textBlock = [](const book::Block& block) {
@@ -121,6 +134,8 @@ void appendPage(PagesText& out, std::string_view page) {
     if (hyphen) line.remove_suffix(1);
     ComparableText comparable;
     comparable.append(line);
+    // A hyphen standing alone at a line's end ("./out -" / "-x") keeps the gap before it.
+    if (hyphen && comparable.gapPending && !comparable.text.empty()) comparable.text += kWordGap;
     out.text += comparable.text;
     out.lineEndHyphen.resize(out.text.size(), false);
     if (hyphen) {
@@ -136,8 +151,9 @@ void appendPage(PagesText& out, std::string_view page) {
 
 // Whether the pages set the book's text: each character of the pages is the book's next, and
 // where the book has a gap between words the pages have one too, or a line's end: a line's
-// end stands for one gap or none. A gap the pages show where the book has none (a Tibetan
-// line's justification between runs) is let be. A hyphen at a line's end may stand for none.
+// end stands for one gap or none, and before a note reference the pages may have none. A gap
+// the pages show where the book has none (a Tibetan line's justification between runs) is let
+// be. A hyphen at a line's end may stand for none.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. Where
 // clusters under too many marks were left out, the book's characters and gaps may be missing
@@ -150,9 +166,10 @@ bool setsBookText(const std::u32string& text, const PagesText& pages, bool clust
     for (; p < pages.text.size(); ++p) {
       const char32_t c = pages.text[p];
       if (c == kLineEnd || c == kWordGap) {
-        if (b < text.size() && text[b] == kWordGap) ++b;
+        if (b < text.size() && (text[b] == kWordGap || text[b] == kOptionalGap)) ++b;
         continue;
       }
+      if (b < text.size() && text[b] == kOptionalGap) ++b;
       if (b < text.size() && text[b] == c) {
         if (pages.lineEndHyphen[p]) untried.push_back({p + 1, b});
         ++b;

@@ -16,15 +16,20 @@
 namespace vesk::fuzz {
 namespace {
 
-// Enough prose for full pages at every size, with French spaces of their own width.
-std::string checkedBook() {
+// Enough prose for full pages at every size: a paragraph twelve times over, then `after`.
+std::string proseBook(const std::string& paragraph, const std::string& after = "") {
   std::string body;
-  for (int i = 0; i < 12; ++i) {
-    body += "<p>The ship sailed on through the grey morning, and the men on her deck said little to one another, "
-            "for the wind was cold and the sea rose higher with every hour that passed. Bonjour\u202F! dit-il, "
-            "il reste 1\u2007234 milles.</p>";
-  }
+  for (int i = 0; i < 12; ++i) body += "<p>" + paragraph + "</p>";
+  body += after;
   return "<!DOCTYPE html><html lang=\"en\"><head><title>Checked</title></head><body>" + body + "</body></html>";
+}
+
+// Prose with French spaces of their own width.
+std::string checkedBook() {
+  return proseBook(
+      "The ship sailed on through the grey morning, and the men on her deck said little to one another, for the "
+      "wind was cold and the sea rose higher with every hour that passed. Bonjour\u202F! dit-il, il reste "
+      "1\u2007234 milles.");
 }
 
 struct Laid {
@@ -61,8 +66,26 @@ std::vector<engine::TextItem*> middleRuns(engine::Edition& edition) {
 }
 
 TEST(LayoutBookCheck, PassesThePackAsSet) {
-  const Laid laid = layOut(checkedBook());
-  EXPECT_EQ(faultOf(laid, laid.edition), "");
+  struct Case {
+    const char* name;
+    std::string html;
+  };
+  const Case cases[] = {
+      {"prose with French spaces", checkedBook()},
+      // Some line ends in a hyphen standing alone, after a space the pages keep.
+      {"prose with spaced hyphens for dashes",
+       proseBook("The ship sailed on through the grey morning - and the men on her deck said little to one "
+                 "another - for the wind was cold - and the sea rose higher with every hour that passed.")},
+      // A note reference hugs the word before it, the space between them left out.
+      {"prose with note references after a space",
+       proseBook("The ship sailed on through the grey morning <a href=\"#n\" epub:type=\"noteref\">1</a> and the "
+                 "men on her deck said little to one another.",
+                 "<aside epub:type=\"footnote\" id=\"n\"><p>The morning of the third day.</p></aside>")},
+  };
+  for (const Case& c : cases) {
+    const Laid laid = layOut(c.html);
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << c.name;
+  }
 }
 
 TEST(LayoutBookCheck, RefusesAPackWhoseWordsRunTogetherOrWhoseRunsAreMisplaced) {

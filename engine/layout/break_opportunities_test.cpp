@@ -56,7 +56,7 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
   book::ParsedBook book;
   book.title = "Breaks";
   book.language = std::string(language);
-  book.links.emplace_back(std::in_place_type<book::link::External>, "https://example.org/");
+  book.links.emplace_back(book::link::External{"https://example.org/"});
   book::Document document;
   book::Block block;
   block.runs = runs;

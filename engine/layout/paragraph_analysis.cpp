@@ -148,6 +148,7 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
       }
       // Every character between a segment's first and this one belongs to it.
       ++segments.back().length;
+      segments.back().endLink = text->link;
     }
     runStart += characters.size();
   }

@@ -32,6 +32,9 @@ struct BreakPoint {
 struct ParagraphSegment {
   std::uint32_t first = 0, length = 0;  // in the analysis' characters
   std::optional<std::uint32_t> link;
+  // The link of the run its last character comes in: marks join the segment of the character
+  // they follow, whatever run they come in.
+  std::optional<std::uint32_t> endLink;
   std::uint32_t start = 0;  // offset in the block
   std::uint8_t styleBits = 0;
   bool addressLike = false;  // breaks anywhere, never by width

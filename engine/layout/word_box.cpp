@@ -659,11 +659,11 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return lastFace;
   };
-  // The link of the last word before word w that holds text.
+  // The link of the run that ends the last word before word w that holds text.
   auto linkBefore = [&](std::size_t w) -> std::optional<std::uint32_t> {
     for (std::size_t v = w; v-- > 0;) {
       const ParagraphWord& before = analysis.words[v];
-      if (before.segmentCount != 0) return analysis.segments[before.firstSegment + before.segmentCount - 1].link;
+      if (before.segmentCount != 0) return analysis.segments[before.firstSegment + before.segmentCount - 1].endLink;
     }
     return std::nullopt;
   };
@@ -763,7 +763,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         if (last == k) {
           const BreakPoint& point = points[k];
           if (point.insertsHyphen) {
-            pieces.emplace_back(DiscretionaryHyphen{0, face.textSlot});
+            pieces.emplace_back(DiscretionaryHyphen{0, face.slot});
           } else {
             pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort});
           }

@@ -92,6 +92,9 @@ TEST(WordBoxes, PiecesOfParagraphs) {
       {"one of bare marks keeps its space, which is all they stand on",
        {text("word\u0301 "), text("\u0301\u0301", style_bits::kSuperscript, 7)},
        "[word\u0301] [\u0301\u0301]"},
+      {"one opening with marks, which join the word before, keeps the spaces between its own words",
+       {text("1.\u2002"), text("\u0301\u0301 a", style_bits::kSuperscript, 7)},
+       "[1.\u2002\u0301\u0301] [a]"},
       {"other superscripts keep their space", {text("word "), text("2", style_bits::kSuperscript, 3)}, "[word] [2]"},
       {"a note reference of several words keeps its own spaces",
        {text("Text "), text("see the note", style_bits::kSuperscript, 7), text(" and on")},
@@ -164,6 +167,15 @@ TEST(WordBoxes, SmallCapitalsAndSuperscripts) {
   EXPECT_EQ(superscript.shift, 14 - 8);  // capital tops aligned
   const auto lowered = setup.pieces({text("x"), text("2", style_bits::kSubscript)});
   EXPECT_EQ(std::get<WordBox>(lowered[1]).shift, -3);
+  // A raised word too wide for any line, cut at its soft hyphens: its hyphen is set in its
+  // size, not the text's.
+  const auto cut = setup.pieces(
+      {text("x "), text("Kraft\u00ADfahr\u00ADzeug\u00ADhaft\u00ADpflicht x", style_bits::kSuperscript)}, 0, 40, true);
+  const auto hyphen = std::find_if(cut.begin(), cut.end(), [](const Piece& p) {
+    return std::holds_alternative<DiscretionaryHyphen>(p);
+  });
+  ASSERT_NE(hyphen, cut.end());
+  EXPECT_EQ(std::get<DiscretionaryHyphen>(*hyphen).slot, 40);
 }
 
 TEST(WordBoxes, AWordOf128BytesGetsEmergencyBreaksHoweverWide) {
