@@ -83,6 +83,19 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
   return lines;
 }
 
+// Appends the words of `filler` to `letters` (spaces left out) and where each ends to `ends`.
+template <typename Ends>
+void appendWords(std::string_view filler, std::string& letters, Ends& ends) {
+  for (char ch : filler) {
+    if (ch == ' ') {
+      ends.insert(letters.size());
+    } else {
+      letters += ch;
+    }
+  }
+  ends.insert(letters.size());
+}
+
 std::string where(std::string_view model, std::uint8_t step) {
   return std::string(model) + (step == 0 ? ", default type" : ", step " + std::to_string(step));
 }
@@ -127,14 +140,7 @@ TEST(BreakOpportunities, AfterADashThatEndsARun) {
       next.text = second;
       runs.emplace_back(next);
       runs.push_back(text(" "));
-      for (char ch : filler) {
-        if (ch == ' ') {
-          ends.insert(letters.size());
-        } else {
-          letters += ch;
-        }
-      }
-      ends.insert(letters.size());
+      appendWords(filler, letters, ends);
       letters += first + mark;
       ends.insert(letters.size());
       letters += second;
@@ -316,14 +322,7 @@ TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
       runs.push_back(text(filler + " "));
       runs.push_back(text(c.token, style_bits::kMonospaced));
       runs.push_back(text(" "));
-      for (char ch : filler) {
-        if (ch == ' ') {
-          ends.insert(letters.size());
-        } else {
-          letters += ch;
-        }
-      }
-      ends.insert(letters.size());
+      appendWords(filler, letters, ends);
       tokens.emplace_back(letters.size(), letters.size() + c.token.size());
       for (std::size_t k = 1; k < c.token.size(); ++k) {
         const bool afterMark = marks.find(c.token[k - 1]) != std::string_view::npos && c.token[k] != c.token[k - 1];
