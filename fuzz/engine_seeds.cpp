@@ -450,6 +450,18 @@ void writeEngineSeeds(SeedWriter& seeds) {
       " Kraft\xc2" "\xad" "fahr\xc2" "\xad" "zeug\xc2" "\xad" "haft\xc2" "\xad" "pflicht\xc2" "\xad" "ver"
       "\xc2" "\xad" "siche\xc2" "\xad" "rung </p></body></html>";
   seeds.write("layout_book", "found-raised-word-hyphen", std::string_view(kRaisedWordHyphen, sizeof kRaisedWordHyphen - 1));
+  // An address of slashes and capitals under stacks of marks (X4, size 24, no hanging): a sleeping
+  // pattern point kept in place of the address break at its place took that break with it when
+  // dropped, and a line ran past the text area, as found.
+  static const char kSleepingPointInAnAddress[] =
+      "M<p>e\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc"
+      "\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80:\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc"
+      "\x80\xcc\x80\xcc\x80\xcc\x80/////////////////////////////////////////////////\xcc\x80\xcc\x80\xcc"
+      "\x80\xcc\x80\xcc\x80\xcc\x80IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII"
+      "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80\xcc\x80"
+      "</p>";
+  seeds.write("layout_book", "found-sleeping-point-in-an-address",
+              std::string_view(kSleepingPointInAnAddress, sizeof kSleepingPointInAnAddress - 1));
   // An italic paragraph of words each followed by a zero-width space and a space (X3, size 14,
   // hanging punctuation off): a line ending in the zero-width space keeps its last letter's
   // italic tail, as found.

@@ -301,9 +301,11 @@ void cjkLineBreaks(std::u32string_view word, std::string_view language, std::vec
 
 }  // namespace
 
+// Of two points at one place the live one is kept: a sleeping one kept instead would take the
+// place's break with it when it is dropped.
 bool breakPointBefore(const BreakPoint& a, const BreakPoint& b) {
-  return std::tie(a.position, a.penalty, a.flagged, a.insertsHyphen) <
-         std::tie(b.position, b.penalty, b.flagged, b.insertsHyphen);
+  return std::tie(a.position, a.dormant, a.penalty, a.flagged, a.insertsHyphen) <
+         std::tie(b.position, b.dormant, b.penalty, b.flagged, b.insertsHyphen);
 }
 
 void mergeBreakPoints(std::vector<BreakPoint>& points) {

@@ -30,6 +30,30 @@ std::vector<std::string> analysedSegments(const ParagraphAnalysis& analysis) {
   return out;
 }
 
+// Of a sleeping point and a live one at one place the live one stays, whatever their
+// penalties: kept instead, the sleeping one took the place's break with it when it was dropped,
+// and an address of capitals had a line run past the text area.
+TEST(ParagraphAnalysis, TheLiveBreakAtAPlaceOutlastsASleepingOne) {
+  struct Case {
+    const char* name;
+    std::vector<BreakPoint> points;
+  };
+  const std::vector<Case> cases{
+      {"an address break under a pattern point", {{3, 800, false, false, 0, false}, {3, 50, true, true, 0, true}}},
+      {"a slash's break under a soft hyphen", {{3, 50, true, true, 0, true}, {3, 100, false, false, 0, false}}},
+  };
+  for (Case c : cases) {
+    c.points.push_back({1, 50, true, true, 0, true});  // alone at its place: kept asleep
+    typeset::mergeBreakPoints(c.points);
+    ASSERT_EQ(c.points.size(), 2u) << c.name;
+    EXPECT_EQ(c.points[0].position, 1u) << c.name;
+    EXPECT_TRUE(c.points[0].dormant) << c.name;
+    EXPECT_EQ(c.points[1].position, 3u) << c.name;
+    EXPECT_FALSE(c.points[1].dormant) << c.name;
+    EXPECT_FALSE(c.points[1].insertsHyphen) << c.name;
+  }
+}
+
 // A cluster can't be broken across lines, so one carrying thousands of marks would make a
 // page larger than a reader holds; past the bound it is left out, and the text around it keeps
 // its place in the block.
