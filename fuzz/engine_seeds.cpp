@@ -375,6 +375,10 @@ void writeEngineSeeds(SeedWriter& seeds) {
       {"found-marks-on-a-note-page-2",
        "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
            std::string(18, '\x12') + shapeRepeated("\u0301", 17)},
+      // Tibetan syllables in code after a slash, where a tsheg is no break: each syllable fitted
+      // the line, so the stretch got no breaks and ran past it (X3, 18, wide margins).
+      {"found-tibetan-code-past-the-line",
+       "4<code>/" + shapeRepeated(shapeRepeated("\u0F40", 8) + "\u0F0B", 4)},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an

@@ -86,6 +86,14 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
       {"the same in small capitals",
        {text("Ov" + std::string(73, 'r') + "\u00A0fox\u00A0Fox\u00A0fox end", style_bits::kSmallCaps)},
        "OV" + std::string(73, 'R') + "FOXFOXFOXEND"},  // set in capitals
+      // Code and marked addresses don't break after a tsheg: their syllables once each fitted
+      // the line, so the stretch got no breaks and ran past it.
+      {"Tibetan syllables in code after a slash",
+       {text("i1/" + joinedRepeats("\u0F40\u0F41\u0F42\u0F0B", 30, ""), style_bits::kMonospaced)},
+       "i1/" + joinedRepeats("\u0F40\u0F41\u0F42\u0F0B", 30, "")},
+      {"Tibetan syllables in an address broken at zero-width spaces",
+       {text("www.example.org/\u200B" + joinedRepeats("\u0F40\u0F41\u0F42\u0F0B", 30, ""))},
+       "www.example.org/" + joinedRepeats("\u0F40\u0F41\u0F42\u0F0B", 30, "")},
       {"pieces of two styles each wider than the line",
        {text(std::string(39, 'a') + "i"), text(std::string(45, 'b'), italic), text(" end")},
        std::string(39, 'a') + "i" + std::string(45, 'b') + "end"},

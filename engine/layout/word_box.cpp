@@ -273,10 +273,15 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   if (wide) {
     addClusterBreaks(0, n);
   } else if (c.find(U'\u0F0B') != std::u32string::npos || c.find(kZeroWidthSpace) != std::u32string::npos) {
-    // Syllables, or the stretches between zero-width spaces, are measured one by one.
+    // Syllables, or the stretches between zero-width spaces, are measured one by one: only
+    // where a line may break after the mark, which an address or code allows after its own
+    // marks alone.
     std::size_t from = 0;
+    auto point = fixed.begin();
     for (std::size_t i = 1; i < n; ++i) {
-      if ((tibetan::isTsheg(c[i - 1]) || c[i - 1] == kZeroWidthSpace) && !isNonStarter(c[i])) {
+      if (!tibetan::isTsheg(c[i - 1]) && c[i - 1] != kZeroWidthSpace) continue;
+      while (point != fixed.end() && point->position < i) ++point;
+      if (point != fixed.end() && point->position == i && !point->dormant) {
         emergency(from, i);
         from = i;
       }
