@@ -25,6 +25,18 @@ namespace {
 
 using Problem = FolderBackup::Problem;
 
+// The backup's objects this library lacks: what a merge or a replace stores, and what the
+// preview counts, one look at the store each.
+std::vector<const FolderBackup::Manifest::Entry*> objectsToBringBack(const library::ObjectStore& objects,
+                                                                     const FolderBackup::Manifest& manifest) {
+  std::vector<const FolderBackup::Manifest::Entry*> missing;
+  for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
+    const auto kind = library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
+    if (kind && !objects.contains(*kind, entry.sha256.toStdString())) missing.push_back(&entry);
+  }
+  return missing;
+}
+
 std::set<QString> textSet(DatabaseConnection& c, std::string_view sql) {
   const std::vector<QString> values = c.fetchValues<QString>(sql);
   return {values.begin(), values.end()};
@@ -138,11 +150,7 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.alreadyHere = preview.books - preview.booksToBringBack;
   for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
-  // As the apply decides which to store: by the manifest, one look at the store each.
-  for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
-    const auto kind = library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
-    if (kind && !objects_.contains(*kind, entry.sha256.toStdString())) ++preview.filesToBringBack;
-  }
+  preview.filesToBringBack = qint64(objectsToBringBack(objects_, manifest).size());
   return {std::move(manifest), preview};
 }
 
@@ -151,11 +159,7 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
   if (!manifest.holdsOnlyBackupPaths()) throw Problem(Problem::Kind::notABackup);
   // The catalog first: a folder changed since the preview changes nothing here.
   WorkingCopy copy = openBackupCatalog(folder, manifest);
-  std::vector<const FolderBackup::Manifest::Entry*> adding;
-  for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
-    const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
-    if (!objects_.contains(kind, entry.sha256.toStdString())) adding.push_back(&entry);
-  }
+  const std::vector<const FolderBackup::Manifest::Entry*> adding = objectsToBringBack(objects_, manifest);
   // Written before the first object is stored, and gone only once the transaction has named
   // them: a restore stopped part-way (a quit, a damaged object) leaves it for the next opening to
   // clear up after. The objects of an earlier stopped restore stay listed with ours.
