@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -149,11 +150,17 @@ void appendPage(PagesText& out, std::string_view page) {
   }
 }
 
+// Whether a Tibetan line's justification may widen after this character where the book has
+// no gap: after a tsheg, a shad or a mark that ends like one.
+bool tibetanGapAfter(char32_t c) {
+  return c == 0x0F08 || c == 0x0F14 || engine::tibetan::isTsheg(c) || engine::tibetan::isShad(c);
+}
+
 // Whether the pages set the book's text: each character of the pages is the book's next, and
 // where the book has a gap between words the pages have one too, or a line's end: a line's
 // end stands for one gap or none, and before a note reference the pages may have none. A gap
-// the pages show where the book has none (a Tibetan line's justification between runs) is let
-// be. A hyphen at a line's end may stand for none.
+// the pages show where the book has none is a word torn apart, unless a Tibetan line's
+// justification widened it. A hyphen at a line's end may stand for none.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. Where
 // clusters under too many marks were left out, the book's characters and gaps may be missing
@@ -166,7 +173,12 @@ bool setsBookText(const std::u32string& text, const PagesText& pages, bool clust
     for (; p < pages.text.size(); ++p) {
       const char32_t c = pages.text[p];
       if (c == kLineEnd || c == kWordGap) {
-        if (b < text.size() && (text[b] == kWordGap || text[b] == kOptionalGap)) ++b;
+        if (b < text.size() && (text[b] == kWordGap || text[b] == kOptionalGap)) {
+          ++b;
+        } else if (c == kWordGap && !clustersLeftOut && (b == 0 || !tibetanGapAfter(text[b - 1]))) {
+          failed = true;
+          break;
+        }
         continue;
       }
       if (b < text.size() && text[b] == kOptionalGap) ++b;
@@ -197,13 +209,13 @@ bool setsBookText(const std::u32string& text, const PagesText& pages, bool clust
   }
 }
 
-// How far a page's ink may reach past its text area, left, right, above and below, for what
-// its lines set: the hangs of the characters that start and end its lines when punctuation
-// hangs (in the layout's text slots; headings are centred and hang nothing), and the ink of
-// those characters' glyphs past their advances (an italic J's tail), of any of its glyphs
-// above its slot's ascent or below its descent (a capital's stacked accents). A line that
-// runs off the page with a letter at its end has nothing to excuse it.
-std::array<std::int32_t, 4> pageAllowance(const engine::FontSet& set, int step, bool hang, std::string_view page) {
+// How far a line's ink may reach past the text area, left, right, above and below, for what
+// it sets: the hangs of the characters that start and end it when punctuation hangs (in the
+// layout's text slots; headings are centred and hang nothing), and the ink of those
+// characters' glyphs past their advances (an italic J's tail), of any of its glyphs above its
+// slot's ascent or below its descent (a capital's stacked accents). A line that runs off the
+// page with a letter at its end has nothing to excuse it, whatever the lines beside it hang.
+std::array<std::int32_t, 4> lineAllowance(const engine::FontSet& set, int step, bool hang, std::u32string line) {
   std::vector<int> textSlots, allSlots;
   for (int style = 0; style < 4; ++style) textSlots.push_back(engine::fonts::textSlot(0, step, style));
   textSlots.push_back(engine::fonts::superscriptSlot(set, 0, step));
@@ -225,44 +237,66 @@ std::array<std::int32_t, 4> pageAllowance(const engine::FontSet& set, int step, 
       out[3] = std::max(out[3], glyph->height - glyph->top - font.descent);
     }
   };
-  while (!page.empty()) {
-    const std::size_t feed = page.find('\n');
-    std::u32string line = book::unicode::decode(page.substr(0, feed));
-    page = feed == std::string_view::npos ? std::string_view() : page.substr(feed + 1);
-    // A line's ends are its first and last characters with ink: a zero-width space at its end
-    // leaves the italic letter before it its tail.
-    while (!line.empty() && layoutBookBlank(line.back())) line.pop_back();
-    const std::size_t inked = std::find_if_not(line.begin(), line.end(), layoutBookBlank) - line.begin();
-    line.erase(0, inked);
-    if (line.empty()) continue;
-    for (const char32_t c : line) inkPast(c, allowance, false);
-    std::array<std::int32_t, 4> first{}, last{};
-    inkPast(line.front(), first, true);
-    inkPast(line.back(), last, true);
-    std::int32_t startHang = 0, endHang = 0;
-    if (hang) {
-      const std::string start = book::unicode::encode(line.substr(0, 1));
-      const std::string end = book::unicode::encode(line.substr(line.size() - std::min<std::size_t>(line.size(), 2)));
-      for (const int slot : textSlots) {
-        startHang = std::max(startHang, engine::typeset::startHang(set.font(slot), start));
-        endHang = std::max(endHang, engine::typeset::endHang(set.font(slot), end));
-      }
+  // A line's ends are its first and last characters with ink: a zero-width space at its end
+  // leaves the italic letter before it its tail.
+  while (!line.empty() && layoutBookBlank(line.back())) line.pop_back();
+  const std::size_t inked = std::find_if_not(line.begin(), line.end(), layoutBookBlank) - line.begin();
+  line.erase(0, inked);
+  if (line.empty()) return allowance;
+  for (const char32_t c : line) inkPast(c, allowance, false);
+  std::array<std::int32_t, 4> first{}, last{};
+  inkPast(line.front(), first, true);
+  inkPast(line.back(), last, true);
+  std::int32_t startHang = 0, endHang = 0;
+  if (hang) {
+    const std::string start = book::unicode::encode(line.substr(0, 1));
+    const std::string end = book::unicode::encode(line.substr(line.size() - std::min<std::size_t>(line.size(), 2)));
+    for (const int slot : textSlots) {
+      startHang = std::max(startHang, engine::typeset::startHang(set.font(slot), start));
+      endHang = std::max(endHang, engine::typeset::endHang(set.font(slot), end));
     }
-    allowance[0] = std::max(allowance[0], first[0] + startHang);
-    allowance[1] = std::max(allowance[1], last[1] + endHang);
   }
+  allowance[0] = first[0] + startHang;
+  allowance[1] = last[1] + endHang;
   return allowance;
 }
 
-// The first black pixel outside columns [left, right) and rows [top, bottom), row by row;
-// -1 when there is none.
+// The page's runs gathered into lines as its text reads them: a run on a baseline up to 30
+// pixels above the line's, or 4 below, is on that line. Gives each run's line.
+std::vector<std::size_t> runLines(const std::vector<RunBox>& runs) {
+  std::vector<std::size_t> lines(runs.size());
+  std::int32_t lastBaseline = -100000;
+  std::size_t line = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::int32_t y = runs[i].baseline;
+    const bool sameLine = lastBaseline - 30 <= y && y <= lastBaseline + 4;
+    if (!sameLine && i > 0) ++line;
+    lastBaseline = sameLine ? std::max(lastBaseline, y) : y;
+    lines[i] = line;
+  }
+  return lines;
+}
+
+// The narrowest a space may be drawn: a slot's space advance less what justification may take
+// from it. A line's spaces give up alike, up to a third of the widest space in the set.
+std::int32_t narrowestSpaceAllowed(const engine::FontSet& set, std::uint8_t slot) {
+  std::int32_t shrink = 1;
+  for (const engine::Font& font : set.fonts) {
+    if (!font.empty()) shrink = std::max(shrink, font.space / 3);
+  }
+  return set.font(slot).space - shrink;
+}
+
+// The first black pixel outside rows [top, bottom) or, in a row between, outside that row's
+// columns [left, right), row by row; -1 when there is none.
 std::array<std::int32_t, 2> inkOutside(const std::vector<std::uint8_t>& picture, std::uint32_t width,
-                                       std::uint32_t height, std::int32_t left, std::int32_t right, std::int32_t top,
-                                       std::int32_t bottom) {
+                                       std::uint32_t height, const std::vector<std::array<std::int32_t, 2>>& columns,
+                                       std::int32_t top, std::int32_t bottom) {
   const std::uint32_t stride = (width + 7) / 8;
   for (std::uint32_t y = 0; y < height; ++y) {
     const auto row = static_cast<std::int32_t>(y);
     const bool wholeRow = row < top || row >= bottom;
+    const std::int32_t left = columns[y][0], right = columns[y][1];
     for (std::uint32_t x = 0; x < width; ++x) {
       const auto column = static_cast<std::int32_t>(x);
       if (!wholeRow && column >= left && column < right) {
@@ -275,16 +309,17 @@ std::array<std::int32_t, 2> inkOutside(const std::vector<std::uint8_t>& picture,
   return {-1, -1};
 }
 
-// Where a run stands wrongly on its page: outside the area [left, right) × [top, bottom), or
+// Where a run stands wrongly on its page: outside its area [left, right) × [top, bottom), or
 // back up the page from the run before it, or over another run (by more than a kern). Runs of
 // a fixed baseline pitch may reach into the lines beside theirs. Empty when all stand right.
-std::string misplacedRun(const std::vector<RunBox>& runs, const std::array<std::int32_t, 4>& area) {
+std::string misplacedRun(const std::vector<RunBox>& runs, const std::vector<std::array<std::int32_t, 4>>& areas) {
   const auto where = [](std::size_t i, const RunBox& box) {
     return "run " + std::to_string(i) + " at x " + std::to_string(box.left) + " to " + std::to_string(box.right) +
            ", y " + std::to_string(box.top) + " to " + std::to_string(box.bottom);
   };
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const RunBox& box = runs[i];
+    const std::array<std::int32_t, 4>& area = areas[i];
     if (box.left < area[0] || box.right > area[1] || box.top < area[2] || box.bottom > area[3]) {
       return where(i, box) + " outside x " + std::to_string(area[0]) + " to " + std::to_string(area[1]) + ", y " +
              std::to_string(area[2]) + " to " + std::to_string(area[3]);
@@ -296,6 +331,40 @@ std::string misplacedRun(const std::vector<RunBox>& runs, const std::array<std::
       const std::int32_t across = std::min(box.right, other.right) - std::max(box.left, other.left);
       const std::int32_t down = std::min(box.bottom, other.bottom) - std::max(box.top, other.top);
       if (across > 2 && down > 0) return where(i, box) + " over " + where(j, other);
+    }
+  }
+  return {};
+}
+
+// Where a picture page's pictures stand wrongly: none drawn, one without its image, a page of
+// its own (a cover) reaching off the screen, or a picture in the text off the text area, not
+// centred across it, or over a text run. Empty when all stand right.
+std::string misplacedPicture(const std::vector<PictureBox>& pictures, const std::vector<RunBox>& runs,
+                             std::uint16_t flags, std::array<std::int32_t, 2> screen,
+                             const std::array<std::int32_t, 4>& margins, std::int32_t footerHeight) {
+  if (pictures.empty()) return "a picture page without a picture";
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const PictureBox& box = pictures[i];
+    const std::string where = "picture " + std::to_string(i) + " at x " + std::to_string(box.left) + " to " +
+                              std::to_string(box.right) + ", y " + std::to_string(box.top) + " to " +
+                              std::to_string(box.bottom);
+    if (box.right <= box.left || box.bottom <= box.top) return where + " has no image";
+    if ((flags & 4) != 0) {
+      if (box.left < 0 || box.top < 0 || box.right > screen[0] || box.bottom > screen[1]) return where + " off the screen";
+      continue;
+    }
+    const std::int32_t left = margins[0], right = screen[0] - margins[1];
+    const std::int32_t top = margins[2], bottom = screen[1] - margins[3] - footerHeight;
+    if (box.left < left || box.right > right || box.top < top || box.bottom > bottom) {
+      return where + " outside x " + std::to_string(left) + " to " + std::to_string(right) + ", y " +
+             std::to_string(top) + " to " + std::to_string(bottom);
+    }
+    if (std::abs((box.left - left) - (right - box.right)) > 1) return where + " not centred";
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const RunBox& run = runs[r];
+      if (run.left < box.right && box.left < run.right && run.top < box.bottom && box.top < run.bottom) {
+        return where + " under run " + std::to_string(r);
+      }
     }
   }
   return {};
@@ -342,9 +411,24 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
         const std::string pageText = pages.text(layout, page, notes != 0);
         appendPage(text, pageText);
         const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
-        // Pictures (a cover page among them) may take the whole screen.
-        if ((pages.flags(layout, page, notes != 0) & 2) != 0) {
-          if (const std::string run = misplacedRun(runs, {0, screenWidth, 0, screenHeight}); !run.empty()) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+          // Justification may stretch a run's spaces, and shrink them only so far.
+          if (runs[i].narrowestSpace >= 0 && runs[i].narrowestSpace < narrowestSpaceAllowed(set, runs[i].slot)) {
+            return faultAt("run " + std::to_string(i) + " draws a space of " + std::to_string(runs[i].narrowestSpace) +
+                               " px in slot " + std::to_string(runs[i].slot),
+                           layout, notes != 0, page);
+          }
+        }
+        const std::uint16_t flags = pages.flags(layout, page, notes != 0);
+        if ((flags & 2) != 0) {
+          if (const std::string fault = misplacedPicture(pages.pictures(layout, page, notes != 0), runs, flags,
+                                                         {screenWidth, screenHeight}, margins, profile->footerHeight);
+              !fault.empty()) {
+            return faultAt(fault, layout, notes != 0, page);
+          }
+          // Pictures (a cover page among them) may take the whole screen.
+          const std::vector<std::array<std::int32_t, 4>> screen(runs.size(), {0, screenWidth, 0, screenHeight});
+          if (const std::string run = misplacedRun(runs, screen); !run.empty()) {
             return faultAt(run, layout, notes != 0, page);
           }
           continue;
@@ -352,18 +436,40 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
         if (footer && pages.draw(layout, page, false, picture) != kRenderDrawn) {
           return faultAt("the page does not draw without its footer", layout, false, page);
         }
-        const std::array<std::int32_t, 4> allowed = pageAllowance(set, step, options.hang, pageText);
-        const std::int32_t left = margins[0] - allowed[0];
-        const std::int32_t right = screenWidth - margins[1] + allowed[1];
+        // Each line reaches past the sides as far as its own ends allow; the page above and below
+        // as far as its lines' glyphs.
+        const std::vector<std::size_t> lineOf = runLines(runs);
+        std::vector<std::u32string> lineTexts(runs.empty() ? 0 : lineOf.back() + 1);
+        for (std::size_t i = 0; i < runs.size(); ++i) lineTexts[lineOf[i]] += book::unicode::decode(runs[i].text);
+        std::vector<std::array<std::int32_t, 4>> lineAllowed;
+        std::array<std::int32_t, 4> allowed{};
+        for (const std::u32string& line : lineTexts) {
+          lineAllowed.push_back(lineAllowance(set, step, options.hang, line));
+          for (std::size_t side = 0; side < 4; ++side) allowed[side] = std::max(allowed[side], lineAllowed.back()[side]);
+        }
+        const std::int32_t textLeft = margins[0], textRight = screenWidth - margins[1];
         const std::int32_t top = margins[2] - allowed[2];
         const std::int32_t bottom = screenHeight - margins[3] + allowed[3];
-        if (const auto ink = inkOutside(picture, width, height, left, right, top, bottom); ink[0] >= 0) {
+        std::vector<std::array<std::int32_t, 4>> areas;
+        std::vector<std::array<std::int32_t, 2>> columns(height, {textLeft, textRight});
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+          const std::array<std::int32_t, 4>& line = lineAllowed[lineOf[i]];
+          areas.push_back({textLeft - line[0], textRight + line[1], top, bottom});
+          const std::int32_t first = std::max(runs[i].top - allowed[2], 0);
+          const std::int32_t end = std::min(runs[i].bottom + allowed[3], screenHeight);
+          for (std::int32_t row = first; row < end; ++row) {
+            auto& reach = columns[static_cast<std::size_t>(row)];
+            reach = {std::min(reach[0], textLeft - line[0]), std::max(reach[1], textRight + line[1])};
+          }
+        }
+        if (const auto ink = inkOutside(picture, width, height, columns, top, bottom); ink[0] >= 0) {
+          const auto& reach = columns[static_cast<std::size_t>(ink[1])];
           return faultAt("ink at x " + std::to_string(ink[0]) + ", y " + std::to_string(ink[1]) + " outside x " +
-                             std::to_string(left) + " to " + std::to_string(right) + ", y " + std::to_string(top) +
-                             " to " + std::to_string(bottom),
+                             std::to_string(reach[0]) + " to " + std::to_string(reach[1]) + ", y " +
+                             std::to_string(top) + " to " + std::to_string(bottom),
                          layout, notes != 0, page);
         }
-        if (const std::string run = misplacedRun(runs, {left, right, top, bottom}); !run.empty()) {
+        if (const std::string run = misplacedRun(runs, areas); !run.empty()) {
           return faultAt(run, layout, notes != 0, page);
         }
       }

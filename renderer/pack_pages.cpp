@@ -60,10 +60,52 @@ std::vector<RunBox> PackPages::runs(std::int32_t layout, std::uint32_t page, boo
     box.baseline = static_cast<std::int16_t>(loadLE16(op + 3));
     box.top = box.baseline - font.ascent;
     box.bottom = box.baseline + font.descent;
-    box.right = walkTextRun(fonts, op, [](std::uint32_t, const Glyph*, std::int32_t, const std::uint8_t*, const std::uint8_t*) {});
+    box.slot = op[5];
+    box.text.assign(reinterpret_cast<const char*>(op + 9), op[8]);
+    std::uint32_t spaces = 0;
+    box.right = walkTextRun(fonts, op, [&](std::uint32_t cp, const Glyph*, std::int32_t, const std::uint8_t*,
+                                           const std::uint8_t*) { spaces += cp == 0x20 ? 1 : 0; });
+    // Every space advances the record's space advance, the first wide ones a pixel more.
+    if (spaces > 0) box.narrowestSpace = op[6] + (spaces <= op[7] ? 1 : 0);
     box.fixedPitch = font.lineHeight != 0;
-    boxes.push_back(box);
+    boxes.push_back(std::move(box));
   });
+  return boxes;
+}
+
+std::vector<PictureBox> PackPages::pictures(std::int32_t layout, std::uint32_t page, bool notes) {
+  std::vector<PictureBox> boxes;
+  PageView view;
+  if (!read(layout, page, notes, view) || view.displayList == nullptr) return boxes;
+  const std::uint8_t* op = view.displayList;
+  const std::uint8_t* end = op + view.displayListLength;
+  // Walks the list as the renderer does, stopping where it would.
+  while (op < end) {
+    const auto left = static_cast<std::size_t>(end - op);
+    std::size_t length = 0;
+    if (op[0] == 1) {
+      if (left < 9 || left < op[8] + 10u) break;
+      length = op[8] + 10u + 2u * op[9 + op[8]];
+    } else if (op[0] == 2) {
+      length = 8;
+    } else if (op[0] == 3) {
+      length = 7;
+      if (left >= length) {
+        PictureBox box;
+        box.left = box.right = static_cast<std::int16_t>(loadLE16(op + 1));
+        box.top = box.bottom = static_cast<std::int16_t>(loadLE16(op + 3));
+        if (ImageEntry entry; reader_->imageEntry(loadLE16(op + 5), entry)) {
+          box.right += entry.width;
+          box.bottom += entry.height;
+        }
+        boxes.push_back(box);
+      }
+    } else {
+      break;
+    }
+    if (left < length) break;
+    op += length;
+  }
   return boxes;
 }
 

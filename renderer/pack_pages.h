@@ -14,11 +14,21 @@ namespace vesk {
 
 // Where a text run stands on its page: from its pen's start to its end, from its slot's
 // ascent above the baseline to its descent below. Slots of a fixed baseline pitch (Tibetan)
-// may reach into the lines beside theirs.
+// may reach into the lines beside theirs. With the record's slot, text and what its spaces
+// advance: the narrowest of them, or -1 when it has none.
 struct RunBox {
   std::int32_t left = 0, right = 0;
   std::int32_t top = 0, baseline = 0, bottom = 0;
   bool fixedPitch = false;
+  std::uint8_t slot = 0;
+  std::int32_t narrowestSpace = -1;
+  std::string text;
+};
+
+// Where a picture stands on its page: columns [left, right), rows [top, bottom).
+struct PictureBox {
+  std::int32_t left = 0, right = 0;
+  std::int32_t top = 0, bottom = 0;
 };
 
 // A pack in memory opened for checks that read or draw every page, body and note pages
@@ -41,6 +51,9 @@ class PackPages {
   std::string text(std::int32_t layout, std::uint32_t page, bool notes);
   // The page's text runs as drawn, in the page's order; empty when the page is missing.
   std::vector<RunBox> runs(std::int32_t layout, std::uint32_t page, bool notes);
+  // The page's pictures as drawn, in the page's order; empty when the page is missing. A
+  // picture whose image the pack lacks has no size.
+  std::vector<PictureBox> pictures(std::int32_t layout, std::uint32_t page, bool notes);
   // The page's flags (1 opening heading, 2 picture, 4 no footer); 0 when it is missing.
   std::uint16_t flags(std::int32_t layout, std::uint32_t page, bool notes);
   // Draws the page, without its footer, into a picture of width() × height() (rows of

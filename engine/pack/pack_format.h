@@ -267,6 +267,7 @@ inline constexpr std::size_t kImageSize = 7;
 
 inline constexpr std::size_t kMaxTextBytes = 255;
 inline constexpr std::size_t kMaxKerningPairs = 255;
+inline constexpr std::int32_t kMaxSpaceAdvance = 255;
 inline constexpr std::uint8_t kMaxFontSlot = 57;
 }  // namespace display
 
