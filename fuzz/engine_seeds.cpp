@@ -466,6 +466,25 @@ void writeEngineSeeds(SeedWriter& seeds) {
       "</p>";
   seeds.write("layout_book", "found-sleeping-point-in-an-address",
               std::string_view(kSleepingPointInAnAddress, sizeof kSleepingPointInAnAddress - 1));
+  // A justified first line "See Wiki*pedia*" whose one space must stretch past what a run's
+  // byte holds, the long word after it on the next line (X4, largest type): the words of the
+  // run moved back and the italic run stood apart, "Wiki pedia"; then the same with a note
+  // reference after "Wikipedia". As found.
+  static constexpr char kStretchedSpaceItalicTail[] =
+      "\x8d<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" xml"
+      "ns:epub=\"http://www.idpf.org/2007/ops\" lang=\"en\" xml:lang=\"en\"><head><title>T</title></hea"
+      "d><body><p>See Wiki<i>pedia</i> Internationalisierungsbestrebungen and more words follow here to"
+      " fill the paragraph out to a few lines of ordinary prose for the reader.</p></body></html>";
+  seeds.write("layout_book", "found-stretched-space-italic-tail",
+              std::string_view(kStretchedSpaceItalicTail, sizeof kStretchedSpaceItalicTail - 1));
+  static constexpr char kStretchedSpaceNoteReference[] =
+      "\x8d<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" xml"
+      "ns:epub=\"http://www.idpf.org/2007/ops\" lang=\"en\" xml:lang=\"en\"><head><title>T</title></hea"
+      "d><body><p>See Wikipedia<a href=\"#n1\" epub:type=\"noteref\">1</a> Internationalisierungsbestre"
+      "bungen and more words follow here to fill the paragraph out to a few lines of ordinary prose for"
+      " the reader.</p><aside epub:type=\"footnote\" id=\"n1\"><p>A note.</p></aside></body></html>";
+  seeds.write("layout_book", "found-stretched-space-noteref",
+              std::string_view(kStretchedSpaceNoteReference, sizeof kStretchedSpaceNoteReference - 1));
   // An italic paragraph of words each followed by a zero-width space and a space (X3, size 14,
   // hanging punctuation off): a line ending in the zero-width space keeps its last letter's
   // italic tail, as found.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "engine/pack/pack_format.h"
+
 namespace vesk::engine::flow {
 
 namespace {
@@ -240,7 +242,8 @@ Page buildPage(std::span<const FlowItem> items, const PagePlacement& placement, 
         text.x = clamp16(geometry.left + run.x);
         text.y = clamp16(baseline + run.y);
         text.font = run.slot;
-        text.spaceAdvance = static_cast<std::uint8_t>(std::clamp(run.spaceAdvance, 0, 255));
+        // The setter ends a run before a space wider than this: a run left wider holds no space.
+        text.spaceAdvance = static_cast<std::uint8_t>(std::clamp(run.spaceAdvance, 0, pack::display::kMaxSpaceAdvance));
         text.wideSpaces = run.wideSpaces;
         text.text = run.text;
         text.kerning = run.kerning;

@@ -14,6 +14,7 @@
 #include "engine/layout/paragraph_analysis_cache.h"
 #include "engine/layout/tibetan.h"
 #include "engine/layout/total_fit.h"
+#include "engine/pack/pack_format.h"
 
 namespace vesk::engine::typeset {
 
@@ -702,9 +703,13 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
       // which a run can hold only so large.
       const std::int32_t pass = lineBox.gap + lineBox.leadingKern + lineBox.fixedSpace;
       const bool passable = lineBox.fixedSpace == 0 || (pass >= -128 && pass <= 127);
+      // A run keeps its space advance in one byte: a space stretched wider ends the run, and the
+      // box starts the next where the line measured it.
+      const bool spaceHeld =
+          !lineBox.spaceBefore || (last != nullptr && last->spaceAdvance <= pack::display::kMaxSpaceAdvance);
       if (last != nullptr && last->slot == box.slot && last->y == -box.shift && joinedSize <= kRunTextLimit + 1 &&
           last->text.size() + box.text.size() <= kRunTextLimit && (!lineBox.spaceBefore || lineBox.spaceSlot == box.slot) &&
-          passable) {
+          passable && spaceHeld) {
         if (lineBox.spaceBefore) {
           last->text += ' ';
           if (wideSpace) ++last->wideSpaces;

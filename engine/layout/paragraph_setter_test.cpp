@@ -206,6 +206,22 @@ TEST(ParagraphSetter, RunsStayWithinTheirByteLimit) {
   }
 }
 
+// A pack's run keeps its space advance in a byte: a justified line whose one space must
+// stretch wider sets the words after it as runs of their own where the line measured them,
+// not "Wiki" pulled back to 255 and torn from "pedia".
+TEST(ParagraphSetter, ASpaceStretchedPastAByteEndsItsRun) {
+  Setter set;
+  const auto lines = set({text("See Wiki"), text("pedia", 1), text(" " + std::string(30, 'a') + " and more")}, 400);
+  ASSERT_EQ(lines.size(), 2u);
+  // "See" 30, "Wiki" 30, "pedia" 45: the space takes 6 + 289.
+  ASSERT_EQ(texts(lines[0]), (std::vector<std::string>{"See", "Wiki", "pedia"}));
+  EXPECT_EQ(lines[0].runs[1].x, 30 + 295);
+  EXPECT_EQ(lines[0].runs[2].x, 30 + 295 + 30);
+  for (const TextRun& run : lines[0].runs) EXPECT_EQ(run.text.find(' '), std::string::npos) << run.text;
+  // Spaces that fit a byte stay in their run.
+  EXPECT_EQ(texts(lines[1]), (std::vector<std::string>{std::string(30, 'a') + " and more"}));
+}
+
 TEST(ParagraphSetter, LinkAreasMergeAcrossSpaces) {
   Setter set;
   const auto lines = set({text("see "), text("two words", 0, 4), text(" here")}, 1000, 1);
