@@ -277,14 +277,14 @@ std::vector<std::size_t> runLines(const std::vector<RunBox>& runs) {
   return lines;
 }
 
-// The narrowest a space may be drawn: a slot's space advance less what justification may take
-// from it. A line's spaces give up alike, up to a third of the widest space in the set.
-std::int32_t narrowestSpaceAllowed(const engine::FontSet& set, std::uint8_t slot) {
+// The most justification may take from a space: a line's spaces give up alike, up to a third
+// of the widest among them, which is at most a third of the widest space in the set.
+std::int32_t widestShrink(const engine::FontSet& set) {
   std::int32_t shrink = 1;
   for (const engine::Font& font : set.fonts) {
     if (!font.empty()) shrink = std::max(shrink, font.space / 3);
   }
-  return set.font(slot).space - shrink;
+  return shrink;
 }
 
 // The first black pixel outside rows [top, bottom) or, in a row between, outside that row's
@@ -389,6 +389,7 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
   const std::array<std::int32_t, 4> margins = engine::typeset::marginsFor(options.margins, *profile);
   const engine::FontSet& set = engine::fonts::fontSet();
   const auto screenWidth = static_cast<std::int32_t>(width), screenHeight = static_cast<std::int32_t>(height);
+  const std::int32_t shrink = widestShrink(set);
 
   PackPages pages(pack);
   if (pages.status() != kPackOpen) return "the pack does not open for its pages";
@@ -413,7 +414,7 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
         const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
         for (std::size_t i = 0; i < runs.size(); ++i) {
           // Justification may stretch a run's spaces, and shrink them only so far.
-          if (runs[i].narrowestSpace >= 0 && runs[i].narrowestSpace < narrowestSpaceAllowed(set, runs[i].slot)) {
+          if (runs[i].narrowestSpace >= 0 && runs[i].narrowestSpace < set.font(runs[i].slot).space - shrink) {
             return faultAt("run " + std::to_string(i) + " draws a space of " + std::to_string(runs[i].narrowestSpace) +
                                " px in slot " + std::to_string(runs[i].slot),
                            layout, notes != 0, page);
