@@ -378,6 +378,39 @@ TEST_F(LibraryColumnTest, TheBannerLeavesTheAddedBooksShown) {
   EXPECT_TRUE(shown());
 }
 
+// An import's books selected before the list holds them, then listed a few at a time while the
+// banner comes in: every one of them ends up shown, not only the first to arrive.
+TEST_F(LibraryColumnTest, AddedBooksListedAFewAtATimeAreAllShown) {
+  std::vector<QString> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
+  auto& model = openWith(ids);
+  auto view = column(model);
+  view->resize(1024 - 320, 600 - 120);
+  BookTable* table = view->table();
+  const BookListModel& rows = table->rows();
+  table->scrollToTop();
+  QSet<QString> added{"z1", "z2", "z3"};
+  // The import ends before its books are listed.
+  import::ImportSummary summary;
+  summary.added = {added.begin(), added.end()};
+  model.setImportSummary(summary);
+  model.setSelection(added);
+  model.setImportSummaryShown(true);
+  for (const QString& id : added) addBook(id, id.toUpper());
+  ASSERT_TRUE(until([&] { return model.books().size() == 43; }));
+  const auto shown = [&] {
+    for (const QString& id : added) {
+      const QRect rect = table->visualRect(rows.index(rows.rowOf(id), 0));
+      if (rect.top() < 0 || rect.bottom() >= table->viewport()->height()) return false;
+    }
+    return true;
+  };
+  auto* slide = view->findChild<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(until([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(shown());
+}
+
 // Each sentence and mark the banner can show, with an import that makes it true and one that makes
 // it false: its counts name what befell each file, and the tick with "Originals are kept" comes
 // only with a kept book that can go to a reader.
