@@ -495,7 +495,7 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
   const std::pair<const char*, std::vector<const char*>> letters[] = {
       {"\u0416", {"1 letter shows as boxes.", "12px\">\u0416</span> isn\u2019t in the reader\u2019s type."}},
       {"\u0416\u0436",
-       {"2 letters show as boxes.", "12px\">\u0416\u0436</span> aren\u2019t in the reader\u2019s type."}},
+       {"2 letters show as boxes.", "12px\">\u0416\u200B\u0436</span> aren\u2019t in the reader\u2019s type."}},
       {"\u0416\u202F",
        {"2 letters show as boxes.", "12px\">\u0416 U+202F</span> aren\u2019t in the reader\u2019s type."}},
   };
@@ -507,6 +507,17 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
     for (const char* part : parts) EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString();
     EXPECT_TRUE(text.contains(window::monoFont(12).family()));
   }
+}
+
+// A long line of letters with no space between them wraps: the tab fits the inspector's least
+// width, so its tabs and its text stay within the window.
+TEST_F(InspectorTest, ALongLineOfMissingLettersWraps) {
+  Book book = sampleBook("b1");
+  for (char16_t c = 0x0905; c < 0x0905 + 72; ++c) book.missingGlyphs += QChar(c);
+  OverviewTab tab(*model_, book);
+  const QString text = tab.findChild<window::Callout*>(QStringLiteral("lettersCallout"))->findChild<QLabel*>()->text();
+  EXPECT_TRUE(text.contains("72 letters show as boxes."));
+  EXPECT_LE(tab.minimumSizeHint().width(), 300);
 }
 
 TEST_F(InspectorTest, OverviewReadingPlace) {

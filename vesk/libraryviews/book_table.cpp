@@ -328,12 +328,18 @@ void BookTable::applySelection() {
 
 void BookTable::revealSelection() {
   const QSet<QString>& ids = rows_.appModel().selection();
+  // Waiting for rows: only a list that brings some of them moves the view.
+  const qsizetype waited = revealPending_ ? unlisted_ : -1;
   revealPending_ = false;
   if (ids.isEmpty()) return;
-  if (const QModelIndex current = currentIndex(); current.isValid() && ids.contains(rows_.book(current.row()).id)) return;
+  // The books' rows may come with later lists, a few at a time: each list shows those it brings.
+  unlisted_ = std::count_if(ids.begin(), ids.end(), [this](const QString& id) { return rows_.rowOf(id) < 0; });
+  revealPending_ = unlisted_ > 0;
   const int row = rows_.firstRowOf(ids);
-  if (row < 0) {
-    revealPending_ = true;  // the books' rows come with a later list
+  if (row < 0 || (waited >= 0 && unlisted_ == waited)) return;
+  const QModelIndex current = currentIndex();
+  if (current.isValid() && ids.contains(rows_.book(current.row()).id)) {
+    if (waited >= 0) showSelectedRows();
     return;
   }
   const QModelIndex index = rows_.index(row, int(BookColumn::title));

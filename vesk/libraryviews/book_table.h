@@ -115,6 +115,7 @@ class BookTable final : public QTableView {
   bool applying_ = false;
   bool syncing_ = false;
   bool revealPending_ = false;
+  qsizetype unlisted_ = 0;  // selected books without a row yet, while revealPending_
   QString firstShown_;
   QTimer* ring_;
   double ringAngle_ = 0;

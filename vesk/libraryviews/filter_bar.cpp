@@ -5,7 +5,6 @@
 #include "vesk/window/status_glyph.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QToolButton>
 
 namespace vesk::libraryviews {
@@ -19,17 +18,6 @@ QToolButton* toggle(const QString& text, QWidget* parent) {
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setFont(window::textFont(window::TextStyle::callout));
   return button;
-}
-
-QIcon attentionIcon(qreal dpr) {
-  QPixmap pixmap(QSize(9, 9) * dpr);
-  pixmap.setDevicePixelRatio(dpr);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  window::paintStatusGlyph(p, QRectF(0, 0, 9, 9), library::CopyStatus::attention, std::nullopt,
-                           window::Appearance::current().kind());
-  return QIcon(pixmap);
 }
 
 }  // namespace
@@ -81,8 +69,12 @@ FilterBar::FilterBar(shell::AppModel& model, QWidget* parent) : QWidget(parent),
 }
 
 void FilterBar::refreshCount() {
-  attention_->setIcon(attentionIcon(devicePixelRatioF()));
-  attention_->setText(QStringLiteral("Needs Attention \u00B7 %1").arg(model_.attentionCount()));
+  // At zero the mark is dimmed: nothing needs attention, and a warning colour would say otherwise.
+  const int count = model_.attentionCount();
+  const auto kind = window::Appearance::current().kind();
+  attention_->setIcon(window::statusGlyphIcon(library::CopyStatus::attention, 9, devicePixelRatioF(), kind,
+                                              count == 0 ? std::optional(window::secondaryColor(kind)) : std::nullopt));
+  attention_->setText(QStringLiteral("Needs Attention \u00B7 %1").arg(count));
 }
 
 void FilterBar::refresh() {

@@ -60,21 +60,25 @@ void ImportBanner::refresh() {
   const import::ImportSummary& summary = model_.importSummary();
   kept_ = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.originalsBack.empty();
   // Kept books none of which can be prepared: the tick would promise copies that never come.
-  qsizetype keptBooks = 0;
+  // An original gone since the import: "Originals are kept" would no longer be true.
+  qsizetype keptBooks = 0, gone = 0;
   bool preparable = false;
   for (const auto* ids : {&summary.added, &summary.alreadyHere, &summary.originalsBack})
     for (const QString& id : *ids) {
       ++keptBooks;
       const library::Book* book = model_.findBook(id);
       if (!book || !book->problem) preparable = true;  // one not listed yet isn't known to fail
+      if (book && book->originalMissing) ++gone;
     }
-  ticked_ = kept_ && preparable;
+  ticked_ = kept_ && preparable && gone == 0;
   mark_->setPixmap(window::icons::pixmap(
       ticked_ ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.triangle"), 16,
       window::paletteColor(ticked_ ? window::PaletteColor::green : window::PaletteColor::rustGlyph), devicePixelRatioF()));
   const QString after =
       ticked_ ? QStringLiteral("Originals are kept on this computer; anything a reader needs is prepared in the background.")
       : !kept_ ? QStringLiteral("Nothing was added. Your library is unchanged.")
+      : gone == 1 ? QStringLiteral("One original is no longer on this computer. Select its book in Needs Attention to see what to do.")
+      : gone > 1 ? QStringLiteral("%1 originals are no longer on this computer. Select their books in Needs Attention to see what to do.").arg(gone)
       : keptBooks == 1
           ? QStringLiteral("This book can\u2019t be prepared for a reader. Select it in Needs Attention to see why.")
           : QStringLiteral("None of these books can be prepared for a reader. Select one in Needs Attention to see why.");

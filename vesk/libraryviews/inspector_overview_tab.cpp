@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,6 +35,23 @@ QLabel* richLabel(const QString& html, QWidget* parent) {
 }
 
 const QString kSemibold = QStringLiteral("<span style=\"font-weight:600\">");
+
+// A run of letters with no space has nowhere to wrap and would set the inspector's least width:
+// a zero-width space between its clusters lets the line wrap anywhere. The "U+…" names of
+// invisible letters stay whole.
+QString wrappingAnywhere(const QString& text) {
+  const auto letter = [&](qsizetype i) { return text.at(i).unicode() >= 0x80 && !text.at(i).isSpace(); };
+  QString out;
+  out.reserve(text.size() * 2);
+  QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype from = 0;
+  for (qsizetype to = clusters.toNextBoundary(); to != -1; to = clusters.toNextBoundary()) {
+    if (from > 0 && letter(from - 1) && letter(from)) out += QChar(0x200B);
+    out += QStringView(text).mid(from, to - from);
+    from = to;
+  }
+  return out;
+}
 
 // Makes, keeps or removes one callout: it is made again only when its text changes.
 void placeCallout(QVBoxLayout* layout, int index, window::Callout*& callout, QString& shown, const QString& html,
@@ -149,7 +167,7 @@ void OverviewTab::showCallouts(const library::Book& book) {
     const qsizetype count = letterCount(book.missingGlyphs);
     letters = kSemibold + library::missingLettersText(count) +
               QStringLiteral(".</span> <span style=\"font-family:") + families.join(QStringLiteral(", ")) +
-              QStringLiteral("; font-size:12px\">") + escaped(shown) +
+              QStringLiteral("; font-size:12px\">") + escaped(wrappingAnywhere(shown)) +
               (count == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
               QStringLiteral(" in the reader\u2019s type. Everything else reads normally.");
   }

@@ -378,21 +378,63 @@ TEST_F(LibraryColumnTest, TheBannerLeavesTheAddedBooksShown) {
   EXPECT_TRUE(shown());
 }
 
+// An import's books selected before the list holds them, then listed a few at a time while the
+// banner comes in: every one of them ends up shown, not only the first to arrive.
+TEST_F(LibraryColumnTest, AddedBooksListedAFewAtATimeAreAllShown) {
+  std::vector<QString> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(QStringLiteral("b%1").arg(i, 2, 10, QLatin1Char('0')));
+  auto& model = openWith(ids);
+  auto view = column(model);
+  view->resize(1024 - 320, 600 - 120);
+  BookTable* table = view->table();
+  const BookListModel& rows = table->rows();
+  table->scrollToTop();
+  QSet<QString> added{"z1", "z2", "z3"};
+  // The import ends before its books are listed.
+  import::ImportSummary summary;
+  summary.added = {added.begin(), added.end()};
+  model.setImportSummary(summary);
+  model.setSelection(added);
+  model.setImportSummaryShown(true);
+  for (const QString& id : added) addBook(id, id.toUpper());
+  ASSERT_TRUE(until([&] { return model.books().size() == 43; }));
+  const auto shown = [&] {
+    for (const QString& id : added) {
+      const QRect rect = table->visualRect(rows.index(rows.rowOf(id), 0));
+      if (rect.top() < 0 || rect.bottom() >= table->viewport()->height()) return false;
+    }
+    return true;
+  };
+  auto* slide = view->findChild<QPropertyAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+  ASSERT_TRUE(until([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  EXPECT_TRUE(shown());
+}
+
 // Each sentence and mark the banner can show, with an import that makes it true and one that makes
 // it false: its counts name what befell each file, and the tick with "Originals are kept" comes
 // only with a kept book that can go to a reader.
 TEST_F(LibraryColumnTest, EverySentenceOfTheBannerFollowsTheImport) {
-  auto& model = openWith({"a", "b", "c"});
+  auto& model = openWith({"a", "b", "c", "d", "e"});
   database().writer->write([&](DatabaseConnection& c) {
     c.execute("UPDATE book SET problem_code = 'unreadable', problem_message = 'The file is empty.' WHERE id IN ('b', 'c')");
+    c.execute("UPDATE original SET missing_at = '2025-03-09 12:00:00.000' WHERE sha256 IN "
+              "(SELECT current_source FROM book WHERE id IN ('d', 'e'))");
   });
-  ASSERT_TRUE(until([&] { return model.findBook("b")->problem && model.findBook("c")->problem; }));
+  ASSERT_TRUE(until([&] {
+    return model.findBook("b")->problem && model.findBook("c")->problem && model.findBook("d")->originalMissing &&
+           model.findBook("e")->originalMissing;
+  }));
   auto view = column(model);
-  const std::vector<QString> a{"a"}, b{"b"}, bc{"b", "c"}, ab{"a", "b"}, none;
+  const std::vector<QString> a{"a"}, b{"b"}, bc{"b", "c"}, ab{"a", "b"}, ad{"a", "d"}, de{"d", "e"}, none;
   const QString kept = "Originals are kept on this computer; anything a reader needs is prepared in the background.";
   const QString nothing = "Nothing was added. Your library is unchanged.";
   const QString oneFails = "This book can\u2019t be prepared for a reader. Select it in Needs Attention to see why.";
   const QString allFail = "None of these books can be prepared for a reader. Select one in Needs Attention to see why.";
+  const QString oneGone =
+      "One original is no longer on this computer. Select its book in Needs Attention to see what to do.";
+  const QString twoGone =
+      "2 originals are no longer on this computer. Select their books in Needs Attention to see what to do.";
   const struct {
     const char* name;
     std::vector<QString> added, alreadyHere, originalsBack;
@@ -413,6 +455,9 @@ TEST_F(LibraryColumnTest, EverySentenceOfTheBannerFollowsTheImport) {
       {"an original put back", none, none, a, {}, {}, {}, "Original put back 1.", kept, true},
       {"only refused files", none, none, none, {"scan.pdf"}, {"huge.epub"}, {},
        "Not a book vesk reads 1 \u00B7 Couldn\u2019t be read 1.", nothing, false},
+      {"an added book\u2019s original gone since", ad, none, none, {}, {}, {}, "Added 2 \u00B7 Needs attention 1.",
+       oneGone, false},
+      {"two originals gone since", de, none, none, {}, {}, {}, "Added 2 \u00B7 Needs attention 2.", twoGone, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,7 +474,7 @@ TEST_F(LibraryColumnTest, EverySentenceOfTheBannerFollowsTheImport) {
     const QString text = view->banner()->text()->text();
     EXPECT_TRUE(text.contains("<b>" + c.counts + "</b>")) << text.toStdString();
     EXPECT_TRUE(text.contains(c.after)) << text.toStdString();
-    for (const QString& other : {kept, nothing, oneFails, allFail}) {
+    for (const QString& other : {kept, nothing, oneFails, allFail, oneGone, twoGone}) {
       if (other != c.after) {
         EXPECT_FALSE(text.contains(other)) << text.toStdString();
       }

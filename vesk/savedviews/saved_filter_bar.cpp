@@ -1,14 +1,13 @@
 #include "vesk/savedviews/saved_filter_bar.h"
 
 #include "vesk/shell/app_model.h"
+#include "vesk/window/appearance.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/status_glyph.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPixmap>
 #include <QToolButton>
 
 namespace vesk::savedviews {
@@ -17,17 +16,6 @@ namespace {
 using library::SavedFilter;
 
 const QString kHere = QStringLiteral("here");
-
-QIcon attentionMark(qreal ratio) {
-  QPixmap pixmap(QSize(8, 8) * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  window::paintStatusGlyph(painter, QRectF(0, 0, 8, 8), library::CopyStatus::attention, std::nullopt,
-                           window::AppearanceKind::light);
-  return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -73,7 +61,6 @@ SavedFilterBar::SavedFilterBar(shell::AppModel& model, QWidget* parent)
 
   toCheck_->setCheckable(true);
   toCheck_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toCheck_->setIcon(attentionMark(devicePixelRatioF()));
   toCheck_->setIconSize(QSize(8, 8));
   toCheck_->setFont(window::textFont(window::TextStyle::callout));
   row->addWidget(toCheck_);
@@ -100,6 +87,7 @@ SavedFilterBar::SavedFilterBar(shell::AppModel& model, QWidget* parent)
                       &shell::AppModel::readersChanged}) {
     connect(&model_, signal, this, &SavedFilterBar::refresh);
   }
+  connect(&window::Appearance::current(), &window::Appearance::changed, this, &SavedFilterBar::refresh);
   refresh();
 }
 
@@ -121,7 +109,12 @@ void SavedFilterBar::refresh() {
   const int fromIndex = model_.savedReader() ? from_->findData(*model_.savedReader()) : 0;
   from_->setCurrentIndex(std::max(fromIndex, 0));
 
-  toCheck_->setText(tr("To Check · ") + QString::number(model_.savedToCheckCount()));
+  // At zero the mark is dimmed: there is nothing to check.
+  const auto count = model_.savedToCheckCount();
+  const auto kind = window::Appearance::current().kind();
+  toCheck_->setIcon(window::statusGlyphIcon(library::CopyStatus::attention, 8, devicePixelRatioF(), kind,
+                                            count == 0 ? std::optional(window::secondaryColor(kind)) : std::nullopt));
+  toCheck_->setText(tr("To Check · ") + QString::number(count));
   toCheck_->setChecked(model_.savedToCheck());
   refreshing_ = false;
 }

@@ -51,7 +51,7 @@ std::vector<StorageSegment> sampleSegments() {
 }  // namespace
 
 BackupsPane::BackupsPane(const SettingsContext& context, QWidget* parent)
-    : FormPane(640, parent), model_(*context.model) {
+    : FormPane(640, parent), showLibrary_(context.showLibrary), model_(*context.model) {
   auto* protection = addSection(QStringLiteral("What Is Protected, and Where"),
                                 QStringLiteral("A reader’s card holds prepared copies for reading. It is not a backup of your originals."));
   table_ = new ProtectionGrid({QStringLiteral("Your data"), QStringLiteral("On this computer"),
@@ -112,7 +112,10 @@ BackupsPane::BackupsPane(const SettingsContext& context, QWidget* parent)
   toolLine->addStretch(1);
   toolLine->addWidget(trash_);
   storage->addRow(tools);
-  connect(trash_, &QPushButton::clicked, this, [this] { model_.setSidebar(library::SidebarItem::trash()); });
+  connect(trash_, &QPushButton::clicked, this, [this] {
+    model_.setSidebar(library::SidebarItem::trash());
+    if (showLibrary_) showLibrary_();
+  });
   finish();
 
   for (auto signal : {&AppModel::backupRunningChanged, &AppModel::backupDoneChanged, &AppModel::autoBackupChanged})

@@ -31,6 +31,7 @@ class BackupsPane final : public FormPane {
  private:
   void refresh();
 
+  std::function<void()> showLibrary_;
   shell::AppModel& model_;
   ProtectionGrid* table_;
   QPushButton* primary_;

@@ -203,7 +203,10 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   toolLine->addWidget(trash_);
   storage->addRow(tools);
   connect(check_, &QPushButton::clicked, this, [this] { model_.checkEveryFile(); });
-  connect(trash_, &QPushButton::clicked, this, [this] { model_.setSidebar(library::SidebarItem::trash()); });
+  connect(trash_, &QPushButton::clicked, this, [this] {
+    model_.setSidebar(library::SidebarItem::trash());
+    if (context_.showLibrary) context_.showLibrary();
+  });
   finish();
 
   // Progress and texts change often: they redraw only the status; the folder walks and the

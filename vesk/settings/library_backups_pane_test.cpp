@@ -121,8 +121,11 @@ TEST_F(BackupsPaneTest, WithoutAFolderItSteersTowardsChoosingOne) {
   EXPECT_EQ(model_->backupFolder(), std::nullopt);
   EXPECT_EQ(prompts, QStringList{"Back Up Here"});
 
+  // The Trash shows in the library window, brought in front of Settings.
+  opened.clear();
   pane().trashButton()->click();
   EXPECT_EQ(model_->sidebar(), library::SidebarItem::trash());
+  EXPECT_EQ(opened, QStringList{"library"});
 }
 
 TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {

@@ -21,6 +21,8 @@ struct SettingsContext {
   Updates* updates = nullptr;  // none: the build checks for no updates
   // Opens another window by its scene identifier ("appearance").
   std::function<void(const QString&)> openWindow;
+  // Brings the library window to the front, Settings staying open behind it.
+  std::function<void()> showLibrary;
   // Where the carried reader firmware's manifest lives; empty: the data folder's "Firmware".
   std::filesystem::path firmwareFolder;
 };

@@ -80,6 +80,7 @@ class SettingsLibrary : public window::test::WindowLibrary {
     SettingsContext c;
     c.model = model_.get();
     c.openWindow = [this](const QString& scene) { opened << scene; };
+    c.showLibrary = [this] { opened << QStringLiteral("library"); };
     c.firmwareFolder = firmware_.filePath("none").toStdString();
     return c;
   }

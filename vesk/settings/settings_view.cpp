@@ -159,6 +159,13 @@ void registerSettingsScene() {
     settings.openWindow = [app](const QString& scene) {
       if (app) app->openWindow(scene);
     };
+    settings.showLibrary = [app] {
+      if (shell::SceneWindow* library = app ? app->window(shell::scene::main) : nullptr) {
+        library->showNormal();
+        library->raise();
+        library->activateWindow();
+      }
+    };
     auto* view = new SettingsView(settings);
     if (context.window) context.window->setWindowTitle(QStringLiteral("Settings"));
     return view;

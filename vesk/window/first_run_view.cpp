@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 #include <algorithm>
@@ -398,7 +399,7 @@ FirstRunView::FirstRunView(AppModel& model, WindowActions actions, QWidget* pare
   barRow->addWidget(addBooks_);
   outer->addWidget(bar);
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = scroll_ = new QScrollArea(this);
   // Its controls take the focus, and it scrolls to the one that has it: no stop of its own.
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -590,9 +591,20 @@ void FirstRunView::showEvent(QShowEvent* event) {
 void FirstRunView::refresh() {
   // The panel shows from the moment an import starts, before its files are found.
   const bool panel = model_.importing() || !model_.importItems().empty();
+  const bool arriving = panel && importColumn_->currentWidget() != panel_;
   importColumn_->setCurrentWidget(panel ? static_cast<QWidget*>(panel_) : dropZone_);
+  if (arriving) showImportColumn();
   addBooks_->setEnabled(!model_.importing());
   updateTitle();
+}
+
+// Stacked below the introduction in a narrow window, the import's rows would start below the
+// fold: the page scrolls them up to its top.
+void FirstRunView::showImportColumn() {
+  if (wide_) return;
+  scroll_->widget()->layout()->activate();
+  columns_->activate();
+  scroll_->verticalScrollBar()->setValue(importColumn_->mapTo(scroll_->widget(), QPoint(0, 0)).y() - 16);
 }
 
 void FirstRunView::updateTitle() {

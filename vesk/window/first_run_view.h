@@ -13,6 +13,7 @@ class QBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -73,6 +74,7 @@ class FirstRunView final : public QWidget {
   QWidget* alternatives() const { return alternatives_; }
   ImportPanel* panel() const { return panel_; }
   FileDropTarget* dropTarget() const { return drop_; }
+  QScrollArea* scrollArea() const { return scroll_; }
   QWidget* dropZone() const { return dropZone_; }
 
   // The column's width decides the arrangement: side by side only above 900.
@@ -87,6 +89,7 @@ class FirstRunView final : public QWidget {
 
  private:
   void refresh();
+  void showImportColumn();
   void updateTitle();
   bool acceptsImport() const;
   bool pressDefaultButton(const QKeyEvent& key);
@@ -94,6 +97,7 @@ class FirstRunView final : public QWidget {
   shell::AppModel& model_;
   WindowActions actions_;
   bool wide_ = true;
+  QScrollArea* scroll_;
   QBoxLayout* columns_;
   QWidget* intro_;
   QStackedWidget* importColumn_;

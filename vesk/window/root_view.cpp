@@ -66,6 +66,12 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
   splitter_->setStretchFactor(2, 0);
   splitter_->setSizes({kSidebarIdeal, 1280 - kSidebarIdeal - kInspectorIdeal, kInspectorIdeal});
 
+  // Opened by the person, the inspector is the column kept in a narrow window. Connected first:
+  // the inspector's new content lays the columns out again.
+  connect(&model_, &AppModel::showInspectorChanged, this, [this] {
+    if (model_.showInspector()) sidebarYields_ = true;
+    fitColumns();
+  });
   for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged})
     connect(&model_, signal, this, &MainSplitView::updateDetail);
   for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged, &AppModel::showInspectorChanged})
@@ -73,11 +79,6 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
   for (auto signal : {&AppModel::newCollectionSheetChanged, &AppModel::bookInfoSheetChanged, &AppModel::reportSheetChanged,
                       &AppModel::connectSheetChanged})
     connect(&model_, signal, this, &MainSplitView::updateSheets);
-  // Opened by the person, the inspector is the column kept in a narrow window.
-  connect(&model_, &AppModel::showInspectorChanged, this, [this] {
-    if (model_.showInspector()) sidebarYields_ = true;
-    fitColumns();
-  });
   connect(&model_, &AppModel::problemAlertChanged, this, &MainSplitView::updateAlert);
   connect(&model_, &AppModel::fileImporterShownChanged, this, &MainSplitView::updateChooser);
   updateDetail();
@@ -135,6 +136,9 @@ void MainSplitView::fitColumns() {
   sidebar_->setVisible(sidebar);
   inspectorHost_->setVisible(inspector);
   if (changed) updateGeometry();
+  // An inspector pushed out by the sidebar is closed, not kept wished: its toggle and menu then
+  // offer to show it, and one press does.
+  if (!inspector && inspectorShown()) setInspectorShown(false);
 }
 
 void MainSplitView::updateDetail() {

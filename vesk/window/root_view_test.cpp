@@ -4,6 +4,7 @@
 #include "vesk/window/drop_highlight.h"
 #include "vesk/window/window_panes.h"
 #include "vesk/window/first_run_view.h"
+#include "vesk/window/inspector_toggle.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/root_view.h"
 #include "vesk/shell/tab_order.h"
@@ -105,6 +106,36 @@ TEST_F(RootViewTest, ColumnsAndTheInspectorRule) {
   EXPECT_TRUE(split->inspector()->isVisible());
 }
 
+// In a window too narrow for three columns, the sidebar the person shows pushes the inspector
+// out: it closes, so its one toggle press brings it back in place of the sidebar.
+TEST_F(RootViewTest, AnInspectorPushedOutByTheSidebarIsClosed) {
+  AppModel& model = open(false);
+  model.setScenario(Scenario::everyday);
+  model.setShowInspector(true);
+  RootView& root = show(model);
+  MainSplitView* split = root.splitView();
+  ASSERT_TRUE(split);
+  // Narrower than the three columns need, wide enough for two.
+  const QWidget* columns[] = {split->sidebar(), split->detail(), split->inspector()};
+  int need = 0;
+  for (const QWidget* column : columns) need += std::max(column->minimumWidth(), column->minimumSizeHint().width());
+  root.resize(need - 40, 560);
+  EXPECT_TRUE(split->inspector()->isVisible());
+  EXPECT_FALSE(split->sidebarShown()) << "the inspector, opened by the person, keeps its column";
+
+  split->setSidebarShown(true);
+  EXPECT_TRUE(split->sidebarShown());
+  EXPECT_FALSE(split->inspector()->isVisible());
+  EXPECT_FALSE(model.showInspector()) << "an inspector that isn't shown isn't left wished";
+
+  InspectorToggle toggle(model);
+  EXPECT_EQ(toggle.text(), "Show Inspector");
+  toggle.click();
+  EXPECT_TRUE(split->inspector()->isVisible());
+  EXPECT_FALSE(split->sidebarShown());
+  EXPECT_EQ(toggle.text(), "Hide Inspector");
+}
+
 TEST_F(RootViewTest, SheetsAndAlertFollowTheirProperties) {
   AppModel& model = open(false);
   model.setScenario(Scenario::everyday);
@@ -155,6 +186,26 @@ TEST_F(RootViewTest, TheFirstRunsStopsShowTheFocus) {
   choose->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(choose->hasFocus());
   EXPECT_NE(choose->grab().toImage(), plain);
+}
+
+// On a small screen the introduction stands above the import: the import's summary, once it
+// starts, is scrolled up into view rather than left below the fold.
+TEST_F(RootViewTest, AFirstImportOnASmallScreenComesIntoView) {
+  AppModel& model = open(false);
+  RootView& root = show(model);
+  root.resize(1024, 560);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  auto* first = qobject_cast<FirstRunView*>(root.splitView()->detail());
+  ASSERT_TRUE(first);
+  ASSERT_FALSE(first->wide());
+  QWidget* viewport = first->scrollArea()->viewport();
+  const auto top = [&] { return first->panel()->mapTo(viewport, QPoint(0, 0)).y(); };
+  EXPECT_GT(first->dropZone()->mapTo(viewport, QPoint(0, 0)).y(), viewport->height() / 2) << "the introduction first";
+
+  model.setImporting(true);
+  ASSERT_TRUE(first->panel()->isVisible());
+  EXPECT_GE(top(), 0);
+  EXPECT_LT(top(), viewport->height() / 4);
 }
 
 TEST_F(RootViewTest, FirstRunWidthDropsAndLeaving) {

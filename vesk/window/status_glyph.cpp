@@ -141,6 +141,17 @@ void paintStatusGlyph(QPainter& p, const QRectF& rect, CopyStatus status, std::o
   p.restore();
 }
 
+QIcon statusGlyphIcon(CopyStatus status, double size, qreal devicePixelRatio, AppearanceKind kind,
+                      std::optional<QColor> tint) {
+  QPixmap pixmap(QSizeF(size, size).toSize() * devicePixelRatio);
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  paintStatusGlyph(painter, QRectF(0, 0, size, size), status, std::nullopt, kind, 0, tint);
+  return QIcon(pixmap);
+}
+
 StatusGlyph::StatusGlyph(CopyStatus status, double size, std::optional<double> progress, QWidget* parent)
     : QWidget(parent), status_(status), size_(size), progress_(progress) {
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

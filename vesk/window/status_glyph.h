@@ -3,6 +3,7 @@
 #include "vesk/library/enumerations.h"
 #include "vesk/window/palette.h"
 
+#include <QIcon>
 #include <QPainterPath>
 #include <QWidget>
 
@@ -32,6 +33,10 @@ QPainterPath trianglePath(const QRectF& rect);
 // that one colour: on a selected row, whose fill is the palette's own green.
 void paintStatusGlyph(QPainter& painter, const QRectF& rect, CopyStatus status, std::optional<double> progress,
                       AppearanceKind kind, double ringAngle = 0, std::optional<QColor> tint = std::nullopt);
+
+// The glyph as a square icon of `size` points, for a button's label.
+QIcon statusGlyphIcon(CopyStatus status, double size, qreal devicePixelRatio, AppearanceKind kind,
+                      std::optional<QColor> tint = std::nullopt);
 
 // The drawn mark of where a book's copy stands. The dotted ring turns once in 6 s while
 // shown, unless the desktop asks for less motion.
