@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -144,7 +145,12 @@ TEST_F(RootViewTest, ABackupWarningStaysOnScreenWhereTheSidebarGivesWay) {
          model.setSnapshotCheck(shell::SnapshotCheck{latest, 1, 0, std::nullopt});
        },
        "Latest backup damaged"},
-      {"backed up", [&] { model.setSnapshotCheck(std::nullopt); }, {}},
+      {"books in no backup", [&] {
+         model.setSnapshotCheck(std::nullopt);
+         model.setOriginalsSinceBackup(AppModel::OriginalsSinceBackup{latest, 1, {}});
+       },
+       "1 book not backed up yet"},
+      {"backed up", [&] { model.setOriginalsSinceBackup(AppModel::OriginalsSinceBackup{latest, 0, {}}); }, {}},
       {"backing up", [&] { model.setBackupRunning(true); }, {}},
   };
   for (const Case& c : cases) {
@@ -161,6 +167,8 @@ TEST_F(RootViewTest, ABackupWarningStaysOnScreenWhereTheSidebarGivesWay) {
     EXPECT_EQ(foot->geometry().bottom(), split->rect().bottom());
     EXPECT_EQ(split->splitter()->geometry().bottom() + 1, foot->geometry().top());
     EXPECT_GE(foot->height(), foot->sizeHint().height());
+    // One text line, the title's words on it.
+    for (QLabel* label : foot->lineWidget(0)->findChildren<QLabel*>()) EXPECT_FALSE(label->wordWrap());
   }
 
   model.setBackupRunning(false);

@@ -46,6 +46,9 @@ class StatusLineButton final : public QWidget {
     glyphBox->setFixedSize(7, fm.ascent() + 1);
     auto* glyph = new StatusGlyph(line.status, 7, std::nullopt, glyphBox);
     glyph->setGeometry(0, fm.ascent() + 1 - 7, 7, 7);
+    // A row is one text line: its texts keep their words on it.
+    title->setWordWrap(!row);
+    detail->setWordWrap(!row);
     QBoxLayout* texts = row ? static_cast<QBoxLayout*>(new QHBoxLayout) : new QVBoxLayout;
     texts->setSpacing(row ? 8 : 0);
     texts->addWidget(title);
