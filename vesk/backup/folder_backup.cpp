@@ -324,6 +324,8 @@ QString FolderBackup::Problem::text() const {
     case Kind::notABackup: return QStringLiteral("This folder isn’t a vesk backup.");
     case Kind::unfinished: return QStringLiteral("This backup didn’t finish: it has no COMPLETE.json.");
     case Kind::newer: return QStringLiteral("This backup was made by a newer vesk. Update vesk to restore it.");
+    case Kind::folderGone:
+      return QStringLiteral("The backup folder “%1” can’t be found. Connect its drive, or choose another folder.").arg(path_);
   }
   return {};
 }
@@ -348,7 +350,7 @@ QString FolderBackup::sha256(const QString& path) {
 qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(path); }
 
 FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress) const {
-  makeFolders(destination);
+  if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
   const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
   // This library's backups that were stopped (the computer went off, vesk was killed) take room
   // the new one may need, and would otherwise stay until a backup succeeds.

@@ -67,7 +67,7 @@ class FolderBackup {
   // Why a backup folder can't be used; `text()` is the sentence the person sees.
   class Problem : public std::exception {
    public:
-    enum class Kind { damaged, notABackup, unfinished, newer };
+    enum class Kind { damaged, notABackup, unfinished, newer, folderGone };
     Problem(Kind kind, QString path = {});
     Kind kind() const { return kind_; }
     const QString& path() const { return path_; }
@@ -103,7 +103,8 @@ class FolderBackup {
   FolderBackup(AppDatabase database, library::ObjectStore objects, Clock& clock);
 
   // Writes one backup folder into `destination`, every file synced before
-  // "COMPLETE.json" is written. Objects the newest complete backup there holds
+  // "COMPLETE.json" is written. The destination must be there (Problem folderGone otherwise):
+  // a drive gone from a mount point that stays must never be stood in for by the disk under it. Objects the newest complete backup there holds
   // unchanged are hard-linked from it. This library's backups there that were
   // stopped unfinished are removed first; when the disk then lacks room for
   // what is to be copied, nothing is copied and the Failure says how much more

@@ -44,6 +44,9 @@ struct Backups : ::testing::Test {
   QString destination = library.dir.filePath("backups");
   FolderBackup backups{library.db(), library.store, library.clock};
 
+  // Chosen, as a destination is before its first backup.
+  Backups() { QDir().mkpath(destination); }
+
   FolderBackup::Made make(FolderBackup::Scope scope = FolderBackup::Scope::complete) {
     return backups.make(scope, destination);
   }
@@ -111,6 +114,38 @@ TEST_F(Backups, ScopeOriginalsHoldsOnlyOriginalsButTheWholeCatalog) {
   EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM edition"), 2);
   EXPECT_EQ(copy.fetchValue<qint64>("SELECT COUNT(*) FROM firmware_backup"), 1);
   EXPECT_EQ(FolderBackup::verify(folder).scope, FolderBackup::Scope::originals);
+}
+
+// A destination that isn't there is a drive that is gone from its mount point: making it would
+// put the backup on the disk under the mount point. Nothing is made, and the folder is named.
+TEST_F(Backups, ADestinationThatIsGoneIsNeverMadeAgain) {
+  library.fill();
+  make();
+  struct Case {
+    const char* name;
+    QString folder;
+    std::function<void()> arrange;
+  };
+  const QString underGoneDrive = library.dir.filePath("drive/vesk");
+  const QString file = library.dir.filePath("a file");
+  const Case cases[] = {
+      {"removed after a backup", destination, [&] { ASSERT_TRUE(QDir(destination).removeRecursively()); }},
+      {"its drive's folder gone too", underGoneDrive, [] {}},
+      {"a file in its place", file, [&] { writeFile(file, "not a folder"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    library.clock.setNow(library.clock.now().addSecs(60));
+    const auto problem = problemOf([&] { backups.make(FolderBackup::Scope::complete, c.folder); });
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(*problem, Problem(PK::folderGone, c.folder));
+    EXPECT_EQ(problem->text(), "The backup folder “" + c.folder + "” can’t be found. Connect its drive, or choose another folder.");
+    EXPECT_TRUE(FolderBackup::snapshots(c.folder).empty());
+  }
+  EXPECT_FALSE(QFileInfo::exists(destination));
+  EXPECT_FALSE(QFileInfo::exists(library.dir.filePath("drive")));
+  EXPECT_EQ(readAll(file), "not a folder");
 }
 
 TEST_F(Backups, AnEmptyLibraryAndObjectsTheStoreLacks) {
@@ -213,6 +248,7 @@ TEST_F(Backups, InspectTellsMissingAndChangedFilesApart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir().mkpath(destination + "/" + c.name));
     const QString folder = backups.make(FolderBackup::Scope::complete, destination + "/" + c.name).snapshot.url;
     const FolderBackup::Manifest manifest = FolderBackup::verify(folder);
     ASSERT_GE(manifest.objects.size(), 2u);

@@ -64,7 +64,10 @@ struct Restore : ::testing::Test {
   QTemporaryDir temporary;  // this test's own temporary folder
   QByteArray previousTmp = qgetenv("TMPDIR");
 
-  void SetUp() override { qputenv("TMPDIR", temporary.path().toUtf8()); }
+  void SetUp() override {
+    qputenv("TMPDIR", temporary.path().toUtf8());
+    QDir().mkpath(destination);
+  }
   void TearDown() override { qputenv("TMPDIR", previousTmp); }
 
   QString backUp() {
@@ -137,6 +140,7 @@ TEST_F(Restore, AnOriginalRestoredIsNoLongerMissing) {
     const auto shas = rows(library.db(), "SELECT sha256 FROM original ORDER BY sha256");
     ASSERT_EQ(shas.size(), 2u);
     FolderBackup backups(library.db(), library.store, library.clock);
+    QDir().mkpath(library.dir.filePath("backups"));
     const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
     for (const QString& sha : shas) QFile::remove(library.path("originals/" + sha));
     library.db().writer->write([&](DatabaseConnection& c) {

@@ -9,7 +9,6 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <QButtonGroup>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QProgressBar>
@@ -214,7 +213,8 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged,
                       &AppModel::backupLeftOutChanged, &AppModel::backupMessageWarnsChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
-  for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
+  for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupFolderFoundChanged,
+                      &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
@@ -243,8 +243,7 @@ void LibraryBackupsPane::refreshStatus() {
   spinner_->setVisible(running && !model_.backupProgress());
   const BackupStatus status = backupStatus(
       {model_.lastBackupError(),
-       chosen && !QFileInfo::exists(*model_.backupFolder())
-           ? std::optional(window::homeAbbreviated(*model_.backupFolder()))
+       chosen && !model_.backupFolderFound() ? std::optional(window::homeAbbreviated(*model_.backupFolder()))
            : std::nullopt,
        model_.latestSnapshotDamage(),
        model_.backupLeftOut() ? std::optional(model_.backupLeftOut()->text) : std::nullopt, model_.backupMessage(),

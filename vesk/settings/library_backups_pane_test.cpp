@@ -2,6 +2,7 @@
 
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/library/book_attention.h"
+#include "vesk/library/durable_file.h"
 #include "vesk/settings/backups_pane.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/library_storage_bar.h"
@@ -10,6 +11,7 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <QApplication>
+#include <cerrno>
 #include <QFile>
 #include <QFileInfo>
 #include <functional>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace vesk::settings::test {
@@ -199,14 +202,43 @@ TEST_F(BackupsPaneTest, BooksAddedSinceTheBackupAreNotCalledIncluded) {
   EXPECT_TRUE(until([&] { return column(1)[0] == included; })) << column(1)[0].text.toStdString();
 }
 
+// The backup folder's drive unplugged, its mount point left behind: Back Up Now makes nothing and
+// says the folder can't be found, and so does the table, whose backups are neither there nor lost.
+TEST_F(BackupsPaneTest, AnUnpluggedFolderIsToldAndNeverMadeAgain) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir mountPoint;
+  const QString drive = mountPoint.filePath("vesk backups");
+  destinations = {drive};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  EXPECT_TRUE(QFileInfo(drive).isDir()) << "choosing a folder makes it";
+
+  ASSERT_TRUE(QDir(drive).removeRecursively());
+  clock_->advance(1h);
+  pane().primaryButton()->click();
+  EXPECT_FALSE(model_->backupRunning());
+  EXPECT_FALSE(QFileInfo::exists(drive));
+  EXPECT_EQ(pane().statusLine()->text(), "The backup folder “" + window::homeAbbreviated(drive) +
+                                             "” can’t be found. Connect its drive, or choose another folder.");
+  const ProtectionCell cantBeFound{ProtectionState::warning, "Backup folder can’t be found"};
+  const auto cells = column(1);
+  for (std::size_t row = 0; row < 4; ++row) EXPECT_EQ(cells[row], cantBeFound) << row;
+  EXPECT_EQ(pane().primaryButton()->text(), "Back Up Now");
+  EXPECT_TRUE(pane().primaryButton()->isEnabled());
+}
+
 TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
   openLibrary();
+  storeBook("b1", "One", "first book");
   QTemporaryDir scratch;
-  // A destination that is a file: the backup can't make its folder there.
-  QFile blocker(scratch.filePath("not-a-folder"));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  destinations = {blocker.fileName()};
+  // A destination whose disk fails every write of a file copied there.
+  const std::string failing = scratch.path().toStdString();
+  library::setWriteFault([&](const std::filesystem::path& path) { return path.string().starts_with(failing) ? EIO : 0; });
+  struct Lifted {
+    ~Lifted() { library::setWriteFault({}); }
+  } lifted;
+  destinations = {scratch.path()};
   pane().primaryButton()->click();
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->lastBackupError(); }));
   EXPECT_TRUE(pane().statusLine()->text().startsWith("The backup didn’t finish: ")) << pane().statusLine()->text().toStdString();
@@ -343,6 +375,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
   const ProtectionCell allMatch{S::ok, "All match their fingerprints"};
   const ProtectionCell included{S::ok, "Included"};
   const ProtectionCell notYet{S::warning, "Not backed up yet"};
+  const ProtectionCell cantBeFound{S::warning, "Backup folder can’t be found"};
   const QString whole = " · every file re-read and matched";
   const auto firstBackup = [this](const QString& destination) {
     destinations = {destination};
@@ -442,7 +475,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          QDir(d).removeRecursively();
          model_->loadBackupDestination();
        },
-       allMatch, notYet, notYet, "", "The backup folder “", Tone::rust, "Backup folder not found"},
+       allMatch, cantBeFound, cantBeFound, "", "The backup folder “", Tone::rust, "Backup folder not found"},
       {"an unfinished backup newer than a whole one",
        [&](const QString& d) {
          firstBackup(d);

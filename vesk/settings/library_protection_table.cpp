@@ -22,7 +22,8 @@ using window::PaletteColor;
 
 ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optional<backup::FolderBackup::Snapshot>& latest) {
   ProtectionFacts facts;
-  facts.latest = latest;
+  facts.folderGone = model.backupFolder() && !model.backupFolderFound();
+  if (!facts.folderGone) facts.latest = latest;
   const auto& originals = model.snapshot().originals;
   // Only what is known to be here counts as a file here; a gone one is told as missing.
   for (const library::Book& book : model.libraryBooks()) {
@@ -66,7 +67,9 @@ QString protectionBackupHeader(const std::optional<backup::FolderBackup::Snapsho
 std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateTime& now,
                                           const library::Calendar& calendar) {
   using S = ProtectionState;
-  const ProtectionCell notYet{S::warning, QStringLiteral("Not backed up yet")};
+  // Backups on a drive that is gone are neither there nor lost: the folder is what is told.
+  const ProtectionCell notYet{S::warning, f.folderGone ? QStringLiteral("Backup folder can’t be found")
+                                                       : QStringLiteral("Not backed up yet")};
   const ProtectionCell included{S::ok, QStringLiteral("Included")};
   const auto n = [](qint64 v) { return QString::number(v); };
 
@@ -111,7 +114,7 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
     originalsBackup = !lacking.isEmpty() ? ProtectionCell{S::warning, lacking.join(QStringLiteral("; "))}
                       : compared         ? included
                                          : ProtectionCell{S::neutral, QStringLiteral("Comparing with this backup…")};
-  } else if (f.held && f.held->lost > 0) {
+  } else if (f.held && f.held->lost > 0 && !f.folderGone) {
     originalsBackup = {S::warning, QStringLiteral("Not backed up yet; ") + n(f.held->lost) + QStringLiteral(" lost: in no backup")};
   }
   const QString flashDetail =
@@ -130,9 +133,10 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
        {{S::ok, QStringLiteral("Saved")}, !f.latest ? notYet : untrusted ? *untrusted : included}},
       {QStringLiteral("Firmware recovery files"), flashDetail,
        {{S::ok, QStringLiteral("Kept")},
-        !completeBackup ? ProtectionCell{S::neutral, QStringLiteral("In complete backups")}
-        : untrusted     ? *untrusted
-                        : included}},
+        f.folderGone && !f.latest ? notYet
+        : !completeBackup         ? ProtectionCell{S::neutral, QStringLiteral("In complete backups")}
+        : untrusted               ? *untrusted
+                                  : included}},
       {QStringLiteral("Prepared reader copies"), byteCountText(f.readerCopyBytes),
        {{S::ok, QStringLiteral("Kept")}, {S::neutral, QStringLiteral("Not needed: made again from originals")}}},
   };
@@ -244,6 +248,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::originalsSinceBackupChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::snapshotCheckChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::backupFolderFoundChanged, this, &LibraryProtectionTable::refresh);
 }
 
 void LibraryProtectionTable::setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest) {

@@ -41,6 +41,7 @@ struct ProtectionFacts {
   qint64 missing = 0;
   qint64 damaged = 0;  // found by the last check of every file
   std::optional<backup::FolderBackup::Snapshot> latest;
+  bool folderGone = false;  // the chosen backup folder can't be found: nothing is known of its backups
   std::optional<shell::SnapshotCheck> latestDamage;  // what a check found wrong with `latest`
   std::optional<shell::OriginalsHeld> held;  // where the missing and damaged originals are; none until counted
   std::optional<qint64> sinceBackup;  // books whose original `latest` lacks; none until counted

@@ -69,7 +69,17 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   ProtectionFacts notCounted = complete;
   notCounted.sinceBackup = std::nullopt;
   notCounted.held = std::nullopt;
+  // The drive of the backups unplugged: none of them is listed, none is missing either.
+  ProtectionFacts folderGone;
+  folderGone.folderGone = true;
+  folderGone.held = shell::OriginalsHeld{};
+  const ProtectionCell cantBeFound{S::warning, "Backup folder can’t be found"};
   const Case cases[] = {
+      {"folder gone: originals", folderGone, 0, {S::ok, "All match their fingerprints"}, cantBeFound},
+      {"folder gone: history", folderGone, 1, {S::ok, "Saved together, in one step"}, cantBeFound},
+      {"folder gone: saved", folderGone, 2, {S::ok, "Saved"}, cantBeFound},
+      {"folder gone: firmware", folderGone, 3, {S::ok, "Kept"}, cantBeFound},
+      {"folder gone: copies", folderGone, 4, {S::ok, "Kept"}, {S::neutral, "Not needed: made again from originals"}},
       {"no backup: originals", none, 0, {S::ok, "All match their fingerprints"}, {S::warning, "Not backed up yet"}},
       {"no backup: history", none, 1, {S::ok, "Saved together, in one step"}, {S::warning, "Not backed up yet"}},
       {"no backup: saved", none, 2, {S::ok, "Saved"}, {S::warning, "Not backed up yet"}},

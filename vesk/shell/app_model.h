@@ -302,14 +302,18 @@ class AppModel : public QObject {
   // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`
   // and `lastBackupError`.
   void loadBackupDestination();
-  // Starts a complete backup when automatic backups are on and the newest is over two hours old.
+  // Starts a complete backup when automatic backups are on and the newest is over two hours old;
+  // a backup folder that can't be found is waited for.
   void autoBackupCheck();
+  // Looks whether the chosen backup folder is there; false when it can't be found.
+  bool lookForBackupFolder();
   // Whether a backup is due with this newest complete one (none: there is none) at `now`.
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
   void chooseBackupFolder();
   void saveAutoBackup(bool on, DatabaseConnection& connection);
-  // A backup in the background into `to`, or into the destination (asked for when unset).
+  // A backup in the background into `to`, or into the destination (asked for when unset). A
+  // destination that can't be found is said to be so, and never made again.
   void backUp(BackupScope scope, const std::optional<QString>& to = std::nullopt);
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
@@ -512,6 +516,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::vector<library::ActivityEntry>, earlierActivity, setEarlierActivity) = sampleActivity();
   VESK_MODEL_PROPERTY(std::optional<QString>, problemAlert, setProblemAlert);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupFolder, setBackupFolder);
+  // The chosen backup folder is there (true while none is chosen): looked at whenever the
+  // destination is read and before every backup into it.
+  VESK_MODEL_PROPERTY(bool, backupFolderFound, setBackupFolderFound) = true;
   VESK_MODEL_PROPERTY(std::vector<backup::FolderBackup::Snapshot>, backupSnapshots, setBackupSnapshots);
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);

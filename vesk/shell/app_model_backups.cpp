@@ -9,6 +9,8 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/core/detached_task.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -124,9 +126,15 @@ void AppModel::loadBackupDestination() {
                                                                         row->checkedChanged.value_or(0), row->checkedProblem})
                                           : std::nullopt);
   }
+  lookForBackupFolder();
   // Another library's backups in the same folder protect nothing here.
   setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
                                    : std::vector<FolderBackup::Snapshot>{});
+}
+
+bool AppModel::lookForBackupFolder() {
+  setBackupFolderFound(!backupFolder_ || QFileInfo(*backupFolder_).isDir());
+  return backupFolderFound_;
 }
 
 void AppModel::chooseBackupFolder() {
@@ -136,6 +144,8 @@ void AppModel::chooseBackupFolder() {
       QStringLiteral("Back Up Here"),
       QStringLiteral("Choose a folder for vesk’s snapshots: an external or network drive or another drive is safest."));
   if (!folder) return;
+  // Choosing a folder may make it; a backup never does.
+  QDir().mkpath(*folder);
   // The folder is found again by its canonical path and identity, as monitored folders are.
   const QByteArray bookmark = import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(folder->toStdString()));
   save([&](DatabaseConnection& c) {
@@ -155,8 +165,10 @@ void AppModel::saveAutoBackup(bool on, DatabaseConnection& connection) {
 
 void AppModel::saveBackupHere() {
   if (!services_.hooks.chooseDestination) return;
-  if (const auto folder = services_.hooks.chooseDestination(QStringLiteral("Save Backup Here"), QString()))
+  if (const auto folder = services_.hooks.chooseDestination(QStringLiteral("Save Backup Here"), QString())) {
+    QDir().mkpath(*folder);
     backUp(backupScope_, *folder);
+  }
 }
 
 void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
@@ -180,6 +192,12 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const std::optional<QString> target = to ? to : backupFolder_;
   if (!target || backupRunning_) {
     if (!backupFolder_) chooseBackupFolder();
+    return;
+  }
+  if (!to && !lookForBackupFolder()) {
+    // What was listed there is out of reach with it.
+    loadBackupDestination();
+    announce(FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, *backupFolder_).text());
     return;
   }
   setBackupRunning(true);
@@ -264,7 +282,10 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
                             bool oneOff, const QString& folder, const QHash<QString, QDateTime>& heldElsewhere) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
-  if (!made) {
+  // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
+  if (!made && !oneOff && !QFileInfo(folder).isDir()) {
+    announce(FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder).text());
+  } else if (!made) {
     const QString text = QStringLiteral("The backup didn’t finish: ") + library::sentenceBody(failure) +
                          QStringLiteral(". Your library is unchanged.");
     setLastBackupError(text);
@@ -344,6 +365,10 @@ QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr
 }
 
 void AppModel::autoBackupCheck() {
+  // A folder that went or came back lists its backups anew; while it is gone it is waited for.
+  const bool wasFound = backupFolderFound_;
+  if (lookForBackupFolder() != wasFound) loadBackupDestination();
+  if (!backupFolderFound_) return;
   std::optional<QDateTime> newest;
   for (const auto& s : backupSnapshots_)
     if (s.complete) {

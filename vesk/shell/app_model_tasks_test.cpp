@@ -7,6 +7,7 @@
 #include "vesk/shell/quit_gate.h"
 #include "vesk/shell/shell_test_library.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -165,6 +166,75 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   clock_->advance(1s);
   model.closeLibrary();
   EXPECT_EQ(revisions(), 3u);
+}
+
+// A backup drive unplugged from a mount point that stays: its folder is gone, and no backup makes
+// it again on the disk under it. Back Up Now says the folder can't be found, whether it went before
+// the press or during the run; automatic backups wait for it, and the first turn after it is back
+// backs up into it.
+TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
+  struct Recorder : Announcer {
+    std::vector<QString> said;
+    void announce(const QString& text) override { said.push_back(text); }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  services_.hooks.announcer = recorder;
+  useDestination();
+  AppModel& model = startModel();
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  ASSERT_TRUE(model.backupDone());
+  EXPECT_TRUE(model.backupFolderFound());
+  const QString folder = *model.backupFolder();
+  const QString told = "The backup folder “" + folder + "” can’t be found. Connect its drive, or choose another folder.";
+  // The drive takes the folder and its backups with it, and brings them back.
+  const QString away = folder + ".unplugged";
+  const auto unplug = [&] { ASSERT_TRUE(QDir().rename(folder, away)); };
+  const auto plugIn = [&] { ASSERT_TRUE(QDir().rename(away, folder)); };
+
+  struct Case {
+    const char* name;
+    bool duringTheRun;
+  };
+  for (const Case c : {Case{"gone before Back Up Now", false}, Case{"gone while it runs", true}}) {
+    SCOPED_TRACE(c.name);
+    recorder->said.clear();
+    if (c.duringTheRun) plugIn();
+    clock_->advance(1s);
+    QMetaObject::Connection whileRunning;
+    if (c.duringTheRun)
+      whileRunning = QObject::connect(&model, &AppModel::backupRunningChanged, [&] {
+        if (model.backupRunning()) unplug();
+      });
+    else
+      unplug();
+    model.backUp(AppModel::BackupScope::complete);
+    ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+    QObject::disconnect(whileRunning);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "made again";
+    EXPECT_FALSE(model.backupFolderFound());
+    EXPECT_FALSE(model.lastBackupError()) << "a folder that is gone is no failure of the backup: it is waited for";
+    EXPECT_EQ(recorder->said, std::vector<QString>{told});
+    EXPECT_TRUE(model.backupSnapshots().empty());
+    EXPECT_EQ(environment_->database().writer->read([](DatabaseConnection& conn) {
+      return conn.fetchValue<qint64>("SELECT count(*) FROM backup_destination WHERE last_error IS NULL");
+    }),
+              1);
+  }
+
+  // Automatic backups fall due every ten minutes and find nothing to back up into.
+  pass(3h, 10s);
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_FALSE(model.backupRunning());
+  EXPECT_FALSE(model.lastBackupError());
+
+  // The drive is back with its backup, now over two hours old: the next turn backs up beside it.
+  plugIn();
+  pass(600s, 10s);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning() && model.backupSnapshots().size() == 2u; }));
+  EXPECT_TRUE(model.backupFolderFound());
+  EXPECT_TRUE(model.backupSnapshots().front().complete);
+  EXPECT_FALSE(model.lastBackupError());
 }
 
 TEST(BackupDue, OnlyAfterMoreThanTwoHours) {

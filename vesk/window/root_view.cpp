@@ -8,6 +8,7 @@
 #include "vesk/window/import_texts.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/recovery_view.h"
+#include "vesk/window/sidebar_status.h"
 #include "vesk/window/window_panes.h"
 
 #include <QMessageBox>
@@ -46,7 +47,8 @@ void paintPaper(QWidget* widget) {
 MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* parent)
     : QWidget(parent), model_(model), actions_(std::move(actions)), splitter_(new QSplitter(Qt::Horizontal, this)),
       sidebar_(new Sidebar(model, actions_, storage_, splitter_)), detailStack_(new QStackedWidget(splitter_)),
-      inspectorHost_(new QWidget(splitter_)) {
+      inspectorHost_(new QWidget(splitter_)), foot_(new SidebarStatus(this, SidebarStatus::Shape::row)) {
+  foot_->hide();
   // Laid out by hand: the columns are fitted to the width before the splitter is given it.
   splitter_->setChildrenCollapsible(false);
   splitter_->setHandleWidth(1);
@@ -79,6 +81,11 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
   for (auto signal : {&AppModel::newCollectionSheetChanged, &AppModel::bookInfoSheetChanged, &AppModel::reportSheetChanged,
                       &AppModel::connectSheetChanged})
     connect(&model_, signal, this, &MainSplitView::updateSheets);
+  followStatusLines(model_, this, [this] { updateFoot(); });
+  connect(&Preferences::shared(), &Preferences::sidebarStatusChanged, this, &MainSplitView::updateFoot);
+  connect(foot_, &SidebarStatus::openSettings, this, [this] {
+    if (actions_.openSettings) actions_.openSettings();
+  });
   connect(&model_, &AppModel::problemAlertChanged, this, &MainSplitView::updateAlert);
   connect(&model_, &AppModel::fileImporterShownChanged, this, &MainSplitView::updateChooser);
   updateDetail();
@@ -86,6 +93,7 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
   updateSheets();
   updateAlert();
   updateChooser();
+  updateFoot();
 }
 
 bool MainSplitView::sidebarShown() const { return sidebar_->isVisibleTo(this); }
@@ -110,10 +118,10 @@ QSize MainSplitView::minimumSizeHint() const {
   const bool inspector = inspectorShown();
   if (sidebarWished_ && (!inspector || !sidebarYields_)) width += handle + columnNeed(sidebar_);
   else if (inspector) width += handle + columnNeed(inspectorHost_);
-  return {width, splitter_->minimumSizeHint().height()};
+  return {width, splitter_->minimumSizeHint().height() + footHeight()};
 }
 
-QSize MainSplitView::sizeHint() const { return splitter_->sizeHint(); }
+QSize MainSplitView::sizeHint() const { return splitter_->sizeHint() + QSize(0, footHeight()); }
 
 bool MainSplitView::event(QEvent* event) {
   // A column's needs changed (the inspector's book, the detail's page).
@@ -124,7 +132,26 @@ bool MainSplitView::event(QEvent* event) {
 void MainSplitView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   fitColumns();
-  splitter_->setGeometry(rect());
+  placeChildren();
+}
+
+int MainSplitView::footHeight() const { return foot_->isVisibleTo(this) ? foot_->sizeHint().height() : 0; }
+
+void MainSplitView::placeChildren() {
+  const int foot = footHeight();
+  splitter_->setGeometry(0, 0, width(), height() - foot);
+  foot_->setGeometry(0, height() - foot, width(), foot);
+}
+
+void MainSplitView::updateFoot() {
+  const std::vector<StatusLine> lines = statusLines(model_);
+  const bool shown = !sidebar_->isVisibleTo(this) && Preferences::shared().sidebarStatus() && !lines.empty() &&
+                     backupLineWarns(lines.front());
+  if (shown) foot_->setLines({lines.front()});
+  if (shown == foot_->isVisibleTo(this)) return;
+  foot_->setVisible(shown);
+  placeChildren();
+  updateGeometry();
 }
 
 void MainSplitView::fitColumns() {
@@ -136,6 +163,7 @@ void MainSplitView::fitColumns() {
   sidebar_->setVisible(sidebar);
   inspectorHost_->setVisible(inspector);
   if (changed) updateGeometry();
+  updateFoot();
   // An inspector pushed out by the sidebar is closed, not kept wished: its toggle and menu then
   // offer to show it, and one press does.
   if (!inspector && inspectorShown()) setInspectorShown(false);

@@ -38,6 +38,8 @@ class MainSplitView final : public QWidget {
 
   bool sidebarShown() const;
   void setSidebarShown(bool shown);
+  // The backup warning at the window's foot, shown while the sidebar that tells it is not.
+  SidebarStatus* backupFoot() const { return foot_; }
 
   // With the sidebar or the inspector given way, as a narrow window has one of them.
   QSize minimumSizeHint() const override;
@@ -52,6 +54,9 @@ class MainSplitView final : public QWidget {
   // enough again: the sidebar, unless the person asked for it last, then the inspector.
   void fitColumns();
   int columnNeed(const QWidget* column) const;
+  void updateFoot();
+  int footHeight() const;
+  void placeChildren();
   void updateDetail();
   void updateInspector();
   void updateSheets();
@@ -68,6 +73,7 @@ class MainSplitView final : public QWidget {
   QWidget* detail_ = nullptr;
   QString detailKey_;
   QWidget* inspectorHost_;
+  SidebarStatus* foot_;
   QWidget* inspectorContent_ = nullptr;
   QString inspectorKey_;
   QPointer<QDialog> sheet_;

@@ -7,6 +7,7 @@
 #include "vesk/window/inspector_toggle.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/root_view.h"
+#include "vesk/window/sidebar_status.h"
 #include "vesk/shell/tab_order.h"
 #include "vesk/window/view_screenshots.h"
 #include "vesk/window/window_test_library.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -134,6 +136,82 @@ TEST_F(RootViewTest, AnInspectorPushedOutByTheSidebarIsClosed) {
   EXPECT_TRUE(split->inspector()->isVisible());
   EXPECT_FALSE(split->sidebarShown());
   EXPECT_EQ(toggle.text(), "Hide Inspector");
+}
+
+// Where the sidebar gives way, a backup that wants a look is told at the window's foot: no good
+// state takes room there, and the sidebar, shown again, takes its line back.
+TEST_F(RootViewTest, ABackupWarningStaysOnScreenWhereTheSidebarGivesWay) {
+  AppModel& model = open(false);
+  model.setScenario(Scenario::everyday);
+  model.setShowInspector(true);
+  model.setSidebar(SidebarItem::ofShelf(library::Shelf::all));
+  RootView& root = show(model);
+  MainSplitView* split = root.splitView();
+  ASSERT_TRUE(split);
+  // Narrower than the three columns' needs: the sidebar gives way to the inspector.
+  root.resize(600, 600);
+  ASSERT_FALSE(split->sidebarShown());
+  SidebarStatus* foot = split->backupFoot();
+
+  QTemporaryDir backups;
+  const QString latest = backups.filePath("vesk-backup-1");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    QString title;  // empty: the foot is hidden
+  };
+  const Case cases[] = {
+      {"no folder chosen", [] {}, "Not backed up"},
+      {"the folder gone",
+       [&] {
+         model.setBackupFolder(backups.filePath("gone"));
+         model.setBackupFolderFound(false);
+       },
+       "Backup folder not found"},
+      {"the latest backup damaged",
+       [&] {
+         model.setBackupFolder(backups.path());
+         model.setBackupFolderFound(true);
+         model.setBackupSnapshots({{latest, model.now(), backup::FolderBackup::Scope::complete, true, 1}});
+         model.setSnapshotCheck(shell::SnapshotCheck{latest, 1, 0, std::nullopt});
+       },
+       "Latest backup damaged"},
+      {"books in no backup", [&] {
+         model.setSnapshotCheck(std::nullopt);
+         model.setOriginalsSinceBackup(AppModel::OriginalsSinceBackup{latest, 1, {}});
+       },
+       "1 book not backed up yet"},
+      {"backed up", [&] { model.setOriginalsSinceBackup(AppModel::OriginalsSinceBackup{latest, 0, {}}); }, {}},
+      {"backing up", [&] { model.setBackupRunning(true); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    EXPECT_EQ(foot->isVisibleTo(split), !c.title.isEmpty());
+    if (c.title.isEmpty()) {
+      EXPECT_EQ(split->splitter()->geometry(), split->rect());
+      continue;
+    }
+    ASSERT_EQ(foot->lines().size(), 1u);
+    EXPECT_EQ(foot->lines().front().title, c.title);
+    // Below the columns, whole, at the window's foot.
+    EXPECT_EQ(foot->geometry().bottom(), split->rect().bottom());
+    EXPECT_EQ(split->splitter()->geometry().bottom() + 1, foot->geometry().top());
+    EXPECT_GE(foot->height(), foot->sizeHint().height());
+    // One text line, the title's words on it.
+    for (QLabel* label : foot->lineWidget(0)->findChildren<QLabel*>()) EXPECT_FALSE(label->wordWrap());
+  }
+
+  model.setBackupRunning(false);
+  model.setBackupFolderFound(false);
+  ASSERT_TRUE(foot->isVisibleTo(split));
+  QTest::mouseClick(foot->lineWidget(0), Qt::LeftButton);
+  EXPECT_EQ(settings_, 1);
+  writeScreenshots(root, QStringLiteral("backup-foot"));
+  split->setSidebarShown(true);
+  EXPECT_TRUE(split->sidebarShown());
+  EXPECT_FALSE(foot->isVisibleTo(split));
+  EXPECT_EQ(split->sidebar()->status()->lines().front().title, "Backup folder not found");
 }
 
 TEST_F(RootViewTest, SheetsAndAlertFollowTheirProperties) {

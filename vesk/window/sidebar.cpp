@@ -13,7 +13,6 @@
 #include "vesk/window/sidebar_texts.h"
 
 #include <algorithm>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -44,12 +43,6 @@ constexpr int kIconLeft = 10, kIconSide = 16, kTextLeft = 34, kAccessory = 16;
 
 QRect accessoryRect(const QRect& row) {
   return {row.right() - 8 - kAccessory, row.center().y() - kAccessory / 2, kAccessory, kAccessory};
-}
-
-std::vector<BackupSnapshotInfo> snapshotInfo(const std::vector<backup::FolderBackup::Snapshot>& snapshots) {
-  std::vector<BackupSnapshotInfo> out;
-  for (const auto& s : snapshots) out.push_back({s.created, s.complete});
-  return out;
 }
 
 // A row's identity across changes of the list around it.
@@ -334,13 +327,7 @@ Sidebar::Sidebar(AppModel& model, WindowActions actions, SceneStorage& storage, 
   connect(&model_, &AppModel::hubChanged, this, &Sidebar::refresh);
   connect(&model_, &AppModel::snapshotChanged, this, &Sidebar::refresh);
   connect(&model_, &AppModel::sidebarChanged, this, &Sidebar::selectFromModel);
-  for (auto signal : {&AppModel::backupRunningChanged, &AppModel::lastBackupErrorChanged, &AppModel::backupLeftOutChanged,
-                      &AppModel::checkingFilesChanged, &AppModel::backupFolderChanged,
-                      &AppModel::backupSnapshotsChanged, &AppModel::backupDoneChanged, &AppModel::syncPausedChanged, &AppModel::lastSyncChanged,
-                      &AppModel::environmentChanged, &AppModel::snapshotCheckChanged,
-                      &AppModel::originalsSinceBackupChanged, &AppModel::absentOriginalsChanged,
-                      &AppModel::damagedOriginalsChanged})
-    connect(&model_, signal, this, &Sidebar::updateStatus);
+  followStatusLines(model_, this, [this] { updateStatus(); });
   connect(&Preferences::shared(), &Preferences::sidebarStatusChanged, this, &Sidebar::updateStatus);
   connect(status_, &SidebarStatus::openSettings, this, [this] {
     if (actions_.openSettings) actions_.openSettings();
@@ -541,16 +528,7 @@ void Sidebar::updateStatus() {
   const bool shown = Preferences::shared().sidebarStatus();
   status_->setVisible(shown);
   if (!shown) return;
-  const auto& env = model_.environment();
-  if (env && env->mode() == shell::AppEnvironment::Mode::prototype) {
-    status_->setLines(prototypeStatusLines(model_.backupDone(), model_.syncPaused(), model_.lastSync()));
-    return;
-  }
-  BackupFacts facts{model_.backupRunning(), model_.lastBackupError(), model_.backupFolder(),
-                    snapshotInfo(model_.backupSnapshots()), model_.booksLeftOut(), model_.checkingFiles(),
-                    model_.latestSnapshotDamage().has_value(), model_.originalsInNoBackup().value_or(0),
-                    !model_.backupFolder() || QFileInfo::exists(*model_.backupFolder())};
-  status_->setLines({backupStatusLine(facts, model_.now())});
+  status_->setLines(statusLines(model_));
 }
 
 void Sidebar::activate(const QModelIndex& index) {

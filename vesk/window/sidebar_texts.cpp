@@ -78,10 +78,24 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
             QStringLiteral("Backed up without ") +
                 library::countText(facts.booksLeftOut, QStringLiteral("book"), QStringLiteral("books")),
             QStringLiteral("See Settings \u25B8 Backups")};
-  if (complete != facts.snapshots.end())
-    return {CopyStatus::on, QStringLiteral("Backed up"),
-            QStringLiteral("Latest snapshot ") + library::relativeDayText(complete->created, now, library::Calendar{})};
+  if (complete != facts.snapshots.end()) {
+    const QString latest =
+        QStringLiteral("Latest snapshot ") + library::relativeDayText(complete->created, now, library::Calendar{});
+    // No tick while a book is in no backup.
+    if (facts.sinceBackup > 0)
+      return {CopyStatus::library,
+              library::countText(facts.sinceBackup, QStringLiteral("book"), QStringLiteral("books")) +
+                  QStringLiteral(" not backed up yet"),
+              latest};
+    return {CopyStatus::on, QStringLiteral("Backed up"), latest};
+  }
+  if (!facts.scheduled)
+    return {CopyStatus::library, QStringLiteral("Not backed up yet"), QStringLiteral("Back up in Settings \u25B8 Backups")};
   return {CopyStatus::library, QStringLiteral("Not backed up yet"), QStringLiteral("The first snapshot is on its way")};
+}
+
+bool backupLineWarns(const StatusLine& line) {
+  return line.status != CopyStatus::on && line.status != CopyStatus::update;
 }
 
 std::vector<StatusLine> prototypeStatusLines(bool backupDone, bool syncPaused, const QString& lastSync) {

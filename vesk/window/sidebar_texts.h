@@ -57,11 +57,17 @@ struct BackupFacts {
   bool latestDamaged = false;                   // a check found the newest complete backup damaged
   qint64 lost = 0;                              // originals gone or damaged here that no backup holds
   bool folderFound = true;                      // the chosen folder is there
+  qint64 sinceBackup = 0;                       // books whose original the newest complete backup lacks
+  bool scheduled = false;                       // automatic backups are on
 };
 
 // The backup line: the first of checking, running, failed, no folder, folder not found, latest backup damaged,
-// originals in no backup, backed up (without some books), not yet that applies.
+// originals in no backup, backed up without some books, books added since, backed up, not yet that applies.
+// The first snapshot is "on its way" only while automatic backups will make it.
 StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now);
+// A backup line that wants to be seen even where the sidebar has given way: anything but backed
+// up or at work.
+bool backupLineWarns(const StatusLine& line);
 
 // The prototype's two fixed lines: the backup, then the sync between computers.
 std::vector<StatusLine> prototypeStatusLines(bool backupDone, bool syncPaused, const QString& lastSync);

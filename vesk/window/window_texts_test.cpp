@@ -119,6 +119,17 @@ TEST(SidebarTexts, BackupLine) {
     BackupFacts facts;
     StatusLine line;
   };
+  // A chosen folder with these backups.
+  const auto chosen = [&](std::vector<BackupSnapshotInfo> snapshots, bool scheduled, qint64 sinceBackup = 0,
+                          bool found = true) {
+    BackupFacts facts;
+    facts.folder = folder;
+    facts.snapshots = std::move(snapshots);
+    facts.scheduled = scheduled;
+    facts.sinceBackup = sinceBackup;
+    facts.folderFound = found;
+    return facts;
+  };
   const Case cases[] = {
       {"running wins over a failure", {true, QStringLiteral("disk full"), folder, {}},
        {CopyStatus::update, "Backing up", "to vesk backups"}},
@@ -135,9 +146,23 @@ TEST(SidebarTexts, BackupLine) {
        {CopyStatus::attention, "Backed up without 2 books", "See Settings \u25B8 Backups"}},
       {"without one book", {false, {}, folder, {{at(1), true}}, 1},
        {CopyStatus::attention, "Backed up without 1 book", "See Settings \u25B8 Backups"}},
-      {"only unfinished", {false, {}, folder, {{at(0), false}}},
+      {"only unfinished, automatic backups on", chosen({{at(0), false}}, true),
        {CopyStatus::library, "Not backed up yet", "The first snapshot is on its way"}},
-      {"nothing yet", {false, {}, folder, {}}, {CopyStatus::library, "Not backed up yet", "The first snapshot is on its way"}},
+      {"nothing yet, automatic backups on", chosen({}, true),
+       {CopyStatus::library, "Not backed up yet", "The first snapshot is on its way"}},
+      // Nothing makes one on its own: no promise of it.
+      {"a first backup cut short, automatic backups off", chosen({{at(0), false}}, false),
+       {CopyStatus::library, "Not backed up yet", "Back up in Settings \u25B8 Backups"}},
+      {"nothing yet, automatic backups off", chosen({}, false),
+       {CopyStatus::library, "Not backed up yet", "Back up in Settings \u25B8 Backups"}},
+      // Books no backup holds take the tick away, told as the table tells them.
+      {"books added since the newest backup", chosen({{at(1), true}}, false, 6),
+       {CopyStatus::library, "6 books not backed up yet", "Latest snapshot yesterday"}},
+      {"one book added since", chosen({{at(1), true}}, true, 1),
+       {CopyStatus::library, "1 book not backed up yet", "Latest snapshot yesterday"}},
+      {"a folder gone wins over its backups",
+       chosen({{at(1), true}}, true, 6, false),
+       {CopyStatus::attention, "Backup folder not found", "See Settings \u25B8 Backups"}},
   };
   for (const Case& c : cases) EXPECT_EQ(backupStatusLine(c.facts, now), c.line) << c.what;
   EXPECT_TRUE(backupStatusLine({false, {}, folder, {{at(0).addSecs(-3600), true}}}, now).detail.startsWith(
