@@ -31,6 +31,7 @@ using fixtures::lineTexts;
 using fixtures::text;
 
 constexpr std::string_view kZwsp = "\u200B";
+constexpr std::uint32_t kNoteLink = 1;  // of bookLines' book: leads to a note
 
 // The text with each ligature spelt out, and without the characters that draw nothing.
 std::string lettersOfLigatures(std::string_view line) {
@@ -57,6 +58,7 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
   book.title = "Breaks";
   book.language = std::string(language);
   book.links.emplace_back(book::link::External{"https://example.org/"});
+  book.links.emplace_back(book::link::Note{0});  // kNoteLink
   book::Document document;
   book::Block block;
   block.runs = runs;
@@ -74,9 +76,21 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
       edition.layouts[static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin())];
   std::vector<std::string> lines;
   for (const Page& page : layout.pages) {
+    // A raised run (a note reference, an exponent) belongs to the line whose baseline lies
+    // next below it.
+    const std::uint8_t raised = fonts::superscriptSlot(fonts::fontSet(), 0, step);
+    std::set<std::int16_t> baselines;
+    for (const DisplayItem& item : page.items) {
+      if (const auto* run = std::get_if<TextItem>(&item); run != nullptr && run->font != raised) {
+        baselines.insert(run->y);
+      }
+    }
     std::map<std::int16_t, std::string> byBaseline;
     for (const DisplayItem& item : page.items) {
-      if (const auto* run = std::get_if<TextItem>(&item)) byBaseline[run->y] += run->text;
+      const auto* run = std::get_if<TextItem>(&item);
+      if (run == nullptr) continue;
+      const auto below = baselines.lower_bound(run->y);
+      byBaseline[run->font == raised && below != baselines.end() ? *below : run->y] += run->text;
     }
     for (auto& [y, line] : byBaseline) lines.push_back(lettersOfLigatures(line));
   }
@@ -166,6 +180,101 @@ TEST(BreakOpportunities, AfterADashThatEndsARun) {
       }
     }
     EXPECT_TRUE(brokeAfterMark) << c.name;
+  }
+}
+
+// After a dash or slash a line never opens with what closes or goes on from the text before
+// it, in the dash's run or the next (italic, bold): a closing bracket or quote, ! ? , . ; : …
+// % 、 another dash, an exponent; a note reference stays with the dash it follows. Each
+// paragraph brings every mark to many places on a line.
+TEST(BreakOpportunities, NoLineOpensWithAClosingMarkAfterADashOrSlash) {
+  const std::vector<std::string> marks = {"!", "?", ")", "\u201D", "\u2019", ",", ".", ";", ":", "]", "}",
+                                          "\u00BB", "\u2026", "\u2014", "\u2013", "%", "\u3001", "\u00B2"};
+  struct Case {
+    const char* name;
+    std::string lead;  // ends a word of the plain run
+    std::optional<std::uint8_t> nextRun;  // the mark's own run's style, else the lead's run
+    std::optional<std::uint32_t> link;
+    std::string only;  // the one mark of the case, else each of marks in turn
+  };
+  const std::vector<Case> cases{
+      {"em dash, same run", "\u2014", std::nullopt, std::nullopt, ""},
+      {"em dash, italic run", "\u2014", style_bits::kItalic, std::nullopt, ""},
+      {"em dash, bold run", "\u2014", style_bits::kBold, std::nullopt, ""},
+      {"slash, same run", "/", std::nullopt, std::nullopt, ""},
+      {"slash, italic run", "/", style_bits::kItalic, std::nullopt, ""},
+      {"slash, bold run", "/", style_bits::kBold, std::nullopt, ""},
+      {"en dash, italic run", "\u2013", style_bits::kItalic, std::nullopt, ""},
+      {"em dash, note reference", "\u2014", style_bits::kSuperscript, kNoteLink, "1"},
+      {"em dash, exponent", "\u2014", style_bits::kSuperscript, std::nullopt, "2"},
+  };
+  const std::vector<std::string> before = {"weights", "ponderous", "balances", "heavinesses", "levers", "x"};
+  for (const Case& c : cases) {
+    std::vector<book::Run> runs;
+    std::string letters;  // of the paragraph, without spaces
+    std::set<std::string> starts;  // what no line but the first may start with
+    for (std::size_t i = 0; i < 90; ++i) {
+      const std::string filler = std::string("and so on").substr(0, 1 + i % 7);
+      const std::string& mark = c.only.empty() ? marks[i % marks.size()] : c.only;
+      starts.insert(mark);
+      const std::string word = before[i % before.size()] + c.lead;
+      if (c.nextRun) {
+        runs.push_back(text(filler + " " + word));
+        runs.push_back(text(mark, *c.nextRun, c.link));
+        runs.push_back(text(" "));
+      } else {
+        runs.push_back(text(filler + " " + word + mark + " "));
+      }
+      std::string spaced = filler;
+      std::erase(spaced, ' ');
+      letters += spaced + word + mark;
+    }
+    runs.push_back(text("end."));
+    letters += "end.";
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(runs, "en", model, step);
+        std::string seen;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+          std::string line = lines[n];
+          std::erase(line, ' ');
+          if (n + 1 < lines.size() && line.ends_with("-")) line.pop_back();  // a hyphen the patterns added
+          seen += line;
+          if (n == 0) continue;
+          for (const std::string& mark : starts) {
+            EXPECT_FALSE(line.starts_with(mark))
+                << c.name << ", " << where(model, step) << ": " << lines[n - 1] << " / " << lines[n];
+          }
+        }
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+// A space between two closing quotes (a hair or thin space in the book, read as a space) parts
+// no line; before an apostrophe that opens a word, or an opening quote, it still may.
+TEST(BreakOpportunities, NoBreakAtASpaceBetweenClosingQuotes) {
+  struct Case {
+    std::string paragraph;
+    bool noBreak;  // of the space after the first word
+  };
+  const std::vector<Case> cases{
+      {"stages.\u2019 \u201D He", true},
+      {"stages.\u201D \u2019 He", true},
+      {"stages!\u2019 \u201D", true},
+      {"stages.\u2019 \u201D, he", true},
+      {"stages.\u2019 \u2019tis", false},
+      {"stages.\u2019 \u201CHe", false},
+      {"stages. \u201D He", false},
+  };
+  for (const Case& c : cases) {
+    ParagraphAnalysis analysis;
+    const std::vector<book::Run> runs{text(c.paragraph)};
+    analyseParagraph(analysis, runs, "en", 0, true, nullptr);
+    ASSERT_GE(analysis.words.size(), 2u) << c.paragraph;
+    EXPECT_EQ(analysis.words[0].noBreak, c.noBreak) << c.paragraph;
+    EXPECT_EQ(analysis.words[0].space, U' ') << c.paragraph;
   }
 }
 
