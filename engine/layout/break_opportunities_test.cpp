@@ -14,6 +14,7 @@
 #include "engine/book/diagnostics.h"
 #include "engine/book/html_reader.h"
 #include "engine/book/limits.h"
+#include "engine/book/read_book.h"
 #include "engine/book/style_rules.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/hyphenator.h"
@@ -23,6 +24,7 @@
 #include "engine/layout/paragraph_analysis.h"
 #include "engine/layout/paragraph_setter.h"
 #include "engine/layout/word_box.h"
+#include "tests/support/epub/epub_builder.h"
 
 namespace vesk::engine::typeset {
 namespace {
@@ -50,6 +52,8 @@ std::string lettersOfLigatures(std::string_view line) {
   return out;
 }
 
+std::vector<std::string> bookLines(const book::ParsedBook& book, std::string_view model, std::uint8_t step);
+
 // The lines of the pages of one layout of a one-paragraph book, at the model's default type
 // (step 0) or at the given step.
 std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::string_view language,
@@ -64,6 +68,10 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
   block.runs = runs;
   document.blocks.push_back(std::move(block));
   book.documents.push_back(std::move(document));
+  return bookLines(book, model, step);
+}
+
+std::vector<std::string> bookLines(const book::ParsedBook& book, std::string_view model, std::uint8_t step) {
   const EngineProfile profile = profileNamed(model).value();
   Appearance appearance;
   if (step == 0) step = profile.defaultSizeStep;
@@ -462,6 +470,93 @@ TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
         }
         EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
         EXPECT_EQ(cutBetweenLetters, c.tooWide) << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+// A preformatted block is code, as inline code is, from every reader: a line ends only at a
+// space, at the block's own line ends or after a mark (# & - . / = ? @ _, not inside "--" or
+// "//"), and takes no hyphen. It was cut between any two letters, as an address.
+TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
+  const std::vector<std::string> code = {
+      "./configure --prefix=/usr/local/share/applications --enable-debugging",
+      "  --with-ssl-directory=/opt/openssl/lib64 --disable-static",
+      "process.on('uncaughtExceptionMonitor', (err, origin) => {",
+      "  unhandledRejections.set(promise, reason);",
+      "});",
+  };
+  std::string escaped;  // the lines as HTML text
+  for (const std::string& line : code) {
+    for (const char ch : line) escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+    escaped += "\n";
+  }
+  const std::string body = "<p>Set it up:</p><pre>" + escaped + "</pre><p>And run it.</p>";
+  std::string markdown = "Set it up:\n\n```\n";
+  for (const std::string& line : code) markdown += line + "\n";
+  markdown += "```\n\nAnd run it.\n";
+  struct Case {
+    const char* name;
+    std::string fileName, bytes;
+  };
+  const std::vector<Case> cases{
+      {"HTML", "book.html",
+       "<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body>" + body + "</body></html>"},
+      {"EPUB", "book.epub", [&] {
+         const auto bytes = test::EpubBuilder().chapter("c1", "c1.xhtml", body).build();
+         return std::string(bytes.begin(), bytes.end());
+       }()},
+      {"Markdown", "book.md", markdown},
+  };
+  // In the letters of the code without spaces: where a line may end.
+  std::string letters;
+  std::set<std::size_t> ends;
+  const std::string_view marks = "#&-./=?@_";
+  for (const std::string& line : code) {
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (line[k] == ' ') {
+        ends.insert(letters.size());
+        continue;
+      }
+      if (k > 0 && marks.find(line[k - 1]) != std::string_view::npos && line[k] != line[k - 1]) {
+        ends.insert(letters.size());
+      }
+      letters += line[k];
+    }
+    ends.insert(letters.size());
+  }
+  for (const Case& c : cases) {
+    const auto book = book::readBook(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+                                     c.fileName);
+    ASSERT_TRUE(book) << c.name;
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(*book, model, step);
+        std::vector<std::string> codeLines;  // without spaces
+        for (const std::string& shown : lines) {
+          std::string line;
+          for (const char32_t ch : book::unicode::decode(shown)) {
+            if (ch != ' ' && ch != 0xA0) line += book::unicode::encode(std::u32string(1, ch));
+          }
+          if (line.starts_with("And")) break;
+          if (!codeLines.empty() || line.starts_with("./configure")) codeLines.push_back(line);
+        }
+        // A piece between two ends wider than the text area may be cut anywhere.
+        const EngineProfile profile = profileNamed(model).value();
+        Appearance appearance;
+        const auto margins = marginsFor(appearance.margins, profile);
+        const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
+        const Font& font = fonts::fontSet().font(fonts::textSlot(0, step == 0 ? profile.defaultSizeStep : step, 0));
+        std::string seen;
+        for (std::size_t n = 0; n + 1 < codeLines.size(); ++n) {
+          seen += codeLines[n];
+          if (ends.contains(seen.size())) continue;
+          const std::size_t from = *std::prev(ends.lower_bound(seen.size())), to = *ends.lower_bound(seen.size());
+          EXPECT_GT(textWidth(font, letters.substr(from, to - from)), area)
+              << c.name << ", " << where(model, step) << ": " << codeLines[n] << " / " << codeLines[n + 1];
+        }
+        if (!codeLines.empty()) seen += codeLines.back();
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
       }
     }
   }

@@ -242,21 +242,24 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
   const bool markedAddress = urlLike && c.find(kZeroWidthSpace) != c.npos;
   const bool address = urlLike && !markedAddress;
-  // A command cut between two letters reads as two: code breaks after its marks alone, not
-  // inside a "--" or "//", and between letters only where no line holds it, as any word too
-  // wide for a line.
+  // A command cut between two letters reads as two: code, an address or not, breaks after
+  // its marks (not inside a "--" or "//", nor after the marks it opens with), and between
+  // letters only where no line holds it, as any word too wide for a line.
   segment.addressLike = address && !code;
-  if (address) {
-    // What closes the sentence around an address ("…/path)." "…/”") stays with it.
-    std::size_t closing = n;
-    while (closing > 1 && continuesTextBefore(c[closing - 1])) --closing;
-    for (std::size_t i = 1; i < closing; ++i) {
-      const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
-      if (segment.addressLike || (penalty < 800 && c[i] != c[i - 1])) add(i, penalty, false, false);
-    }
+  // What closes the sentence around an address or code ("…/path)." "…/”") stays with it.
+  std::size_t closing = n;
+  while (closing > 1 && continuesTextBefore(c[closing - 1])) --closing;
+  if (segment.addressLike) {
+    for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
   } else {
+    std::size_t opening = 0;  // marks the code opens with
+    while (code && opening < n && addressBreakPenalty(c[opening]) < 800) ++opening;
     for (std::size_t l = 1; l < n; ++l) {
       if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
+      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1]) {
+        if (const std::int32_t penalty = addressBreakPenalty(c[l - 1]); penalty < 800) add(l, penalty, false, false);
+      }
+      if (address) continue;
       if (const auto point = breakAfterMark(word, offset + l)) add(l, point->penalty, point->flagged, false);
     }
   }
