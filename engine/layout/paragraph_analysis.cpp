@@ -214,10 +214,10 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
     return BreakPoint{at, 50, true, false};
   }
   if (before == kZeroWidthSpace || tibetan::isTsheg(before)) return BreakPoint{at, 0, false, false};
-  if (continuesTextBefore(word[l])) return std::nullopt;
-  if (before == '/' && word[l] != '/') return BreakPoint{at, 100, false, false};  // "//" stays whole
-  if (before == 0x2013 || before == 0x2014) return BreakPoint{at, 0, false, false};
-  return std::nullopt;
+  const bool slash = before == '/', dash = before == 0x2013 || before == 0x2014;
+  if ((!slash && !dash) || continuesTextBefore(word[l])) return std::nullopt;
+  if (slash) return BreakPoint{at, 100, false, false};  // "//" stays whole: "/" goes on from text
+  return BreakPoint{at, 0, false, false};
 }
 
 // The segment's break points that no font decides, into `points` (emptied first); the
