@@ -1,6 +1,7 @@
-// Where a line may end inside what spaces don't part: after a dash whatever follows it, at
-// zero-width spaces and <wbr>, never at a hyphen added to code, and with a hyphen where a word
-// too wide for any line must be cut.
+// Where a line may end inside what spaces don't part: after a dash whatever run follows it,
+// unless what follows closes the text before it, at zero-width spaces and <wbr>, after the
+// marks of code, never at a hyphen added to code, and with a hyphen where a word too wide for
+// any line must be cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -248,7 +248,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   segment.addressLike = address && !code;
   // What closes the sentence around an address or code ("…/path)." "…/”") stays with it.
   std::size_t closing = n;
-  while (closing > 1 && continuesTextBefore(c[closing - 1])) --closing;
+  while ((segment.addressLike || code) && closing > 1 && continuesTextBefore(c[closing - 1])) --closing;
   if (segment.addressLike) {
     for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
   } else {
