@@ -287,6 +287,39 @@ TEST(BreakOpportunities, NoBreakAtASpaceBetweenClosingQuotes) {
   }
 }
 
+// A note reference or an exponent in the word it follows never opens a line: not after a
+// dash, nor where CJK text would break.
+TEST(BreakOpportunities, ARaisedRunStaysWithWhatItFollows) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::uint8_t bits;
+    std::optional<std::uint32_t> link;
+  };
+  const std::vector<Case> cases{
+      {"note reference after a dash", "weights\u2014", style_bits::kSuperscript, kNoteLink},
+      {"exponent after a dash", "x\u2014", style_bits::kSuperscript, std::nullopt},
+      {"note reference after CJK text", "\u65E5\u672C\u8A9E", style_bits::kSuperscript, kNoteLink},
+      {"subscript after CJK text", "\u65E5\u672C\u8A9E", style_bits::kSubscript, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<book::Run> runs{text("A " + c.before), text("1", c.bits, c.link), text(" end.")};
+    ParagraphAnalysis analysis;
+    analyseParagraph(analysis, runs, "en", 0, true, nullptr);
+    ASSERT_EQ(analysis.words.size(), 3u) << c.name;
+    ASSERT_EQ(analysis.words[1].segmentCount, 2u) << c.name;
+    EXPECT_FALSE(analysis.segments[analysis.words[1].firstSegment + 1].breakBefore) << c.name;
+  }
+  // Within raised text a dash before another style still breaks.
+  const std::vector<book::Run> raised{text("A "), text("x\u2014", style_bits::kSuperscript),
+                                      text("y", style_bits::kSuperscript | style_bits::kItalic)};
+  ParagraphAnalysis analysis;
+  analyseParagraph(analysis, raised, "en", 0, true, nullptr);
+  ASSERT_EQ(analysis.words.size(), 2u);
+  ASSERT_EQ(analysis.words[1].segmentCount, 2u);
+  EXPECT_TRUE(analysis.segments[analysis.words[1].firstSegment + 1].breakBefore);
+}
+
 // Short words joined by zero-width spaces: every line holds whole words, with no hyphen, and
 // the zero-width spaces are never drawn.
 TEST(BreakOpportunities, ZeroWidthSpacesPartWords) {

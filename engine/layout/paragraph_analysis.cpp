@@ -452,6 +452,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       for (; cjkBreak != cjkBreaks.end() && wordFirst + *cjkBreak < segment.first + segment.length; ++cjkBreak) {
         const std::uint32_t at = wordFirst + *cjkBreak - segment.first;
         if (at == 0) {
+          if (raisedAfterText) continue;
           segment.breakBefore = true;
           segment.breakBeforePenalty = 0;
           segment.breakBeforeFlagged = false;
