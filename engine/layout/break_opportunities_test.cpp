@@ -1,6 +1,7 @@
-// Where a line may end inside what spaces don't part: after a dash whatever follows it, at
-// zero-width spaces and <wbr>, never at a hyphen added to code, and with a hyphen where a word
-// too wide for any line must be cut.
+// Where a line may end inside what spaces don't part: after a dash whatever run follows it,
+// unless what follows closes the text before it, at zero-width spaces and <wbr>, after the
+// marks of code, never at a hyphen added to code, and with a hyphen where a word too wide for
+// any line must be cut.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "engine/book/diagnostics.h"
 #include "engine/book/html_reader.h"
 #include "engine/book/limits.h"
+#include "engine/book/read_book.h"
 #include "engine/book/style_rules.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/hyphenator.h"
@@ -23,6 +25,7 @@
 #include "engine/layout/paragraph_analysis.h"
 #include "engine/layout/paragraph_setter.h"
 #include "engine/layout/word_box.h"
+#include "tests/support/epub/epub_builder.h"
 
 namespace vesk::engine::typeset {
 namespace {
@@ -31,6 +34,7 @@ using fixtures::lineTexts;
 using fixtures::text;
 
 constexpr std::string_view kZwsp = "\u200B";
+constexpr std::uint32_t kNoteLink = 1;  // of bookLines' book: leads to a note
 
 // The text with each ligature spelt out, and without the characters that draw nothing.
 std::string lettersOfLigatures(std::string_view line) {
@@ -49,6 +53,8 @@ std::string lettersOfLigatures(std::string_view line) {
   return out;
 }
 
+std::vector<std::string> bookLines(const book::ParsedBook& book, std::string_view model, std::uint8_t step);
+
 // The lines of the pages of one layout of a one-paragraph book, at the model's default type
 // (step 0) or at the given step.
 std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::string_view language,
@@ -57,11 +63,16 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
   book.title = "Breaks";
   book.language = std::string(language);
   book.links.emplace_back(book::link::External{"https://example.org/"});
+  book.links.emplace_back(book::link::Note{0});  // kNoteLink
   book::Document document;
   book::Block block;
   block.runs = runs;
   document.blocks.push_back(std::move(block));
   book.documents.push_back(std::move(document));
+  return bookLines(book, model, step);
+}
+
+std::vector<std::string> bookLines(const book::ParsedBook& book, std::string_view model, std::uint8_t step) {
   const EngineProfile profile = profileNamed(model).value();
   Appearance appearance;
   if (step == 0) step = profile.defaultSizeStep;
@@ -74,9 +85,21 @@ std::vector<std::string> bookLines(const std::vector<book::Run>& runs, std::stri
       edition.layouts[static_cast<std::size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin())];
   std::vector<std::string> lines;
   for (const Page& page : layout.pages) {
+    // A raised run (a note reference, an exponent) belongs to the line whose baseline lies
+    // next below it.
+    const std::uint8_t raised = fonts::superscriptSlot(fonts::fontSet(), 0, step);
+    std::set<std::int16_t> baselines;
+    for (const DisplayItem& item : page.items) {
+      if (const auto* run = std::get_if<TextItem>(&item); run != nullptr && run->font != raised) {
+        baselines.insert(run->y);
+      }
+    }
     std::map<std::int16_t, std::string> byBaseline;
     for (const DisplayItem& item : page.items) {
-      if (const auto* run = std::get_if<TextItem>(&item)) byBaseline[run->y] += run->text;
+      const auto* run = std::get_if<TextItem>(&item);
+      if (run == nullptr) continue;
+      const auto below = baselines.lower_bound(run->y);
+      byBaseline[run->font == raised && below != baselines.end() ? *below : run->y] += run->text;
     }
     for (auto& [y, line] : byBaseline) lines.push_back(lettersOfLigatures(line));
   }
@@ -167,6 +190,134 @@ TEST(BreakOpportunities, AfterADashThatEndsARun) {
     }
     EXPECT_TRUE(brokeAfterMark) << c.name;
   }
+}
+
+// After a dash or slash a line never opens with what closes or goes on from the text before
+// it, in the dash's run or the next (italic, bold): a closing bracket or quote, ! ? , . ; : …
+// % 、 another dash, an exponent; a note reference stays with the dash it follows. Each
+// paragraph brings every mark to many places on a line.
+TEST(BreakOpportunities, NoLineOpensWithAClosingMarkAfterADashOrSlash) {
+  const std::vector<std::string> marks = {"!", "?", ")", "\u201D", "\u2019", ",", ".", ";", ":", "]", "}",
+                                          "\u00BB", "\u2026", "\u2014", "\u2013", "%", "\u3001", "\u00B2"};
+  struct Case {
+    const char* name;
+    std::string lead;  // ends a word of the plain run
+    std::optional<std::uint8_t> nextRun;  // the mark's own run's style, else the lead's run
+    std::optional<std::uint32_t> link;
+    std::string only;  // the one mark of the case, else each of marks in turn
+  };
+  const std::vector<Case> cases{
+      {"em dash, same run", "\u2014", std::nullopt, std::nullopt, ""},
+      {"em dash, italic run", "\u2014", style_bits::kItalic, std::nullopt, ""},
+      {"em dash, bold run", "\u2014", style_bits::kBold, std::nullopt, ""},
+      {"slash, same run", "/", std::nullopt, std::nullopt, ""},
+      {"slash, italic run", "/", style_bits::kItalic, std::nullopt, ""},
+      {"slash, bold run", "/", style_bits::kBold, std::nullopt, ""},
+      {"en dash, italic run", "\u2013", style_bits::kItalic, std::nullopt, ""},
+      {"em dash, note reference", "\u2014", style_bits::kSuperscript, kNoteLink, "1"},
+      {"em dash, exponent", "\u2014", style_bits::kSuperscript, std::nullopt, "2"},
+  };
+  const std::vector<std::string> before = {"weights", "ponderous", "balances", "heavinesses", "levers", "x"};
+  for (const Case& c : cases) {
+    std::vector<book::Run> runs;
+    std::string letters;  // of the paragraph, without spaces
+    std::set<std::string> starts;  // what no line but the first may start with
+    for (std::size_t i = 0; i < 90; ++i) {
+      const std::string filler = std::string("and so on").substr(0, 1 + i % 7);
+      const std::string& mark = c.only.empty() ? marks[i % marks.size()] : c.only;
+      starts.insert(mark);
+      const std::string word = before[i % before.size()] + c.lead;
+      if (c.nextRun) {
+        runs.push_back(text(filler + " " + word));
+        runs.push_back(text(mark, *c.nextRun, c.link));
+        runs.push_back(text(" "));
+      } else {
+        runs.push_back(text(filler + " " + word + mark + " "));
+      }
+      std::string spaced = filler;
+      std::erase(spaced, ' ');
+      letters += spaced + word + mark;
+    }
+    runs.push_back(text("end."));
+    letters += "end.";
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(runs, "en", model, step);
+        std::string seen;
+        for (std::size_t n = 0; n < lines.size(); ++n) {
+          std::string line = lines[n];
+          std::erase(line, ' ');
+          if (n + 1 < lines.size() && line.ends_with("-")) line.pop_back();  // a hyphen the patterns added
+          seen += line;
+          if (n == 0) continue;
+          for (const std::string& mark : starts) {
+            EXPECT_FALSE(line.starts_with(mark))
+                << c.name << ", " << where(model, step) << ": " << lines[n - 1] << " / " << lines[n];
+          }
+        }
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+// A space between two closing quotes (a hair or thin space in the book, read as a space) parts
+// no line; before an apostrophe that opens a word, or an opening quote, it still may.
+TEST(BreakOpportunities, NoBreakAtASpaceBetweenClosingQuotes) {
+  struct Case {
+    std::string paragraph;
+    bool noBreak;  // of the space after the first word
+  };
+  const std::vector<Case> cases{
+      {"stages.\u2019 \u201D He", true},
+      {"stages.\u201D \u2019 He", true},
+      {"stages!\u2019 \u201D", true},
+      {"stages.\u2019 \u201D, he", true},
+      {"stages.\u2019 \u2019tis", false},
+      {"stages.\u2019 \u201CHe", false},
+      {"stages. \u201D He", false},
+  };
+  for (const Case& c : cases) {
+    ParagraphAnalysis analysis;
+    const std::vector<book::Run> runs{text(c.paragraph)};
+    analyseParagraph(analysis, runs, "en", 0, true, nullptr);
+    ASSERT_GE(analysis.words.size(), 2u) << c.paragraph;
+    EXPECT_EQ(analysis.words[0].noBreak, c.noBreak) << c.paragraph;
+    EXPECT_EQ(analysis.words[0].space, U' ') << c.paragraph;
+  }
+}
+
+// A note reference or an exponent in the word it follows never opens a line: not after a
+// dash, nor where CJK text would break.
+TEST(BreakOpportunities, ARaisedRunStaysWithWhatItFollows) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::uint8_t bits;
+    std::optional<std::uint32_t> link;
+  };
+  const std::vector<Case> cases{
+      {"note reference after a dash", "weights\u2014", style_bits::kSuperscript, kNoteLink},
+      {"exponent after a dash", "x\u2014", style_bits::kSuperscript, std::nullopt},
+      {"note reference after CJK text", "\u65E5\u672C\u8A9E", style_bits::kSuperscript, kNoteLink},
+      {"subscript after CJK text", "\u65E5\u672C\u8A9E", style_bits::kSubscript, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::vector<book::Run> runs{text("A " + c.before), text("1", c.bits, c.link), text(" end.")};
+    ParagraphAnalysis analysis;
+    analyseParagraph(analysis, runs, "en", 0, true, nullptr);
+    ASSERT_EQ(analysis.words.size(), 3u) << c.name;
+    ASSERT_EQ(analysis.words[1].segmentCount, 2u) << c.name;
+    EXPECT_FALSE(analysis.segments[analysis.words[1].firstSegment + 1].breakBefore) << c.name;
+  }
+  // Within raised text a dash before another style still breaks.
+  const std::vector<book::Run> raised{text("A "), text("x\u2014", style_bits::kSuperscript),
+                                      text("y", style_bits::kSuperscript | style_bits::kItalic)};
+  ParagraphAnalysis analysis;
+  analyseParagraph(analysis, raised, "en", 0, true, nullptr);
+  ASSERT_EQ(analysis.words.size(), 2u);
+  ASSERT_EQ(analysis.words[1].segmentCount, 2u);
+  EXPECT_TRUE(analysis.segments[analysis.words[1].firstSegment + 1].breakBefore);
 }
 
 // Short words joined by zero-width spaces: every line holds whole words, with no hyphen, and
@@ -353,6 +504,93 @@ TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
         }
         EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
         EXPECT_EQ(cutBetweenLetters, c.tooWide) << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+// A preformatted block is code, as inline code is, from every reader: a line ends only at a
+// space, at the block's own line ends or after a mark (# & - . / = ? @ _, not inside "--" or
+// "//"), and takes no hyphen. It was cut between any two letters, as an address.
+TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
+  const std::vector<std::string> code = {
+      "./configure --prefix=/usr/local/share/applications --enable-debugging",
+      "  --with-ssl-directory=/opt/openssl/lib64 --disable-static",
+      "process.on('uncaughtExceptionMonitor', (err, origin) => {",
+      "  unhandledRejections.set(promise, reason);",
+      "});",
+  };
+  std::string escaped;  // the lines as HTML text
+  for (const std::string& line : code) {
+    for (const char ch : line) escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+    escaped += "\n";
+  }
+  const std::string body = "<p>Set it up:</p><pre>" + escaped + "</pre><p>And run it.</p>";
+  std::string markdown = "Set it up:\n\n```\n";
+  for (const std::string& line : code) markdown += line + "\n";
+  markdown += "```\n\nAnd run it.\n";
+  struct Case {
+    const char* name;
+    std::string fileName, bytes;
+  };
+  const std::vector<Case> cases{
+      {"HTML", "book.html",
+       "<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body>" + body + "</body></html>"},
+      {"EPUB", "book.epub", [&] {
+         const auto bytes = test::EpubBuilder().chapter("c1", "c1.xhtml", body).build();
+         return std::string(bytes.begin(), bytes.end());
+       }()},
+      {"Markdown", "book.md", markdown},
+  };
+  // In the letters of the code without spaces: where a line may end.
+  std::string letters;
+  std::set<std::size_t> ends;
+  const std::string_view marks = "#&-./=?@_";
+  for (const std::string& line : code) {
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      if (line[k] == ' ') {
+        ends.insert(letters.size());
+        continue;
+      }
+      if (k > 0 && marks.find(line[k - 1]) != std::string_view::npos && line[k] != line[k - 1]) {
+        ends.insert(letters.size());
+      }
+      letters += line[k];
+    }
+    ends.insert(letters.size());
+  }
+  for (const Case& c : cases) {
+    const auto book = book::readBook(std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+                                     c.fileName);
+    ASSERT_TRUE(book) << c.name;
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(*book, model, step);
+        std::vector<std::string> codeLines;  // without spaces
+        for (const std::string& shown : lines) {
+          std::string line;
+          for (const char32_t ch : book::unicode::decode(shown)) {
+            if (ch != ' ' && ch != 0xA0) line += book::unicode::encode(std::u32string(1, ch));
+          }
+          if (line.starts_with("And")) break;
+          if (!codeLines.empty() || line.starts_with("./configure")) codeLines.push_back(line);
+        }
+        // A piece between two ends wider than the text area may be cut anywhere.
+        const EngineProfile profile = profileNamed(model).value();
+        Appearance appearance;
+        const auto margins = marginsFor(appearance.margins, profile);
+        const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
+        const Font& font = fonts::fontSet().font(fonts::textSlot(0, step == 0 ? profile.defaultSizeStep : step, 0));
+        std::string seen;
+        for (std::size_t n = 0; n + 1 < codeLines.size(); ++n) {
+          seen += codeLines[n];
+          if (ends.contains(seen.size())) continue;
+          const std::size_t from = *std::prev(ends.lower_bound(seen.size())), to = *ends.lower_bound(seen.size());
+          EXPECT_GT(textWidth(font, letters.substr(from, to - from)), area)
+              << c.name << ", " << where(model, step) << ": " << codeLines[n] << " / " << codeLines[n + 1];
+        }
+        if (!codeLines.empty()) seen += codeLines.back();
+        EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
       }
     }
   }

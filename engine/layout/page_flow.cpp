@@ -311,6 +311,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
           } else if constexpr (std::is_same_v<Kind, kind::Preformatted>) {
             alignment = 1;
             hyphenate = false;
+            // Code, as inline code is: cut after its marks, between letters only where no
+            // line holds the piece.
+            styleBits = style_bits::kMonospaced;
           }
         },
         block.kind);

@@ -69,6 +69,50 @@ std::vector<std::pair<std::size_t, std::size_t>> oversizedClusters(std::u32strin
   return found;
 }
 
+// A quotation mark that closes: Unicode's ambiguous quotes count, as ' and " usually close
+// where nothing parts them from what they follow; only an opening one (‘ “ «) may start a line.
+bool isClosingQuote(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK) == U_LB_QUOTATION &&
+         u_charType(static_cast<UChar32>(c)) != U_INITIAL_PUNCTUATION;
+}
+
+// What may not open a line after a dash, hyphen or slash: what closes or goes on from the
+// text before it (closing brackets and quotes, ! ? , . : ; … %, another dash or hyphen, a
+// small kana, by Unicode's line-breaking classes) and an exponent written as a character.
+bool continuesTextBefore(char32_t c) {
+  if (isNonStarter(c)) return true;
+  switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_LINE_BREAK)) {
+    case U_LB_CLOSE_PUNCTUATION:
+    case U_LB_CLOSE_PARENTHESIS:
+    case U_LB_EXCLAMATION:
+    case U_LB_INFIX_NUMERIC:
+    case U_LB_NONSTARTER:
+    case U_LB_CONDITIONAL_JAPANESE_STARTER:
+    case U_LB_INSEPARABLE:
+    case U_LB_POSTFIX_NUMERIC:
+    case U_LB_BREAK_AFTER:
+    case U_LB_HYPHEN:
+    case U_LB_BREAK_BOTH:
+    case U_LB_BREAK_SYMBOLS:
+    case U_LB_WORD_JOINER:
+      return true;
+    case U_LB_QUOTATION:
+      return isClosingQuote(c);
+    default:
+      return c == 0xB2 || c == 0xB3 || c == 0xB9 || (c >= 0x2070 && c <= 0x207F);
+  }
+}
+
+// Whether the space at `at` stands between two closing quotes (’ ” read from a hair or thin
+// space): a break there would open a line with the second. One before a letter is an
+// apostrophe (’tis) and opens a word.
+bool spaceBetweenClosingQuotes(std::u32string_view characters, std::size_t at) {
+  if (at == 0 || at + 1 >= characters.size()) return false;
+  if (!isClosingQuote(characters[at - 1]) || !isClosingQuote(characters[at + 1])) return false;
+  const char32_t after = at + 2 < characters.size() ? characters[at + 2] : 0;
+  return !isLetter(after) && !u_isdigit(static_cast<UChar32>(after));
+}
+
 void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span<const book::Run> runs) {
   std::vector<std::size_t> runLengths;
   for (const book::Run& run : runs) {
@@ -114,7 +158,8 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
         word.spaceStyleBits = text->style.bits;
         word.space = c;
         const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
-        word.noBreak = c != 0x20 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next);
+        word.noBreak = c != 0x20 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next) ||
+                       spaceBetweenClosingQuotes(out.characters, runStart + i);
         if (!word.noBreak && word.segmentCount == 0) {
           // An ordinary space after a no-break one still allows its break: the space set for
           // both, the first after the word, takes it.
@@ -156,8 +201,9 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
 
 // The break that the character before word[l] allows after it: a hard hyphen between two
 // letters, a slash, a dash, a tsheg or a zero-width space; none before a character that never
-// starts a line. Whatever run the next character is in: a dash ending an italic phrase breaks
-// as one inside it. Something must stand before the character in its word.
+// starts a line, nor after a slash or dash before what goes on from the text before it ("—!”").
+// Whatever run the next character is in: a dash ending an italic phrase breaks as one inside
+// it. Something must stand before the character in its word.
 std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l) {
   if (l < 2 || l >= word.size() || isNonStarter(word[l]) || word[l] == kZeroWidthSpace) return std::nullopt;
   const char32_t before = word[l - 1];
@@ -167,11 +213,11 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
   if ((before == '-' || before == 0x2010) && isLetter(word[letter]) && isLetter(word[l])) {
     return BreakPoint{at, 50, true, false};
   }
-  if (before == '/' && word[l] != '/') return BreakPoint{at, 100, false, false};  // "//" stays whole
-  if (before == 0x2013 || before == 0x2014 || before == kZeroWidthSpace || tibetan::isTsheg(before)) {
-    return BreakPoint{at, 0, false, false};
-  }
-  return std::nullopt;
+  if (before == kZeroWidthSpace || tibetan::isTsheg(before)) return BreakPoint{at, 0, false, false};
+  const bool slash = before == '/', dash = before == 0x2013 || before == 0x2014;
+  if ((!slash && !dash) || continuesTextBefore(word[l])) return std::nullopt;
+  if (slash) return BreakPoint{at, 100, false, false};  // "//" stays whole: "/" goes on from text
+  return BreakPoint{at, 0, false, false};
 }
 
 // The segment's break points that no font decides, into `points` (emptied first); the
@@ -196,18 +242,24 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
   const bool markedAddress = urlLike && c.find(kZeroWidthSpace) != c.npos;
   const bool address = urlLike && !markedAddress;
-  // A command cut between two letters reads as two: code breaks after its marks alone, not
-  // inside a "--" or "//", and between letters only where no line holds it, as any word too
-  // wide for a line.
+  // A command cut between two letters reads as two: code, an address or not, breaks after
+  // its marks (not inside a "--" or "//", nor after the marks it opens with), and between
+  // letters only where no line holds it, as any word too wide for a line.
   segment.addressLike = address && !code;
-  if (address) {
-    for (std::size_t i = 1; i < n; ++i) {
-      const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
-      if (segment.addressLike || (penalty < 800 && c[i] != c[i - 1])) add(i, penalty, false, false);
-    }
+  // What closes the sentence around an address or code ("…/path)." "…/”") stays with it.
+  std::size_t closing = n;
+  while ((segment.addressLike || code) && closing > 1 && continuesTextBefore(c[closing - 1])) --closing;
+  if (segment.addressLike) {
+    for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
   } else {
+    std::size_t opening = 0;  // marks the code opens with
+    while (code && opening < n && addressBreakPenalty(c[opening]) < 800) ++opening;
     for (std::size_t l = 1; l < n; ++l) {
       if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
+      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1]) {
+        if (const std::int32_t penalty = addressBreakPenalty(c[l - 1]); penalty < 800) add(l, penalty, false, false);
+      }
+      if (address) continue;
       if (const auto point = breakAfterMark(word, offset + l)) add(l, point->penalty, point->flagged, false);
     }
   }
@@ -381,7 +433,10 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       const std::string_view segmentLanguage = *languages[s] ? std::string_view(**languages[s]) : language;
       const std::u32string_view wordText(out.characters.data() + wordFirst,
                                          segment.first + segment.length - wordFirst);
-      if (s > word.firstSegment) {
+      // A note reference or an exponent stays with what it follows, a dash too.
+      const bool raisedAfterText =
+          (segment.styleBits & kRaised) != 0 && s > word.firstSegment && (out.segments[s - 1].styleBits & kRaised) == 0;
+      if (s > word.firstSegment && !raisedAfterText) {
         if (const auto point = breakAfterMark(std::u32string_view(out.characters).substr(wordFirst),
                                               segment.first - wordFirst)) {
           segment.breakBefore = true;
@@ -397,6 +452,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       for (; cjkBreak != cjkBreaks.end() && wordFirst + *cjkBreak < segment.first + segment.length; ++cjkBreak) {
         const std::uint32_t at = wordFirst + *cjkBreak - segment.first;
         if (at == 0) {
+          if (raisedAfterText) continue;
           segment.breakBefore = true;
           segment.breakBeforePenalty = 0;
           segment.breakBeforeFlagged = false;
