@@ -558,7 +558,8 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         fixedSpace = space->fixedWidth;
         lastWasHyphen = false;
       } else {
-        lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece);
+        // A run's hyphen not taken joins two of its clusters as its other breaks do.
+        lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece) && &piece != &made;
       }
     }
     from = e + 1;

@@ -290,10 +290,18 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   } else {
     emergency(0, n);
   }
+  std::size_t fixedCount = fixed.size();
   if (dormant) {
+    fixedCount -= static_cast<std::size_t>(std::count_if(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(fixedCount),
+                                                         [](const BreakPoint& p) { return p.dormant; }));
     std::erase_if(points, [](const BreakPoint& p) { return p.dormant; });
   }
-  if (added) mergeBreakPoints(points);
+  if (added) {
+    // Both the fixed points and the breaks between clusters come in order: merged, not sorted.
+    std::inplace_merge(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(fixedCount), points.end(),
+                       breakPointBefore);
+    mergeBreakPoints(points);
+  }
 }
 
 // Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.
@@ -743,11 +751,18 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         fromByte += length;
         from = to;
       };
-      // A break a run of clusters can stand for, and a stretch it can hold as one box.
-      auto standsFor = [&](const BreakPoint& point) {
+      // A break a run of clusters can stand for, and a stretch it can hold as one box. Among
+      // the breaks between the clusters of a stretch too wide for any line, a run holds those
+      // with a hyphen too: a word cut at its pattern points costs a few bits a letter, not a
+      // box and a run.
+      auto clusterBreak = [&](const BreakPoint& point) {
         return !point.insertsHyphen && !point.flagged &&
                (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1])
                                     : point.penalty == 800 && point.lastResort == last_resort::kCluster);
+      };
+      auto standsFor = [&](const BreakPoint& point) {
+        return clusterBreak(point) ||
+               (point.insertsHyphen && point.flagged && point.penalty == 50 && point.lastResort == 0);
       };
       auto oneCluster = [&](std::size_t first, std::size_t end) {
         const bool lower = isLower(text[first]);
@@ -760,11 +775,14 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         appendBox(points[k].position);
         // Breaks before every cluster, as a word too wide for any line has them, are held as one.
         std::size_t last = k;
+        bool betweenClusters = clusterBreak(points[k]);
         while (last + 1 < points.size() && standsFor(points[last]) && standsFor(points[last + 1]) &&
                oneCluster(points[last].position, points[last + 1].position) &&
                !tooWide(points[last].position, points[last + 1].position)) {
           ++last;
+          betweenClusters = betweenClusters || clusterBreak(points[last]);
         }
+        if (!betweenClusters) last = k;  // hyphens alone are a word's own breaks, set as such
         if (last == k) {
           const BreakPoint& point = points[k];
           if (point.insertsHyphen) {
@@ -780,6 +798,11 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         run.characters.assign(text.substr(first, end - first));
         run.clusterStarts.reserve(last - k);
         for (std::size_t p = k; p < last; ++p) run.clusterStarts.push_back(points[p].position - points[k].position);
+        for (std::size_t p = k; p <= last; ++p) {
+          if (!points[p].insertsHyphen) continue;
+          if (run.hyphens.empty()) run.hyphens.assign(last - k + 1, false);
+          run.hyphens[p - k] = true;
+        }
         run.start = static_cast<std::uint32_t>(segment.start + first);
         run.link = segment.link;
         run.shift = face.shift;
@@ -882,6 +905,13 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
     } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
       width += spaceWidth(set, *space);
       ++noBreakSpaces;
+    } else if (standIn && !built.runs_[nextRun - 1].hyphens.empty()) {
+      // A run that holds hyphens ends the chain at one, and the chain after its last goes on
+      // cut when clusters follow that hyphen in the run.
+      const std::vector<bool>& hyphens = built.runs_[nextRun - 1].hyphens;
+      cut = true;
+      close(i);
+      cut = !hyphens.back();
     } else if (const auto* penalty = std::get_if<Penalty>(&piece);
                penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike
                                               : penalty->lastResort == last_resort::kCluster)) {
@@ -954,6 +984,8 @@ const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   const ClusterRun& run = *where.run;
   if (where.inRun % 2 == 1) {
     made = typeset::clusterBox(*set_, run, where.inRun / 2);
+  } else if (run.hyphenAt(where.inRun / 2)) {
+    made = DiscretionaryHyphen{0, run.slot};
   } else {
     made = Penalty{typeset::runPenalty(run, where.inRun / 2), false,
                    run.addressLike ? std::uint8_t{0} : last_resort::kCluster};

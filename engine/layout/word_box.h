@@ -112,7 +112,12 @@ struct ClusterRun {
   bool smallCaps = false;
   bool addressLike = false;       // each break's penalty by the character before it, else 800
   std::int32_t firstPenalty = 0;  // of the break before the first cluster
-  std::string before, after;      // Tibetan stacks just outside it
+  // By break, as runPenalty counts them: the ones that add a hyphen, the patterns' or the
+  // book's, in place of the break between clusters there. Empty when none does.
+  std::vector<bool> hyphens;
+  std::string before, after;  // Tibetan stacks just outside it
+
+  bool hyphenAt(std::size_t k) const { return !hyphens.empty() && hyphens[k]; }
 
   std::size_t pieceCount() const { return 2 * clusterStarts.size() + 1; }
 };
