@@ -479,7 +479,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     ParagraphPieces& pieces;
     ~Emptied() { releasePieces(pieces, 1 << 12); }
   } emptied{room};
-  paragraphPieces(room, context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
+  paragraphPieces(room, context, shared ? *shared : own, style, LineWidths{shape.firstWidth, shape.width});
   const ParagraphPieces& pieces = room;
   if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
   if (!pieces.holdsBox()) return {};
