@@ -674,6 +674,13 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     for (const LineBox& lineBox : boxes) bytesLeft += lineBox.box().text.size() + (lineBox.spaceBefore ? 1 : 0);
     for (const LineBox& lineBox : boxes) {
       const WordBox& box = lineBox.box();
+      // A piece that draws nothing and moves the pen nowhere (a zero-width space in a style of
+      // its own, as <wbr> between two bold pieces) makes no run: the pieces either side of it
+      // join as any two of one style do.
+      if (box.text.empty() && box.width == 0 && !lineBox.spaceBefore && lineBox.fixedSpace == 0 && lineBox.gap == 0 &&
+          lineBox.leadingKern == 0 && boxes.size() > 1) {
+        continue;
+      }
       const Font& font = set.font(box.slot);
       const std::size_t runRoom = std::min(bytesLeft, kRunTextLimit + 1);
       bytesLeft -= box.text.size() + (lineBox.spaceBefore ? 1 : 0);
