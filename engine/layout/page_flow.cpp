@@ -343,7 +343,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
         const bool letter = (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) ||
                             (c >= 0xAA && !tibetan::isTibetan(c) && unicode::isAlphabetic(c));
         if (letter) {
-          const std::size_t space = first->text.find(' ');
+          // The word ends where a line may break after it: at a space or a zero-width space.
+          const std::size_t space = std::min(first->text.find(' '), first->text.find("\u200B"));
           book::run::Text capitals = *first;
           capitals.text = first->text.substr(0, space);
           capitals.style.bits = style_bits::kSmallCaps;

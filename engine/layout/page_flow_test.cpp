@@ -76,6 +76,20 @@ TEST(PageFlow, ChapterOpening) {
   EXPECT_FALSE(std::get<FlowLine>(items[4]).opening);
 }
 
+// The opening's first word ends where a line may break: at a space or a zero-width space.
+TEST(PageFlow, TheOpeningsFirstWordEndsAtItsFirstBreak) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Call me", "line [8 0] C [42 10] ALL [8 46] me"},
+      {"Call\u200Bme\u200Bnow", "line [8 0] C [42 10] ALL [8 40] menow"},
+  };
+  for (const auto& [paragraph, expected] : cases) {
+    Flow flow;
+    const auto items = flow({heading("One"), flowParagraph(paragraph)});
+    ASSERT_EQ(items.size(), 4u) << paragraph;
+    EXPECT_EQ(sketch({items.back()}), Sketch{expected}) << paragraph;
+  }
+}
+
 TEST(PageFlow, KindsOfBlocks) {
   Flow flow;
   book::Block quoted = flowParagraph("deep");
