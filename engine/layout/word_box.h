@@ -139,7 +139,7 @@ struct WideChains {
 // narrowest line is left out.
 struct LineWidths {
   std::int32_t first = 0, later = 0;
-  LineWidths(std::int32_t every) : first(every), later(every) {}  // NOLINT(google-explicit-constructor)
+  LineWidths(std::int32_t every) : first(every), later(every) {}  // every line alike, as a test sets them
   LineWidths(std::int32_t firstLine, std::int32_t laterLines) : first(firstLine), later(laterLines) {}
   std::int32_t narrowest() const { return std::min(first, later); }
   std::int32_t startable(bool opensParagraph) const { return opensParagraph ? first : later; }
