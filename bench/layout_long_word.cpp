@@ -3,15 +3,22 @@
 // interface, at several lengths. Setting must cost in proportion to the text either way: compare
 // the characters per second ("items_per_second") across the lengths and between the two. EntityWord prepares a book of a few
 // kilobytes whose declared entity would write out such a word. "peak MB" is the process's peak
-// so far: pick one benchmark per run (--benchmark_filter) for a figure of its own.
+// so far: pick one benchmark per run (--benchmark_filter) for a figure of its own. WholeProcess
+// prepares each book in a process of its own, in turn, and gives the medians of each one's CPU
+// time and peak memory as the kernel counted them, and the long word's over the ordinary
+// words' ("cpu ratio", "memory ratio"): the bar is 2 for each.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "engine/api/engine_options.h"
 #include "engine/api/vesk_engine.h"
 #include "engine/layout/layout_driver.h"
@@ -35,6 +42,10 @@ std::string text(std::size_t characters, bool ordinary) {
     out += ordinary && i % 7 == 6 ? ' ' : static_cast<char>('a' + (i * 7) % 26);
   }
   return out;
+}
+
+std::string htmlBook(std::size_t characters, bool ordinary) {
+  return "<html><head><title>Long</title></head><body><p>" + text(characters, ordinary) + "</p></body></html>";
 }
 
 void setCounters(benchmark::State& state, std::size_t characters) {
@@ -68,8 +79,7 @@ bool compile(const std::string& book, std::string_view name, bool hyphenate = tr
 // The whole prepare: reading, the three layouts, pack and report.
 void CompileBook(benchmark::State& state, bool ordinary, bool hyphenate) {
   const auto characters = static_cast<std::size_t>(state.range(0));
-  const std::string book = "<html><head><title>Long</title></head><body><p>" + text(characters, ordinary) +
-                           "</p></body></html>";
+  const std::string book = htmlBook(characters, ordinary);
   for (auto _ : state) {
     if (!compile(book, "long.html", hyphenate)) return state.SkipWithError("prepare failed");
   }
@@ -89,6 +99,47 @@ void EntityWord(benchmark::State& state) {
   state.counters["peak MB"] = peakMegabytes();
 }
 
+// Seven rounds, each preparing the long word and then the ordinary words in processes of
+// their own (vesk_bench_layout_once), with hyphenation as set.
+void WholeProcess(benchmark::State& state, bool hyphenate) {
+  namespace fs = std::filesystem;
+  const auto characters = static_cast<std::size_t>(state.range(0));
+  const fs::path folder = fs::temp_directory_path() / ("vesk-bench-long-word-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string options = hyphenate ? "profile=x4" : "profile=x4\nhyphenate=0";
+  std::vector<std::string> commands[2];
+  for (int ordinary = 0; ordinary < 2; ++ordinary) {
+    const fs::path book = folder / (ordinary ? "ordinary.html" : "long.html");
+    std::ofstream(book, std::ios::binary) << htmlBook(characters, ordinary != 0);
+    commands[ordinary] = {VESK_BENCH_ONCE, book.string(), options};
+  }
+  constexpr int kRounds = 7;
+  std::vector<double> cpu[2], peak[2];
+  bool failed = false;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds && !failed; ++round) {
+      for (int ordinary = 0; ordinary < 2 && !failed; ++ordinary) {
+        const auto run = vesk::bench::runChild(commands[ordinary], folder);
+        failed = !run;
+        if (run) {
+          cpu[ordinary].push_back(run->cpu);
+          peak[ordinary].push_back(run->peakMegabytes);
+        }
+      }
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (failed) return state.SkipWithError("prepare failed");
+  using vesk::bench::median;
+  state.counters["long word cpu ms"] = median(cpu[0]) * 1000.0;
+  state.counters["ordinary cpu ms"] = median(cpu[1]) * 1000.0;
+  state.counters["cpu ratio"] = median(cpu[0]) / median(cpu[1]);
+  state.counters["long word MB"] = median(peak[0]);
+  state.counters["ordinary MB"] = median(peak[1]);
+  state.counters["memory ratio"] = median(peak[0]) / median(peak[1]);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(SetParagraph, long_word, false, true)->RangeMultiplier(4)->Range(1 << 16, 1 << 20)->Unit(benchmark::kMillisecond);
@@ -100,3 +151,5 @@ BENCHMARK_CAPTURE(CompileBook, ordinary_words, true, true)->Arg(1 << 18)->Arg(1 
 BENCHMARK_CAPTURE(CompileBook, long_word_unhyphenated, false, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(CompileBook, ordinary_words_unhyphenated, true, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EntityWord)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(WholeProcess, hyphenated, true)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,17 +23,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "engine/api/vesk_engine.h"
 #include "engine/book/read_book.h"
 #include "engine/layout/heap_pages.h"
 #include "engine/layout/layout_driver.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vesk::engine;
+using vesk::bench::median;
+using vesk::bench::runChild;
 
 std::vector<std::uint8_t> novel() {
   std::ifstream in(fs::path(VESK_SHARED_DIR) / "corpus" / "moby-dick.epub", std::ios::binary);
@@ -180,59 +180,6 @@ void writeTexBody(const vesk::book::ParsedBook& book, const fs::path& file) {
     }
   }
   out << "\\bye\n";
-}
-
-// A child process's CPU seconds from its resource use, and what it printed; none when it could
-// not be started or did not exit with 0. `core`: the one core it is pinned to, or -1.
-struct ChildRun {
-  double cpu = 0;
-  std::string output;
-};
-
-std::optional<ChildRun> runChild(const std::vector<std::string>& command, const fs::path& folder,
-                                 int core) {
-  std::vector<char*> arguments;
-  for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-  // The child takes the parent's affinity at its start: narrowed around the spawn.
-  cpu_set_t before;
-  const bool pin = core >= 0 && sched_getaffinity(0, sizeof(before), &before) == 0;
-  if (pin) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(core, &one);
-    sched_setaffinity(0, sizeof(one), &one);
-  }
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
-  if (pin) sched_setaffinity(0, sizeof(before), &before);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeEnds[1]);
-  ChildRun run;
-  char buffer[256];
-  for (ssize_t n; spawned == 0 && (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, n);
-  close(pipeEnds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  run.cpu = cpu(usage.ru_utime) + cpu(usage.ru_stime);
-  return run;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The last core this process may run on: the one the pinned runs share.

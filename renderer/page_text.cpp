@@ -52,7 +52,11 @@ std::uint32_t pageText(const PageView& page, const FontTable& fonts, char* buffe
   forEachTextRun(page, [&](const std::uint8_t* op) {
     const std::int32_t x = static_cast<std::int16_t>(loadLE16(op + 1));
     const std::int32_t y = static_cast<std::int16_t>(loadLE16(op + 3));
-    const bool sameLine = lastBaseline - 30 <= y && y <= lastBaseline + 4;
+    // A run on the baseline after a raised one that opens the line (a note reference) goes on
+    // to its right, and the baseline before lies within its ascent; a next line's doesn't.
+    const std::int32_t ascent = fonts.slots[resolveSlot(fonts, op[5])].ascent;
+    const bool sameLine =
+        (lastBaseline - 30 <= y && y <= lastBaseline + 4) || (x >= lastEnd && y - ascent < lastBaseline && y > lastBaseline);
     if (out.used > 0) {
       if (!sameLine) out.put("\n", 1);
       else if (lastEnd + 1 < x) out.put(" ", 1);

@@ -84,8 +84,8 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "88cbe5eb0652dc30f93d15ab142b8eb6978226be82c7e93c11d7323ffb6a74a4",
-       "cd709dd3f3e7433d7dd3ee8b1e4d09365779071cbf9196962298d07f30bacf76"},
+      {"profile=x4", "7fa7473e154b7508c453695a0b81a1242ec32acb93c93493975ef124ddcabb74",
+       "053620392dfef120d93c89335724092fcbc9c1d13bf3ac52eb45a564fae70117"},
       {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "51ec716b62a5d4ccbe38cfdd4f08294f3b7467e15016b89ccfa44dd68a2865d6",
        "2565b4543803ad4db3be47db35e33cf0e5fd3ea4f564e8d7abf15b5624d24a4d"},
   };

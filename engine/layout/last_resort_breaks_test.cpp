@@ -139,6 +139,47 @@ TEST(LastResortBreaks, AreTakenOnlyWhereNoAllowedBreakFitsTheLine) {
   }
 }
 
+// A piece is cut, at its pattern points or between its clusters, only where no line it can
+// start holds it: a narrower first line holds what opens the paragraph, a later one anything
+// else. A capitalised word (its pattern points sleeping) and a no-break chain, each wider than
+// the indented first line and no wider than the others.
+TEST(LastResortBreaks, APieceALaterLineHoldsIsNotCutForTheFirstLine) {
+  struct Case {
+    const char* name;
+    std::string paragraph;
+    std::int32_t firstWidth, width;
+    std::string whole;  // stands whole on a line of its own making, or opens it and is cut
+    bool opens = false;
+  };
+  const Case cases[] = {
+      // "Featherstonehaugh!" is 170 wide.
+      {"a capitalised word", "Stanley Featherstonehaugh! He likes it.", 150, 200, "Featherstonehaugh!"},
+      {"a no-break chain", "see (Theorem\u00A0SMZD) and more", 100, 150, "(Theorem SMZD)"},
+      {"a capitalised word that opens the paragraph", "Featherstonehaugh! He likes it.", 150, 200,
+       "Featherstonehaugh!", true},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      LastResortSetter set;
+      set.context.hyphenate = true;
+      const auto lines = set({text(c.paragraph)}, c.width, alignment, "en", c.firstWidth);
+      const std::string where = std::string(c.name) + ", alignment " + std::to_string(alignment);
+      expectInside(set.set, lines, c.width, where, c.firstWidth);
+      const auto texts = lineTexts(lines);
+      ASSERT_GE(texts.size(), 2u) << where;
+      if (c.opens) {
+        EXPECT_EQ(texts[0].back(), '-') << where;
+        EXPECT_TRUE(c.whole.starts_with(texts[0].substr(0, texts[0].size() - 1))) << where << ": " << texts[0];
+        continue;
+      }
+      for (const std::string& line : texts) EXPECT_NE(line.back(), '-') << where << ": " << line;
+      EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                              [&](const std::string& line) { return line.find(c.whole) != std::string::npos; }))
+          << where << ": " << ::testing::PrintToString(texts);
+    }
+  }
+}
+
 // A name too long for the line is cut before its last letter rather than start the next line
 // with the punctuation after it: code's "Warning: Possible" and "delete(promise);" once left
 // ":" and ";" alone at a line's start. A long run of such marks still breaks, within the measure.

@@ -101,6 +101,24 @@ book::Run plainRun(std::string text, std::uint8_t style = 0) {
   return run;
 }
 
+// Whether blocks[i] is a definition term: a paragraph wholly in bold (a dt) whose next block
+// is set deeper (its description).
+bool isDefinitionTerm(std::span<const book::Block> blocks, std::size_t i) {
+  const book::Block& block = blocks[i];
+  if (!isParagraph(block) || i + 1 >= blocks.size() || blocks[i + 1].indent <= block.indent ||
+      blocks[i + 1].footnote != block.footnote) {
+    return false;
+  }
+  bool bold = false;
+  for (const book::Run& run : block.runs) {
+    const auto* text = std::get_if<book::run::Text>(&run);
+    if (text == nullptr || text->text.find_first_not_of(' ') == std::string::npos) continue;
+    if (!text->style.has(book::Style::Bold)) return false;
+    bold = true;
+  }
+  return bold;
+}
+
 // The stanza that starts at blocks[from]: whether it mixes Tibetan and other lines.
 bool stanzaMixes(std::span<const book::Block> blocks, std::size_t from) {
   bool tibetanLine = false, otherLine = false;
@@ -346,7 +364,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
         const bool letter = (c < 0x80 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) ||
                             (c >= 0xAA && !tibetan::isTibetan(c) && unicode::isAlphabetic(c));
         if (letter) {
-          const std::size_t space = first->text.find(' ');
+          // The word ends where a line may break after it: at a space or a zero-width space.
+          const std::size_t space = std::min(first->text.find(' '), first->text.find("\u200B"));
           book::run::Text capitals = *first;
           capitals.text = first->text.substr(0, space);
           capitals.style.bits = style_bits::kSmallCaps;
@@ -462,6 +481,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     const std::string_view language = block.language ? std::string_view(*block.language) : settings.language;
 
     std::vector<SetLine> lines = typeset::setParagraph(context, runs, language, style, shape);
+    // A term never ends a page without the first line of its definition.
+    const bool term = isDefinitionTerm(blocks, i);
     const std::int32_t baseline = ascent + (lineHeight - (ascent + descent)) / 2;
     for (std::size_t n = 0; n < lines.size(); ++n) {
       FlowLine line;
@@ -472,6 +493,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       line.lineIndex = static_cast<std::uint16_t>(std::min<std::size_t>(n, 0xFFFF));
       line.lineCount = static_cast<std::uint16_t>(std::min<std::size_t>(lines.size(), 0xFFFF));
       line.keep = keep;
+      line.keepWithNext = term;
       line.opening = opening && keep;
       items.push_back(std::move(line));
     }

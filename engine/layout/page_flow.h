@@ -60,6 +60,8 @@ struct FlowLine {
   std::uint16_t lineIndex = 0;
   std::uint16_t lineCount = 1;
   bool keep = false;     // heading or header row: kept with what follows
+  // A definition term's: kept with what follows as a heading is, but a paragraph of its page.
+  bool keepWithNext = false;
   bool opening = false;  // part of a chapter's opening heading
 };
 

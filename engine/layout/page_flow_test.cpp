@@ -76,6 +76,46 @@ TEST(PageFlow, ChapterOpening) {
   EXPECT_FALSE(std::get<FlowLine>(items[4]).opening);
 }
 
+// The opening's first word ends where a line may break: at a space or a zero-width space.
+TEST(PageFlow, TheOpeningsFirstWordEndsAtItsFirstBreak) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Call me", "line [8 0] C [42 10] ALL [8 46] me"},
+      {"Call\u200Bme\u200Bnow", "line [8 0] C [42 10] ALL [8 40] menow"},
+  };
+  for (const auto& [paragraph, expected] : cases) {
+    Flow flow;
+    const auto items = flow({heading("One"), flowParagraph(paragraph)});
+    ASSERT_EQ(items.size(), 4u) << paragraph;
+    EXPECT_EQ(sketch({items.back()}), Sketch{expected}) << paragraph;
+  }
+}
+
+// A definition term (a paragraph wholly in bold, a block set deeper after it) stays with its
+// definition's first line; a bold paragraph before one at its own depth doesn't.
+TEST(PageFlow, ADefinitionTermIsKeptWithItsDefinition) {
+  book::Block term = blockOf(book::kind::Paragraph{}, {text("Whangdepootenawah", style_bits::kBold)});
+  book::Block definition = flowParagraph("In the Ojibwa tongue, disaster.");
+  definition.indent = 1;
+  struct Case {
+    const char* name;
+    std::vector<book::Block> blocks;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a term before its definition", {flowParagraph("a"), term, definition}, true},
+      {"a bold paragraph before one of its depth", {flowParagraph("a"), term, flowParagraph("b")}, false},
+      {"a paragraph partly in bold", {flowParagraph("a"), blockOf(book::kind::Paragraph{}, {text("Whang", style_bits::kBold), text(" n.")}), definition}, false},
+  };
+  for (const Case& c : cases) {
+    Flow flow;
+    const auto items = flow(c.blocks);
+    const auto* line = std::get_if<FlowLine>(&items.at(1));
+    ASSERT_NE(line, nullptr) << c.name;
+    EXPECT_EQ(line->keepWithNext, c.kept) << c.name;
+    EXPECT_FALSE(line->keep) << c.name;  // a paragraph of its page all the same
+  }
+}
+
 TEST(PageFlow, KindsOfBlocks) {
   Flow flow;
   book::Block quoted = flowParagraph("deep");

@@ -19,13 +19,15 @@ std::optional<std::size_t> lineBefore(std::span<const FlowItem> items, std::size
   return std::nullopt;
 }
 
-// The first item of the run of keep lines and gaps that ends at `at`.
+bool keptWithNext(const FlowLine& line) { return line.keep || line.keepWithNext; }
+
+// The first item of the run of lines kept with what follows, and gaps, that ends at `at`.
 std::size_t keepRunStart(std::span<const FlowItem> items, std::size_t at, std::size_t floor) {
   std::size_t start = at;
   while (start > floor) {
     const FlowItem& item = items[start - 1];
     const auto* line = std::get_if<FlowLine>(&item);
-    if (!(std::holds_alternative<FlowGap>(item) || (line != nullptr && line->keep))) break;
+    if (!(std::holds_alternative<FlowGap>(item) || (line != nullptr && keptWithNext(*line)))) break;
     --start;
   }
   return start;
@@ -154,11 +156,11 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
         if (!last) break;
         const FlowLine& line = *lineAt(items, *last);
         std::size_t next = b;
-        if (line.keep) {
+        if (keptWithNext(line)) {
           next = keepRunStart(items, *last, h);
         } else if (line.lineIndex + 1 >= line.lineCount) {
           const auto before = lineBefore(items, *last, h);
-          if (!before || !lineAt(items, *before)->keep) break;
+          if (!before || !keptWithNext(*lineAt(items, *before))) break;
           next = keepRunStart(items, *before, h);
         } else {
           std::size_t first = *last;

@@ -75,6 +75,14 @@ TEST(Pagination, KeepsAndWidows) {
          paragraph(items, 4, 4);
        },
        40, {{0, 1}, {2, 3, 4, 5}, {6, 7}}},
+      {"a definition term never ends a page",
+       [](auto& items) {
+         paragraph(items, 1, 3);
+         items.push_back(line(2, 0, 1));
+         std::get<FlowLine>(items.back()).keepWithNext = true;
+         paragraph(items, 3, 3);
+       },
+       40, {{0, 1, 2}, {3, 4, 5, 6}}},
       {"a picture that does not fit waits while the text goes on",
        [](auto& items) { paragraph(items, 1, 3); items.push_back(picture(30)); paragraph(items, 2, 2); },
        50, {{0, 1, 2, 4, 5}, {3}}},

@@ -480,7 +480,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     ParagraphPieces& pieces;
     ~Emptied() { releasePieces(pieces, 1 << 12); }
   } emptied{room};
-  paragraphPieces(room, context, shared ? *shared : own, style, std::min(shape.firstWidth, shape.width));
+  paragraphPieces(room, context, shared ? *shared : own, style, LineWidths{shape.firstWidth, shape.width});
   const ParagraphPieces& pieces = room;
   if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
   if (!pieces.holdsBox()) return {};
@@ -559,7 +559,8 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         fixedSpace = space->fixedWidth;
         lastWasHyphen = false;
       } else {
-        lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece);
+        // A run's hyphen not taken joins two of its clusters as its other breaks do.
+        lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece) && &piece != &made;
       }
     }
     from = e + 1;
@@ -674,6 +675,13 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     for (const LineBox& lineBox : boxes) bytesLeft += lineBox.box().text.size() + (lineBox.spaceBefore ? 1 : 0);
     for (const LineBox& lineBox : boxes) {
       const WordBox& box = lineBox.box();
+      // A piece that draws nothing and moves the pen nowhere (a zero-width space in a style of
+      // its own, as <wbr> between two bold pieces) makes no run: the pieces either side of it
+      // join as any two of one style do.
+      if (box.text.empty() && box.width == 0 && !lineBox.spaceBefore && lineBox.fixedSpace == 0 && lineBox.gap == 0 &&
+          lineBox.leadingKern == 0 && boxes.size() > 1) {
+        continue;
+      }
       const Font& font = set.font(box.slot);
       const std::size_t runRoom = std::min(bytesLeft, kRunTextLimit + 1);
       bytesLeft -= box.text.size() + (lineBox.spaceBefore ? 1 : 0);

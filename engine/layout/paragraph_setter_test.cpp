@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/page_flow.h"
 
@@ -232,6 +234,45 @@ TEST(ParagraphSetter, LinkAreasMergeAcrossSpaces) {
   EXPECT_EQ(area.x, 30 + 6);
   EXPECT_EQ(area.width, 25 + 6 + 50);
   EXPECT_EQ((std::pair{area.top, area.height}), (std::pair{-15, 20}));
+}
+
+// A <wbr> in a style of its own between pieces of one style draws nothing: the pieces join
+// into one run, as they would without it, and no run is left empty; else every piece costs a
+// run of the page record's budget.
+TEST(ParagraphSetter, PiecesOfOneStyleAroundAnInvisibleBreakFormOneRun) {
+  struct Case {
+    const char* name;
+    std::uint8_t style;
+    std::optional<std::uint32_t> link;
+  };
+  const Case cases[] = {
+      {"bold pieces of a link", style_bits::kBold, 3},
+      {"italic pieces", style_bits::kItalic, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      std::vector<book::Run> runs{text("See ")};
+      for (int i = 0; i < 30; ++i) {
+        runs.push_back(text(i % 2 == 0 ? "ab" : "c", c.style, c.link));
+        runs.push_back(text("\u200B", 0, c.link));
+      }
+      runs.push_back(text(" after."));
+      Setter set;
+      const auto lines = set(runs, 300, alignment);
+      std::string all;
+      for (const SetLine& line : lines) {
+        for (std::size_t r = 0; r < line.runs.size(); ++r) {
+          EXPECT_FALSE(line.runs[r].text.empty()) << c.name;
+          if (r > 0) {
+            EXPECT_NE(line.runs[r - 1].slot, line.runs[r].slot) << c.name << ": " << line.runs[r].text;
+          }
+          all += line.runs[r].text;
+        }
+      }
+      EXPECT_GE(lines.size(), 2u) << c.name;
+      EXPECT_EQ(all.size(), std::string("See").size() + 45 + std::string("after.").size()) << c.name;
+    }
+  }
 }
 
 TEST(ParagraphSetter, MissingGlyphsText) {

@@ -185,10 +185,15 @@ std::size_t clusterStart(std::u32string_view text, std::size_t end) {
 }
 
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
-// the clusters of stretches too wide for any line, into `points` (emptied first). `wide`: the
-// segment is part of a chain too wide for a line, and gets them throughout.
+// the clusters of stretches too wide for any line they can start, into `points` (emptied
+// first). `wide`: the segment is part of a chain too wide for a line, and gets them throughout.
+// opensParagraph: the segment's start can only start the paragraph's first line.
 void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
-                 const ParagraphSegment& segment, const Face& face, std::int32_t narrowest, bool wide) {
+                 const ParagraphSegment& segment, const Face& face, LineWidths widths, bool opensParagraph,
+                 bool wide) {
+  const std::int32_t narrowest = widths.narrowest();
+  // The widest line that a stretch starting at `from` can start.
+  auto room = [&](std::size_t from) { return widths.startable(opensParagraph && from == 0); };
   const std::span<const BreakPoint> fixed = analysis.pointsOf(segment);
   points.assign(fixed.begin(), fixed.end());
   if (segment.addressLike) {
@@ -224,7 +229,7 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
         if (std::none_of(first, last, [](const BreakPoint& p) { return p.dormant; })) return;
         // In a chain too wide for a line, a piece at the segment's edge runs on into the next.
         const bool joined = wide && (pieceStart == 0 || pieceEnd == n);
-        if (!joined && drawnWidth(set, face, c.substr(pieceStart, pieceEnd - pieceStart)) <= narrowest) return;
+        if (!joined && drawnWidth(set, face, c.substr(pieceStart, pieceEnd - pieceStart)) <= room(pieceStart)) return;
         for (auto p = first; p != last; ++p) p->dormant = false;
       };
       for (; point != fixedEnd && point->position < to; ++point) {
@@ -264,11 +269,12 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
     }
     // No glyph is wider than two em and a little: a stretch below that bound needs no measuring.
     const auto length = static_cast<std::int64_t>(stretch.size());
+    const std::int32_t holding = room(from);
     const bool surelyFits =
-        length * widestCharacter <= narrowest ||
-        (asciiStep > 0 && length * asciiStep <= narrowest &&
+        length * widestCharacter <= holding ||
+        (asciiStep > 0 && length * asciiStep <= holding &&
          std::all_of(stretch.begin(), stretch.end(), [](char32_t ch) { return ch < 0x80; }));
-    if (bytes >= 128 || (!surelyFits && drawnWidth(set, face, stretch) > narrowest)) addClusterBreaks(from, to);
+    if (bytes >= 128 || (!surelyFits && drawnWidth(set, face, stretch) > holding)) addClusterBreaks(from, to);
   };
   if (wide) {
     addClusterBreaks(0, n);
@@ -290,10 +296,18 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
   } else {
     emergency(0, n);
   }
+  std::size_t fixedCount = fixed.size();
   if (dormant) {
+    fixedCount -= static_cast<std::size_t>(std::count_if(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(fixedCount),
+                                                         [](const BreakPoint& p) { return p.dormant; }));
     std::erase_if(points, [](const BreakPoint& p) { return p.dormant; });
   }
-  if (added) mergeBreakPoints(points);
+  if (added) {
+    // Both the fixed points and the breaks between clusters come in order: merged, not sorted.
+    std::inplace_merge(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(fixedCount), points.end(),
+                       breakPointBefore);
+    mergeBreakPoints(points);
+  }
 }
 
 // Boxes of one stretch: one, or in small capitals one per run of lower-case and other letters.
@@ -634,16 +648,25 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
 }
 
 ParagraphPieces paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                                const TextStyle& style, std::int32_t narrowest) {
+                                const TextStyle& style, LineWidths widths) {
   ParagraphPieces pieces;
-  paragraphPieces(pieces, context, analysis, style, narrowest);
+  paragraphPieces(pieces, context, analysis, style, widths);
   return pieces;
 }
 
 void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext& context,
-                                   const ParagraphAnalysis& analysis, const TextStyle& style, std::int32_t narrowest,
+                                   const ParagraphAnalysis& analysis, const TextStyle& style, LineWidths widths,
                                    const WideChains& wide) {
   const FontSet& set = *context.fontSet;
+  const std::int32_t narrowest = widths.narrowest();
+  // The first segment with text starts the first line.
+  std::size_t openingSegment = analysis.segments.size();
+  for (const ParagraphWord& word : analysis.words) {
+    if (word.segmentCount != 0) {
+      openingSegment = word.firstSegment;
+      break;
+    }
+  }
   using Separator = ParagraphWord::Separator;
   std::vector<BreakPoint> points;  // of the segment at hand
   out.set_ = &set;
@@ -716,7 +739,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
-      breakPoints(points, set, analysis, segment, face, narrowest, wideSegment);
+      breakPoints(points, set, analysis, segment, face, widths, s == openingSegment, wideSegment);
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {
@@ -743,11 +766,18 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         fromByte += length;
         from = to;
       };
-      // A break a run of clusters can stand for, and a stretch it can hold as one box.
-      auto standsFor = [&](const BreakPoint& point) {
+      // A break a run of clusters can stand for, and a stretch it can hold as one box. Among
+      // the breaks between the clusters of a stretch too wide for any line, a run holds those
+      // with a hyphen too: a word cut at its pattern points costs a few bits a letter, not a
+      // box and a run.
+      auto clusterBreak = [&](const BreakPoint& point) {
         return !point.insertsHyphen && !point.flagged &&
                (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1])
                                     : point.penalty == 800 && point.lastResort == last_resort::kCluster);
+      };
+      auto standsFor = [&](const BreakPoint& point) {
+        return clusterBreak(point) ||
+               (point.insertsHyphen && point.flagged && point.penalty == 50 && point.lastResort == 0);
       };
       auto oneCluster = [&](std::size_t first, std::size_t end) {
         const bool lower = isLower(text[first]);
@@ -760,11 +790,14 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         appendBox(points[k].position);
         // Breaks before every cluster, as a word too wide for any line has them, are held as one.
         std::size_t last = k;
+        bool betweenClusters = clusterBreak(points[k]);
         while (last + 1 < points.size() && standsFor(points[last]) && standsFor(points[last + 1]) &&
                oneCluster(points[last].position, points[last + 1].position) &&
                !tooWide(points[last].position, points[last + 1].position)) {
           ++last;
+          betweenClusters = betweenClusters || clusterBreak(points[last]);
         }
+        if (!betweenClusters) last = k;  // hyphens alone are a word's own breaks, set as such
         if (last == k) {
           const BreakPoint& point = points[k];
           if (point.insertsHyphen) {
@@ -780,6 +813,11 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         run.characters.assign(text.substr(first, end - first));
         run.clusterStarts.reserve(last - k);
         for (std::size_t p = k; p < last; ++p) run.clusterStarts.push_back(points[p].position - points[k].position);
+        for (std::size_t p = k; p <= last; ++p) {
+          if (!points[p].insertsHyphen) continue;
+          if (run.hyphens.empty()) run.hyphens.assign(last - k + 1, false);
+          run.hyphens[p - k] = true;
+        }
         run.start = static_cast<std::uint32_t>(segment.start + first);
         run.link = segment.link;
         run.shift = face.shift;
@@ -831,12 +869,12 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
 }
 
 // Chains of boxes with no allowed break between them (pieces of other styles, words joined by
-// no-break spaces) wider than the narrowest line: their segments and spaces, which a second
+// no-break spaces) wider than any line they can start: their segments and spaces, which a second
 // build gives last-resort breaks. Breaks between the clusters of a stretch too wide for any
 // line are last resorts too: a chain runs through them, and is wide for holding them once it
 // joins that stretch to other boxes.
 WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis,
-                                              std::int32_t narrowest) {
+                                              LineWidths widths) {
   WideChains wide;
   const std::vector<Piece>& pieces = built.stored_;
   const FontSet& set = *built.set_;
@@ -849,9 +887,10 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
   std::int64_t width = 0;
   bool cut = false;  // holds breaks between clusters
   std::uint32_t firstStart = 0, lastStart = 0;
+  bool opening = true;  // no box before the chain: it starts the first line
   auto close = [&](std::size_t end) {
     const auto joined = [&] { return noBreakSpaces > 0 || segmentOf(firstStart) != segmentOf(lastStart); };
-    if (boxes >= 2 && (width > narrowest || (cut && joined()))) {
+    if (boxes >= 2 && (width > widths.startable(opening) || (cut && joined()))) {
       if (wide.segments.empty()) {
         wide.segments.assign(analysis.segments.size(), false);
         wide.spaces.assign(analysis.words.size(), false);
@@ -864,6 +903,7 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
       for (; space != built.noBreakSpaces_.end() && space->piece < end; ++space) wide.spaces[space->word] = true;
     }
     chainStart = end + 1;
+    opening = opening && boxes == 0;
     boxes = 0;
     noBreakSpaces = 0;
     width = 0;
@@ -882,12 +922,19 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
     } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
       width += spaceWidth(set, *space);
       ++noBreakSpaces;
+    } else if (standIn && !built.runs_[nextRun - 1].hyphens.empty()) {
+      // A run that holds hyphens ends the chain at one, and the chain after its last goes on
+      // cut when clusters follow that hyphen in the run.
+      const std::vector<bool>& hyphens = built.runs_[nextRun - 1].hyphens;
+      cut = true;
+      close(i);
+      cut = !hyphens.back();
     } else if (const auto* penalty = std::get_if<Penalty>(&piece);
                penalty != nullptr && (standIn ? !built.runs_[nextRun - 1].addressLike
                                               : penalty->lastResort == last_resort::kCluster)) {
       cut = true;
     } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece);
-               hyphen != nullptr && width + advance(set.font(hyphen->slot), U'-') > narrowest) {
+               hyphen != nullptr && width + advance(set.font(hyphen->slot), U'-') > widths.startable(opening)) {
       width += hyphen->correction;  // a hyphen that doesn't fit a line the chain starts is no way out of it
     } else {
       close(i);
@@ -898,18 +945,18 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
 }
 
 void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                     const TextStyle& style, std::int32_t narrowest) {
-  ParagraphPiecesBuilder::build(out, context, analysis, style, narrowest, WideChains{});
-  const WideChains wide = ParagraphPiecesBuilder::wideChains(out, analysis, narrowest);
-  if (!wide.segments.empty()) ParagraphPiecesBuilder::build(out, context, analysis, style, narrowest, wide);
+                     const TextStyle& style, LineWidths widths) {
+  ParagraphPiecesBuilder::build(out, context, analysis, style, widths, WideChains{});
+  const WideChains wide = ParagraphPiecesBuilder::wideChains(out, analysis, widths);
+  if (!wide.segments.empty()) ParagraphPiecesBuilder::build(out, context, analysis, style, widths, wide);
 }
 
 ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
                                 std::string_view language, const TextStyle& style, bool hyphenate,
-                                std::int32_t narrowest) {
+                                LineWidths widths) {
   ParagraphAnalysis analysis;
   analyseParagraph(analysis, runs, language, style.styleBits, hyphenate, nullptr);
-  return paragraphPieces(context, analysis, style, narrowest);
+  return paragraphPieces(context, analysis, style, widths);
 }
 
 void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
@@ -954,6 +1001,8 @@ const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   const ClusterRun& run = *where.run;
   if (where.inRun % 2 == 1) {
     made = typeset::clusterBox(*set_, run, where.inRun / 2);
+  } else if (run.hyphenAt(where.inRun / 2)) {
+    made = DiscretionaryHyphen{0, run.slot};
   } else {
     made = Penalty{typeset::runPenalty(run, where.inRun / 2), false,
                    run.addressLike ? std::uint8_t{0} : last_resort::kCluster};

@@ -112,7 +112,12 @@ struct ClusterRun {
   bool smallCaps = false;
   bool addressLike = false;       // each break's penalty by the character before it, else 800
   std::int32_t firstPenalty = 0;  // of the break before the first cluster
-  std::string before, after;      // Tibetan stacks just outside it
+  // By break, as runPenalty counts them: the ones that add a hyphen, the patterns' or the
+  // book's, in place of the break between clusters there. Empty when none does.
+  std::vector<bool> hyphens;
+  std::string before, after;  // Tibetan stacks just outside it
+
+  bool hyphenAt(std::size_t k) const { return !hyphens.empty() && hyphens[k]; }
 
   std::size_t pieceCount() const { return 2 * clusterStarts.size() + 1; }
 };
@@ -128,15 +133,27 @@ struct WideChains {
   bool breaksSpaceAfter(std::size_t word) const { return !spaces.empty() && spaces[word]; }
 };
 
+// The widths of a paragraph's lines. A stretch is cut, between its clusters and at its
+// sleeping pattern points, only where no line it can start holds it: what opens the paragraph
+// starts the first line, anything else can start a later one. A cluster wider than the
+// narrowest line is left out.
+struct LineWidths {
+  std::int32_t first = 0, later = 0;
+  LineWidths(std::int32_t every) : first(every), later(every) {}  // every line alike, as a test sets them
+  LineWidths(std::int32_t firstLine, std::int32_t laterLines) : first(firstLine), later(laterLines) {}
+  std::int32_t narrowest() const { return std::min(first, later); }
+  std::int32_t startable(bool opensParagraph) const { return opensParagraph ? first : later; }
+};
+
 // Builds a paragraph's pieces, within typeset::paragraphPieces.
 struct ParagraphPiecesBuilder {
   static void build(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                    const TextStyle& style, std::int32_t narrowest, const WideChains& wide);
-  static WideChains wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis, std::int32_t narrowest);
+                    const TextStyle& style, LineWidths widths, const WideChains& wide);
+  static WideChains wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis, LineWidths widths);
 };
 
 void paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                     const TextStyle& style, std::int32_t narrowest);
+                     const TextStyle& style, LineWidths widths);
 void releasePieces(ParagraphPieces& pieces, std::size_t kept);
 }  // namespace typeset
 
@@ -169,7 +186,7 @@ class ParagraphPieces {
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
                                        const ParagraphAnalysis& analysis, const TextStyle& style,
-                                       std::int32_t narrowest);
+                                       typeset::LineWidths widths);
   friend void typeset::releasePieces(ParagraphPieces& pieces, std::size_t kept);
   friend struct typeset::ParagraphPiecesBuilder;
   struct Placed {
@@ -257,20 +274,20 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
                  std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
                  std::string_view after);
 
-// The paragraph's analysis as measured pieces; narrowest is the smaller of its two line
-// widths, past which a word gets emergency breaks.
+// The paragraph's analysis as measured pieces for lines of these widths, past which a word
+// gets emergency breaks.
 ParagraphPieces paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                                const TextStyle& style, std::int32_t narrowest);
+                                const TextStyle& style, LineWidths widths);
 
 // The same into `pieces`, emptied first, so that a caller setting paragraph after paragraph
 // can keep their room.
 void paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
-                     const TextStyle& style, std::int32_t narrowest);
+                     const TextStyle& style, LineWidths widths);
 
 // The same from the paragraph's runs; language is the paragraph's.
 ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
                                 std::string_view language, const TextStyle& style, bool hyphenate,
-                                std::int32_t narrowest);
+                                LineWidths widths);
 
 // Gives back the room of pieces past `kept`, else empties them keeping it.
 void releasePieces(ParagraphPieces& pieces, std::size_t kept);

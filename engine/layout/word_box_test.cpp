@@ -201,6 +201,7 @@ TEST(WordBoxes, AWordWiderThanAnyLineIsHeldInPiecesThatDontGrowWithIt) {
     const char* unit;  // repeated into the word
     std::uint8_t style = 0;
     std::size_t clustersPerUnit = 1;
+    bool hyphenate = false;  // the patterns' points, woken in a word no line holds, cut it too
   };
   const Case cases[] = {
       {"letters", "ab", 0, 2},
@@ -208,20 +209,29 @@ TEST(WordBoxes, AWordWiderThanAnyLineIsHeldInPiecesThatDontGrowWithIt) {
       {"letters with marks", "e\u0301a\u0300", 0, 2},
       {"small capitals", "aB", style_bits::kSmallCaps, 2},
       {"Tibetan stacks", "\u0F40\u0FB2", 0, 1},
+      {"letters cut at pattern points", "hyphenation", 0, 11, true},
+      {"a capitalised word cut at pattern points", "Hyphenation", 0, 11, true},
   };
   for (const Case& c : cases) {
     std::size_t held = 0;
-    for (const std::size_t units : {500, 50000}) {
+    for (const std::size_t count : {500, 50000}) {
+      const std::size_t units = c.hyphenate ? count / 10 : count;  // of eleven letters
       std::string word;
       for (std::size_t i = 0; i < units; ++i) word += c.unit;
       TextStyle style;
       const ParagraphPieces pieces =
-          paragraphPieces(setup.context, std::vector<book::Run>{text(word, c.style)}, "en", style, false, 100);
+          paragraphPieces(setup.context, std::vector<book::Run>{text(word, c.style)}, "en", style, c.hyphenate, 100);
       // A box and a break for every cluster but the last, as ever.
       EXPECT_EQ(pieces.size(), 2 * units * c.clustersPerUnit - 1) << c.name;
       if (held == 0) held = pieces.held();
       EXPECT_EQ(pieces.held(), held) << c.name << " of " << units;
       EXPECT_LE(pieces.held(), 3u) << c.name;
+      if (c.hyphenate) {
+        const std::vector<Piece> all = pieces.spelledOut();
+        const auto hyphens = std::count_if(all.begin(), all.end(),
+                                           [](const Piece& p) { return std::holds_alternative<DiscretionaryHyphen>(p); });
+        EXPECT_GE(hyphens, static_cast<std::ptrdiff_t>(units)) << c.name << " of " << units;
+      }
     }
   }
 }
