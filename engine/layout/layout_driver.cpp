@@ -200,6 +200,7 @@ class LayoutRun {
         flow::flowBlocks(settings_, document, in_.book.documents[d].blocks, 0, true, false);
     const std::vector<PagePlacement> placements = flow::paginate(items, in_.textHeight);
     for (const PagePlacement& placement : placements) {
+      book::stopIfAsked();  // a chapter of thousands of pages takes seconds
       out.pages.push_back(flow::buildPage(items, placement, geometry_, chapter, in_.linkLookup));
       out.lastPositions.push_back(lastPosition(items, placement));
     }
