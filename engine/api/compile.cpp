@@ -10,6 +10,7 @@
 #include "engine/api/progress.h"
 #include "engine/api/utf8.h"
 #include "engine/book/read_book.h"
+#include "engine/book/stop_check.h"
 #include "engine/book/sort_keys.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/heap_pages.h"
@@ -64,6 +65,30 @@ std::optional<CoverImage> coverStage(std::span<const std::uint8_t> book) {
 // Contents titles may hold private-use glyphs for Tibetan stacks; the font set spells them out.
 std::string expandPrivateGlyphs(std::string_view title) {
   return fonts::expandPrivateGlyphs(fonts::fontSet(), title);
+}
+
+// Reading, layout, pack and report; what the stop check throws goes to the caller.
+CompileResult readAndSet(std::span<const std::uint8_t> bookBytes, std::string_view fileName,
+                         const EngineOptions& options, const EngineProfile& profile) {
+  preferLargeHeapPages();
+  auto read = readStage(bookBytes, fileName);
+  if (auto* refused = std::get_if<CompileResult>(&read)) return std::move(*refused);
+  book::ParsedBook& book = std::get<book::ParsedBook>(read);
+
+  BookReport asRead = bookAsRead(book);
+  applyOverrides(book, options);
+
+  auto laid = layoutStage(book, profile, options.appearance);
+  if (auto* message = std::get_if<std::string>(&laid)) return layoutFailure(*message);
+  const LaidOutEdition& layout = std::get<LaidOutEdition>(laid);
+  // Pictures the layout had to leave out, through the book's own list so that none repeats.
+  if (!layout.summary.warnings.empty()) {
+    for (const book::Warning& warning : layout.summary.warnings) book.diagnostics.warn(warning.code, warning.message);
+    asRead.warnings.clear();
+    for (const book::Warning& warning : book.diagnostics.warnings) asRead.warnings.push_back({warning.code, warning.message});
+  }
+
+  return finishCompile(layout.edition, asRead, layout.summary, expandPrivateGlyphs);
 }
 
 }  // namespace
@@ -134,25 +159,13 @@ CompileResult compile(std::span<const std::uint8_t> bookBytes, std::string_view 
 
   if (!reportStart()) return compileFailure(CompileStatus::Cancelled, "cancelled", "cancelled");
 
-  preferLargeHeapPages();
-  auto read = readStage(bookBytes, fileName);
-  if (auto* refused = std::get_if<CompileResult>(&read)) return std::move(*refused);
-  book::ParsedBook& book = std::get<book::ParsedBook>(read);
-
-  BookReport asRead = bookAsRead(book);
-  applyOverrides(book, options);
-
-  auto laid = layoutStage(book, *profile, options.appearance);
-  if (auto* message = std::get_if<std::string>(&laid)) return layoutFailure(*message);
-  const LaidOutEdition& layout = std::get<LaidOutEdition>(laid);
-  // Pictures the layout had to leave out, through the book's own list so that none repeats.
-  if (!layout.summary.warnings.empty()) {
-    for (const book::Warning& warning : layout.summary.warnings) book.diagnostics.warn(warning.code, warning.message);
-    asRead.warnings.clear();
-    for (const book::Warning& warning : book.diagnostics.warnings) asRead.warnings.push_back({warning.code, warning.message});
+  // A large chapter takes seconds to read and to set: the caller is asked again meanwhile.
+  const book::StopCheck heard(stillWanted);
+  try {
+    return readAndSet(bookBytes, fileName, options, *profile);
+  } catch (const book::StopAsked&) {
+    return compileFailure(CompileStatus::Cancelled, "cancelled", "cancelled");
   }
-
-  return finishCompile(layout.edition, asRead, layout.summary, expandPrivateGlyphs);
 }
 
 }  // namespace vesk::engine

@@ -10,8 +10,10 @@ constexpr std::uint32_t kProgressTotal = 10;
 
 // Per thread: callers on different threads never see each other's registration.
 thread_local ProgressRegistration tRegistration;
+thread_local std::uint32_t tLastDone = 0;
 
 bool call(std::uint32_t done) {
+  tLastDone = done;
   if (!tRegistration.callback) return true;
   return tRegistration.callback(tRegistration.context, done, kProgressTotal) != 0;
 }
@@ -28,5 +30,7 @@ bool reportProgress(std::uint32_t done, std::uint32_t total) {
 }
 
 bool reportStart() { return call(0); }
+
+bool stillWanted() { return call(tLastDone); }
 
 }  // namespace vesk::engine

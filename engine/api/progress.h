@@ -23,4 +23,8 @@ bool reportProgress(std::uint32_t done, std::uint32_t total);
 // The prepare's first report, (0, 10), before the book is read.
 bool reportStart();
 
+// Asks the caller again with the count last reported, while reading or a layout works between
+// reports: false when the caller asks to stop; true without a registered callback.
+bool stillWanted();
+
 }  // namespace vesk::engine

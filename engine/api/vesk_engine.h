@@ -32,7 +32,9 @@ extern "C" {
 #define VESK_ENGINE_SLOT_ERROR 2u
 
 /* Called on the compiling thread with a done count and a total that is always 10; answering
- * 0 stops the prepare at its next report. */
+ * 0 stops the prepare at its next report. While it reads and sets the book the engine calls it
+ * again, often, with the count it last reported, so that a stop is heard within moments even in
+ * a large chapter. */
 typedef int32_t (*vesk_engine_progress_fn)(void* context, uint32_t done, uint32_t total);
 
 /* 16 lower-case hexadecimal digits and a NUL; static for the life of the process. */

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,54 @@ TEST_F(FlatInterface, CancelAtTheFirstReportStopsBeforeReading) {
   EXPECT_EQ(prepare("profile=x4"), VESK_ENGINE_CANCELLED);
   expectFailedSlots(R"({"code":"cancelled","message":"cancelled"})");
   EXPECT_EQ(recorder.calls, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 10}}));
+}
+
+// A large chapter takes seconds to read and to set: while it works on one the engine asks the
+// caller again with the count it last reported, and an answer of 0 stops it there.
+TEST_F(FlatInterface, AStopIsHeardInsideALargeChapterWhileItIsReadAndWhileItIsSet) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "<p>A paragraph of the one long chapter, number " + std::to_string(i) + ".</p>";
+  const std::vector<std::uint8_t> book = test::EpubBuilder().chapter("c1", "c1.xhtml", body).build();
+  using Calls = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const auto asks = [](const Calls& calls, std::uint32_t done) {
+    return std::count(calls.begin(), calls.end(), std::pair<std::uint32_t, std::uint32_t>{done, 10});
+  };
+
+  ASSERT_EQ(prepare(book, "profile=x4", "long.epub"), VESK_ENGINE_DONE) << slot(VESK_ENGINE_SLOT_ERROR);
+  Calls counts;
+  for (const auto& call : recorder.calls)
+    if (counts.empty() || counts.back() != call) counts.push_back(call);
+  EXPECT_EQ(counts, (Calls{{0, 10}, {1, 10}, {4, 10}, {7, 10}, {10, 10}})) << "the counts, each reported once and then asked again";
+  EXPECT_GT(asks(recorder.calls, 0), 100) << "asked while the chapter is read, paragraph by paragraph";
+  // The layouts' chapter is set on this thread, asked paragraph by paragraph, or by helpers
+  // while this one waits, asking meanwhile.
+  EXPECT_GE(asks(recorder.calls, 1), 2) << "asked while it is set";
+
+  struct Case {
+    const char* name;
+    std::uint32_t at;    // the count asked again when the stop comes
+    int call;            // at which call of that count
+    std::uint32_t next;  // the count the stage in hand would have reported at its end
+  };
+  for (const Case& c : {Case{"while it is read", 0, 50, 1}, Case{"while its layouts are set", 1, 2, 4}}) {
+    SCOPED_TRACE(c.name);
+    struct Stopper {
+      Case c;
+      int asked = 0;
+      Calls calls;
+      static std::int32_t callback(void* context, std::uint32_t done, std::uint32_t total) {
+        auto* self = static_cast<Stopper*>(context);
+        self->calls.emplace_back(done, total);
+        return done == self->c.at && ++self->asked == self->c.call ? 0 : 1;
+      }
+    } stopper{c, 0, {}};
+    vesk_engine_set_progress(Stopper::callback, &stopper);
+    EXPECT_EQ(prepare(book, "profile=x4", "long.epub"), VESK_ENGINE_CANCELLED);
+    expectFailedSlots(R"({"code":"cancelled","message":"cancelled"})");
+    EXPECT_EQ(stopper.calls.back(), (std::pair<std::uint32_t, std::uint32_t>{c.at, 10})) << "nothing asked after the stop";
+    EXPECT_EQ(asks(stopper.calls, c.at), c.call);
+    EXPECT_EQ(asks(stopper.calls, c.next), 0) << "the stage in hand went no further";
+  }
 }
 
 TEST_F(FlatInterface, InvalidUtf8OptionsTakeEveryDefault) {

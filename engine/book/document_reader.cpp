@@ -6,6 +6,7 @@
 #include "engine/book/html_tree.h"
 #include "engine/book/inline_style.h"
 #include "engine/book/normalize.h"
+#include "engine/book/stop_check.h"
 #include "engine/book/tag_names.h"
 #include "engine/book/unicode.h"
 
@@ -569,6 +570,7 @@ void DocumentBuilder::finishBlock() {
 }
 
 void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
+    stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
     if (doc_.blocks.size() >= limits_.maxBlocks) return;
     text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind));
     const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);

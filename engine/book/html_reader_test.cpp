@@ -1,5 +1,6 @@
 #include "engine/book/html_reader.h"
 #include "engine/book/html_tree.h"
+#include "engine/book/stop_check.h"
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,40 @@ TEST(IndentClass, AcceptsTheThreeFormsDeepestAtTwelve) {
     EXPECT_EQ(indentClass({"i256"}), std::nullopt);
     EXPECT_EQ(indentClass({"indent-1"}), std::nullopt);
     EXPECT_EQ(indentClass({"italic"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vesk::book::html
+
+namespace vesk::book::html {
+namespace {
+
+// A long document is heard while the parser runs, not only once its paragraphs are stored: a
+// chapter of one paragraph is asked many times, and a stop then abandons the parse.
+TEST(HtmlTreeStop, AStopIsHeardWhileTheParserRuns) {
+    std::string html = "<html><body><p>";
+    for (int i = 0; i < 50'000; ++i) html += "<b>word</b> ";
+    html += "</p></body></html>";
+    int asks = 0;
+    {
+        const StopCheck counted([&] {
+            ++asks;
+            return true;
+        });
+        const HtmlTree tree(html);
+        EXPECT_FALSE(tree.failed());
+    }
+    EXPECT_GT(asks, 10);
+
+    for (const int stopAt : {1, asks / 2}) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        const StopCheck stopping([&] { return ++asked < stopAt; });
+        EXPECT_THROW(HtmlTree tree(html), StopAsked);
+        EXPECT_EQ(asked, stopAt) << "left at the ask that stopped it";
+    }
+    // Without a check, and after one, the parse is whole.
+    EXPECT_FALSE(HtmlTree(html).failed());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/book/html_tree.h"
 
+#include "engine/book/stop_check.h"
 #include "engine/book/tag_names.h"
 #include "engine/book/text_runs.h"
 #include "engine/book/unicode.h"
@@ -16,6 +17,8 @@ namespace {
 
 // Where an assertion inside the parser on this thread goes instead of ending the process.
 thread_local std::jmp_buf* parserGuard = nullptr;
+// What the parser's guard is given when the parse is left for a stop, not an assertion.
+constexpr int kStopAsked = 2;
 
 }  // namespace
 
@@ -50,6 +53,9 @@ struct HtmlTree::Arena {
     void* allocate(std::size_t size) {
         size = (size + 15) & ~std::size_t{15};
         if (size > left) {
+            // A stop heard while the parser runs abandons the parse, as its assertions do; the
+            // parser's allocations come here, so a long document is heard every block of them.
+            if (parserGuard != nullptr && stopAsked()) std::longjmp(*parserGuard, kStopAsked);
             const std::size_t chunkSize = size > kChunk / 4 ? size : kChunk;
             void* chunk = std::malloc(chunkSize);
             if (chunk == nullptr) throw std::bad_alloc();
@@ -70,13 +76,14 @@ struct HtmlTree::Arena {
 
 namespace {
 
-// The parse, or null when the parser asserted. Everything it allocated is in the arena, and
-// it keeps no other state, so leaving it mid-parse loses nothing.
+// The parse, or null when the parser asserted; a stop heard meanwhile is thrown. Everything it
+// allocated is in the arena, and it keeps no other state, so leaving it mid-parse loses nothing.
 GumboOutput* guardedParse(const GumboOptions& options, const std::string& text) {
     std::jmp_buf guard;
-    if (setjmp(guard) != 0) {
-        parserGuard = nullptr;
-        return nullptr;
+    switch (setjmp(guard)) {
+        case 0: break;
+        case kStopAsked: parserGuard = nullptr; throw StopAsked{};
+        default: parserGuard = nullptr; return nullptr;
     }
     parserGuard = &guard;
     try {

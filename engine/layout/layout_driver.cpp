@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/book/stop_check.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/dither.h"
 #include "engine/layout/font_set.h"
@@ -198,6 +200,7 @@ class LayoutRun {
         flow::flowBlocks(settings_, document, in_.book.documents[d].blocks, 0, true, false);
     const std::vector<PagePlacement> placements = flow::paginate(items, in_.textHeight);
     for (const PagePlacement& placement : placements) {
+      book::stopIfAsked();  // a chapter of thousands of pages takes seconds
       out.pages.push_back(flow::buildPage(items, placement, geometry_, chapter, in_.linkLookup));
       out.lastPositions.push_back(lastPosition(items, placement));
     }
@@ -340,10 +343,14 @@ class LayoutsTogether {
       // Holds the helper only: one claimed by its thread is waited for before the inputs go.
       pool->run([helper, this] {
         if (helper->claimed.exchange(true)) return;
+        // A helper hears a stop through the layouts': it may be in a large chapter.
+        const book::StopCheck heard([this] { return !stopping_; });
         try {
           helper->runs.emplace(makeRuns());
           while (setNext(*helper->runs)) {
           }
+        } catch (const book::StopAsked&) {
+          // Told to stop by whoever set `stopping_`, which says why.
         } catch (...) {
           helper->error = std::current_exception();
           stopping_ = true;
@@ -385,7 +392,7 @@ class LayoutsTogether {
       // started by now is claimed here, has nothing left to take and never finishes.
       const std::shared_ptr<Helper> helper = std::move(slot);
       if (!helper || !helper->claimed.exchange(true)) continue;
-      wait(*helper);
+      waitHearingStop(*helper);
       if (helper->error) std::rethrow_exception(helper->error);
       for (std::size_t k = 0; k < 3; ++k) runs[k].gather((*helper->runs)[k]);
     }
@@ -406,6 +413,17 @@ class LayoutsTogether {
   static void wait(Helper& helper) {
     std::unique_lock lock(helper.mutex);
     helper.finished.wait(lock, [&] { return helper.done; });
+  }
+  // As wait, asking this thread's stop check first and then now and then: a helper in a large
+  // chapter takes seconds. A stop is passed on to the helpers and thrown.
+  void waitHearingStop(Helper& helper) {
+    std::unique_lock lock(helper.mutex);
+    do {
+      if (book::stopAsked()) {
+        stopping_ = true;
+        throw book::StopAsked{};
+      }
+    } while (!helper.finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return helper.done; }));
   }
 
   std::array<LayoutRun, 3> makeRuns() const {

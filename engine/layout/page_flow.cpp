@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/book/stop_check.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/next_character.h"
 #include "engine/layout/tibetan.h"
@@ -223,6 +224,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
   bool anyTibetan = false;
 
   for (std::size_t i = 0; i < blocks.size(); ++i) {
+    book::stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
     const book::Block& block = blocks[i];
     if ((block.footnote && !notesMode) || book::blockIsEmpty(block)) continue;
     const auto blockIndex = static_cast<std::uint32_t>(firstBlock + i);

@@ -154,10 +154,11 @@ FileDescriptor openBeneath(int folder, const QString& relative) {
   return current;
 }
 
-std::optional<std::string> hashDescriptor(int fd) {
+std::optional<std::string> hashDescriptor(int fd, const std::function<void()>& between) {
   Sha256 hash;
   static thread_local std::vector<std::uint8_t> buffer(1 << 20);
   for (;;) {
+    if (between) between();
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;

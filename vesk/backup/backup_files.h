@@ -76,8 +76,9 @@ void setFreeRoom(FreeRoom room);
 FileDescriptor openBeneath(int folder, const QString& relative);
 
 // The SHA-256 of what remains to be read from `fd`, in 1 MiB pieces, as 64
-// lower-case hex digits; none with errno set when a read fails.
-std::optional<std::string> hashDescriptor(int fd);
+// lower-case hex digits; none with errno set when a read fails. `between` is called before
+// each piece: what it throws ends the reading and reaches the caller.
+std::optional<std::string> hashDescriptor(int fd, const std::function<void()>& between = {});
 
 // A whole small file beneath `folder`; none when it can't be opened, isn't a
 // regular file or is larger than `limit` bytes.

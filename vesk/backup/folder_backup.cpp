@@ -150,15 +150,17 @@ std::vector<Stopped> stoppedBackups(const QString& destination, const QString& i
 }
 
 // Copies an object from the store into a new file, returning errno or 0. The kernel
-// moves the bytes where it can; a plain read and write where it can't.
-int copyFile(const QString& from, const QString& to) {
+// moves the bytes where it can; a plain read and write where it can't. Either way in pieces,
+// `between` called before each.
+int copyFile(const QString& from, const QString& to, const FolderBackup::Between& between) {
   if (const int fault = library::writeFault(std::filesystem::path(encodedName(to).toStdString()))) return fault;
   const FileDescriptor in(::open(encodedName(from).constData(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
   const FileDescriptor out(::open(encodedName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
   if (!out) return errno;
   for (;;) {
-    const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+    if (between) between();
+    const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 20, 0);
     if (n == 0) return 0;
     if (n > 0) continue;
     if (errno == EINTR) continue;
@@ -167,6 +169,7 @@ int copyFile(const QString& from, const QString& to) {
   }
   static thread_local std::vector<char> buffer(1 << 20);
   for (;;) {
+    if (between) between();
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
@@ -180,10 +183,10 @@ int copyFile(const QString& from, const QString& to) {
   }
 }
 
-std::optional<QString> hashFileAt(const QString& path) {
+std::optional<QString> hashFileAt(const QString& path, const FolderBackup::Between& between) {
   const FileDescriptor fd(::open(encodedName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) return std::nullopt;
-  std::optional<std::string> hex = hashDescriptor(fd.get());
+  std::optional<std::string> hex = hashDescriptor(fd.get(), between);
   if (!hex) return std::nullopt;
   return QString::fromStdString(*hex);
 }
@@ -349,7 +352,8 @@ QString FolderBackup::sha256(const QString& path) {
 
 qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(path); }
 
-FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress) const {
+FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress,
+                                      const Between& between) const {
   if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
   const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
   // This library's backups that were stopped (the computer went off, vesk was killed) take room
@@ -478,7 +482,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
       if (::lstat(encodedName(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == object.size &&
           ::link(encodedName(earlier).constData(), encodedName(target).constData()) == 0) {
         // What counts is the file now linked, not the one looked at before.
-        linked = hashFileAt(target) == object.sha;
+        linked = hashFileAt(target, between) == object.sha;
         if (!linked) ::unlink(encodedName(target).constData());
       }
     }
@@ -489,11 +493,11 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
                            .arg(action, shownName(database_, object.kind, object.sha),
                                 QString::fromLocal8Bit(std::strerror(error))));
       };
-      if (const int error = copyFile(source, target); error != 0) {
+      if (const int error = copyFile(source, target, between); error != 0) {
         ::unlink(encodedName(target).constData());
         throw failure(QStringLiteral("Couldn’t copy"), error);
       }
-      const std::optional<QString> written = hashFileAt(target);
+      const std::optional<QString> written = hashFileAt(target, between);
       if (!written) throw failure(QStringLiteral("Couldn’t read"), errno);
       if (*written != object.sha) throw Problem(Problem::Kind::damaged, rel);
     }
@@ -542,6 +546,7 @@ enum class FileFinding { matches, missing, changed };
 // Opens a finished backup's manifest, or says why it isn't one; then tells each listed file's
 // finding until `seen` returns false.
 FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup::Progress& progress,
+                                       const FolderBackup::Between& between,
                                        const std::function<bool(const FolderBackup::Manifest::Entry&, FileFinding)>& seen) {
   using Problem = FolderBackup::Problem;
   using Entry = FolderBackup::Manifest::Entry;
@@ -576,7 +581,7 @@ FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup
     } else if (::fstat(file.get(), &info) != 0 || info.st_size != entry.size) {
       finding = FileFinding::changed;
     } else {
-      const std::optional<std::string> hex = hashDescriptor(file.get());
+      const std::optional<std::string> hex = hashDescriptor(file.get(), between);
       if (!hex || QString::fromStdString(*hex) != entry.sha256) finding = FileFinding::changed;
     }
     if (!seen(entry, finding)) break;
@@ -587,9 +592,9 @@ FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup
 
 }  // namespace
 
-FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress) {
+FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress, const Between& between) {
   std::optional<QString> bad;
-  Manifest manifest = readBackupFiles(folder, progress, [&](const Manifest::Entry& entry, FileFinding finding) {
+  Manifest manifest = readBackupFiles(folder, progress, between, [&](const Manifest::Entry& entry, FileFinding finding) {
     if (finding != FileFinding::matches) bad = entry.path;
     return !bad;
   });
@@ -598,9 +603,10 @@ FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progres
 }
 
 std::pair<FolderBackup::Manifest, FolderBackup::Damage> FolderBackup::inspect(const QString& folder,
-                                                                              const Progress& progress) {
+                                                                              const Progress& progress,
+                                                                              const Between& between) {
   Damage damage;
-  Manifest manifest = readBackupFiles(folder, progress, [&](const Manifest::Entry& entry, FileFinding finding) {
+  Manifest manifest = readBackupFiles(folder, progress, between, [&](const Manifest::Entry& entry, FileFinding finding) {
     if (finding == FileFinding::missing) damage.missing.push_back(entry.path);
     if (finding == FileFinding::changed) damage.changed.push_back(entry.path);
     return true;

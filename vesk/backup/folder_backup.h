@@ -83,6 +83,9 @@ class FolderBackup {
 
   // (done, in all): bytes while writing, files while verifying.
   using Progress = std::function<void(qint64, qint64)>;
+  // Called between the pieces of every file read or copied, a large one from a slow disk
+  // taking seconds: what it throws ends the operation there and reaches the caller.
+  using Between = std::function<void()>;
 
   // What a backup wrote, and the catalog's objects the store lacked or knew to
   // be missing, which it couldn't hold (kind folder and name, as "originals/<sha256>").
@@ -108,12 +111,14 @@ class FolderBackup {
   // unchanged are hard-linked from it. This library's backups there that were
   // stopped unfinished are removed first; when the disk then lacks room for
   // what is to be copied, nothing is copied and the Failure says how much more
-  // is needed. Throws DatabaseError, Failure or Problem.
-  Made make(Scope scope, const QString& destination, const Progress& progress = {}) const;
+  // is needed. Throws DatabaseError, Failure or Problem; what `between` throws leaves no part of
+  // this backup behind.
+  Made make(Scope scope, const QString& destination, const Progress& progress = {},
+            const Between& between = {}) const;
 
   // Checks every listed file against the manifest; the manifest when all pass.
   // Throws Problem only. Files the manifest doesn't name are never read.
-  static Manifest verify(const QString& folder, const Progress& progress = {});
+  static Manifest verify(const QString& folder, const Progress& progress = {}, const Between& between = {});
 
   // What a re-read of every listed file found wrong, by path relative to the folder.
   struct Damage {
@@ -124,7 +129,8 @@ class FolderBackup {
   };
   // As verify, but reads on past a bad file so that all of them are told. Throws Problem only
   // for a folder that isn't a finished backup (never for a damaged file).
-  static std::pair<Manifest, Damage> inspect(const QString& folder, const Progress& progress = {});
+  static std::pair<Manifest, Damage> inspect(const QString& folder, const Progress& progress = {},
+                                             const Between& between = {});
   // The manifest of a backup folder, read without checking any file; none when it can't be read
   // or names paths outside the folder. Never throws.
   static std::optional<Manifest> manifest(const QString& folder);

@@ -588,3 +588,83 @@ TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {
 
 }  // namespace
 }  // namespace vesk::backup
+
+namespace vesk::backup {
+namespace {
+using namespace test;
+using library::testrows::at;
+
+// How far this process has read the file whose path ends in `tail`, through whichever of its
+// descriptors has it open; none while none has. A backup's way through a large file, watched as
+// it goes.
+std::optional<qint64> readingOf(const QString& tail) {
+  const QDir descriptors(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (!QFile::symLinkTarget(descriptors.filePath(fd)).endsWith(tail)) continue;
+    for (const QByteArray& line : readAll(QStringLiteral("/proc/self/fdinfo/") + fd).split('\n'))
+      if (line.startsWith("pos:")) return line.mid(4).trimmed().toLongLong();
+  }
+  return std::nullopt;
+}
+
+// A large original read from a slow disk takes seconds: a stop that comes while it is read ends
+// the reading at its next piece, whichever of a backup's readings it is, and the backup leaves
+// nothing of itself.
+TEST_F(Backups, AStopWhileALargeFileIsReadEndsItAtTheNextPiece) {
+  library.fill();
+  std::string large(9 * (1 << 20) + 123, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = char((i * 2654435761u) >> 24);
+  const QString sha = library.put(ObjectStore::Kind::originals, large);
+  library.db().writer->write([&](DatabaseConnection& c) { c.insert(library::testrows::original(sha, "large.epub")); });
+  const qint64 whole = qint64(large.size());
+  const QString inStore = QStringLiteral("/originals/") + sha;
+  const QString inBackup = QStringLiteral("/objects/originals/") + sha;
+
+  struct Stop {};
+  struct Case {
+    const char* name;
+    QString watched;  // the path the large file is read through
+    std::function<void(const FolderBackup::Between&)> run;
+  };
+  // The first backup copies the original; the second re-reads the copy the first holds, which
+  // it links; verify and inspect re-read it.
+  std::optional<QString> first;
+  const auto backUp = [&](const FolderBackup::Between& between) {
+    library.clock.setNow(library.clock.now().addSecs(60));
+    first = backups.make(FolderBackup::Scope::complete, destination, {}, between).snapshot.url;
+  };
+  const std::vector<Case> cases = {
+      {"a backup's copy", inStore, backUp},
+      {"a backup's re-read of what the last one holds", inBackup, backUp},
+      {"a verify", inBackup, [&](const auto& between) { FolderBackup::verify(*first, {}, between); }},
+      {"an inspect", inBackup, [&](const auto& between) { FolderBackup::inspect(*first, {}, between); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool copies = c.watched == inStore;
+    if (!copies && !first) backUp({});
+    const std::vector<FolderBackup::Snapshot> before = FolderBackup::snapshots(destination);
+    std::optional<qint64> stoppedAt;
+    const auto slowDisk = [&] {
+      if (const auto read = readingOf(c.watched); read && *read > 0 && !stoppedAt) {
+        stoppedAt = *read;
+        throw Stop{};
+      }
+    };
+    EXPECT_THROW(c.run(slowDisk), Stop);
+    ASSERT_TRUE(stoppedAt) << "the stop came while the large file was read";
+    EXPECT_LT(*stoppedAt, whole) << "it ended before the file's end";
+    EXPECT_LE(*stoppedAt, 1 << 20) << "at the piece after the first";
+    EXPECT_FALSE(readingOf(c.watched)) << "nothing holds it open";
+    EXPECT_EQ(FolderBackup::snapshots(destination), before) << "the stopped backup left nothing";
+    if (first) {
+      EXPECT_NO_THROW(FolderBackup::verify(*first)) << "and the last one is whole";
+    }
+  }
+  // Run to its end, the backup holds the original whole.
+  backUp({});
+  EXPECT_NO_THROW(FolderBackup::verify(*first));
+}
+
+}  // namespace
+}  // namespace vesk::backup

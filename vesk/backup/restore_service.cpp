@@ -102,8 +102,8 @@ RestoreService::WorkingCopy RestoreService::openBackupCatalog(const QString& fol
 }
 
 std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::preview(
-    const QString& folder, const FolderBackup::Progress& progress) const {
-  FolderBackup::Manifest manifest = FolderBackup::verify(folder, progress);
+    const QString& folder, const FolderBackup::Progress& progress, const FolderBackup::Between& between) const {
+  FolderBackup::Manifest manifest = FolderBackup::verify(folder, progress, between);
   WorkingCopy copy = openBackupCatalog(folder, manifest);
   DatabaseConnection& backup = copy.connection();
 

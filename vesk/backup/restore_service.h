@@ -87,9 +87,11 @@ class RestoreService {
 
   // Verifies the folder (progress in files) and compares its catalog with the
   // library's. Reads the library, never writes it. Throws FolderBackup::Problem,
-  // DatabaseError or Failure.
+  // DatabaseError or Failure, and what `between` throws: it is called between the pieces of
+  // each file verified.
   std::pair<FolderBackup::Manifest, Preview> preview(const QString& folder,
-                                                     const FolderBackup::Progress& progress = {}) const;
+                                                     const FolderBackup::Progress& progress = {},
+                                                     const FolderBackup::Between& between = {}) const;
 
   // The folder's catalog copied out without following links, checked against
   // `manifest`'s catalog entry, opened as untrusted SQLite and migrated.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vesk::import {
@@ -58,7 +59,8 @@ std::variant<Capture, CaptureProblem> capture(const fs::path& path, const Captur
   std::vector<std::uint8_t> data(static_cast<std::size_t>(opened.st_size) + 1);
   std::size_t filled = 0;
   while (filled < data.size()) {
-    const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+    if (options.between) options.between();
+    const ssize_t n = ::read(fd, data.data() + filled, std::min<std::size_t>(data.size() - filled, 1 << 20));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return CaptureProblem::unreadable;
     if (n == 0) break;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -33,6 +34,9 @@ struct CaptureOptions {
   std::optional<std::filesystem::path> folder;
   bool refuseEmpty = true;
   std::int64_t limit = captureLimit;
+  // Called before each 1 MiB piece is read, a large file from a slow disk taking seconds: what
+  // it throws ends the capture and reaches the caller.
+  std::function<void()> between{};
 };
 
 std::variant<Capture, CaptureProblem> capture(const std::filesystem::path& path, const CaptureOptions& options = {});

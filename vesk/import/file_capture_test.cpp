@@ -60,5 +60,23 @@ TEST(FileCapture, RefusesWhatIsNotOneWholePlainFileInItsFolder) {
   }
 }
 
+// A large book from a slow disk takes seconds to read: a stop is heard between its pieces.
+TEST(FileCapture, AStopIsHeardBetweenThePiecesOfALargeFile) {
+  QTemporaryDir dir;
+  const fs::path file = fs::path(dir.path().toStdString()) / "large.epub";
+  std::ofstream(file) << std::string(9 * (1 << 20) + 123, 'x');
+  struct Stop {};
+  int pieces = 0;
+  const CaptureOptions counted{.folder = std::nullopt, .refuseEmpty = true, .limit = captureLimit, .between = [&] { ++pieces; }};
+  ASSERT_TRUE(std::holds_alternative<Capture>(capture(file, counted)));
+  EXPECT_GE(pieces, 10);
+  pieces = 0;
+  const CaptureOptions stopping{.folder = std::nullopt, .refuseEmpty = true, .limit = captureLimit, .between = [&] {
+    if (++pieces == 3) throw Stop{};
+  }};
+  EXPECT_THROW(capture(file, stopping), Stop);
+  EXPECT_EQ(pieces, 3);
+}
+
 }  // namespace
 }  // namespace vesk::import

@@ -258,7 +258,16 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       // hash of bytes that changed while they were read.
       std::error_code ec;
       const fs::path target = fs::canonical(item, ec);
-      auto captured = capture(ec ? item : target, {.folder = std::nullopt, .refuseEmpty = false});
+      // A large book from a slow disk takes seconds to read: a stop is heard between its pieces.
+      std::variant<Capture, CaptureProblem> captured;
+      try {
+        captured = capture(ec ? item : target, {.folder = std::nullopt,
+                                                .refuseEmpty = false,
+                                                .limit = captureLimit,
+                                                .between = [&stop] { stop.check(); }});
+      } catch (const preparation::Cancelled&) {
+        break;
+      }
       if (auto* problem = std::get_if<CaptureProblem>(&captured)) {
         unreadable(name, describe(*problem));
         continue;

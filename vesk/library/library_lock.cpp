@@ -4,11 +4,19 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace vesk::library {
+
+namespace {
+
+// What the lock file holds while its holder lets the library go; empty otherwise.
+constexpr char lockClosingMark[] = "closing\n";
+
+}  // namespace
 
 const char* LibraryLock::Problem::what() const noexcept {
   return kind == Kind::inUse ? "the library is in use by another copy" : "the library lock is unavailable";
@@ -25,11 +33,21 @@ LibraryLock::LibraryLock(const QString& root) {
 
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
+    char mark[sizeof lockClosingMark] = {};
+    const bool closing = error == EWOULDBLOCK && ::pread(fd, mark, sizeof mark, 0) == ssize_t(sizeof lockClosingMark - 1) &&
+                         std::memcmp(mark, lockClosingMark, sizeof lockClosingMark - 1) == 0;
     ::close(fd);
-    if (error == EWOULDBLOCK) throw Problem(Problem::Kind::inUse, 0);
+    if (error == EWOULDBLOCK) throw Problem(Problem::Kind::inUse, 0, closing);
     throw Problem(Problem::Kind::unavailable, error);
   }
+  // A copy that died while closing left its mark: it tells of that copy no more.
+  [[maybe_unused]] const int cleared = ::ftruncate(fd, 0);
   fd_ = fd;
+}
+
+void LibraryLock::markClosing() const {
+  // Unwritten, a start says the library is in use, as it would without the mark.
+  [[maybe_unused]] const ssize_t written = ::pwrite(fd_, lockClosingMark, sizeof lockClosingMark - 1, 0);
 }
 
 LibraryLock::~LibraryLock() {

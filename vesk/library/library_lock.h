@@ -16,8 +16,9 @@ class LibraryLock {
     enum class Kind { unavailable, inUse };
     Kind kind;
     int errnoValue = 0;  // for `unavailable` only
+    bool closing = false;  // for `inUse`: the holder has begun to let the library go
 
-    Problem(Kind k, int e) : kind(k), errnoValue(e) {}
+    Problem(Kind k, int e, bool c = false) : kind(k), errnoValue(e), closing(c) {}
     const char* what() const noexcept override;
   };
 
@@ -30,6 +31,10 @@ class LibraryLock {
   LibraryLock& operator=(const LibraryLock&) = delete;
 
   int fd() const { return fd_; }
+
+  // Tells a copy that finds the lock taken that this one is letting the library go (it quits or
+  // opens another): the lock is free within moments. Cleared when the lock is next taken.
+  void markClosing() const;
 
  private:
   int fd_ = -1;

@@ -6,6 +6,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 #include <fcntl.h>
@@ -18,8 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SHA-256 of a whole file, read through a mapping; errno on failure (a folder fails with EISDIR).
-std::optional<std::string> hashFile(const fs::path& path, int& error) {
+// SHA-256 of a whole file, read through a mapping in pieces, `between` called before each;
+// errno on failure (a folder fails with EISDIR).
+std::optional<std::string> hashFile(const fs::path& path, int& error, const std::function<void()>& between = {}) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
@@ -47,10 +49,23 @@ std::optional<std::string> hashFile(const fs::path& path, int& error) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string hex = sha256Hex(std::span(static_cast<const std::uint8_t*>(map), length));
-  ::munmap(map, length);
-  ::close(fd);
-  return hex;
+  struct Mapped {
+    void* map;
+    std::size_t length;
+    int fd;
+    ~Mapped() {
+      ::munmap(map, length);
+      ::close(fd);
+    }
+  } mapped{map, length, fd};
+  const std::span whole(static_cast<const std::uint8_t*>(map), length);
+  Sha256 hash;
+  constexpr std::size_t piece = 1 << 20;
+  for (std::size_t at = 0; at < length; at += piece) {
+    if (between) between();
+    hash.update(whole.subspan(at, std::min(piece, length - at)));
+  }
+  return hash.finishHex();
 }
 
 bool pathExists(const fs::path& path) {
@@ -231,10 +246,10 @@ std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>&
   return name;
 }
 
-void ObjectStore::verify(Kind kind, std::string_view sha256) const {
+void ObjectStore::verify(Kind kind, std::string_view sha256, const std::function<void()>& between) const {
   const fs::path path = url(kind, sha256);
   int error = 0;
-  const std::optional<std::string> hash = hashFile(path, error);
+  const std::optional<std::string> hash = hashFile(path, error, between);
   if (!hash) throw Problem(Problem::Kind::fileError, std::string(sha256), error);
   if (*hash != sha256) throw Problem(Problem::Kind::damaged, std::string(sha256));
 }

@@ -66,8 +66,9 @@ class ObjectStore {
   std::string putFile(int fd, Kind kind, const std::function<void()>& between = {}) const;
 
   // Succeeds when the object reads back and hashes to its name. Throws Problem: fileError
-  // (ENOENT for a missing object), damaged, or invalidName.
-  void verify(Kind kind, std::string_view sha256) const;
+  // (ENOENT for a missing object), damaged, or invalidName. `between` is called before each
+  // piece is hashed: what it throws ends the reading and reaches the caller.
+  void verify(Kind kind, std::string_view sha256, const std::function<void()>& between = {}) const;
 
   // The object's byte count; absent when it can't be read (missing, or not an object name).
   std::optional<std::int64_t> size(Kind kind, std::string_view sha256) const;

@@ -113,6 +113,26 @@ TEST_F(ObjectStoreTest, PutFileStreamsAFileInPiecesAndNamesItByWhatWasRead) {
   EXPECT_NO_THROW(store.verify(ObjectStore::Kind::originals, sha256Hex(content)));
 }
 
+// A check of a large original from a slow disk takes seconds: a stop is heard between its
+// pieces, and the verify ends at the one after it.
+TEST_F(ObjectStoreTest, AVerifyHearsAStopBetweenThePiecesOfALargeObject) {
+  const ObjectStore store(root);
+  const std::vector<std::uint8_t> large(9 * (1 << 20) + 123, 0x3c);
+  const std::string name = store.put(large, ObjectStore::Kind::originals);
+  struct Stop {};
+  int pieces = 0;
+  EXPECT_NO_THROW(store.verify(ObjectStore::Kind::originals, name, [&] { ++pieces; }));
+  EXPECT_EQ(pieces, 10);
+  pieces = 0;
+  EXPECT_THROW(store.verify(ObjectStore::Kind::originals, name,
+                            [&] {
+                              if (++pieces == 3) throw Stop{};
+                            }),
+               Stop);
+  EXPECT_EQ(pieces, 3);
+  EXPECT_NO_THROW(store.verify(ObjectStore::Kind::originals, name));
+}
+
 TEST_F(ObjectStoreTest, ConcurrentPutsOfTheSameBytesLeaveOneReadOnlyFile) {
   const ObjectStore store(root);
   const std::vector<std::uint8_t> firmware(1 << 20, 0x5a);

@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <optional>
 #include <variant>
 
 namespace vesk::preparation {
@@ -28,11 +29,16 @@ QByteArray slot(std::uint32_t index) {
 struct ProgressBox {
   const std::function<void(double)>* report;
   const CancelToken* token;
+  std::optional<uint32_t> reported;
 };
 
 int32_t progressCallback(void* context, uint32_t done, uint32_t total) {
-  const auto* box = static_cast<const ProgressBox*>(context);
-  if (*box->report) (*box->report)(total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
+  auto* box = static_cast<ProgressBox*>(context);
+  // The engine asks again with the same count, often, while it reads and sets: only a new
+  // count is reported.
+  if (*box->report && box->reported != done)
+    (*box->report)(total == 0 ? 0.0 : static_cast<double>(done) / static_cast<double>(total));
+  box->reported = done;
   return box->token->isCancelled() ? 0 : 1;
 }
 
@@ -129,7 +135,7 @@ Answer<std::optional<QByteArray>> Compiler::cover(QByteArray book) {
 
 Prepared Compiler::prepareSync(const QByteArray& book, const QString& name, const library::PrepareOptions& options,
                                const std::function<void(double)>& progress, const CancelToken& token) {
-  ProgressBox box{&progress, &token};
+  ProgressBox box{&progress, &token, std::nullopt};
   Registration registration(&box);
   const QByteArray nameBytes = name.toUtf8();
   const QByteArray optionBytes = options.engineText();

@@ -84,6 +84,9 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
 }
 
 void AppEnvironment::stopRuns() const {
+  // The library goes once its runs have ended: a copy started meanwhile waits rather than be
+  // sent away.
+  if (lock_) lock_->markClosing();
   runs_->stop();
   // The folder monitor writes the books it finds: it starts nothing more, and its scans and work
   // count as a run, so that the close waits for their last write rather than see it come later.

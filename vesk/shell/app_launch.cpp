@@ -13,6 +13,12 @@ namespace vesk::shell {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long a start waits for a copy that is quitting, and how often it looks meanwhile.
+constexpr Clock::Duration closingHolderWait = 5s;
+constexpr Clock::Duration closingHolderPoll = 50ms;
+
 QString describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -47,10 +53,15 @@ LaunchResult launchLibrary(const LaunchSettings& settings) {
   const library::LibraryLocation location =
       settings.location.root.isEmpty() ? library::LibraryLocation::defaultLocation() : settings.location;
   std::unique_ptr<library::LibraryLock> lock;
-  try {
-    lock = std::make_unique<library::LibraryLock>(location.root);
-  } catch (const library::LibraryLock::Problem& problem) {
-    return lockProblem(problem, location.root);
+  // A copy that is quitting lets the library go within moments: waited for, not named as in use.
+  const Clock::Duration giveUpAt = settings.clock->monotonic() + closingHolderWait;
+  while (!lock) {
+    try {
+      lock = std::make_unique<library::LibraryLock>(location.root);
+    } catch (const library::LibraryLock::Problem& problem) {
+      if (!problem.closing || settings.clock->monotonic() >= giveUpAt) return lockProblem(problem, location.root);
+      settings.clock->wait(closingHolderPoll);
+    }
   }
 
   std::shared_ptr<AppEnvironment> environment;

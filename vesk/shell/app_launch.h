@@ -17,7 +17,8 @@ struct LaunchSettings {
   library::LibraryLocation location;
 };
 
-// Opens the library: takes its lock, builds the environment, checks the catalog's integrity
+// Opens the library: takes its lock (waiting a few seconds, through the clock, for a copy that
+// is quitting to let it go), builds the environment, checks the catalog's integrity
 // and takes the "When vesk opened" revision at most once an hour. Never throws; whenever it
 // answers a problem the lock is already released. Under a test host (VESK_TEST_HOST) it opens
 // a fresh temporary library without a lock, check or revision.

@@ -344,6 +344,53 @@ TEST_F(Launch, LockHeldElsewhereIsInUseAndTouchesNothing) {
   EXPECT_EQ(catalogBytes(), before);
 }
 
+// A copy that is quitting lets the library go within moments: a start waits for it a little and
+// opens the library rather than send the person away. One that isn't quitting, or doesn't let go
+// within the wait, is named as in use.
+TEST_F(Launch, AStartWaitsBrieflyForACopyThatIsQuitting) {
+  using namespace std::chrono_literals;
+  makeCatalog();
+  // The other copy, letting go of the library after the start's `letGoAfter`th look.
+  struct OtherCopy : ManualClock {
+    std::unique_ptr<library::LibraryLock> lock;
+    int letGoAfter = 0;  // 0: never
+    int looks = 0;
+    void wait(Duration delay) override {
+      ManualClock::wait(delay);
+      if (++looks == letGoAfter) lock.reset();
+    }
+  };
+  struct Case {
+    const char* name;
+    bool quitting;
+    int letGoAfter;
+    bool opens;
+  };
+  for (const Case& c : {Case{"running on", false, 0, false}, Case{"quitting, and still there after the wait", true, 0, false},
+                        Case{"quitting, and gone at the third look", true, 3, true}}) {
+    SCOPED_TRACE(c.name);
+    const auto other = std::make_shared<OtherCopy>();
+    other->lock = std::make_unique<library::LibraryLock>(root());
+    if (c.quitting) other->lock->markClosing();
+    other->letGoAfter = c.letGoAfter;
+    const LaunchResult result = launchLibrary({other, {.watchSystem = false}, {}});
+    if (!c.opens) {
+      EXPECT_EQ(problemOf(result), LaunchProblem::inUse());
+      if (!c.quitting) EXPECT_EQ(other->looks, 0) << "no wait for a copy that goes on";
+      else EXPECT_GE(other->monotonic(), 2s) << "a wait before it is named";
+      EXPECT_LE(other->monotonic(), 10s) << "a brief one";
+      continue;
+    }
+    std::weak_ptr<AppEnvironment> opened = environmentOf(result);
+    ASSERT_FALSE(opened.expired());
+    EXPECT_EQ(other->looks, 3);
+    // The lock taken carries no mark of the copy that quit: a start now is sent away at once.
+    const auto next = std::make_shared<OtherCopy>();
+    EXPECT_EQ(problemOf(launchLibrary({next, {.watchSystem = false}, {}})), LaunchProblem::inUse());
+    EXPECT_EQ(next->looks, 0);
+  }
+}
+
 TEST_F(Launch, IntegrityProblemsAreDamagedWithTheFirstThreeJoined) {
   makeCatalog();
   exec("CREATE TABLE spoiled(a, b, c, d, e); INSERT INTO spoiled VALUES (NULL, NULL, NULL, NULL, NULL);"

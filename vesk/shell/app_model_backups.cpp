@@ -214,7 +214,8 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const std::optional<QString> untrusted =
       snapshotCheck_ && !snapshotCheck_->whole() ? std::optional(snapshotCheck_->snapshot) : std::nullopt;
   auto environment = environment_;
-  // Closing the library stops the backup between two files: unfinished, it is pruned later.
+  // Closing the library stops the backup at the next piece of the file in hand, and it takes away
+  // what it wrote.
   [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff, untrusted,
                                                      run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
@@ -227,7 +228,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         run.token().check();
         postToMain(self, [done, total](AppModel& model) { model.reportBackupProgress(done, total); });
       };
-      made = environment->backups().make(folderScope(scope), folder, progress);
+      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
       if (!oneOff) environment->backups().prune(folder, keep);
       heldElsewhere = leftOutHeldElsewhere(*made, folder, untrusted);
     } catch (const preparation::Cancelled&) {

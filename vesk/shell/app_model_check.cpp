@@ -51,7 +51,7 @@ std::optional<qint64> AppModel::originalsInNoBackup() const {
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                                QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups) {
-  // Closing the library stops the check at its next file.
+  // Closing the library stops the check at the next piece of the file in hand.
   QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, backups,
                                                             run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.

@@ -90,7 +90,7 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
                                           QString folder, std::shared_ptr<std::atomic_bool> stop) {
   using Result = std::pair<backup::FolderBackup::Manifest, backup::RestoreService::Preview>;
   struct Stopped {};
-  // Closing the library stops the check at its next file.
+  // Closing the library stops the check at the next piece of the file in hand.
   QFuture<std::variant<Result, std::exception_ptr>> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, model, stop,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
@@ -102,7 +102,10 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
       });
     };
     try {
-      return std::variant<Result, std::exception_ptr>(restorer(*environment).preview(folder, progress));
+      const auto between = [stop, &run] {
+        if (stop->load() || run.stopped()) throw Stopped{};
+      };
+      return std::variant<Result, std::exception_ptr>(restorer(*environment).preview(folder, progress, between));
     } catch (...) {
       return std::variant<Result, std::exception_ptr>(std::current_exception());
     }

@@ -119,8 +119,12 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
       continue;
     }
     try {
-      objects.verify(library::ObjectStore::Kind::originals, hash.toStdString());
+      // A large original from a slow disk takes seconds: a stop is heard between its pieces.
+      objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
       intact.push_back(hash);
+    } catch (const preparation::Cancelled&) {
+      result.stopped = true;
+      return result;
     } catch (const std::exception&) {
       ++result.damaged;
       result.damagedOriginals.push_back(hash);
@@ -145,7 +149,7 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
     check.snapshot = backups.front().url;
     try {
       const auto [manifest, damage] =
-          backup::FolderBackup::inspect(backups.front().url, [&](qint64, qint64) { stop.check(); });
+          backup::FolderBackup::inspect(backups.front().url, {}, [&] { stop.check(); });
       check.missing = qint64(damage.missing.size());
       check.changed = qint64(damage.changed.size());
       latestHolds.emplace();

@@ -66,7 +66,7 @@ struct LibraryCheckResult {
 // absent ones as missing (damaged rows keep their dates; a failed write changes nothing), then
 // re-reads the newest of `backups` (complete ones, newest first) and looks up the damaged and
 // missing originals in them. Slow: run it off the main thread. Once `stop` is cancelled the
-// check ends at the next file and records nothing.
+// check ends at the next piece of the file in hand and records nothing.
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
                                      const QDateTime& now,
                                      const std::vector<backup::FolderBackup::Snapshot>& backups = {},
