@@ -67,7 +67,7 @@ class FolderBackup {
   // Why a backup folder can't be used; `text()` is the sentence the person sees.
   class Problem : public std::exception {
    public:
-    enum class Kind { damaged, notABackup, unfinished, newer };
+    enum class Kind { damaged, missing, notABackup, unfinished, newer };
     Problem(Kind kind, QString path = {});
     Kind kind() const { return kind_; }
     const QString& path() const { return path_; }
@@ -84,11 +84,13 @@ class FolderBackup {
   // (done, in all): bytes while writing, files while verifying.
   using Progress = std::function<void(qint64, qint64)>;
 
-  // What a backup wrote, and the catalog's objects the store lacked or knew to
-  // be missing, which it couldn't hold (kind folder and name, as "originals/<sha256>").
+  // What a backup wrote, and the catalog's objects it couldn't hold (kind folder and name, as
+  // "originals/<sha256>"): those the store lacked, and those whose file in the store doesn't
+  // match its fingerprint.
   struct Made {
     Snapshot snapshot;
     std::vector<QString> leftOut;
+    std::vector<QString> damaged;
   };
 
   static constexpr QLatin1StringView folderPrefix{"vesk-backup-"};
