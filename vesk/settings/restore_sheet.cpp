@@ -346,15 +346,17 @@ void RestoreSheet::rebuild() {
       tiles->setSpacing(8);
       for (const RestoreTile& t : restoreTiles(preview, model_.restoreHow())) tiles->addWidget(tile(t));
       column->addLayout(tiles);
-      if (const QString mends = restoreMendsText(preview); !mends.isEmpty()) column->addWidget(secondary(mends));
       if (model_.restoreProblem()) problem(*model_.restoreProblem());
       auto* options = new QVBoxLayout;
       options->setSpacing(2);
       const bool nothing = restoreBringsNothing(preview);
+      // A damaged original here is overwritten by the backup's whole copy: the merge says so, by title.
+      const QString mends = restoreMendsText(preview);
       merge_ = option(QStringLiteral("Merge into this library"),
-                      nothing ? QStringLiteral("Nothing to bring back: this library already has every book and file in "
-                                               "this backup.")
-                              : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
+                      nothing           ? QStringLiteral("Nothing to bring back: this library already has every book and "
+                                                         "file in this backup.")
+                      : !mends.isEmpty() ? mends
+                                         : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
                       options);
       options->addSpacing(6);
       replace_ = option(QStringLiteral("Replace this library with the backup"),
