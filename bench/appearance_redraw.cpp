@@ -50,7 +50,7 @@ struct Stage {
     const QString sha = QString::fromStdString(environment.objects().put(bytes, library::ObjectStore::Kind::originals));
     const QDateTime at(QDate(2026, 1, 1), QTime(9, 0), QTimeZone::utc());
     environment.database().writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, qint64(bytes.size()), "moby-dick.epub", "epub", at, {}, {}});
+      c.insert(OriginalRecord{sha, qint64(bytes.size()), "moby-dick.epub", "epub", at, {}, {}, {}});
       BookRecord row;
       row.id = QStringLiteral("moby");
       row.title = row.sortTitle = QStringLiteral("Moby-Dick");

@@ -29,7 +29,7 @@ struct ScratchLibrary {
       for (int i = 0; i < books; ++i) {
         const QString id = QStringLiteral("B%1").arg(i);
         const QString sha = QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
-        c.insert(OriginalRecord{sha, 1000, id + ".epub", "epub", at, {}, {}});
+        c.insert(OriginalRecord{sha, 1000, id + ".epub", "epub", at, {}, {}, {}});
         BookRecord book;
         book.id = id;
         book.title = book.sortTitle = QStringLiteral("Book number %1").arg(i);

@@ -36,7 +36,7 @@ struct Library {
         const QString id = QStringLiteral("B%1").arg(i);
         const QString sha =
             QString::fromLatin1(QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha256).toHex());
-        c.insert(vesk::OriginalRecord{sha, body.size(), id + ".epub", "epub", at, at, {}});
+        c.insert(vesk::OriginalRecord{sha, body.size(), id + ".epub", "epub", at, at, {}, {}});
         vesk::BookRecord book;
         book.id = id;
         book.title = book.sortTitle = QStringLiteral("Book number %1").arg(i);

@@ -84,10 +84,10 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "7fa7473e154b7508c453695a0b81a1242ec32acb93c93493975ef124ddcabb74",
-       "053620392dfef120d93c89335724092fcbc9c1d13bf3ac52eb45a564fae70117"},
-      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "51ec716b62a5d4ccbe38cfdd4f08294f3b7467e15016b89ccfa44dd68a2865d6",
-       "2565b4543803ad4db3be47db35e33cf0e5fd3ea4f564e8d7abf15b5624d24a4d"},
+      {"profile=x4", "fa35cf2efe1a8cfd3e60062f4026da89dbc98f897c1ebaf86714655c1b5b5a56",
+       "1be733a0c389d26078ca932c02f4a785f8bf56286e27a71b06b8b30cf6af5085"},
+      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "8a95877957d5ca527e6fb6e16ded3809ebdb46d30ec96b77d74d370f003bfd6c",
+       "00190b1564ba85e824f717902bc094df69d2c5bb6437ca325ac511ade6f0ec5d"},
   };
   for (const auto& [options, pack, report] : cases) {
     ASSERT_EQ(compileSlot(book, "long.html", options), VESK_ENGINE_DONE) << options;

@@ -58,7 +58,7 @@ class AppearanceLibrary : public window::test::WindowLibrary {
     const QString sha = QString::fromStdString(environment.objects().put(bytes, library::ObjectStore::Kind::originals));
     const QDateTime at(QDate(2026, 2, 1), QTime(9, 0), QTimeZone::utc());
     database().writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, qint64(bytes.size()), id + ".epub", "epub", at, {}, {}}, OnConflict::ignore);
+      c.insert(OriginalRecord{sha, qint64(bytes.size()), id + ".epub", "epub", at, {}, {}, {}}, OnConflict::ignore);
       BookRecord book;
       book.id = id;
       book.title = book.sortTitle = title;

@@ -324,6 +324,7 @@ FolderBackup::Problem::Problem(Kind kind, QString path)
 QString FolderBackup::Problem::text() const {
   switch (kind_) {
     case Kind::damaged: return QStringLiteral("A file in this backup doesn’t match its fingerprint: %1.").arg(path_);
+    case Kind::missing: return QStringLiteral("A file in this backup is missing: %1.").arg(path_);
     case Kind::notABackup: return QStringLiteral("This folder isn’t a vesk backup.");
     case Kind::unfinished: return QStringLiteral("This backup didn’t finish: it has no COMPLETE.json.");
     case Kind::newer: return QStringLiteral("This backup was made by a newer vesk. Update vesk to restore it.");
@@ -476,14 +477,18 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     const QString target = dir.filePath(rel);
     if (madeFolders.insert(kindText).second) makeFolders(dir.filePath(QStringLiteral("objects/") + kindText));
     bool linked = false;
+    qint64 size = object.size;
     if (previous) {
+      // Sizes aren't compared: an object is named by its bytes, so of two sizes one is damaged,
+      // and a whole earlier copy is better kept than a damaged one here.
       const QString earlier = QDir(*previous).filePath(rel);
       struct stat info {};
-      if (::lstat(encodedName(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == object.size &&
+      if (::lstat(encodedName(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
           ::link(encodedName(earlier).constData(), encodedName(target).constData()) == 0) {
         // What counts is the file now linked, not the one looked at before.
         linked = hashFileAt(target, between) == object.sha;
         if (!linked) ::unlink(encodedName(target).constData());
+        size = info.st_size;  // the whole copy's, whatever the store's file now says
       }
     }
     if (!linked) {
@@ -499,9 +504,18 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
       }
       const std::optional<QString> written = hashFileAt(target, between);
       if (!written) throw failure(QStringLiteral("Couldn’t read"), errno);
-      if (*written != object.sha) throw Problem(Problem::Kind::damaged, rel);
+      if (*written != object.sha) {
+        // The library's own file is damaged: it is left out, as a missing one is, and the
+        // rest is backed up. Only a copy that differs from a whole source fails the backup.
+        if (hashFileAt(source, between) == object.sha) throw Problem(Problem::Kind::damaged, rel);
+        ::unlink(encodedName(target).constData());
+        made.damaged.push_back(kindText + u'/' + object.sha);
+        done += object.size;
+        if (progress) progress(done, total);
+        continue;
+      }
     }
-    manifest.objects.push_back({rel, object.sha, object.size});
+    manifest.objects.push_back({rel, object.sha, size});
     done += object.size;
     if (progress) progress(done, total);
   }
@@ -593,12 +607,13 @@ FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup
 }  // namespace
 
 FolderBackup::Manifest FolderBackup::verify(const QString& folder, const Progress& progress, const Between& between) {
-  std::optional<QString> bad;
+  std::optional<Problem> bad;
   Manifest manifest = readBackupFiles(folder, progress, between, [&](const Manifest::Entry& entry, FileFinding finding) {
-    if (finding != FileFinding::matches) bad = entry.path;
+    if (finding != FileFinding::matches)
+      bad = Problem(finding == FileFinding::missing ? Problem::Kind::missing : Problem::Kind::damaged, entry.path);
     return !bad;
   });
-  if (bad) throw Problem(Problem::Kind::damaged, *bad);
+  if (bad) throw *bad;
   return manifest;
 }
 

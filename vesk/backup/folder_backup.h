@@ -67,7 +67,7 @@ class FolderBackup {
   // Why a backup folder can't be used; `text()` is the sentence the person sees.
   class Problem : public std::exception {
    public:
-    enum class Kind { damaged, notABackup, unfinished, newer, folderGone };
+    enum class Kind { damaged, missing, notABackup, unfinished, newer, folderGone };
     Problem(Kind kind, QString path = {});
     Kind kind() const { return kind_; }
     const QString& path() const { return path_; }
@@ -87,11 +87,13 @@ class FolderBackup {
   // taking seconds: what it throws ends the operation there and reaches the caller.
   using Between = std::function<void()>;
 
-  // What a backup wrote, and the catalog's objects the store lacked or knew to
-  // be missing, which it couldn't hold (kind folder and name, as "originals/<sha256>").
+  // What a backup wrote, and the catalog's objects it couldn't hold (kind folder and name, as
+  // "originals/<sha256>"): those the store lacked, and those whose file in the store doesn't
+  // match its fingerprint.
   struct Made {
     Snapshot snapshot;
     std::vector<QString> leftOut;
+    std::vector<QString> damaged;
   };
 
   static constexpr QLatin1StringView folderPrefix{"vesk-backup-"};

@@ -7,6 +7,7 @@
 #include "vesk/library/durable_file.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,53 @@ TEST_F(Backups, ASecondBackupLinksWhatThePreviousHoldsUnchanged) {
   EXPECT_EQ(FolderBackup::snapshots(destination).front().url, second);
 }
 
+// The library's own copy of an original whose bytes changed (a disk fault) is no fault of the
+// backup: it is left out and named as damaged, and the rest is backed up. One the previous backup
+// holds whole, whatever its size now, is linked from there instead.
+TEST_F(Backups, AnOriginalWhoseBytesChangedHereIsLeftOutOrTakenWholeFromThePreviousBackup) {
+  struct Case {
+    const char* name;
+    bool truncate;
+    bool heldBefore;
+  };
+  const Case cases[] = {{"changed, in no backup", false, false},
+                        {"truncated, in no backup", true, false},
+                        {"changed, held by the previous backup", false, true},
+                        {"truncated, held by the previous backup", true, true}};
+  int minute = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary fresh;
+    fresh.fill();
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    const QString sha = fresh.db().writer->read(
+        [](DatabaseConnection& db) { return *db.fetchValue<QString>("SELECT sha256 FROM original ORDER BY sha256 LIMIT 1"); });
+    const QString rel = "objects/originals/" + sha;
+    std::optional<QString> earlier;
+    if (c.heldBefore) earlier = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+
+    const QString file = fresh.path("originals/" + sha);
+    QByteArray bytes = readAll(file);
+    if (c.truncate) bytes.chop(bytes.size() / 2);
+    else bytes[0] = char(bytes[0] ^ 1);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    writeFile(file, bytes);
+
+    fresh.clock.setNow(at(1, 10, ++minute));
+    const FolderBackup::Made made = writer.make(FolderBackup::Scope::complete, into);
+    const FolderBackup::Manifest manifest = FolderBackup::verify(made.snapshot.url);
+    const bool listed = std::any_of(manifest.objects.begin(), manifest.objects.end(),
+                                    [&](const auto& entry) { return entry.path == rel; });
+    EXPECT_TRUE(made.leftOut.empty());
+    EXPECT_EQ(made.damaged, c.heldBefore ? std::vector<QString>{} : std::vector<QString>{"originals/" + sha});
+    EXPECT_EQ(listed, c.heldBefore);
+    if (earlier) EXPECT_EQ(inode(*earlier + "/" + rel), inode(made.snapshot.url + "/" + rel));
+    else EXPECT_FALSE(QFileInfo::exists(made.snapshot.url + "/" + rel));
+    EXPECT_GT(manifest.objects.size(), 1u) << "the rest is backed up";
+  }
+}
+
 // The disk fills as the second backup copies what the first doesn't hold: the failed backup's
 // folder goes, its links into the first backup with it, and nothing else in the destination.
 TEST_F(Backups, ABackupThatFindsItsDestinationFullTakesAwayOnlyWhatItWrote) {
@@ -302,7 +350,9 @@ TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
          QFile::remove(f + "/" + object);
          writeFile(f + "/" + object, bytes);
        }, Problem(PK::damaged, object)},
-      {"a missing object", [&](const QString& f) { QFile::remove(f + "/" + object); }, Problem(PK::damaged, object)},
+      {"a missing object", [&](const QString& f) { QFile::remove(f + "/" + object); }, Problem(PK::missing, object)},
+      {"a missing catalog", [](const QString& f) { QFile::remove(f + "/library.sqlite"); },
+       Problem(PK::missing, "library.sqlite")},
       {"a truncated catalog", [](const QString& f) {
          QFile file(f + "/library.sqlite");
          ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -377,6 +427,7 @@ TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
   qputenv("TMPDIR", previousTmp);
   EXPECT_EQ(Problem(PK::damaged, object).text(),
             "A file in this backup doesn’t match its fingerprint: " + object + ".");
+  EXPECT_EQ(Problem(PK::missing, object).text(), "A file in this backup is missing: " + object + ".");
 }
 
 // A backup folder made by hand: a manifest with a date and a library, with or without the marker.

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -25,21 +26,42 @@ namespace {
 
 using Problem = FolderBackup::Problem;
 
-// The backup's objects this library lacks: what a merge or a replace stores, and what the
-// preview counts, one look at the store each.
+// The backup's objects this library lacks whole: what a merge or a replace stores, and what the
+// preview counts, one look at the store each. An object of another size than the backup's copy
+// is damaged, and so is an original a check or a backup found not matching its fingerprint.
 std::vector<const FolderBackup::Manifest::Entry*> objectsToBringBack(const library::ObjectStore& objects,
-                                                                     const FolderBackup::Manifest& manifest) {
-  std::vector<const FolderBackup::Manifest::Entry*> missing;
+                                                                     const FolderBackup::Manifest& manifest,
+                                                                     const std::set<QString>& damaged) {
+  std::vector<const FolderBackup::Manifest::Entry*> wanted;
   for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
     const auto kind = library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
-    if (kind && !objects.contains(*kind, entry.sha256.toStdString())) missing.push_back(&entry);
+    if (!kind) continue;
+    const std::optional<std::int64_t> size = objects.size(*kind, entry.sha256.toStdString());
+    if (!size || *size != entry.size || (*kind == library::ObjectStore::Kind::originals && damaged.contains(entry.sha256)))
+      wanted.push_back(&entry);
   }
-  return missing;
+  return wanted;
+}
+
+bool isOriginal(const FolderBackup::Manifest::Entry& entry) {
+  return entry.path.section(u'/', 1, 1) == QLatin1StringView("originals");
 }
 
 std::set<QString> textSet(DatabaseConnection& c, std::string_view sql) {
   const std::vector<QString> values = c.fetchValues<QString>(sql);
   return {values.begin(), values.end()};
+}
+
+std::set<QString> damagedOriginals(const AppDatabase& database) {
+  return database.writer->read(
+      [](DatabaseConnection& c) { return textSet(c, "SELECT sha256 FROM original WHERE damaged_at IS NOT NULL"); });
+}
+
+// The title of a book outside the Trash whose current original is `sha`, if any.
+std::optional<QString> titleHere(DatabaseConnection& c, const QString& sha) {
+  return c.fetchValue<QString>(
+      "SELECT title FROM book WHERE current_source = ? AND removed_at IS NULL AND trashed_at IS NULL ORDER BY title LIMIT 1",
+      sha);
 }
 
 FileDescriptor openBackupFolder(const QString& folder) {
@@ -90,7 +112,8 @@ RestoreService::WorkingCopy RestoreService::openBackupCatalog(const QString& fol
   {
     const FileDescriptor dir = openBackupFolder(folder);
     const FileDescriptor in = openBeneath(dir.get(), FolderBackup::catalogName);
-    if (!in) throw Problem(Problem::Kind::damaged, QString(FolderBackup::catalogName));
+    if (!in)
+      throw Problem(errno == ENOENT ? Problem::Kind::missing : Problem::Kind::damaged, QString(FolderBackup::catalogName));
     // The catalog opened is the one verified, whatever the folder holds by now.
     if (copyOut(in.get(), copy.path_) != manifest.catalog.sha256)
       throw Problem(Problem::Kind::damaged, QString(FolderBackup::catalogName));
@@ -150,16 +173,27 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.alreadyHere = preview.books - preview.booksToBringBack;
   for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
-  preview.filesToBringBack = qint64(objectsToBringBack(objects_, manifest).size());
+  const auto adding = objectsToBringBack(objects_, manifest, damagedOriginals(database_));
+  preview.filesToBringBack = qint64(adding.size());
+  database_.writer->read([&](DatabaseConnection& c) {
+    for (const FolderBackup::Manifest::Entry* entry : adding) {
+      if (!isOriginal(*entry)) continue;
+      const std::optional<QString> title = titleHere(c, entry->sha256);
+      if (!title) continue;
+      const bool gone = !objects_.contains(library::ObjectStore::Kind::originals, entry->sha256.toStdString());
+      (gone ? preview.missingHere : preview.damagedHere).push_back(*title);
+    }
+  });
   return {std::move(manifest), preview};
 }
 
-qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
-                             const std::function<void()>& between) const {
+RestoreService::Applied RestoreService::apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
+                                              const std::function<void()>& between) const {
   if (!manifest.holdsOnlyBackupPaths()) throw Problem(Problem::Kind::notABackup);
   // The catalog first: a folder changed since the preview changes nothing here.
   WorkingCopy copy = openBackupCatalog(folder, manifest);
-  const std::vector<const FolderBackup::Manifest::Entry*> adding = objectsToBringBack(objects_, manifest);
+  const std::vector<const FolderBackup::Manifest::Entry*> adding =
+      objectsToBringBack(objects_, manifest, damagedOriginals(database_));
   // Written before the first object is stored, and gone only once the transaction has named
   // them: a restore stopped part-way (a quit, a damaged object) leaves it for the next opening to
   // clear up after. The objects of an earlier stopped restore stay listed with ours.
@@ -180,6 +214,7 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
       const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
       const FileDescriptor in = openBeneath(dir.get(), entry.path);
       struct stat info {};
+      if (!in && errno == ENOENT) throw Problem(Problem::Kind::missing, entry.path);
       if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size)
         throw Problem(Problem::Kind::damaged, entry.path);
       // A large original from a slow disk takes seconds: a stop is heard between its pieces.
@@ -192,13 +227,40 @@ qint64 RestoreService::apply(const QString& folder, const FolderBackup::Manifest
   const Backup backup = Backup::read(copy.connection());
   copy = {};
   const QDateTime at = clock_->now();
-  const qint64 added =
-      database_.writer->write([&](DatabaseConnection& live) { return write(live, how, backup, at); });
+  Applied applied;
+  database_.writer->write([&](DatabaseConnection& live) {
+    // Named before the write: a book here whose original came back is no book brought back.
+    std::vector<QString> mended;
+    for (const FolderBackup::Manifest::Entry* entry : adding) {
+      if (!isOriginal(*entry)) continue;
+      if (const auto title = titleHere(live, entry->sha256)) mended.push_back(*title);
+    }
+    applied.books = write(live, how, backup, at);
+    applied.filesBack = std::move(mended);
+    // A whole copy is in the store again: what found it damaged or gone no longer holds.
+    for (const FolderBackup::Manifest::Entry* entry : adding)
+      if (isOriginal(*entry))
+        live.execute("UPDATE original SET damaged_at = NULL, missing_at = NULL WHERE sha256 = ? AND "
+                     "(damaged_at IS NOT NULL OR missing_at IS NOT NULL)",
+                     entry->sha256);
+  });
   if (!adding.empty() && earlier.empty()) QFile::remove(record);
-  return added;
+  return applied;
 }
 
 qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const {
+  // A book whose source the library held is no book brought back, even when a replace wrote it anew.
+  qint64 known = 0;
+  if (how == How::replace) {
+    const std::set<QString> held = textSet(
+        live, "SELECT s.source_sha256 FROM book_source s JOIN book b ON b.id = s.book_id WHERE b.removed_at IS NULL");
+    std::map<QString, std::vector<QString>> sourcesOf;
+    for (const BookSourceRecord& s : backup.sources) sourcesOf[s.bookId].push_back(s.sourceSha256);
+    for (const BookRecord& book : backup.books) {
+      const auto& shas = sourcesOf[book.id];
+      if (std::any_of(shas.begin(), shas.end(), [&](const QString& sha) { return held.contains(sha); })) ++known;
+    }
+  }
   if (how == How::replace) {
     live.execute("UPDATE monitored_folder SET enabled = 0, generation = generation + 1, last_error = ?",
                  QString(pauseText));
@@ -220,7 +282,7 @@ qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& ba
                                          QStringLiteral(" from a backup");
   op.at = at;
   live.insert(op);
-  return added;
+  return std::max<qint64>(added - known, 0);
 }
 
 }  // namespace vesk::backup

@@ -37,8 +37,18 @@ class RestoreService {
     qint64 collectionsToAdd = 0;  // names of collections, not removed, the library lacks
     qint64 books = 0;             // books of the backup not removed
     qint64 booksOnlyHere = 0;     // live books, not removed, with no source in the backup
-    qint64 filesToBringBack = 0;  // files the backup holds that this library's store lacks: a merge puts them back
+    qint64 filesToBringBack = 0;  // files the backup holds that this library lacks whole: a merge puts them back
+    // Of those, the originals of books here, by title: gone from the store, or damaged there.
+    std::vector<QString> missingHere, damagedHere;
     bool operator==(const Preview&) const = default;
+  };
+
+  // What an apply did: the books none of whose files the library knew before, and the books
+  // already here whose original came back whole, by title.
+  struct Applied {
+    qint64 books = 0;
+    std::vector<QString> filesBack;
+    bool operator==(const Applied&) const = default;
   };
 
   // The rows a restore brings back, read from the backup's working copy.
@@ -99,14 +109,15 @@ class RestoreService {
   static WorkingCopy openBackupCatalog(const QString& folder, const FolderBackup::Manifest& manifest);
 
   // Stores the backup's objects, takes a revision first for a replace, then
-  // merges or replaces in one transaction. Answers the number of books added.
+  // merges or replaces in one transaction. Answers what came back.
   // `between` is called before each object is stored, between the pieces of its copy, and
   // before the transaction; what it throws stops the apply with the library as it was and no
   // part of the object in flight left behind.
-  qint64 apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
-               const std::function<void()>& between = {}) const;
+  Applied apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
+                const std::function<void()>& between = {}) const;
 
-  // The body of the apply's one write transaction.
+  // The body of the apply's one write transaction; answers the books none of whose sources
+  // the library held before it.
   qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const;
 
   // The backup's rows into the live catalog by the merge rules; answers the

@@ -95,11 +95,11 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     const RestoreService restore = service(target);
     std::vector<std::pair<qint64, qint64>> progress;
     const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
-    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6}));
+    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6, {}, {}}));
     EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
     EXPECT_TRUE(leftInTemporary().isEmpty());
 
-    EXPECT_EQ(restore.apply(folder, manifest, how), preview.booksToBringBack);
+    EXPECT_EQ(restore.apply(folder, manifest, how).books, preview.booksToBringBack);
     for (const std::string& sql : broughtBack) EXPECT_EQ(rows(target.db(), sql), rows(source.db(), sql)) << sql;
     // Reader links stay behind, and so does everything of readers and this computer.
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM saved_item WHERE reader_id IS NOT NULL"), 0);
@@ -122,9 +122,9 @@ TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
   const QString folder = backUp();
   const RestoreService restore = service(source);
   const auto [manifest, preview] = restore.preview(folder);
-  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0, {}, {}}));
   const auto before = rows(source.db(), "SELECT * FROM book ORDER BY id");
-  EXPECT_EQ(restore.apply(folder, manifest, How::merge), 0);
+  EXPECT_EQ(restore.apply(folder, manifest, How::merge).books, 0);
   EXPECT_EQ(rows(source.db(), "SELECT * FROM book ORDER BY id"), before);
   EXPECT_EQ(rows(source.db(), "SELECT summary FROM library_op"), std::vector<QString>{"Merged 0 books from a backup"});
   EXPECT_EQ(source.count("SELECT enabled FROM monitored_folder"), 1);
@@ -159,6 +159,41 @@ TEST_F(Restore, AnOriginalRestoredIsNoLongerMissing) {
   }
 }
 
+// An original here whose file doesn't match its fingerprint comes back whole by merge or replace:
+// one a check found damaged (same size), one of another size than the backup's copy. The preview
+// names them; the apply says which came back, counts no book as brought back, and clears the finding.
+TEST_F(Restore, ADamagedOriginalHereIsReplacedByTheBackupsWholeCopy) {
+  for (const How how : {How::merge, How::replace}) {
+    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
+    TestLibrary library;
+    library.addBooks(3);
+    const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
+    FolderBackup backups(library.db(), library.store, library.clock);
+    const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
+    const auto harm = [&](const QString& sha, const QByteArray& bytes) {
+      QFile::setPermissions(library.path("originals/" + sha), QFile::ReadOwner | QFile::WriteOwner);
+      writeFile(library.path("originals/" + sha), bytes);
+    };
+    harm(shas[0], "book 9");  // the size kept: known only from the check's finding
+    harm(shas[1], "book");
+    library.db().writer->write([&](DatabaseConnection& c) {
+      c.execute("UPDATE original SET damaged_at = ? WHERE sha256 = ?", QStringLiteral("2025-03-02 00:00:00.000"), shas[0]);
+    });
+
+    const auto [manifest, preview] = service(library).preview(folder);
+    EXPECT_EQ(preview.booksToBringBack, 0);
+    EXPECT_EQ(preview.filesToBringBack, 2);
+    EXPECT_EQ(preview.damagedHere, (std::vector<QString>{"book 0", "book 1"}));
+    EXPECT_TRUE(preview.missingHere.empty());
+
+    const RestoreService::Applied applied = service(library).apply(folder, manifest, how);
+    EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0", "book 1"}}));
+    for (const QString& sha : shas) EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, sha.toStdString()));
+    EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE damaged_at IS NOT NULL"), 0);
+    EXPECT_EQ(service(library).preview(folder).second.filesToBringBack, 0);
+  }
+}
+
 TEST_F(Restore, ABookEmptiedFromTheTrashSinceIsToBringBackAndMergeBringsItBack) {
   source.fill();
   const QString folder = backUp();
@@ -170,7 +205,7 @@ TEST_F(Restore, ABookEmptiedFromTheTrashSinceIsToBringBackAndMergeBringsItBack) 
   const auto [manifest, preview] = restore.preview(folder);
   EXPECT_EQ(preview.booksToBringBack, 1);
   EXPECT_EQ(preview.alreadyHere, 1);  // of the two books, only B0 is still in the library
-  EXPECT_EQ(restore.apply(folder, manifest, How::merge), 1);
+  EXPECT_EQ(restore.apply(folder, manifest, How::merge).books, 1);
   EXPECT_EQ(rows(source.db(), "SELECT id, trashed_at, removed_at FROM book WHERE id = 'B1'"),
             std::vector<QString>{"B1|∅|∅"});
   EXPECT_EQ(source.count("SELECT COUNT(*) FROM book"), 3);  // itself again, no copy beside it
@@ -192,7 +227,8 @@ TEST_F(Restore, ReplaceClearsTheBooksPausesMonitoringAndKeepsReadersAndObjects) 
   const RestoreService restore = service(source);
   const auto [manifest, preview] = restore.preview(folder);
   EXPECT_EQ(preview.booksOnlyHere, 1);
-  EXPECT_EQ(restore.apply(folder, manifest, How::replace), 2);
+  // Both were here: a replace writes them anew, but brings back none.
+  EXPECT_EQ(restore.apply(folder, manifest, How::replace).books, 0);
 
   EXPECT_EQ(rows(source.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B0", "B1"}));
   EXPECT_EQ(source.count("SELECT COUNT(*) FROM edition WHERE id = 'E9'"), 1);
@@ -243,7 +279,7 @@ TEST_F(Restore, MergeRulesForRowsThatMeetLiveOnes) {
   EXPECT_EQ(preview.alreadyHere, 0);
   EXPECT_EQ(preview.collectionsToAdd, 1);
   EXPECT_EQ(preview.savedToAdd, 0);
-  ASSERT_EQ(restore.apply(folder, manifest, How::merge), 2);
+  ASSERT_EQ(restore.apply(folder, manifest, How::merge).books, 2);
   EXPECT_EQ(rows(target.db(), "SELECT removed_at FROM book WHERE id = 'L1'"), std::vector<QString>{"∅"});
 
   // The backup's B0 came back under a new id and everything of it followed.
@@ -405,7 +441,7 @@ TEST_F(Restore, AStoppedApplyLeavesWhatItStoredForTheNextOpeningToRemove) {
   EXPECT_FALSE(QFile::exists(target.path(unfinishedRestoreName)));
 
   // One that ends keeps nothing listed, and what it stored is named.
-  EXPECT_GT(service(target).apply(folder, manifest, How::merge), 0);
+  EXPECT_GT(service(target).apply(folder, manifest, How::merge).books, 0);
   EXPECT_FALSE(QFile::exists(target.path(unfinishedRestoreName)));
   EXPECT_GT(storeFiles(target.root).size(), before.size());
   const std::size_t whole = storeFiles(target.root).size();
@@ -461,7 +497,7 @@ TEST_F(Restore, AStopWhileALargeOriginalIsCopiedEndsTheCopyAndLeavesNoPartOfIt) 
     EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B7"}));
   }
 
-  EXPECT_EQ(service(target).apply(folder, manifest, How::merge), 1);
+  EXPECT_EQ(service(target).apply(folder, manifest, How::merge).books, 1);
   EXPECT_NO_THROW(target.store.verify(ObjectStore::Kind::originals, sha.toStdString()));
   EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B7", "L"}));
 }

@@ -581,4 +581,10 @@ ALTER TABLE backup_destination ADD COLUMN checked_changed INTEGER NOT NULL DEFAU
 ALTER TABLE backup_destination ADD COLUMN checked_problem TEXT;
 )sql";
 
+// When an original's file was found not to match its fingerprint, kept until a re-read finds it
+// whole or a whole copy replaces it: a damaged file stays named after a restart.
+const std::string_view v14OriginalDamaged = R"sql(
+ALTER TABLE original ADD COLUMN damaged_at DATETIME;
+)sql";
+
 }  // namespace vesk::catalog_schema

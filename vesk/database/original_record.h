@@ -19,6 +19,7 @@ struct OriginalRecord {
   QDateTime importedAt;
   std::optional<QDateTime> verifiedAt;
   std::optional<QDateTime> missingAt;
+  std::optional<QDateTime> damagedAt;  // its file was found not to match its fingerprint
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
@@ -29,6 +30,7 @@ struct OriginalRecord {
     visit("imported_at", self.importedAt);
     visit("verified_at", self.verifiedAt);
     visit("missing_at", self.missingAt);
+    visit("damaged_at", self.damagedAt);
   }
 
   bool operator==(const OriginalRecord&) const = default;

@@ -36,7 +36,7 @@ void MonitoredSourceService::recordCandidate(DatabaseConnection& c, const Monito
   const auto generation = c.fetchValue<qint64>("SELECT generation FROM monitored_folder WHERE id = ?", file.folderId);
   if (!generation) return;
 
-  c.insert(OriginalRecord{capture.sha256, capture.size, fileName, format, now, std::nullopt, std::nullopt},
+  c.insert(OriginalRecord{capture.sha256, capture.size, fileName, format, now, std::nullopt, std::nullopt, std::nullopt},
            OnConflict::ignore);
   supersedeCandidates(fileID, c);
   c.update(file);

@@ -60,6 +60,17 @@ void expandFolder(const fs::path& dir, std::vector<fs::path>& out) {
   }
 }
 
+// Whether the store holds an original that reads back as its fingerprint: the same bytes added
+// again replace a copy that doesn't.
+bool storedWhole(const library::ObjectStore& objects, const std::string& sha) {
+  try {
+    objects.verify(library::ObjectStore::Kind::originals, sha);
+    return true;
+  } catch (const library::ObjectStore::Problem&) {
+    return false;
+  }
+}
+
 QString fileNameOf(const fs::path& path) {
   fs::path p = path;
   if (!p.has_filename()) p = p.parent_path();
@@ -285,8 +296,8 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
       const auto known =
           database_.writer->write([&](DatabaseConnection& c) { return knownBook(sha256, true, c); });
       if (known) {
-        // The very bytes of a book whose original went from the store put it back.
-        if (!objects_.contains(library::ObjectStore::Kind::originals, sha)) {
+        // The very bytes of a book whose stored original is gone or damaged put it back whole.
+        if (!storedWhole(objects_, sha)) {
           objects_.putHashed(bytes, sha, library::ObjectStore::Kind::originals);
           database_.writer->write(
               [&](DatabaseConnection& c) { library::recordOriginalFound(c, sha256, clock_.now()); });

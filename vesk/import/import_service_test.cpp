@@ -211,6 +211,41 @@ TEST_F(ImportServiceTest, TheSameFileAddedAgainPutsBackAnOriginalMissingFromTheS
   }
 }
 
+// A stored copy whose bytes changed, with or without its size, is replaced by the same file added
+// again, and what found it damaged no longer holds; a whole one stays as it is.
+TEST_F(ImportServiceTest, TheSameFileAddedAgainReplacesADamagedStoredCopy) {
+  writeFile(root_ / "a.md", "# A whole book");
+  const ImportSummary first = run({root_ / "a.md"});
+  ASSERT_EQ(first.added.size(), 1u);
+  const QString book = first.added.at(0);
+  const std::string sha = database_.writer->read([](DatabaseConnection& c) {
+    return c.fetchAll<OriginalRecord>().at(0).sha256.toStdString();
+  });
+  const fs::path stored = objects_->url(library::ObjectStore::Kind::originals, sha);
+  struct Case {
+    const char* name;
+    const char* bytes;  // written over the stored copy; none: left whole
+  };
+  for (const Case& c : {Case{"changed", "# A whole boo!"}, Case{"truncated", "# A"}, Case{"whole", nullptr}}) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) {
+      fs::permissions(stored, fs::perms::owner_write, fs::perm_options::add);
+      writeFile(stored, c.bytes);
+      database_.writer->write([&](DatabaseConnection& db) {
+        db.execute("UPDATE original SET damaged_at = ?", clock_.now());
+      });
+    }
+    clock_.advance(std::chrono::hours(1));
+    const ImportSummary again = run({root_ / "a.md"});
+    EXPECT_EQ(again.originalsBack, c.bytes ? std::vector<QString>{book} : std::vector<QString>{});
+    EXPECT_EQ(again.alreadyHere, c.bytes ? std::vector<QString>{} : std::vector<QString>{book});
+    EXPECT_NO_THROW(objects_->verify(library::ObjectStore::Kind::originals, sha));
+    const OriginalRecord row =
+        database_.writer->read([](DatabaseConnection& db) { return db.fetchAll<OriginalRecord>().at(0); });
+    EXPECT_FALSE(row.damagedAt);
+  }
+}
+
 TEST_F(ImportServiceTest, LinksIntoFoldersAreNotFollowedAndALinkedFileIsReadOnce) {
   const fs::path drop = root_ / "drop";
   writeFile(drop / "shelf/alpha.md", "# Alpha");

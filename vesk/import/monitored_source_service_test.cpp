@@ -233,7 +233,7 @@ TEST_F(MonitoredSourceServiceTest, NewVersionThatClashesWithAnotherBookIsRefused
   // A source whose reader id equals the first 16 digits of the new version's hash.
   const QString lookalike = collision.left(16) + QString(48, QLatin1Char('0'));
   database_.writer->write([&](DatabaseConnection& c) {
-    c.insert(OriginalRecord{lookalike, 1, "x.md", "Markdown", clock_.now(), {}, {}});
+    c.insert(OriginalRecord{lookalike, 1, "x.md", "Markdown", clock_.now(), {}, {}, {}});
     c.insert(BookSourceRecord{lookalike, "OTHER", collision.left(16), clock_.now()});
   });
 

@@ -132,7 +132,7 @@ class MonitoredLibrary : public ::testing::Test {
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     const QString sha = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::originals));
     database_.writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, qint64(bytes.size()), "old.md", "Markdown", clock_.now(), {}, {}}, OnConflict::ignore);
+      c.insert(OriginalRecord{sha, qint64(bytes.size()), "old.md", "Markdown", clock_.now(), {}, {}, {}}, OnConflict::ignore);
       c.insert(BookSourceRecord{sha, book, sha.left(16), clock_.now()});
     });
     return sha;

@@ -57,6 +57,7 @@ struct Book {
   QString missingGlyphs;
   std::optional<QString> problem;
   bool originalMissing = false;  // the original's file is known to be gone from this computer
+  bool originalDamaged = false;  // the original's file is known not to match its fingerprint
   bool trashed = false;
   QString sourceSHA256;
   std::vector<QString> olderFiles;

@@ -7,12 +7,14 @@
 namespace vesk::library {
 
 bool needsAttention(const Book& book) {
-  return book.copy == CopyStatus::attention || book.problem || book.originalMissing || !book.missingGlyphs.isEmpty();
+  return book.copy == CopyStatus::attention || book.problem || book.originalMissing || book.originalDamaged ||
+         !book.missingGlyphs.isEmpty();
 }
 
 std::optional<QString> attentionReason(const Book& book) {
   // Nothing can be prepared again without it: that comes first.
   if (book.originalMissing) return QStringLiteral("Original file missing");
+  if (book.originalDamaged) return QStringLiteral("Original file damaged");
   if (book.problem) return QStringLiteral("Can\u2019t be prepared");
   if (!book.missingGlyphs.isEmpty()) return missingLettersText(letterCount(book.missingGlyphs));
   if (book.copy != CopyStatus::attention) return std::nullopt;

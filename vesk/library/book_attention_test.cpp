@@ -24,6 +24,7 @@ TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
     std::vector<ReaderPresence> presences;
     std::optional<QString> reason;
     bool originalMissing = false;
+    bool originalDamaged = false;
   };
   const Case cases[] = {
       {"in order", CopyStatus::on, {}, {}, {on("Desk", CopyStatus::on)}, {}},
@@ -54,6 +55,10 @@ TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
        QStringLiteral("Original file missing"), true},
       {"original missing and a problem", CopyStatus::attention, QStringLiteral("x"), QStringLiteral("\u0416"), {},
        QStringLiteral("Original file missing"), true},
+      {"original damaged, copy on", CopyStatus::on, {}, {}, {on("Desk", CopyStatus::on)},
+       QStringLiteral("Original file damaged"), false, true},
+      {"original damaged and a problem", CopyStatus::attention, QStringLiteral("x"), {}, {},
+       QStringLiteral("Original file damaged"), false, true},
   };
   for (const Case& c : cases) {
     Book book;
@@ -62,6 +67,7 @@ TEST(BookAttention, OneRuleAndItsReasonOverBookStates) {
     book.missingGlyphs = c.missing;
     book.presences = c.presences;
     book.originalMissing = c.originalMissing;
+    book.originalDamaged = c.originalDamaged;
     EXPECT_EQ(attentionReason(book), c.reason) << c.name;
     EXPECT_EQ(needsAttention(book), c.reason.has_value()) << c.name;
   }

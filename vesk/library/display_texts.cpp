@@ -1,5 +1,7 @@
 #include "vesk/library/display_texts.h"
 
+#include <algorithm>
+
 namespace vesk::library {
 namespace {
 
@@ -99,6 +101,18 @@ QString languageText(const QString& code, bool hyphenated) {
 
 QString countText(std::int64_t count, const QString& one, const QString& many) {
   return QString::number(count) + u' ' + (count == 1 ? one : many);
+}
+
+QString quotedTitles(const std::vector<QString>& titles) {
+  constexpr std::size_t named = 5;
+  const std::size_t shown = std::min(titles.size(), named);
+  QString text;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == shown && titles.size() <= named ? QStringLiteral(" and ") : QStringLiteral(", ");
+    text += u'“' + titles[i] + u'”';
+  }
+  if (titles.size() > named) text += QStringLiteral(" and %1 more").arg(titles.size() - named);
+  return text;
 }
 
 QString sentenceBody(QString sentence) {

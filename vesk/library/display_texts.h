@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vesk::library {
 
@@ -39,6 +40,9 @@ QString languageText(const QString& code, bool hyphenated);
 QString byteCountText(std::int64_t bytes, const QLocale& locale = QLocale());
 // A count and its noun in agreement: "1 book", "3 books", "0 books".
 QString countText(std::int64_t count, const QString& one, const QString& many);
+// Titles in quotes, as a sentence names them: "“A”", "“A” and “B”", "“A”, “B”, “C”, “D”, “E”
+// and 2 more".
+QString quotedTitles(const std::vector<QString>& titles);
 // A sentence without its closing full stop, for joining it into a longer one; an
 // ellipsis or other ending stays.
 QString sentenceBody(QString sentence);

@@ -276,7 +276,9 @@ std::vector<Book> LibraryAssembler::books() const {
     const auto sourceAt = snapshot.originals.constFind(b.currentSource);
     book.originalMissing = absentOriginals.contains(b.currentSource) ||
                            (sourceAt != snapshot.originals.cend() && sourceAt->missingAt.has_value());
-    book.copy = b.problemMessage || book.originalMissing ? CopyStatus::attention : focusStatus.value_or(CopyStatus::library);
+    book.originalDamaged = !book.originalMissing && sourceAt != snapshot.originals.cend() && sourceAt->damagedAt.has_value();
+    book.copy = b.problemMessage || book.originalMissing || book.originalDamaged ? CopyStatus::attention
+                                                                                  : focusStatus.value_or(CopyStatus::library);
 
     const auto placeAt = snapshot.places.constFind(b.id);
     const bool hasPlace = placeAt != snapshot.places.cend();

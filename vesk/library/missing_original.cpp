@@ -3,11 +3,19 @@
 namespace vesk::library {
 
 void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at) {
+  // A file that is gone is missing, no longer damaged.
+  connection.execute("UPDATE original SET damaged_at = NULL WHERE sha256 = ? AND damaged_at IS NOT NULL", sha256);
   connection.execute("UPDATE original SET missing_at = ? WHERE sha256 = ? AND missing_at IS NULL", at, sha256);
 }
 
+void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at) {
+  connection.execute("UPDATE original SET damaged_at = COALESCE(damaged_at, ?), missing_at = NULL WHERE sha256 = ?", at,
+                     sha256);
+}
+
 void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at) {
-  connection.execute("UPDATE original SET missing_at = NULL, verified_at = ? WHERE sha256 = ?", at, sha256);
+  connection.execute("UPDATE original SET missing_at = NULL, damaged_at = NULL, verified_at = ? WHERE sha256 = ?", at,
+                     sha256);
 }
 
 }  // namespace vesk::library

@@ -12,6 +12,10 @@ namespace vesk::library {
 // already known to be missing keeps the date it was first found so.
 void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
 
+// Records that an original's file was found not to match its fingerprint: the library counts it
+// as damaged until a re-read finds it whole or a whole copy replaces it. The first date is kept.
+void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
+
 // Records that an original's very bytes are in the store again, checked against its hash `at`.
 void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
 

@@ -149,6 +149,11 @@ void OverviewTab::showCallouts(const library::Book& book) {
     plain = QStringLiteral("The original file isn\u2019t on this computer. Restore it from a backup, or add the file again.");
     problem = kSemibold + QStringLiteral("The original file isn\u2019t on this computer.</span> Restore it from a backup, "
                                          "or add the file again.");
+  } else if (book.originalDamaged) {
+    plain = QStringLiteral("The original file doesn\u2019t match its fingerprint: it changed on this computer\u2019s disk. "
+                           "Restore it from a backup, or add the file again.");
+    problem = kSemibold + QStringLiteral("The original file doesn\u2019t match its fingerprint:</span> it changed on this "
+                                         "computer\u2019s disk. Restore it from a backup, or add the file again.");
   } else if (book.copy == library::CopyStatus::attention && book.problem) {
     plain = QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
             QStringLiteral(" The original is kept; nothing on your readers changed.");

@@ -53,7 +53,7 @@ class PreparationLibrary : public ::testing::Test {
     const QString sha = QString::fromStdString(objects_->put(bytes, library::ObjectStore::Kind::originals));
     const QDateTime at(QDate(2025, 2, 1), QTime(9, 0), QTimeZone::utc());
     database_.writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, qint64(bytes.size()), id + ".epub", "epub", at, {}, {}}, OnConflict::ignore);
+      c.insert(OriginalRecord{sha, qint64(bytes.size()), id + ".epub", "epub", at, {}, {}, {}}, OnConflict::ignore);
       BookRecord book;
       book.id = id;
       book.title = book.sortTitle = title;

@@ -303,19 +303,21 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_EQ(enabledWhileRunning, false);
   EXPECT_EQ(primaryWhileRunning, "Choose a Backup Folder…") << "a check is no backup";
   EXPECT_FALSE(model_->checkingFiles());
-  // What is damaged is known at once; what is missing arrives with the catalog's next snapshot.
-  const QString expected = "1 missing and 1 don’t match their fingerprints: add their files again";
+  // Both arrive with the catalog's next snapshot.
+  const QString expected = "1 missing and 1 doesn’t match its fingerprint (“Two”): add their files again";
   EXPECT_TRUE(until([&] { return column(0)[0].text == expected; })) << column(0)[0].text.toStdString();
   EXPECT_EQ(column(0)[0].state, ProtectionState::warning);
   EXPECT_EQ(pane().statusLine()->text(),
-            "1 original doesn’t match its fingerprint. 1 original is missing. No backup holds them: add their files again.");
+            "1 original doesn’t match its fingerprint: “Two”. 1 original is missing. No backup holds them: add their "
+            "files again.");
   EXPECT_EQ(pane().statusLine()->tone(), Tone::rust);
-  // The damaged original's row is left alone: a backup still copies the good one it had.
+  // The damaged original is kept as such, not as missing.
   const auto row = database().writer->read([&](DatabaseConnection& c) {
     return c.fetchOne<OriginalRecord>("SELECT * FROM original WHERE sha256 = ?", altered);
   });
   ASSERT_TRUE(row);
   EXPECT_FALSE(row->missingAt);
+  EXPECT_TRUE(row->damagedAt);
 }
 
 // An original gone from the store while the library was closed: the look the model takes at

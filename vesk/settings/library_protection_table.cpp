@@ -40,6 +40,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
     else if (model.damagedOriginals().contains(original.sha256))
       ++facts.damaged;
   }
+  if (facts.damaged > 0) facts.damagedTitles = shell::titlesOfOriginals(model.snapshot(), model.damagedOriginals());
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.latestDamage = model.latestSnapshotDamage();
   if (!latest) facts.held = shell::OriginalsHeld{facts.missing + facts.damaged, 0, std::nullopt};
@@ -83,7 +84,10 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
     // is offered only for what a backup holds.
     QStringList found;
     if (f.missing > 0) found << n(f.missing) + QStringLiteral(" missing");
-    if (f.damaged > 0) found << n(f.damaged) + QStringLiteral(" don’t match their fingerprints");
+    if (f.damaged > 0)
+      found << n(f.damaged) +
+                   (f.damaged == 1 ? QStringLiteral(" doesn’t match its fingerprint") : QStringLiteral(" don’t match their fingerprints")) +
+                   (f.damagedTitles.empty() ? QString() : QStringLiteral(" (") + library::quotedTitles(f.damagedTitles) + u')');
     QString text = found.join(QStringLiteral(" and "));
     if (f.held) text += QStringLiteral(": ") + shell::originalsRemedy(f.missing + f.damaged, *f.held);
     originalsHere = {S::warning, text};

@@ -39,7 +39,8 @@ struct ProtectionFacts {
   qint64 originalBytes = 0;  // of those originals
   std::optional<QDateTime> oldestCheck;
   qint64 missing = 0;
-  qint64 damaged = 0;  // found by the last check of every file
+  qint64 damaged = 0;  // known not to match their fingerprints
+  std::vector<QString> damagedTitles;  // the books whose original that is
   std::optional<backup::FolderBackup::Snapshot> latest;
   bool folderGone = false;  // the chosen backup folder can't be found: nothing is known of its backups
   std::optional<shell::SnapshotCheck> latestDamage;  // what a check found wrong with `latest`

@@ -40,6 +40,9 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   damaged.damaged = 1;
   ProtectionFacts both = damaged;
   both.missing = 1;
+  ProtectionFacts twoDamaged = damaged;
+  twoDamaged.damaged = 2;
+  twoDamaged.damagedTitles = {"Emma", "Persuasion"};
   ProtectionFacts checked;
   checked.oldestCheck = now.addDays(-1);
   ProtectionFacts oneChange = originalsOnly;
@@ -90,10 +93,13 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
       {"originals scope: firmware", originalsOnly, 3, {S::ok, "Kept"}, {S::neutral, "In complete backups"}},
       {"complete scope: firmware", complete, 3, {S::ok, "Kept"}, {S::ok, "Included"}},
       {"two missing, in this backup", twoMissing, 0, {S::warning, "2 missing: restore them from a backup"}, {S::ok, "Included"}},
-      {"one damaged", damaged, 0, {S::warning, "1 don’t match their fingerprints: restore it from a backup"},
+      {"one damaged", damaged, 0, {S::warning, "1 doesn’t match its fingerprint: restore it from a backup"},
+       {S::ok, "Included"}},
+      {"two damaged, named", twoDamaged, 0,
+       {S::warning, "2 don’t match their fingerprints (“Emma” and “Persuasion”): restore them from a backup"},
        {S::ok, "Included"}},
       {"missing and damaged", both, 0,
-       {S::warning, "1 missing and 1 don’t match their fingerprints: restore them from a backup"}, {S::ok, "Included"}},
+       {S::warning, "1 missing and 1 doesn’t match its fingerprint: restore them from a backup"}, {S::ok, "Included"}},
       {"checked", checked, 0, {S::ok, "All match their fingerprints · checked yesterday"}, {S::warning, "Not backed up yet"}},
       {"two left out, in an earlier backup", leftOut, 0, {S::warning, "2 missing: restore them from the backup of 2 Mar 2026"},
        {S::warning, "2 left out: in an earlier backup"}},

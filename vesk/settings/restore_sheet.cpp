@@ -64,9 +64,36 @@ QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>
   return {};
 }
 
-QString restoredText(int books, AppModel::RestoreHow how) {
-  QString text = QString::number(books) + (books == 1 ? QStringLiteral(" book is") : QStringLiteral(" books are")) +
-                 QStringLiteral(" back, with their notes and collections.");
+QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& p) {
+  if (!p) return {};
+  QStringList parts;
+  if (!p->damagedHere.empty())
+    parts << library::quotedTitles(p->damagedHere) +
+                 (p->damagedHere.size() == 1 ? QStringLiteral(" doesn’t match its fingerprint here")
+                                             : QStringLiteral(" don’t match their fingerprints here"));
+  if (!p->missingHere.empty())
+    parts << library::quotedTitles(p->missingHere) +
+                 (p->missingHere.size() == 1 ? QStringLiteral(" is missing here") : QStringLiteral(" are missing here"));
+  if (parts.isEmpty()) return {};
+  const std::size_t count = p->damagedHere.size() + p->missingHere.size();
+  return QStringLiteral("The original of ") + library::countText(qint64(count), QStringLiteral("book"), QStringLiteral("books")) +
+         QStringLiteral(" comes back whole: ") + parts.join(QStringLiteral("; ")) + u'.';
+}
+
+QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how) {
+  QStringList sentences;
+  if (books > 0)
+    sentences << QString::number(books) + (books == 1 ? QStringLiteral(" book is") : QStringLiteral(" books are")) +
+                     QStringLiteral(" back, with their notes and collections.");
+  if (!filesBack.empty())
+    sentences << (filesBack.size() == 1 ? QStringLiteral("The original of ") : QStringLiteral("The originals of ")) +
+                     library::quotedTitles(filesBack) +
+                     (filesBack.size() == 1 ? QStringLiteral(" is back, whole.") : QStringLiteral(" are back, whole."));
+  if (sentences.isEmpty())
+    sentences << (how == AppModel::RestoreHow::merge
+                      ? QStringLiteral("Nothing was brought back: this library already had every book and file in this backup.")
+                      : QStringLiteral("No book was brought back: this library already had every book in this backup."));
+  QString text = sentences.join(u' ');
   if (how == AppModel::RestoreHow::replace)
     text += QStringLiteral(" The library before this change is kept under Earlier Versions.");
   return text;
@@ -323,10 +350,13 @@ void RestoreSheet::rebuild() {
       auto* options = new QVBoxLayout;
       options->setSpacing(2);
       const bool nothing = restoreBringsNothing(preview);
+      // A damaged original here is overwritten by the backup's whole copy: the merge says so, by title.
+      const QString mends = restoreMendsText(preview);
       merge_ = option(QStringLiteral("Merge into this library"),
-                      nothing ? QStringLiteral("Nothing to bring back: this library already has every book and file in "
-                                               "this backup.")
-                              : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
+                      nothing           ? QStringLiteral("Nothing to bring back: this library already has every book and "
+                                                         "file in this backup.")
+                      : !mends.isEmpty() ? mends
+                                         : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
                       options);
       options->addSpacing(6);
       replace_ = option(QStringLiteral("Replace this library with the backup"),
@@ -371,7 +401,7 @@ void RestoreSheet::rebuild() {
       column->addWidget(titleLabel(merged ? QStringLiteral("Merged into Your Library")
                                           : QStringLiteral("Library Replaced from the Backup")));
       if (!sample) {
-        column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoreHow())));
+        column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoredFiles(), model_.restoreHow())));
         qobject_cast<ToneLabel*>(column->itemAt(column->count() - 1)->widget())->setTone(Tone::primary);
       } else {
         auto* first = new ToneLabel(QStringLiteral("4 books are back, with their notes and places. The library before "

@@ -27,8 +27,12 @@ bool restoreBringsNothing(const std::optional<backup::RestoreService::Preview>& 
 // for a merge that brings nothing back.
 QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& preview,
                             shell::AppModel::RestoreHow how);
-// The done step's sentence for a real library.
-QString restoredText(int books, shell::AppModel::RestoreHow how);
+// The review's sentence naming the books here whose original the backup's whole copy replaces;
+// empty when there are none.
+QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& preview);
+// The done step's sentence for a real library: the books brought back and the books whose
+// original came back (`filesBack`, by title), or that nothing came back.
+QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how);
 
 // The guided restore or merge of a backup: choose, check, review, done. Shows what the
 // model's restore state says; its buttons call the model's restore operations.

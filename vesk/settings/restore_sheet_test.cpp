@@ -37,11 +37,19 @@ TEST(RestoreTexts, TilesButtonAndResult) {
   EXPECT_EQ(restoreConfirmTitle(p, How::merge), "Merge 1 Book");
   EXPECT_EQ(restoreConfirmTitle(std::nullopt, How::merge), "Merge 4 Books");
   EXPECT_EQ(restoreConfirmTitle(p, How::replace), "Replace Library");
-  EXPECT_EQ(restoredText(1, How::merge), "1 book is back, with their notes and collections.");
-  EXPECT_EQ(restoredText(0, How::merge), "0 books are back, with their notes and collections.");
-  EXPECT_EQ(restoredText(2, How::replace),
+  // Each sentence says only what happened.
+  EXPECT_EQ(restoredText(1, {}, How::merge), "1 book is back, with their notes and collections.");
+  EXPECT_EQ(restoredText(0, {}, How::merge),
+            "Nothing was brought back: this library already had every book and file in this backup.");
+  EXPECT_EQ(restoredText(0, {"One"}, How::merge), "The original of “One” is back, whole.");
+  EXPECT_EQ(restoredText(2, {"One", "Two"}, How::merge),
+            "2 books are back, with their notes and collections. The originals of “One” and “Two” are back, whole.");
+  EXPECT_EQ(restoredText(2, {}, How::replace),
             "2 books are back, with their notes and collections. The library before this change is kept under Earlier "
             "Versions.");
+  EXPECT_EQ(restoredText(0, {}, How::replace),
+            "No book was brought back: this library already had every book in this backup. The library before this "
+            "change is kept under Earlier Versions.");
 }
 
 class RestoreSheetTest : public SettingsLibrary {
@@ -153,7 +161,7 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   EXPECT_EQ(model_->restoreStep(), Step::review);
   ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done; }));
   EXPECT_EQ(model_->restoredBooks(), preview.booksToBringBack);
-  EXPECT_TRUE(shown->texts().contains(restoredText(model_->restoredBooks(), How::merge)));
+  EXPECT_TRUE(shown->texts().contains(restoredText(model_->restoredBooks(), model_->restoredFiles(), How::merge)));
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
   shown->button("Show the Library")->click();
   EXPECT_EQ(model_->restoreStep(), std::nullopt);

@@ -92,7 +92,7 @@ class SettingsLibrary : public window::test::WindowLibrary {
     const QString sha = QString::fromStdString(environment.objects().put(span, library::ObjectStore::Kind::originals));
     database().writer->write([&](DatabaseConnection& c) {
       using namespace library::testrows;
-      c.insert(OriginalRecord{sha, bytes.size(), id + ".md", "markdown", clock_->now(), {}, {}});
+      c.insert(OriginalRecord{sha, bytes.size(), id + ".md", "markdown", clock_->now(), {}, {}, {}});
       c.insert(book(id, title, sha, at(2)));
       c.insert(source(sha, id, at(2)));
     });

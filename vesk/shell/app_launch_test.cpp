@@ -141,7 +141,8 @@ TEST_F(Launch, CatalogOneMigrationBehindGetsOneRevisionThenMigrates) {
   makeCatalog();
   QDir(backup::CatalogRevisions::folderIn(root())).removeRecursively();
   exec("DROP TABLE reader_removal; DELETE FROM schema_migrations WHERE identifier = 'v9-reader-removals';"
-       "INSERT INTO original VALUES ('s', 1, 'e.epub', 'epub', '2026-01-01 00:00:00.000', NULL, NULL);"
+       "INSERT INTO original (sha256, size, file_name, format, imported_at) "
+       "VALUES ('s', 1, 'e.epub', 'epub', '2026-01-01 00:00:00.000');"
        "INSERT INTO book (id, title, sort_title, current_source, added_at, updated_at) "
        "VALUES ('b1', 'Emma', 'Emma', 's', '2026-01-01 00:00:00.000', '2026-01-01 00:00:00.000')");
   clock_->advance(std::chrono::hours(2));

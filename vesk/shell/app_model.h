@@ -318,9 +318,11 @@ class AppModel : public QObject {
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
   void reportBackupProgress(qint64 done, qint64 total);
-  // What a finished backup couldn't hold, for the person: the books by title, other files by count,
-  // and where they can be had again (`held`, of the titles and other files together).
-  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held);
+  // What a finished backup couldn't hold, for the person: the books by title (those whose original
+  // is missing, and those whose original doesn't match its fingerprint), other files by count, and
+  // where they can be had again (`held`, of them all together).
+  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held,
+                             const std::vector<QString>& damagedTitles = {});
   // How many books the newest backup in the backup folder lacks because their originals are missing.
   qint64 booksLeftOut() const;
   // The last re-read of the newest complete backup, when it found that backup damaged; none
@@ -534,13 +536,15 @@ class AppModel : public QObject {
   // change; none while no complete backup is known or its manifest can't be read.
   VESK_MODEL_PROPERTY(std::optional<OriginalsSinceBackup>, originalsSinceBackup, setOriginalsSinceBackup);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
-  // Originals the last check of every file found not matching their fingerprints (SHA-256).
+  // Originals the catalog knows not to match their fingerprints (SHA-256), as of its snapshot.
   VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
   // Originals the catalog doesn't know to be missing whose file the last look found gone.
   VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
+  // The books already here whose original the last restore brought back whole, by title.
+  VESK_MODEL_PROPERTY(std::vector<QString>, restoredFiles, setRestoredFiles);
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   // A quit was asked and is being carried out; a window still open meanwhile says so.
@@ -599,6 +603,7 @@ class AppModel : public QObject {
     std::vector<QString> collections;
     std::vector<library::SavedItem> savedItems;
     QSet<QString> packsFound;  // prepared copies found in the object store on the way
+    QSet<QString> damagedOriginals;  // of the snapshot
   };
   std::function<Assembly()> assemblyWork(std::shared_ptr<const library::LibrarySnapshot> snapshot) const;
   void assembleOffThread();

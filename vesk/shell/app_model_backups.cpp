@@ -7,6 +7,7 @@
 #include "vesk/library/problem_text.h"
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/library/missing_original.h"
 #include "vesk/core/detached_task.h"
 
 #include <QDir>
@@ -77,10 +78,11 @@ struct DestinationRow {
 QHash<QString, QDateTime> leftOutHeldElsewhere(const FolderBackup::Made& made, const QString& destination,
                                                const std::optional<QString>& untrusted) {
   QHash<QString, QDateTime> held;
-  if (made.leftOut.empty()) return held;
+  if (made.leftOut.empty() && made.damaged.empty()) return held;
   const auto own = FolderBackup::manifest(made.snapshot.url);
   if (!own) return held;
   QSet<QString> wanted(made.leftOut.begin(), made.leftOut.end());
+  for (const QString& entry : made.damaged) wanted.insert(entry);
   std::vector<FolderBackup::Snapshot> others = FolderBackup::snapshots(destination, own->libraryID);
   std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.created > b.created; });
   for (const FolderBackup::Snapshot& other : others) {
@@ -254,27 +256,34 @@ qint64 AppModel::booksLeftOut() const {
   return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ ? backupLeftOut_->books : 0;
 }
 
-QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held) {
+QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held,
+                              const std::vector<QString>& damagedTitles) {
   QString text = QStringLiteral("The backup finished without ");
-  if (!titles.empty()) {
-    text += titles.size() == 1 ? QStringLiteral("the original of 1 book")
-                               : QStringLiteral("the originals of %1 books").arg(titles.size());
-    text += QStringLiteral(", missing from this computer’s library: ");
-    constexpr std::size_t named = 5;
-    for (std::size_t i = 0; i < std::min(titles.size(), named); ++i) {
-      if (i > 0) text += i + 1 == std::min(titles.size(), named) && titles.size() <= named ? QStringLiteral(" and ")
-                                                                                          : QStringLiteral(", ");
-      text += u'“' + titles[i] + u'”';
-    }
-    if (titles.size() > named) text += QStringLiteral(" and %1 more").arg(titles.size() - named);
-    if (otherFiles > 0)
-      text += QStringLiteral(", and ") + library::countText(otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
-  } else {
+  const std::size_t books = titles.size() + damagedTitles.size();
+  const auto originalsOf = [&] {
+    return books == 1 ? QStringLiteral("the original of 1 book") : QStringLiteral("the originals of %1 books").arg(books);
+  };
+  const QString damagedWhy = damagedTitles.size() == 1 ? QStringLiteral("doesn’t match its fingerprint")
+                                                       : QStringLiteral("don’t match their fingerprints");
+  if (!titles.empty() && !damagedTitles.empty()) {
+    // Each book with its own reason.
+    text += originalsOf() + QStringLiteral(": ") + library::quotedTitles(titles) +
+            QStringLiteral(", missing from this computer’s library, and ") + library::quotedTitles(damagedTitles) +
+            QStringLiteral(", whose files here ") + (damagedTitles.size() == 1 ? QStringLiteral("doesn’t match its fingerprint")
+                                                                               : QStringLiteral("don’t match their fingerprints"));
+  } else if (!damagedTitles.empty()) {
+    text += originalsOf() + (damagedTitles.size() == 1 ? QStringLiteral(" whose file here ") : QStringLiteral(" whose files here ")) +
+            damagedWhy + QStringLiteral(": ") + library::quotedTitles(damagedTitles);
+  } else if (!titles.empty()) {
+    text += originalsOf() + QStringLiteral(", missing from this computer’s library: ") + library::quotedTitles(titles);
+  }
+  if (books > 0 && otherFiles > 0)
+    text += QStringLiteral(", and ") + library::countText(otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
+  else if (books == 0)
     text += library::countText(otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
             QStringLiteral(" missing from this computer’s library");
-  }
   // A restore is offered only for what a backup holds.
-  QString remedy = originalsRemedy(qint64(titles.size()) + otherFiles, held);
+  QString remedy = originalsRemedy(qint64(books) + otherFiles, held);
   remedy[0] = remedy[0].toUpper();
   return text + QStringLiteral(". ") + remedy + u'.';
 }
@@ -295,7 +304,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     const FolderBackup::Snapshot& snapshot = made->snapshot;
     // Which books the backup couldn't hold, those in the Trash too: named, and kept as the
     // backup's error until one holds them.
-    std::vector<QString> titles;
+    std::vector<QString> titles, damagedTitles;
     qint64 otherFiles = 0;
     OriginalsHeld held;
     std::optional<QDateTime> source;
@@ -327,15 +336,40 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
         lookUp(entry);
       }
     }
+    // A damaged original is left out as a missing one is, and told with its own reason.
+    for (const QString& entry : made->damaged) {
+      const QString sha = entry.section(u'/', 1);
+      bool named = false;
+      if (entry.startsWith(QStringLiteral("originals/")))
+        for (const library::Book& book : books_)
+          if (book.sourceSHA256 == sha) {
+            damagedTitles.push_back(book.title);
+            lookUp(entry);
+            named = true;
+          }
+      if (!named && !entry.startsWith(QStringLiteral("originals/"))) {
+        ++otherFiles;
+        lookUp(entry);
+      }
+    }
     // Named only when one earlier backup holds every one to restore.
     if (oneSource) held.from = source;
-    if (!titles.empty() || otherFiles > 0)
-      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles, held), qint64(titles.size())};
+    if (!titles.empty() || !damagedTitles.empty() || otherFiles > 0)
+      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles, held, damagedTitles),
+                              qint64(titles.size() + damagedTitles.size())};
     // What the backup found gone is known to be missing from now on, as a check would have it.
     std::vector<QString> gone;
     for (const QString& entry : made->leftOut)
       if (entry.startsWith(QStringLiteral("originals/"))) gone.push_back(entry.section(u'/', 1));
     recordMissingOriginals(gone);
+    // And what it found damaged is known to be so, as a check would have it.
+    if (!made->damaged.empty()) {
+      const QDateTime at = now();
+      save([&](DatabaseConnection& c) {
+        for (const QString& entry : made->damaged)
+          if (entry.startsWith(QStringLiteral("originals/"))) library::recordDamagedOriginal(c, entry.section(u'/', 1), at);
+      });
+    }
     setBackupDone(true);
     setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
                      library::byteCountText(snapshot.bytes) + u'.');

@@ -68,10 +68,7 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
     model->setBackupMessageWarns(true);
     co_return;
   }
-  // A failed read found nothing: what an earlier check found damaged still stands.
-  if (result.catalogRead)
-    model->setDamagedOriginals(QSet<QString>(result.damagedOriginals.begin(), result.damagedOriginals.end()));
-  // The check recorded what is missing; what the look at opening found is read again.
+  // What it found damaged reaches the books with the catalog's next snapshot. The check recorded what is missing; what the look at opening found is read again.
   model->lookForOriginals();
   if (result.backup) {
     // Kept with the destination: the latest backup's row tells it until a new backup is made.
@@ -138,7 +135,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     Held known = model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_ : nullptr;
     QFuture<Counted> counting = QtConcurrent::run(
         WorkThreads::runs(), [snapshot = model->snapshot_, absent = model->absentOriginals_,
-                              damaged = model->damagedOriginals_, complete, newestDamaged, folder = *newest,
+                              complete, newestDamaged, folder = *newest,
                               known = std::move(known), run = environment->runs().begin()] {
           Counted c{known, std::nullopt, {}};
           if (!c.held) {
@@ -147,7 +144,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(folder, std::move(*held));
           }
           c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
-          c.troubled = originalsHeld(troubledOriginals(*snapshot, absent, damaged), complete,
+          c.troubled = originalsHeld(troubledOriginals(*snapshot, absent), complete,
                                      newestDamaged ? QSet<QString>() : c.held->second, run.token());
           return c;
         });

@@ -151,15 +151,16 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
   // Closing the library stops it at the next piece of an object's copy or before its transaction: the
   // library stays as it was.
-  QFuture<std::variant<qint64, std::exception_ptr>> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how,
+  using Outcome = std::variant<backup::RestoreService::Applied, std::exception_ptr>;
+  QFuture<Outcome> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     try {
       const auto between = [&run] { run.token().check(); };
-      return std::variant<qint64, std::exception_ptr>(restorer(*environment).apply(folder, manifest, how, between));
+      return Outcome(restorer(*environment).apply(folder, manifest, how, between));
     } catch (...) {
-      return std::variant<qint64, std::exception_ptr>(std::current_exception());
+      return Outcome(std::current_exception());
     }
   });
   auto outcome = co_await running;
@@ -172,9 +173,11 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
         tr("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(*error))));
     co_return;
   }
-  const qint64 books = std::get<qint64>(outcome);
+  const auto& applied = std::get<backup::RestoreService::Applied>(outcome);
+  const qint64 books = applied.books;
   model->setRestorePercent(100);
   model->setRestoredBooks(int(books));
+  model->setRestoredFiles(applied.filesBack);
   model->setRestoreStep(RestoreStep::done);
   model->lookForOriginals();  // the restore may have brought originals back
   if (model->scenario() == library::Scenario::firstRun && books > 0) model->setScenario(library::Scenario::everyday);

@@ -38,7 +38,7 @@ class LibraryModelTest : public ShellLibrary {
     const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     const QString sha = QString::fromStdString(environment_->objects().put(span, library::ObjectStore::Kind::originals));
     environment_->database().writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, bytes.size(), "f.md", "markdown", clock_->now(), {}, {}});
+      c.insert(OriginalRecord{sha, bytes.size(), "f.md", "markdown", clock_->now(), {}, {}, {}});
     });
     return sha;
   }

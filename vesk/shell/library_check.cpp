@@ -11,6 +11,7 @@
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/database_pool.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/library/missing_original.h"
 
 namespace vesk::shell {
 namespace {
@@ -134,13 +135,25 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
 
   try {
     database.writer->write([&](DatabaseConnection& c) {
-      for (const QString& hash : intact)
-        c.execute("UPDATE original SET verified_at = ?, missing_at = NULL WHERE sha256 = ?", now, hash);
-      for (const QString& hash : missing) c.execute("UPDATE original SET missing_at = ? WHERE sha256 = ?", now, hash);
+      for (const QString& hash : intact) library::recordOriginalFound(c, hash, now);
+      for (const QString& hash : missing)
+        c.execute("UPDATE original SET missing_at = ?, damaged_at = NULL WHERE sha256 = ?", now, hash);
+      for (const QString& hash : result.damagedOriginals) library::recordDamagedOriginal(c, hash, now);
     });
   } catch (const std::exception&) {
     // The dates stay as they were; what was found is still reported.
   }
+  try {
+    database.writer->read([&](DatabaseConnection& c) {
+      for (const QString& hash : result.damagedOriginals)
+        for (const QString& title : c.fetchValues<QString>(
+                 "SELECT title FROM book WHERE current_source = ? AND trashed_at IS NULL AND removed_at IS NULL", hash))
+          result.damagedTitles.push_back(title);
+    });
+  } catch (const std::exception&) {
+    // Told by number alone.
+  }
+  std::sort(result.damagedTitles.begin(), result.damagedTitles.end());
 
   // A damaged backup can't be restored from: it holds nothing to be had again.
   std::optional<QSet<QString>> latestHolds;
@@ -200,8 +213,10 @@ QString libraryCheckMessage(const LibraryCheckResult& r) {
                                  : tr("All %1 originals match their fingerprints").arg(r.checked)) +
                      (backupWhole ? tr(", and the latest snapshot is whole") : QString()) + QStringLiteral(".");
   } else {
-    if (r.damaged == 1) sentences << tr("1 original doesn’t match its fingerprint.");
-    else if (r.damaged > 1) sentences << tr("%1 originals don’t match their fingerprints.").arg(r.damaged);
+    const QString named =
+        r.damagedTitles.empty() ? QString() : QStringLiteral(": ") + library::quotedTitles(r.damagedTitles);
+    if (r.damaged == 1) sentences << tr("1 original doesn’t match its fingerprint") + named + u'.';
+    else if (r.damaged > 1) sentences << tr("%1 originals don’t match their fingerprints").arg(r.damaged) + named + u'.';
     if (r.missing == 1) sentences << tr("1 original is missing.");
     else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
     const int troubled = r.damaged + r.missing;
@@ -239,19 +254,36 @@ qint64 booksOutsideBackup(const library::LibrarySnapshot& snapshot, const QSet<Q
   for (const BookRecord& book : snapshot.books) {
     if (book.trashedAt) continue;
     const auto original = snapshot.originals.constFind(book.currentSource);
-    // A missing original is no new book: the table says it is missing instead.
-    if (original == snapshot.originals.cend() || original->missingAt || absent.contains(book.currentSource)) continue;
+    // A missing or damaged original is no new book: the table says what it is instead.
+    if (original == snapshot.originals.cend() || original->missingAt || original->damagedAt ||
+        absent.contains(book.currentSource))
+      continue;
     if (!held.contains(book.currentSource)) ++outside;
   }
   return outside;
 }
 
-QSet<QString> troubledOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& absent,
-                                const QSet<QString>& damaged) {
-  QSet<QString> troubled = damaged;
+QSet<QString> troubledOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& absent) {
+  QSet<QString> troubled;
   for (const OriginalRecord& original : snapshot.originals)
-    if (original.missingAt || absent.contains(original.sha256)) troubled.insert(original.sha256);
+    if (original.missingAt || original.damagedAt || absent.contains(original.sha256)) troubled.insert(original.sha256);
   return troubled;
+}
+
+QSet<QString> damagedOriginals(const library::LibrarySnapshot& snapshot) {
+  QSet<QString> damaged;
+  for (const OriginalRecord& original : snapshot.originals)
+    if (original.damagedAt) damaged.insert(original.sha256);
+  return damaged;
+}
+
+std::vector<QString> titlesOfOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& originals) {
+  std::vector<QString> titles;
+  if (originals.isEmpty()) return titles;
+  for (const BookRecord& book : snapshot.books)
+    if (!book.trashedAt && originals.contains(book.currentSource)) titles.push_back(book.title);
+  std::sort(titles.begin(), titles.end());
+  return titles;
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b) {

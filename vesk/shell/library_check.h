@@ -56,14 +56,15 @@ struct LibraryCheckResult {
   int checked = 0;
   int damaged = 0;
   std::vector<QString> damagedOriginals;  // SHA-256 of each original that didn't match
+  std::vector<QString> damagedTitles;     // the books outside the Trash whose original that is
   int missing = 0;
   OriginalsHeld held;  // of the damaged and missing originals
   std::optional<SnapshotCheck> backup;  // the latest backup's re-read, when there is one
   bool stopped = false;  // stopped part-way: nothing was recorded, and what was found isn't whole
 };
 
-// Re-reads every original against its fingerprint, records the intact ones as verified and the
-// absent ones as missing (damaged rows keep their dates; a failed write changes nothing), then
+// Re-reads every original against its fingerprint, records the intact ones as verified, the
+// absent ones as missing and the others as damaged (a failed write changes nothing), then
 // re-reads the newest of `backups` (complete ones, newest first) and looks up the damaged and
 // missing originals in them. Slow: run it off the main thread. Once `stop` is cancelled the
 // check ends at the next piece of the file in hand and records nothing.
@@ -87,13 +88,16 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
 // The originals a backup folder's manifest lists, by SHA-256; none when it can't be read.
 std::optional<QSet<QString>> originalsInBackup(const QString& folder);
 
-// The books outside the Trash whose original is on this computer (not known to be missing, not
-// in `absent`) but not among `held`: added since the backup that holds `held`.
+// The books outside the Trash whose original is on this computer (not known to be missing or
+// damaged, not in `absent`) but not among `held`: added since the backup that holds `held`.
 qint64 booksOutsideBackup(const library::LibrarySnapshot& snapshot, const QSet<QString>& held,
                           const QSet<QString>& absent);
-// The originals known to be missing (`missing_at`, or in `absent`) or found damaged.
-QSet<QString> troubledOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& absent,
-                                const QSet<QString>& damaged);
+// The originals known to be missing (`missing_at`, or in `absent`) or damaged (`damaged_at`).
+QSet<QString> troubledOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& absent);
+// The originals the catalog knows to be damaged.
+QSet<QString> damagedOriginals(const library::LibrarySnapshot& snapshot);
+// The titles of the books outside the Trash whose original is one of `originals`, in title order.
+std::vector<QString> titlesOfOriginals(const library::LibrarySnapshot& snapshot, const QSet<QString>& originals);
 
 // a + b for byte counts (never negative), held at the largest value instead of wrapping.
 qint64 saturatingAdd(qint64 a, qint64 b);

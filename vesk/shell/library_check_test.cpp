@@ -90,6 +90,19 @@ TEST_F(LibraryCheckTest, MissingAndDamagedOriginalsAreReported) {
             "1 original doesn’t match its fingerprint. 1 original is missing. No backup holds them: add their files again.");
   EXPECT_EQ(column("verified_at", 1), kNow) << "a damaged original keeps its dates";
   EXPECT_EQ(column("verified_at", 2), later);
+  // Kept as damaged, from when first found, until a re-read finds it whole.
+  EXPECT_EQ(column("damaged_at", 1), later);
+  EXPECT_EQ(checkLibraryFiles(database, objects, later.addSecs(60)).damaged, 1);
+  EXPECT_EQ(column("damaged_at", 1), later);
+  QFile whole(QString::fromStdString(file(1).string()));
+  ASSERT_TRUE(whole.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  whole.write("two");
+  whole.close();
+  EXPECT_EQ(checkLibraryFiles(database, objects, later.addSecs(120)).damaged, 0);
+  EXPECT_EQ(database.writer->read([&](DatabaseConnection& c) {
+    return c.fetchValue<qint64>("SELECT damaged_at IS NULL FROM original WHERE sha256 = ?", hashes[1]);
+  }), 1);
+  EXPECT_EQ(column("verified_at", 1), later.addSecs(120));
 }
 
 // Each case builds its backups and damage for real; the check then says what is wrong, offers a

@@ -83,7 +83,7 @@ class ShellLibrary : public ::testing::Test {
     if (fileName.isEmpty()) fileName = id + QStringLiteral(".epub");
     const QDateTime at = QDateTime(QDate(2026, 2, 1), QTime(9, 0), QTimeZone::utc()).addSecs(order);
     database.writer->write([&](DatabaseConnection& c) {
-      c.insert(OriginalRecord{sha, 10, fileName, QStringLiteral("epub"), at, {}, {}},
+      c.insert(OriginalRecord{sha, 10, fileName, QStringLiteral("epub"), at, {}, {}, {}},
                OnConflict::ignore);
       BookRecord book;
       book.id = id;

@@ -54,7 +54,7 @@ QString importRowTitle(const ImportItem& item, const BookLookup& book) {
 QString importStatusText(const ImportItem& item, const BookLookup& book) {
   switch (item.state) {
     case State::alreadyHere: return QStringLiteral("Already in your library");
-    case State::originalBack: return QStringLiteral("Already in your library \u00B7 its missing original is back");
+    case State::originalBack: return QStringLiteral("Already in your library \u00B7 its original is back");
     case State::unsupported: return QStringLiteral("Not a book vesk reads: EPUB, Markdown or HTML");
     case State::unreadable: return item.note.value_or(QStringLiteral("Couldn\u2019t be read; nothing was added"));
     case State::noSpace: return QStringLiteral("The disk is full; nothing was added");

@@ -78,7 +78,7 @@ TEST(ImportTexts, RowStatusAndAttention) {
       {item("x.epub", State::preparing, QStringLiteral("a")), "Kept on this computer \u00B7 preparing\u2026", false},
       {item("x.epub", State::alreadyHere, QStringLiteral("a")), "Already in your library", false},
       {item("x.epub", State::originalBack, QStringLiteral("a")),
-       "Already in your library \u00B7 its missing original is back", false},
+       "Already in your library \u00B7 its original is back", false},
       {item("x.txt", State::unsupported), "Not a book vesk reads: EPUB, Markdown or HTML", true},
       {item("x.epub", State::unreadable), "Couldn\u2019t be read; nothing was added", true},
       {item("x.epub", State::prepared, QStringLiteral("a")), "Added \u00B7 \u2068Jane Austen\u2069 \u00B7 ready to preview", false},

@@ -1,0 +1,253 @@
+// An original whose bytes changed on the library's own disk: found, named, kept across a restart,
+// left out of a backup that still finishes, and mended by a merge, an import and a replace.
+
+#include "vesk/library/book_attention.h"
+#include "vesk/settings/library_backups_pane.h"
+#include "vesk/settings/library_protection_table.h"
+#include "vesk/settings/restore_sheet.h"
+#include "vesk/settings/settings_test_library.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vesk::settings::test {
+namespace {
+
+using How = shell::AppModel::RestoreHow;
+using S = ProtectionState;
+
+enum class Harm { changeByte, truncate };
+enum class Mend { merge, import, replace };
+
+struct Case {
+  const char* name;
+  bool newBook;       // "Three", added after the first backup and damaged: no backup holds it
+  Harm harm;
+  bool mendedBehind;  // a whole copy put back behind the library's back, then checked again
+  QString check;      // what Check Every File Now says
+  ProtectionCell here, inBackup;  // the table's row of originals
+  std::optional<QString> reason;  // the damaged book's row
+  std::optional<QString> leftOut;  // what the next backup says it couldn't hold
+  QString review;  // what the restore sheet's review says it mends
+  QString merged, imported, replaced;
+};
+
+const QByteArray wholeBytes[] = {"# One\n\nThe first book, whole.\n", "# Two\n\nThe second book, whole.\n",
+                                 "# Three\n\nThe third book, whole.\n"};
+const QString kept = " The library before this change is kept under Earlier Versions.";
+
+class DamagedOriginal : public SettingsLibrary {
+ protected:
+  void TearDown() override {
+    pane_.reset();
+    SettingsLibrary::TearDown();
+  }
+  LibraryBackupsPane& pane() {
+    if (!pane_) {
+      pane_ = std::make_unique<LibraryBackupsPane>(context());
+      pane_->show();
+    }
+    return *pane_;
+  }
+  ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
+  std::optional<QString> reason(const QString& id) {
+    const library::Book* book = model_->findBook(id);
+    return book ? library::attentionReason(*book) : std::optional<QString>(QStringLiteral("no book"));
+  }
+  void harm(const QString& sha, Harm how) {
+    QFile file(originalFile(sha));
+    file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    if (how == Harm::truncate) {
+      ASSERT_TRUE(file.resize(file.size() / 2));
+    } else {
+      QByteArray bytes = file.readAll();
+      bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+      file.seek(0);
+      file.write(bytes);
+    }
+  }
+  void putBack(const QString& sha, const QByteArray& bytes) {
+    QFile file(originalFile(sha));
+    file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+  }
+  bool whole(const QString& sha, const QByteArray& bytes) {
+    QFile file(originalFile(sha));
+    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+  }
+  void checkEveryFile() {
+    model_->checkEveryFile();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  }
+  void backUpNow() {
+    const auto before = model_->backupSnapshots().size();
+    model_->backUp(shell::AppModel::BackupScope::complete);
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() > before; }))
+        << model_->lastBackupError().value_or(QString()).toStdString();
+  }
+  // The restore's review sentence and its result, from the newest complete backup.
+  std::pair<QString, QString> restore(How how) {
+    model_->checkBackup(model_->backupSnapshots().front().url);
+    [&] { ASSERT_TRUE(until([&] { return model_->restoreStep() == shell::AppModel::RestoreStep::review; })); }();
+    const QString review = restoreMendsText(model_->restorePreview());
+    model_->setRestoreHow(how);
+    model_->restore();
+    [&] {
+      ASSERT_TRUE(until([&] { return model_->restoreStep() == shell::AppModel::RestoreStep::done; }))
+          << model_->restoreProblem().value_or(QString()).toStdString();
+    }();
+    const QString done = restoredText(model_->restoredBooks(), model_->restoredFiles(), how);
+    model_->closeRestore();
+    return {review, done};
+  }
+  QString import(const QString& name, const QByteArray& bytes) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    model_->importFiles({std::filesystem::path(file.fileName().toStdString())});
+    EXPECT_TRUE(until([&] { return !model_->importing() && model_->importSummaryShown(); }));
+    const QString said = model_->importSummaryText();
+    model_->setImportSummaryShown(false);
+    return said;
+  }
+  std::unique_ptr<LibraryBackupsPane> pane_;
+};
+
+TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
+  const QString heldRemedy = ": restore it from a backup";
+  const Case cases[] = {
+      {"damaged new book", true, Harm::changeByte, false,
+       "1 original doesn’t match its fingerprint: “Three”. No backup holds it: add its file again. "
+       "The latest snapshot is whole.",
+       {S::warning, "1 doesn’t match its fingerprint (“Three”): add its file again"},
+       {S::warning, "1 lost: in no backup"},
+       "Original file damaged",
+       "The backup finished without the original of 1 book whose file here doesn’t match its fingerprint: “Three”. "
+       "Add its file again.",
+       "",
+       "Nothing was brought back: this library already had every book and file in this backup.",
+       "Original put back 1.",
+       "No book was brought back: this library already had every book in this backup." + kept},
+      {"damaged held book", false, Harm::changeByte, false,
+       "1 original doesn’t match its fingerprint: “Two”. Restore it from a backup. The latest snapshot is whole.",
+       {S::warning, "1 doesn’t match its fingerprint (“Two”)" + heldRemedy},
+       {S::ok, "Included"},
+       "Original file damaged",
+       std::nullopt,
+       "The original of 1 book comes back whole: “Two” doesn’t match its fingerprint here.",
+       "The original of “Two” is back, whole.",
+       "Original put back 1.",
+       "The original of “Two” is back, whole." + kept},
+      {"truncated held book", false, Harm::truncate, false,
+       "1 original doesn’t match its fingerprint: “Two”. Restore it from a backup. The latest snapshot is whole.",
+       {S::warning, "1 doesn’t match its fingerprint (“Two”)" + heldRemedy},
+       {S::ok, "Included"},
+       "Original file damaged",
+       std::nullopt,
+       "The original of 1 book comes back whole: “Two” doesn’t match its fingerprint here.",
+       "The original of “Two” is back, whole.",
+       "Original put back 1.",
+       "The original of “Two” is back, whole." + kept},
+      {"damaged and then mended", false, Harm::changeByte, true,
+       "All 2 originals match their fingerprints, and the latest snapshot is whole.",
+       {S::ok, "All match their fingerprints"},
+       {S::ok, "Included"},
+       std::nullopt,
+       std::nullopt,
+       "",
+       "Nothing was brought back: this library already had every book and file in this backup.",
+       "Already here 1.",
+       "No book was brought back: this library already had every book in this backup." + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openLibrary();  // a library of its own
+    std::vector<QString> shas = {storeBook("b1", "One", wholeBytes[0]), storeBook("b2", "Two", wholeBytes[1])};
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir destination;
+    destinations = {destination.path()};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    if (c.newBook) {
+      shas.push_back(storeBook("b3", "Three", wholeBytes[2]));
+      ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 3; }));
+    }
+    const int k = c.newBook ? 2 : 1;
+    const QString id = QStringLiteral("b%1").arg(k + 1);
+    const QString sha = shas[std::size_t(k)];
+    const QString name = QStringLiteral("book%1.md").arg(k + 1);
+
+    harm(sha, c.harm);
+    checkEveryFile();
+    if (c.mendedBehind) {
+      ASSERT_TRUE(until([&] { return reason(id) == "Original file damaged"; }));
+      putBack(sha, wholeBytes[k]);
+      checkEveryFile();
+    }
+    EXPECT_EQ(model_->backupMessage(), c.check);
+    const auto tableSays = [&] {
+      return cell(0).state == c.here.state && cell(0).text.startsWith(c.here.text) && cell(1) == c.inBackup &&
+             reason(id) == c.reason;
+    };
+    EXPECT_TRUE(until(tableSays)) << cell(0).text.toStdString() << " | " << cell(1).text.toStdString() << " | "
+                                  << reason(id).value_or("none").toStdString();
+    EXPECT_EQ(model_->attentionCount(), c.reason ? 1 : 0);
+
+    // Kept in the catalog: a restart tells the same.
+    const QString root = model_->environment()->location().root;
+    {
+      std::shared_ptr<shell::AppEnvironment> closing = model_->environment();
+      pane_.reset();
+      model_.reset();
+      ASSERT_TRUE(until([&] { return closing.use_count() == 1; }));
+    }
+    model_ = std::make_unique<shell::AppModel>(
+        shell::LaunchResult(std::make_shared<shell::AppEnvironment>(shell::AppEnvironment::Mode::library,
+                                                                    library::LibraryLocation{root}, nullptr, clock_,
+                                                                    shell::AppEnvironment::Options{.watchSystem = false})),
+        services());
+    EXPECT_TRUE(until(tableSays)) << "after a restart: " << cell(0).text.toStdString() << " | "
+                                  << cell(1).text.toStdString();
+
+    // A backup leaves a damaged original out and finishes the rest; one an earlier backup holds
+    // whole is taken from there.
+    backUpNow();
+    EXPECT_EQ(model_->lastBackupError(), std::nullopt);
+    EXPECT_EQ(model_->backupLeftOut() ? std::optional(model_->backupLeftOut()->text) : std::nullopt, c.leftOut);
+
+    for (const Mend mend : {Mend::merge, Mend::import, Mend::replace}) {
+      SCOPED_TRACE(mend == Mend::merge ? "merge" : mend == Mend::import ? "import" : "replace");
+      // Damaged again after an earlier mend, and found so.
+      if (!c.mendedBehind && whole(sha, wholeBytes[k]) && model_->findBook(id)) {
+        harm(sha, c.harm);
+        checkEveryFile();
+        ASSERT_TRUE(until([&] { return reason(id) == "Original file damaged"; }));
+      }
+      if (mend == Mend::import) {
+        EXPECT_EQ(import(name, wholeBytes[k]), c.imported);
+      } else {
+        const auto [review, done] = restore(mend == Mend::merge ? How::merge : How::replace);
+        EXPECT_EQ(review, c.review);
+        EXPECT_EQ(done, mend == Mend::merge ? c.merged : c.replaced);
+      }
+      const bool mends = mend == Mend::import || !c.newBook;
+      if (!mends || !model_->findBook(id)) continue;
+      EXPECT_TRUE(whole(sha, wholeBytes[k]));
+      EXPECT_TRUE(until([&] { return reason(id) == std::nullopt && cell(0).state == S::ok; }))
+          << reason(id).value_or("none").toStdString() << " | " << cell(0).text.toStdString();
+    }
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
+}  // namespace
+}  // namespace vesk::settings::test
