@@ -226,6 +226,7 @@ TEST_F(Backups, AnOriginalWhoseBytesChangedHereIsLeftOutOrTakenWholeFromThePrevi
     fresh.fill();
     FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
     const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
     const QString sha = fresh.db().writer->read(
         [](DatabaseConnection& db) { return *db.fetchValue<QString>("SELECT sha256 FROM original ORDER BY sha256 LIMIT 1"); });
     const QString rel = "objects/originals/" + sha;

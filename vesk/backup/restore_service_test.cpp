@@ -169,6 +169,7 @@ TEST_F(Restore, ADamagedOriginalHereIsReplacedByTheBackupsWholeCopy) {
     library.addBooks(3);
     const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
     FolderBackup backups(library.db(), library.store, library.clock);
+    QDir().mkpath(library.dir.filePath("backups"));
     const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
     const auto harm = [&](const QString& sha, const QByteArray& bytes) {
       QFile::setPermissions(library.path("originals/" + sha), QFile::ReadOwner | QFile::WriteOwner);
