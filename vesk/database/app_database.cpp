@@ -61,6 +61,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v11-edition-hyphenated"), catalog_schema::v11EditionHyphenated);
   migrator.registerScript(QStringLiteral("v12-backup-left-out"), catalog_schema::v12BackupLeftOut);
   migrator.registerScript(QStringLiteral("v13-snapshot-check"), catalog_schema::v13SnapshotCheck);
+  migrator.registerScript(QStringLiteral("v14-backup-sources"), catalog_schema::v14BackupSources);
   return migrator;
 }
 

@@ -581,4 +581,18 @@ ALTER TABLE backup_destination ADD COLUMN checked_changed INTEGER NOT NULL DEFAU
 ALTER TABLE backup_destination ADD COLUMN checked_problem TEXT;
 )sql";
 
+// What restores are decided from, kept as facts and never as sentences: which files the last
+// backup left out (a JSON array of "<kind>/<sha256>"; NULL where an earlier version kept only its
+// sentence), the backups a check or a restore found damaged, and a backup or a check that began
+// and never ended, so that one stopped by a kill is told at the next opening.
+const std::string_view v14BackupSources = R"sql(
+ALTER TABLE backup_destination ADD COLUMN left_out_entries TEXT;
+ALTER TABLE backup_destination ADD COLUMN backup_started_at DATETIME;
+ALTER TABLE backup_destination ADD COLUMN check_started_at DATETIME;
+CREATE TABLE damaged_backup (
+  folder TEXT PRIMARY KEY NOT NULL,
+  found_at DATETIME NOT NULL
+);
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -20,5 +20,6 @@ extern const std::string_view v10TableVersions;
 extern const std::string_view v11EditionHyphenated;
 extern const std::string_view v12BackupLeftOut;
 extern const std::string_view v13SnapshotCheck;
+extern const std::string_view v14BackupSources;
 
 }  // namespace vesk::catalog_schema

@@ -128,9 +128,10 @@ void OverviewTab::showCallouts(const library::Book& book) {
   // A missing original comes first: a failed preparation's "the original is kept" isn't true then.
   QString problem, plain;
   if (book.originalMissing) {
-    plain = QStringLiteral("The original file isn\u2019t on this computer. Restore it from a backup, or add the file again.");
-    problem = kSemibold + QStringLiteral("The original file isn\u2019t on this computer.</span> Restore it from a backup, "
-                                         "or add the file again.");
+    // Restoring is offered only from a backup known to hold it whole, as the backups pane does.
+    const QString remedy = model_.originalGoneRemedy(book.sourceSHA256);
+    plain = QStringLiteral("The original file isn\u2019t on this computer. ") + remedy;
+    problem = kSemibold + QStringLiteral("The original file isn\u2019t on this computer.</span> ") + escaped(remedy);
   } else if (book.copy == library::CopyStatus::attention && book.problem) {
     plain = QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
             QStringLiteral(" The original is kept; nothing on your readers changed.");

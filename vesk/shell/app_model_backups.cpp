@@ -9,6 +9,8 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/core/detached_task.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -47,8 +49,8 @@ struct DestinationRow {
   std::optional<QString> displayPath;
   std::optional<qint64> automatic, keep;
   std::optional<QString> lastError;
-  std::optional<QString> leftOut;
-  std::optional<qint64> leftOutBooks;
+  std::optional<QString> leftOut, leftOutEntries;
+  std::optional<QDateTime> backupStartedAt, checkStartedAt;
   std::optional<QString> checkedSnapshot;
   std::optional<qint64> checkedMissing, checkedChanged;
   std::optional<QString> checkedProblem;
@@ -61,7 +63,9 @@ struct DestinationRow {
     visit("keep", self.keep);
     visit("last_error", self.lastError);
     visit("left_out", self.leftOut);
-    visit("left_out_books", self.leftOutBooks);
+    visit("left_out_entries", self.leftOutEntries);
+    visit("backup_started_at", self.backupStartedAt);
+    visit("check_started_at", self.checkStartedAt);
     visit("checked_snapshot", self.checkedSnapshot);
     visit("checked_missing", self.checkedMissing);
     visit("checked_changed", self.checkedChanged);
@@ -69,27 +73,18 @@ struct DestinationRow {
   }
 };
 
-// Of the entries a backup left out ("<kind>/<sha256>"), those another complete backup of the same
-// library in `destination` lists, each with the date of the newest that does. A backup a check
-// found damaged (`untrusted`) holds nothing that can be had again.
-QHash<QString, QDateTime> leftOutHeldElsewhere(const FolderBackup::Made& made, const QString& destination,
-                                               const std::optional<QString>& untrusted) {
-  QHash<QString, QDateTime> held;
-  if (made.leftOut.empty()) return held;
-  const auto own = FolderBackup::manifest(made.snapshot.url);
-  if (!own) return held;
-  QSet<QString> wanted(made.leftOut.begin(), made.leftOut.end());
-  std::vector<FolderBackup::Snapshot> others = FolderBackup::snapshots(destination, own->libraryID);
-  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.created > b.created; });
-  for (const FolderBackup::Snapshot& other : others) {
-    if (wanted.isEmpty()) break;
-    if (!other.complete || other.url == made.snapshot.url || other.url == untrusted) continue;
-    const auto manifest = FolderBackup::manifest(other.url);
-    if (!manifest) continue;
-    for (const FolderBackup::Manifest::Entry& entry : manifest->objects)
-      if (const QString path = entry.path.section(u'/', 1); wanted.remove(path)) held.insert(path, other.created);
-  }
-  return held;
+// The entries a backup left out, as kept in the catalog.
+std::optional<std::vector<QString>> entriesFromJson(const std::optional<QString>& json) {
+  if (!json) return std::nullopt;
+  std::vector<QString> entries;
+  for (const QJsonValue& value : QJsonDocument::fromJson(json->toUtf8()).array()) entries.push_back(value.toString());
+  return entries;
+}
+
+QString entriesJson(const std::vector<QString>& entries) {
+  QJsonArray array;
+  for (const QString& entry : entries) array.append(entry);
+  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -103,23 +98,40 @@ void AppModel::loadBackupDestination() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   std::optional<DestinationRow> row;
   QString libraryID;
+  std::vector<QString> damaged;
   try {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
-          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books, checked_snapshot, "
-          "checked_missing, checked_changed, checked_problem FROM backup_destination LIMIT 1");
+          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_entries, backup_started_at, "
+          "check_started_at, checked_snapshot, checked_missing, checked_changed, checked_problem FROM "
+          "backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
+      damaged = c.fetchValues<QString>("SELECT folder FROM damaged_backup");
     });
   } catch (...) {
   }
+  setDamagedBackups(QSet<QString>(damaged.begin(), damaged.end()));
   if (row && row->bookmark) {
     const auto resolved = import::FolderMonitor::resolve(*row->bookmark);
     setBackupFolder(resolved ? QString::fromStdString(resolved->string()) : row->displayPath.value_or(QString()));
     setAutoBackup(row->automatic.value_or(1) != 0);
     setKeepSnapshots(static_cast<int>(row->keep.value_or(12)));
     setLastBackupError(row->lastError);
-    setBackupLeftOut(row->leftOut ? std::optional(BackupLeftOut{*backupFolder_, *row->leftOut, row->leftOutBooks.value_or(0)})
-                                  : std::nullopt);
+    // A note kept only as a sentence is told again from what is known now.
+    setBackupLeftOut(row->leftOutEntries || row->leftOut
+                         ? std::optional(BackupLeftOut{*backupFolder_, entriesFromJson(row->leftOutEntries)})
+                         : std::nullopt);
+    // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
+    if (!backupRunning_ && !startRunsTold_) {
+      if (row->backupStartedAt) {
+        setBackupMessage(QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."));
+        setBackupMessageWarns(true);
+      } else if (row->checkStartedAt) {
+        setBackupMessage(QStringLiteral("The check was stopped before it finished."));
+        setBackupMessageWarns(true);
+      }
+    }
+    startRunsTold_ = true;
     setSnapshotCheck(row->checkedSnapshot ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
                                                                         row->checkedChanged.value_or(0), row->checkedProblem})
                                           : std::nullopt);
@@ -193,16 +205,15 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   QPointer<AppModel> self(this);
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
-  const std::optional<QString> untrusted =
-      snapshotCheck_ && !snapshotCheck_->whole() ? std::optional(snapshotCheck_->snapshot) : std::nullopt;
+  // Kept until the run ends, so that one ended by a kill is told at the next opening.
+  if (!oneOff) save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = ?", now()); });
   auto environment = environment_;
   // Closing the library stops the backup between two files: unfinished, it is pruned later.
-  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff, untrusted,
+  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
                                                      run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
-    QHash<QString, QDateTime> heldElsewhere;
     QString failure;
     try {
       const auto progress = [self, &run](qint64 done, qint64 total) {
@@ -211,7 +222,6 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       };
       made = environment->backups().make(folderScope(scope), folder, progress);
       if (!oneOff) environment->backups().prune(folder, keep);
-      heldElsewhere = leftOutHeldElsewhere(*made, folder, untrusted);
     } catch (const preparation::Cancelled&) {
       postToMain(self, [](AppModel& model) {
         model.setBackupProgress(std::nullopt);
@@ -221,9 +231,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     } catch (...) {
       failure = describeBackupError(std::current_exception());
     }
-    postToMain(self, [made, failure, oneOff, folder, heldElsewhere](AppModel& model) {
-      model.finishBackup(made, failure, oneOff, folder, heldElsewhere);
-    });
+    postToMain(self, [made, failure, oneOff, folder](AppModel& model) { model.finishBackup(made, failure, oneOff, folder); });
   });
 }
 
@@ -232,83 +240,69 @@ void AppModel::reportBackupProgress(qint64 done, qint64 total) {
 }
 
 qint64 AppModel::booksLeftOut() const {
-  return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ ? backupLeftOut_->books : 0;
+  return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ && leftOutNote_ ? qint64(leftOutNote_->titles.size()) : 0;
 }
 
-QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held) {
+QString AppModel::leftOutText(const LeftOutNote& note) {
   QString text = QStringLiteral("The backup finished without ");
+  const auto& titles = note.titles;
   if (!titles.empty()) {
     text += titles.size() == 1 ? QStringLiteral("the original of 1 book")
                                : QStringLiteral("the originals of %1 books").arg(titles.size());
-    text += QStringLiteral(", missing from this computer’s library: ");
-    constexpr std::size_t named = 5;
-    for (std::size_t i = 0; i < std::min(titles.size(), named); ++i) {
-      if (i > 0) text += i + 1 == std::min(titles.size(), named) && titles.size() <= named ? QStringLiteral(" and ")
-                                                                                          : QStringLiteral(", ");
-      text += u'“' + titles[i] + u'”';
-    }
-    if (titles.size() > named) text += QStringLiteral(" and %1 more").arg(titles.size() - named);
-    if (otherFiles > 0)
-      text += QStringLiteral(", and ") + library::countText(otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
+    text += QStringLiteral(", missing from this computer’s library: ") + titleList(titles);
+    if (note.otherFiles > 0)
+      text += QStringLiteral(", and ") +
+              library::countText(note.otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
   } else {
-    text += library::countText(otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
+    text += library::countText(note.otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
             QStringLiteral(" missing from this computer’s library");
   }
-  // A restore is offered only for what a backup holds.
-  QString remedy = originalsRemedy(qint64(titles.size()) + otherFiles, held);
+  text += QStringLiteral(".");
+  // A restore is offered only for what a backup known whole holds.
+  if (note.held.count() > 0) text += u' ' + originalsRemedySentence(note.held, note.named);
+  return text;
+}
+
+std::optional<QString> AppModel::backupLeftOutText() const {
+  if (!backupLeftOut_ || !leftOutNote_ || (leftOutNote_->titles.empty() && leftOutNote_->otherFiles == 0))
+    return std::nullopt;
+  return leftOutText(*leftOutNote_);
+}
+
+QString AppModel::originalGoneRemedy(const QString& sha256) const {
+  const std::optional<OriginalsHeld> held =
+      originalsSinceBackup_ ? std::optional(originalsSinceBackup_->held.of({sha256})) : std::nullopt;
+  const bool anyBackup = backupFolder_ && std::any_of(backupSnapshots_.begin(), backupSnapshots_.end(),
+                                                     [](const FolderBackup::Snapshot& s) { return s.complete; });
+  if (!anyBackup) return QStringLiteral("No backup holds it: add the file again.");
+  // Until the backups are looked through, both ways are offered.
+  if (!held || held->count() == 0) return QStringLiteral("Restore it from a backup, or add the file again.");
+  if (!held->lost.isEmpty()) return QStringLiteral("No backup holds it: add the file again.");
+  QString remedy = originalsRemedy(*held);
   remedy[0] = remedy[0].toUpper();
-  return text + QStringLiteral(". ") + remedy + u'.';
+  return remedy + u'.';
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
-                            bool oneOff, const QString& folder, const QHash<QString, QDateTime>& heldElsewhere) {
+                            bool oneOff, const QString& folder) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   if (!made) {
     const QString text = QStringLiteral("The backup didn’t finish: ") + library::sentenceBody(failure) +
                          QStringLiteral(". Your library is unchanged.");
     setLastBackupError(text);
-    save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET last_error = ?", text); });
+    // What an earlier run said is older than this failure: it would contradict it.
+    setBackupMessage(std::nullopt);
+    setBackupMessageWarns(false);
+    save([&](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET last_error = ?", text);
+      if (!oneOff) c.execute("UPDATE backup_destination SET backup_started_at = NULL");
+    });
   } else {
     const FolderBackup::Snapshot& snapshot = made->snapshot;
-    // Which books the backup couldn't hold, those in the Trash too: named, and kept as the
-    // backup's error until one holds them.
-    std::vector<QString> titles;
-    qint64 otherFiles = 0;
-    OriginalsHeld held;
-    std::optional<QDateTime> source;
-    bool oneSource = true;
-    const auto lookUp = [&](const QString& entry) {
-      const auto found = heldElsewhere.constFind(entry);
-      if (found == heldElsewhere.constEnd()) {
-        ++held.lost;
-        return;
-      }
-      ++held.onlyEarlier;
-      if (source && *source != *found) oneSource = false;
-      source = *found;
-    };
-    for (const QString& entry : made->leftOut) {
-      bool named = false;
-      if (entry.startsWith(QStringLiteral("originals/"))) {
-        const QString sha = entry.section(u'/', 1);
-        for (const library::Book& book : books_)
-          if (book.sourceSHA256 == sha) {
-            titles.push_back(book.title);
-            lookUp(entry);
-            named = true;
-          }
-      }
-      // An original no book in the library uses any more is no loss.
-      if (!named && !entry.startsWith(QStringLiteral("originals/"))) {
-        ++otherFiles;
-        lookUp(entry);
-      }
-    }
-    // Named only when one earlier backup holds every one to restore.
-    if (oneSource) held.from = source;
-    if (!titles.empty() || otherFiles > 0)
-      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles, held), qint64(titles.size())};
+    // What the backup couldn't hold, those of books in the Trash too: kept as facts, told from
+    // what is known each time it is shown, until a backup holds them.
+    if (!made->leftOut.empty()) leftOut = BackupLeftOut{folder, made->leftOut};
     // What the backup found gone is known to be missing from now on, as a check would have it.
     std::vector<QString> gone;
     for (const QString& entry : made->leftOut)
@@ -323,8 +317,9 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
                 snapshot.created);
       // Only the backup folder's own backups speak for it.
       if (!oneOff)
-        c.execute("UPDATE backup_destination SET left_out = ?, left_out_books = ?",
-                  leftOut ? std::optional(leftOut->text) : std::nullopt, leftOut ? leftOut->books : 0);
+        c.execute("UPDATE backup_destination SET left_out = NULL, left_out_entries = ?, left_out_books = 0, "
+                  "backup_started_at = NULL",
+                  leftOut ? std::optional(entriesJson(*leftOut->entries)) : std::nullopt);
     });
     if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(snapshot.url));
   }
@@ -333,6 +328,15 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
   // Said whether or not a backup folder is chosen, and wherever the backup went.
   if (made) setBackupLeftOut(leftOut);
   setBackupRunning(false);
+}
+
+void AppModel::recordDamagedBackups(const QSet<QString>& folders) {
+  if (folders.isEmpty() || (damagedBackups_ & folders) == folders) return;
+  setDamagedBackups(damagedBackups_ | folders);
+  save([&](DatabaseConnection& c) {
+    for (const QString& folder : folders)
+      c.execute("INSERT OR IGNORE INTO damaged_backup (folder, found_at) VALUES (?, ?)", folder, now());
+  });
 }
 
 QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token) {

@@ -1,5 +1,6 @@
 // The check of every original and of the newest complete backup, and the storage figures.
 #include <QScopeGuard>
+#include <filesystem>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -25,6 +26,8 @@ void AppModel::checkEveryFile() {
   TaskToken token;
   tasks_.store(QStringLiteral("check"), token);
   emit tasksChanged();
+  // Kept until the check ends, so that one ended by a kill is told at the next opening.
+  save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET check_started_at = ?", now()); });
   detach(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), std::move(complete)));
 }
 
@@ -39,24 +42,26 @@ std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
   std::vector<backup::FolderBackup::Snapshot> complete;
   for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
     if (snapshot.complete &&
-        (complete.empty() || !snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot))
+        (complete.empty() || ((!snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot) &&
+                              !damagedBackups_.contains(snapshot.url))))
       complete.push_back(snapshot);
   return complete;
 }
 
 std::optional<qint64> AppModel::originalsInNoBackup() const {
   if (!originalsSinceBackup_) return std::nullopt;
-  return originalsSinceBackup_->held.lost;
+  return qint64(originalsSinceBackup_->held.lost.size());
 }
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                                QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups) {
   // Closing the library stops the check at its next file.
-  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, backups,
+  BackupTrust trust{model->damagedBackups_, model->backupCopies_, true};
+  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, backups, trust,
                                                             run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
-    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token());
+    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token(), trust);
   });
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
@@ -67,6 +72,15 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
     model->setBackupMessage(tr("The check was stopped before it finished."));
     model->setBackupMessageWarns(true);
     co_return;
+  }
+  model->save([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET check_started_at = NULL"); });
+  model->recordDamagedBackups(result.held.foundDamaged);
+  // The latest read whole again holds what it lists, whatever a restore's check found before.
+  if (result.backup && result.backup->whole() && model->damagedBackups_.contains(result.backup->snapshot)) {
+    model->setDamagedBackups(model->damagedBackups_ - QSet<QString>{result.backup->snapshot});
+    model->save([&](DatabaseConnection& c) {
+      c.execute("DELETE FROM damaged_backup WHERE folder = ?", result.backup->snapshot);
+    });
   }
   // A failed read found nothing: what an earlier check found damaged still stands.
   if (result.catalogRead)
@@ -125,30 +139,75 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     Held held;
     std::optional<qint64> books;
     OriginalsHeld troubled;
+    std::optional<LeftOutNote> leftOut;
   };
   const std::vector<backup::FolderBackup::Snapshot> complete = model->completeBackups();
   std::optional<QString> newest;
   if (!complete.empty()) newest = complete.front().url;
   // A backup found damaged can't be restored from: it holds nothing to be had again.
-  const bool newestDamaged = model->latestSnapshotDamage().has_value();
+  const bool newestDamaged = model->latestSnapshotDamage().has_value() || (newest && model->damagedBackups_.contains(*newest));
   Counted counted;
-  if (newest) {
+  if (newest || model->backupLeftOut_) {
     // The manifest is read once per backup; the books are counted again at each change. Both
     // grow with the library, so neither is done here.
-    Held known = model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_ : nullptr;
+    Held known = newest && model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_
+                                                                                                : nullptr;
     QFuture<Counted> counting = QtConcurrent::run(
-        WorkThreads::runs(), [snapshot = model->snapshot_, absent = model->absentOriginals_,
-                              damaged = model->damagedOriginals_, complete, newestDamaged, folder = *newest,
-                              known = std::move(known), run = environment->runs().begin()] {
-          Counted c{known, std::nullopt, {}};
-          if (!c.held) {
-            auto held = originalsInBackup(folder);
-            if (!held) return c;
-            c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(folder, std::move(*held));
+        WorkThreads::runs(),
+        [snapshot = model->snapshot_, absent = model->absentOriginals_, damaged = model->damagedOriginals_, complete,
+         newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
+         trust = BackupTrust{model->damagedBackups_, model->backupCopies_, false}, environment,
+         run = environment->runs().begin()]() mutable {
+          const auto letGo = qScopeGuard([&] { environment.reset(); });
+          Counted c{known, std::nullopt, {}, std::nullopt};
+          if (newest && !c.held) {
+            if (auto held = originalsInBackup(*newest))
+              c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(*newest, std::move(*held));
           }
-          c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
-          c.troubled = originalsHeld(troubledOriginals(*snapshot, absent, damaged), complete,
-                                     newestDamaged ? QSet<QString>() : c.held->second, run.token());
+          const QSet<QString> troubled = troubledOriginals(*snapshot, absent, damaged);
+          const QSet<QString> latest = !c.held || newestDamaged ? QSet<QString>() : c.held->second;
+          if (c.held) c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
+          // Of what the last backup left out, what is still missing here; an earlier version's
+          // note names the originals known missing that the newest backup lacks.
+          QSet<QString> leftOriginals;
+          qint64 otherFiles = 0;
+          if (leftOut) {
+            if (leftOut->entries) {
+              for (const QString& entry : *leftOut->entries) {
+                const QString kind = entry.section(u'/', 0, 0), sha = entry.section(u'/', 1);
+                if (kind == QLatin1String("originals")) {
+                  if (troubled.contains(sha)) leftOriginals.insert(sha);
+                } else {
+                  for (const auto store : {library::ObjectStore::Kind::packs, library::ObjectStore::Kind::firmware}) {
+                    std::error_code error;
+                    if (kind.toStdString() == library::ObjectStore::rawText(store) &&
+                        !std::filesystem::exists(environment->objects().url(store, sha.toStdString()), error) && !error)
+                      ++otherFiles;
+                  }
+                }
+              }
+            } else if (c.held) {
+              for (const QString& sha : troubled)
+                if (!c.held->second.contains(sha)) leftOriginals.insert(sha);
+            }
+          }
+          const OriginalsHeld all = originalsHeld(troubled, complete, latest, trust, run.token());
+          c.troubled = all;
+          if (leftOut) {
+            LeftOutNote note;
+            note.otherFiles = otherFiles;
+            // Named by their books, those in the Trash too; an original no book uses is no loss.
+            for (const BookRecord& book : snapshot->books)
+              if (!book.removedAt && leftOriginals.contains(book.currentSource) && !note.named.contains(book.currentSource))
+                note.named.insert(book.currentSource, book.title);
+            QSet<QString> unnamed;
+            for (const QString& sha : leftOriginals)
+              if (!note.named.contains(sha)) unnamed.insert(sha);
+            note.held = all.of(leftOriginals - unnamed);
+            for (const QString& title : note.named) note.titles.push_back(title);
+            std::sort(note.titles.begin(), note.titles.end());
+            c.leftOut = note;
+          }
           return c;
         });
     counted = co_await counting;
@@ -160,6 +219,8 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     model->setOriginalsSinceBackup(counted.books
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
+    model->setLeftOutNote(counted.leftOut);
+    model->recordDamagedBackups(counted.troubled.foundDamaged);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }
