@@ -216,10 +216,11 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   model->countingSinceBackup_ = false;
   if (model->environment_ == environment) {
     model->backupOriginals_ = counted.held;
+    // The note first: what redraws on the count reads the books left out too.
+    model->setLeftOutNote(counted.leftOut);
     model->setOriginalsSinceBackup(counted.books
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
-    model->setLeftOutNote(counted.leftOut);
     model->recordDamagedBackups(counted.troubled.foundDamaged);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
