@@ -266,9 +266,11 @@ TEST_P(UpgradeJourney, OpensFillsWhatItMustQuitsCleanlyAndOpensAgainWithNothingL
   EXPECT_EQ(model().backupFolder(), made.backupFolder);
   ASSERT_FALSE(model().backupSnapshots().empty());
   EXPECT_TRUE(model().backupSnapshots().front().complete);
+  // The note that version kept as a sentence is told again from what is known now.
   ASSERT_TRUE(model().backupLeftOut().has_value());
-  EXPECT_EQ(model().backupLeftOut()->text, made.leftOutText);
-  EXPECT_EQ(model().backupLeftOut()->books, made.leftOutBooks);
+  ASSERT_TRUE(until([&] { return model().backupLeftOutText().has_value(); }));
+  EXPECT_EQ(model().backupLeftOutText(), made.leftOutNow);
+  EXPECT_EQ(model().booksLeftOut(), made.leftOutBooks);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transfer_job"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM book WHERE removed_at IS NOT NULL"), made.removedBookIds.size());
   const Answers filled = answers();

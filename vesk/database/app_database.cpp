@@ -62,6 +62,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v12-backup-left-out"), catalog_schema::v12BackupLeftOut);
   migrator.registerScript(QStringLiteral("v13-snapshot-check"), catalog_schema::v13SnapshotCheck);
   migrator.registerScript(QStringLiteral("v14-original-damaged"), catalog_schema::v14OriginalDamaged);
+  migrator.registerScript(QStringLiteral("v15-backup-sources"), catalog_schema::v15BackupSources);
   return migrator;
 }
 

@@ -587,4 +587,18 @@ const std::string_view v14OriginalDamaged = R"sql(
 ALTER TABLE original ADD COLUMN damaged_at DATETIME;
 )sql";
 
+// What restores are decided from, kept as facts and never as sentences: which files the last
+// backup left out (a JSON array of "<kind>/<sha256>"; NULL where an earlier version kept only its
+// sentence), the backups a check or a restore found damaged, and a backup or a check that began
+// and never ended, so that one stopped by a kill is told at the next opening.
+const std::string_view v15BackupSources = R"sql(
+ALTER TABLE backup_destination ADD COLUMN left_out_entries TEXT;
+ALTER TABLE backup_destination ADD COLUMN backup_started_at DATETIME;
+ALTER TABLE backup_destination ADD COLUMN check_started_at DATETIME;
+CREATE TABLE damaged_backup (
+  folder TEXT PRIMARY KEY NOT NULL,
+  found_at DATETIME NOT NULL
+);
+)sql";
+
 }  // namespace vesk::catalog_schema

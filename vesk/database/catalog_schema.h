@@ -21,5 +21,6 @@ extern const std::string_view v11EditionHyphenated;
 extern const std::string_view v12BackupLeftOut;
 extern const std::string_view v13SnapshotCheck;
 extern const std::string_view v14OriginalDamaged;
+extern const std::string_view v15BackupSources;
 
 }  // namespace vesk::catalog_schema

@@ -156,7 +156,8 @@ const std::vector<ExpectedTable> kTables = {
       "last_run DATETIME", "last_verified DATETIME", "last_error TEXT", "left_out TEXT",
       "left_out_books INTEGER NOT NULL DEFAULT 0", "checked_snapshot TEXT",
       "checked_missing INTEGER NOT NULL DEFAULT 0", "checked_changed INTEGER NOT NULL DEFAULT 0",
-      "checked_problem TEXT"}},
+      "checked_problem TEXT", "left_out_entries TEXT", "backup_started_at DATETIME", "check_started_at DATETIME"}},
+    {"damaged_backup", {"folder TEXT PRIMARY KEY NOT NULL", "found_at DATETIME NOT NULL"}},
     {"monitored_folder",
      {"id TEXT PRIMARY KEY NOT NULL", "bookmark BLOB NOT NULL", "display_path TEXT NOT NULL",
       "volume_id TEXT", "root_id TEXT", "enabled BOOLEAN NOT NULL DEFAULT 1",
@@ -261,7 +262,7 @@ TEST_F(CatalogSchema, HasExactlyTheLiveTablesAndRecordsTenMigrations) {
         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   });
   EXPECT_EQ(std::set<QString>(actual.begin(), actual.end()), expected);
-  EXPECT_EQ(kTables.size(), 31u);
+  EXPECT_EQ(kTables.size(), 32u);
   EXPECT_EQ(read([](DatabaseConnection& db) { return DatabaseMigrator::appliedIdentifiers(db); }),
             AppDatabase::migrator().identifiers());
 }

@@ -146,14 +146,16 @@ void OverviewTab::showCallouts(const library::Book& book) {
   // A missing original comes first: a failed preparation's "the original is kept" isn't true then.
   QString problem, plain;
   if (book.originalMissing) {
-    plain = QStringLiteral("The original file isn\u2019t on this computer. Restore it from a backup, or add the file again.");
-    problem = kSemibold + QStringLiteral("The original file isn\u2019t on this computer.</span> Restore it from a backup, "
-                                         "or add the file again.");
+    // Restoring is offered only from a backup known to hold it whole, as the backups pane does.
+    const QString remedy = model_.originalGoneRemedy(book.sourceSHA256);
+    plain = QStringLiteral("The original file isn\u2019t on this computer. ") + remedy;
+    problem = kSemibold + QStringLiteral("The original file isn\u2019t on this computer.</span> ") + escaped(remedy);
   } else if (book.originalDamaged) {
-    plain = QStringLiteral("The original file doesn\u2019t match its fingerprint: it changed on this computer\u2019s disk. "
-                           "Restore it from a backup, or add the file again.");
+    const QString remedy = model_.originalGoneRemedy(book.sourceSHA256);
+    plain = QStringLiteral("The original file doesn\u2019t match its fingerprint: it changed on this computer\u2019s disk. ") +
+            remedy;
     problem = kSemibold + QStringLiteral("The original file doesn\u2019t match its fingerprint:</span> it changed on this "
-                                         "computer\u2019s disk. Restore it from a backup, or add the file again.");
+                                         "computer\u2019s disk. ") + escaped(remedy);
   } else if (book.copy == library::CopyStatus::attention && book.problem) {
     plain = QStringLiteral("This book couldn\u2019t be prepared. ") + *book.problem +
             QStringLiteral(" The original is kept; nothing on your readers changed.");

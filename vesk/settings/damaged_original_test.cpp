@@ -219,7 +219,8 @@ TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
     // whole is taken from there.
     backUpNow();
     EXPECT_EQ(model_->lastBackupError(), std::nullopt);
-    EXPECT_EQ(model_->backupLeftOut() ? std::optional(model_->backupLeftOut()->text) : std::nullopt, c.leftOut);
+    EXPECT_TRUE(until([&] { return model_->backupLeftOutText() == c.leftOut; }))
+        << model_->backupLeftOutText().value_or("none").toStdString();
 
     for (const Mend mend : {Mend::merge, Mend::import, Mend::replace}) {
       SCOPED_TRACE(mend == Mend::merge ? "merge" : mend == Mend::import ? "import" : "replace");

@@ -51,16 +51,18 @@ QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const lib
 }
 
 BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, const library::Calendar& calendar) {
-  if (f.error) return {*f.error, true};
-  if (f.folderGone)
+  if (f.folderGone && !f.error)
     return {QStringLiteral("The backup folder “") + *f.folderGone +
                 QStringLiteral("” can’t be found. Connect its drive, or choose another folder."),
             true};
+  // A failure stands until a backup finishes; what a later check found is told after it.
   QStringList told;
+  if (f.error) told << *f.error;
   if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
   if (f.message) told << *f.message;
   if (f.leftOut) told << *f.leftOut;
-  if (!told.isEmpty()) return {told.join(QLatin1Char(' ')), f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
+  if (!told.isEmpty())
+    return {told.join(QLatin1Char(' ')), f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
   if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
   return {QStringLiteral("Latest snapshot ") + library::relativeDayText(f.latest->created, now, calendar) +
               QStringLiteral("."),
@@ -211,7 +213,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   // Progress and texts change often: they redraw only the status; the folder walks and the
   // table wait for the end of a run or a committed change.
   for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged,
-                      &AppModel::backupLeftOutChanged, &AppModel::backupMessageWarnsChanged})
+                      &AppModel::backupLeftOutChanged, &AppModel::leftOutNoteChanged, &AppModel::backupMessageWarnsChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupFolderFoundChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
@@ -246,7 +248,7 @@ void LibraryBackupsPane::refreshStatus() {
        chosen && !model_.backupFolderFound() ? std::optional(window::homeAbbreviated(*model_.backupFolder()))
            : std::nullopt,
        model_.latestSnapshotDamage(),
-       model_.backupLeftOut() ? std::optional(model_.backupLeftOut()->text) : std::nullopt, model_.backupMessage(),
+       model_.backupLeftOutText(), model_.backupMessage(),
        model_.backupMessageWarns(), latest},
       model_.now(), calendar);
   status_->setText(status.text);

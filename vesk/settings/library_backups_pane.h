@@ -30,8 +30,9 @@ struct BackupStatus {
   bool error = false;
   bool operator==(const BackupStatus&) const = default;
 };
-// A failure alone; else a backup folder that can't be found; else, each that holds: what a check found wrong with the latest backup, the
-// last run's message, and what the last finished backup couldn't hold; else the latest's day.
+// A backup folder that can't be found, when no failure is kept; else, each that holds: the last
+// failure, what a check found wrong with the latest backup, the last run's message (a failure
+// clears what came before it) and what the last finished backup couldn't hold; else the latest's day.
 struct BackupStatusFacts {
   std::optional<QString> error;
   std::optional<QString> folderGone;  // the chosen folder, as shown, when it can't be found

@@ -1,5 +1,6 @@
 #include "vesk/settings/library_backups_pane.h"
 
+#include "vesk/backup/backup_files.h"
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/library/book_attention.h"
 #include "vesk/library/durable_file.h"
@@ -50,7 +51,10 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   const shell::SnapshotCheck damaged{"/b/2", 1, 0, none};
   const QString damage = "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one.";
   const Case cases[] = {
-      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed.", true}},
+      // A failure stands, and what was found after it is told beside it.
+      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed. " + damage + " Saved. Lacks one.", true}},
+      {{"It failed.", "~/gone", none, none, "All 3 originals match their fingerprints.", false, newer},
+       {"It failed. All 3 originals match their fingerprints.", true}},
       {{none, none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},
       {{none, none, damaged, none, "All 3 originals match their fingerprints.", false, newer},
        {damage + " All 3 originals match their fingerprints.", true}},
@@ -246,8 +250,8 @@ TEST_F(BackupsPaneTest, RunningAndFailedBackups) {
   const QString error = pane().statusLine()->text();
   model_->setLastBackupError(std::nullopt);
   model_->setBackupMessage(QString("Something else."));
-  reopen();  // the error was stored with the destination
-  EXPECT_EQ(pane().statusLine()->text(), error);
+  reopen();  // the error was stored with the destination; what came after it is told beside it
+  EXPECT_EQ(pane().statusLine()->text(), error + " Something else.");
   EXPECT_EQ(pane().statusLine()->tone(), Tone::rust);
 
   // While a backup writes: the determinate bar, and the check waits.
@@ -397,6 +401,34 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
   const auto latestFile = [this](const QString& sha) {
     return latestSnapshot(model_->backupSnapshots())->url + "/objects/originals/" + sha;
   };
+  // Started again as after a quit: a new model on the library knows only what the catalog keeps.
+  const auto restart = [this]() {
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    QCoreApplication::processEvents();
+    model_ = std::make_unique<shell::AppModel>(shell::LaunchResult(environment), services());
+    pane();
+  };
+  // One's original gone after the first backup (A), so that the second (B) leaves it out and A is
+  // the one place it can be had again; answers A.
+  const auto leftOutOfTheSecond = [&](const QString& d) {
+    firstBackup(d);
+    const QString first = latestSnapshot(model_->backupSnapshots())->url;
+    QFile::remove(originalFile(books[0]));
+    model_->lookForOriginals();
+    backUpAgain();
+    return first;
+  };
+  // The restore sheet's check of `folder`, refused.
+  const auto refusedByTheRestoreSheet = [this](const QString& folder) {
+    model_->checkBackup(folder);
+    ASSERT_TRUE(until([&] { return model_->restoreProblem().has_value(); }));
+    model_->closeRestore();
+  };
+  const ProtectionCell lostHere{S::warning, "1 missing: add its file again"};
+  const ProtectionCell lostInBackup{S::warning, "1 lost: in no backup"};
+  const QString addOne = "“One”. Add its file again.";
   const Case cases[] = {
       {"backed up, nothing since",
        [&](const QString& d) { firstBackup(d); },
@@ -509,6 +541,105 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        },
        {S::warning, "1 missing: add its file again"}, {S::warning, "1 lost: in no backup"}, included, whole,
        "Snapshot saved", Tone::rust, "1 original in no backup", "“One”. Add its file again."},
+      {"left out of the next backup, the earlier one's copy then deleted and checked",
+       [&](const QString& d) {
+         const QString first = leftOutOfTheSecond(d);
+         QFile::remove(first + "/objects/originals/" + books[0]);
+         check();
+       },
+       lostHere, lostInBackup, included, whole,
+       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole. The backup "
+       "finished without the original of 1 book",
+       Tone::rust, "1 original in no backup", addOne},
+      {"left out of the next backup, the earlier one's copy then deleted, checked, started again",
+       [&](const QString& d) {
+         const QString first = leftOutOfTheSecond(d);
+         QFile::remove(first + "/objects/originals/" + books[0]);
+         check();
+         restart();
+       },
+       lostHere, lostInBackup, included, whole,
+       "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Add its file "
+       "again.",
+       Tone::rust, "1 original in no backup"},
+      {"left out of the next backup, the earlier one's copy then deleted, refused by the restore sheet",
+       [&](const QString& d) {
+         const QString first = leftOutOfTheSecond(d);
+         QFile::remove(first + "/objects/originals/" + books[0]);
+         refusedByTheRestoreSheet(first);
+       },
+       lostHere, lostInBackup, included, whole, "Snapshot saved", Tone::rust, "1 original in no backup", addOne},
+      {"left out of the next backup, the earlier one refused for another file, started again",
+       [&](const QString& d) {
+         const QString first = leftOutOfTheSecond(d);
+         QFile::remove(first + "/objects/originals/" + books[1]);
+         refusedByTheRestoreSheet(first);
+         restart();
+       },
+       lostHere, lostInBackup, included, whole,
+       "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Add its file "
+       "again.",
+       Tone::rust, "1 original in no backup"},
+      {"left out of the next backup, its file then back",
+       [&](const QString& d) {
+         leftOutOfTheSecond(d);
+         const QByteArray bytes("first book");
+         model_->environment()->objects().put(
+             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+             library::ObjectStore::Kind::originals);
+         check();
+       },
+       {S::ok, "All match their fingerprints · checked today, 17:00"}, {S::warning, "1 added since this backup"}, included,
+       whole, "All 2 originals match their fingerprints, and the latest snapshot is whole.", Tone::secondary, "Backed up",
+       "All 2 originals match their fingerprints, and the latest snapshot is whole."},
+      {"a failed backup, then a check",
+       [&](const QString& d) {
+         firstBackup(d);
+         storeBook("b3", "Three", "third book");
+         backup::setFreeRoom([](const QString&) { return std::optional<std::int64_t>(0); });
+         clock_->advance(1h);
+         pane().primaryButton()->click();
+         ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->lastBackupError(); }));
+         backup::setFreeRoom({});
+         check();
+       },
+       {S::ok, "All match their fingerprints · checked today, 18:00"}, {S::warning, "1 added since this backup"}, included,
+       whole, "The backup didn’t finish: ", Tone::rust, "Backup failed",
+       "Your library is unchanged. All 3 originals match their fingerprints, and the latest snapshot is whole."},
+      {"a backup ended by a kill",
+       [&](const QString& d) {
+         firstBackup(d);
+         clock_->advance(1h);
+         model_->backUp(shell::AppModel::BackupScope::complete);
+         // What the start keeps is what a kill leaves behind.
+         const auto started = model_->environment()->database().writer->read([](DatabaseConnection& c) {
+           return c.fetchValue<QDateTime>("SELECT backup_started_at FROM backup_destination");
+         });
+         ASSERT_TRUE(started);
+         ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+         model_->environment()->database().writer->write([&](DatabaseConnection& c) {
+           c.execute("UPDATE backup_destination SET backup_started_at = ?", *started);
+         });
+         restart();
+       },
+       allMatch, included, included, whole, "The last backup was stopped before it finished. Back Up Now to make one.",
+       Tone::rust, "Backed up"},
+      {"a check ended by a kill",
+       [&](const QString& d) {
+         firstBackup(d);
+         model_->checkEveryFile();
+         const auto started = model_->environment()->database().writer->read([](DatabaseConnection& c) {
+           return c.fetchValue<QDateTime>("SELECT check_started_at FROM backup_destination");
+         });
+         ASSERT_TRUE(started);
+         ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+         model_->environment()->database().writer->write([&](DatabaseConnection& c) {
+           c.execute("UPDATE backup_destination SET check_started_at = ?", *started);
+         });
+         restart();
+       },
+       {S::ok, "All match their fingerprints · checked today, 19:00"}, included, included, whole,
+       "The check was stopped before it finished.", Tone::rust, "Backed up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -537,6 +668,13 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
                               !model_->backupFolder() || QFileInfo::exists(*model_->backupFolder())};
     for (const auto& s : model_->backupSnapshots()) facts.snapshots.push_back({s.created, s.complete});
     EXPECT_EQ(window::backupStatusLine(facts, model_->now()).title, c.sidebar);
+    // The inspector of a book whose original is gone offers what the table offers.
+    for (const library::Book& book : model_->libraryBooks())
+      if (book.originalMissing && c.originalsHere.text.startsWith("1 missing: ")) {
+        QString remedy = c.originalsHere.text.mid(QString("1 missing: ").size());
+        remedy = remedy == "add its file again" ? "No backup holds it: add the file again." : remedy.left(1).toUpper() + remedy.mid(1) + ".";
+        EXPECT_EQ(model_->originalGoneRemedy(book.sourceSHA256), remedy);
+      }
     pane_.reset();
     std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
     model_.reset();

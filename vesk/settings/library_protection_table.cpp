@@ -32,18 +32,22 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
     ++facts.files;
     if (found != originals.end()) facts.originalBytes = shell::saturatingAdd(facts.originalBytes, found->size);
   }
+  QSet<QString> troubled;
   for (const OriginalRecord& original : originals) {
     if (original.verifiedAt && (!facts.oldestCheck || *original.verifiedAt < *facts.oldestCheck))
       facts.oldestCheck = original.verifiedAt;
-    if (original.missingAt || model.absentOriginals().contains(original.sha256))
+    if (original.missingAt || model.absentOriginals().contains(original.sha256)) {
       ++facts.missing;
-    else if (model.damagedOriginals().contains(original.sha256))
+      troubled.insert(original.sha256);
+    } else if (model.damagedOriginals().contains(original.sha256)) {
       ++facts.damaged;
+      troubled.insert(original.sha256);
+    }
   }
   if (facts.damaged > 0) facts.damagedTitles = shell::titlesOfOriginals(model.snapshot(), model.damagedOriginals());
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.latestDamage = model.latestSnapshotDamage();
-  if (!latest) facts.held = shell::OriginalsHeld{facts.missing + facts.damaged, 0, std::nullopt};
+  if (!latest) facts.held = shell::OriginalsHeld{troubled, {}, {}, {}};
   if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url) {
     facts.sinceBackup = since->books;
     facts.held = since->held;
@@ -89,7 +93,7 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
                    (f.damaged == 1 ? QStringLiteral(" doesn’t match its fingerprint") : QStringLiteral(" don’t match their fingerprints")) +
                    (f.damagedTitles.empty() ? QString() : QStringLiteral(" (") + library::quotedTitles(f.damagedTitles) + u')');
     QString text = found.join(QStringLiteral(" and "));
-    if (f.held) text += QStringLiteral(": ") + shell::originalsRemedy(f.missing + f.damaged, *f.held);
+    if (f.held) text += QStringLiteral(": ") + shell::originalsRemedy(*f.held);
     originalsHere = {S::warning, text};
   }
 
@@ -112,14 +116,14 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
   } else if (f.latest) {
     QStringList lacking;
     if (f.sinceBackup.value_or(0) > 0) lacking << n(*f.sinceBackup) + QStringLiteral(" added since this backup");
-    if (f.held && f.held->onlyEarlier > 0) lacking << n(f.held->onlyEarlier) + QStringLiteral(" left out: in an earlier backup");
-    if (f.held && f.held->lost > 0) lacking << n(f.held->lost) + QStringLiteral(" lost: in no backup");
+    if (f.held && f.held->onlyEarlier() > 0) lacking << n(f.held->onlyEarlier()) + QStringLiteral(" left out: in an earlier backup");
+    if (f.held && !f.held->lost.isEmpty()) lacking << n(f.held->lost.size()) + QStringLiteral(" lost: in no backup");
     const bool compared = f.sinceBackup && (f.held || f.missing + f.damaged == 0);
     originalsBackup = !lacking.isEmpty() ? ProtectionCell{S::warning, lacking.join(QStringLiteral("; "))}
                       : compared         ? included
                                          : ProtectionCell{S::neutral, QStringLiteral("Comparing with this backup…")};
-  } else if (f.held && f.held->lost > 0 && !f.folderGone) {
-    originalsBackup = {S::warning, QStringLiteral("Not backed up yet; ") + n(f.held->lost) + QStringLiteral(" lost: in no backup")};
+  } else if (f.held && !f.held->lost.isEmpty() && !f.folderGone) {
+    originalsBackup = {S::warning, QStringLiteral("Not backed up yet; ") + n(f.held->lost.size()) + QStringLiteral(" lost: in no backup")};
   }
   const QString flashDetail =
       f.flashBackups == 0 ? QStringLiteral("None yet")

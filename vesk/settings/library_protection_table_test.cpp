@@ -21,6 +21,16 @@ FolderBackup::Snapshot backupAt(const QDateTime& created, FolderBackup::Scope sc
   return {QStringLiteral("/b/vesk-backup-1"), created, scope, true, 0};
 }
 
+// Where `inLatest`, `inEarlier` (all in the backup made at `earlierAt`) and `lost` originals are.
+shell::OriginalsHeld heldOf(int inLatest, int inEarlier, int lost, const QDateTime& earlierAt = {}) {
+  shell::OriginalsHeld held;
+  int n = 0;
+  for (int i = 0; i < inLatest; ++i) held.latest.insert(QString::number(++n));
+  for (int i = 0; i < inEarlier; ++i) held.earlier.insert(QString::number(++n), earlierAt);
+  for (int i = 0; i < lost; ++i) held.lost.insert(QString::number(++n));
+  return held;
+}
+
 TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   struct Case {
     const char* name;
@@ -36,13 +46,17 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   originalsOnly.held = shell::OriginalsHeld{};
   ProtectionFacts twoMissing = originalsOnly;
   twoMissing.missing = 2;
+  twoMissing.held = heldOf(2, 0, 0);
   ProtectionFacts damaged = originalsOnly;
   damaged.damaged = 1;
+  damaged.held = heldOf(1, 0, 0);
   ProtectionFacts both = damaged;
   both.missing = 1;
+  both.held = heldOf(2, 0, 0);
   ProtectionFacts twoDamaged = damaged;
   twoDamaged.damaged = 2;
   twoDamaged.damagedTitles = {"Emma", "Persuasion"};
+  twoDamaged.held = heldOf(2, 0, 0);
   ProtectionFacts checked;
   checked.oldestCheck = now.addDays(-1);
   ProtectionFacts oneChange = originalsOnly;
@@ -53,13 +67,17 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
   complete.held = shell::OriginalsHeld{};
   ProtectionFacts leftOut = complete;
   leftOut.missing = 2;
-  leftOut.held = shell::OriginalsHeld{0, 2, QDateTime(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc())};
+  leftOut.held = heldOf(0, 2, 0, QDateTime(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc()));
   ProtectionFacts lostAndHeld = complete;
   lostAndHeld.missing = 3;
-  lostAndHeld.held = shell::OriginalsHeld{1, 0, std::nullopt};
+  lostAndHeld.held = heldOf(2, 0, 1);
   ProtectionFacts lostBeforeAnyBackup;
   lostBeforeAnyBackup.missing = 1;
-  lostBeforeAnyBackup.held = shell::OriginalsHeld{1, 0, std::nullopt};
+  lostBeforeAnyBackup.held = heldOf(0, 0, 1);
+  // Its only copy was in an earlier backup since found damaged: looked up again, it is lost.
+  ProtectionFacts onlyInDamaged = complete;
+  onlyInDamaged.missing = 1;
+  onlyInDamaged.held = heldOf(0, 0, 1);
   ProtectionFacts untrusted = complete;
   untrusted.latestDamage = shell::SnapshotCheck{"/b/vesk-backup-1", 1, 2, std::nullopt};
   ProtectionFacts notCountedMissing = complete;
@@ -107,6 +125,8 @@ TEST(ProtectionTable, RowsSayWhatIsProtectedWhere) {
        {S::warning, "1 lost: in no backup"}},
       {"lost before any backup", lostBeforeAnyBackup, 0, {S::warning, "1 missing: add its file again"},
        {S::warning, "Not backed up yet; 1 lost: in no backup"}},
+      {"only copy in a damaged backup", onlyInDamaged, 0, {S::warning, "1 missing: add its file again"},
+       {S::warning, "1 lost: in no backup"}},
       {"missing, not yet looked up", notCountedMissing, 0, {S::warning, "1 missing"},
        {S::neutral, "Comparing with this backup…"}},
       {"damaged backup: originals", untrusted, 0, {S::ok, "All match their fingerprints"},

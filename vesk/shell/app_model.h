@@ -136,10 +136,21 @@ class AppModel : public QObject {
   // What a finished backup couldn't hold because this computer's library lacks it. It finished:
   // this is no failure, but the person is told.
   struct BackupLeftOut {
-    QString folder;   // where the backup was made
-    QString text;     // the sentence that names what is missing
-    qint64 books = 0;  // the books whose originals are missing
+    QString folder;  // where the backup was made
+    // What it left out, as "<kind>/<sha256>"; none where an earlier version kept only its sentence:
+    // then it is taken to be the originals known missing that the newest backup lacks.
+    std::optional<std::vector<QString>> entries;
     bool operator==(const BackupLeftOut&) const = default;
+  };
+  // What the note of the last backup's left-out files says now: of those still missing here,
+  // the books by title, the other files by count, and where they can be had again.
+  struct LeftOutNote {
+    std::vector<QString> titles;         // sorted: those whose original is missing here
+    std::vector<QString> damagedTitles;  // sorted: those whose original here doesn't match its fingerprint
+    qint64 otherFiles = 0;
+    OriginalsHeld held;              // of the originals among them
+    QHash<QString, QString> named;   // their books' titles by SHA-256
+    bool operator==(const LeftOutNote&) const = default;
   };
   // How many books outside the Trash have an original here that the newest complete backup of
   // the backup folder lacks: added since it was made.
@@ -318,13 +329,16 @@ class AppModel : public QObject {
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
   void reportBackupProgress(qint64 done, qint64 total);
-  // What a finished backup couldn't hold, for the person: the books by title (those whose original
-  // is missing, and those whose original doesn't match its fingerprint), other files by count, and
-  // where they can be had again (`held`, of them all together).
-  static QString leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held,
-                             const std::vector<QString>& damagedTitles = {});
+  // What a finished backup couldn't hold, for the person: the books by title, other files by count,
+  // and where they can be had again (`held`, of the titles and other files together).
+  static QString leftOutText(const LeftOutNote& note);
+  // The last backup's note of what it left out, from what is known now; none when it left out
+  // nothing that is still missing.
+  std::optional<QString> backupLeftOutText() const;
   // How many books the newest backup in the backup folder lacks because their originals are missing.
   qint64 booksLeftOut() const;
+  // What the inspector says of a book whose original is gone: where it can be had again.
+  QString originalGoneRemedy(const QString& sha256) const;
   // The last re-read of the newest complete backup, when it found that backup damaged; none
   // when it was found whole, never re-read since its own backup, or is no longer the newest.
   std::optional<SnapshotCheck> latestSnapshotDamage() const;
@@ -532,6 +546,11 @@ class AppModel : public QObject {
   // What the last finished backup couldn't hold, none when it held everything; the backup
   // folder's is kept with it in the catalog.
   VESK_MODEL_PROPERTY(std::optional<BackupLeftOut>, backupLeftOut, setBackupLeftOut);
+  // `backupLeftOut` as it stands now, counted off the main thread with `originalsSinceBackup`.
+  VESK_MODEL_PROPERTY(std::optional<LeftOutNote>, leftOutNote, setLeftOutNote);
+  // Backups a check, a restore's check or a look for a file to restore found damaged: nothing is
+  // restored from them. Kept in the catalog.
+  VESK_MODEL_PROPERTY(QSet<QString>, damagedBackups, setDamagedBackups);
   // Counted off the main thread whenever the books, the backups or the originals found gone
   // change; none while no complete backup is known or its manifest can't be read.
   VESK_MODEL_PROPERTY(std::optional<OriginalsSinceBackup>, originalsSinceBackup, setOriginalsSinceBackup);
@@ -565,10 +584,8 @@ class AppModel : public QObject {
   void applyImportEvents();
   // Rows of the running import whose book's preparation just ended.
   void settleImportRows(const QSet<QString>& books);
-  // `heldElsewhere`: of what the backup left out, what an earlier whole backup holds, with the
-  // newest such backup's date.
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
-                    const QString& folder, const QHash<QString, QDateTime>& heldElsewhere = {});
+                    const QString& folder);
   // Whether the book's original is known to be gone from the store: its file isn't there.
   bool originalGone(const library::Book& book) const;
   // Records originals found gone while something went to read them. A write that fails isn't
@@ -686,6 +703,13 @@ class AppModel : public QObject {
   bool countSinceBackupAgain_ = false;  // asked for while one ran
   // The originals the newest complete backup holds, kept while it stays the newest.
   std::shared_ptr<const std::pair<QString, QSet<QString>>> backupOriginals_;
+  // Copies in backups found whole, shared by the looks for where an original can be had again.
+  std::shared_ptr<BackupCopies> backupCopies_ = std::make_shared<BackupCopies>();
+  // Keeps backups found damaged, in the model and the catalog.
+  void recordDamagedBackups(const QSet<QString>& folders);
+  // What a restore's check found of a backup: damaged in `damagedFile` (relative to it), or whole.
+  void noteBackupRead(const QString& folder, const std::optional<QString>& damagedFile);
+  bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot

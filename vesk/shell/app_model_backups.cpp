@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
@@ -50,8 +52,8 @@ struct DestinationRow {
   std::optional<QString> displayPath;
   std::optional<qint64> automatic, keep;
   std::optional<QString> lastError;
-  std::optional<QString> leftOut;
-  std::optional<qint64> leftOutBooks;
+  std::optional<QString> leftOut, leftOutEntries;
+  std::optional<QDateTime> backupStartedAt, checkStartedAt;
   std::optional<QString> checkedSnapshot;
   std::optional<qint64> checkedMissing, checkedChanged;
   std::optional<QString> checkedProblem;
@@ -64,7 +66,9 @@ struct DestinationRow {
     visit("keep", self.keep);
     visit("last_error", self.lastError);
     visit("left_out", self.leftOut);
-    visit("left_out_books", self.leftOutBooks);
+    visit("left_out_entries", self.leftOutEntries);
+    visit("backup_started_at", self.backupStartedAt);
+    visit("check_started_at", self.checkStartedAt);
     visit("checked_snapshot", self.checkedSnapshot);
     visit("checked_missing", self.checkedMissing);
     visit("checked_changed", self.checkedChanged);
@@ -72,28 +76,18 @@ struct DestinationRow {
   }
 };
 
-// Of the entries a backup left out ("<kind>/<sha256>"), those another complete backup of the same
-// library in `destination` lists, each with the date of the newest that does. A backup a check
-// found damaged (`untrusted`) holds nothing that can be had again.
-QHash<QString, QDateTime> leftOutHeldElsewhere(const FolderBackup::Made& made, const QString& destination,
-                                               const std::optional<QString>& untrusted) {
-  QHash<QString, QDateTime> held;
-  if (made.leftOut.empty() && made.damaged.empty()) return held;
-  const auto own = FolderBackup::manifest(made.snapshot.url);
-  if (!own) return held;
-  QSet<QString> wanted(made.leftOut.begin(), made.leftOut.end());
-  for (const QString& entry : made.damaged) wanted.insert(entry);
-  std::vector<FolderBackup::Snapshot> others = FolderBackup::snapshots(destination, own->libraryID);
-  std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.created > b.created; });
-  for (const FolderBackup::Snapshot& other : others) {
-    if (wanted.isEmpty()) break;
-    if (!other.complete || other.url == made.snapshot.url || other.url == untrusted) continue;
-    const auto manifest = FolderBackup::manifest(other.url);
-    if (!manifest) continue;
-    for (const FolderBackup::Manifest::Entry& entry : manifest->objects)
-      if (const QString path = entry.path.section(u'/', 1); wanted.remove(path)) held.insert(path, other.created);
-  }
-  return held;
+// The entries a backup left out, as kept in the catalog.
+std::optional<std::vector<QString>> entriesFromJson(const std::optional<QString>& json) {
+  if (!json) return std::nullopt;
+  std::vector<QString> entries;
+  for (const QJsonValue& value : QJsonDocument::fromJson(json->toUtf8()).array()) entries.push_back(value.toString());
+  return entries;
+}
+
+QString entriesJson(const std::vector<QString>& entries) {
+  QJsonArray array;
+  for (const QString& entry : entries) array.append(entry);
+  return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace
@@ -107,23 +101,40 @@ void AppModel::loadBackupDestination() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   std::optional<DestinationRow> row;
   QString libraryID;
+  std::vector<QString> damaged;
   try {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
-          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_books, checked_snapshot, "
-          "checked_missing, checked_changed, checked_problem FROM backup_destination LIMIT 1");
+          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_entries, backup_started_at, "
+          "check_started_at, checked_snapshot, checked_missing, checked_changed, checked_problem FROM "
+          "backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
+      damaged = c.fetchValues<QString>("SELECT folder FROM damaged_backup");
     });
   } catch (...) {
   }
+  setDamagedBackups(QSet<QString>(damaged.begin(), damaged.end()));
   if (row && row->bookmark) {
     const auto resolved = import::FolderMonitor::resolve(*row->bookmark);
     setBackupFolder(resolved ? QString::fromStdString(resolved->string()) : row->displayPath.value_or(QString()));
     setAutoBackup(row->automatic.value_or(1) != 0);
     setKeepSnapshots(static_cast<int>(row->keep.value_or(12)));
     setLastBackupError(row->lastError);
-    setBackupLeftOut(row->leftOut ? std::optional(BackupLeftOut{*backupFolder_, *row->leftOut, row->leftOutBooks.value_or(0)})
-                                  : std::nullopt);
+    // A note kept only as a sentence is told again from what is known now.
+    setBackupLeftOut(row->leftOutEntries || row->leftOut
+                         ? std::optional(BackupLeftOut{*backupFolder_, entriesFromJson(row->leftOutEntries)})
+                         : std::nullopt);
+    // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
+    if (!backupRunning_ && !startRunsTold_) {
+      if (row->backupStartedAt) {
+        setBackupMessage(QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."));
+        setBackupMessageWarns(true);
+      } else if (row->checkStartedAt) {
+        setBackupMessage(QStringLiteral("The check was stopped before it finished."));
+        setBackupMessageWarns(true);
+      }
+    }
+    startRunsTold_ = true;
     setSnapshotCheck(row->checkedSnapshot ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
                                                                         row->checkedChanged.value_or(0), row->checkedProblem})
                                           : std::nullopt);
@@ -213,17 +224,16 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   QPointer<AppModel> self(this);
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
-  const std::optional<QString> untrusted =
-      snapshotCheck_ && !snapshotCheck_->whole() ? std::optional(snapshotCheck_->snapshot) : std::nullopt;
+  // Kept until the run ends, so that one ended by a kill is told at the next opening.
+  if (!oneOff) save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = ?", now()); });
   auto environment = environment_;
   // Closing the library stops the backup at the next piece of the file in hand, and it takes away
   // what it wrote.
-  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff, untrusted,
+  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
                                                      run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
-    QHash<QString, QDateTime> heldElsewhere;
     QString failure;
     try {
       const auto progress = [self, &run](qint64 done, qint64 total) {
@@ -232,7 +242,6 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       };
       made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
       if (!oneOff) environment->backups().prune(folder, keep);
-      heldElsewhere = leftOutHeldElsewhere(*made, folder, untrusted);
     } catch (const preparation::Cancelled&) {
       postToMain(self, [](AppModel& model) {
         model.setBackupProgress(std::nullopt);
@@ -242,9 +251,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     } catch (...) {
       failure = describeBackupError(std::current_exception());
     }
-    postToMain(self, [made, failure, oneOff, folder, heldElsewhere](AppModel& model) {
-      model.finishBackup(made, failure, oneOff, folder, heldElsewhere);
-    });
+    postToMain(self, [made, failure, oneOff, folder](AppModel& model) { model.finishBackup(made, failure, oneOff, folder); });
   });
 }
 
@@ -253,43 +260,66 @@ void AppModel::reportBackupProgress(qint64 done, qint64 total) {
 }
 
 qint64 AppModel::booksLeftOut() const {
-  return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ ? backupLeftOut_->books : 0;
+  return backupLeftOut_ && backupLeftOut_->folder == backupFolder_ && leftOutNote_
+             ? qint64(leftOutNote_->titles.size() + leftOutNote_->damagedTitles.size())
+             : 0;
 }
 
-QString AppModel::leftOutText(const std::vector<QString>& titles, qint64 otherFiles, const OriginalsHeld& held,
-                              const std::vector<QString>& damagedTitles) {
+QString AppModel::leftOutText(const LeftOutNote& note) {
   QString text = QStringLiteral("The backup finished without ");
-  const std::size_t books = titles.size() + damagedTitles.size();
-  const auto originalsOf = [&] {
-    return books == 1 ? QStringLiteral("the original of 1 book") : QStringLiteral("the originals of %1 books").arg(books);
-  };
-  const QString damagedWhy = damagedTitles.size() == 1 ? QStringLiteral("doesn’t match its fingerprint")
-                                                       : QStringLiteral("don’t match their fingerprints");
-  if (!titles.empty() && !damagedTitles.empty()) {
-    // Each book with its own reason.
-    text += originalsOf() + QStringLiteral(": ") + library::quotedTitles(titles) +
-            QStringLiteral(", missing from this computer’s library, and ") + library::quotedTitles(damagedTitles) +
-            QStringLiteral(", whose files here ") + (damagedTitles.size() == 1 ? QStringLiteral("doesn’t match its fingerprint")
-                                                                               : QStringLiteral("don’t match their fingerprints"));
-  } else if (!damagedTitles.empty()) {
-    text += originalsOf() + (damagedTitles.size() == 1 ? QStringLiteral(" whose file here ") : QStringLiteral(" whose files here ")) +
-            damagedWhy + QStringLiteral(": ") + library::quotedTitles(damagedTitles);
-  } else if (!titles.empty()) {
-    text += originalsOf() + QStringLiteral(", missing from this computer’s library: ") + library::quotedTitles(titles);
-  }
-  if (books > 0 && otherFiles > 0)
-    text += QStringLiteral(", and ") + library::countText(otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
-  else if (books == 0)
-    text += library::countText(otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
+  const auto& titles = note.titles;
+  const auto& damaged = note.damagedTitles;
+  const std::size_t books = titles.size() + damaged.size();
+  const QString damagedWhy = damaged.size() == 1 ? QStringLiteral("doesn’t match its fingerprint")
+                                                 : QStringLiteral("don’t match their fingerprints");
+  if (books > 0) {
+    text += books == 1 ? QStringLiteral("the original of 1 book") : QStringLiteral("the originals of %1 books").arg(books);
+    if (!titles.empty() && !damaged.empty()) {
+      // Each book with its own reason.
+      text += QStringLiteral(": ") + titleList(titles) + QStringLiteral(", missing from this computer’s library, and ") +
+              titleList(damaged) + QStringLiteral(", whose files here ") + damagedWhy;
+    } else if (!damaged.empty()) {
+      text += (damaged.size() == 1 ? QStringLiteral(" whose file here ") : QStringLiteral(" whose files here ")) +
+              damagedWhy + QStringLiteral(": ") + titleList(damaged);
+    } else {
+      text += QStringLiteral(", missing from this computer’s library: ") + titleList(titles);
+    }
+    if (note.otherFiles > 0)
+      text += QStringLiteral(", and ") +
+              library::countText(note.otherFiles, QStringLiteral("other file"), QStringLiteral("other files"));
+  } else {
+    text += library::countText(note.otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
             QStringLiteral(" missing from this computer’s library");
-  // A restore is offered only for what a backup holds.
-  QString remedy = originalsRemedy(qint64(books) + otherFiles, held);
+  }
+  text += QStringLiteral(".");
+  // A restore is offered only for what a backup known whole holds.
+  if (note.held.count() > 0) text += u' ' + originalsRemedySentence(note.held, note.named);
+  return text;
+}
+
+std::optional<QString> AppModel::backupLeftOutText() const {
+  if (!backupLeftOut_ || !leftOutNote_ ||
+      (leftOutNote_->titles.empty() && leftOutNote_->damagedTitles.empty() && leftOutNote_->otherFiles == 0))
+    return std::nullopt;
+  return leftOutText(*leftOutNote_);
+}
+
+QString AppModel::originalGoneRemedy(const QString& sha256) const {
+  const std::optional<OriginalsHeld> held =
+      originalsSinceBackup_ ? std::optional(originalsSinceBackup_->held.of({sha256})) : std::nullopt;
+  const bool anyBackup = backupFolder_ && std::any_of(backupSnapshots_.begin(), backupSnapshots_.end(),
+                                                     [](const FolderBackup::Snapshot& s) { return s.complete; });
+  if (!anyBackup) return QStringLiteral("No backup holds it: add the file again.");
+  // Until the backups are looked through, both ways are offered.
+  if (!held || held->count() == 0) return QStringLiteral("Restore it from a backup, or add the file again.");
+  if (!held->lost.isEmpty()) return QStringLiteral("No backup holds it: add the file again.");
+  QString remedy = originalsRemedy(*held);
   remedy[0] = remedy[0].toUpper();
-  return text + QStringLiteral(". ") + remedy + u'.';
+  return remedy + u'.';
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
-                            bool oneOff, const QString& folder, const QHash<QString, QDateTime>& heldElsewhere) {
+                            bool oneOff, const QString& folder) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
@@ -299,64 +329,21 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     const QString text = QStringLiteral("The backup didn’t finish: ") + library::sentenceBody(failure) +
                          QStringLiteral(". Your library is unchanged.");
     setLastBackupError(text);
-    save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET last_error = ?", text); });
+    // What an earlier run said is older than this failure: it would contradict it.
+    setBackupMessage(std::nullopt);
+    setBackupMessageWarns(false);
+    save([&](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET last_error = ?", text);
+      if (!oneOff) c.execute("UPDATE backup_destination SET backup_started_at = NULL");
+    });
   } else {
     const FolderBackup::Snapshot& snapshot = made->snapshot;
-    // Which books the backup couldn't hold, those in the Trash too: named, and kept as the
-    // backup's error until one holds them.
-    std::vector<QString> titles, damagedTitles;
-    qint64 otherFiles = 0;
-    OriginalsHeld held;
-    std::optional<QDateTime> source;
-    bool oneSource = true;
-    const auto lookUp = [&](const QString& entry) {
-      const auto found = heldElsewhere.constFind(entry);
-      if (found == heldElsewhere.constEnd()) {
-        ++held.lost;
-        return;
-      }
-      ++held.onlyEarlier;
-      if (source && *source != *found) oneSource = false;
-      source = *found;
-    };
-    for (const QString& entry : made->leftOut) {
-      bool named = false;
-      if (entry.startsWith(QStringLiteral("originals/"))) {
-        const QString sha = entry.section(u'/', 1);
-        for (const library::Book& book : books_)
-          if (book.sourceSHA256 == sha) {
-            titles.push_back(book.title);
-            lookUp(entry);
-            named = true;
-          }
-      }
-      // An original no book in the library uses any more is no loss.
-      if (!named && !entry.startsWith(QStringLiteral("originals/"))) {
-        ++otherFiles;
-        lookUp(entry);
-      }
-    }
-    // A damaged original is left out as a missing one is, and told with its own reason.
-    for (const QString& entry : made->damaged) {
-      const QString sha = entry.section(u'/', 1);
-      bool named = false;
-      if (entry.startsWith(QStringLiteral("originals/")))
-        for (const library::Book& book : books_)
-          if (book.sourceSHA256 == sha) {
-            damagedTitles.push_back(book.title);
-            lookUp(entry);
-            named = true;
-          }
-      if (!named && !entry.startsWith(QStringLiteral("originals/"))) {
-        ++otherFiles;
-        lookUp(entry);
-      }
-    }
-    // Named only when one earlier backup holds every one to restore.
-    if (oneSource) held.from = source;
-    if (!titles.empty() || !damagedTitles.empty() || otherFiles > 0)
-      leftOut = BackupLeftOut{folder, leftOutText(titles, otherFiles, held, damagedTitles),
-                              qint64(titles.size() + damagedTitles.size())};
+    // What the backup couldn't hold, those of books in the Trash too: kept as facts, told from
+    // what is known each time it is shown, until a backup holds them. A damaged original is left
+    // out as a missing one is.
+    std::vector<QString> entries = made->leftOut;
+    entries.insert(entries.end(), made->damaged.begin(), made->damaged.end());
+    if (!entries.empty()) leftOut = BackupLeftOut{folder, entries};
     // What the backup found gone is known to be missing from now on, as a check would have it.
     std::vector<QString> gone;
     for (const QString& entry : made->leftOut)
@@ -379,8 +366,9 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
                 snapshot.created);
       // Only the backup folder's own backups speak for it.
       if (!oneOff)
-        c.execute("UPDATE backup_destination SET left_out = ?, left_out_books = ?",
-                  leftOut ? std::optional(leftOut->text) : std::nullopt, leftOut ? leftOut->books : 0);
+        c.execute("UPDATE backup_destination SET left_out = NULL, left_out_entries = ?, left_out_books = 0, "
+                  "backup_started_at = NULL",
+                  leftOut ? std::optional(entriesJson(*leftOut->entries)) : std::nullopt);
     });
     if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(snapshot.url));
   }
@@ -389,6 +377,15 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
   // Said whether or not a backup folder is chosen, and wherever the backup went.
   if (made) setBackupLeftOut(leftOut);
   setBackupRunning(false);
+}
+
+void AppModel::recordDamagedBackups(const QSet<QString>& folders) {
+  if (folders.isEmpty() || (damagedBackups_ & folders) == folders) return;
+  setDamagedBackups(damagedBackups_ | folders);
+  save([&](DatabaseConnection& c) {
+    for (const QString& folder : folders)
+      c.execute("INSERT OR IGNORE INTO damaged_backup (folder, found_at) VALUES (?, ?)", folder, now());
+  });
 }
 
 QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token) {

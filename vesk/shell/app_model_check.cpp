@@ -1,5 +1,6 @@
 // The check of every original and of the newest complete backup, and the storage figures.
 #include <QScopeGuard>
+#include <filesystem>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -25,6 +26,8 @@ void AppModel::checkEveryFile() {
   TaskToken token;
   tasks_.store(QStringLiteral("check"), token);
   emit tasksChanged();
+  // Kept until the check ends, so that one ended by a kill is told at the next opening.
+  save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET check_started_at = ?", now()); });
   detach(checkFilesInBackground(QPointer<AppModel>(this), environment_, environment_->now(), std::move(complete)));
 }
 
@@ -39,24 +42,26 @@ std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
   std::vector<backup::FolderBackup::Snapshot> complete;
   for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
     if (snapshot.complete &&
-        (complete.empty() || !snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot))
+        (complete.empty() || ((!snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot) &&
+                              !damagedBackups_.contains(snapshot.url))))
       complete.push_back(snapshot);
   return complete;
 }
 
 std::optional<qint64> AppModel::originalsInNoBackup() const {
   if (!originalsSinceBackup_) return std::nullopt;
-  return originalsSinceBackup_->held.lost;
+  return qint64(originalsSinceBackup_->held.lost.size());
 }
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                                QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups) {
   // Closing the library stops the check at the next piece of the file in hand.
-  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, backups,
+  BackupTrust trust{model->damagedBackups_, model->backupCopies_, true};
+  QFuture<LibraryCheckResult> running = QtConcurrent::run(WorkThreads::runs(), [environment, at, backups, trust,
                                                             run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
-    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token());
+    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token(), trust);
   });
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
@@ -68,7 +73,17 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
     model->setBackupMessageWarns(true);
     co_return;
   }
-  // What it found damaged reaches the books with the catalog's next snapshot. The check recorded what is missing; what the look at opening found is read again.
+  model->save([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET check_started_at = NULL"); });
+  model->recordDamagedBackups(result.held.foundDamaged);
+  // The latest read whole again holds what it lists, whatever a restore's check found before.
+  if (result.backup && result.backup->whole() && model->damagedBackups_.contains(result.backup->snapshot)) {
+    model->setDamagedBackups(model->damagedBackups_ - QSet<QString>{result.backup->snapshot});
+    model->save([&](DatabaseConnection& c) {
+      c.execute("DELETE FROM damaged_backup WHERE folder = ?", result.backup->snapshot);
+    });
+  }
+  // What it found damaged reaches the books with the catalog's next snapshot.
+  // The check recorded what is missing; what the look at opening found is read again.
   model->lookForOriginals();
   if (result.backup) {
     // Kept with the destination: the latest backup's row tells it until a new backup is made.
@@ -122,30 +137,78 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     Held held;
     std::optional<qint64> books;
     OriginalsHeld troubled;
+    std::optional<LeftOutNote> leftOut;
   };
   const std::vector<backup::FolderBackup::Snapshot> complete = model->completeBackups();
   std::optional<QString> newest;
   if (!complete.empty()) newest = complete.front().url;
   // A backup found damaged can't be restored from: it holds nothing to be had again.
-  const bool newestDamaged = model->latestSnapshotDamage().has_value();
+  const bool newestDamaged = model->latestSnapshotDamage().has_value() || (newest && model->damagedBackups_.contains(*newest));
   Counted counted;
-  if (newest) {
+  if (newest || model->backupLeftOut_) {
     // The manifest is read once per backup; the books are counted again at each change. Both
     // grow with the library, so neither is done here.
-    Held known = model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_ : nullptr;
+    Held known = newest && model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_
+                                                                                                : nullptr;
     QFuture<Counted> counting = QtConcurrent::run(
-        WorkThreads::runs(), [snapshot = model->snapshot_, absent = model->absentOriginals_,
-                              complete, newestDamaged, folder = *newest,
-                              known = std::move(known), run = environment->runs().begin()] {
-          Counted c{known, std::nullopt, {}};
-          if (!c.held) {
-            auto held = originalsInBackup(folder);
-            if (!held) return c;
-            c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(folder, std::move(*held));
+        WorkThreads::runs(),
+        [snapshot = model->snapshot_, absent = model->absentOriginals_, complete,
+         newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
+         trust = BackupTrust{model->damagedBackups_, model->backupCopies_, false}, environment,
+         run = environment->runs().begin()]() mutable {
+          const auto letGo = qScopeGuard([&] { environment.reset(); });
+          Counted c{known, std::nullopt, {}, std::nullopt};
+          if (newest && !c.held) {
+            if (auto held = originalsInBackup(*newest))
+              c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(*newest, std::move(*held));
           }
-          c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
-          c.troubled = originalsHeld(troubledOriginals(*snapshot, absent), complete,
-                                     newestDamaged ? QSet<QString>() : c.held->second, run.token());
+          const QSet<QString> troubled = troubledOriginals(*snapshot, absent);
+          const QSet<QString> damaged = shell::damagedOriginals(*snapshot);
+          const QSet<QString> latest = !c.held || newestDamaged ? QSet<QString>() : c.held->second;
+          if (c.held) c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
+          // Of what the last backup left out, what is still missing here; an earlier version's
+          // note names the originals known missing that the newest backup lacks.
+          QSet<QString> leftOriginals;
+          qint64 otherFiles = 0;
+          if (leftOut) {
+            if (leftOut->entries) {
+              for (const QString& entry : *leftOut->entries) {
+                const QString kind = entry.section(u'/', 0, 0), sha = entry.section(u'/', 1);
+                if (kind == QLatin1String("originals")) {
+                  if (troubled.contains(sha)) leftOriginals.insert(sha);
+                } else {
+                  for (const auto store : {library::ObjectStore::Kind::packs, library::ObjectStore::Kind::firmware}) {
+                    std::error_code error;
+                    if (kind.toStdString() == library::ObjectStore::rawText(store) &&
+                        !std::filesystem::exists(environment->objects().url(store, sha.toStdString()), error) && !error)
+                      ++otherFiles;
+                  }
+                }
+              }
+            } else if (c.held) {
+              for (const QString& sha : troubled)
+                if (!c.held->second.contains(sha)) leftOriginals.insert(sha);
+            }
+          }
+          const OriginalsHeld all = originalsHeld(troubled, complete, latest, trust, run.token());
+          c.troubled = all;
+          if (leftOut) {
+            LeftOutNote note;
+            note.otherFiles = otherFiles;
+            // Named by their books, those in the Trash too; an original no book uses is no loss.
+            for (const BookRecord& book : snapshot->books)
+              if (!book.removedAt && leftOriginals.contains(book.currentSource) && !note.named.contains(book.currentSource))
+                note.named.insert(book.currentSource, book.title);
+            QSet<QString> unnamed;
+            for (const QString& sha : leftOriginals)
+              if (!note.named.contains(sha)) unnamed.insert(sha);
+            note.held = all.of(leftOriginals - unnamed);
+            for (auto named = note.named.cbegin(); named != note.named.cend(); ++named)
+              (damaged.contains(named.key()) ? note.damagedTitles : note.titles).push_back(named.value());
+            std::sort(note.titles.begin(), note.titles.end());
+            std::sort(note.damagedTitles.begin(), note.damagedTitles.end());
+            c.leftOut = note;
+          }
           return c;
         });
     counted = co_await counting;
@@ -154,9 +217,12 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   model->countingSinceBackup_ = false;
   if (model->environment_ == environment) {
     model->backupOriginals_ = counted.held;
+    // The note first: what redraws on the count reads the books left out too.
+    model->setLeftOutNote(counted.leftOut);
     model->setOriginalsSinceBackup(counted.books
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
+    model->recordDamagedBackups(counted.troubled.foundDamaged);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }

@@ -115,12 +115,55 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
   if (!model || stop->load() || environment->runs().stopped() || model->restoreStep() != RestoreStep::check) co_return;
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
     model->setRestoreProblem(describe(*error));
+    try {
+      std::rethrow_exception(*error);
+    } catch (const backup::FolderBackup::Problem& problem) {
+      if (problem.kind() == backup::FolderBackup::Problem::Kind::damaged ||
+          problem.kind() == backup::FolderBackup::Problem::Kind::missing)
+        model->noteBackupRead(folder, problem.path());
+    } catch (...) {
+    }
     co_return;
   }
+  model->noteBackupRead(folder, std::nullopt);
   auto& [manifest, preview] = std::get<Result>(outcome);
   model->restoreManifest_ = std::move(manifest);
   model->setRestorePreview(preview);
   model->setRestoreStep(RestoreStep::review);
+}
+
+void AppModel::noteBackupRead(const QString& folder, const std::optional<QString>& damagedFile) {
+  const bool latest = [&] {
+    for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
+      if (snapshot.complete) return snapshot.url == folder;
+    return false;
+  }();
+  if (damagedFile) {
+    recordDamagedBackups({folder});
+    // The latest's row says what was found, as a check of every file would have it.
+    if (latest && (!snapshotCheck_ || snapshotCheck_->snapshot != folder || snapshotCheck_->whole())) {
+      const bool gone = !QFileInfo::exists(folder + u'/' + *damagedFile);
+      const SnapshotCheck check{folder, gone ? 1 : 0, gone ? 0 : 1, std::nullopt};
+      setSnapshotCheck(check);
+      save([&](DatabaseConnection& c) {
+        c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
+                  "checked_problem = NULL",
+                  check.snapshot, check.missing, check.changed);
+      });
+    }
+    return;
+  }
+  // Read whole just now: what was found of it before no longer holds.
+  if (damagedBackups_.contains(folder)) {
+    setDamagedBackups(damagedBackups_ - QSet<QString>{folder});
+    save([&](DatabaseConnection& c) { c.execute("DELETE FROM damaged_backup WHERE folder = ?", folder); });
+  }
+  if (latest && snapshotCheck_ && snapshotCheck_->snapshot == folder && !snapshotCheck_->whole()) {
+    setSnapshotCheck(SnapshotCheck{folder, 0, 0, std::nullopt});
+    save([&](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET checked_missing = 0, checked_changed = 0, checked_problem = NULL");
+    });
+  }
 }
 
 void AppModel::reportRestoreProgress(qint64 done, qint64 total) {

@@ -276,10 +276,11 @@ TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndKeepsItAcrossARestart) {
   EXPECT_TRUE(model->backupDone());
   const QString text = "The backup finished without the original of 1 book, missing from this computer’s library: "
                        "“Emma”. Add its file again.";
+  const QString emma = QString::fromLatin1(QCryptographicHash::hash("emma", QCryptographicHash::Sha256).toHex());
   const auto stored = [&] {
     return environment_->database().writer->read([](DatabaseConnection& c) {
       return c.fetchValues<QString>(
-          "SELECT coalesce(last_error, '-') || ' | ' || coalesce(left_out, '-') || ' | ' || left_out_books "
+          "SELECT coalesce(last_error, '-') || ' | ' || coalesce(left_out, '-') || ' | ' || coalesce(left_out_entries, '-') "
           "FROM backup_destination");
     });
   };
@@ -289,26 +290,33 @@ TEST_F(Tasks, ABackupWithoutABooksOriginalSaysWhichAndKeepsItAcrossARestart) {
       model_.reset();
       processEvents();
       model = &startModel();
-      ASSERT_TRUE(processEventsUntil([&] { return model->backupLeftOut().has_value(); }));
     }
+    ASSERT_TRUE(processEventsUntil([&] { return model->backupLeftOutText().has_value(); }));
     EXPECT_FALSE(model->lastBackupError()) << "a backup that finished didn't fail";
     ASSERT_TRUE(model->backupFolder());
-    EXPECT_EQ(model->backupLeftOut(), (AppModel::BackupLeftOut{*model->backupFolder(), text, 1}));
+    EXPECT_EQ(model->backupLeftOutText(), text);
     EXPECT_EQ(model->booksLeftOut(), 1);
-    EXPECT_EQ(stored(), std::vector<QString>{"- | " + text + " | 1"});
+    // Kept as what was left out, never as the sentence: that is told from what is known then.
+    EXPECT_EQ(stored(), std::vector<QString>{"- | - | [\"originals/" + emma + "\"]"});
   }
 
-  // Once the file is back (the book's source is the SHA-256 of "emma"), the next backup holds it.
+  // Once the file is back (the book's source is the SHA-256 of "emma"), the note no longer names
+  // it, and the next backup holds it.
   const QByteArray bytes("emma");
   environment_->objects().put(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
                               library::ObjectStore::Kind::originals);
+  model->lookForOriginals();
+  model->checkEveryFile();
+  ASSERT_TRUE(processEventsUntil([&] { return !model->backupRunning(); }));
+  ASSERT_TRUE(processEventsUntil([&] { return !model->backupLeftOutText(); }));
+  EXPECT_EQ(model->booksLeftOut(), 0);
   clock_->advance(1s);
   model->backUp(AppModel::BackupScope::complete);
   ASSERT_TRUE(processEventsUntil([&] { return !model->backupRunning(); }));
   EXPECT_FALSE(model->lastBackupError());
   EXPECT_FALSE(model->backupLeftOut());
   EXPECT_EQ(model->booksLeftOut(), 0);
-  EXPECT_EQ(stored(), std::vector<QString>{"- | - | 0"});
+  EXPECT_EQ(stored(), std::vector<QString>{"- | - | -"});
 }
 
 // The destination's disk has room for five originals' worth beside the small files. The first
@@ -478,8 +486,8 @@ TEST_F(Tasks, ABackupSomewhereElseNamesTheBooksItLacks) {
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
   EXPECT_TRUE(model.backupDone());
   EXPECT_FALSE(model.lastBackupError());
-  ASSERT_TRUE(model.backupLeftOut());
-  EXPECT_EQ(model.backupLeftOut()->text,
+  ASSERT_TRUE(processEventsUntil([&] { return model.backupLeftOutText().has_value(); }));
+  EXPECT_EQ(model.backupLeftOutText(),
             "The backup finished without the original of 1 book, missing from this computer’s library: "
             "“Emma”. Add its file again.");
   EXPECT_EQ(model.booksLeftOut(), 0) << "no backup folder's backup lacks it";

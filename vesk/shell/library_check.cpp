@@ -46,57 +46,134 @@ QString snapshotWarning(const SnapshotCheck& check) {
   return tr("The latest snapshot can’t be trusted: ") + finding + tr(" Back Up Now to make a new one.");
 }
 
+std::optional<QDateTime> OriginalsHeld::from() const {
+  if (earlier.isEmpty() || !latest.isEmpty()) return std::nullopt;
+  const QDateTime first = *earlier.cbegin();
+  for (const QDateTime& at : earlier)
+    if (at != first) return std::nullopt;
+  return first;
+}
+
+OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
+  OriginalsHeld part;
+  part.foundDamaged = foundDamaged;
+  for (const QString& sha : originals)
+    if (lost.contains(sha)) part.lost.insert(sha);
+    else if (latest.contains(sha)) part.latest.insert(sha);
+    else if (const auto at = earlier.constFind(sha); at != earlier.cend()) part.earlier.insert(sha, *at);
+  return part;
+}
+
 OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<backup::FolderBackup::Snapshot>& backups,
-                            std::optional<QSet<QString>> latest, const preparation::CancelToken& stop) {
+                            std::optional<QSet<QString>> latest, const BackupTrust& trust,
+                            const preparation::CancelToken& stop) {
   OriginalsHeld held;
   if (originals.isEmpty()) return held;
   if (backups.empty()) {
-    held.lost = originals.size();
+    held.lost = originals;
     return held;
   }
-  if (!latest) latest = originalsInBackup(backups.front().url).value_or(QSet<QString>());
+  if (!latest)
+    latest = trust.damaged.contains(backups.front().url) ? QSet<QString>()
+                                                          : originalsInBackup(backups.front().url).value_or(QSet<QString>());
   QSet<QString> wanted;
   for (const QString& sha : originals)
-    if (!latest->contains(sha)) wanted.insert(sha);
-  bool oneSource = true;
+    if (latest->contains(sha)) held.latest.insert(sha);
+    else wanted.insert(sha);
+  const std::shared_ptr<BackupCopies> copies = trust.copies ? trust.copies : std::make_shared<BackupCopies>();
+  const QString prefix = QStringLiteral("objects/") +
+                         QString::fromLatin1(library::ObjectStore::rawText(library::ObjectStore::Kind::originals)) +
+                         QLatin1Char('/');
   for (std::size_t i = 1; i < backups.size() && !wanted.isEmpty() && !stop.isCancelled(); ++i) {
-    const auto earlier = originalsInBackup(backups[i].url);
-    if (!earlier) continue;
-    qint64 found = 0;
-    for (auto it = wanted.begin(); it != wanted.end();)
-      if (earlier->contains(*it)) {
-        ++found;
-        it = wanted.erase(it);
-      } else {
-        ++it;
+    if (trust.damaged.contains(backups[i].url)) continue;
+    const auto manifest = backup::FolderBackup::manifest(backups[i].url);
+    if (!manifest) continue;
+    std::vector<backup::FolderBackup::Manifest::Entry> wantedHere;
+    for (const auto& entry : manifest->objects)
+      if (entry.path.startsWith(prefix) && wanted.contains(entry.sha256)) wantedHere.push_back(entry);
+    if (wantedHere.empty()) continue;
+    // A backup that lost one of them is passed over whole: a restore from it would be refused.
+    bool whole = true;
+    for (const auto& entry : wantedHere)
+      if (stop.isCancelled() || !copies->whole(backups[i].url, entry, trust.reread)) {
+        whole = false;
+        break;
       }
-    if (found == 0) continue;
-    if (held.onlyEarlier > 0) oneSource = false;
-    held.onlyEarlier += found;
-    if (!held.from) held.from = backups[i].created;
+    if (stop.isCancelled()) break;
+    if (!whole) {
+      held.foundDamaged.insert(backups[i].url);
+      continue;
+    }
+    for (const auto& entry : wantedHere) {
+      wanted.remove(entry.sha256);
+      held.earlier.insert(entry.sha256, backups[i].created);
+    }
   }
-  held.lost = wanted.size();
-  // Named only when every one to restore is in that one earlier backup.
-  if (!oneSource || held.onlyEarlier != qint64(originals.size()) - held.lost) held.from.reset();
+  held.lost = wanted;
   return held;
 }
 
-QString originalsRemedy(qint64 count, const OriginalsHeld& held) {
-  const qint64 restorable = count - held.lost;
-  QString source = tr("a backup");
-  if (held.from) {
-    const library::Calendar calendar = library::Calendar::current();
-    source = tr("the backup of ") + library::shortDayText(*held.from, calendar) + QLatin1Char(' ') +
-             QString::number(held.from->toTimeZone(calendar.zone).date().year());
+namespace {
+
+QString sourceText(const OriginalsHeld& held) {
+  const auto from = held.from();
+  if (!from) return tr("a backup");
+  const library::Calendar calendar = library::Calendar::current();
+  return tr("the backup of ") + library::shortDayText(*from, calendar) + QLatin1Char(' ') +
+         QString::number(from->toTimeZone(calendar.zone).date().year());
+}
+
+// The books of `originals` by title, and those without one as files.
+QString namedOriginals(const QSet<QString>& originals, const QHash<QString, QString>& titles) {
+  std::vector<QString> named;
+  qint64 others = 0;
+  for (const QString& sha : originals)
+    if (const auto title = titles.constFind(sha); title != titles.cend()) named.push_back(*title);
+    else ++others;
+  std::sort(named.begin(), named.end());
+  if (named.empty()) return library::countText(others, tr("file"), tr("files"));
+  QString text = titleList(named);
+  if (others > 0) text += tr(" and ") + library::countText(others, tr("other file"), tr("other files"));
+  return text;
+}
+
+}  // namespace
+
+QString titleList(const std::vector<QString>& titles) {
+  constexpr std::size_t shown = 5;
+  const std::size_t count = std::min(titles.size(), shown);
+  QString text;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += i + 1 == count && titles.size() <= shown ? tr(" and ") : QStringLiteral(", ");
+    text += u'“' + titles[i] + u'”';
   }
-  if (held.lost == 0) return (count == 1 ? tr("restore it from ") : tr("restore them from ")) + source;
-  if (restorable <= 0) return count == 1 ? tr("add its file again") : tr("add their files again");
-  return tr("restore %1 from ").arg(restorable) + source + tr(", add %1 again").arg(held.lost);
+  if (titles.size() > shown) text += tr(" and %1 more").arg(titles.size() - shown);
+  return text;
+}
+
+QString originalsRemedy(const OriginalsHeld& held) {
+  const qint64 count = held.count();
+  const qint64 lost = held.lost.size();
+  if (lost == 0) return (count == 1 ? tr("restore it from ") : tr("restore them from ")) + sourceText(held);
+  if (lost == count) return count == 1 ? tr("add its file again") : tr("add their files again");
+  return tr("restore %1 from ").arg(count - lost) + sourceText(held) + tr(", add %1 again").arg(lost);
+}
+
+QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles) {
+  if (held.lost.isEmpty() || held.lost.size() == held.count()) {
+    QString remedy = originalsRemedy(held);
+    remedy[0] = remedy[0].toUpper();
+    return remedy + QLatin1Char('.');
+  }
+  QSet<QString> restorable = held.latest;
+  for (auto it = held.earlier.cbegin(); it != held.earlier.cend(); ++it) restorable.insert(it.key());
+  return tr("Restore ") + namedOriginals(restorable, titles) + tr(" from ") + sourceText(held) + tr("; add ") +
+         namedOriginals(held.lost, titles) + tr(" again.");
 }
 
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
                                      const QDateTime& now, const std::vector<backup::FolderBackup::Snapshot>& backups,
-                                     const preparation::CancelToken& stop) {
+                                     const preparation::CancelToken& stop, BackupTrust trust) {
   LibraryCheckResult result;
   std::vector<QString> hashes;
   try {
@@ -180,7 +257,27 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
   }
   QSet<QString> troubled(missing.begin(), missing.end());
   for (const QString& hash : result.damagedOriginals) troubled.insert(hash);
-  result.held = originalsHeld(troubled, backups, latestHolds, stop);
+  // What a check says of an earlier backup it names is what it read just now.
+  trust.reread = true;
+  result.held = originalsHeld(troubled, backups, latestHolds, trust, stop);
+  if (stop.isCancelled()) {
+    result.stopped = true;
+    return result;
+  }
+  if (!troubled.isEmpty()) {
+    try {
+      database.writer->read([&](DatabaseConnection& c) {
+        for (const QString& hash : troubled)
+          if (const auto title = c.fetchValue<QString>(
+                  "SELECT title FROM book WHERE current_source = ? AND removed_at IS NULL ORDER BY trashed_at IS NOT NULL "
+                  "LIMIT 1",
+                  hash))
+            result.titles.insert(hash, *title);
+      });
+    } catch (const std::exception&) {
+      // Unnamed, they are counted as files.
+    }
+  }
   return result;
 }
 
@@ -220,13 +317,10 @@ QString libraryCheckMessage(const LibraryCheckResult& r) {
     if (r.missing == 1) sentences << tr("1 original is missing.");
     else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
     const int troubled = r.damaged + r.missing;
-    if (r.held.lost >= troubled) {
+    if (r.held.lost.size() >= troubled)
       sentences << (troubled == 1 ? tr("No backup holds it: add its file again.") : tr("No backup holds them: add their files again."));
-    } else {
-      QString remedy = originalsRemedy(troubled, r.held);
-      remedy[0] = remedy[0].toUpper();
-      sentences << remedy + QLatin1Char('.');
-    }
+    else
+      sentences << originalsRemedySentence(r.held, r.titles);
     if (backupWhole) sentences << tr("The latest snapshot is whole.");
   }
   return sentences.join(QLatin1Char(' '));

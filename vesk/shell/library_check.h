@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
+#include <memory>
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "vesk/backup/folder_backup.h"
+#include "vesk/shell/backup_copies.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/object_store.h"
@@ -32,23 +35,47 @@ QString snapshotFindingText(const SnapshotCheck& check);
 // The warning a damaged latest backup gets, with its remedy: a new backup, never a restore from it.
 QString snapshotWarning(const SnapshotCheck& check);
 
-// Where the originals asked about can be had again: those no backup holds, and the newest
-// backup holding them all when that is one and not the latest.
+// Where each original asked about (by SHA-256) can be had again. A backup counts only where its
+// copy is known whole: one a check or a restore found damaged holds nothing.
 struct OriginalsHeld {
-  qint64 lost = 0;         // in no backup
-  qint64 onlyEarlier = 0;  // not in the latest backup, but in an earlier one
-  std::optional<QDateTime> from;
+  QSet<QString> lost;                 // in no backup known whole
+  QSet<QString> latest;               // in the latest backup
+  QHash<QString, QDateTime> earlier;  // not in the latest, but whole in an earlier one: the newest such one's time
+  QSet<QString> foundDamaged;         // earlier backups whose copy of an original asked about wasn't whole
+
+  qint64 count() const { return lost.size() + latest.size() + earlier.size(); }
+  qint64 onlyEarlier() const { return earlier.size(); }
+  // The one earlier backup every original that can be had again is in, when it is one.
+  std::optional<QDateTime> from() const;
+  // The same facts of `originals` alone.
+  OriginalsHeld of(const QSet<QString>& originals) const;
   bool operator==(const OriginalsHeld&) const = default;
 };
+
+// What decides whether a backup's copies can be restored from.
+struct BackupTrust {
+  QSet<QString> damaged;                   // backups a check or a restore found damaged
+  std::shared_ptr<BackupCopies> copies;   // copies already read whole; none: read every one
+  bool reread = false;                     // read every copy again, whatever was found before
+};
+
 // `backups` are complete, newest first; `latest` what the first of them holds, read from its
-// manifest when not given. Earlier manifests are read only for originals the latest lacks.
+// manifest when not given (empty when that backup is damaged). An earlier backup is named only
+// once its copies of the originals the latest lacks are read and found whole; one that isn't is
+// passed over and told in `foundDamaged`. Slow: run it off the main thread.
 OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<backup::FolderBackup::Snapshot>& backups,
-                            std::optional<QSet<QString>> latest = std::nullopt,
+                            std::optional<QSet<QString>> latest = std::nullopt, const BackupTrust& trust = {},
                             const preparation::CancelToken& stop = {});
 
 // "restore them from a backup", "add its file again", "restore 2 from a backup, add 1 again":
-// the remedy for `count` originals of which `held.lost` are in no backup.
-QString originalsRemedy(qint64 count, const OriginalsHeld& held);
+// the remedy for the originals of `held`.
+QString originalsRemedy(const OriginalsHeld& held);
+// The same as a sentence that names the books where some can be restored and some can't:
+// "Restore “Emma” from the backup of 17 Dec 2026; add “Persuasion” again." `titles` by SHA-256;
+// an original without one is counted as a file.
+QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles);
+// “A”, “A” and “B”, “A”, “B” and “C” …, five at most and "and 3 more".
+QString titleList(const std::vector<QString>& titles);
 
 // What a check of every original (and of the newest complete backup) found.
 struct LibraryCheckResult {
@@ -59,6 +86,7 @@ struct LibraryCheckResult {
   std::vector<QString> damagedTitles;     // the books outside the Trash whose original that is
   int missing = 0;
   OriginalsHeld held;  // of the damaged and missing originals
+  QHash<QString, QString> titles;  // of their books, by SHA-256
   std::optional<SnapshotCheck> backup;  // the latest backup's re-read, when there is one
   bool stopped = false;  // stopped part-way: nothing was recorded, and what was found isn't whole
 };
@@ -66,12 +94,13 @@ struct LibraryCheckResult {
 // Re-reads every original against its fingerprint, records the intact ones as verified, the
 // absent ones as missing and the others as damaged (a failed write changes nothing), then
 // re-reads the newest of `backups` (complete ones, newest first) and looks up the damaged and
-// missing originals in them. Slow: run it off the main thread. Once `stop` is cancelled the
-// check ends at the next piece of the file in hand and records nothing.
+// missing originals in them, reading again the copies of the earlier ones it would name. Slow:
+// run it off the main thread. Once `stop` is cancelled the check ends at the next piece of the
+// file in hand and records nothing.
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
                                      const QDateTime& now,
                                      const std::vector<backup::FolderBackup::Snapshot>& backups = {},
-                                     const preparation::CancelToken& stop = {});
+                                     const preparation::CancelToken& stop = {}, BackupTrust trust = {});
 
 // What the check found of the originals, with the remedy each can have, and whether the latest
 // backup is whole. A damaged one is told by snapshotWarning, which stands until a new backup.

@@ -30,8 +30,12 @@ struct ThreeOriginals {
       const QByteArray bytes(text);
       const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       hashes.push_back(QString::fromStdString(objects.put(span, ObjectStore::Kind::originals)));
-      database.writer->write(
-          [&](DatabaseConnection& c) { c.insert(library::testrows::original(hashes.back(), text)); });
+      database.writer->write([&](DatabaseConnection& c) {
+        c.insert(library::testrows::original(hashes.back(), text));
+        QString title = QString::fromLatin1(text);
+        title[0] = title[0].toUpper();
+        c.insert(library::testrows::book(QString::fromLatin1(text), title, hashes.back(), kNow.addDays(-30)));
+      });
     }
   }
   fs::path file(int i) const { return objects.url(ObjectStore::Kind::originals, hashes[i].toStdString()); }
@@ -87,7 +91,7 @@ TEST_F(LibraryCheckTest, MissingAndDamagedOriginalsAreReported) {
   ASSERT_TRUE(both.backup);
   EXPECT_TRUE(both.backup->problem) << "a backup folder gone can't be trusted";
   EXPECT_EQ(libraryCheckMessage(both),
-            "1 original doesn’t match its fingerprint. 1 original is missing. No backup holds them: add their files again.");
+            "1 original doesn’t match its fingerprint: “Two”. 1 original is missing. No backup holds them: add their files again.");
   EXPECT_EQ(column("verified_at", 1), kNow) << "a damaged original keeps its dates";
   EXPECT_EQ(column("verified_at", 2), later);
   // Kept as damaged, from when first found, until a re-read finds it whole.
@@ -115,6 +119,8 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
     std::function<std::vector<Snapshot>(ThreeOriginals&, const QString& destination)> build;
     QString message;
     SnapshotCheck backup;  // `snapshot` left empty: the newest one made
+    std::vector<int> foundDamaged = {};  // of the backups built, those found damaged by the look
+    std::vector<int> knownDamaged = {};  // of the backups built, those a restore found damaged before
   };
   const auto backUp = [](ThreeOriginals& t, const QString& destination, const QDateTime& at) {
     ManualClock clock(at);
@@ -168,21 +174,77 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          return std::vector{s};
        },
        "1 original is missing. No backup holds it: add its file again.", {{}, 1, 0, std::nullopt}},
+      {"held by an earlier backup whose copy was deleted since",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         QFile::remove(backupFile(earlier, t.hashes[0]));
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}, {1}},
+      {"held by an earlier backup whose copy changed since",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         QFile f(backupFile(earlier, t.hashes[0]));
+         f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
+         if (f.open(QIODevice::ReadWrite)) f.write("O");  // same size, other bytes
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}, {1}},
+      {"held by an earlier backup a restore found damaged",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}, {}, {1}},
+      {"held by the older of two earlier backups, the newer one damaged",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto oldest = backUp(t, d, kNow.addDays(-5));
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         QFile::remove(backupFile(earlier, t.hashes[0]));
+         return std::vector{latest, earlier, oldest};
+       },
+       "1 original is missing. Restore it from the backup of 29 Apr 2026. The latest snapshot is whole.", {}, {1}},
+      {"one held by an earlier backup, one lost before it",
+       [&](ThreeOriginals& t, const QString& d) {
+         fs::remove(t.file(1));
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         return std::vector{latest, earlier};
+       },
+       "2 originals are missing. Restore “One” from the backup of 1 May 2026; add “Two” again. The latest snapshot "
+       "is whole.",
+       {}},
   };
   for (const Case& c : cases) {
     ThreeOriginals t;
     QTemporaryDir destination;
     const std::vector<Snapshot> backups = c.build(t, destination.path());
-    const auto result = checkLibraryFiles(t.database, t.objects, kNow, backups);
+    BackupTrust trust;
+    for (int i : c.knownDamaged) trust.damaged.insert(backups[i].url);
+    const auto result = checkLibraryFiles(t.database, t.objects, kNow, backups, {}, trust);
     EXPECT_EQ(libraryCheckMessage(result), c.message) << c.name;
     SnapshotCheck expected = c.backup;
     expected.snapshot = backups.front().url;
     EXPECT_EQ(result.backup, expected) << c.name;
+    QSet<QString> foundDamaged;
+    for (int i : c.foundDamaged) foundDamaged.insert(backups[i].url);
+    EXPECT_EQ(result.held.foundDamaged, foundDamaged) << c.name;
   }
 }
 
 TEST_F(LibraryCheckTest, AnUnreadableCatalogSaysTheCheckDidNotRun) {
-  database.writer->write([](DatabaseConnection& c) { c.execute("DROP TABLE original"); });
+  database.writer->write([](DatabaseConnection& c) {
+    c.execute("ALTER TABLE original RENAME TO original_elsewhere");
+  });
   const auto result = checkLibraryFiles(database, objects, kNow);
   EXPECT_FALSE(result.catalogRead);
   EXPECT_FALSE(libraryCheckMessage(result).startsWith("All 0")) << libraryCheckMessage(result).toStdString();

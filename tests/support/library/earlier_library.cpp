@@ -460,6 +460,9 @@ class Builder {
     made_.leftOutText = QStringLiteral(
         "The backup finished without the original of 1 book, missing from this computer’s library: “The Missing "
         "Atlas”. Restore them from an earlier backup or add them again.");
+    made_.leftOutNow = QStringLiteral(
+        "The backup finished without the original of 1 book, missing from this computer’s library: “The Missing "
+        "Atlas”. Add its file again.");
     made_.leftOutBooks = 1;
     database.writer->write([&](DatabaseConnection& c) {
       c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope, automatic, keep, last_run, "

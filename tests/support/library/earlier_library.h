@@ -53,7 +53,8 @@ struct EarlierLibrary {
     QString supersededPack;
     QString monitoredFolder;          // when the catalog has monitored folders
     QString backupFolder;
-    QString leftOutText;              // what the finished backup couldn't hold
+    QString leftOutText;              // what the finished backup couldn't hold, as that version said it
+    QString leftOutNow;               // the same, as it is told now
     qint64 leftOutBooks = 0;
   };
 
