@@ -1,6 +1,8 @@
 #include "vesk/window/fonts.h"
 
 #include <QFontDatabase>
+#include <QList>
+#include <QStringList>
 
 #include <fontconfig/fontconfig.h>
 
