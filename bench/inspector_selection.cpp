@@ -1,12 +1,14 @@
 // The book inspector redrawn after a change of selection, on 10,000 books and 20 readers.
 // Goals: another single book within 16 ms, on the overview or the copies tab; all 10,000 books (the several-books view) within 16 ms;
-// a book whose type lacks a thousand of its letters (a Japanese novel's kanji, listed in the inspector) within 100 ms.
+// a book whose type lacks a thousand of its letters (a Japanese novel's kanji, listed in the inspector) within 100 ms,
+// and one that lacks 2,373 within 100 ms at every showing, where no installed font holds them as where one does.
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "bench/bench_widgets.h"
 #include "vesk/libraryviews/book_inspector.h"
@@ -51,6 +53,10 @@ struct Fixture {
       // A Japanese novel: its reader's type lacks 1,100 of its letters.
       if (i == 50) {
         for (int k = 0; k < 1100; ++k) b.missingGlyphs += QChar(0x4E00 + (k * 37) % 20000);
+      }
+      // A novel of 2,373 kanji its reader's type lacks.
+      if (i == 49) {
+        for (int k = 0; k < 2373; ++k) b.missingGlyphs += QChar(0x4E00 + (k * 7) % 20000);
       }
       // The last twenty books lack 329 kanji each, each book its own.
       if (i >= 10'000 - 20) {
@@ -135,6 +141,31 @@ void BM_InspectorFirstShowingOfBooksMissingLetters(benchmark::State& state) {
   state.counters["longest_ms"] = longest;
 }
 BENCHMARK(BM_InspectorFirstShowingOfBooksMissingLetters)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The novel lacking 2,373 letters shown again and again, each time after another book: the
+// first showing and the longest of the later ones are what a person waits for.
+void BM_InspectorBookMissingAllItsKanji(benchmark::State& state) {
+  vesk::bench::widgetApplication();
+  Fixture f;
+  f.model->setInspectorTab(vesk::library::InspectorTab::overview);
+  f.select({QStringLiteral("B48")});
+  std::optional<double> first;
+  double longest = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    f.select({QStringLiteral("B49")});
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (first) longest = std::max(longest, took);
+    else first = took;
+    state.PauseTiming();
+    f.select({QStringLiteral("B48")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["first_ms"] = first.value_or(0);
+  state.counters["longest_later_ms"] = longest;
+}
+BENCHMARK(BM_InspectorBookMissingAllItsKanji)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_InspectorAllBooks(benchmark::State& state) {
   vesk::bench::widgetApplication();

@@ -508,6 +508,20 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
     for (const char* part : parts) EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << text.toStdString();
     EXPECT_TRUE(text.contains(window::monoFont(12).family()));
   }
+  // Letters no installed font holds (code points no letter has been given) are set without a
+  // search through every font for each, at each layout: the paragraph doesn't fall back. Letters
+  // its font holds fall back as any text does.
+  QString unheld;
+  for (char16_t c = 0x2FE0; c < 0x2FF0; ++c) unheld += QChar(c);
+  const std::pair<QString, bool> fallbacks[] = {{unheld, false}, {QStringLiteral("\u0416\u0436"), true}};
+  for (const auto& [missing, fallsBack] : fallbacks) {
+    Book book = sampleBook("b1");
+    book.missingGlyphs = missing;
+    OverviewTab tab(*model_, book);
+    const auto* label = tab.findChild<window::Callout*>(QStringLiteral("lettersCallout"))->findChild<QLabel*>();
+    EXPECT_TRUE(label->text().contains(missing)) << "the letters themselves, shown as boxes";
+    EXPECT_EQ(!(label->font().styleStrategy() & QFont::NoFontMerging), fallsBack) << missing.toStdString();
+  }
 }
 
 // A long line of letters with no space between them wraps: the tab fits the inspector's least

@@ -26,8 +26,15 @@ using library::ReadingStatus;
 
 namespace {
 
-QLabel* richLabel(const QString& html, QWidget* parent) {
+QLabel* richLabel(const QString& html, QWidget* parent,
+                  QFont::StyleStrategy strategy = QFont::PreferDefault) {
   auto* label = new QLabel(html, parent);
+  // Only the strategy is set: the rest of the font is the callout's.
+  if (strategy != QFont::PreferDefault) {
+    QFont font;
+    font.setStyleStrategy(strategy);
+    label->setFont(font);
+  }
   label->setTextFormat(Qt::RichText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -55,13 +62,15 @@ QString wrappingAnywhere(const QString& text) {
 
 // Makes, keeps or removes one callout: it is made again only when its text changes.
 void placeCallout(QVBoxLayout* layout, int index, window::Callout*& callout, QString& shown, const QString& html,
-                  const QString& name, QWidget* parent) {
+                  const QString& name, QWidget* parent,
+                  QFont::StyleStrategy strategy = QFont::PreferDefault) {
   if (callout && shown == html) return;
   delete callout;
   callout = nullptr;
   shown = html;
   if (html.isEmpty()) return;
-  callout = new window::Callout(window::Callout::Kind::attention, richLabel(html, nullptr), parent);
+  callout =
+      new window::Callout(window::Callout::Kind::attention, richLabel(html, nullptr, strategy), parent);
   callout->setObjectName(name);
   layout->insertWidget(index, callout);
 }
@@ -166,10 +175,15 @@ void OverviewTab::showCallouts(const library::Book& book) {
   if (problem_) problem_->setAccessibleName(plain);
 
   QString letters;
+  QFont::StyleStrategy strategy = QFont::PreferDefault;
   if (!book.missingGlyphs.isEmpty()) {
     const QString shown = library::missingLettersShown(book.missingGlyphs);
+    // Where no installed font holds them, the whole paragraph doesn't fall back: a span can't
+    // say so.
+    const QFont type = window::fontFor(window::monoFont(12), shown);
+    strategy = type.styleStrategy();
     QStringList families;
-    for (const QString& family : window::familiesFor(window::monoFont(12), shown))
+    for (const QString& family : type.families())
       families.append(QLatin1Char('\'') + escaped(family) + QLatin1Char('\''));
     const qsizetype count = letterCount(book.missingGlyphs);
     letters = kSemibold + library::missingLettersText(count) +
@@ -178,7 +192,8 @@ void OverviewTab::showCallouts(const library::Book& book) {
               (count == 1 ? QStringLiteral("</span> isn\u2019t") : QStringLiteral("</span> aren\u2019t")) +
               QStringLiteral(" in the reader\u2019s type. Everything else reads normally.");
   }
-  placeCallout(layout_, problem_ ? 1 : 0, letters_, lettersText_, letters, QStringLiteral("lettersCallout"), this);
+  placeCallout(layout_, problem_ ? 1 : 0, letters_, lettersText_, letters, QStringLiteral("lettersCallout"), this,
+               strategy);
 }
 
 // An unread book has no place to show, whatever is stored.

@@ -156,8 +156,7 @@ void PreparationReportSheet::refresh() {
   if (!report.missingGlyphs.isEmpty()) {
     const QString text = QStringLiteral("Letters the type lacks, drawn as their nearest Latin letter or a hollow box: ") +
                          library::missingLettersShown(report.missingGlyphs);
-    QFont font = window::textFont(window::TextStyle::body);
-    font.setFamilies(window::familiesFor(font, text));
+    const QFont font = window::fontFor(window::textFont(window::TextStyle::body), text);
     QWidget* letters =
         iconLabel(symbol(QStringLiteral("character.textbox"), 14, ink, devicePixelRatioF()), text, ink, nullptr, font);
     letters->setObjectName(QStringLiteral("missingLetters"));

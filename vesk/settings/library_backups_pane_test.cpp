@@ -379,6 +379,8 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
     QString statusEnd = {};  // its end, when given
   };
   const ProtectionCell allMatch{S::ok, "All match their fingerprints"};
+  // Once a check has re-read every original whole.
+  const ProtectionCell allChecked{S::ok, "All match their fingerprints · checked today, 09:00"};
   const ProtectionCell included{S::ok, "Included"};
   const ProtectionCell notYet{S::warning, "Not backed up yet"};
   const ProtectionCell cantBeFound{S::warning, "Backup folder can’t be found"};
@@ -473,7 +475,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          QFile::remove(latestFile(books[1]));
          check();
        },
-       allMatch, {S::warning, "Can’t be trusted: 1 file missing"}, {S::warning, "Can’t be trusted: 1 file missing"},
+       allChecked, {S::warning, "Can’t be trusted: 1 file missing"}, {S::warning, "Can’t be trusted: 1 file missing"},
        " · 1 file missing",
        "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one. All 2 originals",
        Tone::rust, "Latest backup damaged"},
@@ -501,7 +503,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          check();
          backUpAgain();
        },
-       {S::ok, "All match their fingerprints · checked today, 09:00"}, included, included, whole, "Snapshot saved",
+       allChecked, included, included, whole, "Snapshot saved",
        Tone::secondary, "Backed up"},
       {"the backup folder gone",
        [&](const QString& d) {

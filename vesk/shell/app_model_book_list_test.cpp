@@ -105,6 +105,23 @@ TEST_F(BookList, Orders) {
   EXPECT_EQ(ids(model_.visibleBooks()), list({"two", "emma", "wizard", "hobbit"}));
 }
 
+// Runs of digits compare by value, and letters as people read them, also where the program
+// started in the C locale (Debian's own where none was chosen), whose collator orders by code.
+TEST(BookOrder, TitlesCompareDigitsByValueInTheCLocale) {
+  int argc = 1;
+  char name[] = "test";
+  char* argv[] = {name};
+  QCoreApplication app(argc, argv);
+  const QLocale before;
+  QLocale::setDefault(QLocale::c());
+  AppModel model(LaunchProblem::inUse());
+  model.setBooks({book("491", "#491", ""), book("5", "#5", ""), book("540", "#540", ""), book("50", "#50", ""),
+                  book("zola", "Zola", ""), book("ecole", "École", ""), book("apple", "apple", "")});
+  model.setSort(library::LibrarySort::title);
+  EXPECT_EQ(ids(model.visibleBooks()), list({"5", "50", "491", "540", "apple", "ecole", "zola"}));
+  QLocale::setDefault(before);
+}
+
 // The list is kept between changes: each step changes one input after the list was read.
 TEST_F(BookList, ListFollowsEachChange) {
   struct Step {

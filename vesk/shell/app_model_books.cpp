@@ -1,8 +1,7 @@
 #include "vesk/shell/app_model.h"
 
 #include "vesk/library/book_attention.h"
-
-#include <QCollator>
+#include "vesk/shell/people_collator.h"
 
 #include <algorithm>
 
@@ -48,18 +47,8 @@ QString trimSpaces(const QString& text) {
 
 // The order people read lists in: digits by value, case and width apart only as a last resort.
 int compareForPeople(const QString& a, const QString& b) {
-  static thread_local QCollator loose = [] {
-    QCollator c;
-    c.setNumericMode(true);
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    return c;
-  }();
-  static thread_local QCollator strict = [] {
-    QCollator c;
-    c.setNumericMode(true);
-    c.setCaseSensitivity(Qt::CaseSensitive);
-    return c;
-  }();
+  static thread_local QCollator loose = peopleCollator(Qt::CaseInsensitive);
+  static thread_local QCollator strict = peopleCollator(Qt::CaseSensitive);
   if (a == b) return 0;
   if (const int r = loose.compare(a, b)) return r;
   if (const int r = strict.compare(a, b)) return r;

@@ -1,6 +1,5 @@
 #include "vesk/shell/reader_detail.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
@@ -9,6 +8,7 @@
 
 #include "vesk/library/book_attention.h"
 #include "vesk/library/device_profile.h"
+#include "vesk/shell/people_collator.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/sync/reader_set.h"
 
@@ -139,9 +139,7 @@ std::optional<ReaderDetail> ReaderDetail::build(const library::Reader& reader, c
     if (const auto id = d.forecast.bookOf.constFind(entry.id); id != d.forecast.bookOf.cend()) book = byId.value(*id);
     d.contents.push_back(content(entry, book, plans, reader.id));
   }
-  QCollator collator;
-  collator.setNumericMode(true);
-  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  const QCollator collator = peopleCollator(Qt::CaseInsensitive);
   std::stable_sort(d.contents.begin(), d.contents.end(),
                    [&](const ReaderContent& a, const ReaderContent& b) { return collator.compare(a.title, b.title) < 0; });
 

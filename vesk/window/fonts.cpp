@@ -1,6 +1,8 @@
 #include "vesk/window/fonts.h"
 
 #include <QFontDatabase>
+#include <QList>
+#include <QStringList>
 
 #include <fontconfig/fontconfig.h>
 
@@ -46,44 +48,98 @@ QFont monoFont(qreal pixels) {
 
 namespace {
 
-// The match itself, one fontconfig query.
-QStringList familiesMatching(const QFont& font, const QString& text) {
-  QStringList families{font.family()};
-  const std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> letters(FcCharSetCreate(), FcCharSetDestroy);
+using FcCharSetHandle = std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)>;
+using FcPatternHandle = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+
+// What `family` resolves to among `config`'s fonts, as Qt matches it: where `letters` are given,
+// they outrank the family, and the best is the font that holds the most of them.
+FcPatternHandle fontconfigMatch(FcConfig* config, const QString& family, const FcCharSet* letters) {
+  const FcPatternHandle pattern(FcPatternCreate(), FcPatternDestroy);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toUtf8().constData()));
+  if (letters) FcPatternAddCharSet(pattern.get(), FC_CHARSET, letters);
+  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  return FcPatternHandle(FcFontMatch(config, pattern.get(), &result), FcPatternDestroy);
+}
+
+const FcCharSet* fontconfigCharSet(const FcPatternHandle& font) {
+  FcCharSet* held = nullptr;
+  if (!font || FcPatternGetCharSet(font.get(), FC_CHARSET, 0, &held) != FcResultMatch) return nullptr;
+  return held;
+}
+
+// How many of `letters` no font of `config` holds.
+FcChar32 lettersInNoFont(FcConfig* config, const FcCharSet* letters) {
+  FcCharSetHandle left(FcCharSetCopy(const_cast<FcCharSet*>(letters)), FcCharSetDestroy);
+  for (const FcSetName name : {FcSetSystem, FcSetApplication}) {
+    const FcFontSet* fonts = FcConfigGetFonts(config, name);
+    for (int i = 0; fonts && i < fonts->nfont && FcCharSetCount(left.get()) > 0; ++i) {
+      FcCharSet* held = nullptr;
+      if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &held) != FcResultMatch) continue;
+      if (FcCharSetIntersectCount(left.get(), held) > 0) left.reset(FcCharSetSubtract(left.get(), held));
+    }
+  }
+  return FcCharSetCount(left.get());
+}
+
+struct LettersType {
+  QStringList families;
+  bool fallBack = true;
+};
+
+// The match itself: a few fontconfig queries.
+LettersType lettersTypeMatching(const QFont& font, const QString& text, FcConfig* config) {
+  LettersType type{{font.family()}};
+  const FcCharSetHandle letters(FcCharSetCreate(), FcCharSetDestroy);
   for (const char32_t c : text.toUcs4()) {
     if (c > 0x7F) FcCharSetAddChar(letters.get(), c);
   }
-  if (FcCharSetCount(letters.get()) == 0) return families;
-  // The charset outranks the family in a match: the best is the font that holds the most, the
-  // font's own where it holds them all.
-  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family().toUtf8().constData()));
-  FcPatternAddCharSet(pattern.get(), FC_CHARSET, letters.get());
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
-  FcResult result = FcResultNoMatch;
-  const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(FcFontMatch(nullptr, pattern.get(), &result),
-                                                                      FcPatternDestroy);
+  if (FcCharSetCount(letters.get()) == 0) return type;
+  const FcPatternHandle own = fontconfigMatch(config, font.family(), nullptr);
+  const FcCharSet* ownLetters = fontconfigCharSet(own);
+  const FcCharSetHandle lacking(
+      ownLetters ? FcCharSetSubtract(letters.get(), ownLetters) : FcCharSetCopy(letters.get()), FcCharSetDestroy);
+  const FcChar32 lacked = FcCharSetCount(lacking.get());
+  if (lacked == 0) return type;
+  // The best is named only where it holds most of them: one that holds a single kanji of a
+  // thousand helps with one, and the rest are searched for all the same.
+  const FcPatternHandle best = fontconfigMatch(config, font.family(), lacking.get());
+  const FcCharSet* bestLetters = fontconfigCharSet(best);
   FcChar8* family = nullptr;
-  if (match && FcPatternGetString(match.get(), FC_FAMILY, 0, &family) == FcResultMatch) {
+  if (bestLetters && 2 * FcCharSetIntersectCount(lacking.get(), bestLetters) > lacked &&
+      FcPatternGetString(best.get(), FC_FAMILY, 0, &family) == FcResultMatch) {
     const QString found = QString::fromUtf8(reinterpret_cast<const char*>(family));
-    if (!families.contains(found)) families.append(found);
+    if (!type.families.contains(found)) type.families.append(found);
+    return type;
   }
-  return families;
+  type.fallBack = 2 * lettersInNoFont(config, lacking.get()) <= lacked;
+  return type;
 }
 
 }  // namespace
 
-QStringList familiesFor(const QFont& font, const QString& text) {
-  // A view asks again at every refresh of the same book: the last answer is kept.
+QFont fontFor(const QFont& font, const QString& text, FcConfig* config) {
+  // A view asks again at every refresh of the same book: the last answer from the installed
+  // fonts is kept.
   thread_local QString lastFamily, lastText;
-  thread_local QStringList lastFamilies;
-  if (font.family() == lastFamily && text == lastText) return lastFamilies;
-  QStringList families = familiesMatching(font, text);
-  lastFamily = font.family();
-  lastText = text;
-  lastFamilies = families;
-  return families;
+  thread_local LettersType last;
+  LettersType found;
+  if (!config && font.family() == lastFamily && text == lastText) {
+    found = last;
+  } else {
+    found = lettersTypeMatching(font, text, config);
+    if (!config) {
+      lastFamily = font.family();
+      lastText = text;
+      last = found;
+    }
+  }
+  QFont type = font;
+  type.setFamilies(found.families);
+  if (!found.fallBack)
+    type.setStyleStrategy(QFont::StyleStrategy(type.styleStrategy() | QFont::NoFontMerging));
+  return type;
 }
 
 }  // namespace vesk::window

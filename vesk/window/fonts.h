@@ -2,6 +2,9 @@
 
 #include <QFont>
 
+// fontconfig's configuration, as <fontconfig/fontconfig.h> names it.
+typedef struct _FcConfig FcConfig;
+
 namespace vesk::window {
 
 // The text styles the views use, in pixels: caption 10, callout 12, body and headline 13,
@@ -13,9 +16,13 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont serifFont(qreal pixels);
 // File names, paths and digests: the system's fixed font.
 QFont monoFont(qreal pixels);
-// The families to set `text` in: `font`'s own, then the installed family that holds most of
-// the letters it lacks. Named, the letters are found at once; left to the fallback search,
-// a thousand kanji took a tenth of a second for each width a layout tried.
-QStringList familiesFor(const QFont& font, const QString& text);
+// `font` made ready to set `text`: its family first, then the installed family that holds most
+// of the letters it lacks, where one does. Named, the letters are found at once; left to Qt's
+// fallback search, a thousand kanji took a tenth of a second for each width a layout tried.
+// Where most of the letters it lacks are in no installed font, it doesn't fall back at all
+// (`QFont::NoFontMerging`): they show as boxes either way, and the search would look through
+// every installed font for each of them at each layout. The fonts are `config`'s, fontconfig's
+// current one when none is given.
+QFont fontFor(const QFont& font, const QString& text, FcConfig* config = nullptr);
 
 }  // namespace vesk::window
