@@ -519,7 +519,7 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
     book.missingGlyphs = missing;
     OverviewTab tab(*model_, book);
     const auto* label = tab.findChild<window::Callout*>(QStringLiteral("lettersCallout"))->findChild<QLabel*>();
-    EXPECT_TRUE(label->text().contains(missing)) << "the letters themselves, shown as boxes";
+    EXPECT_TRUE(QString(label->text()).remove(QChar(0x200B)).contains(missing)) << "the letters themselves, shown as boxes";
     EXPECT_EQ(!(label->font().styleStrategy() & QFont::NoFontMerging), fallsBack) << missing.toStdString();
   }
 }
