@@ -276,13 +276,13 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
     text += books == 1 ? QStringLiteral("the original of 1 book") : QStringLiteral("the originals of %1 books").arg(books);
     if (!titles.empty() && !damaged.empty()) {
       // Each book with its own reason.
-      text += QStringLiteral(": ") + titleList(titles) + QStringLiteral(", missing from this computer’s library, and ") +
-              titleList(damaged) + QStringLiteral(", whose files here ") + damagedWhy;
+      text += QStringLiteral(": ") + library::quotedTitles(titles) + QStringLiteral(", missing from this computer’s library, and ") +
+              library::quotedTitles(damaged) + QStringLiteral(", whose files here ") + damagedWhy;
     } else if (!damaged.empty()) {
       text += (damaged.size() == 1 ? QStringLiteral(" whose file here ") : QStringLiteral(" whose files here ")) +
-              damagedWhy + QStringLiteral(": ") + titleList(damaged);
+              damagedWhy + QStringLiteral(": ") + library::quotedTitles(damaged);
     } else {
-      text += QStringLiteral(", missing from this computer’s library: ") + titleList(titles);
+      text += QStringLiteral(", missing from this computer’s library: ") + library::quotedTitles(titles);
     }
     if (note.otherFiles > 0)
       text += QStringLiteral(", and ") +

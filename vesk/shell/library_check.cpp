@@ -132,24 +132,12 @@ QString namedOriginals(const QSet<QString>& originals, const QHash<QString, QStr
     else ++others;
   std::sort(named.begin(), named.end());
   if (named.empty()) return library::countText(others, tr("file"), tr("files"));
-  QString text = titleList(named);
+  QString text = library::quotedTitles(named);
   if (others > 0) text += tr(" and ") + library::countText(others, tr("other file"), tr("other files"));
   return text;
 }
 
 }  // namespace
-
-QString titleList(const std::vector<QString>& titles) {
-  constexpr std::size_t shown = 5;
-  const std::size_t count = std::min(titles.size(), shown);
-  QString text;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += i + 1 == count && titles.size() <= shown ? tr(" and ") : QStringLiteral(", ");
-    text += u'“' + titles[i] + u'”';
-  }
-  if (titles.size() > shown) text += tr(" and %1 more").arg(titles.size() - shown);
-  return text;
-}
 
 QString originalsRemedy(const OriginalsHeld& held) {
   const qint64 count = held.count();

@@ -74,8 +74,6 @@ QString originalsRemedy(const OriginalsHeld& held);
 // "Restore “Emma” from the backup of 17 Dec 2026; add “Persuasion” again." `titles` by SHA-256;
 // an original without one is counted as a file.
 QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles);
-// “A”, “A” and “B”, “A”, “B” and “C” …, five at most and "and 3 more".
-QString titleList(const std::vector<QString>& titles);
 
 // What a check of every original (and of the newest complete backup) found.
 struct LibraryCheckResult {
