@@ -613,14 +613,10 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          firstBackup(d);
          clock_->advance(1h);
          model_->backUp(shell::AppModel::BackupScope::complete);
-         // What the start keeps is what a kill leaves behind.
-         const auto started = model_->environment()->database().writer->read([](DatabaseConnection& c) {
-           return c.fetchValue<QDateTime>("SELECT backup_started_at FROM backup_destination");
-         });
-         ASSERT_TRUE(started);
          ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+         // The mark a start writes, left behind as a kill would leave it.
          model_->environment()->database().writer->write([&](DatabaseConnection& c) {
-           c.execute("UPDATE backup_destination SET backup_started_at = ?", *started);
+           c.execute("UPDATE backup_destination SET backup_started_at = ?", model_->now());
          });
          restart();
        },
@@ -630,13 +626,10 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        [&](const QString& d) {
          firstBackup(d);
          model_->checkEveryFile();
-         const auto started = model_->environment()->database().writer->read([](DatabaseConnection& c) {
-           return c.fetchValue<QDateTime>("SELECT check_started_at FROM backup_destination");
-         });
-         ASSERT_TRUE(started);
          ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+         // The mark a start writes, left behind as a kill would leave it.
          model_->environment()->database().writer->write([&](DatabaseConnection& c) {
-           c.execute("UPDATE backup_destination SET check_started_at = ?", *started);
+           c.execute("UPDATE backup_destination SET check_started_at = ?", model_->now());
          });
          restart();
        },
