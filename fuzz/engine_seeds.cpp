@@ -498,6 +498,46 @@ void writeEngineSeeds(SeedWriter& seeds) {
   }
   zeroWidthLineEnds.pop_back();
   seeds.write("layout_book", "found-zero-width-space-line-end", zeroWidthLineEnds + "</i></p></body></html>");
+  // A note reference whose word ends in some sixty slashes, " ]" after it (X3, size 18, wide
+  // margins, no hyphenation): the slashes, held with the address as marks that close it, were
+  // set as one piece past the line's end. As found.
+  static constexpr char kSlashesClosingARaisedAddress[] =
+      "4<!DOCTYPE html><html lang=\"en\"><head><title>Shapes</title><style>i7.pnas { padding-left: 7e"
+      "dy><p>Text<a epub:type=\"noteref\" href=\"#n1\">see the long note on the history of the town a"
+      "nd of its unreasonably ]long-winded founders</a> and more text after it.</p><aside epub:type="
+      "\"foft: 13em; } span.i15 { padding-left: 15em; }</style></head><body><p>Text<a epub:tyes</titl"
+      "e><style>i7.pnas { padding-left: 7em; } span.i7 { padding-left: 8em' } spa.\x00\x00\x00n.i12 {"
+      " padding-left: 12em; } span.i13 { padding-le><title>Shapes</title><style>span.i7 { padding-lef"
+      "t: 7em; } span.i8 { padding-left: 8em; } span.i12 { padding-left: 12em; } span.i13 { padding-l"
+      "eft: 13em; } span.i15 { padding-left: 15em; }</style></head><body><p>Text<a epub:type=\"notere"
+      "f\" href=\"#n1\">see the long note on the history of the town and of its unreasonably ]long-wi"
+      "nded founders</a> and more text after it.</p><aside epub:type=\"foft: 13em; } span.i15 { paddi"
+      "ng-left: 15em; }</style></head><body><p>Text<a epub:type=\"noterpe=\"noteref\" href=\"#n1\">se"
+      "e the long note on the history of the town and of its unreasonably ]long-winded fotyle></head>"
+      "<body><p>the&#160;quick&#160;bde epub:type=\"footnote\" id=\"n1\"><p>The note, with words of i"
+      "ts own.</p></aside></body></html>m; } span.i8 { padding-left: 8em; } span.i12 { padding-left: "
+      "12em; } span.i13 { padding-le><title>Shapes</title><style>span.i7 { padding-left: 7em; } span."
+      "i8 { padding-left: 8em; } span.i12 { padding-left: 12em; } span.i13 { padding-left: 13em; } sp"
+      "an.i15 { padding-left: 15em; }</style></head><body><p>Text<a epub:type=\"noteref\" href=\"#n2"
+      "\">see the long note on the history of the town and of itroots unreasonably ]long-winded found"
+      "ers</a> and more text after it.</p><aside epub:tle><style>span.i7 { padding-left: 7em; } span."
+      "i8 { padding-left: 8em; } span.i12 { padding-leleft: 7edy><p>Text<a epub:type=\"noteref\" href"
+      "=\"#n1\">see the long note on the history of the town and of its unreasonably ]long-winded fou"
+      "nders</a> and more text after it.</p><aside epub:type=\"foft: 13em; } span.i15 { padding-left:"
+      " 15em; }</style></head><body><p>Text<a epub:tyes</title><style>i7.pnas { padding-left: 7em; } "
+      "span.i7 { padding-left: 8em' } span.i12 { padding-left: 12em; } span.i13 { padding-le>e the lo"
+      "ng note on the history of the town and of its unreasonably ]long-winded founders</a> and more "
+      "text after it.</p><aside epub:type=\"foft: 13em; } span.i15 { padding-left: 15em; }</style></h"
+      "ead><body><p>Text<a epub:tyes</title><style>i7.pnas }</style></head><body><p>Text<a epub:type="
+      "\"noteref\" href=\"#n1\">see the long note on the history of the town and of its unreasonably "
+      "]long-winded founders</a> and more text after it.</p><aside epub:type=\"foft: 13em; } span.i15"
+      " { padding-left: 15em; }</style></head><body><p>Text<a epub:type=\"noterpe=%noteref\" href=\"#"
+      "n1\">see the long note on the history of the town and of its unreasonably/////////////////////"
+      "//////////////////////////////////////////// ]long-winded fotyle></head><body><p>the&#160;quic"
+      "k&#160;bde&#160;quick&#160;bde epub:type=\"footnote\" id=\"n1\"><p>The note, with words of its"
+      " own.</p></aside></body></html>";
+  seeds.write("layout_book", "found-slashes-closing-a-raised-address",
+              std::string_view(kSlashesClosingARaisedAddress, sizeof kSlashesClosingARaisedAddress - 1));
   // A word in small capitals, measured in lower case, set past the text area.
   seeds.write("layout_book", "found-small-caps-off-the-page",
               "M<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body><p style=\"font-variant:small-caps\">"

@@ -419,6 +419,20 @@ TEST(BreakOpportunities, CodeTakesNoPatternHyphens) {
   EXPECT_EQ(pointsOf({text("--enable-debugging", kCode), text(" now")})[0], (Points{{9, false, false}}));
 }
 
+// An address keeps its letters: the patterns add no hyphen to it ("…/˜kre-" / "her/" read as
+// part of the address), awake or asleep, at any type size.
+TEST(BreakOpportunities, AnAddressTakesNoPatternHyphens) {
+  for (const std::string address : {"http://www.math.mtu.edu/\u02DCkreher/", "www.example.org/international"}) {
+    for (const Points& points : pointsOf({text("See " + address + " now")})) {
+      for (const auto& [position, hyphen, dormant] : points) EXPECT_FALSE(hyphen) << address << " at " << position;
+    }
+    for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{4}}) {
+      const auto lines = bookLines({text("Kreher, Don. Michigan Technological University " + address)}, "en", "x3", step);
+      for (const std::string& line : lines) EXPECT_FALSE(line.ends_with("-")) << address << ", " << where("x3", step);
+    }
+  }
+}
+
 // Set on lines of every width: code is never cut at a hyphen the book doesn't have, and a
 // token too wide for any line is still cut so that every line holds within its width.
 TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {

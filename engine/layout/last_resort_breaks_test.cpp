@@ -94,6 +94,13 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
       {"Tibetan syllables in an address broken at zero-width spaces",
        {text("www.example.org/\u200B" + joinedRepeats("\u0F40\u0F41\u0F42\u0F0B", 30, ""))},
        "www.example.org/" + joinedRepeats("\u0F40\u0F41\u0F42\u0F0B", 30, "")},
+      // Marks that close an address stay with it; a run of them too long for that breaks as
+      // the address does.
+      {"a word ending in a long run of slashes", {text("see unreasonably" + std::string(65, '/') + " ]long end")},
+       "seeunreasonably" + std::string(65, '/') + "]longend"},
+      {"the same raised", {text("see"), text("unreasonably" + std::string(65, '/'), style_bits::kSuperscript),
+                           text(" ]long end")},
+       "seeunreasonably" + std::string(65, '/') + "]longend"},
       {"pieces of two styles each wider than the line",
        {text(std::string(39, 'a') + "i"), text(std::string(45, 'b'), italic), text(" end")},
        std::string(39, 'a') + "i" + std::string(45, 'b') + "end"},

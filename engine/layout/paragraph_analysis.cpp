@@ -247,8 +247,11 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   // letters only where no line holds it, as any word too wide for a line.
   segment.addressLike = address && !code;
   // What closes the sentence around an address or code ("…/path)." "…/”") stays with it.
-  std::size_t closing = n;
-  while ((segment.addressLike || code) && closing > 1 && continuesTextBefore(c[closing - 1])) --closing;
+  std::size_t closing = n, closingMarks = 0;
+  while ((segment.addressLike || code) && closing > 1 && continuesTextBefore(c[closing - 1])) {
+    if (!isNonStarter(c[--closing])) ++closingMarks;
+  }
+  if (closingMarks > kClosingRunKept) closing = n;
   if (segment.addressLike) {
     for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
   } else {
@@ -281,7 +284,8 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     add(k + 1, 50, true, !hyphenBefore, !softHyphens);
   }
 
-  if ((hyphenate || dormantPatterns) && !markedAddress) {
+  // An address is never given a hyphen: it would read as part of it.
+  if ((hyphenate || dormantPatterns) && !urlLike) {
     choice.choose(language);
     if (const Hyphenator* hyphenator = choice.hyphenator) {
       const bool german = choice.german;

@@ -97,6 +97,10 @@ void mergeBreakPoints(std::vector<BreakPoint>& points);
 // cluster can't be broken, so a character with more would not fit a page. It is left out.
 inline constexpr std::size_t kMaxClusterMarks = 30;
 
+// The most closing marks kept with the character before them: a run that long can't take a
+// line, and breaks as the text around it does.
+inline constexpr std::size_t kClosingRunKept = 4;
+
 // Characters that never start a line: whatever extends a grapheme cluster (combining marks,
 // vowel signs, joiners), the Tibetan marks that close one, and the word joiner and zero-width
 // no-break space, which join what stands on either side.

@@ -162,9 +162,6 @@ bool closesText(char32_t c) {
     default: return false;
   }
 }
-// The most of them kept with the cluster before them: a run that long can't take a line.
-constexpr std::size_t kClosingRunKept = 4;
-
 // The end of the run of closing marks at `at`, each with the marks it carries; `at` when the
 // run is too long to keep with what precedes it (or there is none).
 std::size_t keptClosingRunEnd(std::u32string_view text, std::size_t at, std::size_t to) {
