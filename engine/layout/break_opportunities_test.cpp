@@ -419,18 +419,19 @@ TEST(BreakOpportunities, CodeTakesNoPatternHyphens) {
   EXPECT_EQ(pointsOf({text("--enable-debugging", kCode), text(" now")})[0], (Points{{9, false, false}}));
 }
 
-// An address keeps its letters: the patterns add no hyphen to it ("…/˜kre-" / "her/" read as
-// part of the address), awake or asleep, at any type size.
-TEST(BreakOpportunities, AnAddressTakesNoPatternHyphens) {
-  for (const std::string address : {"http://www.math.mtu.edu/\u02DCkreher/", "www.example.org/international"}) {
-    for (const Points& points : pointsOf({text("See " + address + " now")})) {
-      for (const auto& [position, hyphen, dormant] : points) EXPECT_FALSE(hyphen) << address << " at " << position;
-    }
-    for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{2}, std::uint8_t{4}}) {
-      const auto lines = bookLines({text("Kreher, Don. Michigan Technological University " + address)}, "en", "x3", step);
-      for (const std::string& line : lines) EXPECT_FALSE(line.ends_with("-")) << address << ", " << where("x3", step);
-    }
-  }
+// An address may break before its last "/" as anywhere in it, but not before the marks that
+// close the sentence around it, unless they are too many to keep with it.
+TEST(BreakOpportunities, AnAddressKeepsTheMarksThatCloseItsSentence) {
+  const auto breaksAt = [](const std::string& paragraph, std::uint32_t at) {
+    const auto points = pointsOf({text(paragraph)})[0];
+    return std::any_of(points.begin(), points.end(), [&](const auto& p) { return std::get<0>(p) == at; });
+  };
+  const std::string address = "http://www.math.mtu.edu/\u02DCkreher";  // 31 characters
+  EXPECT_TRUE(breaksAt(address + "/", 31));
+  EXPECT_FALSE(breaksAt(address + ").", 31));
+  EXPECT_FALSE(breaksAt(address + ").", 32));
+  EXPECT_FALSE(breaksAt(address + "\u201D", 31));
+  EXPECT_TRUE(breaksAt(address + std::string(40, ')'), 40));
 }
 
 // Set on lines of every width: code is never cut at a hyphen the book doesn't have, and a

@@ -98,6 +98,8 @@ TEST(LastResortBreaks, ABreaklessStretchOfNarrowPiecesStaysOnThePage) {
       // the address does.
       {"a word ending in a long run of slashes", {text("see unreasonably" + std::string(65, '/') + " ]long end")},
        "seeunreasonably" + std::string(65, '/') + "]longend"},
+      {"an address closed by a long run of marks", {text("see unreasonably/" + std::string(65, ')') + " ]long end")},
+       "seeunreasonably/" + std::string(65, ')') + "]longend"},
       {"the same raised", {text("see"), text("unreasonably" + std::string(65, '/'), style_bits::kSuperscript),
                            text(" ]long end")},
        "seeunreasonably" + std::string(65, '/') + "]longend"},

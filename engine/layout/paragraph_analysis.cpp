@@ -246,9 +246,12 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   // its marks (not inside a "--" or "//", nor after the marks it opens with), and between
   // letters only where no line holds it, as any word too wide for a line.
   segment.addressLike = address && !code;
-  // What closes the sentence around an address or code ("…/path)." "…/”") stays with it.
+  // What closes the sentence around an address or code ("…/path)." "…/”") stays with it; an
+  // address's own last "/" doesn't close it, and may start a line as its other characters may.
+  // A run of marks too long to keep whole breaks as the rest does.
   std::size_t closing = n, closingMarks = 0;
-  while ((segment.addressLike || code) && closing > 1 && continuesTextBefore(c[closing - 1])) {
+  while ((segment.addressLike || code) && closing > 1 && c[closing - 1] != '/' &&
+         continuesTextBefore(c[closing - 1])) {
     if (!isNonStarter(c[--closing])) ++closingMarks;
   }
   if (closingMarks > kClosingRunKept) closing = n;
@@ -284,8 +287,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     add(k + 1, 50, true, !hyphenBefore, !softHyphens);
   }
 
-  // An address is never given a hyphen: it would read as part of it.
-  if ((hyphenate || dormantPatterns) && !urlLike) {
+  if ((hyphenate || dormantPatterns) && !markedAddress) {
     choice.choose(language);
     if (const Hyphenator* hyphenator = choice.hyphenator) {
       const bool german = choice.german;
