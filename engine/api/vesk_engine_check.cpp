@@ -1,6 +1,7 @@
 // vesk-engine-check: prints the engine's identity and prepares one book through the flat
 // interface, printing the JSON answer. Usage: vesk-engine-check [book [options-text]]
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,8 +12,12 @@
 
 namespace {
 
+// The engine calls again with its last count while it works, to hear a stop: only a new count
+// is printed.
 std::int32_t printProgress(void*, std::uint32_t done, std::uint32_t total) {
-  std::fprintf(stderr, "progress %u/%u\n", done, total);
+  static std::uint32_t last = UINT32_MAX;
+  if (done != last) std::fprintf(stderr, "progress %u/%u\n", done, total);
+  last = done;
   return 1;
 }
 

@@ -204,7 +204,7 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
     applySelection();
     if (const int row = rows_.rowOf(firstShown_); row >= 0) scrollTo(rows_.index(row, 0), PositionAtTop);
     else verticalScrollBar()->setValue(0);
-    if (revealPending_) revealSelection();
+    if (unlisted_ > 0) revealSelection();
   });
   // Only this book's rows repaint when its picture comes.
   auto repaintBook = [this](const QString& sha256) {
@@ -329,12 +329,11 @@ void BookTable::applySelection() {
 void BookTable::revealSelection() {
   const QSet<QString>& ids = rows_.appModel().selection();
   // Waiting for rows: only a list that brings some of them moves the view.
-  const qsizetype waited = revealPending_ ? unlisted_ : -1;
-  revealPending_ = false;
+  const qsizetype waited = unlisted_ > 0 ? unlisted_ : -1;
+  unlisted_ = 0;
   if (ids.isEmpty()) return;
   // The books' rows may come with later lists, a few at a time: each list shows those it brings.
   unlisted_ = std::count_if(ids.begin(), ids.end(), [this](const QString& id) { return rows_.rowOf(id) < 0; });
-  revealPending_ = unlisted_ > 0;
   const int row = rows_.firstRowOf(ids);
   if (row < 0 || (waited >= 0 && unlisted_ == waited)) return;
   const QModelIndex current = currentIndex();
@@ -376,7 +375,7 @@ void BookTable::resizeEvent(QResizeEvent* event) {
 
 void BookTable::selectionEdited() {
   if (syncing_) return;
-  revealPending_ = false;
+  unlisted_ = 0;
   syncing_ = true;
   rows_.appModel().setSelection(rows_.ids(selectionModel()->selection()));
   syncing_ = false;

@@ -114,8 +114,7 @@ class BookTable final : public QTableView {
   bool compact_ = false;
   bool applying_ = false;
   bool syncing_ = false;
-  bool revealPending_ = false;
-  qsizetype unlisted_ = 0;  // selected books without a row yet, while revealPending_
+  qsizetype unlisted_ = 0;  // selected books without a row yet, whose rows a later list reveals
   QString firstShown_;
   QTimer* ring_;
   double ringAngle_ = 0;

@@ -32,22 +32,20 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
     ++facts.files;
     if (found != originals.end()) facts.originalBytes = shell::saturatingAdd(facts.originalBytes, found->size);
   }
-  QSet<QString> troubled;
   for (const OriginalRecord& original : originals) {
     if (original.verifiedAt && (!facts.oldestCheck || *original.verifiedAt < *facts.oldestCheck))
       facts.oldestCheck = original.verifiedAt;
     if (original.missingAt || model.absentOriginals().contains(original.sha256)) {
       ++facts.missing;
-      troubled.insert(original.sha256);
-    } else if (model.damagedOriginals().contains(original.sha256)) {
+    } else if (original.damagedAt) {
       ++facts.damaged;
-      troubled.insert(original.sha256);
     }
   }
-  if (facts.damaged > 0) facts.damagedTitles = shell::titlesOfOriginals(model.snapshot(), model.damagedOriginals());
+  if (facts.damaged > 0) facts.damagedTitles = shell::titlesOfOriginals(model.snapshot(), shell::damagedOriginals(model.snapshot()));
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.latestDamage = model.latestSnapshotDamage();
-  if (!latest) facts.held = shell::OriginalsHeld{troubled, {}, {}, {}};
+  if (!latest)
+    facts.held = shell::OriginalsHeld{shell::troubledOriginals(model.snapshot(), model.absentOriginals()), {}, {}, {}};
   if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url) {
     facts.sinceBackup = since->books;
     facts.held = since->held;
@@ -251,7 +249,6 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   refresh();
   connect(&model, &shell::AppModel::snapshotChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::savedItemsChanged, this, &LibraryProtectionTable::refresh);
-  connect(&model, &shell::AppModel::damagedOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::absentOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::originalsSinceBackupChanged, this, &LibraryProtectionTable::refresh);

@@ -67,7 +67,7 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   // What the newest backup lacks changes with the books, the backups, what was found gone or
   // damaged, and what a check found of the backup itself.
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::backupSnapshotsChanged, &AppModel::absentOriginalsChanged,
-                      &AppModel::damagedOriginalsChanged, &AppModel::snapshotCheckChanged, &AppModel::backupLeftOutChanged,
+                      &AppModel::snapshotCheckChanged, &AppModel::backupLeftOutChanged,
                       &AppModel::damagedBackupsChanged})
     connect(this, signal, this, &AppModel::countOriginalsSinceBackup);
   for (auto signal : {&AppModel::savedItemsChanged, &AppModel::noteDraftsChanged})

@@ -555,8 +555,6 @@ class AppModel : public QObject {
   // change; none while no complete backup is known or its manifest can't be read.
   VESK_MODEL_PROPERTY(std::optional<OriginalsSinceBackup>, originalsSinceBackup, setOriginalsSinceBackup);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
-  // Originals the catalog knows not to match their fingerprints (SHA-256), as of its snapshot.
-  VESK_MODEL_PROPERTY(QSet<QString>, damagedOriginals, setDamagedOriginals);
   // Originals the catalog doesn't know to be missing whose file the last look found gone.
   VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
@@ -620,7 +618,6 @@ class AppModel : public QObject {
     std::vector<QString> collections;
     std::vector<library::SavedItem> savedItems;
     QSet<QString> packsFound;  // prepared copies found in the object store on the way
-    QSet<QString> damagedOriginals;  // of the snapshot
   };
   std::function<Assembly()> assemblyWork(std::shared_ptr<const library::LibrarySnapshot> snapshot) const;
   void assembleOffThread();
@@ -707,8 +704,10 @@ class AppModel : public QObject {
   std::shared_ptr<BackupCopies> backupCopies_ = std::make_shared<BackupCopies>();
   // Keeps backups found damaged, in the model and the catalog.
   void recordDamagedBackups(const QSet<QString>& folders);
-  // What a restore's check found of a backup: damaged in `damagedFile` (relative to it), or whole.
-  void noteBackupRead(const QString& folder, const std::optional<QString>& damagedFile);
+  // A backup read whole again: what was found damaged in it no longer holds.
+  void forgetDamagedBackup(const QString& folder);
+  // What a restore's check found of a backup: a file changed or missing in it, or (null) whole.
+  void noteBackupRead(const QString& folder, const backup::FolderBackup::Problem* damage);
   bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds

@@ -388,6 +388,12 @@ void AppModel::recordDamagedBackups(const QSet<QString>& folders) {
   });
 }
 
+void AppModel::forgetDamagedBackup(const QString& folder) {
+  if (!damagedBackups_.contains(folder)) return;
+  setDamagedBackups(damagedBackups_ - QSet<QString>{folder});
+  save([&](DatabaseConnection& c) { c.execute("DELETE FROM damaged_backup WHERE folder = ?", folder); });
+}
+
 QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token) {
   auto pausing = pause(std::move(clock), 1800ms, token);
   const bool waited = co_await std::move(pausing);

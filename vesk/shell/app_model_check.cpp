@@ -1,6 +1,5 @@
 // The check of every original and of the newest complete backup, and the storage figures.
 #include <QScopeGuard>
-#include <filesystem>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -76,12 +75,7 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   model->save([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET check_started_at = NULL"); });
   model->recordDamagedBackups(result.held.foundDamaged);
   // The latest read whole again holds what it lists, whatever a restore's check found before.
-  if (result.backup && result.backup->whole() && model->damagedBackups_.contains(result.backup->snapshot)) {
-    model->setDamagedBackups(model->damagedBackups_ - QSet<QString>{result.backup->snapshot});
-    model->save([&](DatabaseConnection& c) {
-      c.execute("DELETE FROM damaged_backup WHERE folder = ?", result.backup->snapshot);
-    });
-  }
+  if (result.backup && result.backup->whole()) model->forgetDamagedBackup(result.backup->snapshot);
   // What it found damaged reaches the books with the catalog's next snapshot.
   // The check recorded what is missing; what the look at opening found is read again.
   model->lookForOriginals();
@@ -176,13 +170,9 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                 const QString kind = entry.section(u'/', 0, 0), sha = entry.section(u'/', 1);
                 if (kind == QLatin1String("originals")) {
                   if (troubled.contains(sha)) leftOriginals.insert(sha);
-                } else {
-                  for (const auto store : {library::ObjectStore::Kind::packs, library::ObjectStore::Kind::firmware}) {
-                    std::error_code error;
-                    if (kind.toStdString() == library::ObjectStore::rawText(store) &&
-                        !std::filesystem::exists(environment->objects().url(store, sha.toStdString()), error) && !error)
-                      ++otherFiles;
-                  }
+                } else if (const auto store = library::ObjectStore::kindFromRawText(kind.toStdString());
+                           store && !environment->objects().contains(*store, sha.toStdString())) {
+                  ++otherFiles;
                 }
               }
             } else if (c.held) {

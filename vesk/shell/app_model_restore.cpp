@@ -120,29 +120,29 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
     } catch (const backup::FolderBackup::Problem& problem) {
       if (problem.kind() == backup::FolderBackup::Problem::Kind::damaged ||
           problem.kind() == backup::FolderBackup::Problem::Kind::missing)
-        model->noteBackupRead(folder, problem.path());
+        model->noteBackupRead(folder, &problem);
     } catch (...) {
     }
     co_return;
   }
-  model->noteBackupRead(folder, std::nullopt);
+  model->noteBackupRead(folder, nullptr);
   auto& [manifest, preview] = std::get<Result>(outcome);
   model->restoreManifest_ = std::move(manifest);
   model->setRestorePreview(preview);
   model->setRestoreStep(RestoreStep::review);
 }
 
-void AppModel::noteBackupRead(const QString& folder, const std::optional<QString>& damagedFile) {
+void AppModel::noteBackupRead(const QString& folder, const backup::FolderBackup::Problem* damage) {
   const bool latest = [&] {
     for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
       if (snapshot.complete) return snapshot.url == folder;
     return false;
   }();
-  if (damagedFile) {
+  if (damage != nullptr) {
     recordDamagedBackups({folder});
     // The latest's row says what was found, as a check of every file would have it.
     if (latest && (!snapshotCheck_ || snapshotCheck_->snapshot != folder || snapshotCheck_->whole())) {
-      const bool gone = !QFileInfo::exists(folder + u'/' + *damagedFile);
+      const bool gone = damage->kind() == backup::FolderBackup::Problem::Kind::missing;
       const SnapshotCheck check{folder, gone ? 1 : 0, gone ? 0 : 1, std::nullopt};
       setSnapshotCheck(check);
       save([&](DatabaseConnection& c) {
@@ -153,11 +153,7 @@ void AppModel::noteBackupRead(const QString& folder, const std::optional<QString
     }
     return;
   }
-  // Read whole just now: what was found of it before no longer holds.
-  if (damagedBackups_.contains(folder)) {
-    setDamagedBackups(damagedBackups_ - QSet<QString>{folder});
-    save([&](DatabaseConnection& c) { c.execute("DELETE FROM damaged_backup WHERE folder = ?", folder); });
-  }
+  forgetDamagedBackup(folder);
   if (latest && snapshotCheck_ && snapshotCheck_->snapshot == folder && !snapshotCheck_->whole()) {
     setSnapshotCheck(SnapshotCheck{folder, 0, 0, std::nullopt});
     save([&](DatabaseConnection& c) {

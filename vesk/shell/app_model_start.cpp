@@ -238,7 +238,6 @@ std::function<AppModel::Assembly()> AppModel::assemblyWork(
     if (stop->load()) return assembly;
     assembly.collections = assembler.collections();
     assembly.savedItems = assembler.savedItems(assembly.books, replica);
-    assembly.damagedOriginals = shell::damagedOriginals(*snapshot);
     return assembly;
   };
 }
@@ -293,7 +292,6 @@ void AppModel::takeAssembly(Assembly assembly) {
   setBooks(std::move(assembly.books));
   setCollections(std::move(assembly.collections));
   setSavedItems(std::move(assembly.savedItems));
-  setDamagedOriginals(std::move(assembly.damagedOriginals));
   settleWrittenNotes();
 
   if (findBook(appearanceBookID_)) return;

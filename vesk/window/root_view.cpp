@@ -144,9 +144,10 @@ void MainSplitView::placeChildren() {
 }
 
 void MainSplitView::updateFoot() {
-  const std::vector<StatusLine> lines = statusLines(model_);
-  const bool shown = !sidebar_->isVisibleTo(this) && Preferences::shared().sidebarStatus() && !lines.empty() &&
-                     backupLineWarns(lines.front());
+  // Runs on every resize: the lines are worked out only where the sidebar can't show them.
+  const bool wanted = !sidebar_->isVisibleTo(this) && Preferences::shared().sidebarStatus();
+  const std::vector<StatusLine> lines = wanted ? statusLines(model_) : std::vector<StatusLine>{};
+  const bool shown = !lines.empty() && backupLineWarns(lines.front());
   if (shown) foot_->setLines({lines.front()});
   if (shown == foot_->isVisibleTo(this)) return;
   foot_->setVisible(shown);

@@ -99,7 +99,7 @@ void followStatusLines(shell::AppModel& model, QObject* context, const std::func
                       &M::checkingFilesChanged, &M::backupFolderChanged, &M::backupSnapshotsChanged,
                       &M::backupDoneChanged, &M::syncPausedChanged, &M::lastSyncChanged, &M::environmentChanged,
                       &M::snapshotCheckChanged, &M::originalsSinceBackupChanged, &M::absentOriginalsChanged,
-                      &M::damagedOriginalsChanged, &M::backupFolderFoundChanged, &M::autoBackupChanged})
+                      &M::backupFolderFoundChanged, &M::autoBackupChanged})
     QObject::connect(&model, signal, context, update);
 }
 
