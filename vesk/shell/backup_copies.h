@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -14,9 +15,11 @@ namespace vesk::shell {
 // decide where a file can be had again.
 class BackupCopies {
  public:
-  // Whether the copy `folder`'s manifest lists as `entry` is there and matches its size and
-  // fingerprint. Read again when `reread`, or when the file changed since it was last found whole.
-  bool whole(const QString& folder, const backup::FolderBackup::Manifest::Entry& entry, bool reread = false);
+  // Whether the copy `folder`'s manifest lists as `entry` is there, reached through no link, and
+  // matches its size and fingerprint. Read again when `reread`, or when the file changed since it
+  // was last found whole. A read that `stopped` answers true to ends unfinished, as not whole.
+  bool whole(const QString& folder, const backup::FolderBackup::Manifest::Entry& entry, bool reread = false,
+             const std::function<bool()>& stopped = {});
 
  private:
   std::mutex mutex_;

@@ -95,7 +95,8 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
     // A backup that lost one of them is passed over whole: a restore from it would be refused.
     bool whole = true;
     for (const auto& entry : wantedHere)
-      if (stop.isCancelled() || !copies->whole(backups[i].url, entry, trust.reread)) {
+      if (stop.isCancelled() ||
+          !copies->whole(backups[i].url, entry, trust.reread, [&] { return stop.isCancelled(); })) {
         whole = false;
         break;
       }

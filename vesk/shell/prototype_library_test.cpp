@@ -14,10 +14,10 @@
 namespace vesk::shell {
 namespace {
 
-const QDateTime kNow(QDate(2026, 5, 4), QTime(9, 30), QTimeZone::utc());
+const QDateTime kShownAt(QDate(2026, 5, 4), QTime(9, 30), QTimeZone::utc());
 
 TEST(PrototypeLibraryTest, EverydayLibraryHoldsEveryKindOfRow) {
-  PrototypeLibrary sample(library::Scenario::everyday, kNow);
+  PrototypeLibrary sample(library::Scenario::everyday, kShownAt);
   const QString root = sample.location().root;
   ASSERT_TRUE(QDir(root).exists());
 
@@ -59,7 +59,7 @@ TEST(PrototypeLibraryTest, EverydayLibraryHoldsEveryKindOfRow) {
 TEST(PrototypeLibraryTest, FirstRunIsEmptyAndTheFolderGoesWithTheObject) {
   QString root;
   {
-    PrototypeLibrary sample(library::Scenario::firstRun, kNow);
+    PrototypeLibrary sample(library::Scenario::firstRun, kShownAt);
     root = sample.location().root;
     AppDatabase database = AppDatabase::open(root);
     EXPECT_EQ(database.writer->read([](DatabaseConnection& c) { return c.fetchValue<qint64>("SELECT COUNT(*) FROM book").value_or(0); }),
