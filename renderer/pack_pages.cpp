@@ -76,36 +76,18 @@ std::vector<RunBox> PackPages::runs(std::int32_t layout, std::uint32_t page, boo
 std::vector<PictureBox> PackPages::pictures(std::int32_t layout, std::uint32_t page, bool notes) {
   std::vector<PictureBox> boxes;
   PageView view;
-  if (!read(layout, page, notes, view) || view.displayList == nullptr) return boxes;
-  const std::uint8_t* op = view.displayList;
-  const std::uint8_t* end = op + view.displayListLength;
-  // Walks the list as the renderer does, stopping where it would.
-  while (op < end) {
-    const auto left = static_cast<std::size_t>(end - op);
-    std::size_t length = 0;
-    if (op[0] == 1) {
-      if (left < 9 || left < op[8] + 10u) break;
-      length = op[8] + 10u + 2u * op[9 + op[8]];
-    } else if (op[0] == 2) {
-      length = 8;
-    } else if (op[0] == 3) {
-      length = 7;
-      if (left >= length) {
-        PictureBox box;
-        box.left = box.right = static_cast<std::int16_t>(loadLE16(op + 1));
-        box.top = box.bottom = static_cast<std::int16_t>(loadLE16(op + 3));
-        if (ImageEntry entry; reader_->imageEntry(loadLE16(op + 5), entry)) {
-          box.right += entry.width;
-          box.bottom += entry.height;
-        }
-        boxes.push_back(box);
-      }
-    } else {
-      break;
+  if (!read(layout, page, notes, view)) return boxes;
+  forEachOp(view, [&](const std::uint8_t* op) {
+    if (op[0] != 3) return;
+    PictureBox box;
+    box.left = box.right = static_cast<std::int16_t>(loadLE16(op + 1));
+    box.top = box.bottom = static_cast<std::int16_t>(loadLE16(op + 3));
+    if (ImageEntry entry; reader_->imageEntry(loadLE16(op + 5), entry)) {
+      box.right += entry.width;
+      box.bottom += entry.height;
     }
-    if (left < length) break;
-    op += length;
-  }
+    boxes.push_back(box);
+  });
   return boxes;
 }
 

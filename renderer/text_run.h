@@ -50,9 +50,10 @@ std::int32_t walkTextRun(const FontTable& fonts, const std::uint8_t* op, OnChara
   return pen;
 }
 
-// Walks a display list's text runs; stops at the end byte, an unknown opcode or a cut operation.
-template <typename OnRun>
-void forEachTextRun(const PageView& page, OnRun onRun) {
+// Walks a display list's whole operations (1 a text run, 2 a rule, 3 a picture), as the
+// renderer does; stops at the end byte, an unknown opcode or a cut operation.
+template <typename OnOp>
+void forEachOp(const PageView& page, OnOp onOp) {
   if (page.displayList == nullptr) return;
   const std::uint8_t* op = page.displayList;
   std::uint32_t left = page.displayListLength;
@@ -61,8 +62,6 @@ void forEachTextRun(const PageView& page, OnRun onRun) {
     if (op[0] == 1) {
       if (left < 9 || left < op[8] + 10u) return;
       length = op[8] + 10u + 2u * op[9 + op[8]];
-      if (left < length) return;
-      onRun(op);
     } else if (op[0] == 2) {
       length = 8;
     } else if (op[0] == 3) {
@@ -71,9 +70,18 @@ void forEachTextRun(const PageView& page, OnRun onRun) {
       return;
     }
     if (left < length) return;
+    onOp(op);
     op += length;
     left -= length;
   }
+}
+
+// Walks a display list's text runs.
+template <typename OnRun>
+void forEachTextRun(const PageView& page, OnRun onRun) {
+  forEachOp(page, [&](const std::uint8_t* op) {
+    if (op[0] == 1) onRun(op);
+  });
 }
 
 }  // namespace vesk
