@@ -189,8 +189,13 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   static bool isUnder(const std::string& relative, const std::set<std::string>& paths);
   // What a folder row keeps to find its folder again: its canonical path and identity.
   static QByteArray bookmark(const std::string& canonical);
-  // The folder a bookmark leads to, when it is there; nothing is mounted to find it.
+  // The folder a bookmark was made of, when it is at its path with the identity it had (a
+  // bookmark that keeps no identity: whatever folder is there); nothing is mounted to find it.
   static std::optional<std::filesystem::path> resolve(const QByteArray& bookmark);
+  // Whatever folder is at a bookmark's path now, the chosen one or not.
+  static std::optional<std::filesystem::path> locate(const QByteArray& bookmark);
+  // Whether a bookmark keeps its folder's identity (none when its status couldn't be read).
+  static bool keepsIdentity(const QByteArray& bookmark);
 
  protected:
   FolderMonitor(AppDatabase database, MonitoredSourceService& sources, std::filesystem::path library,

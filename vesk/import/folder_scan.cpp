@@ -97,7 +97,7 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
   // Only the folder that was chosen is scanned, never whatever now sits at its path.
   const auto resolved = resolve(folder.bookmark);
   if (!resolved || (folder.rootId && rootIdentity(canonicalPath(*resolved)) != folder.rootId)) {
-    auto writing = writeProblem(database_, folderID, resolve(folder.bookmark) ? notChosen : cantFind);
+    auto writing = writeProblem(database_, folderID, locate(folder.bookmark) ? notChosen : cantFind);
     co_await std::move(writing);
     co_return;
   }

@@ -71,7 +71,7 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
   jobs_ = std::make_unique<import::QueuePreparation>(*preparation_);
   importer_ = std::make_unique<import::ImportService>(database_, *objects_, *jobs_, *clock_);
   sources_ = std::make_unique<import::MonitoredSourceService>(database_, *objects_, *jobs_, *clock_);
-  if (options.watchSystem) systemEvents_ = SystemEvents::watch();
+  systemEvents_ = options.watchSystem ? SystemEvents::watch() : std::make_unique<SystemEvents>();
   monitor_ = import::FolderMonitor::create(database_, *sources_, location_.root.toStdString(), *clock_,
                                            import::FolderMonitor::Tuning{}, systemEvents_.get());
   monitor_->moveToThread(threads_->monitor);

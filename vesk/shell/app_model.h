@@ -16,6 +16,7 @@
 #include "vesk/library/saved_item.h"
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_launch.h"
+#include "vesk/shell/backup_destination.h"
 #include "vesk/shell/library_check.h"
 #include "vesk/shell/model_tasks.h"
 #include "vesk/shell/reader_detail.h"
@@ -318,6 +319,8 @@ class AppModel : public QObject {
   void autoBackupCheck();
   // Looks whether the chosen backup folder is there; false when it can't be found.
   bool lookForBackupFolder();
+  // Looks again, and lists the backups anew when the folder went or came back.
+  void lookAgainForBackupFolder();
   // Whether a backup is due with this newest complete one (none: there is none) at `now`.
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
@@ -686,6 +689,8 @@ class AppModel : public QObject {
   QSet<QString> packsHere_;
   QSet<QString> onReaders_;
   std::vector<QMetaObject::Connection> queueConnections_;
+  std::vector<QMetaObject::Connection> mountConnections_;  // the open library's notices of drives
+  std::optional<BackupDestination> backupDestination_;  // the chosen folder, as the catalog keeps it
   std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
   // Set when a check is closed: the check stops at its next file and its result is dropped.
