@@ -165,6 +165,7 @@ void FolderMonitor::stop() {
 
 void FolderMonitor::halt(std::function<void()> ended) {
   stop();
+  stopReading();
   halted_ = true;
   whenHalted_.push_back(std::move(ended));
   endIfHalted();

@@ -4,6 +4,7 @@
 #include "vesk/database/app_database.h"
 #include "vesk/database/monitored_folder_record.h"
 #include "vesk/import/folder_events.h"
+#include "vesk/preparation/cancel_token.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -128,6 +129,10 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   // and no scan or work starts from now on. `ended` is called on the monitor's thread once no
   // scan and no work runs, so that the catalog closes after their last write.
   void halt(std::function<void()> ended);
+  // Any thread, ahead of the halt, which waits for the monitor's thread: a scan stops between
+  // the pieces of the file it reads (a large one from a slow disk takes seconds), and reads no
+  // file from then on.
+  void stopReading() const { reading_.cancel(); }
 
   // Starts following a folder (always recursively from the application) and scans it at
   // once; answers its id. Throws `Problem`, or the catalog's error; nothing is written then.
@@ -243,6 +248,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   std::vector<QMetaObject::Connection> observers_;
   QSet<QString> unrecorded_;  // folders whose problem only `unrecordedProblem` tells
   bool halted_ = false;
+  preparation::CancelToken reading_;
   std::vector<std::function<void()>> whenHalted_;  // called once nothing runs after a halt
   void endIfHalted();
 

@@ -91,6 +91,7 @@ void AppEnvironment::stopRuns() const {
   // The folder monitor writes the books it finds: it starts nothing more, and its scans and work
   // count as a run, so that the close waits for their last write rather than see it come later.
   auto monitoring = std::make_shared<std::optional<LibraryRuns::Run>>(runs_->begin());
+  monitor_->stopReading();
   QMetaObject::invokeMethod(
       monitor_.get(), [monitor = monitor_.get(), monitoring] { monitor->halt([monitoring] { monitoring->reset(); }); },
       Qt::QueuedConnection);
