@@ -31,8 +31,10 @@ QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>
 // empty when there are none.
 QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& preview);
 // The done step's sentence for a real library: the books brought back and the books whose
-// original came back (`filesBack`, by title), or that nothing came back.
-QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how);
+// original came back (`filesBack`, by title), or that nothing came back; then what the backup
+// couldn't give back (`leftBehind`).
+QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how,
+                     const QString& leftBehind = {});
 
 // The guided restore or merge of a backup: choose, check, review, done. Shows what the
 // model's restore state says; its buttons call the model's restore operations.
