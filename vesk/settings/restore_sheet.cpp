@@ -83,6 +83,24 @@ QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& p
          QStringLiteral(" comes back whole: ") + parts.join(QStringLiteral("; ")) + u'.';
 }
 
+QString restoreMergeText(const std::optional<backup::RestoreService::Preview>& p) {
+  const bool whole = !p || p->backupWhole();
+  // A damaged original here is overwritten by the backup's whole copy: the merge says so, by title.
+  const QString mends = restoreMendsText(p);
+  if (!restoreBringsNothing(p))
+    return !mends.isEmpty() ? mends : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten.");
+  return whole ? QStringLiteral("Nothing to bring back: this library already has every book and file in this backup.")
+               : QStringLiteral("Nothing else to bring back: this library already has every book and file this backup "
+                                "holds whole.");
+}
+
+QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>& p) {
+  if (p && !p->backupWhole()) return backup::replaceRefusal(*p);
+  const QString kept = QStringLiteral("The current library is kept as an earlier version you can return to.");
+  const QString mends = restoreMendsText(p);
+  return mends.isEmpty() ? kept : mends + u' ' + kept;
+}
+
 QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how,
                      const QString& leftBehind) {
   QStringList sentences;
@@ -363,24 +381,9 @@ void RestoreSheet::rebuild() {
       if (model_.restoreProblem()) problem(*model_.restoreProblem());
       auto* options = new QVBoxLayout;
       options->setSpacing(2);
-      const bool nothing = restoreBringsNothing(preview);
-      // A damaged original here is overwritten by the backup's whole copy: the merge says so, by title.
-      const QString mends = restoreMendsText(preview);
-      merge_ = option(QStringLiteral("Merge into this library"),
-                      nothing && whole  ? QStringLiteral("Nothing to bring back: this library already has every book and "
-                                                         "file in this backup.")
-                      : nothing         ? QStringLiteral("Nothing else to bring back: this library already has every book "
-                                                         "and file this backup holds whole.")
-                      : !mends.isEmpty() ? mends
-                                         : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
-                      options);
+      merge_ = option(QStringLiteral("Merge into this library"), restoreMergeText(preview), options);
       options->addSpacing(6);
-      const QString kept = QStringLiteral("The current library is kept as an earlier version you can return to.");
-      replace_ = option(QStringLiteral("Replace this library with the backup"),
-                        !whole             ? backup::replaceRefusal(*preview)
-                        : mends.isEmpty() ? kept
-                                          : mends + u' ' + kept,
-                        options);
+      replace_ = option(QStringLiteral("Replace this library with the backup"), restoreReplaceText(preview), options);
       // A backup that lost files can only be merged.
       replace_->setEnabled(whole);
       auto* group = new QButtonGroup(body_);
