@@ -448,6 +448,10 @@ void RestoreSheet::rebuild() {
   }
   column->addLayout(buttons);
   layout()->addWidget(body_);
+  // A step with more to say (what a damaged backup can't give back) grows the sheet downwards
+  // rather than cutting its lines.
+  const int needed = column->hasHeightForWidth() ? column->heightForWidth(width()) : column->sizeHint().height();
+  setFixedSize(560, std::max(400, needed));
   if (isVisible()) body_->show();  // at once, not on the next pass of the event loop
   // Within a step the focus stays on its control (a choice made with the arrows, say); a new
   // step starts on its primary button, which answers Return even when focus sits elsewhere.
