@@ -199,6 +199,8 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
       }
       if (progress) progress(backupFiles + std::min(++done, hereToRead), backupFiles + hereToRead);
     }
+    // Those whose copy the backup lost weren't read: the progress ends all the same.
+    if (progress && done < hereToRead) progress(backupFiles + hereToRead, backupFiles + hereToRead);
     if (!damagedNow.empty() || !gone.empty()) {
       const QDateTime at = clock_->now();
       database_.writer->write([&](DatabaseConnection& c) {
@@ -246,12 +248,20 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   std::map<QString, std::vector<QString>> backupSourcesOfBook;
   for (const BookSourceRecord& s : backup.fetchAll<BookSourceRecord>())
     backupSourcesOfBook[s.bookId].push_back(s.sourceSha256);
+  // A book whose file the backup lost, and the library doesn't hold, can't come back: it is
+  // named among what can't, and counted neither as coming back nor as here.
+  qint64 cantComeBack = 0;
   for (const BookRecord& book : backupBooks) {
     const auto it = backupSourcesOfBook.find(book.id);
-    if (it == backupSourcesOfBook.end() || !anyIn(it->second, live.sources)) ++preview.booksToBringBack;
+    if (it != backupSourcesOfBook.end() && anyIn(it->second, live.sources)) continue;
+    if (lostThere.contains(QStringLiteral("objects/originals/") + book.currentSource) &&
+        !objects_.contains(library::ObjectStore::Kind::originals, book.currentSource.toStdString()))
+      ++cantComeBack;
+    else
+      ++preview.booksToBringBack;
   }
   preview.books = qint64(backupBooks.size());
-  preview.alreadyHere = preview.books - preview.booksToBringBack;
+  preview.alreadyHere = preview.books - preview.booksToBringBack - cantComeBack;
   for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
   const auto adding = objectsToBringBack(objects_, manifest, damagedOriginals(database_), lostThere);

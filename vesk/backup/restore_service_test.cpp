@@ -258,6 +258,22 @@ TEST_F(Restore, AMergeFromABackupThatLostAFileBringsBackItsWholeCopies) {
   }
 }
 
+// Into another library, a book whose file the backup lost is neither counted as coming back nor
+// brought back as a row without its file; the other book comes back.
+TEST_F(Restore, ABookWhoseFileTheBackupLostIsNotCountedAsComingBack) {
+  source.addBooks(2);
+  const QString folder = backUp();
+  const QString lost = rows(source.db(), "SELECT current_source FROM book WHERE id = 'B1'").at(0);
+  QFile::remove(folder + "/objects/originals/" + lost);
+  TestLibrary target;
+  const auto [manifest, preview] = service(target).preview(folder);
+  EXPECT_EQ(std::tuple(preview.books, preview.booksToBringBack, preview.alreadyHere), std::tuple(qint64(2), qint64(1), qint64(0)));
+  EXPECT_EQ(preview.notBack, (std::vector<RestoreService::NotBack>{{"book 1", true}}));
+  const RestoreService::Applied applied = service(target).apply(folder, manifest, How::merge, {}, preview.damage);
+  EXPECT_EQ(applied.books, 1);
+  EXPECT_EQ(rows(target.db(), "SELECT id FROM book"), std::vector<QString>{"B0"});
+}
+
 // A copy lost between the check and the merge is left behind and named too; the rest comes back.
 TEST_F(Restore, ACopyLostAfterTheCheckIsLeftBehindByAMerge) {
   TestLibrary library;
