@@ -184,7 +184,7 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   // that a restore never says the library has a file it didn't read. What is found is recorded,
   // as a check records it, and the apply then mends it.
   {
-    std::vector<QString> found, gone, damagedNow;
+    std::vector<QString> gone, damagedNow;
     qint64 done = 0;
     for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
       if (!isOriginal(entry) || lostThere.contains(entry.path)) continue;
@@ -192,7 +192,6 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
       if (objects_.size(library::ObjectStore::Kind::originals, sha) != entry.size) continue;
       try {
         objects_.verify(library::ObjectStore::Kind::originals, sha, between);
-        found.push_back(entry.sha256);
       } catch (const library::ObjectStore::Problem& problem) {
         if (problem.kind == library::ObjectStore::Problem::Kind::damaged) damagedNow.push_back(entry.sha256);
         if (problem.isNotFound()) gone.push_back(entry.sha256);
