@@ -324,6 +324,24 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_TRUE(row->damagedAt);
 }
 
+// The originals' row tells a check's time only while every original has been read whole since
+// it: a book added after the check wasn't, so the time goes until the next check reads it.
+TEST_F(BackupsPaneTest, TheCheckTimeIsToldOnlyForOriginalsReadSinceIt) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  storeBook("b2", "Two", "second book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  pane().checkButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  const QString checked = "All match their fingerprints · checked today, 09:00";
+  EXPECT_TRUE(until([&] { return column(0)[0].text == checked; })) << column(0)[0].text.toStdString();
+  storeBook("b3", "Three", "third book");
+  EXPECT_TRUE(until([&] { return column(0)[0].text == "All match their fingerprints"; })) << column(0)[0].text.toStdString();
+  pane().checkButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  EXPECT_TRUE(until([&] { return column(0)[0].text == checked; })) << column(0)[0].text.toStdString();
+}
+
 // An original gone from the store while the library was closed: the look the model takes at
 // opening (taken here again, as a test host's library opens new each time) finds it gone, before
 // any check or backup reads it.
