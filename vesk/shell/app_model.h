@@ -565,6 +565,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
   // The books already here whose original the last restore brought back whole, by title.
   VESK_MODEL_PROPERTY(std::vector<QString>, restoredFiles, setRestoredFiles);
+  // What the last restore couldn't bring back from its backup and why, as a sentence; empty
+  // when it brought back all the backup holds.
+  VESK_MODEL_PROPERTY(QString, restoreLeftBehind, setRestoreLeftBehind);
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   // A quit was asked and is being carried out; a window still open meanwhile says so.
@@ -652,7 +655,7 @@ class AppModel : public QObject {
                                          QString folder, std::shared_ptr<std::atomic_bool> stop);
   static QCoro::Task<> applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          QString folder, backup::FolderBackup::Manifest manifest,
-                                         backup::RestoreService::How how);
+                                         backup::RestoreService::How how, backup::FolderBackup::Damage damage);
   static QCoro::Task<> checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                    TaskToken token);
   static QCoro::Task<> checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
@@ -711,8 +714,8 @@ class AppModel : public QObject {
   void recordDamagedBackups(const QSet<QString>& folders);
   // A backup read whole again: what was found damaged in it no longer holds.
   void forgetDamagedBackup(const QString& folder);
-  // What a restore's check found of a backup: a file changed or missing in it, or (null) whole.
-  void noteBackupRead(const QString& folder, const backup::FolderBackup::Problem* damage);
+  // What a restore's check found of a backup: files changed or missing in it, or none.
+  void noteBackupRead(const QString& folder, const backup::FolderBackup::Damage& damage);
   bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
