@@ -220,6 +220,9 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
   return BreakPoint{at, 0, false, false};
 }
 
+// The marks code may break after: an address's, and the backslash of a path.
+bool isCodeMark(char32_t c) { return c == '\\' || addressBreakPenalty(c) < 800; }
+
 // The segment's break points that no font decides, into `points` (emptied first); the
 // emergency breaks inside stretches too wide for a line come with the font. The segment starts
 // at `offset` in `word`. hyphenate: by the patterns; dormantPatterns: the patterns' points of
@@ -231,9 +234,10 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const std::u32string_view c = word.substr(offset, segment.length);
   const std::size_t n = c.size();
   points.clear();
-  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false) {
+  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false,
+                 bool fills = false) {
     if (at > 0 && at < n && !isNonStarter(c[at]) && c[at] != kZeroWidthSpace) {
-      points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant});
+      points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant, fills});
     }
   };
 
@@ -258,15 +262,21 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   if (segment.addressLike) {
     for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
   } else {
+    // A code word a line holds is never broken inside: its marks' breaks sleep, and wake only
+    // in a piece no line holds, as a word's pattern points do; there a line ends at the last
+    // of them that fits. The book's own zero-width spaces and a tsheg's break stay awake.
     std::size_t opening = 0;  // marks the code opens with
-    while (code && opening < n && addressBreakPenalty(c[opening]) < 800) ++opening;
+    while (code && opening < n && isCodeMark(c[opening])) ++opening;
     for (std::size_t l = 1; l < n; ++l) {
       if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
-      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1]) {
-        if (const std::int32_t penalty = addressBreakPenalty(c[l - 1]); penalty < 800) add(l, penalty, false, false);
+      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1] && isCodeMark(c[l - 1])) {
+        add(l, 50, false, false, true, true);
       }
       if (address) continue;
-      if (const auto point = breakAfterMark(word, offset + l)) add(l, point->penalty, point->flagged, false);
+      if (const auto point = breakAfterMark(word, offset + l)) {
+        const bool own = c[l - 1] == kZeroWidthSpace || tibetan::isTsheg(c[l - 1]);
+        add(l, point->penalty, point->flagged, false, code && !own, code && !own);
+      }
     }
   }
 

@@ -27,6 +27,8 @@ struct BreakPoint {
   // A soft hyphen's break where words may not be hyphenated: taken only in a stretch too wide
   // for any line, which is cut anyway (it then wakes as an ordinary hyphen).
   bool dormant = false;
+  // Ends a line only where the next break would not fit it, as a Penalty's.
+  bool fills = false;
 };
 
 struct ParagraphSegment {

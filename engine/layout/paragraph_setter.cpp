@@ -181,7 +181,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       }
       case 3: {
         const auto& penalty = *std::get_if<Penalty>(&piece);
-        const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort);
+        const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort, penalty.fills);
         if (penalty.lastResort == last_resort::kCluster) {
           pending.emplace(item, i);
         } else {

@@ -800,7 +800,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           if (point.insertsHyphen) {
             pieces.emplace_back(DiscretionaryHyphen{0, face.slot});
           } else {
-            pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort});
+            pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort, point.fills});
           }
           ++k;
           continue;
