@@ -549,6 +549,32 @@ TEST(BreakOpportunities, AnAddressKeepsTheMarksThatCloseItsSentence) {
   EXPECT_TRUE(breaksAt(address + std::string(40, ')'), 40));
 }
 
+// Where an address is cut, it is cut after a mark while a line holds the piece from there:
+// "volume/issue:pag" / "e”)." was cut between letters where "volume/" could end the line.
+// Justified and ragged, on lines of every width.
+TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
+  const FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::string address = "volume/issue:page";
+  const std::vector<book::Run> runs = {
+      text("Cite a journal in the format " + address + "\u201D). Headnotes may also indicate where to look.")};
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (std::int32_t width = 140; width <= 400; width += 3) {
+      const ParagraphShape shape{0, width, 0, width, alignment, false};
+      const auto shown = lineTexts(setParagraph(context, runs, "en", TextStyle{}, shape));
+      for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+        for (std::size_t k = 1; k < address.size(); ++k) {
+          if (k == 7) continue;  // after "volume/"
+          EXPECT_FALSE(shown[n].ends_with(address.substr(0, k)) && shown[n + 1].starts_with(address.substr(k)))
+              << "alignment " << int(alignment) << ", " << width << ": " << shown[n] << " / " << shown[n + 1];
+        }
+      }
+    }
+  }
+}
+
 // Set on lines of every width: code is never cut at a hyphen the book doesn't have, and a
 // token too wide for any line is still cut so that every line holds within its width.
 TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {

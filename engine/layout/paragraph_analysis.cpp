@@ -260,7 +260,15 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   }
   if (closingMarks > kClosingRunKept) closing = n;
   if (segment.addressLike) {
-    for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
+    // Where an address is cut, a break after one of its marks comes first: a cut between its
+    // letters is a last resort, for a piece between marks that no line holds.
+    for (std::size_t i = 1; i < closing; ++i) {
+      const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
+      add(i, penalty, false, false);
+      if (penalty >= 800 && !points.empty() && points.back().position == i) {
+        points.back().lastResort = last_resort::kCluster;
+      }
+    }
   } else {
     // A code word a line holds is never broken inside: its marks' breaks sleep, and wake only
     // in a piece no line holds, as a word's pattern points do; there a line ends at the last

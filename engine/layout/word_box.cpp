@@ -1001,8 +1001,8 @@ const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   } else if (run.hyphenAt(where.inRun / 2)) {
     made = DiscretionaryHyphen{0, run.slot};
   } else {
-    made = Penalty{typeset::runPenalty(run, where.inRun / 2), false,
-                   run.addressLike ? std::uint8_t{0} : last_resort::kCluster};
+    const std::int32_t penalty = typeset::runPenalty(run, where.inRun / 2);
+    made = Penalty{penalty, false, run.addressLike && penalty < 800 ? std::uint8_t{0} : last_resort::kCluster};
   }
   return made;
 }
