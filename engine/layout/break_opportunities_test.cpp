@@ -549,6 +549,45 @@ TEST(BreakOpportunities, AnAddressKeepsTheMarksThatCloseItsSentence) {
   EXPECT_TRUE(breaksAt(address + std::string(40, ')'), 40));
 }
 
+// Code no line holds, cut between letters, is cut before a capital that follows a lower-case
+// letter ("FactoryBean" / "Configuration") where the line reaches most of its width there,
+// rather than after the last letter that fits ("FactoryBeanC" / "onfiguration"). Justified
+// and ragged, on lines of every width.
+TEST(BreakOpportunities, CodeCutBetweenLettersIsCutBeforeACapital) {
+  const FontSet set = fixtures::testFontSet();
+  const Font& font = set.font(0);
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::string identifier = "AbstractAutowireCapableBeanFactoryBeanConfigurationPostProcessorRegistrar";
+  const std::vector<book::Run> runs = {text("It is "), text(identifier, style_bits::kMonospaced), text(" now.")};
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (std::int32_t width = 150; width <= 400; width += 7) {
+      const ParagraphShape shape{0, width, 0, width, alignment, false};
+      const auto shown = lineTexts(setParagraph(context, runs, "en", TextStyle{}, shape));
+      bool caseChange = false;
+      for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+        const std::string& line = shown[n];
+        if (line.empty() || !std::isalpha(static_cast<unsigned char>(line.back())) || shown[n + 1].empty() ||
+            !std::isalpha(static_cast<unsigned char>(shown[n + 1].front())) || identifier.find(line) == std::string::npos) {
+          continue;
+        }
+        bool reachable = false;  // a case change where the line holds two thirds of its width
+        for (std::size_t r = 1; r < line.size(); ++r) {
+          reachable = reachable || (lower(line[r - 1]) && upper(line[r]) && 3 * textWidth(font, line.substr(0, r)) >= 2 * width);
+        }
+        const bool atCaseChange = lower(line.back()) && upper(shown[n + 1].front());
+        caseChange = caseChange || atCaseChange;
+        EXPECT_TRUE(atCaseChange || !reachable)
+            << "alignment " << int(alignment) << ", " << width << ": " << line << " / " << shown[n + 1];
+      }
+      EXPECT_TRUE(caseChange) << "alignment " << int(alignment) << ", " << width;
+    }
+  }
+}
+
 // Where an address is cut, it is cut after a mark while a line holds the piece from there:
 // "volume/issue:pag" / "e”)." was cut between letters where "volume/" could end the line.
 // Justified and ragged, on lines of every width.

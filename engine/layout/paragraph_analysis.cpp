@@ -450,6 +450,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       const bool softHyphens = hyphenate && w != out.lastWithText && !raised;
       // A hyphen added to code would change it; a token too wide for a line is still cut.
       const bool code = ((styleBits | segment.styleBits) & style_bits::kMonospaced) != 0;
+      segment.code = code;
       const bool hyphenateSegment = softHyphens && word.segmentCount == 1 && !code;
       // A word the patterns may not break here is still cut at their points, with a hyphen,
       // when no line can hold it.

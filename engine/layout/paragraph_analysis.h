@@ -40,6 +40,7 @@ struct ParagraphSegment {
   std::uint32_t start = 0;  // offset in the block
   std::uint8_t styleBits = 0;
   bool addressLike = false;  // breaks anywhere, never by width
+  bool code = false;         // set as written, in a monospaced run or block
   // A break is allowed before it, inside its word: in CJK text, or after a dash, hyphen,
   // slash or zero-width space that ends the segment before it. Penalty and flag as a point's.
   bool breakBefore = false;

@@ -26,6 +26,14 @@ bool printableAscii(std::string_view text) {
 
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
 
+// The penalty of a cut between the clusters of a stretch before `at`: lower in code where a
+// capital follows a lower-case letter.
+std::int32_t clusterCutPenalty(bool code, std::u32string_view text, std::size_t at) {
+  const char32_t before = text[at - 1], after = text[at];
+  const bool upper = (after >= 'A' && after <= 'Z') || (after >= 0x80 && u_isUUppercase(static_cast<UChar32>(after)));
+  return code && upper && isLower(before) ? last_resort::kCaseChangePenalty : 800;
+}
+
 // The display text without the ignorable characters the font has no glyph for, and without
 // zero-width spaces, which are break opportunities only: they are set with none, so the page
 // shows nothing where they stand and its text doesn't hold them. Answers how many were left out.
@@ -253,7 +261,10 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
         longRunEnd = i + 1;
         while (longRunEnd < to && closesText(c[longRunEnd])) ++longRunEnd;
       }
-      if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
+      if (!isNonStarter(c[i])) {
+        points.push_back({static_cast<std::uint32_t>(i), clusterCutPenalty(segment.code, c, i), false, false,
+                          last_resort::kCluster});
+      }
       added = true;
     }
   };
@@ -378,9 +389,9 @@ WordBox clusterBox(const FontSet& set, const ClusterRun& run, std::size_t j) {
 // The penalty of a run's break before cluster k, or after its last for k = count.
 std::int32_t runPenalty(const ClusterRun& run, std::size_t k) {
   if (k == 0) return run.firstPenalty;
-  if (!run.addressLike) return 800;
   const std::size_t end = k < run.clusterStarts.size() ? run.clusterStarts[k] : run.characters.size();
-  return addressBreakPenalty(run.characters[end - 1]);
+  if (run.addressLike) return addressBreakPenalty(run.characters[end - 1]);
+  return end < run.characters.size() ? clusterCutPenalty(run.code, run.characters, end) : run.endPenalty;
 }
 
 void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
@@ -770,7 +781,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       auto clusterBreak = [&](const BreakPoint& point) {
         return !point.insertsHyphen && !point.flagged &&
                (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1])
-                                    : point.penalty == 800 && point.lastResort == last_resort::kCluster);
+                                    : point.lastResort == last_resort::kCluster &&
+                                          point.penalty == clusterCutPenalty(segment.code, text, point.position));
       };
       auto standsFor = [&](const BreakPoint& point) {
         return clusterBreak(point) ||
@@ -823,7 +835,9 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         run.smallCapsSlot = face.smallCapsSlot;
         run.smallCaps = face.smallCaps;
         run.addressLike = segment.addressLike;
+        run.code = segment.code;
         run.firstPenalty = points[k].penalty;
+        run.endPenalty = points[last].penalty;
         if (!face.smallCaps) {
           if (tibetan::isTibetan(text[first - 1])) run.before = tibetan::neighbourStacks(text, first).first;
           if (end < text.size() && tibetan::isTibetan(text[end])) run.after = tibetan::neighbourStacks(text, end).second;
