@@ -589,7 +589,8 @@ TEST(BreakOpportunities, CodeCutBetweenLettersIsCutBeforeACapital) {
 }
 
 // Where an address is cut, it is cut after a mark while a line holds the piece from there:
-// "volume/issue:pag" / "e”)." was cut between letters where "volume/" could end the line.
+// "volume/issue:pag" / "e”)." was cut between letters where "volume/" could end the line; and
+// never inside a doubled mark ("http:/" / "/www").
 // Justified and ragged, on lines of every width.
 TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
   const FontSet set = fixtures::testFontSet();
@@ -598,7 +599,8 @@ TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
   context.hyphenate = true;
   const std::string address = "volume/issue:page";
   const std::vector<book::Run> runs = {
-      text("Cite a journal in the format " + address + "\u201D). Headnotes may also indicate where to look.")};
+      text("Cite a journal in the format " + address + "\u201D). Headnotes may also indicate where to look, "
+           "as http://www.example.org/index does.")};
   for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
     for (std::int32_t width = 140; width <= 400; width += 3) {
       const ParagraphShape shape{0, width, 0, width, alignment, false};
@@ -609,6 +611,8 @@ TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
           EXPECT_FALSE(shown[n].ends_with(address.substr(0, k)) && shown[n + 1].starts_with(address.substr(k)))
               << "alignment " << int(alignment) << ", " << width << ": " << shown[n] << " / " << shown[n + 1];
         }
+        // A doubled mark is read as one.
+        EXPECT_FALSE(shown[n].ends_with("http:/")) << "alignment " << int(alignment) << ", " << width;
       }
     }
   }

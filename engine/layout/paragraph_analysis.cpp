@@ -221,7 +221,7 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
 }
 
 // The marks code may break after: an address's, and the backslash of a path.
-bool isCodeMark(char32_t c) { return c == '\\' || addressBreakPenalty(c) < 800; }
+bool isCodeMark(char32_t c) { return std::u32string_view(U"#&-./=?@_\\").find(c) != std::u32string_view::npos; }
 
 // The segment's break points that no font decides, into `points` (emptied first); the
 // emergency breaks inside stretches too wide for a line come with the font. The segment starts
@@ -263,7 +263,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     // Where an address is cut, a break after one of its marks comes first: a cut between its
     // letters is a last resort, for a piece between marks that no line holds.
     for (std::size_t i = 1; i < closing; ++i) {
-      const std::int32_t penalty = addressBreakPenalty(c[i - 1]);
+      const std::int32_t penalty = addressBreakPenalty(c[i - 1], c[i]);
       add(i, penalty, false, false);
       if (penalty >= 800 && !points.empty() && points.back().position == i) {
         points.back().lastResort = last_resort::kCluster;
@@ -394,8 +394,8 @@ void mergeBreakPoints(std::vector<BreakPoint>& points) {
                points.end());
 }
 
-std::int32_t addressBreakPenalty(char32_t before) {
-  return std::u32string_view(U"#&-./=?@_").find(before) != std::u32string_view::npos ? 50 : 800;
+std::int32_t addressBreakPenalty(char32_t before, char32_t after) {
+  return before != after && std::u32string_view(U"#&-./=?@_").find(before) != std::u32string_view::npos ? 50 : 800;
 }
 
 bool isNonStarter(char32_t c) {

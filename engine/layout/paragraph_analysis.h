@@ -108,8 +108,9 @@ inline constexpr std::size_t kClosingRunKept = 4;
 // vowel signs, joiners), the Tibetan marks that close one, and the word joiner and zero-width
 // no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c);
-// The penalty of a web address's break after `before`: low after its punctuation.
-std::int32_t addressBreakPenalty(char32_t before);
+// The penalty of a web address's break between `before` and `after`: low after its
+// punctuation, unless the mark is doubled ("//", "--"), which is read as one.
+std::int32_t addressBreakPenalty(char32_t before, char32_t after);
 bool isLetter(char32_t c);
 
 inline constexpr char32_t kSoftHyphen = 0x00AD;

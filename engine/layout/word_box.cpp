@@ -389,9 +389,10 @@ WordBox clusterBox(const FontSet& set, const ClusterRun& run, std::size_t j) {
 // The penalty of a run's break before cluster k, or after its last for k = count.
 std::int32_t runPenalty(const ClusterRun& run, std::size_t k) {
   if (k == 0) return run.firstPenalty;
-  const std::size_t end = k < run.clusterStarts.size() ? run.clusterStarts[k] : run.characters.size();
-  if (run.addressLike) return addressBreakPenalty(run.characters[end - 1]);
-  return end < run.characters.size() ? clusterCutPenalty(run.code, run.characters, end) : run.endPenalty;
+  if (k == run.clusterStarts.size()) return run.endPenalty;
+  const std::size_t end = run.clusterStarts[k];
+  if (run.addressLike) return addressBreakPenalty(run.characters[end - 1], run.characters[end]);
+  return clusterCutPenalty(run.code, run.characters, end);
 }
 
 void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
@@ -780,7 +781,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       // box and a run.
       auto clusterBreak = [&](const BreakPoint& point) {
         return !point.insertsHyphen && !point.flagged &&
-               (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1])
+               (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1], text[point.position])
                                     : point.lastResort == last_resort::kCluster &&
                                           point.penalty == clusterCutPenalty(segment.code, text, point.position));
       };

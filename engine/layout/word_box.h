@@ -118,7 +118,7 @@ struct ClusterRun {
   bool addressLike = false;       // each break's penalty by the character before it, else 800
   bool code = false;              // a break before a capital after a lower-case letter costs less
   std::int32_t firstPenalty = 0;  // of the break before the first cluster
-  std::int32_t endPenalty = 0;    // of the break after the last, where the run isn't an address
+  std::int32_t endPenalty = 0;    // of the break after the last cluster
   // By break, as runPenalty counts them: the ones that add a hyphen, the patterns' or the
   // book's, in place of the break between clusters there. Empty when none does.
   std::vector<bool> hyphens;
