@@ -84,10 +84,10 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "fa35cf2efe1a8cfd3e60062f4026da89dbc98f897c1ebaf86714655c1b5b5a56",
-       "1be733a0c389d26078ca932c02f4a785f8bf56286e27a71b06b8b30cf6af5085"},
-      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "8a95877957d5ca527e6fb6e16ded3809ebdb46d30ec96b77d74d370f003bfd6c",
-       "00190b1564ba85e824f717902bc094df69d2c5bb6437ca325ac511ade6f0ec5d"},
+      {"profile=x4", "20a275ae5d92e07a7e6c375cb7e7398df9665ec49fc61acf958adcfce64ac68f",
+       "e620c789cee93985a437948e82925f59fa25d97e417da416b9242264b4d8405a"},
+      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "66a742a88e0cd41e9b9dd6f9d27672da996447cb73cfc741786c16ca7015cea6",
+       "d0f42419424437049dc461abd3bbfc65c0609c99910cd143a4747fe7d56e6233"},
   };
   for (const auto& [options, pack, report] : cases) {
     ASSERT_EQ(compileSlot(book, "long.html", options), VESK_ENGINE_DONE) << options;

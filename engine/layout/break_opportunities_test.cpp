@@ -416,7 +416,122 @@ TEST(BreakOpportunities, CodeTakesNoPatternHyphens) {
   EXPECT_EQ(pointsOf({text("typesetting", kCode), text(" now")})[0], Points{});
   EXPECT_EQ(pointsOf({text("typesetting", kCode | style_bits::kItalic), text(" now")})[0], Points{});
   EXPECT_EQ(pointsOf({text("typesetting now")}, kCode)[0], Points{});
-  EXPECT_EQ(pointsOf({text("--enable-debugging", kCode), text(" now")})[0], (Points{{9, false, false}}));
+  EXPECT_EQ(pointsOf({text("--enable-debugging", kCode), text(" now")})[0], (Points{{9, false, true}}));
+}
+
+// Short code a line holds is never broken at its marks to even out the spacing: "stdio." /
+// "h", "3." / "0" and "process." / "exitCode" read as a full stop or a torn number. Each from
+// its own reader, after lead-ins of every length, on two models at two sizes.
+TEST(BreakOpportunities, CodeALineHoldsIsKeptWhole) {
+  const std::vector<std::string> leadIns = {
+      "From", "the required definitions. From", "we need the required definitions. From",
+      "The zlib library has its own header and we need the required definitions. From",
+      "Here the source is quoted in part, since the zlib library has its own header and we need the "
+      "required definitions. From"};
+  struct Case {
+    const char* name;
+    std::string fileName;
+    std::string code;  // as the reader shows it
+    std::string (*book)(const std::vector<std::string>& paragraphs);
+    std::string (*paragraph)(const std::string& leadIn);
+  };
+  static const auto html = [](const std::vector<std::string>& paragraphs) {
+    std::string body;
+    for (const std::string& p : paragraphs) body += "<p>" + p + "</p>";
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body>" + body + "</body></html>";
+  };
+  const std::vector<Case> cases{
+      {"HTML tt", "book.html", "stdio.h", html,
+       [](const std::string& leadIn) { return leadIn + " <tt>stdio.h</tt> we use fopen() and fread() to read it."; }},
+      {"EPUB code", "book.epub", "3.0",
+       [](const std::vector<std::string>& paragraphs) {
+         std::string body;
+         for (const std::string& p : paragraphs) body += "<p>" + p + "</p>";
+         const auto bytes = test::EpubBuilder().chapter("c1", "c1.xhtml", body).build();
+         return std::string(bytes.begin(), bytes.end());
+       },
+       [](const std::string& leadIn) {
+         return leadIn + " a package that designates a version lower than <code>3.0</code> or which omits the version.";
+       }},
+      {"Markdown code span", "book.md", "process.exitCode",
+       [](const std::vector<std::string>& paragraphs) {
+         std::string text;
+         for (const std::string& p : paragraphs) text += p + "\n\n";
+         return text;
+       },
+       [](const std::string& leadIn) {
+         return leadIn + " the process, which is invoked with the value of `process.exitCode` unless told.";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paragraphs;
+    for (const std::string& leadIn : leadIns) {
+      // Every word of the lead-in in turn opens it, so the code falls at every place of a line.
+      std::size_t at = 0;
+      do {
+        paragraphs.push_back(c.paragraph(leadIn.substr(at)));
+        at = leadIn.find(' ', at);
+      } while (at++ != std::string::npos);
+    }
+    const std::string bytes = c.book(paragraphs);
+    const auto book =
+        book::readBook(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), c.fileName);
+    ASSERT_TRUE(book) << c.name;
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto lines = bookLines(*book, model, step);
+        for (std::size_t n = 0; n + 1 < lines.size(); ++n) {
+          for (std::size_t k = 1; k < c.code.size(); ++k) {
+            EXPECT_FALSE(lines[n].ends_with(c.code.substr(0, k)) && lines[n + 1].starts_with(c.code.substr(k)))
+                << c.name << ", " << where(model, step) << ": " << lines[n] << " / " << lines[n + 1];
+          }
+        }
+      }
+    }
+  }
+}
+
+// Code no line holds is broken at its marks, and at the last of them that fits: a line ends
+// there only where the piece up to its next mark would not fit it. Justified and ragged.
+TEST(BreakOpportunities, CodeNoLineHoldsBreaksAtItsLastFittingMark) {
+  const FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::string code = "org.example.beans.factory.support.listable.bean.factory.pre.instantiate.singletons";
+  const std::vector<book::Run> runs = {text("Then we call "), text(code, style_bits::kMonospaced),
+                                       text(" once and set it up.")};
+  const Font& font = set.font(0);
+  // Natural width of a line's text, its spaces at the font's own.
+  auto natural = [&](const std::string& line) {
+    std::string letters = line;
+    const auto spaces = std::erase(letters, ' ');
+    return textWidth(font, letters) + static_cast<std::int32_t>(spaces) * font.space;
+  };
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (std::int32_t width = 120; width <= 400; width += 5) {
+      const ParagraphShape shape{0, width, 0, width, alignment, false};
+      const auto shown = lineTexts(setParagraph(context, runs, "en", TextStyle{}, shape));
+      std::string seen;
+      for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+        seen += shown[n];
+        const std::size_t start = seen.find("org."), inCode = seen.size() - start;
+        if (start == std::string::npos || inCode >= code.size()) {
+          seen += ' ';
+          continue;
+        }
+        ASSERT_EQ(code[inCode - 1], '.') << width << ": " << shown[n] << " / " << shown[n + 1];
+        const std::size_t nextMark = code.find('.', inCode);
+        const std::string further = code.substr(inCode, nextMark == std::string::npos ? nextMark : nextMark + 1 - inCode);
+        EXPECT_GT(natural(shown[n] + further), width)
+            << "alignment " << int(alignment) << ", " << width << ": " << shown[n] << " / " << shown[n + 1];
+      }
+      std::erase(seen, ' ');
+      std::string all = "Thenwecall" + code + "onceandsetitup.";
+      EXPECT_EQ(seen + (shown.empty() ? "" : [&] { std::string l = shown.back(); std::erase(l, ' '); return l; }()), all)
+          << width;
+    }
+  }
 }
 
 // An address may break before its last "/" as anywhere in it, but not before the marks that
@@ -432,6 +547,75 @@ TEST(BreakOpportunities, AnAddressKeepsTheMarksThatCloseItsSentence) {
   EXPECT_FALSE(breaksAt(address + ").", 32));
   EXPECT_FALSE(breaksAt(address + "\u201D", 31));
   EXPECT_TRUE(breaksAt(address + std::string(40, ')'), 40));
+}
+
+// Code no line holds, cut between letters, is cut before a capital that follows a lower-case
+// letter ("FactoryBean" / "Configuration") where the line reaches most of its width there,
+// rather than after the last letter that fits ("FactoryBeanC" / "onfiguration"). Justified
+// and ragged, on lines of every width.
+TEST(BreakOpportunities, CodeCutBetweenLettersIsCutBeforeACapital) {
+  const FontSet set = fixtures::testFontSet();
+  const Font& font = set.font(0);
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::string identifier = "AbstractAutowireCapableBeanFactoryBeanConfigurationPostProcessorRegistrar";
+  const std::vector<book::Run> runs = {text("It is "), text(identifier, style_bits::kMonospaced), text(" now.")};
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (std::int32_t width = 150; width <= 400; width += 7) {
+      const ParagraphShape shape{0, width, 0, width, alignment, false};
+      const auto shown = lineTexts(setParagraph(context, runs, "en", TextStyle{}, shape));
+      bool caseChange = false;
+      for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+        const std::string& line = shown[n];
+        if (line.empty() || !std::isalpha(static_cast<unsigned char>(line.back())) || shown[n + 1].empty() ||
+            !std::isalpha(static_cast<unsigned char>(shown[n + 1].front())) || identifier.find(line) == std::string::npos) {
+          continue;
+        }
+        bool reachable = false;  // a case change where the line holds two thirds of its width
+        for (std::size_t r = 1; r < line.size(); ++r) {
+          reachable = reachable || (lower(line[r - 1]) && upper(line[r]) && 3 * textWidth(font, line.substr(0, r)) >= 2 * width);
+        }
+        const bool atCaseChange = lower(line.back()) && upper(shown[n + 1].front());
+        caseChange = caseChange || atCaseChange;
+        EXPECT_TRUE(atCaseChange || !reachable)
+            << "alignment " << int(alignment) << ", " << width << ": " << line << " / " << shown[n + 1];
+      }
+      EXPECT_TRUE(caseChange) << "alignment " << int(alignment) << ", " << width;
+    }
+  }
+}
+
+// Where an address is cut, it is cut after a mark while a line holds the piece from there:
+// "volume/issue:pag" / "e”)." was cut between letters where "volume/" could end the line; and
+// never inside a doubled mark ("http:/" / "/www").
+// Justified and ragged, on lines of every width.
+TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
+  const FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::string address = "volume/issue:page";
+  const std::vector<book::Run> runs = {
+      text("Cite a journal in the format " + address + "\u201D). Headnotes may also indicate where to look, "
+           "as http://www.example.org/index does.")};
+  for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+    for (std::int32_t width = 140; width <= 400; width += 3) {
+      const ParagraphShape shape{0, width, 0, width, alignment, false};
+      const auto shown = lineTexts(setParagraph(context, runs, "en", TextStyle{}, shape));
+      for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+        for (std::size_t k = 1; k < address.size(); ++k) {
+          if (k == 7) continue;  // after "volume/"
+          EXPECT_FALSE(shown[n].ends_with(address.substr(0, k)) && shown[n + 1].starts_with(address.substr(k)))
+              << "alignment " << int(alignment) << ", " << width << ": " << shown[n] << " / " << shown[n + 1];
+        }
+        // A doubled mark is read as one.
+        EXPECT_FALSE(shown[n].ends_with("http:/")) << "alignment " << int(alignment) << ", " << width;
+      }
+    }
+  }
 }
 
 // Set on lines of every width: code is never cut at a hyphen the book doesn't have, and a
@@ -460,7 +644,7 @@ TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {
   }
 }
 
-// A command in code that looks like an address breaks after its marks (# & - . / = ? @ _),
+// A command in code that looks like an address breaks after its marks (# & - . / = ? @ _ \),
 // not inside a "--" or "//", and never between two letters while a line can hold what lies
 // between its marks; a stretch no line holds is still cut.
 TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
@@ -473,11 +657,12 @@ TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
       {"configure option", "--prefix=/usr/local", false},
       {"repository", "git@example.org:repo", false},
       {"query", "https://example.com/search?q=type&page=2#top", false},
+      {"Windows path", "C:\\BuildTools\\Community\\VC\\Tools\\MSVC\\14.38.33130\\bin\\Hostx64", false},
       {"path no line holds",
        "/opt/" + std::string("averyveryverylongdirectorynamethatnolinecanholdatanysizeofthetypeinthisbookatall"),
        true},
   };
-  const std::string_view marks = "#&-./=?@_";
+  const std::string_view marks = "#&-./=?@_\\";
   for (const Case& c : cases) {
     std::vector<book::Run> runs;
     std::string letters;        // of the paragraph, without spaces

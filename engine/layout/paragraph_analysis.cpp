@@ -220,6 +220,9 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
   return BreakPoint{at, 0, false, false};
 }
 
+// The marks code may break after: an address's, and the backslash of a path.
+bool isCodeMark(char32_t c) { return std::u32string_view(U"#&-./=?@_\\").find(c) != std::u32string_view::npos; }
+
 // The segment's break points that no font decides, into `points` (emptied first); the
 // emergency breaks inside stretches too wide for a line come with the font. The segment starts
 // at `offset` in `word`. hyphenate: by the patterns; dormantPatterns: the patterns' points of
@@ -231,9 +234,10 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const std::u32string_view c = word.substr(offset, segment.length);
   const std::size_t n = c.size();
   points.clear();
-  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false) {
+  auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false,
+                 bool fills = false) {
     if (at > 0 && at < n && !isNonStarter(c[at]) && c[at] != kZeroWidthSpace) {
-      points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant});
+      points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant, fills});
     }
   };
 
@@ -256,17 +260,31 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   }
   if (closingMarks > kClosingRunKept) closing = n;
   if (segment.addressLike) {
-    for (std::size_t i = 1; i < closing; ++i) add(i, addressBreakPenalty(c[i - 1]), false, false);
+    // Where an address is cut, a break after one of its marks comes first: a cut between its
+    // letters is a last resort, for a piece between marks that no line holds.
+    for (std::size_t i = 1; i < closing; ++i) {
+      const std::int32_t penalty = addressBreakPenalty(c[i - 1], c[i]);
+      add(i, penalty, false, false);
+      if (penalty >= 800 && !points.empty() && points.back().position == i) {
+        points.back().lastResort = last_resort::kCluster;
+      }
+    }
   } else {
+    // A code word a line holds is never broken inside: its marks' breaks sleep, and wake only
+    // in a piece no line holds, as a word's pattern points do; there a line ends at the last
+    // of them that fits. The book's own zero-width spaces and a tsheg's break stay awake.
     std::size_t opening = 0;  // marks the code opens with
-    while (code && opening < n && addressBreakPenalty(c[opening]) < 800) ++opening;
+    while (code && opening < n && isCodeMark(c[opening])) ++opening;
     for (std::size_t l = 1; l < n; ++l) {
       if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
-      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1]) {
-        if (const std::int32_t penalty = addressBreakPenalty(c[l - 1]); penalty < 800) add(l, penalty, false, false);
+      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1] && isCodeMark(c[l - 1])) {
+        add(l, 50, false, false, true, true);
       }
       if (address) continue;
-      if (const auto point = breakAfterMark(word, offset + l)) add(l, point->penalty, point->flagged, false);
+      if (const auto point = breakAfterMark(word, offset + l)) {
+        const bool own = c[l - 1] == kZeroWidthSpace || tibetan::isTsheg(c[l - 1]);
+        add(l, point->penalty, point->flagged, false, code && !own, code && !own);
+      }
     }
   }
 
@@ -376,8 +394,8 @@ void mergeBreakPoints(std::vector<BreakPoint>& points) {
                points.end());
 }
 
-std::int32_t addressBreakPenalty(char32_t before) {
-  return std::u32string_view(U"#&-./=?@_").find(before) != std::u32string_view::npos ? 50 : 800;
+std::int32_t addressBreakPenalty(char32_t before, char32_t after) {
+  return before != after && std::u32string_view(U"#&-./=?@_").find(before) != std::u32string_view::npos ? 50 : 800;
 }
 
 bool isNonStarter(char32_t c) {
@@ -432,6 +450,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       const bool softHyphens = hyphenate && w != out.lastWithText && !raised;
       // A hyphen added to code would change it; a token too wide for a line is still cut.
       const bool code = ((styleBits | segment.styleBits) & style_bits::kMonospaced) != 0;
+      segment.code = code;
       const bool hyphenateSegment = softHyphens && word.segmentCount == 1 && !code;
       // A word the patterns may not break here is still cut at their points, with a hyphen,
       // when no line can hold it.

@@ -27,6 +27,8 @@ struct BreakPoint {
   // A soft hyphen's break where words may not be hyphenated: taken only in a stretch too wide
   // for any line, which is cut anyway (it then wakes as an ordinary hyphen).
   bool dormant = false;
+  // Ends a line only where the next break would not fit it, as a Penalty's.
+  bool fills = false;
 };
 
 struct ParagraphSegment {
@@ -38,6 +40,7 @@ struct ParagraphSegment {
   std::uint32_t start = 0;  // offset in the block
   std::uint8_t styleBits = 0;
   bool addressLike = false;  // breaks anywhere, never by width
+  bool code = false;         // set as written, in a monospaced run or block
   // A break is allowed before it, inside its word: in CJK text, or after a dash, hyphen,
   // slash or zero-width space that ends the segment before it. Penalty and flag as a point's.
   bool breakBefore = false;
@@ -105,8 +108,9 @@ inline constexpr std::size_t kClosingRunKept = 4;
 // vowel signs, joiners), the Tibetan marks that close one, and the word joiner and zero-width
 // no-break space, which join what stands on either side.
 bool isNonStarter(char32_t c);
-// The penalty of a web address's break after `before`: low after its punctuation.
-std::int32_t addressBreakPenalty(char32_t before);
+// The penalty of a web address's break between `before` and `after`: low after its
+// punctuation, unless the mark is doubled ("//", "--"), which is read as one.
+std::int32_t addressBreakPenalty(char32_t before, char32_t after);
 bool isLetter(char32_t c);
 
 inline constexpr char32_t kSoftHyphen = 0x00AD;

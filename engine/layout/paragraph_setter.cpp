@@ -42,6 +42,32 @@ char32_t lastCharacter(std::string_view text) {
   return chars.empty() ? char32_t{0} : chars.back();
 }
 
+// Whether a cut between clusters before a capital in code (a case change) is the last of its
+// kind on a line that already holds `filled` of its `width`: the line reaches most of its width
+// there, and the clusters up to the next case change or break would not fit. Such a cut is
+// taken before the last cluster that fits.
+bool lastCaseChangeOfLine(const ParagraphPieces& pieces, std::size_t at, std::int64_t filled, std::int64_t width) {
+  if (filled * 3 < width * 2) return false;
+  Piece made;
+  std::int64_t ahead = filled;
+  for (std::size_t j = at + 1; j < pieces.size() && ahead <= width; ++j) {
+    std::int32_t clusterWidth = 0, startHang = 0, endHang = 0;
+    if (pieces.plainCluster(j, clusterWidth, startHang, endHang)) {
+      ahead += clusterWidth;
+      continue;
+    }
+    const Piece& piece = pieces.at(j, made);
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      ahead += box->width + box->leadingKern;
+    } else if (const auto* penalty = std::get_if<Penalty>(&piece);
+               penalty == nullptr || penalty->lastResort != last_resort::kCluster ||
+               penalty->penalty == last_resort::kCaseChangePenalty) {
+      return false;
+    }
+  }
+  return ahead > width;
+}
+
 std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                                        const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
@@ -181,8 +207,10 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       }
       case 3: {
         const auto& penalty = *std::get_if<Penalty>(&piece);
-        const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort);
-        if (penalty.lastResort == last_resort::kCluster) {
+        const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort, penalty.fills);
+        if (penalty.lastResort == last_resort::kCluster &&
+            !(penalty.penalty == last_resort::kCaseChangePenalty &&
+              lastCaseChangeOfLine(pieces, i, sinceAllowed, filled))) {
           pending.emplace(item, i);
         } else {
           push(item, i);
@@ -278,7 +306,8 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   // space, a hyphen (which ragged lines take only when no space fits) with the hyphen within
   // the line, a cluster boundary.
   std::array<std::optional<std::size_t>, 4> candidates{};
-  constexpr std::size_t kFirstFitHyphenTier = 2;
+  constexpr std::size_t kFirstFitHyphenTier = 2, kClusterTier = 3;
+  bool caseChangeKept = false;  // the cut between clusters is the line's last case change
   auto lastResortTierOf = [](const Penalty& penalty) -> std::size_t {
     return penalty.lastResort == last_resort::kNoBreakSpace ? 1 : penalty.lastResort == 0 ? 0 : 3;
   };
@@ -295,6 +324,14 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       if (word > shape.width && word <= most) give = word - shape.width;
     }
   };
+  // A break of the line so far, at `width`.
+  auto notePenalty = [&](const Penalty& penalty, std::size_t at) {
+    const std::size_t tier = lastResortTierOf(penalty);
+    if (tier != kClusterTier || !caseChangeKept) candidates[tier] = at;
+    if (tier == kClusterTier && penalty.penalty == last_resort::kCaseChangePenalty && !caseChangeKept) {
+      caseChangeKept = lastCaseChangeOfLine(pieces, at, width, lineWidth());
+    }
+  };
   auto chosen = [&]() -> std::optional<std::size_t> {
     for (const auto& candidate : candidates) {
       if (candidate) return candidate;
@@ -309,7 +346,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       width += spaceWidth(set, *space);
       if (!space->noBreak) candidates[0] = i;
     } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
-      candidates[lastResortTierOf(*penalty)] = i;
+      notePenalty(*penalty, i);
     } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
       if (width >= 1 && width + hyphenAdvance(set, hyphen->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = i;
       width += hyphen->correction;
@@ -317,6 +354,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       breaks.push_back(i);
       width = 0;
       candidates = {};
+      caseChangeKept = false;
       nextLine(i + 1);
     } else {
       const auto& box = std::get<WordBox>(piece);
@@ -332,6 +370,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         nextLine(*candidate + 1);
         width = 0;
         candidates = {};
+        caseChangeKept = false;
         bool seenBox = false;
         for (std::size_t j = *candidate + 1; j <= i; ++j) {
           const Piece& onLine = j == i ? piece : pieces.at(j, again);
@@ -342,7 +381,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
             if (seenBox) width += h->correction;
           } else if (const auto* p = std::get_if<Penalty>(&onLine)) {
             // The new line may be narrower than the one it was carried from.
-            if (seenBox && width <= lineWidth()) candidates[lastResortTierOf(*p)] = j;
+            if (seenBox && width <= lineWidth()) notePenalty(*p, j);
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
             if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);

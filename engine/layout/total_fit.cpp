@@ -454,6 +454,25 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
       skipKey = breakKey;
       skipTotal = least;
     };
+    // A break that fills its line: what a line ending at the next break instead adds to it.
+    bool laterBreak = false;
+    std::int64_t laterWidth = 0, laterShrink = 0, laterEndHang = 0;
+    if (item.kind == ItemKind::Penalty && item.fills) {
+      for (std::size_t t = s + 1; t < count; ++t) {
+        const Item& at = items[t];
+        if (at.kind == ItemKind::Penalty ? at.stretchOrPenalty <= 9999 && at.lastResort < 2
+                                         : at.kind == ItemKind::Glue && isBox(items[t - 1])) {
+          laterBreak = true;
+          if (at.kind == ItemKind::Penalty) laterWidth += at.width;
+          laterEndHang = entry(shape.endHangs, static_cast<std::int64_t>(t));
+          break;
+        }
+        if (at.kind == ItemKind::Penalty) continue;
+        laterWidth += at.width;
+        if (at.kind == ItemKind::Glue) laterShrink += at.shrink;
+      }
+      laterWidth -= breakWidth;
+    }
     // Weighs the line from a to this break, keeping the best candidate of its class; answers
     // whether the line is overfull, which ends every line that could start at a.
     auto weigh = [&](Live& a) {
@@ -473,7 +492,9 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
                             ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
                             : boundedCost(target, natural, stretch, shrink, fills, ratioBound, parameters.tolerance,
                                           parameters.linePenalty);
-      if (line.feasible && !(flagged && flaggedRunFull(a)) &&
+      const bool laterFits = laterBreak && !line.overfull &&
+                             natural + laterWidth - shrink - laterShrink <= a.reach - a.before.width + laterEndHang;
+      if (line.feasible && !laterFits && !(flagged && flaggedRunFull(a)) &&
           (item.lastResort == 0 || lastResortTier(a) >= item.lastResort)) {
         std::int64_t d = square(line.base);
         if (penaltyDemerits > 0) {

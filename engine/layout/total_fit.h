@@ -24,14 +24,17 @@ struct Item {
   // Penalty: 0 for an allowed break; 1 (at a no-break space) and 2 (between clusters) for
   // breaks taken only on a line where no break of a lower tier fits.
   std::uint8_t lastResort = 0;
+  // Penalty: a break that fills its line, taken only where the next break would not fit it.
+  bool fills = false;
 
   static Item box(std::int32_t width) { return {ItemKind::Box, false, width, 0, 0, 0}; }
   static Item glue(std::int32_t width, std::int32_t stretch, std::int32_t shrink) {
     return {ItemKind::Glue, false, width, stretch, shrink, 0};
   }
   static Item fill() { return {ItemKind::Glue, true, 0, 0, 0, 0}; }
-  static Item penalty(std::int32_t value, std::int32_t width = 0, bool flagged = false, std::uint8_t lastResort = 0) {
-    return {ItemKind::Penalty, flagged, width, value, 0, lastResort};
+  static Item penalty(std::int32_t value, std::int32_t width = 0, bool flagged = false, std::uint8_t lastResort = 0,
+                      bool fills = false) {
+    return {ItemKind::Penalty, flagged, width, value, 0, lastResort, fills};
   }
 };
 

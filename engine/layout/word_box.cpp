@@ -26,6 +26,14 @@ bool printableAscii(std::string_view text) {
 
 bool isLower(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0x80 && u_isULowercase(static_cast<UChar32>(c))); }
 
+// The penalty of a cut between the clusters of a stretch before `at`: lower in code where a
+// capital follows a lower-case letter.
+std::int32_t clusterCutPenalty(bool code, std::u32string_view text, std::size_t at) {
+  const char32_t before = text[at - 1], after = text[at];
+  const bool upper = (after >= 'A' && after <= 'Z') || (after >= 0x80 && u_isUUppercase(static_cast<UChar32>(after)));
+  return code && upper && isLower(before) ? last_resort::kCaseChangePenalty : 800;
+}
+
 // The display text without the ignorable characters the font has no glyph for, and without
 // zero-width spaces, which are break opportunities only: they are set with none, so the page
 // shows nothing where they stand and its text doesn't hold them. Answers how many were left out.
@@ -253,7 +261,10 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
         longRunEnd = i + 1;
         while (longRunEnd < to && closesText(c[longRunEnd])) ++longRunEnd;
       }
-      if (!isNonStarter(c[i])) points.push_back({static_cast<std::uint32_t>(i), 800, false, false, last_resort::kCluster});
+      if (!isNonStarter(c[i])) {
+        points.push_back({static_cast<std::uint32_t>(i), clusterCutPenalty(segment.code, c, i), false, false,
+                          last_resort::kCluster});
+      }
       added = true;
     }
   };
@@ -378,9 +389,10 @@ WordBox clusterBox(const FontSet& set, const ClusterRun& run, std::size_t j) {
 // The penalty of a run's break before cluster k, or after its last for k = count.
 std::int32_t runPenalty(const ClusterRun& run, std::size_t k) {
   if (k == 0) return run.firstPenalty;
-  if (!run.addressLike) return 800;
-  const std::size_t end = k < run.clusterStarts.size() ? run.clusterStarts[k] : run.characters.size();
-  return addressBreakPenalty(run.characters[end - 1]);
+  if (k == run.clusterStarts.size()) return run.endPenalty;
+  const std::size_t end = run.clusterStarts[k];
+  if (run.addressLike) return addressBreakPenalty(run.characters[end - 1], run.characters[end]);
+  return clusterCutPenalty(run.code, run.characters, end);
 }
 
 void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
@@ -769,8 +781,9 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       // box and a run.
       auto clusterBreak = [&](const BreakPoint& point) {
         return !point.insertsHyphen && !point.flagged &&
-               (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1])
-                                    : point.penalty == 800 && point.lastResort == last_resort::kCluster);
+               (segment.addressLike ? point.penalty == addressBreakPenalty(text[point.position - 1], text[point.position])
+                                    : point.lastResort == last_resort::kCluster &&
+                                          point.penalty == clusterCutPenalty(segment.code, text, point.position));
       };
       auto standsFor = [&](const BreakPoint& point) {
         return clusterBreak(point) ||
@@ -800,7 +813,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           if (point.insertsHyphen) {
             pieces.emplace_back(DiscretionaryHyphen{0, face.slot});
           } else {
-            pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort});
+            pieces.emplace_back(Penalty{point.penalty, point.flagged, point.lastResort, point.fills});
           }
           ++k;
           continue;
@@ -823,7 +836,9 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         run.smallCapsSlot = face.smallCapsSlot;
         run.smallCaps = face.smallCaps;
         run.addressLike = segment.addressLike;
+        run.code = segment.code;
         run.firstPenalty = points[k].penalty;
+        run.endPenalty = points[last].penalty;
         if (!face.smallCaps) {
           if (tibetan::isTibetan(text[first - 1])) run.before = tibetan::neighbourStacks(text, first).first;
           if (end < text.size() && tibetan::isTibetan(text[end])) run.after = tibetan::neighbourStacks(text, end).second;
@@ -1001,8 +1016,8 @@ const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   } else if (run.hyphenAt(where.inRun / 2)) {
     made = DiscretionaryHyphen{0, run.slot};
   } else {
-    made = Penalty{typeset::runPenalty(run, where.inRun / 2), false,
-                   run.addressLike ? std::uint8_t{0} : last_resort::kCluster};
+    const std::int32_t penalty = typeset::runPenalty(run, where.inRun / 2);
+    made = Penalty{penalty, false, run.addressLike && penalty < 800 ? std::uint8_t{0} : last_resort::kCluster};
   }
   return made;
 }

@@ -87,11 +87,16 @@ struct Penalty {
   // 0 an allowed break; else a last resort, taken only on a line where no break of a lower
   // tier fits: 1 at a no-break space, 2 between clusters.
   std::uint8_t lastResort = 0;
+  // Ends a line only where the next break would not fit it: a mark inside code no line holds.
+  bool fills = false;
 };
 
 namespace last_resort {
 inline constexpr std::uint8_t kNoBreakSpace = 1;
 inline constexpr std::uint8_t kCluster = 2;
+// The penalty of a cut between clusters of code before a capital that follows a lower-case
+// letter ("FactoryBean" / "Configuration"), which reads better than one elsewhere (800).
+inline constexpr std::int32_t kCaseChangePenalty = 700;
 }  // namespace last_resort
 
 struct ForcedBreak {};
@@ -111,7 +116,9 @@ struct ClusterRun {
   std::uint8_t slot = 0, textSlot = 0, smallCapsSlot = 0;
   bool smallCaps = false;
   bool addressLike = false;       // each break's penalty by the character before it, else 800
+  bool code = false;              // a break before a capital after a lower-case letter costs less
   std::int32_t firstPenalty = 0;  // of the break before the first cluster
+  std::int32_t endPenalty = 0;    // of the break after the last cluster
   // By break, as runPenalty counts them: the ones that add a hyphen, the patterns' or the
   // book's, in place of the break between clusters there. Empty when none does.
   std::vector<bool> hyphens;
