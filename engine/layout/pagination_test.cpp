@@ -57,42 +57,22 @@ TEST(Pagination, KeepsAndWidows) {
   };
   const Case cases[] = {
       {"one line left over takes another with it",
-       [](auto& items) { paragraph(items, 1, 6); },
-       50,
-       {{0, 1, 2, 3}, {4, 5}}},
+       [](auto& items) { paragraph(items, 1, 6); }, 50, {{0, 1, 2, 3}, {4, 5}}},
       {"two lines and one left over move together",
-       [](auto& items) {
-         paragraph(items, 1, 2);
-         paragraph(items, 2, 3);
-       },
-       40,
-       {{0, 1}, {2, 3, 4}}},
+       [](auto& items) { paragraph(items, 1, 2); paragraph(items, 2, 3); }, 40, {{0, 1}, {2, 3, 4}}},
       {"no single first line at a page's foot",
-       [](auto& items) {
-         paragraph(items, 1, 3);
-         paragraph(items, 2, 3);
-       },
-       40,
-       {{0, 1, 2}, {3, 4, 5}}},
+       [](auto& items) { paragraph(items, 1, 3); paragraph(items, 2, 3); }, 40, {{0, 1, 2}, {3, 4, 5}}},
       {"a hyphen at the page's foot goes over",
        [](auto& items) {
          paragraph(items, 1, 8);
          std::get<FlowLine>(items[4]).line.hyphenated = true;
        },
-       50,
-       {{0, 1, 2, 3}, {4, 5, 6, 7}}},
+       50, {{0, 1, 2, 3}, {4, 5, 6, 7}}},
       {"without the hyphen it stays",
-       [](auto& items) { paragraph(items, 1, 8); },
-       50,
-       {{0, 1, 2, 3, 4}, {5, 6, 7}}},
+       [](auto& items) { paragraph(items, 1, 8); }, 50, {{0, 1, 2, 3, 4}, {5, 6, 7}}},
       {"a heading never ends a page",
-       [](auto& items) {
-         paragraph(items, 1, 3);
-         items.push_back(line(2, 0, 1, true));
-         paragraph(items, 3, 3);
-       },
-       40,
-       {{0, 1, 2}, {3, 4, 5, 6}}},
+       [](auto& items) { paragraph(items, 1, 3); items.push_back(line(2, 0, 1, true)); paragraph(items, 3, 3); },
+       40, {{0, 1, 2}, {3, 4, 5, 6}}},
       {"nor a heading and one line",
        [](auto& items) {
          paragraph(items, 1, 2);
@@ -100,8 +80,7 @@ TEST(Pagination, KeepsAndWidows) {
          paragraph(items, 3, 1);
          paragraph(items, 4, 4);
        },
-       40,
-       {{0, 1}, {2, 3, 4, 5}, {6, 7}}},
+       40, {{0, 1}, {2, 3, 4, 5}, {6, 7}}},
       {"a definition term never ends a page",
        [](auto& items) {
          paragraph(items, 1, 3);
@@ -109,8 +88,7 @@ TEST(Pagination, KeepsAndWidows) {
          std::get<FlowLine>(items.back()).keepWithNext = true;
          paragraph(items, 3, 3);
        },
-       40,
-       {{0, 1, 2}, {3, 4, 5, 6}}},
+       40, {{0, 1, 2}, {3, 4, 5, 6}}},
       // A term whose definition doesn't fit goes over; the terms before it keep their pages.
       {"a term and its one-line definition stay where the page holds them",
        [](auto& items) {
@@ -122,8 +100,7 @@ TEST(Pagination, KeepsAndWidows) {
          term(items, 6);
          paragraph(items, 7, 3);
        },
-       60,
-       {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}},
+       60, {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}},
       {"a term goes over with its definition's first line, no further",
        [](auto& items) {
          paragraph(items, 1, 2);
@@ -132,23 +109,12 @@ TEST(Pagination, KeepsAndWidows) {
          term(items, 4);
          paragraph(items, 5, 3);
        },
-       50,
-       {{0, 1, 2, 3}, {4, 5, 6, 7}}},
+       50, {{0, 1, 2, 3}, {4, 5, 6, 7}}},
       {"a picture that does not fit waits while the text goes on",
-       [](auto& items) {
-         paragraph(items, 1, 3);
-         items.push_back(picture(30));
-         paragraph(items, 2, 2);
-       },
-       50,
-       {{0, 1, 2, 4, 5}, {3}}},
+       [](auto& items) { paragraph(items, 1, 3); items.push_back(picture(30)); paragraph(items, 2, 2); },
+       50, {{0, 1, 2, 4, 5}, {3}}},
       {"a picture taller than the page stands alone",
-       [](auto& items) {
-         items.push_back(picture(80));
-         paragraph(items, 1, 2);
-       },
-       50,
-       {{0}, {1, 2}}},
+       [](auto& items) { items.push_back(picture(80)); paragraph(items, 1, 2); }, 50, {{0}, {1, 2}}},
       {"space at a page's top is dropped, but not the flow's first",
        [](auto& items) {
          items.push_back(FlowGap{20});
@@ -156,8 +122,7 @@ TEST(Pagination, KeepsAndWidows) {
          items.push_back(FlowGap{10});
          paragraph(items, 2, 2);
        },
-       50,
-       {{0, 1, 2, 3}, {5, 6}}},
+       50, {{0, 1, 2, 3}, {5, 6}}},
       {"nothing gives no page", [](auto&) {}, 50, {}},
   };
   for (const Case& c : cases) {

@@ -55,7 +55,7 @@ TEST(ParagraphAnalysis, TheLiveBreakAtAPlaceOutlastsASleepingOne) {
 }
 
 // `count` characters that join or select but draw nothing, taken in turn from `kinds`.
-std::string invisibles(std::size_t count, std::vector<std::string> kinds) {
+std::string invisibles(std::size_t count, const std::vector<std::string>& kinds) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += kinds[i % kinds.size()];
   return out;
