@@ -287,6 +287,123 @@ TEST(BreakOpportunities, NoBreakAtASpaceBetweenClosingQuotes) {
   }
 }
 
+// Where quotations close with “ ‘ « ‹ (German, Danish, Czech, …, by the book's language or the
+// text's own), or where a „ ‚ » › opened the quotation earlier in the paragraph, the mark
+// closes: no line opens with it after a dash, nor after a space that follows another closing
+// mark. The language cases hold no opening mark (a quotation going on from the paragraph
+// before), so the language alone decides.
+TEST(BreakOpportunities, QuotesClosedWithOpeningMarksNeverOpenALine) {
+  struct Marks {
+    const char* open;
+    const char* close;
+    const char* innerOpen;
+    const char* innerClose;
+  };
+  const std::vector<Marks> marks{{"\u201E", "\u201C", "\u201A", "\u2018"},
+                                 {"\u201A", "\u2018", "\u201E", "\u201C"},
+                                 {"\u00BB", "\u00AB", "\u203A", "\u2039"},
+                                 {"\u203A", "\u2039", "\u00BB", "\u00AB"}};
+  struct Case {
+    const char* name;
+    std::string bookLanguage;
+    std::optional<std::string> textLanguage;
+    bool opened;  // the paragraph opens its quotations
+  };
+  const std::vector<Case> cases{
+      {"German book", "de", std::nullopt, false},
+      {"Danish book", "da", std::nullopt, false},
+      {"Czech book", "cs-CZ", std::nullopt, false},
+      {"German text in an English book", "en", "de", false},
+      {"English book, opened by the other mark", "en", std::nullopt, true},
+      {"book of no language, opened by the other mark", "", std::nullopt, true},
+  };
+  const std::vector<std::string> words = {"gehe", "weiter", "niemals", "Haus", "fort", "da"};
+  for (const Case& c : cases) {
+    for (const Marks& m : marks) {
+      for (const bool afterSpace : {false, true}) {
+        std::vector<book::Run> runs;
+        std::string letters;
+        for (std::size_t i = 0; i < 80; ++i) {
+          const std::string filler = std::string("er hat es so ja nie").substr(0, 2 + i % 17);
+          const std::string& word = words[i % words.size()];
+          const std::string open = c.opened ? m.open : "";
+          const std::string innerOpen = c.opened ? m.innerOpen : "";
+          const std::string quoted = afterSpace
+                                         ? open + "Er rief " + innerOpen + word + m.innerClose + " " + m.close
+                                         : open + "Ich " + word + "\u2014" + m.close;
+          runs.push_back(text(filler + " "));
+          runs.push_back(text(quoted, 0, std::nullopt, c.textLanguage));
+          runs.push_back(text(" sagte er dann "));
+          std::string spaced = filler + quoted + "sagteerdann";
+          std::erase(spaced, ' ');
+          letters += spaced;
+        }
+        runs.push_back(text("Ende."));
+        letters += "Ende.";
+        const std::string name =
+            std::string(c.name) + ", " + m.close + (afterSpace ? " after a space" : " after a dash");
+        for (const std::string_view model : {"x3", "x4"}) {
+          for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+            const auto lines = bookLines(runs, c.bookLanguage, model, step);
+            std::string seen;
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+              std::string line = lines[n];
+              std::erase(line, ' ');
+              if (n + 1 < lines.size() && line.ends_with("-"))
+                line.pop_back();  // a hyphen the patterns added
+              seen += line;
+              if (n == 0) continue;
+              EXPECT_FALSE(line.starts_with(m.close) || line.starts_with(m.innerClose))
+                  << name << ", " << where(model, step) << ": " << lines[n - 1] << " / " << lines[n];
+            }
+            EXPECT_EQ(seen, letters) << name << ", " << where(model, step);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Whether a dash may end a line before a quote is the quote's language's question: English “
+// opens, as Swiss German « does; German “ and Danish « close. A „ or » earlier in the paragraph
+// makes the mark that ends its quotation a closing one, a French « ... » pair doesn't.
+TEST(BreakOpportunities, AQuoteAfterADashClosesByItsLanguage) {
+  struct Case {
+    std::string paragraph;
+    std::string language;
+    bool breaks;  // after the dash before the quote
+  };
+  const std::vector<Case> cases{
+      {"so\u2014\u201CHe", "en", true},
+      {"so\u2014\u2018He", "en-GB", true},
+      {"so\u2014\u00ABIl", "fr", true},
+      {"so\u2014\u00ABEr", "de-CH", true},
+      {"so\u2014\u201C sagte", "de", false},
+      {"so\u2014\u201C sagte", "de-AT", false},
+      {"so\u2014\u2018 sagte", "de", false},
+      {"so\u2014\u00AB sagte", "da", false},
+      {"so\u2014\u2039 sagte", "cs", false},
+      {"\u201EIch so\u2014\u201C sagte", "en", false},
+      {"\u00BBIch so\u2014\u00AB sagte", "en", false},
+      {"\u00ABOui\u00BB, so\u2014\u00ABIl", "en", true},
+      {"\u201EJa\u201C so\u2014\u201CHe", "en", true},
+  };
+  for (const Case& c : cases) {
+    const std::string paragraph = c.paragraph;
+    ParagraphAnalysis analysis;
+    const std::vector<book::Run> runs{text(paragraph)};
+    analyseParagraph(analysis, runs, c.language, 0, true, nullptr);
+    const std::u32string characters = analysis.characters;
+    const std::size_t dash = characters.find(U'\u2014');
+    bool breaks = false;
+    for (const ParagraphSegment& segment : analysis.segments) {
+      for (const BreakPoint& point : analysis.pointsOf(segment))
+        breaks = breaks || segment.first + point.position == dash + 1;
+    }
+    EXPECT_EQ(breaks, c.breaks) << paragraph << " (" << c.language << ")";
+  }
+}
+
 // A note reference or an exponent in the word it follows never opens a line: not after a
 // dash, nor where CJK text would break.
 TEST(BreakOpportunities, ARaisedRunStaysWithWhatItFollows) {

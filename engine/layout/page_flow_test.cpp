@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/layout/layout_fixtures_for_tests.h"
+#include "engine/layout/pagination.h"
 
 namespace vesk::engine::flow {
 namespace {
@@ -113,6 +114,32 @@ TEST(PageFlow, ADefinitionTermIsKeptWithItsDefinition) {
     ASSERT_NE(line, nullptr) << c.name;
     EXPECT_EQ(line->keepWithNext, c.kept) << c.name;
     EXPECT_FALSE(line->keep) << c.name;  // a paragraph of its page all the same
+  }
+}
+
+// A dictionary of one-line definitions fills its pages: the term whose definition doesn't fit
+// goes over alone, and the pairs before it keep the page that holds them.
+TEST(PageFlow, ADictionaryOfOneLineDefinitionsFillsItsPages) {
+  Flow flow;
+  std::vector<book::Block> blocks{flowParagraph("A")};
+  for (int i = 0; i < 40; ++i) {
+    blocks.push_back(blockOf(book::kind::Paragraph{}, {text("Abbess", style_bits::kBold)}));
+    book::Block definition = flowParagraph("A female father.");
+    definition.indent = 1;
+    blocks.push_back(std::move(definition));
+  }
+  const auto items = flow(blocks);
+  const auto pages = paginate(items, flow.settings.textHeight);
+  ASSERT_GE(pages.size(), 3u);
+  for (std::size_t p = 0; p + 1 < pages.size(); ++p) {
+    const auto& [last, y] = pages[p].items.back();
+    // The next term with its definition's line, and the space before each, would not have fit.
+    std::int32_t bottom = y + itemHeight(items[last]);
+    for (std::size_t i = last + 1, lines = 0; i < items.size() && lines < 2; ++i) {
+      bottom += itemHeight(items[i]);
+      if (std::holds_alternative<FlowLine>(items[i])) ++lines;
+    }
+    EXPECT_GT(bottom, flow.settings.textHeight) << "page " << p;
   }
 }
 

@@ -159,8 +159,10 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
         if (keptWithNext(line)) {
           next = keepRunStart(items, *last, h);
         } else if (line.lineIndex + 1 >= line.lineCount) {
+          // A heading is never followed by just a one-line paragraph at a page's foot; a term
+          // asks only for its definition's first line, which it has.
           const auto before = lineBefore(items, *last, h);
-          if (!before || !keptWithNext(*lineAt(items, *before))) break;
+          if (!before || !lineAt(items, *before)->keep) break;
           next = keepRunStart(items, *before, h);
         } else {
           std::size_t first = *last;

@@ -28,6 +28,12 @@ void paragraph(std::vector<FlowItem>& items, std::int32_t id, std::uint16_t coun
   for (std::uint16_t i = 0; i < count; ++i) items.push_back(line(id, i, count));
 }
 
+// A one-line definition term, kept with its definition's first line.
+void term(std::vector<FlowItem>& items, std::int32_t id) {
+  items.push_back(line(id, 0, 1));
+  std::get<FlowLine>(items.back()).keepWithNext = true;
+}
+
 FlowItem picture(std::int32_t height) { return FlowPicture{20, height, 0, makeTextPosition(0, 99, 0), 3}; }
 
 // Each page as the item indices it holds, in placing order.
@@ -83,6 +89,27 @@ TEST(Pagination, KeepsAndWidows) {
          paragraph(items, 3, 3);
        },
        40, {{0, 1, 2}, {3, 4, 5, 6}}},
+      // A term whose definition doesn't fit goes over; the terms before it keep their pages.
+      {"a term and its one-line definition stay where the page holds them",
+       [](auto& items) {
+         paragraph(items, 1, 2);
+         term(items, 2);
+         paragraph(items, 3, 1);
+         term(items, 4);
+         paragraph(items, 5, 1);
+         term(items, 6);
+         paragraph(items, 7, 3);
+       },
+       60, {{0, 1, 2, 3, 4, 5}, {6, 7, 8, 9}}},
+      {"a term goes over with its definition's first line, no further",
+       [](auto& items) {
+         paragraph(items, 1, 2);
+         term(items, 2);
+         paragraph(items, 3, 1);
+         term(items, 4);
+         paragraph(items, 5, 3);
+       },
+       50, {{0, 1, 2, 3}, {4, 5, 6, 7}}},
       {"a picture that does not fit waits while the text goes on",
        [](auto& items) { paragraph(items, 1, 3); items.push_back(picture(30)); paragraph(items, 2, 2); },
        50, {{0, 1, 2, 4, 5}, {3}}},

@@ -1,6 +1,7 @@
 #include "engine/layout/paragraph_analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <tuple>
 
 #include <memory>
@@ -50,7 +51,8 @@ struct HyphenationChoice {
 using SegmentLanguages = std::vector<const std::optional<std::string>*>;
 
 // The stretches of `characters` to leave out, in order: each run of more than kMaxClusterMarks
-// marks with the character that carries it.
+// marks with the character that carries it. Joiners and selectors draw nothing and take no
+// room on the page: they are no marks.
 std::vector<std::pair<std::size_t, std::size_t>> oversizedClusters(std::u32string_view characters) {
   std::vector<std::pair<std::size_t, std::size_t>> found;
   for (std::size_t i = 0; i < characters.size();) {
@@ -58,9 +60,11 @@ std::vector<std::pair<std::size_t, std::size_t>> oversizedClusters(std::u32strin
       ++i;
       continue;
     }
-    std::size_t end = i;
-    while (end < characters.size() && isNonStarter(characters[end])) ++end;
-    if (end - i > kMaxClusterMarks) {
+    std::size_t end = i, marks = 0;
+    for (; end < characters.size() && isNonStarter(characters[end]); ++end) {
+      if (!isDefaultIgnorable(characters[end])) ++marks;
+    }
+    if (marks > kMaxClusterMarks) {
       const bool carried = i > 0 && characters[i - 1] != 0x20 && characters[i - 1] != 0xA0;
       found.emplace_back(carried ? i - 1 : i, end);
     }
@@ -103,6 +107,89 @@ bool continuesTextBefore(char32_t c) {
   }
 }
 
+// Which of the marks Unicode counts as opening close a quotation in a language: “ ‘ where
+// quotations open with „ ‚, « ‹ where they open with » ›.
+struct ClosingOpenersOfLanguage {
+  bool low = false;         // “ ‘
+  bool guillemets = false;  // « ‹
+};
+
+ClosingOpenersOfLanguage closingOpenersOf(std::string_view tag) {
+  const std::string lower = unicode::asciiLower(tag);
+  const std::string_view whole(lower);
+  const std::string_view primary = whole.substr(0, whole.find_first_of("-_"));
+  auto among = [&](std::initializer_list<std::string_view> languages) {
+    return std::find(languages.begin(), languages.end(), primary) != languages.end();
+  };
+  ClosingOpenersOfLanguage found;
+  found.low = among({"be", "bg", "cs", "da", "de", "dsb", "et", "hsb", "is", "ka", "lb", "lt", "mk", "ru",
+                     "sk", "sl", "uk"});
+  found.guillemets = among({"cs", "da", "de", "hr", "hu", "sk", "sl"});
+  // Swiss and Liechtenstein German open with « as French does.
+  for (std::size_t at = primary.size(); found.guillemets && at < whole.size();) {
+    const std::size_t end = std::min(whole.find_first_of("-_", at + 1), whole.size());
+    const std::string_view subtag = whole.substr(at + 1, end - at - 1);
+    if (subtag == "ch" || subtag == "li") found.guillemets = false;
+    at = end;
+  }
+  return found;
+}
+
+// The paragraph's characters as the line breaker reads its quotes: a “ ‘ « ‹ that closes a
+// quotation, by the language of its text or after a „ ‚ » › that opened one earlier in the
+// paragraph, reads as the closing mark of its shape (” ’ » ›). Empty when none does.
+std::u32string quotesAsRead(std::u32string_view characters, std::span<const book::Run> runs,
+                            std::span<const std::size_t> runLengths, std::string_view language) {
+  std::u32string read;
+  // Quotations open, double [0] and single [1]: with „ ‚, with » ›, with « ‹.
+  std::array<int, 2> low{}, right{}, left{};
+  auto closes = [](int& opened, bool byLanguage) {
+    if (opened == 0) return byLanguage;
+    --opened;
+    return true;
+  };
+  std::string_view tag;
+  ClosingOpenersOfLanguage closing = closingOpenersOf(language);
+  std::size_t at = 0, textRun = 0;
+  for (const book::Run& run : runs) {
+    const auto* text = std::get_if<book::run::Text>(&run);
+    if (text == nullptr) continue;
+    const std::string_view runTag = text->language ? std::string_view(*text->language) : language;
+    if (runTag != tag) {
+      tag = runTag;
+      closing = closingOpenersOf(tag);
+    }
+    for (const std::size_t end = at + runLengths[textRun++]; at < end; ++at) {
+      const char32_t c = characters[at];
+      const std::size_t single = c == 0x201A || c == 0x2018 || c == 0x203A || c == 0x2039 ? 1 : 0;
+      char32_t as = 0;
+      if (c == 0x201E || c == 0x201A) {
+        ++low[single];
+      } else if (c == 0x201D) {
+        low[0] = std::max(low[0] - 1, 0);  // „…” closes too
+      } else if (c == 0x201C || c == 0x2018) {
+        if (closes(low[single], closing.low)) as = c + 1;
+      } else if (c == 0x00BB || c == 0x203A) {
+        if (left[single] > 0) {
+          --left[single];
+        } else {
+          ++right[single];
+        }
+      } else if (c == 0x00AB || c == 0x2039) {
+        if (closes(right[single], closing.guillemets)) {
+          as = single != 0 ? 0x203A : 0x00BB;
+        } else {
+          ++left[single];
+        }
+      }
+      if (as == 0) continue;
+      if (read.empty()) read = characters;
+      read[at] = as;
+    }
+  }
+  return read;
+}
+
 // Whether the space at `at` stands between two closing quotes (’ ” read from a hair or thin
 // space): a break there would open a line with the second. One before a letter is an
 // apostrophe (’tis) and opens a word.
@@ -113,7 +200,10 @@ bool spaceBetweenClosingQuotes(std::u32string_view characters, std::size_t at) {
   return !isLetter(after) && !u_isdigit(static_cast<UChar32>(after));
 }
 
-void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span<const book::Run> runs) {
+// Cuts the paragraph into words and segments; `read` gets its characters as the breaker reads
+// its quotes (empty: as they are).
+void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32string& read,
+                  std::span<const book::Run> runs, std::string_view language) {
   std::vector<std::size_t> runLengths;
   for (const book::Run& run : runs) {
     if (const auto* text = std::get_if<book::run::Text>(&run)) {
@@ -122,6 +212,8 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
       runLengths.push_back(out.characters.size() - before);
     }
   }
+  read = quotesAsRead(out.characters, runs, runLengths, language);
+  const std::u32string_view quotes = read.empty() ? std::u32string_view(out.characters) : read;
   const std::vector<std::pair<std::size_t, std::size_t>> leftOut = oversizedClusters(out.characters);
   out.clustersLeftOut = static_cast<std::uint32_t>(leftOut.size());
   auto nextLeftOut = leftOut.begin();
@@ -159,7 +251,7 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::span
         word.space = c;
         const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
         word.noBreak = c != 0x20 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next) ||
-                       spaceBetweenClosingQuotes(out.characters, runStart + i);
+                       spaceBetweenClosingQuotes(quotes, runStart + i);
         if (!word.noBreak && word.segmentCount == 0) {
           // An ordinary space after a no-break one still allows its break: the space set for
           // both, the first after the word, takes it.
@@ -225,12 +317,14 @@ bool isCodeMark(char32_t c) { return std::u32string_view(U"#&-./=?@_\\").find(c)
 
 // The segment's break points that no font decides, into `points` (emptied first); the
 // emergency breaks inside stretches too wide for a line come with the font. The segment starts
-// at `offset` in `word`. hyphenate: by the patterns; dormantPatterns: the patterns' points of
-// words they skip (capitalised), kept for a stretch too wide for any line; softHyphens: at soft
-// hyphens, else they are kept dormant; code: set as written.
+// at `offset` in `word`; `read` is the word as the breaker reads its quotes. hyphenate: by the
+// patterns; dormantPatterns: the patterns' points of words they skip (capitalised), kept for a
+// stretch too wide for any line; softHyphens: at soft hyphens, else they are kept dormant; code:
+// set as written.
 void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view word,
-                      std::size_t offset, std::string_view language, bool hyphenate, bool dormantPatterns,
-                      bool softHyphens, bool code, HyphenationMemo* memo, HyphenationChoice& choice) {
+                      std::u32string_view read, std::size_t offset, std::string_view language, bool hyphenate,
+                      bool dormantPatterns, bool softHyphens, bool code, HyphenationMemo* memo,
+                      HyphenationChoice& choice) {
   const std::u32string_view c = word.substr(offset, segment.length);
   const std::size_t n = c.size();
   points.clear();
@@ -255,7 +349,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   // A run of marks too long to keep whole breaks as the rest does.
   std::size_t closing = n, closingMarks = 0;
   while ((segment.addressLike || code) && closing > 1 && c[closing - 1] != '/' &&
-         continuesTextBefore(c[closing - 1])) {
+         continuesTextBefore(read[offset + closing - 1])) {
     if (!isNonStarter(c[--closing])) ++closingMarks;
   }
   if (closingMarks > kClosingRunKept) closing = n;
@@ -281,7 +375,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
         add(l, 50, false, false, true, true);
       }
       if (address) continue;
-      if (const auto point = breakAfterMark(word, offset + l)) {
+      if (const auto point = breakAfterMark(read, offset + l)) {
         const bool own = c[l - 1] == kZeroWidthSpace || tibetan::isTsheg(c[l - 1]);
         add(l, point->penalty, point->flagged, false, code && !own, code && !own);
       }
@@ -417,7 +511,9 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
                       std::uint8_t styleBits, bool hyphenate, HyphenationMemo* memo) {
   out = ParagraphAnalysis{};
   SegmentLanguages languages;
-  cutIntoWords(out, languages, runs);
+  std::u32string quotesRead;
+  cutIntoWords(out, languages, quotesRead, runs, language);
+  const std::u32string_view read = quotesRead.empty() ? std::u32string_view(out.characters) : quotesRead;
   const std::vector<ParagraphWord>& words = out.words;
   out.lastWithText = words.size();
   for (std::size_t i = words.size(); i-- > 0;) {
@@ -462,15 +558,15 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       const bool raisedAfterText =
           (segment.styleBits & kRaised) != 0 && s > word.firstSegment && (out.segments[s - 1].styleBits & kRaised) == 0;
       if (s > word.firstSegment && !raisedAfterText) {
-        if (const auto point = breakAfterMark(std::u32string_view(out.characters).substr(wordFirst),
-                                              segment.first - wordFirst)) {
+        if (const auto point = breakAfterMark(read.substr(wordFirst), segment.first - wordFirst)) {
           segment.breakBefore = true;
           segment.breakBeforePenalty = static_cast<std::int16_t>(point->penalty);
           segment.breakBeforeFlagged = point->flagged;
         }
       }
-      fixedBreakPoints(points, segment, wordText, segment.first - wordFirst, segmentLanguage, hyphenateSegment,
-                       dormantPatterns, softHyphens, code, memo, choice);
+      fixedBreakPoints(points, segment, wordText, read.substr(wordFirst, wordText.size()),
+                       segment.first - wordFirst, segmentLanguage, hyphenateSegment, dormantPatterns,
+                       softHyphens, code, memo, choice);
       // Where CJK text may break, which the fixed points above don't know.
       const std::u32string_view c = out.textOf(segment);
       bool cjkAdded = false;

@@ -54,11 +54,20 @@ TEST(ParagraphAnalysis, TheLiveBreakAtAPlaceOutlastsASleepingOne) {
   }
 }
 
+// `count` characters that join or select but draw nothing, taken in turn from `kinds`.
+std::string invisibles(std::size_t count, const std::vector<std::string>& kinds) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += kinds[i % kinds.size()];
+  return out;
+}
+
 // A cluster can't be broken across lines, so one carrying thousands of marks would make a
 // page larger than a reader holds; past the bound it is left out, and the text around it keeps
-// its place in the block.
+// its place in the block. Joiners draw nothing and count for no mark.
 TEST(ParagraphAnalysis, ClustersOfTooManyMarksAreLeftOut) {
   const std::string most = graveMarks(kMaxClusterMarks), over = graveMarks(kMaxClusterMarks + 1);
+  const std::string wordJoiners = invisibles(kMaxClusterMarks + 1, {"\u2060"});
+  const std::string joiners = invisibles(kMaxClusterMarks + 1, {"\uFEFF", "\u200D", "\u034F", "\u2060"});
   const std::uint32_t overEnd = kMaxClusterMarks + 3;  // block offset just past "b" and its marks
   struct Case {
     const char* name;
@@ -82,6 +91,18 @@ TEST(ParagraphAnalysis, ClustersOfTooManyMarksAreLeftOut) {
        {"0:a", std::to_string(overEnd + 1) + ":d"},
        1},
       {"a word of nothing else", {text(over)}, {}, 1},
+      {"word joiners",
+       {text("hello wor" + wordJoiners + "ld")},
+       {"0:hello", "6:wor" + wordJoiners + "ld"},
+       0},
+      {"joiners of every kind among marks",
+       {text("b" + joiners + most + "c")},
+       {"0:b" + joiners + most + "c"},
+       0},
+      {"marks past the bound among joiners",
+       {text("b" + joiners + over + "c")},
+       {std::to_string(2 * (kMaxClusterMarks + 1) + 1) + ":c"},
+       1},
       {"two in one paragraph",
        {text("b" + over + "xy" + graveMarks(2 * kMaxClusterMarks) + "z")},
        {std::to_string(overEnd - 1) + ":x", std::to_string(overEnd + 1 + 2 * kMaxClusterMarks) + ":z"},

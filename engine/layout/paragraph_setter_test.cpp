@@ -208,6 +208,21 @@ TEST(ParagraphSetter, RunsStayWithinTheirByteLimit) {
   }
 }
 
+// Joiners draw nothing: a letter under more of them than a letter may carry marks is set,
+// and the page shows the word whole, without them.
+TEST(ParagraphSetter, ALetterUnderManyJoinersIsSet) {
+  Setter set;
+  for (const std::string joiner : {"\u2060", "\uFEFF", "\u200D", "\u034F"}) {
+    std::string joiners;
+    for (std::size_t j = 0; j <= 4 * kMaxClusterMarks; ++j) joiners += joiner;
+    const auto lines = set({text("hello wor" + joiners + "ld")}, 100000);
+    ASSERT_EQ(lines.size(), 1u) << joiner;
+    std::string joined;
+    for (const std::string& run : texts(lines[0])) joined += run;
+    EXPECT_EQ(joined, "hello world") << joiner;
+  }
+}
+
 // A pack's run keeps its space advance in a byte: a justified line whose one space must
 // stretch wider sets the words after it as runs of their own where the line measured them,
 // not "Wiki" pulled back to 255 and torn from "pedia".
