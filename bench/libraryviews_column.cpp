@@ -140,6 +140,11 @@ void BM_FirstSearchListingJapaneseTitles(benchmark::State& state) {
   }
   c.model.setBooks(list);
   c.model.setViewMode(static_cast<vesk::library::LibraryViewMode>(state.range(0)));
+  // A search of Latin titles before: what any first search costs (the books' search texts) is
+  // not counted.
+  c.model.setSearch(QStringLiteral("number 12"));
+  c.paint();
+  c.model.setSearch(QString());
   c.paint();
   for (auto _ : state) {
     c.model.setSearch(QStringLiteral("\u8349"));

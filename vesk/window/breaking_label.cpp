@@ -46,26 +46,42 @@ QSize BreakingLabel::outside(QSizeF text) const {
           int(std::ceil(text.height())) + frame.top() + frame.bottom() + m};
 }
 
-QTextDocument& BreakingLabel::laidOut(qreal width) const {
+void BreakingLabel::follow() const {
   const bool rich = textFormat() == Qt::RichText || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()));
   const Qt::Alignment alignment = this->alignment() & Qt::AlignHorizontal_Mask;
-  if (text() != shownText_ || rich != shownRich_ || font() != shownFont_ || alignment != shownAlignment_ ||
-      document_.isEmpty()) {
-    shownText_ = text();
-    shownRich_ = rich;
-    shownFont_ = font();
-    shownAlignment_ = alignment;
-    // A title in letters no installed font holds would send every layout through Qt's search.
-    document_.setDefaultFont(shownFont(font(), shownText_));
-    QTextOption option(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    document_.setDefaultTextOption(option);
-    if (rich) document_.setHtml(shownText_);
-    else document_.setPlainText(shownText_);
-    document_.setTextWidth(-2);  // laid out again below
-  }
+  if (text() == shownText_ && rich == shownRich_ && font() == shownFont_ && alignment == shownAlignment_ &&
+      !document_.isEmpty())
+    return;
+  shownText_ = text();
+  shownRich_ = rich;
+  shownFont_ = font();
+  shownAlignment_ = alignment;
+  measured_.clear();
+  // A title in letters no installed font holds would send every layout through Qt's search.
+  document_.setDefaultFont(shownFont(font(), shownText_));
+  QTextOption option(alignment);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  document_.setDefaultTextOption(option);
+  if (rich) document_.setHtml(shownText_);
+  else document_.setPlainText(shownText_);
+  document_.setTextWidth(-2);  // laid out again at the first width asked
+}
+
+QTextDocument& BreakingLabel::laidOut(qreal width) const {
+  follow();
   if (document_.textWidth() != width) document_.setTextWidth(width);
   return document_;
+}
+
+QSizeF BreakingLabel::measured(qreal width) const {
+  follow();
+  // Layouts ask again and again at the same few widths; a long text is laid out once for each.
+  const int key = int(std::floor(width));
+  if (const auto found = measured_.constFind(key); found != measured_.constEnd()) return *found;
+  QTextDocument& document = laidOut(width);
+  const QSizeF size(usedWidth(document), document.size().height());
+  measured_.insert(key, size);
+  return size;
 }
 
 QSize BreakingLabel::sizeHint() const {
@@ -73,14 +89,10 @@ QSize BreakingLabel::sizeHint() const {
   // As a wrapping QLabel asks: the whole text up to 80 characters wide, narrower for a short
   // text that then stays within a few lines.
   const int widest = std::min(fontMetrics().averageCharWidth() * 80, maximumWidth());
-  const auto at = [this](qreal width) {
-    QTextDocument& document = laidOut(width);
-    return QSizeF(usedWidth(document), document.size().height());
-  };
   const double line = fontMetrics().lineSpacing();
-  QSizeF text = at(widest);
-  if (text.height() < 4 * line && text.width() > widest / 2.0) text = at(widest / 2.0);
-  if (text.height() < 2 * line && text.width() > widest / 4.0) text = at(widest / 4.0);
+  QSizeF text = measured(widest);
+  if (text.height() < 4 * line && text.width() > widest / 2.0) text = measured(widest / 2);
+  if (text.height() < 2 * line && text.width() > widest / 4.0) text = measured(widest / 4);
   return outside(text);
 }
 
@@ -88,14 +100,14 @@ QSize BreakingLabel::minimumSizeHint() const {
   if (!breaks()) return QLabel::minimumSizeHint();
   // A line may end after any letter: the least width holds the widest one. As a QLabel's, the
   // height is the text's unwrapped; layouts ask the height for the width they give.
-  const int unwrapped = outside({0, laidOut(-1).size().height()}).height();
+  const int unwrapped = outside({0, measured(-1).height()}).height();
   return {outside({qreal(leastTextWidth()), 0}).width(), std::min(unwrapped, sizeHint().height())};
 }
 
 int BreakingLabel::heightForWidth(int width) const {
   if (!breaks()) return QLabel::heightForWidth(width);
   const int room = width - (outside({0, 0}).width());
-  return outside({0, laidOut(std::max(leastTextWidth(), room)).size().height()}).height();
+  return outside({0, measured(std::max(leastTextWidth(), room)).height()}).height();
 }
 
 int BreakingLabel::leastTextWidth() const {
@@ -105,7 +117,7 @@ int BreakingLabel::leastTextWidth() const {
 
 QPointF BreakingLabel::textOrigin() const {
   const QRect room = textRect();
-  const double height = laidOut(std::max(leastTextWidth(), room.width())).size().height();
+  const double height = measured(std::max(leastTextWidth(), room.width())).height();
   double y = room.top();
   if (alignment() & Qt::AlignVCenter) y += (room.height() - height) / 2;
   else if (alignment() & Qt::AlignBottom) y += room.height() - height;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLabel>
 #include <QTextDocument>
 
@@ -34,8 +35,12 @@ class BreakingLabel final : public QLabel {
   QRect textRect() const;
   // Width and height around a text `width` wide.
   QSize outside(QSizeF text) const;
+  // The document takes the label's text, font and alignment where they changed.
+  void follow() const;
   // The label's text laid out `width` wide (-1: unwrapped).
   QTextDocument& laidOut(qreal width) const;
+  // The width of its widest line and its height, laid out `width` wide.
+  QSizeF measured(qreal width) const;
   int leastTextWidth() const;
   QPointF textOrigin() const;
   int positionAt(const QPoint& point) const;
@@ -45,6 +50,7 @@ class BreakingLabel final : public QLabel {
   mutable bool shownRich_ = false;
   mutable QFont shownFont_;
   mutable Qt::Alignment shownAlignment_;
+  mutable QHash<int, QSizeF> measured_;
   std::optional<int> anchor_;
 };
 
