@@ -47,6 +47,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -470,11 +471,15 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     Watcher watcher(*window, settings.stalls);
     const auto began = Steady::now();
     model.importFiles(paths);
-    // Activity's list open over the window, as a person watching the import has it.
-    QWidget* activity = nullptr;
+    // Activity's list open over the window, as a person watching the import has it. Guarded: the
+    // watcher's keys and clicks go to the largest list, which before the first rows show is the
+    // sidebar's, and the page they lead to may be another.
+    QPointer<QWidget> activity;
+    bool activityOpened = false;
     if (auto* button = window->findChild<window::ActivityToolbarButton*>(); button && button->isVisible()) {
       button->click();
       activity = button->popover();
+      activityOpened = activity;
     }
     const bool settled = turnUntil([&] { return !model.importing(); }, std::chrono::hours(4));
     const double settledSeconds = std::chrono::duration<double>(Steady::now() - began).count();
@@ -501,7 +506,7 @@ void BM_AddBooksThroughTheWindow(benchmark::State& state) {
     state.counters["prepared"] = double(done);
     state.counters["engine_done"] = engineDone;
     state.counters["stretch_ms"] = importStretch;
-    state.counters["activity_open"] = activity ? 1 : 0;
+    state.counters["activity_open"] = activityOpened ? 1 : 0;
     state.counters["answer_ms"] = watcher.slowestAnswer();
     state.counters["answers"] = watcher.answers();
     state.counters["settled_s"] = settledSeconds;

@@ -50,16 +50,23 @@ struct Fixture {
         p.note = QStringLiteral("40%");
         b.presences.push_back(p);
       }
-      // A Japanese novel: its reader's type lacks 1,100 of its letters.
+      // A Japanese novel, titled and signed in kanji no installed font may hold: its reader's type
+      // lacks 1,100 of its letters.
       if (i == 50) {
+        b.title = QStringLiteral("\u5FC3");          // 心
+        b.author = QStringLiteral("\u590F\u76EE\u6F31\u77F3");  // 夏目漱石
         for (int k = 0; k < 1100; ++k) b.missingGlyphs += QChar(0x4E00 + (k * 37) % 20000);
       }
       // A novel of 2,373 kanji its reader's type lacks.
       if (i == 49) {
+        b.title = QStringLiteral("\u8349\u6795");    // 草枕
+        b.author = QStringLiteral("\u590F\u76EE\u6F31\u77F3");
         for (int k = 0; k < 2373; ++k) b.missingGlyphs += QChar(0x4E00 + (k * 7) % 20000);
       }
       // The last twenty books lack 329 kanji each, each book its own.
       if (i >= 10'000 - 20) {
+        b.title.clear();
+        for (int k = 0; k < 5; ++k) b.title += QChar(0x4E00 + ((i - 9'980) * 329 + k * 61) % 20000);
         for (int k = 0; k < 329; ++k) b.missingGlyphs += QChar(0x4E00 + ((i - 9'980) * 329 + k) % 20000);
       }
       ids.insert(b.id);

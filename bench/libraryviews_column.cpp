@@ -1,7 +1,8 @@
 // The library column at 1280 × 800 on 10,000 books. Goals: a model reset with the view laid out
 // and painted under 20 ms; each scroll frame in list, compact and covers under 16 ms; a drawn
 // cover from the pixmap cache under 1 µs and a cover lookup that misses under 5 µs; select all
-// to the model and back under 50 ms; a search keystroke to the repainted table under 50 ms.
+// to the model and back under 50 ms; a search keystroke to the repainted table under 50 ms; the
+// first search that lists Japanese titles under 100 ms.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_widgets.h"
@@ -123,6 +124,34 @@ void BM_SearchKeystroke(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// The first search in the process that lists Japanese titles, whose letters no installed font may
+// hold, laid out and painted in the list or the covers (goal: under 100 ms). Forty of the books
+// have a title and an author of their own kanji; the search for the letter they share lists them.
+void BM_FirstSearchListingJapaneseTitles(benchmark::State& state) {
+  Column c;
+  auto list = books(10'000, QStringLiteral("a"));
+  for (int i = 0; i < 40; ++i) {
+    auto& b = list[static_cast<std::size_t>(i) * 250];
+    b.title = QStringLiteral("\u8349");  // 草
+    b.author.clear();
+    for (int k = 0; k < 6; ++k) b.title += QChar(0x4E00 + (i * 11 + k) * 3);
+    for (int k = 0; k < 4; ++k) b.author += QChar(0x6000 + (i * 7 + k) * 5);
+  }
+  c.model.setBooks(list);
+  c.model.setViewMode(static_cast<vesk::library::LibraryViewMode>(state.range(0)));
+  // A search of Latin titles before: what any first search costs (the books' search texts) is
+  // not counted.
+  c.model.setSearch(QStringLiteral("number 12"));
+  c.paint();
+  c.model.setSearch(QString());
+  c.paint();
+  for (auto _ : state) {
+    c.model.setSearch(QStringLiteral("\u8349"));
+    c.paint();
+  }
+}
+BENCHMARK(BM_FirstSearchListingJapaneseTitles)->Arg(0)->Arg(1)->ArgName("list/covers")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

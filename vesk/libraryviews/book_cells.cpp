@@ -164,6 +164,7 @@ void BookCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
       QString text = index.column() == int(BookColumn::author)   ? book.author
                      : index.column() == int(BookColumn::added) ? book.addedText()
                                                                  : book.format;
+      painter->setFont(window::shownFont(painter->font(), text));
       text = elidedText(text, painter->font(), Qt::ElideRight, r.width());
       painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
       break;
@@ -176,7 +177,7 @@ void BookCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 void BookCellDelegate::paintTitle(QPainter& p, const QRect& r, const Book& book, const QColor& ink) const {
   if (compact_) {
-    p.setFont(serif(14));
+    p.setFont(window::shownFont(serif(14), book.title));
     p.setPen(ink);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                elidedText(book.title, p.font(), Qt::ElideMiddle, r.width()));
@@ -185,10 +186,10 @@ void BookCellDelegate::paintTitle(QPainter& p, const QRect& r, const Book& book,
   const auto& m = coverMetrics(CoverSize::row);
   paintBookCover(p, QPointF(r.left(), r.top() + (r.height() - m.height()) / 2), book, CoverSize::row, covers_, composed_);
   const int x = r.left() + int(m.width) + 10;
-  const QFont titleFont = serif(15);
-  const QFont byFont = window::textFont(window::TextStyle::callout);
-  const QFontMetrics tm(titleFont), bm(byFont);
   const QString byline = book.byline();
+  const QFont titleFont = window::shownFont(serif(15), book.title);
+  const QFont byFont = window::shownFont(window::textFont(window::TextStyle::callout), byline);
+  const QFontMetrics tm(titleFont), bm(byFont);
   const int block = tm.height() + (byline.isEmpty() ? 0 : 1 + bm.height());
   const int top = r.top() + (r.height() - block) / 2;
   const int width = r.right() - x;

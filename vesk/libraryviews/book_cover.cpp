@@ -2,6 +2,7 @@
 
 #include "vesk/libraryviews/cover_pixmaps.h"
 #include "vesk/preparation/cover_cache.h"
+#include "vesk/window/fonts.h"
 #include "vesk/window/palette.h"
 
 #include <QFontDatabase>
@@ -108,7 +109,7 @@ FittedTitle fitTitle(const QString& title, qreal size, qreal width, qreal height
   constexpr int kSteps = 6;
   for (int step = 0;; ++step) {
     const qreal scale = 1.0 - 0.05 * step;
-    QFont font = titleFont(size * scale);
+    QFont font = window::shownFont(titleFont(size * scale), title);
     // Words stay whole while shrinking helps; only the smallest size breaks inside one.
     Lines lines = layoutLines(title, font, width, 4, -1, step == kSteps);
     if ((!lines.cut && !lines.tooWide && lines.height <= height + 0.01) || step == kSteps)
@@ -126,7 +127,7 @@ CoverText coverText(const QString& title, const QString& author, const QFont& by
   const QRectF frame(0, 0, m.width, m.height());
   CoverText out;
   out.content = frame.adjusted(0.1 * m.width, 0.12 * m.width, -0.1 * m.width, -0.12 * m.width);
-  out.byFont = byFont;
+  out.byFont = window::shownFont(byFont, author.toUpper());
   out.by = layoutLines(author.toUpper(), out.byFont, out.content.width(), 2, 0);
   out.title = fitTitle(title, m.titleSize, out.content.width(), out.content.height() - out.by.height);
   return out;

@@ -378,6 +378,61 @@ TEST_F(InspectorTest, AnotherBookIsShownInTheSameControls) {
   EXPECT_FALSE(group->putOn());
 }
 
+// A title, author or file name with no break point (a Markdown file titled by its name, a saved
+// page titled by its address) wraps inside its words: the inspector asks for no more room than
+// with a short title, and at its least width every tab stays within it, on every tab.
+TEST_F(InspectorTest, TextsWithNoBreakPointWrapInsideTheirWords) {
+  const QString name = QStringLiteral("alices_adventures_in_wonderland_by_lewis_carroll_project_gutenberg_11.md");
+  const QString address = QStringLiteral("https://www.example.org/library/classics/alices-adventures-in-wonderland-by-lewis-carroll");
+  Book unbroken = sampleBook("b1", name);
+  unbroken.author = address;
+  unbroken.series = name;
+  unbroken.file = name;
+  unbroken.collections = {name};
+  Book spaced = sampleBook("b2", QString(name).replace(QLatin1Char('_'), QLatin1Char(' ')));
+  spaced.author = QString(address).replace(QLatin1Char('/'), QLatin1Char(' '));
+  spaced.series = spaced.title;
+  spaced.file = spaced.title;
+  Book short_ = sampleBook("b3", QStringLiteral("Emma"));
+  model_->setCollections({name});
+  model_->setBooks({unbroken, spaced, short_});
+  // Only layouts run meanwhile: the test's books aren't the library's.
+  const auto settled = [this](const QString& id) {
+    model_->setSelection({id});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return single();
+  };
+  for (const InspectorTab tab : {InspectorTab::overview, InspectorTab::saved, InspectorTab::copies}) {
+    SCOPED_TRACE(static_cast<int>(tab));
+    model_->setInspectorTab(tab);
+    ASSERT_TRUE(settled("b3"));
+    const int least = settled("b3")->minimumSizeHint().width();
+    const int spacedHint = settled("b2")->sizeHint().width();
+    SingleBookInspector* shown = settled("b1");
+    EXPECT_LE(shown->minimumSizeHint().width(), least);
+    EXPECT_LE(shown->sizeHint().width(), spacedHint);
+
+    inspector().resize(310, 800);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_LE(shown->scroll()->widget()->width(), shown->scroll()->viewport()->width());
+    const QRect room = inspector().rect();
+    InspectorTabPicker* picker = shown->picker();
+    ASSERT_EQ(picker->form(), InspectorTabPicker::Form::tabs);
+    const QList<QToolButton*> tabs = picker->segments(picker->form())->findChildren<QToolButton*>();
+    ASSERT_EQ(tabs.size(), 3);
+    for (QToolButton* button : tabs) {
+      EXPECT_TRUE(button->isVisibleTo(&inspector()));
+      EXPECT_TRUE(room.contains(QRect(button->mapTo(&inspector(), QPoint(0, 0)), button->size())))
+          << button->mapTo(&inspector(), QPoint(0, 0)).x() << " + " << button->width() << " past " << room.width();
+    }
+    for (const QLabel* label : shown->findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(&inspector())) continue;
+      EXPECT_LE(label->mapTo(&inspector(), QPoint(label->width(), 0)).x(), room.width()) << label->text().toStdString();
+    }
+    inspector().resize(340, 800);
+  }
+}
+
 TEST_F(InspectorTest, TabPickerNarrowsToCopiesThenToAMenu) {
   model_->setSelection({"b1"});
   InspectorTabPicker* picker = single()->picker();

@@ -241,7 +241,7 @@ void CoverGrid::paintCell(QPainter& p, const QRect& rect, const Book& book, bool
     p.restore();
   }
   const int textWidth = kCellWidth - 2 * kTextPadding;
-  const QFont font = titleFont();
+  const QFont font = window::shownFont(titleFont(), book.title);
   const QFontMetrics metrics(font);
   int y = rect.top() + kCoverBox + kTitleGap;
   p.setFont(font);

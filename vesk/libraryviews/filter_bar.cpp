@@ -69,11 +69,11 @@ FilterBar::FilterBar(shell::AppModel& model, QWidget* parent) : QWidget(parent),
 }
 
 void FilterBar::refreshCount() {
-  // At zero the mark is dimmed: nothing needs attention, and a warning colour would say otherwise.
+  // At zero there is no mark: nothing needs attention, and a warning sign would say otherwise.
   const int count = model_.attentionCount();
-  const auto kind = window::Appearance::current().kind();
-  attention_->setIcon(window::statusGlyphIcon(library::CopyStatus::attention, 9, devicePixelRatioF(), kind,
-                                              count == 0 ? std::optional(window::secondaryColor(kind)) : std::nullopt));
+  attention_->setIcon(count == 0 ? QIcon()
+                                 : window::statusGlyphIcon(library::CopyStatus::attention, 9, devicePixelRatioF(),
+                                                           window::Appearance::current().kind(), std::nullopt));
   attention_->setText(QStringLiteral("Needs Attention \u00B7 %1").arg(count));
 }
 

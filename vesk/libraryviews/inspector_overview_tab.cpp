@@ -6,6 +6,7 @@
 #include "vesk/libraryviews/inspector_texts.h"
 #include "vesk/libraryviews/inspector_widgets.h"
 #include "vesk/libraryviews/place_box.h"
+#include "vesk/window/breaking_label.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/flow_row.h"
 #include "vesk/window/fonts.h"
@@ -28,7 +29,7 @@ namespace {
 
 QLabel* richLabel(const QString& html, QWidget* parent,
                   QFont::StyleStrategy strategy = QFont::PreferDefault) {
-  auto* label = new QLabel(html, parent);
+  auto* label = new window::BreakingLabel(html, parent);
   // Only the strategy is set: the rest of the font is the callout's.
   if (strategy != QFont::PreferDefault) {
     QFont font;

@@ -1,6 +1,7 @@
 #include "vesk/libraryviews/inspector_widgets.h"
 
 #include "vesk/window/appearance.h"
+#include "vesk/window/breaking_label.h"
 #include "vesk/window/card.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/link_button.h"
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace vesk::libraryviews {
@@ -17,7 +20,7 @@ using window::PaletteColor;
 using window::paletteColor;
 
 QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new window::BreakingLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
@@ -111,6 +114,8 @@ QSize Chip::sizeHint() const {
   return {fm.horizontalAdvance(text_) + 16, fm.height() + 4};
 }
 
+QSize Chip::minimumSizeHint() const { return {std::min(sizeHint().width(), 40), sizeHint().height()}; }
+
 void Chip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -121,7 +126,8 @@ void Chip::paintEvent(QPaintEvent*) {
   const double r = height() / 2.0;
   p.drawRoundedRect(QRectF(rect()), r, r);
   p.setPen(paletteColor(PaletteColor::ink));
-  p.drawText(rect().adjusted(8, 2, -8, -2), Qt::AlignCenter | Qt::TextSingleLine, text_);
+  const QRect room = rect().adjusted(8, 2, -8, -2);
+  p.drawText(room, Qt::AlignCenter | Qt::TextSingleLine, fontMetrics().elidedText(text_, Qt::ElideRight, room.width()));
 }
 
 SwitchButton::SwitchButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {

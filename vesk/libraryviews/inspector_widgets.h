@@ -21,7 +21,7 @@ namespace vesk::libraryviews {
 // Small pieces the inspector and its sheets are built from. Colours that a piece doesn't
 // follow itself are read when it is made.
 
-// A wrapping label that shows data as typed.
+// A wrapping label that shows data as typed; a word wider than its line breaks inside.
 QLabel* textLabel(const QString& text, const QFont& font, QWidget* parent);
 // The same in the secondary style.
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent);
@@ -69,7 +69,8 @@ class Chip final : public QWidget {
   Chip(const QString& text, QWidget* parent = nullptr);
   QString text() const { return text_; }
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  // Narrower than its name, the name ends in "…".
+  QSize minimumSizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -147,6 +147,16 @@ TEST_F(LibraryColumnTest, FiltersAreExclusiveAndClearKeepsTheSearch) {
   auto view = column(model);
   FilterBar& bar = *view->filterBar();
   EXPECT_TRUE(bar.attention()->text().startsWith(QStringLiteral("Needs Attention \u00B7 0")));
+  // At zero nothing is marked: the ▲ comes with a book that needs attention, and goes with it.
+  EXPECT_TRUE(bar.attention()->icon().isNull());
+  std::vector<library::Book> books = model.books();
+  books.front().originalMissing = true;
+  model.setBooks(books);
+  EXPECT_EQ(bar.attention()->text(), QStringLiteral("Needs Attention \u00B7 1"));
+  EXPECT_FALSE(bar.attention()->icon().isNull());
+  books.front().originalMissing = false;
+  model.setBooks(books);
+  EXPECT_TRUE(bar.attention()->icon().isNull());
   EXPECT_FALSE(bar.clear()->isVisibleTo(&bar));
   bar.libraryOnly()->click();
   bar.onReaders()->click();

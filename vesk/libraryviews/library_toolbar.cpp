@@ -130,6 +130,10 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   search_->setMaximumWidth(220);
   search_->setMinimumWidth(120);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setSearch(text); });
+  // A search in letters no installed font holds is shown without Qt's search through every font.
+  connect(search_, &QLineEdit::textChanged, search_, [search = search_, font = search_->font()](const QString& text) {
+    search->setFont(window::shownFont(font, text));
+  });
   window::addFindShortcut(*search_);
   row->addWidget(search_);
 

@@ -1,6 +1,7 @@
 #include "vesk/libraryviews/place_box.h"
 
 #include "vesk/libraryviews/inspector_texts.h"
+#include "vesk/window/breaking_label.h"
 #include "vesk/window/fonts.h"
 
 #include <QLabel>
@@ -12,7 +13,7 @@ PlaceBox::PlaceBox(const library::BookPlace& place, const QDateTime& now, const 
                    QWidget* parent)
     : RoundedBox(window::PaletteColor::card, window::PaletteColor::line, 1, parent) {
   body()->setSpacing(2);
-  line_ = new QLabel(this);
+  line_ = new window::BreakingLabel(QString(), this);
   line_->setTextFormat(Qt::RichText);
   line_->setWordWrap(true);
   line_->setFont(window::textFont(window::TextStyle::body));

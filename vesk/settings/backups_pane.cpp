@@ -123,7 +123,7 @@ BackupsPane::BackupsPane(const SettingsContext& context, QWidget* parent)
   connect(&window::Appearance::current(), &window::Appearance::changed, this, [this] {
     storage_->setSegments(sampleSegments(), storage_->line());
   });
-  presentRestoreSheet(*this, model_);
+  presentRestoreSheet(*this, model_, showLibrary_);
   refresh();
 }
 

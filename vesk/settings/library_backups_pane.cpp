@@ -220,7 +220,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
-  presentRestoreSheet(*this, model_);
+  presentRestoreSheet(*this, model_, context_.showLibrary);
   refresh();
 }
 

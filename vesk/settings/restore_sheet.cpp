@@ -226,7 +226,8 @@ QRadioButton* option(const QString& title, const QString& detail, QVBoxLayout* i
 
 }  // namespace
 
-RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent, std::function<void()> showLibrary)
+    : QDialog(parent), model_(model), showLibrary_(std::move(showLibrary)) {
   setObjectName(QStringLiteral("restoreSheet"));
   setWindowTitle(QStringLiteral("Restore or Merge a Backup"));
   setWindowModality(Qt::WindowModal);
@@ -440,8 +441,11 @@ void RestoreSheet::rebuild() {
       }
       column->addStretch(1);
       addButton(QStringLiteral("Show the Library"), true, [this] {
+        // Kept before the sheet closes: the Library window comes over the one the sheet was on.
+        const std::function<void()> showLibrary = showLibrary_;
         model_.closeRestore();
         model_.setSidebar(library::SidebarItem::ofShelf(library::Shelf::all));
+        if (showLibrary) showLibrary();
       });
       break;
     }
@@ -491,7 +495,8 @@ namespace {
 // Watches the model for the host: opens the sheet while the step is set and the host shows.
 class RestorePresenter final : public QObject {
  public:
-  RestorePresenter(QWidget& host, AppModel& model) : QObject(&host), host_(host), model_(model) {
+  RestorePresenter(QWidget& host, AppModel& model, std::function<void()> showLibrary)
+      : QObject(&host), host_(host), model_(model), showLibrary_(std::move(showLibrary)) {
     host.installEventFilter(this);
     connect(&model, &AppModel::restoreStepChanged, this, &RestorePresenter::sync);
   }
@@ -503,7 +508,7 @@ class RestorePresenter final : public QObject {
 
   void sync() {
     if (model_.restoreStep() && !sheet_ && host_.isVisible()) {
-      sheet_ = new RestoreSheet(model_, host_.window());
+      sheet_ = new RestoreSheet(model_, host_.window(), showLibrary_);
       sheet_->setAttribute(Qt::WA_DeleteOnClose);
       // Any way the sheet closes ends the restore.
       connect(sheet_, &QDialog::finished, this, [this] {
@@ -519,11 +524,14 @@ class RestorePresenter final : public QObject {
  private:
   QWidget& host_;
   AppModel& model_;
+  std::function<void()> showLibrary_;
   QPointer<RestoreSheet> sheet_;
 };
 
 }  // namespace
 
-void presentRestoreSheet(QWidget& host, AppModel& model) { new RestorePresenter(host, model); }
+void presentRestoreSheet(QWidget& host, AppModel& model, std::function<void()> showLibrary) {
+  new RestorePresenter(host, model, std::move(showLibrary));
+}
 
 }  // namespace vesk::settings

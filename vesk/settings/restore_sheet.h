@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -45,7 +47,8 @@ QString restoredText(int books, const std::vector<QString>& filesBack, shell::Ap
 class RestoreSheet final : public QDialog {
   Q_OBJECT
  public:
-  explicit RestoreSheet(shell::AppModel& model, QWidget* parent = nullptr);
+  // `showLibrary` brings the Library window to the front once the person asks to see it.
+  explicit RestoreSheet(shell::AppModel& model, QWidget* parent = nullptr, std::function<void()> showLibrary = {});
 
   int stepNumber() const;
   QString title() const;
@@ -66,6 +69,7 @@ class RestoreSheet final : public QDialog {
   QWidget* stepRow(int current);
 
   shell::AppModel& model_;
+  std::function<void()> showLibrary_;
   QWidget* body_ = nullptr;
   int builtStep_ = 0;
   QProgressBar* progress_ = nullptr;
@@ -75,6 +79,6 @@ class RestoreSheet final : public QDialog {
 
 // Presents the restore sheet over `host`'s window while the model's restore step is set and
 // the host is on screen; dismissing it by any means closes the restore.
-void presentRestoreSheet(QWidget& host, shell::AppModel& model);
+void presentRestoreSheet(QWidget& host, shell::AppModel& model, std::function<void()> showLibrary = {});
 
 }  // namespace vesk::settings

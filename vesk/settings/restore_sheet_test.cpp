@@ -207,7 +207,10 @@ TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   EXPECT_EQ(model_->restoredBooks(), preview.booksToBringBack);
   EXPECT_TRUE(shown->texts().contains(restoredText(model_->restoredBooks(), model_->restoredFiles(), How::merge)));
   EXPECT_EQ(model_->scenario(), library::Scenario::everyday);
+  EXPECT_FALSE(opened.contains("library"));
   shown->button("Show the Library")->click();
+  // The Library window comes over Settings, where the sheet was.
+  EXPECT_EQ(opened, QStringList{"library"});
   EXPECT_EQ(model_->restoreStep(), std::nullopt);
   EXPECT_EQ(model_->sidebar(), library::SidebarItem::ofShelf(library::Shelf::all));
   ASSERT_TRUE(until([&] { return pane.window()->findChild<RestoreSheet*>() == nullptr || !shown->isVisible(); }));

@@ -150,6 +150,13 @@ void SettingsView::showScreenshotPage(const QString& page) {
   fitToPane();
 }
 
+void bringLibraryForward(QWidget& library) {
+  library.setWindowState(library.windowState() & ~Qt::WindowMinimized);
+  library.show();
+  library.raise();
+  library.activateWindow();
+}
+
 void registerSettingsScene() {
   shell::setSceneContent(shell::scene::settings, [](const shell::SceneContext& context) -> QWidget* {
     SettingsContext settings;
@@ -160,11 +167,7 @@ void registerSettingsScene() {
       if (app) app->openWindow(scene);
     };
     settings.showLibrary = [app] {
-      if (shell::SceneWindow* library = app ? app->window(shell::scene::main) : nullptr) {
-        library->showNormal();
-        library->raise();
-        library->activateWindow();
-      }
+      if (shell::SceneWindow* library = app ? app->window(shell::scene::main) : nullptr) bringLibraryForward(*library);
     };
     auto* view = new SettingsView(settings);
     if (context.window) context.window->setWindowTitle(QStringLiteral("Settings"));

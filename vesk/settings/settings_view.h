@@ -51,5 +51,8 @@ class SettingsView final : public QWidget, public shell::ScreenshotPages {
 
 // Fills the "settings" window with the Settings view.
 void registerSettingsScene();
+// The Library window brought to the front as it was left: out of the dock if minimized, and
+// maximized still if it was.
+void bringLibraryForward(QWidget& library);
 
 }  // namespace vesk::settings

@@ -359,5 +359,24 @@ TEST_F(SettingsViewTest, Screenshots) {
   window::writeScreenshots(sheet, "settings-restore-review", [] { QCoreApplication::processEvents(); });
 }
 
+// Open Trash and Show the Library bring the Library window forward as it was left: a maximized
+// window stays maximized, a minimized one comes back to its size.
+TEST(BringLibraryForward, KeepsTheWindowsSize) {
+  struct Case {
+    Qt::WindowStates before, after;
+  };
+  for (const Case& c : {Case{Qt::WindowMaximized, Qt::WindowMaximized}, Case{Qt::WindowNoState, Qt::WindowNoState},
+                        Case{Qt::WindowMinimized | Qt::WindowMaximized, Qt::WindowMaximized},
+                        Case{Qt::WindowMinimized, Qt::WindowNoState}}) {
+    QWidget library;
+    library.resize(800, 600);
+    library.setWindowState(c.before);
+    library.show();
+    bringLibraryForward(library);
+    EXPECT_EQ(library.windowState() & ~Qt::WindowActive, c.after) << int(c.before);
+    EXPECT_TRUE(library.isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace vesk::settings::test

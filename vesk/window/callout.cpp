@@ -1,6 +1,7 @@
 #include "vesk/window/callout.h"
 
 #include "vesk/window/appearance.h"
+#include "vesk/window/breaking_label.h"
 #include "vesk/window/card.h"
 #include "vesk/window/fonts.h"
 #include "vesk/window/icon_registry.h"
@@ -42,7 +43,7 @@ class CalloutIcon final : public QWidget {
 }  // namespace
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+  auto* label = new BreakingLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeading | Qt::AlignTop);

@@ -31,7 +31,7 @@ class Callout final : public QWidget {
   QWidget* icon_;
 };
 
-// A wrapping label that shows its text as typed.
+// A wrapping label that shows its text as typed; a word wider than its line breaks inside.
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 
 }  // namespace vesk::window

@@ -53,14 +53,19 @@ QLayoutItem* FlowRow::takeAt(int index) {
   return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
 }
 
-std::vector<QSizeF> FlowRow::idealSizes() const {
+std::vector<QSizeF> FlowRow::idealSizes(std::optional<int> width) const {
   std::vector<QSizeF> sizes;
-  for (QLayoutItem* item : items_) sizes.push_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
+  for (QLayoutItem* item : items_) {
+    QSizeF size = item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint());
+    // An item wider than the row takes the row, down to its least width.
+    if (width && size.width() > *width) size.setWidth(std::max(*width, item->minimumSize().width()));
+    sizes.push_back(size);
+  }
   return sizes;
 }
 
 int FlowRow::heightForWidth(int width) const {
-  return static_cast<int>(std::ceil(flowSize(idealSizes(), width, spacing_).height));
+  return static_cast<int>(std::ceil(flowSize(idealSizes(width), width, spacing_).height));
 }
 
 QSize FlowRow::sizeHint() const {
@@ -80,7 +85,7 @@ QSize FlowRow::minimumSize() const {
 
 void FlowRow::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
-  const auto sizes = idealSizes();
+  const auto sizes = idealSizes(rect.width());
   std::vector<double> widths;
   for (const QSizeF& s : sizes) widths.push_back(s.width());
   double y = rect.top();

@@ -39,7 +39,8 @@ class FlowRow final : public QLayout {
   void setGeometry(const QRect& rect) override;
 
  private:
-  std::vector<QSizeF> idealSizes() const;
+  // Each item's size hint; with `width`, none wider than the row.
+  std::vector<QSizeF> idealSizes(std::optional<int> width = std::nullopt) const;
 
   double spacing_;
   QList<QLayoutItem*> items_;

@@ -6,7 +6,12 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QHash>
+
+#include <algorithm>
+#include <future>
 #include <memory>
+#include <mutex>
 
 namespace vesk::window {
 
@@ -139,6 +144,64 @@ QFont fontFor(const QFont& font, const QString& text, FcConfig* config) {
   type.setFamilies(found.families);
   if (!found.fallBack)
     type.setStyleStrategy(QFont::StyleStrategy(type.styleStrategy() | QFont::NoFontMerging));
+  return type;
+}
+
+namespace {
+
+// Every letter some installed font holds, read once on a thread of its own.
+std::shared_future<std::shared_ptr<FcCharSet>> installedLetters() {
+  static std::mutex guard;
+  static std::shared_future<std::shared_ptr<FcCharSet>> read;
+  const std::lock_guard lock(guard);
+  if (!read.valid())
+    read = std::async(std::launch::async, [] {
+             std::shared_ptr<FcCharSet> all(FcCharSetCreate(), FcCharSetDestroy);
+             for (const FcSetName name : {FcSetSystem, FcSetApplication}) {
+               const FcFontSet* fonts = FcConfigGetFonts(nullptr, name);
+               for (int i = 0; fonts && i < fonts->nfont; ++i) {
+                 FcCharSet* held = nullptr;
+                 if (FcPatternGetCharSet(fonts->fonts[i], FC_CHARSET, 0, &held) == FcResultMatch)
+                   FcCharSetMerge(all.get(), held, nullptr);
+               }
+             }
+             return all;
+           }).share();
+  return read;
+}
+
+// The letters `family` holds, as fontconfig resolves the name; null where it names no font.
+const FcCharSet* familyLetters(const QString& family) {
+  static std::mutex guard;
+  static QHash<QString, std::shared_ptr<FcPattern>> matched;
+  const std::lock_guard lock(guard);
+  auto found = matched.constFind(family);
+  if (found == matched.constEnd())
+    found = matched.insert(family, std::shared_ptr<FcPattern>(fontconfigMatch(nullptr, family, nullptr).release(),
+                                                              FcPatternDestroy));
+  FcCharSet* held = nullptr;
+  if (!*found || FcPatternGetCharSet(found->get(), FC_CHARSET, 0, &held) != FcResultMatch) return nullptr;
+  return held;
+}
+
+}  // namespace
+
+void readInstalledLetters() { installedLetters(); }
+
+QFont shownFont(const QFont& font, const QString& text) {
+  // Most titles and names: letters every family of ours holds.
+  if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) return font;
+  const FcCharSet* own = familyLetters(font.family());
+  const std::shared_ptr<FcCharSet> any = installedLetters().get();
+  int lacked = 0, held = 0;
+  for (const char32_t c : text.toUcs4()) {
+    if (c <= 0x7F || (own && FcCharSetHasChar(own, c))) continue;
+    ++lacked;
+    if (FcCharSetHasChar(any.get(), c)) ++held;
+  }
+  if (lacked == 0 || 2 * held > lacked) return font;
+  QFont type = font;
+  type.setStyleStrategy(QFont::StyleStrategy(type.styleStrategy() | QFont::NoFontMerging));
   return type;
 }
 

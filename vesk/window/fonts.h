@@ -24,5 +24,14 @@ QFont monoFont(qreal pixels);
 // every installed font for each of them at each layout. The fonts are `config`'s, fontconfig's
 // current one when none is given.
 QFont fontFor(const QFont& font, const QString& text, FcConfig* config = nullptr);
+// `font` made ready to show `text` at once, as a title or a name is shown: where most of the
+// letters its family lacks are in no installed font, it doesn't fall back (as `fontFor`). Qt's
+// search for a letter no font holds reads every installed font's entry again for each new size
+// and weight, on the thread that paints: a Japanese title took a fifth of a second the first
+// time. The letters each font holds are read once (see `readInstalledLetters`); any thread.
+QFont shownFont(const QFont& font, const QString& text);
+// Starts reading, off the calling thread, which letters the installed fonts hold: the first
+// title that asks then finds them read.
+void readInstalledLetters();
 
 }  // namespace vesk::window

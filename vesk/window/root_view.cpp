@@ -5,6 +5,7 @@
 #include "vesk/window/appearance.h"
 #include "vesk/window/book_chooser.h"
 #include "vesk/window/first_run_view.h"
+#include "vesk/window/fonts.h"
 #include "vesk/window/import_texts.h"
 #include "vesk/window/new_collection_sheet.h"
 #include "vesk/window/recovery_view.h"
@@ -16,6 +17,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vesk::window {
 
@@ -180,18 +183,30 @@ void MainSplitView::updateDetail() {
   else key = QStringLiteral("library");
   if (key == detailKey_ && detail_) return;
   detailKey_ = key;
-  QWidget* next = nullptr;
-  if (key == QLatin1String("firstRun")) {
+  // The library's and Saved's pages are made once and kept while another shows: a change of row
+  // (the person's, or one the model makes) leaves their toolbars, an Activity list open over
+  // one, the scroll and the selection as they were. A reader's page and the first run are made
+  // anew for each.
+  const bool keeps = key == QLatin1String("library") || key == QLatin1String("saved");
+  QWidget* next = keeps ? keptPages_.value(key).data() : nullptr;
+  if (!next && key == QLatin1String("firstRun")) {
     next = new FirstRunView(model_, actions_, detailStack_);
-  } else if (key.startsWith(QLatin1String("reader:"))) {
+  } else if (!next && key.startsWith(QLatin1String("reader:"))) {
     context.argument = item->text;
     next = makePane(QStringLiteral("reader"), context, detailStack_);
-  } else {
+  } else if (!next) {
     next = makePane(key, context, detailStack_);
+    if (keeps) keptPages_.insert(key, next);
   }
-  detailStack_->addWidget(next);
+  if (detailStack_->indexOf(next) < 0) detailStack_->addWidget(next);
   detailStack_->setCurrentWidget(next);
-  if (detail_) detail_->deleteLater();
+  if (detail_ && std::find(keptPages_.cbegin(), keptPages_.cend(), detail_) != keptPages_.cend()) {
+    // Out of the stack while hidden: its needs don't set the column's.
+    detailStack_->removeWidget(detail_);
+    detail_->hide();
+  } else if (detail_) {
+    detail_->deleteLater();
+  }
   detail_ = next;
   if (key != QLatin1String("firstRun") && window()) window()->setWindowTitle(QStringLiteral("Library"));
 }
@@ -325,6 +340,8 @@ void MainSplitView::updateChooser() {
 
 RootView::RootView(AppModel& model, WindowActions actions, QWidget* parent)
     : QWidget(parent), model_(model), actions_(std::move(actions)), stack_(new QStackedWidget(this)) {
+  // Read before the first title in letters no installed font holds is shown, not as it is.
+  readInstalledLetters();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(stack_);

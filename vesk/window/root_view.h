@@ -4,6 +4,7 @@
 #include "vesk/window/preferences.h"
 #include "vesk/window/sidebar.h"
 
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -72,6 +73,7 @@ class MainSplitView final : public QWidget {
   QStackedWidget* detailStack_;
   QWidget* detail_ = nullptr;
   QString detailKey_;
+  QHash<QString, QPointer<QWidget>> keptPages_;
   QWidget* inspectorHost_;
   SidebarStatus* foot_;
   QWidget* inspectorContent_ = nullptr;

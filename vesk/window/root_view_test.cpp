@@ -591,6 +591,36 @@ TEST_F(RootViewTest, NewCollectionSheet) {
   EXPECT_EQ(model.sidebar(), SidebarItem::ofShelf(library::Shelf::all));
 }
 
+// A change of row and back keeps the library's page: its toolbar, and the Activity list open
+// over it, stay. A change the model makes (a reader merged or forgotten, Show the Library) does so
+// while the list may be open.
+TEST_F(RootViewTest, AnOpenActivityListOutlivesAVisitToAnotherPage) {
+  AppModel& model = open(false);
+  model.setScenario(Scenario::everyday);
+  MainSplitView* split = show(model).splitView();
+  QPointer<QWidget> library = split->detail();
+  auto* button = library->findChild<ActivityToolbarButton*>();
+  ASSERT_TRUE(button);
+  button->click();
+  QPointer<QWidget> popover = button->popover();
+  ASSERT_TRUE(popover && popover->isVisible());
+  const int least = split->minimumSizeHint().width();
+  for (const SidebarItem& away : {SidebarItem::saved(), SidebarItem::ofReader("desk"), SidebarItem::saved()}) {
+    model.setSidebar(away);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(split->detail(), library.data());
+    model.setSidebar(SidebarItem::ofShelf(library::Shelf::all));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(split->detail(), library.data());
+    EXPECT_TRUE(popover->isVisible());
+    // The page kept aside doesn't widen the column it isn't in.
+    EXPECT_EQ(split->minimumSizeHint().width(), least);
+  }
+  popover->close();
+}
+
 TEST_F(RootViewTest, ActivityRowsAndCancel) {
   hub_->connected = {"desk"};
   AppModel& model = open(true);
