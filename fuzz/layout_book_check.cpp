@@ -242,64 +242,77 @@ bool tibetanGapAfter(char32_t c) {
 // kept whole, and where it was a word of its own one gap stands for those either side of it.
 bool setsBookText(const ComparableText& book, const PagesText& pages) {
   const std::u32string& text = book.text;
-  // Past the cluster at `b`, and past the gap after it where a gap or the text's start is before it.
-  const auto leftOut = [&](std::size_t b) {
-    const std::size_t from = b;
-    while (b < text.size() && book.clusters[b] == book.clusters[from]) ++b;
-    if (b < text.size() && comparableGap(text[b]) && (from == 0 || comparableGap(text[from - 1]))) ++b;
-    return b;
+  // Where the pages are and the book, and whether all the book gave since its last gap was
+  // left out: then a gap after what is left out stands for the one before it too.
+  struct At {
+    std::size_t p = 0, b = 0;
+    bool allLeftOut = true;
   };
-  std::vector<std::array<std::size_t, 2>> untried;  // (page, book) where another reading may go on
-  std::size_t p = 0, b = 0, retries = 0;
+  // Past the cluster at `at.b`, and past a gap after it that stands for the one before.
+  const auto leaveOut = [&](At at) {
+    const std::uint32_t cluster = book.clusters[at.b];
+    while (at.b < text.size() && book.clusters[at.b] == cluster) ++at.b;
+    if (at.allLeftOut && at.b < text.size() && comparableGap(text[at.b])) ++at.b;
+    return at;
+  };
+  std::vector<At> untried;  // where another reading may go on
+  At at;
+  std::size_t retries = 0;
   for (;;) {
     bool failed = false;
-    for (; p < pages.text.size() && !failed; ++p) {
-      const char32_t c = pages.text[p];
+    for (; at.p < pages.text.size() && !failed; ++at.p) {
+      const char32_t c = pages.text[at.p];
       if (c == kLineEnd || c == kWordGap) {
+        const bool tornApart = c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]));
         for (;;) {
-          if (b < text.size() && comparableGap(text[b])) {
-            ++b;
-          } else if (c == kWordGap && (b == 0 || !tibetanGapAfter(text[b - 1]))) {
-            // Only a cluster left out can account for the gap.
-            if (b < text.size() && book.clusters[b] != 0) {
-              b = leftOut(b);
+          if (at.b < text.size() && comparableGap(text[at.b])) {
+            ++at.b;
+            at.allLeftOut = true;
+          } else if (at.b < text.size() && book.clusters[at.b] != 0) {
+            // A cluster left out before the gap; else the line's end stands for none, or a
+            // Tibetan line's justification widened it.
+            if (tornApart) {
+              at = leaveOut(at);
               continue;
             }
+            untried.push_back(leaveOut(at));
+          } else if (tornApart) {
             failed = true;
-          } else if (c == kWordGap && b < text.size() && book.clusters[b] != 0) {
-            untried.push_back({p, leftOut(b)});
           }
           break;
         }
         continue;
       }
       for (;;) {
-        if (b < text.size() && text[b] == kOptionalGap) ++b;
-        if (b >= text.size() || book.clusters[b] == 0) break;
-        if (text[b] == c) {
-          untried.push_back({p, leftOut(b)});
+        if (at.b < text.size() && text[at.b] == kOptionalGap) {
+          ++at.b;
+          at.allLeftOut = true;
+        }
+        if (at.b >= text.size() || book.clusters[at.b] == 0) break;
+        if (text[at.b] == c) {
+          untried.push_back(leaveOut(at));
           break;
         }
         // A break's hyphen before the cluster stands for none.
-        if (pages.lineEndHyphen[p]) break;
-        b = leftOut(b);
+        if (pages.lineEndHyphen[at.p]) break;
+        at = leaveOut(at);
       }
-      if (b < text.size() && text[b] == c) {
-        if (pages.lineEndHyphen[p]) untried.push_back({p + 1, b});
-        ++b;
+      if (at.b < text.size() && text[at.b] == c) {
+        if (pages.lineEndHyphen[at.p]) untried.push_back({at.p + 1, at.b, at.allLeftOut});
+        ++at.b;
+        at.allLeftOut = false;
         continue;
       }
-      if (!pages.lineEndHyphen[p]) failed = true;
+      if (!pages.lineEndHyphen[at.p]) failed = true;
     }
     // What the pages end before may only be clusters left out and the gaps between them.
-    while (!failed && b < text.size() && (comparableGap(text[b]) || book.clusters[b] != 0)) ++b;
-    if (!failed && b == text.size()) return true;
+    while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || book.clusters[at.b] != 0)) ++at.b;
+    if (!failed && at.b == text.size()) return true;
     // Tries are few: a line-end hyphen matched against one of the book's is rare, and a
     // cluster under marks kept where the pages go on with its first character.
     if (untried.empty()) return false;
     if (++retries > 10000) return true;
-    p = untried.back()[0];
-    b = untried.back()[1];
+    at = untried.back();
     untried.pop_back();
   }
 }

@@ -221,7 +221,8 @@ TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
   std::string marks;
   for (std::size_t i = 0; i <= engine::typeset::kMaxClusterMarks; ++i) marks += "\u0301";
   const Laid laid = layOut(proseBook("The ship sailed on through the grey morning.",
-                                     "<p>The mark x" + marks + " stood alone, and so did a" + marks + " here.</p>"));
+                                     "<p>The mark x" + marks + " stood alone, and so did a" + marks + " here, and e" + marks + ">" +
+                                         marks + " went with its neighbour.</p>"));
   ASSERT_TRUE(laid.leftOut.clusters);
   EXPECT_EQ(faultOf(laid, laid.edition), "");
   Laid unreported = laid;
