@@ -375,6 +375,11 @@ void writeEngineSeeds(SeedWriter& seeds) {
       {"found-marks-on-a-note-page-2",
        "n<a href=\"#n\"epub:type=\"noteref\">l<e epub:type=\"note\"id=\"n\">" + shapeRepeated("\u0301", 15) + " " +
            std::string(18, '\x12') + shapeRepeated("\u0301", 17)},
+      // Two clusters under too many marks side by side, a word of their own, both left out
+      // (X4 Pro, size 14): the gap either side of them is one on the page.
+      {"found-two-clusters-left-out-as-a-word",
+       "\x82<p>A letter e" + shapeRepeated("\u0301", 40) + ">" + shapeRepeated("\u0301", 40) +
+           " under a pile of marks, and more words after it.</p>"},
       // Tibetan syllables in code after a slash, where a tsheg is no break: each syllable fitted
       // the line, so the stretch got no breaks and ran past it (X3, 18, wide margins).
       {"found-tibetan-code-past-the-line",

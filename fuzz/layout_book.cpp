@@ -3,10 +3,12 @@
 // options, the rest is the book. A book that reads is never refused for what typesetting
 // makes of it, and the pack it gives draws page for page. What a reader would see is checked
 // too (fuzz/layout_book_check.h): ink in no margin, every run in its place, and every
-// layout setting the book's text with no word lost, added or run into the next.
+// layout setting the book's text with no word lost, added or run into the next, and every
+// picture the report doesn't say was left out.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,10 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string report = layoutBookResult(VESK_ENGINE_SLOT_REPORT);
   const auto read = vesk::book::readBook(std::span(data + 1, size - 1), name);
   if (!read) __builtin_trap();  // the engine read it
-  const bool clustersLeftOut = report.find("\"too-many-marks\"") != std::string::npos;
+  vesk::fuzz::ReportedLeftOut leftOut;
+  leftOut.clusters = report.find("\"too-many-marks\"") != std::string::npos;
+  const std::string_view images = "\"images\":{\"placed\":";
+  const std::size_t placed = report.find(images);
+  if (placed == std::string::npos) __builtin_trap();  // every report counts its pictures
+  char* end = nullptr;
+  leftOut.imagesPlaced = static_cast<std::uint32_t>(std::strtoul(report.c_str() + placed + images.size(), &end, 10));
+  if (std::string_view(end).substr(0, 11) != ",\"leftOut\":") __builtin_trap();
+  leftOut.imagesLeftOut = static_cast<std::uint32_t>(std::strtoul(end + 11, nullptr, 10));
   const std::string fault = vesk::fuzz::layoutBookFault(
       read.value(), std::span(reinterpret_cast<const std::uint8_t*>(pack.data()), pack.size()),
-      {options.profile, options.margins, options.hang}, clustersLeftOut);
+      {options.profile, options.margins, options.hang}, leftOut);
   if (!fault.empty()) {
     // Says which check failed, for whoever minimises the input, and stops.
     std::fprintf(stderr, "layout_book: %s\n", fault.c_str());

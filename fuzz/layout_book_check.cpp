@@ -34,32 +34,68 @@ bool layoutBookBlank(char32_t c) {
 // one separator (kWordGap) between words. A book's private-use characters are set as U+FFFD
 // (the font set's Tibetan forms live there).
 constexpr char32_t kWordGap = U' ';
-// A gap the pages may leave out: before a note reference, which hugs the word before it.
-// Beyond Unicode, so no book's character is read as it.
+// A gap the pages may leave out: before a note reference, which hugs the word before it, and
+// one whose white space was all left out with the marks it carried. Beyond Unicode, so no
+// book's character is read as it.
 constexpr char32_t kOptionalGap = 0x110000;
+
+bool comparableGap(char32_t c) { return c == kWordGap || c == kOptionalGap; }
 
 struct ComparableText {
   std::u32string text;
+  // By character: the cluster under marks it belongs to, which the pages may leave out whole
+  // where the report says such were left out; 0 for none.
+  std::vector<std::uint32_t> clusters;
   bool gapPending = false;
+  bool gapKept = false;  // some of the pending white space is no cluster's
 
-  void gap() { gapPending = true; }
-  // `hugs`: the text is a note reference, which may leave out the gap before it.
-  void append(std::string_view utf8, bool hugs = false) {
-    icu::UnicodeString folded =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
-    folded.foldCase();
-    for (std::int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
-      const auto c = static_cast<char32_t>(folded.char32At(i));
-      if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
-        gapPending = true;
-      } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-        if (gapPending && !text.empty()) text += hugs ? kOptionalGap : kWordGap;
-        gapPending = hugs = false;
-        text += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
+  void gap() { gapPending = gapKept = true; }
+  void push(char32_t c, std::uint32_t cluster) {
+    text += c;
+    clusters.push_back(cluster);
+  }
+  // `hugs`: the text is a note reference, which may leave out the gap before it. `of`: the
+  // cluster of each character, when any may be left out.
+  void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint32_t> of = {}) {
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      const std::uint32_t cluster = of.empty() ? 0 : of[i];
+      icu::UnicodeString folded(static_cast<UChar32>(characters[i]));
+      folded.foldCase();
+      for (std::int32_t f = 0; f < folded.length(); f = folded.moveIndex32(f, 1)) {
+        const auto c = static_cast<char32_t>(folded.char32At(f));
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+          gapPending = true;
+          gapKept = gapKept || cluster == 0;
+        } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+          if (gapPending && !text.empty()) push(hugs || !gapKept ? kOptionalGap : kWordGap, 0);
+          gapPending = gapKept = hugs = false;
+          push(engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c, cluster);
+        }
       }
     }
   }
+  void append(std::string_view utf8, bool hugs = false) { append(book::unicode::decode(utf8), hugs); }
 };
+
+// Numbers each cluster under marks of a paragraph's characters from `next` on: a run of marks
+// with the character that carries it, as the engine leaves one out (more than it sets, or too
+// wide for a line).
+std::vector<std::uint32_t> markedClusters(std::u32string_view characters, std::uint32_t& next) {
+  std::vector<std::uint32_t> clusters(characters.size(), 0);
+  for (std::size_t i = 0; i < characters.size();) {
+    if (!engine::typeset::isNonStarter(characters[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < characters.size() && engine::typeset::isNonStarter(characters[end])) ++end;
+    const bool carried = i > 0 && characters[i - 1] != 0x20 && characters[i - 1] != 0xA0;
+    std::fill(clusters.begin() + static_cast<std::ptrdiff_t>(carried ? i - 1 : i),
+              clusters.begin() + static_cast<std::ptrdiff_t>(end), ++next);
+    i = end;
+  }
+  return clusters;
+}
 
 // A raised or lowered run that leads to a note, set against the word before it.
 bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& text) {
@@ -68,34 +104,17 @@ bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& tex
          text.style.has(static_cast<std::uint8_t>(book::Style::Superscript | book::Style::Subscript));
 }
 
-// The text page flow is given for one layout: the chapters' blocks (or the notes', each led
-// by its label) as read, with the list markers and scene-break marks it adds, each block
-// apart from the next.
-std::u32string bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph) {
-  ComparableText out;
-  auto appendBlock = [&](const book::Block& block) {
-    out.gap();
-    if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
-      out.append(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*");
-      return;
-    }
-    if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) out.append(item->marker + "\u00A0");
-    for (const book::Run& run : block.runs) {
-      if (const auto* text = std::get_if<book::run::Text>(&run)) {
-        out.append(text->text, noteReferenceRun(parsed, *text));
-      }
-    }
-  };
-  const auto textBlock = [](const book::Block& block) {
-    return !book::blockIsEmpty(block) && !std::holds_alternative<book::kind::Image>(block.kind);
-  };
+// Visits the blocks page flow sets for one layout's body or notes, in order, with the label
+// that leads a note's first text block (else null).
+template <typename Visit>
+void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
   if (!notes) {
     for (const book::Document& document : parsed.documents) {
       for (const book::Block& block : document.blocks) {
-        if (!block.footnote && textBlock(block)) appendBlock(block);
+        if (!block.footnote && !book::blockIsEmpty(block)) visit(block, nullptr);
       }
     }
-    return out.text;
+    return;
   }
   for (const book::Note& note : parsed.notes) {
     if (note.bodyDocument >= parsed.documents.size()) continue;
@@ -104,16 +123,72 @@ std::u32string bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
     bool labelled = false;
     for (std::size_t b = first; b < end; ++b) {
-      if (!textBlock(blocks[b])) continue;
-      if (!labelled) {
-        out.gap();
-        out.append(note.label + ".\u2002");
-      }
-      labelled = true;
-      appendBlock(blocks[b]);
+      if (book::blockIsEmpty(blocks[b])) continue;
+      const bool text = !std::holds_alternative<book::kind::Image>(blocks[b].kind);
+      visit(blocks[b], text && !labelled ? &note.label : nullptr);
+      labelled = labelled || text;
     }
   }
-  return out.text;
+}
+
+// The text page flow is given for one layout: the chapters' blocks (or the notes', each led
+// by its label) as read, with the list markers and scene-break marks it adds, each block
+// apart from the next. `clustersLeftOut`: the pages may leave out clusters under marks.
+ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph, bool clustersLeftOut) {
+  ComparableText out;
+  std::uint32_t nextCluster = 0;
+  forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label) {
+    if (std::holds_alternative<book::kind::Image>(block.kind)) return;
+    if (label != nullptr) {
+      out.gap();
+      out.append(std::string_view(*label + ".\u2002"));
+    }
+    out.gap();
+    if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
+      out.append(std::string_view(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*"));
+      return;
+    }
+    if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) {
+      out.append(std::string_view(item->marker + "\u00A0"));
+    }
+    // The engine finds clusters across the paragraph's runs.
+    std::vector<std::u32string> texts;
+    std::u32string paragraph;
+    for (const book::Run& run : block.runs) {
+      if (const auto* text = std::get_if<book::run::Text>(&run)) {
+        texts.push_back(book::unicode::decode(text->text));
+        paragraph += texts.back();
+      }
+    }
+    const std::vector<std::uint32_t> clusters =
+        clustersLeftOut ? markedClusters(paragraph, nextCluster) : std::vector<std::uint32_t>(paragraph.size(), 0);
+    std::size_t at = 0, t = 0;
+    for (const book::Run& run : block.runs) {
+      if (const auto* text = std::get_if<book::run::Text>(&run)) {
+        const std::u32string& characters = texts[t++];
+        out.append(characters, noteReferenceRun(parsed, *text), std::span(clusters).subspan(at, characters.size()));
+        at += characters.size();
+      }
+    }
+  });
+  return out;
+}
+
+// How many pictures page flow sets for one layout's body or notes: one for each picture block
+// and each picture in a block's text whose image the book has.
+std::size_t bookPictures(const book::ParsedBook& parsed, bool notes) {
+  std::size_t count = 0;
+  forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string*) {
+    if (const auto* image = std::get_if<book::kind::Image>(&block.kind)) {
+      count += image->image < parsed.images.size() ? 1 : 0;
+      return;
+    }
+    for (const book::Run& run : block.runs) {
+      const auto* image = std::get_if<book::run::Image>(&run);
+      count += image != nullptr && image->image < parsed.images.size() ? 1 : 0;
+    }
+  });
+  return count;
 }
 
 // The pages' text as compared: its lines' ends marked (kLineEnd), and the hyphens that end a
@@ -162,49 +237,82 @@ bool tibetanGapAfter(char32_t c) {
 // the pages show where the book has none is a word torn apart, unless a Tibetan line's
 // justification widened it. A hyphen at a line's end may stand for none.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
-// hyphen), either may be the book's: the other is tried when the first leads nowhere. Where
-// clusters under too many marks were left out, the book's characters and gaps may be missing
-// from the pages, but nothing may be added.
-bool setsBookText(const std::u32string& text, const PagesText& pages, bool clustersLeftOut) {
-  std::vector<std::array<std::size_t, 2>> untried;  // (page, book) where a line-end hyphen was matched
-  std::size_t p = 0, b = 0, retries = 0;
+// hyphen), either may be the book's: the other is tried when the first leads nowhere. A
+// cluster under marks the book may leave out (ComparableText::clusters) is left out whole or
+// kept whole, and where it was a word of its own one gap stands for those either side of it.
+bool setsBookText(const ComparableText& book, const PagesText& pages) {
+  const std::u32string& text = book.text;
+  // Where the pages are and the book, and whether all the book gave since its last gap was
+  // left out: then a gap after what is left out stands for the one before it too.
+  struct At {
+    std::size_t p = 0, b = 0;
+    bool allLeftOut = true;
+  };
+  // Past the cluster at `at.b`, and past a gap after it that stands for the one before.
+  const auto leaveOut = [&](At at) {
+    const std::uint32_t cluster = book.clusters[at.b];
+    while (at.b < text.size() && book.clusters[at.b] == cluster) ++at.b;
+    if (at.allLeftOut && at.b < text.size() && comparableGap(text[at.b])) ++at.b;
+    return at;
+  };
+  std::vector<At> untried;  // where another reading may go on
+  At at;
+  std::size_t retries = 0;
   for (;;) {
     bool failed = false;
-    for (; p < pages.text.size(); ++p) {
-      const char32_t c = pages.text[p];
+    for (; at.p < pages.text.size() && !failed; ++at.p) {
+      const char32_t c = pages.text[at.p];
       if (c == kLineEnd || c == kWordGap) {
-        if (b < text.size() && (text[b] == kWordGap || text[b] == kOptionalGap)) {
-          ++b;
-        } else if (c == kWordGap && !clustersLeftOut && (b == 0 || !tibetanGapAfter(text[b - 1]))) {
-          failed = true;
+        const bool tornApart = c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]));
+        for (;;) {
+          if (at.b < text.size() && comparableGap(text[at.b])) {
+            ++at.b;
+            at.allLeftOut = true;
+          } else if (at.b < text.size() && book.clusters[at.b] != 0) {
+            // A cluster left out before the gap; else the line's end stands for none, or a
+            // Tibetan line's justification widened it.
+            if (tornApart) {
+              at = leaveOut(at);
+              continue;
+            }
+            untried.push_back(leaveOut(at));
+          } else if (tornApart) {
+            failed = true;
+          }
           break;
         }
         continue;
       }
-      if (b < text.size() && text[b] == kOptionalGap) ++b;
-      if (b < text.size() && text[b] == c) {
-        if (pages.lineEndHyphen[p]) untried.push_back({p + 1, b});
-        ++b;
+      for (;;) {
+        if (at.b < text.size() && text[at.b] == kOptionalGap) {
+          ++at.b;
+          at.allLeftOut = true;
+        }
+        if (at.b >= text.size() || book.clusters[at.b] == 0) break;
+        if (text[at.b] == c) {
+          untried.push_back(leaveOut(at));
+          break;
+        }
+        // A break's hyphen before the cluster stands for none.
+        if (pages.lineEndHyphen[at.p]) break;
+        at = leaveOut(at);
+      }
+      if (at.b < text.size() && text[at.b] == c) {
+        if (pages.lineEndHyphen[at.p]) untried.push_back({at.p + 1, at.b, at.allLeftOut});
+        ++at.b;
+        at.allLeftOut = false;
         continue;
       }
-      if (pages.lineEndHyphen[p]) continue;
-      if (!clustersLeftOut) {
-        failed = true;
-        break;
-      }
-      while (b < text.size() && text[b] != c) ++b;
-      if (b == text.size()) {
-        failed = true;
-        break;
-      }
-      ++b;
+      if (!pages.lineEndHyphen[at.p]) failed = true;
     }
-    if (!failed && (clustersLeftOut || b == text.size())) return true;
-    // Tries are few: a line-end hyphen matched against one of the book's is rare.
+    // What the pages end before may only be clusters left out and the gaps between them.
+    while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || book.clusters[at.b] != 0)) ++at.b;
+    if (!failed && at.b == text.size()) return true;
+    // Tries are few: a line-end hyphen matched against one of the book's is rare, and a
+    // cluster under marks kept where the pages go on with its first character.
     if (untried.empty()) return false;
     if (++retries > 10000) return true;
-    p = untried.back()[0];
-    b = untried.back()[1];
+    at = untried.back();
     untried.pop_back();
   }
 }
@@ -277,14 +385,18 @@ std::vector<std::size_t> runLines(const std::vector<RunBox>& runs) {
   return lines;
 }
 
-// The most justification may take from a space: a line's spaces give up alike, up to a third
-// of the widest among them, which is at most a third of the widest space in the set.
-std::int32_t widestShrink(const engine::FontSet& set) {
-  std::int32_t shrink = 1;
-  for (const engine::Font& font : set.fonts) {
-    if (!font.empty()) shrink = std::max(shrink, font.space / 3);
+// The most justification may take from each space of a line: its spaces give up alike, up
+// to a third of the widest among them (a pixel at least). Gives it by run.
+std::vector<std::int32_t> lineShrinks(const engine::FontSet& set, const std::vector<RunBox>& runs,
+                                      const std::vector<std::size_t>& lineOf) {
+  std::vector<std::int32_t> byLine(runs.empty() ? 0 : lineOf.back() + 1, 1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].narrowestSpace < 0) continue;
+    byLine[lineOf[i]] = std::max(byLine[lineOf[i]], set.font(runs[i].slot).space / 3);
   }
-  return shrink;
+  std::vector<std::int32_t> shrinks;
+  for (std::size_t i = 0; i < runs.size(); ++i) shrinks.push_back(byLine[lineOf[i]]);
+  return shrinks;
 }
 
 // The first black pixel outside rows [top, bottom) or, in a row between, outside that row's
@@ -378,7 +490,7 @@ std::string faultAt(const std::string& what, std::int32_t layout, bool notes, st
 }  // namespace
 
 std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std::uint8_t> pack,
-                            const LayoutCheckOptions& options, bool clustersLeftOut) {
+                            const LayoutCheckOptions& options, const ReportedLeftOut& leftOut) {
   const auto* bytes = pack.data();
   const auto length = static_cast<std::uint32_t>(pack.size());
   std::uint32_t width = 0, height = 0;
@@ -389,7 +501,6 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
   const std::array<std::int32_t, 4> margins = engine::typeset::marginsFor(options.margins, *profile);
   const engine::FontSet& set = engine::fonts::fontSet();
   const auto screenWidth = static_cast<std::int32_t>(width), screenHeight = static_cast<std::int32_t>(height);
-  const std::int32_t shrink = widestShrink(set);
 
   PackPages pages(pack);
   if (pages.status() != kPackOpen) return "the pack does not open for its pages";
@@ -401,6 +512,7 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
       const std::uint32_t count = vesk_pack_page_count(bytes, length, layout, notes);
       if (notes == 0 && count == 0) return faultAt("no pages", layout, false, 0);
       PagesText text;
+      std::size_t pictures = 0;
       for (std::uint32_t page = 0; page < count; ++page) {
         const auto p = static_cast<std::int32_t>(page);
         // The last body page with its footer, which the check leaves out.
@@ -412,22 +524,28 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
         const std::string pageText = pages.text(layout, page, notes != 0);
         appendPage(text, pageText);
         const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
+        const std::vector<std::size_t> lineOf = runLines(runs);
+        const std::vector<std::int32_t> shrinks = lineShrinks(set, runs, lineOf);
         for (std::size_t i = 0; i < runs.size(); ++i) {
           // Justification may stretch a run's spaces, and shrink them only so far.
-          if (runs[i].narrowestSpace >= 0 && runs[i].narrowestSpace < set.font(runs[i].slot).space - shrink) {
+          if (runs[i].narrowestSpace >= 0 && runs[i].narrowestSpace < set.font(runs[i].slot).space - shrinks[i]) {
             return faultAt("run " + std::to_string(i) + " draws a space of " + std::to_string(runs[i].narrowestSpace) +
                                " px in slot " + std::to_string(runs[i].slot),
                            layout, notes != 0, page);
           }
         }
         const std::uint16_t flags = pages.flags(layout, page, notes != 0);
+        const std::vector<PictureBox> pagePictures = pages.pictures(layout, page, notes != 0);
+        if ((flags & 4) == 0) pictures += pagePictures.size();
         if ((flags & 2) != 0) {
-          if (const std::string fault = misplacedPicture(pages.pictures(layout, page, notes != 0), runs, flags,
-                                                         {screenWidth, screenHeight}, margins, profile->footerHeight);
+          if (const std::string fault = misplacedPicture(pagePictures, runs, flags, {screenWidth, screenHeight},
+                                                         margins, profile->footerHeight);
               !fault.empty()) {
             return faultAt(fault, layout, notes != 0, page);
           }
-          // Pictures (a cover page among them) may take the whole screen.
+        }
+        if ((flags & 4) != 0) {
+          // A page of its own (a cover) may take the whole screen.
           const std::vector<std::array<std::int32_t, 4>> screen(runs.size(), {0, screenWidth, 0, screenHeight});
           if (const std::string run = misplacedRun(runs, screen); !run.empty()) {
             return faultAt(run, layout, notes != 0, page);
@@ -438,8 +556,7 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           return faultAt("the page does not draw without its footer", layout, false, page);
         }
         // Each line reaches past the sides as far as its own ends allow; the page above and below
-        // as far as its lines' glyphs.
-        const std::vector<std::size_t> lineOf = runLines(runs);
+        // as far as its lines' glyphs. Pictures stand inside the text area.
         std::vector<std::u32string> lineTexts(runs.empty() ? 0 : lineOf.back() + 1);
         for (std::size_t i = 0; i < runs.size(); ++i) lineTexts[lineOf[i]] += book::unicode::decode(runs[i].text);
         std::vector<std::array<std::int32_t, 4>> lineAllowed;
@@ -474,8 +591,15 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           return faultAt(run, layout, notes != 0, page);
         }
       }
-      if (!setsBookText(bookText(parsed, notes != 0, sceneBreakGlyph), text, clustersLeftOut)) {
+      if (!setsBookText(bookText(parsed, notes != 0, sceneBreakGlyph, leftOut.clusters), text)) {
         return faultAt("the pages' text is not the book's", layout, notes != 0, count);
+      }
+      // Every picture the book shows where none was left out; none where all were.
+      const std::size_t shown = bookPictures(parsed, notes != 0);
+      if ((leftOut.imagesLeftOut == 0 && pictures != shown) || (leftOut.imagesPlaced == 0 && pictures != 0)) {
+        return faultAt(std::to_string(pictures) + " pictures set of the book's " + std::to_string(shown) + ", " +
+                           std::to_string(leftOut.imagesLeftOut) + " left out",
+                       layout, notes != 0, count);
       }
     }
   }

@@ -16,14 +16,21 @@ struct LayoutCheckOptions {
   bool hang = true;
 };
 
+// What the book's report says was left out: characters under too many marks (a cluster too
+// wide for any line among them), and pictures, of all those placed.
+struct ReportedLeftOut {
+  bool clusters = false;
+  std::uint32_t imagesPlaced = 0, imagesLeftOut = 0;
+};
+
 // What a reader would see of a pack prepared from a book, checked page by page in each of its
-// three layouts: every page draws; no page but a picture's has ink in its margins, on any
+// three layouts: every page draws; no page but a cover has ink in its margins, on any
 // side, beyond what hanging punctuation may take; every run stands inside the page's area,
 // below or beside the run before it and over none other; and the pages set the book's text,
 // in order, with no word lost, added or run into the next (invisible characters and the
-// hyphens of breaks aside). Gives what failed and where, or nothing when all is well.
-// `clustersLeftOut`: the report says clusters under too many marks were left out.
+// hyphens of breaks aside), and every picture the book shows in the text area. Gives what
+// failed and where, or nothing when all is well.
 std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std::uint8_t> pack,
-                            const LayoutCheckOptions& options, bool clustersLeftOut);
+                            const LayoutCheckOptions& options, const ReportedLeftOut& leftOut);
 
 }  // namespace vesk::fuzz

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <variant>
@@ -16,10 +20,12 @@
 #include "engine/layout/font_set.h"
 #include "engine/layout/image_fixtures_for_tests.h"
 #include "engine/layout/layout_driver.h"
+#include "engine/layout/paragraph_analysis.h"
 #include "engine/layout/word_box.h"
 #include "engine/pack/engine_profile.h"
 #include "engine/pack/pack_writer.h"
 #include "tests/support/epub/epub_builder.h"
+#include "tests/support/paths/test_paths.h"
 
 namespace vesk::fuzz {
 namespace {
@@ -43,16 +49,29 @@ std::string checkedBook() {
 struct Laid {
   book::ParsedBook parsed;
   engine::Edition edition;
+  ReportedLeftOut leftOut;
 };
+
+// What the report says of a book's layouts.
+ReportedLeftOut reportedLeftOut(const engine::LayoutSummary& summary) {
+  ReportedLeftOut leftOut;
+  leftOut.clusters = std::any_of(summary.warnings.begin(), summary.warnings.end(),
+                                 [](const book::Warning& warning) { return warning.code == "too-many-marks"; });
+  leftOut.imagesPlaced = summary.imagesPlaced;
+  leftOut.imagesLeftOut = summary.imagesLeftOut;
+  return leftOut;
+}
 
 Laid layOut(const std::string& book, const char* name = "book.html") {
   const auto read = book::readBook(std::span(reinterpret_cast<const std::uint8_t*>(book.data()), book.size()), name);
   EXPECT_TRUE(read);
-  Laid laid{read.value(), {}};
+  Laid laid{read.value(), {}, {}};
   auto result = engine::typeset::layoutEdition(laid.parsed, *engine::profileNamed("x4"), engine::Appearance{},
                                                [](std::uint32_t, std::uint32_t) { return true; });
   EXPECT_TRUE(std::holds_alternative<engine::LaidOutEdition>(result));
-  laid.edition = std::get<engine::LaidOutEdition>(std::move(result)).edition;
+  auto& laidOut = std::get<engine::LaidOutEdition>(result);
+  laid.edition = std::move(laidOut.edition);
+  laid.leftOut = reportedLeftOut(laidOut.summary);
   return laid;
 }
 
@@ -60,7 +79,7 @@ std::string faultOf(const Laid& laid, const engine::Edition& edition) {
   auto pack = engine::writePack(edition);
   EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(pack));
   return layoutBookFault(laid.parsed, std::get<std::vector<std::uint8_t>>(pack), {"x4", engine::Margins::Medium, true},
-                         false);
+                         laid.leftOut);
 }
 
 // The text runs of a full page in the middle of the book's first layout.
@@ -71,6 +90,37 @@ std::vector<engine::TextItem*> middleRuns(engine::Edition& edition) {
     if (auto* text = std::get_if<engine::TextItem>(&item)) runs.push_back(text);
   }
   return runs;
+}
+
+// Spoils of a page's text: two words run together, a word torn apart, a line dropped.
+void takeOutASpace(engine::Edition& edition) {
+  for (engine::TextItem* run : middleRuns(edition)) {
+    const std::size_t space = run->text.find(' ', 1);
+    if (space == std::string::npos || space + 1 == run->text.size()) continue;
+    run->text.erase(space, 1);
+    run->kerning.clear();
+    return;
+  }
+}
+
+void putASpaceInAWord(engine::Edition& edition) {
+  for (engine::TextItem* run : middleRuns(edition)) {
+    const std::size_t word = run->text.find("morning");
+    if (word == std::string::npos) continue;
+    run->text.insert(word + 3, " ");
+    run->kerning.clear();
+    return;
+  }
+}
+
+void dropALine(engine::Edition& edition) {
+  const auto runs = middleRuns(edition);
+  const std::int16_t y = runs[runs.size() / 2]->y;
+  engine::EditionLayout& layout = edition.layouts[0];
+  std::erase_if(layout.pages[layout.pages.size() / 2].items, [y](const engine::DisplayItem& item) {
+    const auto* text = std::get_if<engine::TextItem>(&item);
+    return text != nullptr && text->y == y;
+  });
 }
 
 TEST(LayoutBookCheck, PassesThePackAsSet) {
@@ -110,17 +160,7 @@ TEST(LayoutBookCheck, RefusesAPackWhoseWordsRunTogetherOrWhoseRunsAreMisplaced) 
     const char* fault;
   };
   const Case cases[] = {
-      {"a space taken out between two words",
-       [](engine::Edition& edition) {
-         for (engine::TextItem* run : middleRuns(edition)) {
-           const std::size_t space = run->text.find(' ', 1);
-           if (space == std::string::npos || space + 1 == run->text.size()) continue;
-           run->text.erase(space, 1);
-           run->kerning.clear();
-           return;
-         }
-       },
-       "the pages' text is not the book's"},
+      {"a space taken out between two words", takeOutASpace, "the pages' text is not the book's"},
       {"a run moved 60 px down, over the line beneath", moved(60), "run "},
       {"a run moved 400 px down, below the lines after it", moved(400), "run "},
       {"a run moved 2,000 px down, off the page", moved(2000), "run "},
@@ -143,16 +183,7 @@ TEST(LayoutBookCheck, RefusesSpacesThePagesDrawWrong) {
     const char* fault;
   };
   const Case cases[] = {
-      {"a space put inside a word, on a line with room", shortLines,
-       [](engine::Edition& edition) {
-         for (engine::TextItem* run : middleRuns(edition)) {
-           const std::size_t word = run->text.find("morning");
-           if (word == std::string::npos) continue;
-           run->text.insert(word + 3, " ");
-           run->kerning.clear();
-           return;
-         }
-       },
+      {"a space put inside a word, on a line with room", shortLines, putASpaceInAWord,
        "the pages' text is not the book's"},
       {"a run's spaces drawn with no advance, its text keeping them", laid,
        [](engine::Edition& edition) {
@@ -164,11 +195,53 @@ TEST(LayoutBookCheck, RefusesSpacesThePagesDrawWrong) {
          }
        },
        "draws a space of 0 px"},
+      // The line's spaces are all of one size: none may give up more than a third of it.
+      {"a run's spaces drawn a pixel narrower than justification may make them", laid,
+       [](engine::Edition& edition) {
+         for (engine::TextItem* run : middleRuns(edition)) {
+           if (run->text.find(' ') == std::string::npos) continue;
+           const std::int32_t space = engine::fonts::fontSet().font(run->font).space;
+           run->spaceAdvance = static_cast<std::uint8_t>(space - std::max(space / 3, 1) - 1);
+           run->wideSpaces = 0;
+           return;
+         }
+       },
+       "draws a space of "},
   };
   for (const Case& c : cases) {
     engine::Edition spoilt = c.laid.edition;
     c.spoil(spoilt);
     EXPECT_NE(faultOf(c.laid, spoilt).find(c.fault), std::string::npos) << c.name << ": " << faultOf(c.laid, spoilt);
+  }
+}
+
+// Where the report says a character under too many marks was left out, the pages may lack
+// that character and its marks, and nothing else.
+TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
+  std::string marks;
+  for (std::size_t i = 0; i <= engine::typeset::kMaxClusterMarks; ++i) marks += "\u0301";
+  const Laid laid = layOut(proseBook("The ship sailed on through the grey morning.",
+                                     "<p>The mark x" + marks + " stood alone, and so did a" + marks + " here, and e" + marks + ">" +
+                                         marks + " went with its neighbour.</p>"));
+  ASSERT_TRUE(laid.leftOut.clusters);
+  EXPECT_EQ(faultOf(laid, laid.edition), "");
+  Laid unreported = laid;
+  unreported.leftOut.clusters = false;
+  EXPECT_NE(faultOf(unreported, laid.edition), "") << "the characters under marks are left out";
+  struct Case {
+    const char* name;
+    void (*spoil)(engine::Edition&);
+  };
+  const Case cases[] = {
+      {"a line dropped", dropALine},
+      {"a space taken out between two words", takeOutASpace},
+      {"a space put inside a word", putASpaceInAWord},
+  };
+  for (const Case& c : cases) {
+    engine::Edition spoilt = laid.edition;
+    c.spoil(spoilt);
+    EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+        << c.name << ": " << faultOf(laid, spoilt);
   }
 }
 
@@ -196,14 +269,15 @@ TEST(LayoutBookCheck, RefusesALineEndingInALetterThatTakesAnotherLinesHang) {
   EXPECT_TRUE(fault.find("ink at") != std::string::npos || fault.find("run ") != std::string::npos) << fault;
 }
 
-// A book with a cover and a picture in its text, an EPUB as a reader's would be.
-std::string pictureBook() {
+// A book with a cover and `count` pictures in its text, one after another, an EPUB as a
+// reader's would be.
+std::string pictureBook(int count = 1) {
   namespace images = engine::images::fixtures;
-  const images::Bytes png = images::encodePng(images::Picture::filled(160, 90, 40));
+  const images::Bytes png = images::encodePng(images::Picture::filled(160, count == 1 ? 90 : 40, 40));
   const std::string picture(png.begin(), png.end());
   std::string chapter;
   for (int i = 0; i < 6; ++i) chapter += "<p>The ship sailed on through the grey morning, and the men said little.</p>";
-  chapter += "<p><img src=\"picture.png\" alt=\"A picture\"/></p>";
+  for (int i = 0; i < count; ++i) chapter += "<p><img src=\"picture.png\" alt=\"A picture\"/></p>";
   for (int i = 0; i < 6; ++i) chapter += "<p>The wind was cold and the sea rose higher with every hour.</p>";
   test::EpubBuilder epub;
   epub.chapter("c1", "c1.xhtml", chapter)
@@ -213,26 +287,40 @@ std::string pictureBook() {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The first layout's pictures in page order, the cover's first.
+std::vector<std::pair<engine::Page*, std::size_t>> picturesOf(engine::Edition& edition) {
+  std::vector<std::pair<engine::Page*, std::size_t>> found;
+  for (engine::Page& page : edition.layouts[0].pages) {
+    for (std::size_t i = 0; i < page.items.size(); ++i) {
+      if (std::holds_alternative<engine::ImageItem>(page.items[i])) found.emplace_back(&page, i);
+    }
+  }
+  return found;
+}
+
+// Takes out the picture (of picturesOf), and the page's picture flag with its last.
+std::function<void(engine::Edition&)> pictureTakenOut(std::size_t which) {
+  return [which](engine::Edition& edition) {
+    auto [page, i] = picturesOf(edition)[which];
+    page->items.erase(page->items.begin() + static_cast<std::ptrdiff_t>(i));
+    if (std::none_of(page->items.begin(), page->items.end(), [](const engine::DisplayItem& item) {
+          return std::holds_alternative<engine::ImageItem>(item);
+        })) {
+      page->flags = static_cast<std::uint16_t>(page->flags & ~2);
+    }
+  };
+}
+
 TEST(LayoutBookCheck, RefusesAPictureOffItsPlace) {
   const Laid laid = layOut(pictureBook(), "book.epub");
   EXPECT_EQ(faultOf(laid, laid.edition), "");
-  // The first layout's pictures: the cover's, then the one in the text.
-  const auto pictures = [](engine::Edition& edition) {
-    std::vector<std::pair<engine::Page*, std::size_t>> found;
-    for (engine::Page& page : edition.layouts[0].pages) {
-      for (std::size_t i = 0; i < page.items.size(); ++i) {
-        if (std::holds_alternative<engine::ImageItem>(page.items[i])) found.emplace_back(&page, i);
-      }
-    }
-    return found;
-  };
   {
     engine::Edition edition = laid.edition;
-    ASSERT_EQ(pictures(edition).size(), 2u);
+    ASSERT_EQ(picturesOf(edition).size(), 2u);
   }
   const auto moved = [&](std::size_t which, std::int16_t right, std::int16_t down) {
     return [=](engine::Edition& edition) {
-      auto [page, i] = pictures(edition)[which];
+      auto [page, i] = picturesOf(edition)[which];
       auto& image = std::get<engine::ImageItem>(page->items[i]);
       image.x = static_cast<std::int16_t>(image.x + right);
       image.y = static_cast<std::int16_t>(image.y + down);
@@ -248,14 +336,102 @@ TEST(LayoutBookCheck, RefusesAPictureOffItsPlace) {
       {"the picture moved 2,000 px down", moved(1, 0, 2000)},
       {"the picture left out",
        [&](engine::Edition& edition) {
-         auto [page, i] = pictures(edition)[1];
+         auto [page, i] = picturesOf(edition)[1];
          page->items.erase(page->items.begin() + static_cast<std::ptrdiff_t>(i));
        }},
+      {"the picture left out with its page's picture flag", pictureTakenOut(1)},
   };
   for (const Case& c : cases) {
     engine::Edition spoilt = laid.edition;
     c.spoil(spoilt);
     EXPECT_NE(faultOf(laid, spoilt).find("picture"), std::string::npos) << c.name << ": " << faultOf(laid, spoilt);
+  }
+}
+
+TEST(LayoutBookCheck, RefusesOneOfAPagesPicturesLeftOut) {
+  for (const int count : {2, 3}) {
+    const Laid laid = layOut(pictureBook(count), "book.epub");
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << count;
+    engine::Edition edition = laid.edition;
+    const auto pictures = picturesOf(edition);
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(count) + 1);
+    ASSERT_EQ(pictures[1].first, pictures.back().first) << "the pictures share a page";
+    for (std::size_t which = 1; which < pictures.size(); ++which) {
+      engine::Edition spoilt = laid.edition;
+      pictureTakenOut(which)(spoilt);
+      EXPECT_NE(faultOf(laid, spoilt).find("picture"), std::string::npos)
+          << "picture " << which << " of " << count << ": " << faultOf(laid, spoilt);
+    }
+  }
+}
+
+// A page that holds a picture keeps its text in the text area as any other page does.
+TEST(LayoutBookCheck, RefusesALineInTheMarginOfAPicturesPage) {
+  const Laid laid = layOut(pictureBook(), "book.epub");
+  engine::Edition spoilt = laid.edition;
+  engine::Page* page = picturesOf(spoilt)[1].first;
+  ASSERT_EQ(page->flags & 6, 2);
+  // The line nearest the left margin moved 14 px into it.
+  engine::TextItem* leftmost = nullptr;
+  for (engine::DisplayItem& item : page->items) {
+    auto* text = std::get_if<engine::TextItem>(&item);
+    if (text != nullptr && (leftmost == nullptr || text->x < leftmost->x)) leftmost = text;
+  }
+  ASSERT_NE(leftmost, nullptr);
+  const std::int16_t y = leftmost->y;
+  for (engine::DisplayItem& item : page->items) {
+    auto* text = std::get_if<engine::TextItem>(&item);
+    if (text != nullptr && text->y == y) text->x = static_cast<std::int16_t>(text->x - 14);
+  }
+  const std::string fault = faultOf(laid, spoilt);
+  EXPECT_TRUE(fault.find("ink at") != std::string::npos || fault.find("run ") != std::string::npos) << fault;
+}
+
+// The checks raise no false alarm on real books: every book of the shared corpus, set for
+// every reader at its own type size and the largest, passes them. Under the sanitizers, where
+// every step is many times slower, one reader at the largest type does, where lines are
+// shortest, and the long books are left out.
+#ifdef VESK_SANITIZED
+constexpr bool kEveryReaderChecked = false;
+constexpr std::uint64_t kLongestBookChecked = 500'000;  // characters of running text
+#else
+constexpr bool kEveryReaderChecked = true;
+constexpr std::uint64_t kLongestBookChecked = UINT64_MAX;
+#endif
+
+TEST(LayoutBookCheck, PassesEveryBookOfTheCorpus) {
+  namespace fs = std::filesystem;
+  const fs::path corpus = fs::path(test::sharedDir()) / "corpus";
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  std::vector<fs::path> books;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() == ".epub") books.push_back(entry.path());
+  }
+  std::sort(books.begin(), books.end());
+  for (const fs::path& path : books) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::string name = path.filename().string();
+    const auto read = book::readBook(bytes, name);
+    if (!read || book::countChars(read.value()) > kLongestBookChecked) continue;
+    for (const engine::EngineProfile& profile : engine::engineProfiles()) {
+      if (!kEveryReaderChecked && profile.id != "x4") continue;
+      for (const std::optional<std::uint8_t> step : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{4}}) {
+        if (!kEveryReaderChecked && !step) continue;
+        engine::Appearance appearance;
+        appearance.sizeStep = step;
+        const auto result = engine::typeset::layoutEdition(read.value(), profile, appearance, {});
+        const auto* laidOut = std::get_if<engine::LaidOutEdition>(&result);
+        if (laidOut == nullptr) continue;  // nothing to set
+        const auto pack = engine::writePack(laidOut->edition);
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(pack)) << name;
+        EXPECT_EQ(layoutBookFault(read.value(), std::get<std::vector<std::uint8_t>>(pack),
+                                  {std::string(profile.id), appearance.margins, appearance.hang},
+                                  reportedLeftOut(laidOut->summary)),
+                  "")
+            << name << " for " << profile.id << (step ? " at the largest type" : "");
+      }
+    }
   }
 }
 

@@ -131,18 +131,21 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
     filled = shape.width;
     pending.reset();
   };
-  Piece made;
+  Piece made, next;
   WordBox plain;  // a one-character cluster of a run, its width and hangs alone
+  // A break of a run, told without making its piece: a word of a million clusters has as many.
+  std::optional<DiscretionaryHyphen> runHyphen;
+  Penalty breakPenalty;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const bool plainBox = pieces.plainCluster(i, plain.width, plain.startHang, plain.endHang);
-    const Piece& piece = plainBox ? made : pieces.at(i, made);
-    switch (plainBox ? std::size_t{0} : piece.index()) {
+    const bool runBreak = pieces.runBreak(i, runHyphen, breakPenalty);
+    const bool plainBox = !runBreak && pieces.plainCluster(i, plain.width, plain.startHang, plain.endHang);
+    const Piece& piece = plainBox || runBreak ? made : pieces.at(i, made);
+    switch (runBreak ? (runHyphen ? std::size_t{2} : std::size_t{3}) : plainBox ? std::size_t{0} : piece.index()) {
       case 0: {
         const auto& box = plainBox ? plain : *std::get_if<WordBox>(&piece);
         if (pending) {
           // The boxes up to the next break go on the line with this one.
           std::int64_t ahead = box.width + box.leadingKern;
-          Piece next;
           std::size_t j = i + 1;
           for (; j < pieces.size() && pieces.isBox(j); ++j) {
             std::int32_t width = 0, startHang = 0, endHang = 0;
@@ -154,9 +157,12 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
           }
           // A line ending at a hyphen there sets the hyphen too.
           if (j < pieces.size()) {
-            if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&pieces.at(j, next))) {
-              ahead += hyphenAdvance(set, hyphen->slot);
+            std::optional<DiscretionaryHyphen> hyphen;
+            Penalty unused;
+            if (!pieces.runBreak(j, hyphen, unused)) {
+              if (const auto* stored = std::get_if<DiscretionaryHyphen>(&pieces.at(j, next))) hyphen = *stored;
             }
+            if (hyphen) ahead += hyphenAdvance(set, hyphen->slot);
           }
           if (sinceAllowed + ahead > filled) {
             push(pending->first, pending->second);
@@ -197,7 +203,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
         break;
       }
       case 2: {
-        const auto& hyphen = *std::get_if<DiscretionaryHyphen>(&piece);
+        const auto& hyphen = runBreak ? *runHyphen : *std::get_if<DiscretionaryHyphen>(&piece);
         push(Item::penalty(100, hyphenAdvance(set, hyphen.slot), true), i);
         if (hyphen.correction != 0) push(Item::glue(hyphen.correction, 0, 0), i);
         // Not a break the line can count on: a pass may refuse hyphens, or the run of
@@ -206,7 +212,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
         break;
       }
       case 3: {
-        const auto& penalty = *std::get_if<Penalty>(&piece);
+        const auto& penalty = runBreak ? breakPenalty : *std::get_if<Penalty>(&piece);
         const Item item = Item::penalty(penalty.penalty, 0, penalty.flagged, penalty.lastResort, penalty.fills);
         if (penalty.lastResort == last_resort::kCluster &&
             !(penalty.penalty == last_resort::kCaseChangePenalty &&
@@ -548,7 +554,14 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     std::int32_t fixedSpace = -1;  // the space seen keeps its own width
     bool lastWasHyphen = false;
     Piece made;
+    std::optional<DiscretionaryHyphen> runHyphen;
+    Penalty breakPenalty;
     for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
+      // A run's break not taken joins two of its clusters, as below, without making its piece.
+      if (pieces.runBreak(i, runHyphen, breakPenalty)) {
+        lastWasHyphen = false;
+        continue;
+      }
       // A plain letter of a run that the growing box takes, as below, without making its box.
       char letter = 0;
       std::uint32_t letterStart = 0;

@@ -1007,19 +1007,46 @@ ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {
   return {&run, inRun, 0};
 }
 
+namespace {
+
+// The break of a run before its cluster k (after its last for k = count): a hyphen where one
+// is added there, else a penalty.
+void runBreakAt(const ClusterRun& run, std::size_t k, std::optional<DiscretionaryHyphen>& hyphen, Penalty& penalty) {
+  if (run.hyphenAt(k)) {
+    hyphen = DiscretionaryHyphen{0, run.slot};
+  } else {
+    hyphen.reset();
+    const std::int32_t value = typeset::runPenalty(run, k);
+    penalty = Penalty{value, false, run.addressLike && value < 800 ? std::uint8_t{0} : last_resort::kCluster};
+  }
+}
+
+}  // namespace
+
 const Piece& ParagraphPieces::atAmongRuns(std::size_t i, Piece& made) const {
   const Location where = locate(i);
   if (where.run == nullptr) return stored_[where.stored];
   const ClusterRun& run = *where.run;
   if (where.inRun % 2 == 1) {
     made = typeset::clusterBox(*set_, run, where.inRun / 2);
-  } else if (run.hyphenAt(where.inRun / 2)) {
-    made = DiscretionaryHyphen{0, run.slot};
+    return made;
+  }
+  std::optional<DiscretionaryHyphen> hyphen;
+  Penalty penalty;
+  runBreakAt(run, where.inRun / 2, hyphen, penalty);
+  if (hyphen) {
+    made = *hyphen;
   } else {
-    const std::int32_t penalty = typeset::runPenalty(run, where.inRun / 2);
-    made = Penalty{penalty, false, run.addressLike && penalty < 800 ? std::uint8_t{0} : last_resort::kCluster};
+    made = penalty;
   }
   return made;
+}
+
+bool ParagraphPieces::runBreak(std::size_t i, std::optional<DiscretionaryHyphen>& hyphen, Penalty& penalty) const {
+  const Location where = locate(i);
+  if (where.run == nullptr || where.inRun % 2 == 1) return false;
+  runBreakAt(*where.run, where.inRun / 2, hyphen, penalty);
+  return true;
 }
 
 const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& from) const {

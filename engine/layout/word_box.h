@@ -179,6 +179,9 @@ class ParagraphPieces {
   // other than f, which joins no ligature and has no kerning of its own: its character and
   // run, told without making the box.
   const ClusterRun* asciiCluster(std::size_t i, char& c, std::uint32_t& start) const;
+  // Whether piece i is a break of a run of clusters, told without making the piece: then
+  // `hyphen` holds it where it adds a hyphen, else `penalty` does.
+  bool runBreak(std::size_t i, std::optional<DiscretionaryHyphen>& hyphen, Penalty& penalty) const;
   // Whether piece i is a WordBox.
   bool isBox(std::size_t i) const;
   // Whether any piece is a box.
