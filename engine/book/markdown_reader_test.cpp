@@ -1,6 +1,7 @@
 #include "engine/book/markdown_reader.h"
 
 #include "engine/book/read_book.h"
+#include "engine/book/stop_check.h"
 #include "tests/support/epub/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,37 @@ TEST(Markdown, RendersFootnotesInTheShapeTheHtmlReaderKnows) {
               std::string::npos)
         << html;
     EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html><head></head><body>\n"));
+}
+
+// A large book takes seconds to parse and write out: a stop is heard between the pieces the
+// parser is fed, inside its one call that parses the inlines of the whole book, and inside the
+// one that writes it out; the memory of a parse left there is freed whole.
+TEST(Markdown, AStopIsHeardAllThroughALargeBooksParse) {
+    std::string text = "# A Large Book\n\n";
+    for (int i = 0; text.size() < (1u << 20); ++i) {
+        text += "Paragraph " + std::to_string(i) + " has *emphasis*, a [link](#x), `code` and \"quotes\"";
+        text += i % 50 == 0 ? "[^n" + std::to_string(i) + "].\n\n[^n" + std::to_string(i) + "]: A note.\n\n" : ".\n\n";
+        if (i % 500 == 0) text += "| a | b |\n|---|---|\n| 1 | ~~2~~ |\n\n";
+    }
+    const std::string whole = renderMarkdown(text);
+    int asks = 0;
+    {
+        const StopCheck counted([&] {
+            ++asks;
+            return true;
+        });
+        EXPECT_EQ(renderMarkdown(text), whole);
+    }
+    EXPECT_GT(asks, 100) << "heard inside the parser's calls, not only between the pieces fed";
+
+    for (const int stopAt : {1, 5, asks / 2, asks - 1, asks}) {
+        SCOPED_TRACE(stopAt);
+        int asked = 0;
+        const StopCheck stopping([&] { return ++asked < stopAt; });
+        EXPECT_THROW(renderMarkdown(text), StopAsked);
+        EXPECT_EQ(asked, stopAt) << "left at the ask that stopped it";
+    }
+    EXPECT_EQ(renderMarkdown(text), whole);
 }
 
 }  // namespace

@@ -444,7 +444,9 @@ TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
       {"version 2", resigned([](FolderBackup::Manifest& m) { m.version = 2; }), std::nullopt},
       {"an unlisted extra file", [](const QString& f) { writeFile(f + "/notes.txt", "hello"); }, std::nullopt},
   };
-  // A preview refuses each the same way, and leaves the library and the temporary folder as they were.
+  // A preview refuses each the same way, but for a lost or changed object, which it tells in its
+  // review so that the backup's other files can still be merged back; either way it leaves the
+  // library and the temporary folder as they were.
   QTemporaryDir temporary;
   const QByteArray previousTmp = qgetenv("TMPDIR");
   qputenv("TMPDIR", temporary.path().toUtf8());
@@ -468,7 +470,15 @@ TEST_F(Backups, TamperedFoldersAreRefusedWithTheirProblem) {
     c.tamper(folder);
     const std::optional<Problem> problem = problemOf([&] { FolderBackup::verify(folder); });
     EXPECT_EQ(problem, c.expected) << (problem ? problem->text().toStdString() : "verified");
-    EXPECT_EQ(problemOf([&] { restore.preview(folder); }), c.expected);
+    if (c.expected && c.expected->path() == object) {
+      std::optional<RestoreService::Preview> preview;
+      EXPECT_EQ(problemOf([&] { preview = restore.preview(folder).second; }), std::nullopt);
+      ASSERT_TRUE(preview);
+      const auto& told = c.expected->kind() == PK::missing ? preview->damage.missing : preview->damage.changed;
+      EXPECT_EQ(std::count(told.begin(), told.end(), object), 1);
+    } else {
+      EXPECT_EQ(problemOf([&] { restore.preview(folder); }), c.expected);
+    }
     EXPECT_EQ(storeListing(), storeBefore);
     EXPECT_EQ(readAll(library.path("library.sqlite")), catalogBefore);
     EXPECT_TRUE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());

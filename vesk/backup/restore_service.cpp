@@ -3,6 +3,7 @@
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
 #include "vesk/library/display_texts.h"
+#include "vesk/library/missing_original.h"
 #include "vesk/backup/catalog_copy.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/date_text.h"
@@ -13,6 +14,8 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <filesystem>
+#include <tuple>
 #include <fcntl.h>
 #include <algorithm>
 #include <map>
@@ -28,19 +31,27 @@ using Problem = FolderBackup::Problem;
 
 // The backup's objects this library lacks whole: what a merge or a replace stores, and what the
 // preview counts, one look at the store each. An object of another size than the backup's copy
-// is damaged, and so is an original a check or a backup found not matching its fingerprint.
+// is damaged, and so is an original a check, a backup or a restore found not matching its
+// fingerprint. A copy the backup itself lost can't be stored.
 std::vector<const FolderBackup::Manifest::Entry*> objectsToBringBack(const library::ObjectStore& objects,
                                                                      const FolderBackup::Manifest& manifest,
-                                                                     const std::set<QString>& damaged) {
+                                                                     const std::set<QString>& damaged,
+                                                                     const std::set<QString>& lostThere) {
   std::vector<const FolderBackup::Manifest::Entry*> wanted;
   for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
     const auto kind = library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
-    if (!kind) continue;
+    if (!kind || lostThere.contains(entry.path)) continue;
     const std::optional<std::int64_t> size = objects.size(*kind, entry.sha256.toStdString());
     if (!size || *size != entry.size || (*kind == library::ObjectStore::Kind::originals && damaged.contains(entry.sha256)))
       wanted.push_back(&entry);
   }
   return wanted;
+}
+
+std::set<QString> pathsOf(const FolderBackup::Damage& damage) {
+  std::set<QString> paths(damage.missing.begin(), damage.missing.end());
+  paths.insert(damage.changed.begin(), damage.changed.end());
+  return paths;
 }
 
 bool isOriginal(const FolderBackup::Manifest::Entry& entry) {
@@ -62,6 +73,28 @@ std::optional<QString> titleHere(DatabaseConnection& c, const QString& sha) {
   return c.fetchValue<QString>(
       "SELECT title FROM book WHERE current_source = ? AND removed_at IS NULL AND trashed_at IS NULL ORDER BY title LIMIT 1",
       sha);
+}
+
+// The backup's books whose original is among `damage`'s files, by title and why, and how many of
+// those files are no book's original.
+std::pair<std::vector<RestoreService::NotBack>, qint64> notBackFrom(DatabaseConnection& backup,
+                                                                   const FolderBackup::Damage& damage) {
+  std::vector<RestoreService::NotBack> books;
+  qint64 others = 0;
+  for (const bool missing : {true, false})
+    for (const QString& path : missing ? damage.missing : damage.changed) {
+      if (path == FolderBackup::catalogName) continue;
+      const std::vector<QString> titles =
+          path.section(u'/', 1, 1) == QLatin1StringView("originals")
+              ? backup.fetchValues<QString>("SELECT title FROM book WHERE current_source = ? AND removed_at IS NULL "
+                                            "ORDER BY title",
+                                            path.section(u'/', 2, 2))
+              : std::vector<QString>{};
+      if (titles.empty()) ++others;
+      for (const QString& title : titles) books.push_back({title, missing});
+    }
+  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+  return {std::move(books), others};
 }
 
 FileDescriptor openBackupFolder(const QString& folder) {
@@ -126,7 +159,56 @@ RestoreService::WorkingCopy RestoreService::openBackupCatalog(const QString& fol
 
 std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::preview(
     const QString& folder, const FolderBackup::Progress& progress, const FolderBackup::Between& between) const {
-  FolderBackup::Manifest manifest = FolderBackup::verify(folder, progress, between);
+  // The originals here the backup holds are read after its own files: counted first, so that the
+  // progress runs once from start to end.
+  qint64 hereToRead = 0;
+  if (const std::optional<FolderBackup::Manifest> listed = FolderBackup::manifest(folder))
+    for (const FolderBackup::Manifest::Entry& entry : listed->objects)
+      if (isOriginal(entry) && objects_.size(library::ObjectStore::Kind::originals, entry.sha256.toStdString()) == entry.size)
+        ++hereToRead;
+  qint64 backupFiles = 0;
+  auto [manifest, damage] = FolderBackup::inspect(
+      folder,
+      [&](qint64 done, qint64 total) {
+        backupFiles = total;
+        if (progress) progress(done, total + hereToRead);
+      },
+      between);
+  // Without its catalog a backup says nothing of its books: nothing of it can be used.
+  for (const bool missing : {true, false})
+    for (const QString& path : missing ? damage.missing : damage.changed)
+      if (path == FolderBackup::catalogName) throw Problem(missing ? Problem::Kind::missing : Problem::Kind::damaged, path);
+  const std::set<QString> lostThere = pathsOf(damage);
+
+  // A changed byte no check has seen yet: each original here the backup holds whole is read, so
+  // that a restore never says the library has a file it didn't read. What is found is recorded,
+  // as a check records it, and the apply then mends it.
+  {
+    std::vector<QString> gone, damagedNow;
+    qint64 done = 0;
+    for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
+      if (!isOriginal(entry) || lostThere.contains(entry.path)) continue;
+      const std::string sha = entry.sha256.toStdString();
+      if (objects_.size(library::ObjectStore::Kind::originals, sha) != entry.size) continue;
+      try {
+        objects_.verify(library::ObjectStore::Kind::originals, sha, between);
+      } catch (const library::ObjectStore::Problem& problem) {
+        if (problem.kind == library::ObjectStore::Problem::Kind::damaged) damagedNow.push_back(entry.sha256);
+        if (problem.isNotFound()) gone.push_back(entry.sha256);
+      }
+      if (progress) progress(backupFiles + std::min(++done, hereToRead), backupFiles + hereToRead);
+    }
+    // Those whose copy the backup lost weren't read: the progress ends all the same.
+    if (progress && done < hereToRead) progress(backupFiles + hereToRead, backupFiles + hereToRead);
+    if (!damagedNow.empty() || !gone.empty()) {
+      const QDateTime at = clock_->now();
+      database_.writer->write([&](DatabaseConnection& c) {
+        for (const QString& sha : damagedNow) library::recordDamagedOriginal(c, sha, at);
+        for (const QString& sha : gone) library::recordMissingOriginal(c, sha, at);
+      });
+    }
+  }
+
   WorkingCopy copy = openBackupCatalog(folder, manifest);
   DatabaseConnection& backup = copy.connection();
 
@@ -165,16 +247,26 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   std::map<QString, std::vector<QString>> backupSourcesOfBook;
   for (const BookSourceRecord& s : backup.fetchAll<BookSourceRecord>())
     backupSourcesOfBook[s.bookId].push_back(s.sourceSha256);
+  // A book whose file the backup lost, and the library doesn't hold, can't come back: it is
+  // named among what can't, and counted neither as coming back nor as here.
+  qint64 cantComeBack = 0;
   for (const BookRecord& book : backupBooks) {
     const auto it = backupSourcesOfBook.find(book.id);
-    if (it == backupSourcesOfBook.end() || !anyIn(it->second, live.sources)) ++preview.booksToBringBack;
+    if (it != backupSourcesOfBook.end() && anyIn(it->second, live.sources)) continue;
+    if (lostThere.contains(QStringLiteral("objects/originals/") + book.currentSource) &&
+        !objects_.contains(library::ObjectStore::Kind::originals, book.currentSource.toStdString()))
+      ++cantComeBack;
+    else
+      ++preview.booksToBringBack;
   }
   preview.books = qint64(backupBooks.size());
-  preview.alreadyHere = preview.books - preview.booksToBringBack;
+  preview.alreadyHere = preview.books - preview.booksToBringBack - cantComeBack;
   for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
-  const auto adding = objectsToBringBack(objects_, manifest, damagedOriginals(database_));
+  const auto adding = objectsToBringBack(objects_, manifest, damagedOriginals(database_), lostThere);
   preview.filesToBringBack = qint64(adding.size());
+  std::tie(preview.notBack, preview.otherFilesNotBack) = notBackFrom(backup, damage);
+  preview.damage = damage;
   database_.writer->read([&](DatabaseConnection& c) {
     for (const FolderBackup::Manifest::Entry* entry : adding) {
       if (!isOriginal(*entry)) continue;
@@ -188,12 +280,18 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
 }
 
 RestoreService::Applied RestoreService::apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
-                                              const std::function<void()>& between) const {
+                                              const std::function<void()>& between,
+                                              const FolderBackup::Damage& damage) const {
   if (!manifest.holdsOnlyBackupPaths()) throw Problem(Problem::Kind::notABackup);
+  // A replace puts the backup's catalog in place of the library's: every book it lists must come
+  // with it, so a backup that lost any file can't replace the library.
+  if (how == How::replace && !damage.whole())
+    throw Problem(damage.missing.empty() ? Problem::Kind::damaged : Problem::Kind::missing,
+                  damage.missing.empty() ? damage.changed.front() : damage.missing.front());
   // The catalog first: a folder changed since the preview changes nothing here.
   WorkingCopy copy = openBackupCatalog(folder, manifest);
   const std::vector<const FolderBackup::Manifest::Entry*> adding =
-      objectsToBringBack(objects_, manifest, damagedOriginals(database_));
+      objectsToBringBack(objects_, manifest, damagedOriginals(database_), pathsOf(damage));
   // Written before the first object is stored, and gone only once the transaction has named
   // them: a restore stopped part-way (a quit, a damaged object) leaves it for the next opening to
   // clear up after. The objects of an earlier stopped restore stay listed with ours.
@@ -206,6 +304,9 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
     for (const auto* entry : adding) lines += entry->path.section(u'/', 1, 2).toStdString() + '\n';
     writeAtomically(record, lines);
   }
+  // A merge leaves behind what it finds not whole on the way, as it leaves what the check found.
+  FolderBackup::Damage left = damage;
+  std::vector<const FolderBackup::Manifest::Entry*> stored;
   {
     const FileDescriptor dir = openBackupFolder(folder);
     for (const FolderBackup::Manifest::Entry* added : adding) {
@@ -214,35 +315,58 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
       const auto kind = *library::ObjectStore::kindFromRawText(entry.path.section(u'/', 1, 1).toStdString());
       const FileDescriptor in = openBeneath(dir.get(), entry.path);
       struct stat info {};
-      if (!in && errno == ENOENT) throw Problem(Problem::Kind::missing, entry.path);
-      if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size)
-        throw Problem(Problem::Kind::damaged, entry.path);
-      // A large original from a slow disk takes seconds: a stop is heard between its pieces.
-      if (QString::fromStdString(objects_.putFile(in.get(), kind, between)) != entry.sha256)
-        throw Problem(Problem::Kind::damaged, entry.path);
+      std::optional<Problem> bad;
+      if (!in && errno == ENOENT) bad = Problem(Problem::Kind::missing, entry.path);
+      else if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size) bad = Problem(Problem::Kind::damaged, entry.path);
+      if (!bad) {
+        // A large original from a slow disk takes seconds: a stop is heard between its pieces.
+        const std::string name = objects_.putFile(in.get(), kind, between);
+        if (QString::fromStdString(name) == entry.sha256) {
+          stored.push_back(added);
+          continue;
+        }
+        bad = Problem(Problem::Kind::damaged, entry.path);
+        // Stored under what it holds: no row of the library names that, so it goes again.
+        const bool named = database_.writer->read([&](DatabaseConnection& c) {
+          return c.fetchValue<qint64>("SELECT 1 FROM original WHERE sha256 = ?1 UNION ALL SELECT 1 FROM edition WHERE "
+                                      "pack_sha256 = ?1 UNION ALL SELECT 1 FROM firmware_backup WHERE sha256 = ?1",
+                                      QString::fromStdString(name))
+              .has_value();
+        });
+        const bool listed = std::any_of(manifest.objects.begin(), manifest.objects.end(),
+                                        [&](const auto& e) { return e.sha256.toStdString() == name; });
+        if (!named && !listed) {
+          std::error_code ignored;
+          std::filesystem::remove(objects_.url(kind, name), ignored);
+        }
+      }
+      if (how == How::replace) throw *bad;
+      (bad->kind() == Problem::Kind::missing ? left.missing : left.changed).push_back(entry.path);
     }
   }
   if (between) between();
   if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.clock().now());
   const Backup backup = Backup::read(copy.connection());
+  Applied applied;
+  std::tie(applied.notBack, applied.otherFilesNotBack) = notBackFrom(copy.connection(), left);
   copy = {};
   const QDateTime at = clock_->now();
-  Applied applied;
   database_.writer->write([&](DatabaseConnection& live) {
     // Named before the write: a book here whose original came back is no book brought back.
-    std::vector<QString> mended;
-    for (const FolderBackup::Manifest::Entry* entry : adding) {
+    std::vector<QString> mended, troubled;
+    for (const FolderBackup::Manifest::Entry* entry : stored) {
       if (!isOriginal(*entry)) continue;
       if (const auto title = titleHere(live, entry->sha256)) mended.push_back(*title);
+      if (live.fetchValue<qint64>("SELECT 1 FROM original WHERE sha256 = ? AND (damaged_at IS NOT NULL OR missing_at IS NOT NULL)",
+                                  entry->sha256))
+        troubled.push_back(entry->sha256);
     }
     applied.books = write(live, how, backup, at);
     applied.filesBack = std::move(mended);
-    // A whole copy is in the store again: what found it damaged or gone no longer holds.
-    for (const FolderBackup::Manifest::Entry* entry : adding)
-      if (isOriginal(*entry))
-        live.execute("UPDATE original SET damaged_at = NULL, missing_at = NULL WHERE sha256 = ? AND "
-                     "(damaged_at IS NOT NULL OR missing_at IS NOT NULL)",
-                     entry->sha256);
+    // A whole copy is in the store again, read whole as it was stored: what found it damaged or
+    // gone no longer holds, and its row tells when it was last read whole, not the check that
+    // found it damaged.
+    for (const QString& sha : troubled) library::recordOriginalFound(live, sha, at);
   });
   if (!adding.empty() && earlier.empty()) QFile::remove(record);
   return applied;

@@ -28,6 +28,14 @@ class RestoreService {
  public:
   enum class How { merge, replace };
 
+  // A book of the backup whose original can't come back from it: its copy there is missing, or
+  // doesn't match its fingerprint.
+  struct NotBack {
+    QString title;
+    bool missing = false;
+    bool operator==(const NotBack&) const = default;
+  };
+
   struct Preview {
     QDateTime created;
     FolderBackup::Scope scope = FolderBackup::Scope::complete;
@@ -40,7 +48,13 @@ class RestoreService {
     qint64 filesToBringBack = 0;  // files the backup holds that this library lacks whole: a merge puts them back
     // Of those, the originals of books here, by title: gone from the store, or damaged there.
     std::vector<QString> missingHere, damagedHere;
+    // The backup's own files found missing or changed: a merge leaves them behind, a replace is
+    // refused. Books by title; any other file (a prepared copy, a firmware image) only counted.
+    FolderBackup::Damage damage;
+    std::vector<NotBack> notBack;
+    qint64 otherFilesNotBack = 0;
     bool operator==(const Preview&) const = default;
+    bool backupWhole() const { return damage.whole(); }
   };
 
   // What an apply did: the books none of whose files the library knew before, and the books
@@ -48,6 +62,8 @@ class RestoreService {
   struct Applied {
     qint64 books = 0;
     std::vector<QString> filesBack;
+    std::vector<NotBack> notBack;  // what the backup held but couldn't give back
+    qint64 otherFilesNotBack = 0;
     bool operator==(const Applied&) const = default;
   };
 
@@ -96,9 +112,12 @@ class RestoreService {
   RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions, Clock& clock);
 
   // Verifies the folder (progress in files) and compares its catalog with the
-  // library's. Reads the library, never writes it. Throws FolderBackup::Problem,
+  // library's. A file of the backup missing or changed is told in the preview, not thrown: the
+  // rest can still be merged; only a catalog that can't be read is thrown. Every original here
+  // the backup holds whole is read against its fingerprint first, so that nothing is said to be
+  // here that wasn't read; one found damaged or gone is recorded so. Throws FolderBackup::Problem,
   // DatabaseError or Failure, and what `between` throws: it is called between the pieces of
-  // each file verified.
+  // each file read.
   std::pair<FolderBackup::Manifest, Preview> preview(const QString& folder,
                                                      const FolderBackup::Progress& progress = {},
                                                      const FolderBackup::Between& between = {}) const;
@@ -112,9 +131,10 @@ class RestoreService {
   // merges or replaces in one transaction. Answers what came back.
   // `between` is called before each object is stored, between the pieces of its copy, and
   // before the transaction; what it throws stops the apply with the library as it was and no
-  // part of the object in flight left behind.
+  // part of the object in flight left behind. A merge leaves behind the files of `damage` and any
+  // other found not whole on the way; a replace from a backup with any is refused (Problem).
   Applied apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
-                const std::function<void()>& between = {}) const;
+                const std::function<void()>& between = {}, const FolderBackup::Damage& damage = {}) const;
 
   // The body of the apply's one write transaction; answers the books none of whose sources
   // the library held before it.

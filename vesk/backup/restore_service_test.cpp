@@ -3,6 +3,7 @@
 #include "vesk/backup/backup_test_library.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/database_error.h"
+#include "vesk/database/date_text.h"
 #include "vesk/library/pending_object.h"
 #include "vesk/preparation/cancel_token.h"
 
@@ -95,7 +96,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     const RestoreService restore = service(target);
     std::vector<std::pair<qint64, qint64>> progress;
     const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
-    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6, {}, {}}));
+    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6, {}, {}, {}, {}, 0}));
     EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
     EXPECT_TRUE(leftInTemporary().isEmpty());
 
@@ -122,7 +123,7 @@ TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
   const QString folder = backUp();
   const RestoreService restore = service(source);
   const auto [manifest, preview] = restore.preview(folder);
-  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0, {}, {}}));
+  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0, {}, {}, {}, {}, 0}));
   const auto before = rows(source.db(), "SELECT * FROM book ORDER BY id");
   EXPECT_EQ(restore.apply(folder, manifest, How::merge).books, 0);
   EXPECT_EQ(rows(source.db(), "SELECT * FROM book ORDER BY id"), before);
@@ -188,10 +189,161 @@ TEST_F(Restore, ADamagedOriginalHereIsReplacedByTheBackupsWholeCopy) {
     EXPECT_TRUE(preview.missingHere.empty());
 
     const RestoreService::Applied applied = service(library).apply(folder, manifest, how);
-    EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0", "book 1"}}));
+    EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0", "book 1"}, {}, 0}));
     for (const QString& sha : shas) EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, sha.toStdString()));
     EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE damaged_at IS NOT NULL"), 0);
     EXPECT_EQ(service(library).preview(folder).second.filesToBringBack, 0);
+  }
+}
+
+// A backup that lost one book's file still gives back another book's whole copy by merge: the
+// preview names what can't come back and why, by title, the merge brings back only whole copies
+// and changes nothing else, and a replace from it is refused. The backup's copy of "book 1" is
+// harmed after the backup, the original of "book 0" is gone here.
+TEST_F(Restore, AMergeFromABackupThatLostAFileBringsBackItsWholeCopies) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& copy)> harm;
+    bool missing;
+  };
+  const std::vector<Case> cases = {
+      {"removed", [](const QString& copy) { QFile::remove(copy); }, true},
+      {"changed, same size",
+       [](const QString& copy) {
+         QByteArray bytes = readAll(copy);
+         bytes[0] = char(bytes[0] ^ 1);
+         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+         writeFile(copy, bytes);
+       },
+       false},
+      {"truncated",
+       [](const QString& copy) {
+         QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+         QFile(copy).resize(2);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary library;
+    library.addBooks(3);
+    const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
+    FolderBackup backups(library.db(), library.store, library.clock);
+    QDir().mkpath(library.dir.filePath("backups"));
+    const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
+    QFile::remove(library.path("originals/" + shas[0]));
+    library.db().writer->write([&](DatabaseConnection& cn) {
+      cn.execute("UPDATE original SET missing_at = ? WHERE sha256 = ?", QStringLiteral("2025-03-02 00:00:00.000"), shas[0]);
+    });
+    c.harm(folder + "/objects/originals/" + shas[1]);
+    const std::vector<QString> booksBefore = rows(library.db(), "SELECT * FROM book ORDER BY id");
+
+    const auto [manifest, preview] = service(library).preview(folder);
+    EXPECT_FALSE(preview.backupWhole());
+    EXPECT_EQ(preview.missingHere, std::vector<QString>{"book 0"});
+    EXPECT_EQ(preview.filesToBringBack, 1);
+    EXPECT_EQ(preview.notBack, (std::vector<RestoreService::NotBack>{{"book 1", c.missing}}));
+    EXPECT_EQ(preview.otherFilesNotBack, 0);
+
+    // A replace would put in place a catalog whose book has no whole file: refused, nothing changed.
+    EXPECT_THROW(service(library).apply(folder, manifest, How::replace, {}, preview.damage), Problem);
+    EXPECT_FALSE(library.store.contains(ObjectStore::Kind::originals, shas[0].toStdString()));
+    EXPECT_TRUE(CatalogRevisions::revisions(CatalogRevisions::folderIn(library.root)).empty());
+
+    const RestoreService::Applied applied = service(library).apply(folder, manifest, How::merge, {}, preview.damage);
+    EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0"}, {{"book 1", c.missing}}, 0}));
+    for (const QString& sha : shas) EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, sha.toStdString()));
+    EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE missing_at IS NOT NULL OR damaged_at IS NOT NULL"), 0);
+    EXPECT_EQ(rows(library.db(), "SELECT * FROM book ORDER BY id"), booksBefore);
+  }
+}
+
+// Into another library, a book whose file the backup lost is neither counted as coming back nor
+// brought back as a row without its file; the other book comes back.
+TEST_F(Restore, ABookWhoseFileTheBackupLostIsNotCountedAsComingBack) {
+  source.addBooks(2);
+  const QString folder = backUp();
+  const QString lost = rows(source.db(), "SELECT current_source FROM book WHERE id = 'B1'").at(0);
+  QFile::remove(folder + "/objects/originals/" + lost);
+  TestLibrary target;
+  const auto [manifest, preview] = service(target).preview(folder);
+  EXPECT_EQ(std::tuple(preview.books, preview.booksToBringBack, preview.alreadyHere), std::tuple(qint64(2), qint64(1), qint64(0)));
+  EXPECT_EQ(preview.notBack, (std::vector<RestoreService::NotBack>{{"book 1", true}}));
+  const RestoreService::Applied applied = service(target).apply(folder, manifest, How::merge, {}, preview.damage);
+  EXPECT_EQ(applied.books, 1);
+  EXPECT_EQ(rows(target.db(), "SELECT id FROM book"), std::vector<QString>{"B0"});
+}
+
+// A copy lost between the check and the merge is left behind and named too; the rest comes back.
+TEST_F(Restore, ACopyLostAfterTheCheckIsLeftBehindByAMerge) {
+  TestLibrary library;
+  library.addBooks(2);
+  const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
+  FolderBackup backups(library.db(), library.store, library.clock);
+  QDir().mkpath(library.dir.filePath("backups"));
+  const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
+  for (const QString& sha : shas) QFile::remove(library.path("originals/" + sha));
+  const auto [manifest, preview] = service(library).preview(folder);
+  EXPECT_TRUE(preview.backupWhole());
+  EXPECT_EQ(preview.filesToBringBack, 2);
+  writeFile(folder + "/objects/originals/" + shas[1] + ".new", "book X");  // same size, other bytes
+  QFile::remove(folder + "/objects/originals/" + shas[1]);
+  QFile::rename(folder + "/objects/originals/" + shas[1] + ".new", folder + "/objects/originals/" + shas[1]);
+
+  const RestoreService::Applied applied = service(library).apply(folder, manifest, How::merge);
+  EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0"}, {{"book 1", false}}, 0}));
+  EXPECT_TRUE(library.store.contains(ObjectStore::Kind::originals, shas[0].toStdString()));
+  EXPECT_FALSE(library.store.contains(ObjectStore::Kind::originals, shas[1].toStdString()));
+  // What the changed copy held isn't kept in the store under its own name.
+  EXPECT_FALSE(library.store.contains(ObjectStore::Kind::originals, sha256Hex("book X")));
+}
+
+// A byte changed here that no check has seen: the restore reads each original the backup holds
+// before its review says what the library has, records what it found and mends it, and the row
+// then tells the mend's reading, not an earlier check's. The read hears a stop between pieces.
+TEST_F(Restore, AChangeNoCheckHasSeenIsFoundByTheRestoreAndMended) {
+  for (const How how : {How::merge, How::replace}) {
+    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
+    TestLibrary library;
+    library.addBooks(2);
+    const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
+    FolderBackup backups(library.db(), library.store, library.clock);
+    QDir().mkpath(library.dir.filePath("backups"));
+    const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
+    const QString file = library.path("originals/" + shas[0]);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    writeFile(file, "book 7");  // same size: a look at the size sees nothing
+
+    // Stopped while it reads the library's originals, after the backup's own files.
+    qint64 backupFiles = -1;
+    struct Stop {};
+    bool stopNow = false;
+    EXPECT_THROW(service(library).preview(
+                     folder,
+                     [&](qint64 done, qint64 total) {
+                       if (backupFiles < 0) backupFiles = total - 2;
+                       stopNow = done > backupFiles;
+                     },
+                     [&] {
+                       if (stopNow) throw Stop{};
+                     }),
+                 Stop);
+    EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE damaged_at IS NOT NULL"), 0);
+
+    std::vector<std::pair<qint64, qint64>> progress;
+    const auto [manifest, preview] = service(library).preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
+    EXPECT_EQ(progress.back().first, progress.back().second);
+    EXPECT_EQ(progress.back().second, backupFiles + 2);
+    EXPECT_EQ(preview.damagedHere, std::vector<QString>{"book 0"});
+    EXPECT_EQ(preview.filesToBringBack, 1);
+    EXPECT_EQ(rows(library.db(), "SELECT sha256 FROM original WHERE damaged_at IS NOT NULL"), std::vector<QString>{shas[0]});
+
+    library.clock.advance(std::chrono::hours(1));
+    const RestoreService::Applied applied = service(library).apply(folder, manifest, how, {}, preview.damage);
+    EXPECT_EQ(applied.filesBack, std::vector<QString>{"book 0"});
+    EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, shas[0].toStdString()));
+    EXPECT_EQ(rows(library.db(), "SELECT damaged_at IS NULL, verified_at FROM original WHERE sha256 = '" + shas[0].toStdString() + "'"),
+              std::vector<QString>{"1|" + dateText(library.clock.now())});
   }
 }
 

@@ -55,19 +55,26 @@ std::variant<Capture, CaptureProblem> capture(const fs::path& path, const Captur
   if (::fstat(fd, &opened) != 0) return CaptureProblem::unreadable;
   if (!sameFile(first, opened)) return CaptureProblem::changed;
 
-  // One spare byte: a file that grew fills it, one that shrank ends early.
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(opened.st_size) + 1);
-  std::size_t filled = 0;
-  while (filled < data.size()) {
+  // One spare byte: a file that grew fills it, one that shrank ends early. The bytes are made
+  // room for, read and hashed a piece at a time: for a large book each of those takes a second
+  // or more, and a stop is heard between the pieces.
+  constexpr std::size_t piece = 1 << 20;
+  const std::size_t room = static_cast<std::size_t>(opened.st_size) + 1;
+  std::vector<std::uint8_t> data;
+  data.reserve(room);
+  Sha256 hash;
+  while (data.size() < room) {
     if (options.between) options.between();
-    const ssize_t n = ::read(fd, data.data() + filled, std::min<std::size_t>(data.size() - filled, 1 << 20));
+    const std::size_t filled = data.size();
+    data.resize(std::min(room, filled + piece));
+    const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+    data.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return CaptureProblem::unreadable;
     if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+    hash.update(std::span(data.data() + filled, static_cast<std::size_t>(n)));
   }
-  if (filled != static_cast<std::size_t>(opened.st_size)) return CaptureProblem::changed;
-  data.resize(filled);
+  if (data.size() != static_cast<std::size_t>(opened.st_size)) return CaptureProblem::changed;
 
   struct stat after {};
   if (::fstat(fd, &after) != 0 || !sameFile(opened, after)) return CaptureProblem::changed;
@@ -75,7 +82,7 @@ std::variant<Capture, CaptureProblem> capture(const fs::path& path, const Captur
   if (::lstat(path.c_str(), &again) != 0 || !sameFile(opened, again)) return CaptureProblem::changed;
 
   Capture result;
-  result.sha256 = vesk::sha256Hex(data);
+  result.sha256 = hash.finishHex();
   result.data = std::move(data);
   result.size = opened.st_size;
   result.modifiedNs = static_cast<std::int64_t>(again.st_mtim.tv_sec) * 1'000'000'000 + again.st_mtim.tv_nsec;

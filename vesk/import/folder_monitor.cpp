@@ -47,7 +47,7 @@ std::string problemSentence(FolderMonitor::Problem::Kind kind, const QString& ov
 // Inside the adding transaction, so that two overlapping folders added at once can't both pass.
 void checkAddable(const std::string& canonical, DatabaseConnection& connection) {
   for (const MonitoredFolderRecord& row : connection.fetchAll<MonitoredFolderRecord>()) {
-    const auto resolved = FolderMonitor::resolve(row.bookmark);
+    const auto resolved = FolderMonitor::locate(row.bookmark);
     const std::string existing = FolderMonitor::canonicalPath(resolved ? *resolved : fs::path(row.displayPath.toStdString()));
     if (overlap(existing, canonical)) throw FolderMonitor::Problem(FolderMonitor::Problem::Kind::overlaps, row.displayPath);
   }
@@ -165,6 +165,7 @@ void FolderMonitor::stop() {
 
 void FolderMonitor::halt(std::function<void()> ended) {
   stop();
+  stopReading();
   halted_ = true;
   whenHalted_.push_back(std::move(ended));
   endIfHalted();
@@ -379,7 +380,9 @@ QCoro::Task<std::vector<MonitoredFolderRecord>> FolderMonitor::folders() {
 // change asks for) still runs.
 void FolderMonitor::watch(const MonitoredFolderRecord& folder) {
   streams_.erase(folder.id);
-  const auto resolved = resolve(folder.bookmark);
+  // Whichever folder is at the path: the chosen one coming back there is a change of its root,
+  // and the scan says whether the folder there is the one chosen.
+  const auto resolved = locate(folder.bookmark);
   if (!resolved) return;  // the scan says why
   const std::string root = canonicalPath(*resolved);
   const QString id = folder.id;

@@ -4,6 +4,7 @@
 #include "vesk/database/app_database.h"
 #include "vesk/database/monitored_folder_record.h"
 #include "vesk/import/folder_events.h"
+#include "vesk/preparation/cancel_token.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -128,6 +129,10 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   // and no scan or work starts from now on. `ended` is called on the monitor's thread once no
   // scan and no work runs, so that the catalog closes after their last write.
   void halt(std::function<void()> ended);
+  // Any thread, ahead of the halt, which waits for the monitor's thread: a scan stops between
+  // the pieces of the file it reads (a large one from a slow disk takes seconds), and reads no
+  // file from then on.
+  void stopReading() const { reading_.cancel(); }
 
   // Starts following a folder (always recursively from the application) and scans it at
   // once; answers its id. Throws `Problem`, or the catalog's error; nothing is written then.
@@ -189,8 +194,13 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   static bool isUnder(const std::string& relative, const std::set<std::string>& paths);
   // What a folder row keeps to find its folder again: its canonical path and identity.
   static QByteArray bookmark(const std::string& canonical);
-  // The folder a bookmark leads to, when it is there; nothing is mounted to find it.
+  // The folder a bookmark was made of, when it is at its path with the identity it had (a
+  // bookmark that keeps no identity: whatever folder is there); nothing is mounted to find it.
   static std::optional<std::filesystem::path> resolve(const QByteArray& bookmark);
+  // Whatever folder is at a bookmark's path now, the chosen one or not.
+  static std::optional<std::filesystem::path> locate(const QByteArray& bookmark);
+  // Whether a bookmark keeps its folder's identity (none when its status couldn't be read).
+  static bool keepsIdentity(const QByteArray& bookmark);
 
  protected:
   FolderMonitor(AppDatabase database, MonitoredSourceService& sources, std::filesystem::path library,
@@ -238,6 +248,7 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   std::vector<QMetaObject::Connection> observers_;
   QSet<QString> unrecorded_;  // folders whose problem only `unrecordedProblem` tells
   bool halted_ = false;
+  preparation::CancelToken reading_;
   std::vector<std::function<void()>> whenHalted_;  // called once nothing runs after a halt
   void endIfHalted();
 

@@ -119,13 +119,26 @@ QByteArray FolderMonitor::bookmark(const std::string& canonical) {
   return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<fs::path> FolderMonitor::resolve(const QByteArray& bookmark) {
-  const QJsonDocument document = QJsonDocument::fromJson(bookmark);
-  const QString path = document.object().value(QStringLiteral("path")).toString();
+std::optional<fs::path> FolderMonitor::locate(const QByteArray& bookmark) {
+  const QString path = QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("path")).toString();
   if (path.isEmpty() || !path.startsWith(QLatin1Char('/'))) return std::nullopt;
   const fs::path folder = path.toStdString();
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return folder;
+}
+
+bool FolderMonitor::keepsIdentity(const QByteArray& bookmark) {
+  return QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("identity")).isString();
+}
+
+std::optional<fs::path> FolderMonitor::resolve(const QByteArray& bookmark) {
+  auto folder = locate(bookmark);
+  if (!folder) return std::nullopt;
+  // An empty mount point left by a drive that went, or a folder made anew at the path, is
+  // another folder: its identity tells.
+  const QJsonValue identity = QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("identity"));
+  if (identity.isString() && rootIdentity(folder->string()) != identity.toString()) return std::nullopt;
   return folder;
 }
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -64,6 +65,51 @@ TEST(FolderMonitorFiles, IdentitiesFollowRenamesNotReplacements) {
   fs::create_directories(root / "folder");
   EXPECT_NE(FolderMonitor::rootIdentity((root / "folder").string()), folderId);
   EXPECT_FALSE(FolderMonitor::rootIdentity((root / "gone").string()));
+}
+
+// A bookmark leads back only to the folder it was made of: another folder made at its path (an
+// empty mount point, a folder made anew) is there, but isn't it. A bookmark that keeps no
+// identity (its folder's status couldn't be read) takes whatever folder is there.
+TEST(FolderMonitorFiles, ABookmarkResolvesOnlyToTheFolderItWasMadeOf) {
+  QTemporaryDir dir;
+  const fs::path root = dir.path().toStdString();
+  const fs::path chosen = root / "Backups";
+  fs::create_directories(chosen);
+  const QByteArray bookmark = FolderMonitor::bookmark(FolderMonitor::canonicalPath(chosen));
+  const QByteArray pathOnly = QByteArrayLiteral("{\"path\":\"") + QByteArray::fromStdString(FolderMonitor::canonicalPath(chosen)) + "\"}";
+  ASSERT_TRUE(FolderMonitor::keepsIdentity(bookmark));
+  ASSERT_FALSE(FolderMonitor::keepsIdentity(pathOnly));
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool resolves, resolvesWithoutIdentity, located;
+  };
+  const Case cases[] = {
+      {"the chosen folder", [] {}, true, true, true},
+      {"moved away and another made at its path",
+       [&] {
+         fs::rename(chosen, root / "Away");
+         fs::create_directories(chosen);
+       },
+       false, true, true},
+      {"nothing at its path", [&] { fs::remove(chosen); }, false, false, false},
+      {"a file at its path", [&] { writeFile(chosen, "not a folder"); }, false, false, false},
+      {"the chosen folder back",
+       [&] {
+         fs::remove(chosen);
+         fs::rename(root / "Away", chosen);
+       },
+       true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(FolderMonitor::resolve(bookmark).has_value(), c.resolves);
+    EXPECT_EQ(FolderMonitor::resolve(pathOnly).has_value(), c.resolvesWithoutIdentity);
+    EXPECT_EQ(FolderMonitor::locate(bookmark), c.located ? std::optional(fs::path(FolderMonitor::canonicalPath(chosen)))
+                                                         : std::nullopt);
+  }
 }
 
 TEST(FolderMonitorFiles, UnderAPath) {

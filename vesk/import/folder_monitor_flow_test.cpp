@@ -134,6 +134,21 @@ TEST_F(FolderMonitorFlowTest, AFollowedBookFromWritingToDeletion) {
   EXPECT_TRUE(value<QString>("SELECT id FROM book WHERE id = ?", book));
 }
 
+// The library closing tells the monitor to stop reading from whatever thread it closes on, ahead
+// of the halt, which waits for the monitor's thread: a scan reading a large book from a slow disk
+// stops between its pieces, and a scan from then on reads no file, adds no book and writes no row.
+TEST_F(FolderMonitorFlowTest, AMonitorToldToStopReadingReadsNoMoreOfAnyFile) {
+  QCoro::waitFor(monitor_->start());
+  test::writeFile(books_ / "Large.md", "# Large\n\n" + std::string(3 << 20, 'x'));
+  clock_->advance(5s);  // the file has kept still
+  monitor_->stopReading();
+  const QString folder = QCoro::waitFor(monitor_->add(books_, true));
+  ASSERT_TRUE(drive([&] { return monitor_->idle(); }));
+  EXPECT_FALSE(file("Large.md"));
+  EXPECT_TRUE(all<BookRecord>().empty());
+  EXPECT_TRUE(fs::is_empty(library_ / "originals"));
+}
+
 // Halted as the library closes, in the middle of a folder's import: the scan ends after the book
 // it is on, whose rows are whole, and the halt says it has ended only once nothing of the monitor
 // runs; from then on the monitor writes nothing, and what it left is found by the next scan.

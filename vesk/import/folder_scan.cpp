@@ -97,7 +97,7 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
   // Only the folder that was chosen is scanned, never whatever now sits at its path.
   const auto resolved = resolve(folder.bookmark);
   if (!resolved || (folder.rootId && rootIdentity(canonicalPath(*resolved)) != folder.rootId)) {
-    auto writing = writeProblem(database_, folderID, resolve(folder.bookmark) ? notChosen : cantFind);
+    auto writing = writeProblem(database_, folderID, locate(folder.bookmark) ? notChosen : cantFind);
     co_await std::move(writing);
     co_return;
   }
@@ -204,7 +204,12 @@ QCoro::Task<> FolderMonitor::scan(QString folderID, Scope scope) {
       retry.insert(path);
       continue;
     }
-    auto read = MonitoredSourceService::capture(seen.url, root);
+    std::variant<MonitoredSourceService::Capture, MonitoredSourceService::CaptureProblem> read;
+    try {
+      read = MonitoredSourceService::capture(seen.url, root, [this] { reading_.check(); });
+    } catch (const preparation::Cancelled&) {
+      co_return;  // as at a halt between files
+    }
     if (const auto* problem = std::get_if<MonitoredSourceService::CaptureProblem>(&read)) {
       if (*problem == MonitoredSourceService::CaptureProblem::changed) retry.insert(path);
       continue;  // refused files get no row and no message

@@ -358,11 +358,21 @@ TEST_F(FolderScanTest, FolderProblemsAreWrittenAndDisabledFoldersLeftAlone) {
   scan(id, Scope::all(true));
   EXPECT_EQ(folderRow(id)->lastError, "The folder can’t be found. Connect its disk, or choose it again.");
 
+  // The row keeps no identity, but its bookmark does: the new folder at the path isn't taken.
   fs::create_directories(books_);
   database_.writer->write([&](DatabaseConnection& c) {
     c.execute("UPDATE monitored_folder SET root_id = NULL WHERE id = ?", id);
   });
-  scan(id, Scope::all(true));  // with no identity kept, the folder at the path is taken
+  scan(id, Scope::all(true));
+  EXPECT_EQ(folderRow(id)->lastError, "The folder at this path isn’t the one chosen. Choose it again.");
+
+  // With no identity kept anywhere, the folder at the path is taken.
+  const QByteArray pathOnly = QByteArrayLiteral("{\"path\":\"") +
+                              QByteArray::fromStdString(FolderMonitor::canonicalPath(books_)) + "\"}";
+  database_.writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE monitored_folder SET bookmark = ? WHERE id = ?", pathOnly, id);
+  });
+  scan(id, Scope::all(true));
   EXPECT_FALSE(folderRow(id)->lastError);
 }
 

@@ -37,8 +37,8 @@ MonitoredSourceService::MonitoredSourceService(AppDatabase database, library::Ob
     : database_(std::move(database)), objects_(std::move(objects)), preparation_(preparation), clock_(clock) {}
 
 std::variant<MonitoredSourceService::Capture, MonitoredSourceService::CaptureProblem> MonitoredSourceService::capture(
-    const fs::path& file, const fs::path& folder) {
-  auto read = import::capture(file, {.folder = folder});
+    const fs::path& file, const fs::path& folder, const std::function<void()>& between) {
+  auto read = import::capture(file, {.folder = folder, .refuseEmpty = true, .limit = captureLimit, .between = between});
   if (auto* problem = std::get_if<CaptureProblem>(&read)) return *problem;
   auto& bytes = std::get<import::Capture>(read);
   Capture result;

@@ -80,9 +80,11 @@ class MonitoredSourceService {
   PreparationJobs& preparation() const { return preparation_; }
 
   // Reads the file at `file`, which must be a plain file (not a link) inside `folder` once
-  // links are resolved, 1 byte to 256 MiB. Blocking; writes nothing.
+  // links are resolved, 1 byte to 256 MiB. Blocking; writes nothing. `between` is called before
+  // each piece is read: what it throws ends the read and reaches the caller.
   static std::variant<Capture, CaptureProblem> capture(const std::filesystem::path& file,
-                                                       const std::filesystem::path& folder);
+                                                       const std::filesystem::path& folder,
+                                                       const std::function<void()>& between = {});
 
   // Compares a capture with the file's monitored_file row (written by the caller) and with the
   // library, and writes what follows. Catalog, store and queue errors are passed on unchanged;

@@ -7,10 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorofuture.h>
 
+#include <QFile>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <exception>
 #include <optional>
@@ -133,6 +138,11 @@ Answer<std::optional<QByteArray>> Compiler::cover(QByteArray book) {
   return submit(std::move(work));
 }
 
+Answer<std::optional<QByteArray>> Compiler::coverOfFile(QString path) {
+  auto work = [path = std::move(path)] { return coverOfFileSync(path); };
+  return submit(std::move(work));
+}
+
 Prepared Compiler::prepareSync(const QByteArray& book, const QString& name, const library::PrepareOptions& options,
                                const std::function<void(double)>& progress, const CancelToken& token) {
   ProgressBox box{&progress, &token, std::nullopt};
@@ -160,6 +170,25 @@ Prepared Compiler::prepareSync(const QByteArray& book, const QString& name, cons
 std::optional<QByteArray> Compiler::coverSync(const QByteArray& book) {
   // Found is found: a cover item that is an empty file gives empty data, not nothing.
   if (vesk_engine_cover(bytes(book), static_cast<size_t>(book.size())) != 0) return std::nullopt;
+  return slot(VESK_ENGINE_SLOT_PACK);
+}
+
+std::optional<QByteArray> Compiler::coverOfFileSync(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  // The book is given to the engine in place, mapped rather than read: the engine reads an
+  // archive's directory, container, package and picture, so only those pages come from the disk,
+  // and none around them (a disk's read-ahead is often megabytes). A large book on a slow disk
+  // is not read whole for its cover.
+  void* map = plain ? ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (map == MAP_FAILED) return std::nullopt;
+  ::madvise(map, std::size_t(info.st_size), MADV_RANDOM);
+  const int32_t found = vesk_engine_cover(static_cast<const std::uint8_t*>(map), std::size_t(info.st_size));
+  ::munmap(map, std::size_t(info.st_size));
+  if (found != 0) return std::nullopt;
   return slot(VESK_ENGINE_SLOT_PACK);
 }
 

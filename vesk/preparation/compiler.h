@@ -83,6 +83,8 @@ class Compiler {
 
   // The book's cover picture; none when the engine finds none. Never fails.
   Answer<std::optional<QByteArray>> cover(QByteArray book);
+  // The same for the book in the file at `path`, of which only what the cover needs is read.
+  Answer<std::optional<QByteArray>> coverOfFile(QString path);
 
   // "major.minor.patch" of a packed engine version, and of the running engine.
   static QString versionText(std::uint32_t packed);
@@ -93,6 +95,7 @@ class Compiler {
                               const library::PrepareOptions& options,
                               const std::function<void(double)>& progress, const CancelToken& token);
   static std::optional<QByteArray> coverSync(const QByteArray& book);
+  static std::optional<QByteArray> coverOfFileSync(const QString& path);
 
  private:
   template <class Work>

@@ -1,11 +1,11 @@
 #include "vesk/preparation/cover_cache.h"
 
+#include "vesk/core/whole_file.h"
 #include "vesk/preparation/compiler.h"
 #include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/pack_renderer.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
 
 #include <cmath>
@@ -27,18 +27,17 @@ std::optional<QString> objectPath(const ObjectStore* store, ObjectStore::Kind ki
   }
 }
 
-// Read on a helper thread, never on the main thread; a read error is no cover.
-std::optional<QByteArray> readFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes;
-}
-
-QCoro::Task<std::optional<QByteArray>> readObject(std::optional<QString> path) {
+// Read on a helper thread, never on the main thread; a read error is no cover. A pack of a large
+// book from a slow disk takes seconds: the cache's stop is heard between its pieces.
+QCoro::Task<std::optional<QByteArray>> readObject(std::optional<QString> path, CancelToken stop) {
   if (!path) co_return std::nullopt;
-  auto reading = preparation::offThread([path = *path] { return readFile(path); });
+  auto reading = preparation::offThread([path = *path, stop]() -> std::optional<QByteArray> {
+    try {
+      return readWholeFile(path, [&stop] { stop.check(); });
+    } catch (const Cancelled&) {
+      return std::nullopt;
+    }
+  });
   auto bytes = co_await std::move(reading);
   co_return bytes;
 }
@@ -47,7 +46,10 @@ QCoro::Task<std::optional<QByteArray>> readObject(std::optional<QString> path) {
 
 CoverCache::CoverCache(StoreSource store, QObject* parent) : QObject(parent), store_(std::move(store)) {}
 
-CoverCache::~CoverCache() { *alive_ = false; }
+CoverCache::~CoverCache() {
+  *alive_ = false;
+  stop_.cancel();
+}
 
 void CoverCache::setByteLimit(qsizetype bytes) {
   limit_ = bytes;
@@ -118,10 +120,10 @@ QCoro::Task<> CoverCache::work() {
 }
 
 QCoro::Task<QImage> CoverCache::sourceCover(QString sha256) {
-  auto reading = readObject(objectPath(store_ ? store_() : nullptr, ObjectStore::Kind::originals, sha256));
-  const std::optional<QByteArray> book = co_await std::move(reading);
-  if (!book || book->isEmpty()) co_return QImage();
-  auto extracting = preparation::Compiler::interactive().cover(*book);
+  const std::optional<QString> book = objectPath(store_ ? store_() : nullptr, ObjectStore::Kind::originals, sha256);
+  if (!book) co_return QImage();
+  // Only what the cover needs is read: a book is often hundreds of megabytes.
+  auto extracting = preparation::Compiler::interactive().coverOfFile(*book);
   const std::optional<QByteArray> cover = co_await std::move(extracting);
   if (!cover) co_return QImage();
   auto decoding = preparation::offThread([bytes = *cover] { return thumbnail(bytes); });
@@ -130,7 +132,7 @@ QCoro::Task<QImage> CoverCache::sourceCover(QString sha256) {
 }
 
 QCoro::Task<QImage> CoverCache::packCover(QString sha256) {
-  auto reading = readObject(objectPath(store_ ? store_() : nullptr, ObjectStore::Kind::packs, sha256));
+  auto reading = readObject(objectPath(store_ ? store_() : nullptr, ObjectStore::Kind::packs, sha256), stop_);
   const std::optional<QByteArray> pack = co_await std::move(reading);
   if (!pack || pack->isEmpty()) co_return QImage();
   // Test and draw in the turn that opens the pack, so nobody opens another in between.

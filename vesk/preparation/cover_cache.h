@@ -2,6 +2,7 @@
 
 #include "vesk/library/book.h"
 #include "vesk/library/object_store.h"
+#include "vesk/preparation/cancel_token.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -92,6 +93,8 @@ class CoverCache : public QObject {
   std::deque<Job> queue_;
   bool working_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Stops a pack being read for its cover as the cache goes: the program's end waits for its read.
+  CancelToken stop_;
 };
 
 }  // namespace vesk::preparation

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace vesk::preparation {
 namespace {
 
@@ -31,6 +37,48 @@ TEST_F(CoverCacheTest, ColourCoverFromTheOriginal) {
   EXPECT_EQ(lookup.image.size(), QSize(288, 480));
   // Transparency stays for the views to lay on their paper.
   EXPECT_EQ(lookup.image.pixelColor(10, 10).alpha(), 128);
+}
+
+// Pages of the file at `path` the system holds in memory, and all its pages.
+std::pair<std::size_t, std::size_t> residentPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  void* map = ::mmap(nullptr, std::size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> held((std::size_t(size) + page - 1) / page);
+  ::mincore(map, std::size_t(size), held.data());
+  ::munmap(map, std::size_t(size));
+  return {std::size_t(std::count_if(held.begin(), held.end(), [](unsigned char h) { return h & 1; })), held.size()};
+}
+
+// A book is often hundreds of megabytes, on a disk that may be slow: its cover is found reading
+// only what the cover needs, as the pages of the file the system holds afterwards tell.
+TEST_F(CoverCacheTest, AColourCoverIsFoundWithoutReadingTheWholeBook) {
+  const auto picture = png(300, 400);
+  vesk::test::EpubBuilder builder;
+  builder.chapter("c1", "c1.xhtml", "<p>Text.</p>");
+  vesk::test::ZipEntry bulk;
+  bulk.name = "OEBPS/bulk.bin";
+  bulk.data.assign(48 << 20, 7);
+  bulk.deflate = false;
+  builder.file(std::move(bulk));
+  builder.item({"cover", "cover.png", "image/png", "cover-image", std::string(picture.begin(), picture.end()), false, "", true});
+  const QString source = put(builder.build(), library::ObjectStore::Kind::originals);
+  const std::string path = store_.url(library::ObjectStore::Kind::originals, source.toStdString()).string();
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  const auto [before, pages] = residentPages(path);
+  if (before > pages / 10) GTEST_SKIP() << "the file system keeps the whole file in memory";
+
+  cache_.image(book(source));
+  settle();
+  EXPECT_EQ(changes_, std::vector<QString>{"colour " + source});
+  EXPECT_LT(residentPages(path).first, pages / 10);
 }
 
 TEST_F(CoverCacheTest, CoverlessOriginalFallsBackToThePacksFirstPage) {

@@ -8,6 +8,7 @@
 #include "vesk/database/edition_record.h"
 #include "vesk/database/original_record.h"
 #include "vesk/library/preparation_key.h"
+#include "vesk/core/whole_file.h"
 #include "vesk/preparation/edition_row.h"
 #include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_queue.h"
@@ -26,12 +27,10 @@ namespace vesk::preparation {
 
 namespace {
 
-std::optional<QByteArray> readFile(const std::filesystem::path& path) {
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  return bytes;
+// A large file from a slow disk takes seconds to read: the provider's stop is heard between its
+// pieces, and ends the read with Cancelled.
+std::optional<QByteArray> readFile(const std::filesystem::path& path, const CancelToken& stop, QString* error = nullptr) {
+  return readWholeFile(QString::fromStdString(path.string()), [&stop] { stop.check(); }, error);
 }
 
 }  // namespace
@@ -53,6 +52,8 @@ PackProvider::PackProvider(AppDatabase database, library::ObjectStore objects, P
       compiler_(compiler),
       clock_(clock),
       engine_(std::move(engine)) {}
+
+PackProvider::~PackProvider() { stop_.cancel(); }
 
 QCoro::Task<LoadedPack> PackProvider::pack(QString bookId, library::PrepareOptions options) {
   const QString key = library::preparationKey(options, engine_.fontSet, engine_.build);
@@ -127,7 +128,7 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
     const auto report = library::PreparationReport::fromJson(stored.edition->report);
     if (report) {
       const auto packPath = objects_.url(library::ObjectStore::Kind::packs, stored.edition->packSha256.toStdString());
-      auto packReading = offThread([packPath] { return readFile(packPath); });
+      auto packReading = offThread([packPath, stop = stop_] { return readFile(packPath, stop); });
       std::optional<QByteArray> data = co_await std::move(packReading);
       if (data) co_return LoadedPack{stored.edition->packSha256, std::move(*data), *report, options};
     }
@@ -135,11 +136,11 @@ QCoro::Task<LoadedPack> PackProvider::load(QString source, QString key, library:
 
   const QString name = stored.original ? stored.original->fileName : QStringLiteral("book");
   const auto path = objects_.url(library::ObjectStore::Kind::originals, source.toStdString());
-  auto originalReading = offThread([path] {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::ReadOnly))
-      throw std::runtime_error("The original file couldn’t be read: " + file.errorString().toStdString());
-    return file.readAll();
+  auto originalReading = offThread([path, stop = stop_] {
+    QString error;
+    std::optional<QByteArray> bytes = readFile(path, stop, &error);
+    if (!bytes) throw std::runtime_error("The original file couldn’t be read: " + error.toStdString());
+    return std::move(*bytes);
   });
   const QByteArray bytes = co_await std::move(originalReading);
 

@@ -52,6 +52,7 @@ class PackProvider : public QObject {
   PackProvider(AppDatabase database, library::ObjectStore objects, PreparationQueue& preparation,
                Compiler& compiler, Clock& clock,
                library::EngineIdentity engine = library::EngineIdentity::current(), QObject* parent = nullptr);
+  ~PackProvider() override;
 
   // Throws CompilerError (code "missing" for a book not in the library), Cancelled, the object
   // store's or the catalog's error.
@@ -77,6 +78,8 @@ class PackProvider : public QObject {
   library::EngineIdentity engine_;
   QHash<QString, LoadedPack> cache_;
   QHash<QString, std::shared_ptr<Inflight>> inflight_;
+  // Stops the files being read for it as it goes: the program's end waits for their reads.
+  CancelToken stop_;
 };
 
 }  // namespace vesk::preparation

@@ -15,6 +15,7 @@
 #include "vesk/preparation/book_refresh.h"
 #include "vesk/preparation/edition_row.h"
 #include "vesk/preparation/preparation_needs.h"
+#include "vesk/core/whole_file.h"
 #include "vesk/core/work_threads.h"
 
 #include <nlohmann/json.hpp>
@@ -59,14 +60,14 @@ void detach(QCoro::Task<T>&& task) {
   [[maybe_unused]] auto dropped = std::move(task);
 }
 
-QByteArray readOriginal(const std::filesystem::path& path) {
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly))
-    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString(), !file.exists());
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw OriginalReadError("The original file couldn’t be read: " + file.errorString().toStdString(), false);
-  return bytes;
+// A large original from a slow disk takes seconds to read: the job's stop is heard between its pieces.
+QByteArray readOriginal(const std::filesystem::path& path, const CancelToken& token) {
+  const QString file = QString::fromStdString(path.string());
+  QString error;
+  std::optional<QByteArray> bytes = readWholeFile(file, [&token] { token.check(); }, &error);
+  if (!bytes)
+    throw OriginalReadError("The original file couldn’t be read: " + error.toStdString(), !QFile::exists(file));
+  return std::move(*bytes);
 }
 
 QString describe(const std::exception_ptr& error) {
@@ -507,7 +508,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   token.check();
   if (!original) throw CompilerError(CompilerError::Kind::failed, {QStringLiteral("missing"), originalMissing});
   const auto originalPath = objects_.url(library::ObjectStore::Kind::originals, source.toStdString());
-  auto originalReading = offThread([originalPath] { return readOriginal(originalPath); });
+  auto originalReading = offThread([originalPath, token] { return readOriginal(originalPath, token); });
   const QByteArray bytes = co_await std::move(originalReading);
   token.check();
 

@@ -325,6 +325,24 @@ TEST_F(BackupsPaneTest, TheCheckNamesMissingAndDamagedOriginals) {
   EXPECT_TRUE(row->damagedAt);
 }
 
+// The originals' row tells a check's time only while every original has been read whole since
+// it: a book added after the check wasn't, so the time goes until the next check reads it.
+TEST_F(BackupsPaneTest, TheCheckTimeIsToldOnlyForOriginalsReadSinceIt) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  storeBook("b2", "Two", "second book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  pane().checkButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  const QString checked = "All match their fingerprints · checked today, 09:00";
+  EXPECT_TRUE(until([&] { return column(0)[0].text == checked; })) << column(0)[0].text.toStdString();
+  storeBook("b3", "Three", "third book");
+  EXPECT_TRUE(until([&] { return column(0)[0].text == "All match their fingerprints"; })) << column(0)[0].text.toStdString();
+  pane().checkButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  EXPECT_TRUE(until([&] { return column(0)[0].text == checked; })) << column(0)[0].text.toStdString();
+}
+
 // An original gone from the store while the library was closed: the look the model takes at
 // opening (taken here again, as a test host's library opens new each time) finds it gone, before
 // any check or backup reads it.
@@ -430,10 +448,10 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
     restart();
     return first;
   };
-  // The restore sheet's check of `folder`, refused.
-  const auto refusedByTheRestoreSheet = [this](const QString& folder) {
+  // The restore sheet's check of `folder`, which finds a file of it missing, then closed.
+  const auto checkedByTheRestoreSheet = [this](const QString& folder) {
     model_->checkBackup(folder);
-    ASSERT_TRUE(until([&] { return model_->restoreProblem().has_value(); }));
+    ASSERT_TRUE(until([&] { return model_->restoreStep() == shell::AppModel::RestoreStep::review || model_->restoreProblem(); }));
     model_->closeRestore();
   };
   const ProtectionCell lostHere{S::warning, "1 missing: add its file again"};
@@ -572,25 +590,27 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Add its file "
        "again.",
        Tone::rust, "1 original in no backup"},
-      {"left out of the next backup, the earlier one's copy then deleted, refused by the restore sheet",
+      {"left out of the next backup, the earlier one's copy then deleted, checked by the restore sheet",
        [&](const QString& d) {
          const QString first = leftOutOfTheSecond(d);
          QFile::remove(first + "/objects/originals/" + books[0]);
-         refusedByTheRestoreSheet(first);
+         checkedByTheRestoreSheet(first);
        },
        lostHere, lostInBackup, included, whole, "The backup finished without the original of 1 book", Tone::rust,
        "1 original in no backup", addOne},
-      {"left out of the next backup, the earlier one refused for another file, started again",
+      // The earlier backup lost another book's file: its whole copy of this one is still merged back.
+      {"left out of the next backup, the earlier one missing another file to the restore sheet, started again",
        [&](const QString& d) {
          const QString first = leftOutOfTheSecond(d);
          QFile::remove(first + "/objects/originals/" + books[1]);
-         refusedByTheRestoreSheet(first);
+         checkedByTheRestoreSheet(first);
          restart();
        },
-       lostHere, lostInBackup, included, whole,
-       "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Add its file "
-       "again.",
-       Tone::rust, "1 original in no backup"},
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 15:00"}, {S::warning, "1 left out: in an earlier backup"},
+       included, whole,
+       "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Restore it "
+       "from the backup of 1 Mar 2026 at 15:00.",
+       Tone::rust, "Backed up without 1 book"},
       {"left out of the next backup, its file then back",
        [&](const QString& d) {
          leftOutOfTheSecond(d);

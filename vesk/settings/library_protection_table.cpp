@@ -32,7 +32,11 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
     ++facts.files;
     if (found != originals.end()) facts.originalBytes = shell::saturatingAdd(facts.originalBytes, found->size);
   }
+  // A check's time is told only once every original has been read whole since it, by a check or
+  // by the restore that mended it: never for a file that check didn't read whole.
+  bool everyOneRead = true;
   for (const OriginalRecord& original : originals) {
+    everyOneRead = everyOneRead && original.verifiedAt.has_value();
     if (original.verifiedAt && (!facts.oldestCheck || *original.verifiedAt < *facts.oldestCheck))
       facts.oldestCheck = original.verifiedAt;
     if (original.missingAt || model.absentOriginals().contains(original.sha256)) {
@@ -41,6 +45,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
       ++facts.damaged;
     }
   }
+  if (!everyOneRead) facts.oldestCheck.reset();
   if (facts.damaged > 0) facts.damagedTitles = shell::titlesOfOriginals(model.snapshot(), shell::damagedOriginals(model.snapshot()));
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.latestDamage = model.latestSnapshotDamage();

@@ -1,5 +1,6 @@
 #include "vesk/settings/restore_sheet.h"
 
+#include "vesk/backup/not_back_text.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/settings/settings_form.h"
 #include "vesk/shell/kept_focus.h"
@@ -34,9 +35,11 @@ std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService
   const auto agreeing = [](qint64 n, const char* one, const char* many) {
     return RestoreTile{n, QString::fromUtf8(n == 1 ? one : many)};
   };
+  // A book here whose original comes back whole is a book brought back, not one already here.
+  const qint64 mended = p ? qint64(p->missingHere.size() + p->damagedHere.size()) : 0;
   std::vector<RestoreTile> tiles = {
-      agreeing(p ? p->booksToBringBack : 4, "book to bring back", "books to bring back"),
-      {p ? p->alreadyHere : 12, QStringLiteral("already here")},
+      agreeing(p ? p->booksToBringBack + mended : 4, "book to bring back", "books to bring back"),
+      {p ? std::max<qint64>(p->alreadyHere - mended, 0) : 12, QStringLiteral("already here")},
       p ? agreeing(p->savedToAdd, "saved item to add", "saved items to add")
         : RestoreTile{1, QStringLiteral("note with two versions, both kept")},
   };
@@ -80,11 +83,30 @@ QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& p
          QStringLiteral(" comes back whole: ") + parts.join(QStringLiteral("; ")) + u'.';
 }
 
-QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how) {
+QString restoreMergeText(const std::optional<backup::RestoreService::Preview>& p) {
+  const bool whole = !p || p->backupWhole();
+  // A damaged original here is overwritten by the backup's whole copy: the merge says so, by title.
+  const QString mends = restoreMendsText(p);
+  if (!restoreBringsNothing(p))
+    return !mends.isEmpty() ? mends : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten.");
+  return whole ? QStringLiteral("Nothing to bring back: this library already has every book and file in this backup.")
+               : QStringLiteral("Nothing else to bring back: this library already has every book and file this backup "
+                                "holds whole.");
+}
+
+QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>& p) {
+  if (p && !p->backupWhole()) return backup::replaceRefusal(*p);
+  const QString kept = QStringLiteral("The current library is kept as an earlier version you can return to.");
+  const QString mends = restoreMendsText(p);
+  return mends.isEmpty() ? kept : mends + u' ' + kept;
+}
+
+QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how,
+                     const QString& leftBehind) {
   QStringList sentences;
   if (books > 0)
-    sentences << QString::number(books) + (books == 1 ? QStringLiteral(" book is") : QStringLiteral(" books are")) +
-                     QStringLiteral(" back, with their notes and collections.");
+    sentences << (books == 1 ? QStringLiteral("1 book is back, with its notes and collections.")
+                             : QString::number(books) + QStringLiteral(" books are back, with their notes and collections."));
   if (!filesBack.empty())
     sentences << (filesBack.size() == 1 ? QStringLiteral("The original of ") : QStringLiteral("The originals of ")) +
                      library::quotedTitles(filesBack) +
@@ -93,6 +115,11 @@ QString restoredText(int books, const std::vector<QString>& filesBack, AppModel:
     sentences << (how == AppModel::RestoreHow::merge
                       ? QStringLiteral("Nothing was brought back: this library already had every book and file in this backup.")
                       : QStringLiteral("No book was brought back: this library already had every book in this backup."));
+  if (!leftBehind.isEmpty()) {
+    // What it couldn't give back isn't something this library has.
+    if (filesBack.empty() && books == 0) sentences = {QStringLiteral("Nothing else was brought back.")};
+    sentences << leftBehind;
+  }
   QString text = sentences.join(u' ');
   if (how == AppModel::RestoreHow::replace)
     text += QStringLiteral(" The library before this change is kept under Earlier Versions.");
@@ -337,11 +364,16 @@ void RestoreSheet::rebuild() {
     }
     case 3: {
       const auto& preview = model_.restorePreview();
-      column->addWidget(titleLabel(QStringLiteral("The Backup Is Complete and Intact")));
+      const bool whole = !preview || preview->backupWhole();
+      column->addWidget(titleLabel(whole ? QStringLiteral("The Backup Is Complete and Intact")
+                                         : QStringLiteral("Part of This Backup Can Be Brought Back")));
+      const QString from =
+          preview ? QStringLiteral("From ") + library::dateTimeText(preview->created, library::Calendar::current())
+                  : QStringLiteral("From 30 Sep, made on this computer");
       column->addWidget(secondary(
-          preview ? QStringLiteral("From ") + library::dateTimeText(preview->created, library::Calendar::current()) +
-                        QStringLiteral(". Every file matched.")
-                  : QStringLiteral("From 30 Sep, made on this computer. Every file matched.")));
+          whole ? from + QStringLiteral(". Every file matched.")
+                : from + QStringLiteral(". ") +
+                      backup::notBackSentence(preview->notBack, preview->otherFilesNotBack)));
       auto* tiles = new QHBoxLayout;
       tiles->setSpacing(8);
       for (const RestoreTile& t : restoreTiles(preview, model_.restoreHow())) tiles->addWidget(tile(t));
@@ -349,18 +381,11 @@ void RestoreSheet::rebuild() {
       if (model_.restoreProblem()) problem(*model_.restoreProblem());
       auto* options = new QVBoxLayout;
       options->setSpacing(2);
-      const bool nothing = restoreBringsNothing(preview);
-      // A damaged original here is overwritten by the backup's whole copy: the merge says so, by title.
-      const QString mends = restoreMendsText(preview);
-      merge_ = option(QStringLiteral("Merge into this library"),
-                      nothing           ? QStringLiteral("Nothing to bring back: this library already has every book and "
-                                                         "file in this backup.")
-                      : !mends.isEmpty() ? mends
-                                         : QStringLiteral("Adds what is missing. Nothing here is removed or overwritten."),
-                      options);
+      merge_ = option(QStringLiteral("Merge into this library"), restoreMergeText(preview), options);
       options->addSpacing(6);
-      replace_ = option(QStringLiteral("Replace this library with the backup"),
-                        QStringLiteral("The current library is kept as an earlier version you can return to."), options);
+      replace_ = option(QStringLiteral("Replace this library with the backup"), restoreReplaceText(preview), options);
+      // A backup that lost files can only be merged.
+      replace_->setEnabled(whole);
       auto* group = new QButtonGroup(body_);
       group->addButton(merge_);
       group->addButton(replace_);
@@ -391,7 +416,8 @@ void RestoreSheet::rebuild() {
         break;
       }
       // A merge that would bring nothing back isn't offered: closing is then the thing to do.
-      const QString confirm = restoreConfirmTitle(preview, model_.restoreHow());
+      const QString confirm =
+          whole || model_.restoreHow() == AppModel::RestoreHow::merge ? restoreConfirmTitle(preview, model_.restoreHow()) : QString();
       addButton(QStringLiteral("Close Without Changes"), confirm.isEmpty(), close);
       if (!confirm.isEmpty()) addButton(confirm, true, [this] { model_.restore(); });
       break;
@@ -401,7 +427,8 @@ void RestoreSheet::rebuild() {
       column->addWidget(titleLabel(merged ? QStringLiteral("Merged into Your Library")
                                           : QStringLiteral("Library Replaced from the Backup")));
       if (!sample) {
-        column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoredFiles(), model_.restoreHow())));
+        column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoredFiles(), model_.restoreHow(),
+                                                 model_.restoreLeftBehind())));
         qobject_cast<ToneLabel*>(column->itemAt(column->count() - 1)->widget())->setTone(Tone::primary);
       } else {
         auto* first = new ToneLabel(QStringLiteral("4 books are back, with their notes and places. The library before "
@@ -421,6 +448,10 @@ void RestoreSheet::rebuild() {
   }
   column->addLayout(buttons);
   layout()->addWidget(body_);
+  // A step with more to say (what a damaged backup can't give back) grows the sheet downwards
+  // rather than cutting its lines.
+  const int needed = column->hasHeightForWidth() ? column->heightForWidth(width()) : column->sizeHint().height();
+  setFixedSize(560, std::max(400, needed));
   if (isVisible()) body_->show();  // at once, not on the next pass of the event loop
   // Within a step the focus stays on its control (a choice made with the arrows, say); a new
   // step starts on its primary button, which answers Return even when focus sits elsewhere.

@@ -30,9 +30,15 @@ QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>
 // The review's sentence naming the books here whose original the backup's whole copy replaces;
 // empty when there are none.
 QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& preview);
+// The review's line under each way of restoring: what a merge brings back or mends, and what a
+// replace does, or why it can't.
+QString restoreMergeText(const std::optional<backup::RestoreService::Preview>& preview);
+QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>& preview);
 // The done step's sentence for a real library: the books brought back and the books whose
-// original came back (`filesBack`, by title), or that nothing came back.
-QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how);
+// original came back (`filesBack`, by title), or that nothing came back; then what the backup
+// couldn't give back (`leftBehind`).
+QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how,
+                     const QString& leftBehind = {});
 
 // The guided restore or merge of a backup: choose, check, review, done. Shows what the
 // model's restore state says; its buttons call the model's restore operations.

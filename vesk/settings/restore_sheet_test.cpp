@@ -1,5 +1,7 @@
 #include "vesk/settings/restore_sheet.h"
 
+#include "vesk/backup/not_back_text.h"
+
 #include "vesk/settings/library_backups_pane.h"
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/shell/prototype_library.h"
@@ -13,6 +15,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace vesk::settings::test {
 namespace {
@@ -38,7 +42,7 @@ TEST(RestoreTexts, TilesButtonAndResult) {
   EXPECT_EQ(restoreConfirmTitle(std::nullopt, How::merge), "Merge 4 Books");
   EXPECT_EQ(restoreConfirmTitle(p, How::replace), "Replace Library");
   // Each sentence says only what happened.
-  EXPECT_EQ(restoredText(1, {}, How::merge), "1 book is back, with their notes and collections.");
+  EXPECT_EQ(restoredText(1, {}, How::merge), "1 book is back, with its notes and collections.");
   EXPECT_EQ(restoredText(0, {}, How::merge),
             "Nothing was brought back: this library already had every book and file in this backup.");
   EXPECT_EQ(restoredText(0, {"One"}, How::merge), "The original of “One” is back, whole.");
@@ -50,6 +54,46 @@ TEST(RestoreTexts, TilesButtonAndResult) {
   EXPECT_EQ(restoredText(0, {}, How::replace),
             "No book was brought back: this library already had every book in this backup. The library before this "
             "change is kept under Earlier Versions.");
+}
+
+// A book here whose original comes back is counted as coming back, and each way of restoring
+// says it mends it; a backup that lost a file names it, by title, where it tells what comes back
+// and why it can't replace the library.
+TEST(RestoreTexts, WhatComesBackAndWhatCant) {
+  backup::RestoreService::Preview p;
+  p.books = 3;
+  p.alreadyHere = 3;
+  p.filesToBringBack = 1;
+  p.damagedHere = {"Emma"};
+  using T = std::vector<RestoreTile>;
+  EXPECT_EQ(restoreTiles(p, How::merge),
+            (T{{1, "book to bring back"}, {2, "already here"}, {0, "saved items to add"}, {0, "removals"}}));
+  const QString mends = "The original of 1 book comes back whole: “Emma” doesn’t match its fingerprint here.";
+  EXPECT_EQ(restoreMergeText(p), mends);
+  EXPECT_EQ(restoreReplaceText(p), mends + " The current library is kept as an earlier version you can return to.");
+  EXPECT_EQ(restoreConfirmTitle(p, How::merge), "Bring Back 1 File");
+
+  p.damage.missing = {"objects/originals/aa"};
+  p.damage.changed = {"objects/originals/bb", "objects/packs/cc"};
+  p.notBack = {{"Persuasion", true}, {"Sanditon", false}};
+  p.otherFilesNotBack = 1;
+  EXPECT_EQ(restoreMergeText(p), mends);
+  EXPECT_EQ(restoreReplaceText(p),
+            "This backup can’t replace the library: the copy of “Persuasion” in it is missing; the copy of “Sanditon” in "
+            "it doesn’t match its fingerprint; 1 other file in it is missing or damaged. A merge brings back what it "
+            "holds whole.");
+  EXPECT_EQ(backup::notBackSentence(p.notBack, p.otherFilesNotBack),
+            "“Persuasion” can’t come back: its copy in this backup is missing; “Sanditon” can’t come back: its copy in "
+            "this backup doesn’t match its fingerprint; 1 other file of this backup is missing or damaged and stays "
+            "behind.");
+  p.damagedHere.clear();
+  p.filesToBringBack = 0;
+  EXPECT_EQ(restoreMergeText(p),
+            "Nothing else to bring back: this library already has every book and file this backup holds whole.");
+  EXPECT_EQ(restoredText(0, {}, How::merge, "“Persuasion” can’t come back: its copy in this backup is missing."),
+            "Nothing else was brought back. “Persuasion” can’t come back: its copy in this backup is missing.");
+  EXPECT_EQ(restoredText(0, {"Emma"}, How::merge, "“Persuasion” can’t come back: its copy in this backup is missing."),
+            "The original of “Emma” is back, whole. “Persuasion” can’t come back: its copy in this backup is missing.");
 }
 
 class RestoreSheetTest : public SettingsLibrary {
@@ -252,19 +296,50 @@ TEST_F(RestoreSheetTest, QuitAnswersInTheSheetWhichThenSaysSo) {
   EXPECT_FALSE(shown.mergeOption()->isEnabled());
 }
 
+// Emma's original is gone here; Persuasion's copy is gone from the backup. The review says which
+// comes back and which can't, offers the merge only, and the merge brings Emma back.
+TEST_F(RestoreSheetTest, ABackupThatLostABooksFileIsReviewedForAMergeOnly) {
+  openLibrary();
+  const QString emma = storeBook("e", "Emma", "# Emma\n\nA novel.");
+  const QString persuasion = storeBook("p", "Persuasion", "# Persuasion\n\nAnother.");
+  QTemporaryDir destination;
+  const auto made = backUpInto(destination.path());
+  const auto emmaFile = model_->environment()->objects().url(library::ObjectStore::Kind::originals, emma.toStdString());
+  std::filesystem::remove(emmaFile);
+  QFile::remove(made.snapshot.url + "/objects/originals/" + persuasion);
+
+  model_->setRestoreStep(Step::choose);
+  directories = {made.snapshot.url};
+  sheet().button("Choose a Backup…")->click();
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::review || model_->restoreProblem(); }));
+  ASSERT_FALSE(model_->restoreProblem()) << model_->restoreProblem()->toStdString();
+  EXPECT_EQ(sheet().title(), "Part of This Backup Can Be Brought Back");
+  const QStringList texts = sheet().texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+    return t.endsWith(". “Persuasion” can’t come back: its copy in this backup is missing.");
+  })) << texts.join("\n").toStdString();
+  EXPECT_TRUE(texts.contains("The original of 1 book comes back whole: “Emma” is missing here.")) << texts.join("\n").toStdString();
+  EXPECT_EQ(sheet().tiles().front(), (RestoreTile{1, "book to bring back"}));
+  EXPECT_FALSE(sheet().replaceOption()->isEnabled());
+  EXPECT_TRUE(sheet().mergeOption()->isChecked());
+  if (const QByteArray dir = qgetenv("VESK_SCREENSHOTS"); !dir.isEmpty())
+    sheet().grab().save(QString::fromLocal8Bit(dir) + "/restore-sheet-partial-backup.png");
+  ASSERT_NE(sheet().button("Bring Back 1 File"), nullptr);
+  sheet().button("Bring Back 1 File")->click();
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done || model_->restoreProblem(); }));
+  EXPECT_TRUE(sheet().texts().contains("The original of “Emma” is back, whole. “Persuasion” can’t come back: its copy "
+                                       "in this backup is missing."))
+      << sheet().texts().join("\n").toStdString();
+  EXPECT_TRUE(std::filesystem::exists(emmaFile));
+}
+
 TEST_F(RestoreSheetTest, ATamperedBackupChangesNothingAndEscapeCloses) {
   openLibrary();
   storeBook("b1", "One", "first book");
   QTemporaryDir destination;
   const auto made = backUpInto(destination.path());
-  // Alter one stored object of the backup.
-  QDirIterator objects(made.snapshot.url, QDir::Files, QDirIterator::Subdirectories);
-  QString victim;
-  while (objects.hasNext()) {
-    const QString path = objects.next();
-    if (path.contains("/originals/")) victim = path;
-  }
-  ASSERT_FALSE(victim.isEmpty());
+  // Alter the backup's catalog: without it nothing of the backup can be used.
+  const QString victim = made.snapshot.url + "/library.sqlite";
   QFile file(victim);
   file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

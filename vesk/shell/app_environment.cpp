@@ -71,7 +71,7 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
   jobs_ = std::make_unique<import::QueuePreparation>(*preparation_);
   importer_ = std::make_unique<import::ImportService>(database_, *objects_, *jobs_, *clock_);
   sources_ = std::make_unique<import::MonitoredSourceService>(database_, *objects_, *jobs_, *clock_);
-  if (options.watchSystem) systemEvents_ = SystemEvents::watch();
+  systemEvents_ = options.watchSystem ? SystemEvents::watch() : std::make_unique<SystemEvents>();
   monitor_ = import::FolderMonitor::create(database_, *sources_, location_.root.toStdString(), *clock_,
                                            import::FolderMonitor::Tuning{}, systemEvents_.get());
   monitor_->moveToThread(threads_->monitor);
@@ -91,6 +91,7 @@ void AppEnvironment::stopRuns() const {
   // The folder monitor writes the books it finds: it starts nothing more, and its scans and work
   // count as a run, so that the close waits for their last write rather than see it come later.
   auto monitoring = std::make_shared<std::optional<LibraryRuns::Run>>(runs_->begin());
+  monitor_->stopReading();
   QMetaObject::invokeMethod(
       monitor_.get(), [monitor = monitor_.get(), monitoring] { monitor->halt([monitoring] { monitoring->reset(); }); },
       Qt::QueuedConnection);

@@ -52,7 +52,8 @@ class AppEnvironment {
   enum class Mode { library, prototype };
 
   struct Options {
-    // Wake and mount notices for the folder monitor; tests leave the system alone.
+    // Wake and mount notices for the folder monitor and the backup folder; tests leave the
+    // system alone and emit the notices themselves.
     bool watchSystem = true;
   };
 
@@ -76,6 +77,7 @@ class AppEnvironment {
   import::ImportService& importer() const { return *importer_; }
   import::MonitoredSourceService& sources() const { return *sources_; }
   const std::shared_ptr<import::FolderMonitor>& monitor() const { return monitor_; }
+  SystemEvents& systemEvents() const { return *systemEvents_; }
   preparation::PackProvider& packs() const { return *packs_; }
   const backup::CatalogRevisions& revisions() const { return *revisions_; }
   const backup::FolderBackup& backups() const { return *backups_; }

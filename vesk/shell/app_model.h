@@ -16,6 +16,7 @@
 #include "vesk/library/saved_item.h"
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_launch.h"
+#include "vesk/shell/backup_destination.h"
 #include "vesk/shell/library_check.h"
 #include "vesk/shell/model_tasks.h"
 #include "vesk/shell/reader_detail.h"
@@ -318,6 +319,8 @@ class AppModel : public QObject {
   void autoBackupCheck();
   // Looks whether the chosen backup folder is there; false when it can't be found.
   bool lookForBackupFolder();
+  // Looks again, and lists the backups anew when the folder went or came back.
+  void lookAgainForBackupFolder();
   // Whether a backup is due with this newest complete one (none: there is none) at `now`.
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
@@ -563,6 +566,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
   // The books already here whose original the last restore brought back whole, by title.
   VESK_MODEL_PROPERTY(std::vector<QString>, restoredFiles, setRestoredFiles);
+  // What the last restore couldn't bring back from its backup and why, as a sentence; empty
+  // when it brought back all the backup holds.
+  VESK_MODEL_PROPERTY(QString, restoreLeftBehind, setRestoreLeftBehind);
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   // A quit was asked and is being carried out; a window still open meanwhile says so.
@@ -650,7 +656,7 @@ class AppModel : public QObject {
                                          QString folder, std::shared_ptr<std::atomic_bool> stop);
   static QCoro::Task<> applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                          QString folder, backup::FolderBackup::Manifest manifest,
-                                         backup::RestoreService::How how);
+                                         backup::RestoreService::How how, backup::FolderBackup::Damage damage);
   static QCoro::Task<> checkSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                    TaskToken token);
   static QCoro::Task<> checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
@@ -687,6 +693,8 @@ class AppModel : public QObject {
   QSet<QString> packsHere_;
   QSet<QString> onReaders_;
   std::vector<QMetaObject::Connection> queueConnections_;
+  std::vector<QMetaObject::Connection> mountConnections_;  // the open library's notices of drives
+  std::optional<BackupDestination> backupDestination_;  // the chosen folder, as the catalog keeps it
   std::vector<QString> simRemoveTitles_;  // the sample reader's copies coming off, for its log
   std::optional<backup::FolderBackup::Manifest> restoreManifest_;
   // Set when a check is closed: the check stops at its next file and its result is dropped.
@@ -707,8 +715,8 @@ class AppModel : public QObject {
   void recordDamagedBackups(const QSet<QString>& folders);
   // A backup read whole again: what was found damaged in it no longer holds.
   void forgetDamagedBackup(const QString& folder);
-  // What a restore's check found of a backup: a file changed or missing in it, or (null) whole.
-  void noteBackupRead(const QString& folder, const backup::FolderBackup::Problem* damage);
+  // What a restore's check found of a backup: files changed or missing in it, or none.
+  void noteBackupRead(const QString& folder, const backup::FolderBackup::Damage& damage);
   bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
   // The last check's message and the originals it told of as missing.
   std::pair<QString, QSet<QString>> checkToldMissing_;

@@ -48,6 +48,7 @@ FolderBackup::Scope folderScope(AppModel::BackupScope scope) {
 // The one backup destination row, as the model reads it.
 struct DestinationRow {
   static constexpr std::string_view table = "backup_destination";
+  std::optional<QString> id;
   std::optional<QByteArray> bookmark;
   std::optional<QString> displayPath;
   std::optional<qint64> automatic, keep;
@@ -60,6 +61,7 @@ struct DestinationRow {
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
+    visit("id", self.id);
     visit("bookmark", self.bookmark);
     visit("display_path", self.displayPath);
     visit("automatic", self.automatic);
@@ -112,7 +114,7 @@ void AppModel::loadBackupDestination() {
   try {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
-          "SELECT bookmark, display_path, automatic, keep, last_error, left_out, left_out_entries, backup_started_at, "
+          "SELECT id, bookmark, display_path, automatic, keep, last_error, left_out, left_out_entries, backup_started_at, "
           "check_started_at, checked_snapshot, checked_missing, checked_changed, checked_problem FROM "
           "backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
@@ -121,9 +123,12 @@ void AppModel::loadBackupDestination() {
   } catch (...) {
   }
   setDamagedBackups(QSet<QString>(damaged.begin(), damaged.end()));
+  std::optional<QString> found;
+  backupDestination_.reset();
   if (row && row->bookmark) {
-    const auto resolved = import::FolderMonitor::resolve(*row->bookmark);
-    setBackupFolder(resolved ? QString::fromStdString(resolved->string()) : row->displayPath.value_or(QString()));
+    backupDestination_ = BackupDestination{*row->bookmark, row->id.value_or(QString()), libraryID};
+    found = backupDestination_->find();
+    setBackupFolder(found.value_or(row->displayPath.value_or(QString())));
     setAutoBackup(row->automatic.value_or(1) != 0);
     setKeepSnapshots(static_cast<int>(row->keep.value_or(12)));
     setLastBackupError(row->lastError);
@@ -135,10 +140,11 @@ void AppModel::loadBackupDestination() {
                                                                         row->checkedChanged.value_or(0), row->checkedProblem})
                                           : std::nullopt);
   }
-  lookForBackupFolder();
-  // Another library's backups in the same folder protect nothing here.
-  setBackupSnapshots(backupFolder_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
-                                   : std::vector<FolderBackup::Snapshot>{});
+  setBackupFolderFound(!backupDestination_ || found);
+  // Another library's backups in the same folder protect nothing here, and a folder that isn't
+  // the chosen one holds none of its backups.
+  setBackupSnapshots(backupFolder_ && backupFolderFound_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
+                                                         : std::vector<FolderBackup::Snapshot>{});
   if (!row || !row->bookmark) return;
   // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
   // One ended after its backup was complete finished all the same.
@@ -162,8 +168,13 @@ void AppModel::loadBackupDestination() {
 }
 
 bool AppModel::lookForBackupFolder() {
-  setBackupFolderFound(!backupFolder_ || QFileInfo(*backupFolder_).isDir());
+  setBackupFolderFound(!backupDestination_ || backupDestination_->find());
   return backupFolderFound_;
+}
+
+void AppModel::lookAgainForBackupFolder() {
+  const bool wasFound = backupFolderFound_;
+  if (lookForBackupFolder() != wasFound) loadBackupDestination();
 }
 
 void AppModel::chooseBackupFolder() {
@@ -224,7 +235,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     return;
   }
   if (!to && !lookForBackupFolder()) {
-    // What was listed there is out of reach with it.
+    // What was listed there is out of reach with it; nothing is written at its path.
     loadBackupDestination();
     announce(FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, *backupFolder_).text());
     return;
@@ -240,13 +251,14 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   QPointer<AppModel> self(this);
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
+  const std::optional<BackupDestination> destination = oneOff ? std::nullopt : backupDestination_;
   // Kept until the run ends, so that one ended by a kill is told at the next opening.
   if (!oneOff) save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = ?", now()); });
   auto environment = environment_;
   // Closing the library stops the backup at the next piece of the file in hand, and it takes away
   // what it wrote.
   [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
-                                                     run = environment->runs().begin()]() mutable {
+                                                     destination, run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
@@ -256,7 +268,15 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         run.token().check();
         postToMain(self, [done, total](AppModel& model) { model.reportBackupProgress(done, total); });
       };
+      // Looked at again just before it is written: the drive may have gone since the press.
+      if (destination) {
+        const std::optional<QString> found = destination->find();
+        if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
+        folder = *found;
+      }
       made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
+      // A failed backup leaves nothing behind, its mark included.
+      if (destination) destination->mark(folder);
       if (!oneOff) environment->backups().prune(folder, keep);
     } catch (const preparation::Cancelled&) {
       postToMain(self, [](AppModel& model) {
@@ -339,7 +359,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
-  if (!made && !oneOff && !QFileInfo(folder).isDir()) {
+  if (!made && !oneOff && !lookForBackupFolder()) {
     announce(FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder).text());
   } else if (!made) {
     const QString text = QStringLiteral("The backup didn’t finish: ") + library::sentenceBody(failure) +
@@ -420,8 +440,7 @@ QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr
 
 void AppModel::autoBackupCheck() {
   // A folder that went or came back lists its backups anew; while it is gone it is waited for.
-  const bool wasFound = backupFolderFound_;
-  if (lookForBackupFolder() != wasFound) loadBackupDestination();
+  lookAgainForBackupFolder();
   // The backup copies named as where an original can be had again are looked at as they are now.
   countOriginalsSinceBackup();
   if (!backupFolderFound_) return;

@@ -39,11 +39,10 @@ std::optional<SnapshotCheck> AppModel::latestSnapshotDamage() const {
 
 std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
   std::vector<backup::FolderBackup::Snapshot> complete;
+  // A damaged one is listed too: its whole copies can still be merged back, each read before
+  // it is named.
   for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
-    if (snapshot.complete &&
-        (complete.empty() || ((!snapshotCheck_ || snapshotCheck_->whole() || snapshot.url != snapshotCheck_->snapshot) &&
-                              !damagedBackups_.contains(snapshot.url))))
-      complete.push_back(snapshot);
+    if (snapshot.complete) complete.push_back(snapshot);
   return complete;
 }
 
@@ -146,8 +145,10 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   const std::vector<backup::FolderBackup::Snapshot> complete = model->completeBackups();
   std::optional<QString> newest;
   if (!complete.empty()) newest = complete.front().url;
-  // A backup found damaged can't be restored from: it holds nothing to be had again.
+  // A backup found damaged is trusted for none of its copies: each is read before it is named.
   const bool newestDamaged = model->latestSnapshotDamage().has_value() || (newest && model->damagedBackups_.contains(*newest));
+  QSet<QString> damagedBackups = model->damagedBackups_;
+  if (newestDamaged && newest) damagedBackups.insert(*newest);
   Counted counted;
   if (newest || model->backupLeftOut_) {
     // The manifest is read once per backup; the books are counted again at each change. Both
@@ -158,7 +159,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
         WorkThreads::runs(),
         [snapshot = model->snapshot_, absent = model->absentOriginals_, complete,
          newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
-         trust = BackupTrust{model->damagedBackups_, model->backupCopies_, false}, environment,
+         trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment,
          run = environment->runs().begin()]() mutable {
           const auto letGo = qScopeGuard([&] { environment.reset(); });
           Counted c{known, std::nullopt, {}, std::nullopt};
@@ -168,7 +169,8 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
           }
           const QSet<QString> troubled = troubledOriginals(*snapshot, absent);
           const QSet<QString> damaged = shell::damagedOriginals(*snapshot);
-          const QSet<QString> latest = !c.held || newestDamaged ? QSet<QString>() : c.held->second;
+          const std::optional<QSet<QString>> latest =
+              newestDamaged ? std::nullopt : std::optional(c.held ? c.held->second : QSet<QString>());
           if (c.held) c.books = booksOutsideBackup(*snapshot, c.held->second, absent);
           // Of what the last backup left out, what is still missing here; an earlier version's
           // note names the originals known missing that the newest backup lacks.

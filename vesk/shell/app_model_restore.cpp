@@ -6,6 +6,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/backup/not_back_text.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/core/post_to_main.h"
 #include "vesk/core/work_threads.h"
@@ -118,32 +119,34 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
     try {
       std::rethrow_exception(*error);
     } catch (const backup::FolderBackup::Problem& problem) {
-      if (problem.kind() == backup::FolderBackup::Problem::Kind::damaged ||
-          problem.kind() == backup::FolderBackup::Problem::Kind::missing)
-        model->noteBackupRead(folder, &problem);
+      if (problem.kind() == backup::FolderBackup::Problem::Kind::damaged)
+        model->noteBackupRead(folder, backup::FolderBackup::Damage{{}, {problem.path()}});
+      if (problem.kind() == backup::FolderBackup::Problem::Kind::missing)
+        model->noteBackupRead(folder, backup::FolderBackup::Damage{{problem.path()}, {}});
     } catch (...) {
     }
     co_return;
   }
-  model->noteBackupRead(folder, nullptr);
   auto& [manifest, preview] = std::get<Result>(outcome);
+  model->noteBackupRead(folder, preview.damage);
   model->restoreManifest_ = std::move(manifest);
+  if (!preview.backupWhole()) model->setRestoreHow(RestoreHow::merge);
   model->setRestorePreview(preview);
   model->setRestoreStep(RestoreStep::review);
 }
 
-void AppModel::noteBackupRead(const QString& folder, const backup::FolderBackup::Problem* damage) {
+void AppModel::noteBackupRead(const QString& folder, const backup::FolderBackup::Damage& damage) {
   const bool latest = [&] {
     for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
       if (snapshot.complete) return snapshot.url == folder;
     return false;
   }();
-  if (damage != nullptr) {
+  if (!damage.whole()) {
+    // Its whole copies can still be had again: each is read before a backup is named for it.
     recordDamagedBackups({folder});
     // The latest's row says what was found, as a check of every file would have it.
     if (latest && (!snapshotCheck_ || snapshotCheck_->snapshot != folder || snapshotCheck_->whole())) {
-      const bool gone = damage->kind() == backup::FolderBackup::Problem::Kind::missing;
-      const SnapshotCheck check{folder, gone ? 1 : 0, gone ? 0 : 1, std::nullopt};
+      const SnapshotCheck check{folder, qint64(damage.missing.size()), qint64(damage.changed.size()), std::nullopt};
       setSnapshotCheck(check);
       save([&](DatabaseConnection& c) {
         c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
@@ -176,28 +179,34 @@ void AppModel::restore() {
     return;
   }
   if (restoreApplying_) return;
+  // A backup that lost files can only be merged: its review says why, by book.
+  if (restoreHow_ == RestoreHow::replace && restorePreview_ && !restorePreview_->backupWhole()) {
+    setRestoreProblem(backup::replaceRefusal(*restorePreview_));
+    return;
+  }
   setRestoreApplying(true);
   setRestoreProblem(std::nullopt);
   setRestorePercent(0);
   detach(applyInBackground(QPointer<AppModel>(this), environment_, *restoreFolder_, *restoreManifest_,
                                restoreHow_ == RestoreHow::replace ? backup::RestoreService::How::replace
-                                                                  : backup::RestoreService::How::merge));
+                                                                  : backup::RestoreService::How::merge,
+                               restorePreview_ ? restorePreview_->damage : backup::FolderBackup::Damage{}));
 }
 
 QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
                                           QString folder, backup::FolderBackup::Manifest manifest,
-                                          backup::RestoreService::How how) {
+                                          backup::RestoreService::How how, backup::FolderBackup::Damage damage) {
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
   // Closing the library stops it at the next piece of an object's copy or before its transaction: the
   // library stays as it was.
   using Outcome = std::variant<backup::RestoreService::Applied, std::exception_ptr>;
-  QFuture<Outcome> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how,
+  QFuture<Outcome> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how, damage,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     try {
       const auto between = [&run] { run.token().check(); };
-      return Outcome(restorer(*environment).apply(folder, manifest, how, between));
+      return Outcome(restorer(*environment).apply(folder, manifest, how, between, damage));
     } catch (...) {
       return Outcome(std::current_exception());
     }
@@ -217,6 +226,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   model->setRestorePercent(100);
   model->setRestoredBooks(int(books));
   model->setRestoredFiles(applied.filesBack);
+  model->setRestoreLeftBehind(backup::notBackSentence(applied.notBack, applied.otherFilesNotBack));
   model->setRestoreStep(RestoreStep::done);
   model->lookForOriginals();  // the restore may have brought originals back
   if (model->scenario() == library::Scenario::firstRun && books > 0) model->setScenario(library::Scenario::everyday);

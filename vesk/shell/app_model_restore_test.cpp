@@ -205,6 +205,56 @@ TEST_F(LibraryModelTest, ARestoreStoppedByTheCloseLeavesNothingPastTheNextOpenin
   EXPECT_EQ(stored(), 0);
 }
 
+// Backup A holds "Emma" and "Persuasion"; Emma's original goes, backup B leaves it out, and
+// Persuasion's copy goes from A. A merge from A still brings Emma back whole and names
+// Persuasion as not coming back; a replace from A is refused by title.
+TEST_F(LibraryModelTest, AMergeFromABackupThatLostAFileBringsBackAnotherBooksWholeCopy) {
+  QTemporaryDir destination;
+  const auto storeBook = [&](const QString& id, const QString& title, const QByteArray& bytes) {
+    const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const QString sha = QString::fromStdString(environment_->objects().put(span, library::ObjectStore::Kind::originals));
+    addBook(environment_->database(), id, title, 0, sha);
+    return sha;
+  };
+  const QByteArray emmaBytes = "# Emma\n\nA novel.";
+  const QString emma = storeBook("E", "Emma", emmaBytes);
+  const QString persuasion = storeBook("P", "Persuasion", "# Persuasion\n\nAnother.");
+  backup::FolderBackup writer(environment_->database(), environment_->objects(), *clock_);
+  const QString backupA = writer.make(backup::FolderBackup::Scope::complete, destination.path()).snapshot.url;
+  const auto emmaFile = environment_->objects().url(library::ObjectStore::Kind::originals, emma.toStdString());
+  std::filesystem::remove(emmaFile);
+  clock_->advance(std::chrono::hours(1));
+  writer.make(backup::FolderBackup::Scope::complete, destination.path());
+  QFile::remove(backupA + "/objects/originals/" + persuasion);
+
+  AppModel& model = startModel();
+  model.setRestoreHow(AppModel::RestoreHow::replace);
+  model.checkBackup(backupA);
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
+  ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+  ASSERT_TRUE(model.restorePreview());
+  EXPECT_EQ(model.restorePreview()->missingHere, std::vector<QString>{"Emma"});
+  EXPECT_EQ(model.restorePreview()->notBack, (std::vector<backup::RestoreService::NotBack>{{"Persuasion", true}}));
+  EXPECT_EQ(model.restoreHow(), AppModel::RestoreHow::merge) << "a backup that lost files can only be merged";
+  EXPECT_TRUE(model.damagedBackups().contains(backupA));
+
+  model.setRestoreHow(AppModel::RestoreHow::replace);
+  model.restore();
+  EXPECT_FALSE(model.restoreApplying());
+  EXPECT_EQ(model.restoreProblem(), "This backup can’t replace the library: the copy of “Persuasion” in it is missing. "
+                                    "A merge brings back what it holds whole.");
+
+  model.setRestoreHow(AppModel::RestoreHow::merge);
+  model.restore();
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::done || !model.restoreApplying(); }));
+  ASSERT_EQ(model.restoreStep(), Step::done) << model.restoreProblem().value_or("").toStdString();
+  EXPECT_EQ(model.restoredFiles(), std::vector<QString>{"Emma"});
+  EXPECT_EQ(model.restoreLeftBehind(), "“Persuasion” can’t come back: its copy in this backup is missing.");
+  QFile back(QString::fromStdString(emmaFile.string()));
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+  EXPECT_EQ(back.readAll(), emmaBytes);
+}
+
 TEST_F(LibraryModelTest, WithoutALibraryNothingIsPretended) {
   AppModel model(LaunchProblem::inUse());
   model.setRestoreStep(Step::choose);

@@ -9,6 +9,7 @@
 #include "vesk/preparation/off_thread.h"
 #include "vesk/preparation/preparation_queue.h"
 #include "vesk/shell/actor_call.h"
+#include "vesk/platform/system_events.h"
 #include "vesk/sync/reader_set.h"
 #include "vesk/sync/reader_store.h"
 #include "vesk/core/detached_task.h"
@@ -66,6 +67,7 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   arrivedSnapshot_.reset();
   assembleAgain_ = false;
   for (const auto& connection : std::exchange(queueConnections_, {})) disconnect(connection);
+  for (const auto& connection : std::exchange(mountConnections_, {})) disconnect(connection);
   if (environment_ && environment_ != environment) {
     // The library this one replaces stops its runs: each lets it go as it ends.
     environment_->stopRuns();
@@ -126,6 +128,10 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   observeMonitoring();
   setScenario(snapshot_->books.empty() ? library::Scenario::firstRun : library::Scenario::everyday);
   loadBackupDestination();
+  // A drive that comes or goes may take the backup folder with it: what is shown follows at
+  // once, not at the automatic backup's next turn.
+  for (auto notice : {&SystemEvents::mountAdded, &SystemEvents::mountRemoved})
+    mountConnections_.push_back(connect(&e.systemEvents(), notice, this, [this] { lookAgainForBackupFolder(); }));
   lookForOriginals();
   {
     TaskToken token;

@@ -4,6 +4,7 @@
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/durable_file.h"
 #include "vesk/library/library_test_rows.h"
+#include "vesk/platform/system_events.h"
 #include "vesk/shell/quit_gate.h"
 #include "vesk/shell/shell_test_library.h"
 
@@ -168,10 +169,11 @@ TEST_F(Tasks, BooksAddedSinceTheNewestRevisionAreCoveredSoonAndAtQuit) {
   EXPECT_EQ(revisions(), 3u);
 }
 
-// A backup drive unplugged from a mount point that stays: its folder is gone, and no backup makes
-// it again on the disk under it. Back Up Now says the folder can't be found, whether it went before
-// the press or during the run; automatic backups wait for it, and the first turn after it is back
-// backs up into it.
+// A backup drive unplugged: its folder is gone, or, where the folder was the drive's own mount
+// point, an empty folder of the disk under it stands at its path. Either way no backup writes
+// there: Back Up Now says the folder can't be found, whether the drive went before the press or
+// during the run; automatic backups wait for it, and the first turn after it is back backs up
+// into it.
 TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
   struct Recorder : Announcer {
     std::vector<QString> said;
@@ -189,29 +191,48 @@ TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
   const QString told = "The backup folder “" + folder + "” can’t be found. Connect its drive, or choose another folder.";
   // The drive takes the folder and its backups with it, and brings them back.
   const QString away = folder + ".unplugged";
-  const auto unplug = [&] { ASSERT_TRUE(QDir().rename(folder, away)); };
-  const auto plugIn = [&] { ASSERT_TRUE(QDir().rename(away, folder)); };
+  bool unplugged = false;
+  const auto unplug = [&](bool leavesMountPoint) {
+    ASSERT_TRUE(QDir().rename(folder, away));
+    if (leavesMountPoint) {
+      ASSERT_TRUE(QDir().mkdir(folder));
+    }
+    unplugged = true;
+  };
+  const auto plugIn = [&] {
+    QDir().rmdir(folder);
+    ASSERT_TRUE(QDir().rename(away, folder));
+    unplugged = false;
+  };
+  // Nothing at all, not even a folder, a mark or a lock.
+  const auto nothingWritten = [&] {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+  };
 
   struct Case {
     const char* name;
     bool duringTheRun;
+    bool leavesMountPoint;
   };
-  for (const Case c : {Case{"gone before Back Up Now", false}, Case{"gone while it runs", true}}) {
+  for (const Case c : {Case{"gone before Back Up Now", false, false}, Case{"gone while it runs", true, false},
+                       Case{"mount point left before Back Up Now", false, true},
+                       Case{"mount point left while it runs", true, true}}) {
     SCOPED_TRACE(c.name);
     recorder->said.clear();
-    if (c.duringTheRun) plugIn();
+    if (unplugged) plugIn();
     clock_->advance(1s);
     QMetaObject::Connection whileRunning;
     if (c.duringTheRun)
       whileRunning = QObject::connect(&model, &AppModel::backupRunningChanged, [&] {
-        if (model.backupRunning()) unplug();
+        if (model.backupRunning()) unplug(c.leavesMountPoint);
       });
     else
-      unplug();
+      unplug(c.leavesMountPoint);
     model.backUp(AppModel::BackupScope::complete);
     ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
     QObject::disconnect(whileRunning);
-    EXPECT_FALSE(QFileInfo::exists(folder)) << "made again";
+    EXPECT_EQ(QFileInfo::exists(folder), c.leavesMountPoint) << "made again";
+    EXPECT_TRUE(nothingWritten());
     EXPECT_FALSE(model.backupFolderFound());
     EXPECT_FALSE(model.lastBackupError()) << "a folder that is gone is no failure of the backup: it is waited for";
     EXPECT_EQ(recorder->said, std::vector<QString>{told});
@@ -224,9 +245,10 @@ TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
 
   // Automatic backups fall due every ten minutes and find nothing to back up into.
   pass(3h, 10s);
-  EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_TRUE(nothingWritten());
   EXPECT_FALSE(model.backupRunning());
   EXPECT_FALSE(model.lastBackupError());
+  EXPECT_FALSE(model.backupFolderFound());
 
   // The drive is back with its backup, now over two hours old: the next turn backs up beside it.
   plugIn();
@@ -235,6 +257,120 @@ TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
   EXPECT_TRUE(model.backupFolderFound());
   EXPECT_TRUE(model.backupSnapshots().front().complete);
   EXPECT_FALSE(model.lastBackupError());
+}
+
+// The folder at the chosen path is taken when it is the one chosen: by its identity, or by the
+// mark its backups leave in it where the system numbers its drive anew at each mount. A bookmark
+// of an earlier version that keeps no identity takes the folder there when it holds this
+// library's backups. Choosing the folder again takes the one there now.
+TEST_F(Tasks, TheBackupFolderIsKnownByItsIdentityOrItsMark) {
+  const QString folder = QDir(backups_.path()).filePath(QStringLiteral("Drive"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const std::string canonical = import::FolderMonitor::canonicalPath(folder.toStdString());
+  const QByteArray pathOnly = QByteArrayLiteral("{\"path\":\"") + QByteArray::fromStdString(canonical) + "\"}";
+  const QByteArray identified = import::FolderMonitor::bookmark(canonical);
+  const QByteArray renumbered = QByteArrayLiteral("{\"path\":\"") + QByteArray::fromStdString(canonical) +
+                                "\",\"identity\":\"0:12345\"}";
+  const QString libraryID = environment_->database().writer->read([](DatabaseConnection& c) { return backup::FolderBackup::libraryID(c); });
+  const QString mark = QDir(folder).filePath(".vesk-destination-" + libraryID);
+  environment_->database().writer->write([&](DatabaseConnection& c) {
+    c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope, automatic, keep) "
+              "VALUES ('d', ?, ?, 'complete', 0, 12)",
+              pathOnly, folder);
+  });
+  const auto useBookmark = [&](const QByteArray& bookmark) {
+    environment_->database().writer->write(
+        [&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET bookmark = ?", bookmark); });
+  };
+  services_.hooks.chooseDestination = [&](const QString&, const QString&) { return std::optional(folder); };
+  AppModel& model = startModel();
+  const auto backUpNow = [&] {
+    clock_->advance(1s);
+    model.loadBackupDestination();
+    const std::size_t before = backup::FolderBackup::snapshots(folder).size();
+    model.backUp(AppModel::BackupScope::complete);
+    EXPECT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+    return backup::FolderBackup::snapshots(folder).size() > before;
+  };
+
+  struct Case {
+    const char* name;
+    QByteArray bookmark;
+    std::function<void()> before;
+    bool found;
+  };
+  const Case cases[] = {
+      {"an earlier version's bookmark without identity, the folder holding none of this library's backups", pathOnly,
+       [] {}, false},
+      {"the same, the folder holding one",
+       pathOnly,
+       [&] { environment_->backups().make(backup::FolderBackup::Scope::complete, folder); },
+       true},
+      {"an earlier version's bookmark with the folder's identity", identified, [] {}, true},
+      {"a drive numbered anew, with the mark its backup left", renumbered, [] {}, true},
+      {"the same with the mark of another choice",
+       renumbered,
+       [&] {
+         QFile other(mark);
+         ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         other.write("e");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useBookmark(c.bookmark);
+    c.before();
+    const auto entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(backUpNow(), c.found);
+    EXPECT_EQ(model.backupFolderFound(), c.found);
+    if (c.found) {
+      EXPECT_TRUE(model.backupDone());
+      QFile written(mark);
+      ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+      EXPECT_EQ(written.readAll(), "d");
+    } else {
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries)
+          << "nothing written into a folder that isn't the one chosen";
+      EXPECT_TRUE(model.backupSnapshots().empty());
+    }
+  }
+
+  // Moved away and another folder made at its path: choosing the path again takes the new one.
+  ASSERT_TRUE(QDir().rename(folder, folder + ".old"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  useBookmark(identified);
+  model.loadBackupDestination();
+  EXPECT_FALSE(model.backupFolderFound());
+  model.chooseBackupFolder();
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_TRUE(model.backupFolderFound());
+  EXPECT_EQ(backup::FolderBackup::snapshots(folder).size(), 1u);
+  EXPECT_EQ(model.backupSnapshots().size(), 1u);
+}
+
+// A drive that comes or goes is seen at once by what shows the backup folder, not at the
+// automatic backup's next turn ten minutes later.
+TEST_F(Tasks, ADriveThatComesOrGoesIsSeenAtOnce) {
+  useDestination();
+  AppModel& model = startModel();
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  ASSERT_EQ(model.backupSnapshots().size(), 1u);
+  const QString folder = *model.backupFolder();
+  const SystemEvents::Mount drive{folder, QStringLiteral("8:17"), QStringLiteral("ext4"), QStringLiteral("/dev/sdb1")};
+
+  ASSERT_TRUE(QDir().rename(folder, folder + ".unplugged"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  emit environment_->systemEvents().mountRemoved(drive);
+  EXPECT_TRUE(processEventsUntil([&] { return !model.backupFolderFound(); }));
+  EXPECT_TRUE(model.backupSnapshots().empty());
+
+  ASSERT_TRUE(QDir().rmdir(folder));
+  ASSERT_TRUE(QDir().rename(folder + ".unplugged", folder));
+  emit environment_->systemEvents().mountAdded(drive);
+  EXPECT_TRUE(processEventsUntil([&] { return model.backupFolderFound(); }));
+  EXPECT_EQ(model.backupSnapshots().size(), 1u);
 }
 
 TEST(BackupDue, OnlyAfterMoreThanTwoHours) {

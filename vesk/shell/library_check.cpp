@@ -78,9 +78,10 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
   }
   held.latestAt = backups.front().created;
   for (const auto& backup : backups) held.madeAt.push_back(backup.created);
+  // A damaged latest backup still holds its whole copies: read each, as an earlier one's.
+  const bool latestDamaged = !latest && trust.damaged.contains(backups.front().url);
   if (!latest)
-    latest = trust.damaged.contains(backups.front().url) ? QSet<QString>()
-                                                          : originalsInBackup(backups.front().url).value_or(QSet<QString>());
+    latest = latestDamaged ? QSet<QString>() : originalsInBackup(backups.front().url).value_or(QSet<QString>());
   QSet<QString> wanted;
   for (const QString& sha : originals)
     if (latest->contains(sha)) held.latest.insert(sha);
@@ -89,6 +90,7 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
   const QString prefix = QStringLiteral("objects/") +
                          QString::fromLatin1(library::ObjectStore::rawText(library::ObjectStore::Kind::originals)) +
                          QLatin1Char('/');
+  const auto stopped = [&] { return stop.isCancelled(); };
   // The latest's copies too are looked at before it is named: one deleted or changed since it was
   // made sends the person elsewhere.
   if (!held.latest.isEmpty()) {
@@ -97,37 +99,35 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
     if (manifest)
       for (const auto& entry : manifest->objects)
         if (entry.path.startsWith(prefix) && held.latest.contains(entry.sha256) && !stop.isCancelled() &&
-            copies->whole(backups.front().url, entry, false, [&] { return stop.isCancelled(); }))
+            copies->whole(backups.front().url, entry, false, stopped))
           whole.insert(entry.sha256);
     if (stop.isCancelled()) return held;
-    if (whole.size() < held.latest.size()) {
+    const QSet<QString> notWhole = held.latest - whole;
+    if (!notWhole.isEmpty()) {
       held.foundDamaged.insert(backups.front().url);
-      wanted += held.latest;
-      held.latest.clear();
+      held.latest -= notWhole;
+      wanted += notWhole;
     }
   }
-  for (std::size_t i = 1; i < backups.size() && !wanted.isEmpty() && !stop.isCancelled(); ++i) {
-    if (trust.damaged.contains(backups[i].url)) continue;
+  for (std::size_t i = latestDamaged ? 0 : 1; i < backups.size() && !wanted.isEmpty() && !stop.isCancelled(); ++i) {
     const auto manifest = backup::FolderBackup::manifest(backups[i].url);
     if (!manifest) continue;
     std::vector<backup::FolderBackup::Manifest::Entry> wantedHere;
     for (const auto& entry : manifest->objects)
       if (entry.path.startsWith(prefix) && wanted.contains(entry.sha256)) wantedHere.push_back(entry);
     if (wantedHere.empty()) continue;
-    // A backup that lost one of them is passed over whole: a restore from it would be refused.
-    bool whole = true;
-    for (const auto& entry : wantedHere)
-      if (stop.isCancelled() ||
-          !copies->whole(backups[i].url, entry, trust.reread, [&] { return stop.isCancelled(); })) {
-        whole = false;
-        break;
-      }
-    if (stop.isCancelled()) break;
-    if (!whole) {
-      held.foundDamaged.insert(backups[i].url);
+    // A backup that lost some files still gives back its whole copies by a merge, which needs
+    // its catalog whole; each copy counts on its own.
+    if (trust.damaged.contains(backups[i].url) && !copies->whole(backups[i].url, manifest->catalog, trust.reread, stopped)) {
+      if (!stop.isCancelled()) held.foundDamaged.insert(backups[i].url);
       continue;
     }
     for (const auto& entry : wantedHere) {
+      if (stop.isCancelled()) break;
+      if (!copies->whole(backups[i].url, entry, trust.reread, stopped)) {
+        if (!stop.isCancelled()) held.foundDamaged.insert(backups[i].url);
+        continue;
+      }
       wanted.remove(entry.sha256);
       held.earlier.insert(entry.sha256, backups[i].created);
     }
@@ -249,7 +249,6 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
   }
   std::sort(result.damagedTitles.begin(), result.damagedTitles.end());
 
-  // A damaged backup can't be restored from: it holds nothing to be had again.
   std::optional<QSet<QString>> latestHolds;
   if (!backups.empty()) {
     SnapshotCheck check;
@@ -260,9 +259,13 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
       check.missing = qint64(damage.missing.size());
       check.changed = qint64(damage.changed.size());
       latestHolds.emplace();
-      if (damage.whole())
+      // What it lost is passed over; its whole copies can still be merged back, given its catalog.
+      QSet<QString> lost(damage.missing.begin(), damage.missing.end());
+      for (const QString& path : damage.changed) lost.insert(path);
+      if (!lost.contains(QString(backup::FolderBackup::catalogName)))
         for (const auto& entry : manifest.objects)
-          if (entry.path.startsWith(QStringLiteral("objects/originals/"))) latestHolds->insert(entry.sha256);
+          if (entry.path.startsWith(QStringLiteral("objects/originals/")) && !lost.contains(entry.path))
+            latestHolds->insert(entry.sha256);
     } catch (const backup::FolderBackup::Problem& problem) {
       check.problem = problem.text();
       latestHolds.emplace();

@@ -204,10 +204,19 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          return std::vector{s};
        },
        "All 3 originals match their fingerprints.", {{}, 1, 1, std::nullopt}},
-      {"an original missing that only a damaged backup holds",
+      // A backup that lost one file still gives back its whole copies of the others by a merge.
+      {"an original missing whose copy is whole in a backup that lost another file",
        [&](ThreeOriginals& t, const QString& d) {
          auto s = backUp(t, d, kNow);
          QFile::remove(backupFile(s, t.hashes[2]));
+         fs::remove(t.file(0));
+         return std::vector{s};
+       },
+       "1 original is missing. Restore it from the backup of 4 May 2026.", {{}, 1, 0, std::nullopt}},
+      {"an original missing whose copy is the one the only backup lost",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto s = backUp(t, d, kNow);
+         QFile::remove(backupFile(s, t.hashes[0]));
          fs::remove(t.file(0));
          return std::vector{s};
        },
@@ -234,15 +243,27 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          return std::vector{latest, earlier};
        },
        "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}, {1}},
-      {"held by an earlier backup a restore found damaged",
+      {"held whole by an earlier backup a restore found damaged",
        [&](ThreeOriginals& t, const QString& d) {
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
          leftOutOf(latest, t.hashes[0]);
+         QFile::remove(backupFile(earlier, t.hashes[1]));
          return std::vector{latest, earlier};
        },
-       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}, {}, {1}},
+       "1 original is missing. Restore it from the backup of 1 May 2026. The latest snapshot is whole.", {}, {}, {1}},
+      // Without its catalog a backup can't be merged: its copies give nothing back.
+      {"held whole by an earlier backup a restore found without its catalog",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
+         QFile::remove(earlier.url + "/library.sqlite");
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.", {}, {1}, {1}},
       {"held by the older of two earlier backups, the newer one damaged",
        [&](ThreeOriginals& t, const QString& d) {
          auto oldest = backUp(t, d, kNow.addDays(-5));

@@ -1,0 +1,58 @@
+#include "vesk/backup/not_back_text.h"
+
+#include "vesk/library/display_texts.h"
+
+#include <QStringList>
+
+namespace vesk::backup {
+
+namespace {
+
+// The titles of `books` lost one way: missing from the backup, or changed in it.
+std::vector<QString> titlesLost(const std::vector<RestoreService::NotBack>& books, bool missing) {
+  std::vector<QString> titles;
+  for (const RestoreService::NotBack& book : books)
+    if (book.missing == missing) titles.push_back(book.title);
+  return titles;
+}
+
+}  // namespace
+
+QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint64 otherFiles) {
+  QStringList parts;
+  if (const auto titles = titlesLost(books, true); !titles.empty())
+    parts << library::quotedTitles(titles) + (titles.size() == 1
+                                                  ? QStringLiteral(" can’t come back: its copy in this backup is missing")
+                                                  : QStringLiteral(" can’t come back: their copies in this backup are missing"));
+  if (const auto titles = titlesLost(books, false); !titles.empty())
+    parts << library::quotedTitles(titles) +
+                 (titles.size() == 1
+                      ? QStringLiteral(" can’t come back: its copy in this backup doesn’t match its fingerprint")
+                      : QStringLiteral(" can’t come back: their copies in this backup don’t match their fingerprints"));
+  if (otherFiles > 0)
+    parts << library::countText(otherFiles, QStringLiteral("other file"), QStringLiteral("other files")) +
+                 (otherFiles == 1 ? QStringLiteral(" of this backup is missing or damaged and stays behind")
+                                  : QStringLiteral(" of this backup are missing or damaged and stay behind"));
+  return parts.isEmpty() ? QString() : parts.join(QStringLiteral("; ")) + u'.';
+}
+
+QString replaceRefusal(const RestoreService::Preview& preview) {
+  QStringList parts;
+  if (const auto titles = titlesLost(preview.notBack, true); !titles.empty())
+    parts << (titles.size() == 1 ? QStringLiteral("the copy of ") : QStringLiteral("the copies of ")) +
+                 library::quotedTitles(titles) +
+                 (titles.size() == 1 ? QStringLiteral(" in it is missing") : QStringLiteral(" in it are missing"));
+  if (const auto titles = titlesLost(preview.notBack, false); !titles.empty())
+    parts << (titles.size() == 1 ? QStringLiteral("the copy of ") : QStringLiteral("the copies of ")) +
+                 library::quotedTitles(titles) +
+                 (titles.size() == 1 ? QStringLiteral(" in it doesn’t match its fingerprint")
+                                     : QStringLiteral(" in it don’t match their fingerprints"));
+  if (preview.otherFilesNotBack > 0)
+    parts << library::countText(preview.otherFilesNotBack, QStringLiteral("other file"), QStringLiteral("other files")) +
+                 (preview.otherFilesNotBack == 1 ? QStringLiteral(" in it is missing or damaged")
+                                                 : QStringLiteral(" in it are missing or damaged"));
+  return QStringLiteral("This backup can’t replace the library: ") + parts.join(QStringLiteral("; ")) +
+         QStringLiteral(". A merge brings back what it holds whole.");
+}
+
+}  // namespace vesk::backup

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "vesk/backup/restore_service.h"
+
+#include <QString>
+
+namespace vesk::backup {
+
+// What a backup couldn't give back and why, by title: "“Emma” can’t come back: its copy in
+// this backup is missing." Empty when it gave back everything it holds.
+QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint64 otherFiles);
+
+// Why a backup that lost files can't replace the library, naming the books whose copy it lost.
+QString replaceRefusal(const RestoreService::Preview& preview);
+
+}  // namespace vesk::backup
