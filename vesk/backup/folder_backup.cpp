@@ -423,6 +423,8 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     qint64 size;
   };
   std::vector<Planned> planned;
+  // Originals the catalog lists that the store lacks or holds damaged.
+  std::vector<QString> toCarry;
   std::set<std::pair<Kind, QString>> seen;
   qint64 total = 0;
   for (const auto& [kind, sha] : wanted) {
@@ -430,6 +432,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     const QString rel = QString::fromLatin1(library::ObjectStore::rawText(kind)) + u'/' + sha;
     if (!objects_.contains(kind, sha.toStdString())) {
       made.leftOut.push_back(rel);
+      if (kind == Kind::originals) toCarry.push_back(sha);
       continue;
     }
     const qint64 size = objects_.size(kind, sha.toStdString()).value_or(0);
@@ -510,6 +513,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
         if (hashFileAt(source, between) == object.sha) throw Problem(Problem::Kind::damaged, rel);
         ::unlink(encodedName(target).constData());
         made.damaged.push_back(kindText + u'/' + object.sha);
+        if (object.kind == Kind::originals) toCarry.push_back(object.sha);
         done += object.size;
         if (progress) progress(done, total);
         continue;
@@ -518,6 +522,33 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     manifest.objects.push_back({rel, object.sha, size});
     done += object.size;
     if (progress) progress(done, total);
+  }
+
+  // An original the library lacks whole is carried on from the newest earlier backup of this
+  // library that holds it whole, linked and read as a linked copy is: otherwise pruning by count
+  // would one day delete the last copy of a book the library lists.
+  if (!toCarry.empty()) {
+    const std::vector<Snapshot> earlier = snapshots(destination, id);
+    const QString kindText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
+    for (const QString& sha : toCarry) {
+      const QString rel = QStringLiteral("objects/") + kindText + u'/' + sha;
+      const QString target = dir.filePath(rel);
+      for (const Snapshot& snapshot : earlier) {
+        if (!snapshot.complete || snapshot.url == folder) continue;
+        const QString copy = QDir(snapshot.url).filePath(rel);
+        struct stat info {};
+        if (::lstat(encodedName(copy).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (madeFolders.insert(kindText).second) makeFolders(dir.filePath(QStringLiteral("objects/") + kindText));
+        if (::link(encodedName(copy).constData(), encodedName(target).constData()) != 0) continue;
+        struct stat linked {};
+        if (hashFileAt(target, between) == sha && ::lstat(encodedName(target).constData(), &linked) == 0) {
+          manifest.objects.push_back({rel, sha, qint64(linked.st_size)});
+          made.carried.push_back(kindText + u'/' + sha);
+          break;
+        }
+        ::unlink(encodedName(target).constData());
+      }
+    }
   }
 
   const QString catalogSha = sha256(catalogPath);

@@ -87,13 +87,15 @@ class FolderBackup {
   // taking seconds: what it throws ends the operation there and reaches the caller.
   using Between = std::function<void()>;
 
-  // What a backup wrote, and the catalog's objects it couldn't hold (kind folder and name, as
-  // "originals/<sha256>"): those the store lacked, and those whose file in the store doesn't
-  // match its fingerprint.
+  // What a backup wrote, and the catalog's objects it couldn't take from the library (kind folder
+  // and name, as "originals/<sha256>"): those the store lacked, and those whose file in the store
+  // doesn't match its fingerprint. Of those, the originals it holds all the same, linked whole
+  // from an earlier backup of this library, are `carried`.
   struct Made {
     Snapshot snapshot;
     std::vector<QString> leftOut;
     std::vector<QString> damaged;
+    std::vector<QString> carried;
   };
 
   static constexpr QLatin1StringView folderPrefix{"vesk-backup-"};
@@ -110,7 +112,8 @@ class FolderBackup {
   // Writes one backup folder into `destination`, every file synced before
   // "COMPLETE.json" is written. The destination must be there (Problem folderGone otherwise):
   // a drive gone from a mount point that stays must never be stood in for by the disk under it. Objects the newest complete backup there holds
-  // unchanged are hard-linked from it. This library's backups there that were
+  // unchanged are hard-linked from it; an original the library lacks whole, from the newest of
+  // this library's backups there that holds it whole. This library's backups there that were
   // stopped unfinished are removed first; when the disk then lacks room for
   // what is to be copied, nothing is copied and the Failure says how much more
   // is needed. Throws DatabaseError, Failure or Problem; what `between` throws leaves no part of

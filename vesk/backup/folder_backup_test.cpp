@@ -254,6 +254,54 @@ TEST_F(Backups, AnOriginalWhoseBytesChangedHereIsLeftOutOrTakenWholeFromThePrevi
   }
 }
 
+// An original gone from the library, or damaged there with no whole copy in the previous backup,
+// is linked from the newest earlier backup of this library that holds it whole: it is still told
+// as left out or damaged here, and the new backup verifies with it.
+TEST_F(Backups, AnOriginalTheLibraryLacksWholeIsCarriedFromTheNewestBackupHoldingIt) {
+  struct Case {
+    const char* name;
+    bool damaged;  // else missing
+  };
+  for (const Case c : {Case{"missing here", false}, Case{"damaged here, the previous backup's copy gone", true}}) {
+    SCOPED_TRACE(c.name);
+    TestLibrary fresh;
+    fresh.fill();
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    const QString sha = fresh.db().writer->read(
+        [](DatabaseConnection& db) { return *db.fetchValue<QString>("SELECT sha256 FROM original ORDER BY sha256 LIMIT 1"); });
+    const QString rel = "objects/originals/" + sha;
+    const QString oldest = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+    fresh.clock.setNow(at(1, 11));
+    const QString changedSince = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+    fresh.clock.setNow(at(1, 12));
+    const QString previous = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+    // The middle one's copy is another's now: the newest whole one is the oldest's.
+    QFile::remove(changedSince + "/" + rel);
+    writeFile(changedSince + "/" + rel, "not the book");
+    const QString file = fresh.path("originals/" + sha);
+    if (c.damaged) {
+      QFile::remove(previous + "/" + rel);
+      QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+      writeFile(file, "not the book either");
+    } else {
+      QFile::remove(file);
+    }
+
+    fresh.clock.setNow(at(1, 13));
+    const FolderBackup::Made made = writer.make(FolderBackup::Scope::complete, into);
+    const std::vector<QString> named{"originals/" + sha};
+    EXPECT_EQ(made.leftOut, c.damaged ? std::vector<QString>{} : named);
+    EXPECT_EQ(made.damaged, c.damaged ? named : std::vector<QString>{});
+    EXPECT_EQ(made.carried, named);
+    const FolderBackup::Manifest manifest = FolderBackup::verify(made.snapshot.url);
+    EXPECT_TRUE(std::any_of(manifest.objects.begin(), manifest.objects.end(),
+                            [&](const auto& entry) { return entry.path == rel && entry.sha256 == sha; }));
+    EXPECT_EQ(inode(made.snapshot.url + "/" + rel), inode(oldest + "/" + rel));
+  }
+}
+
 // The disk fills as the second backup copies what the first doesn't hold: the failed backup's
 // folder goes, its links into the first backup with it, and nothing else in the destination.
 TEST_F(Backups, ABackupThatFindsItsDestinationFullTakesAwayOnlyWhatItWrote) {

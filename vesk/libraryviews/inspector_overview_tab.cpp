@@ -141,6 +141,8 @@ OverviewTab::OverviewTab(shell::AppModel& model, const library::Book& book, QWid
 }
 
 void OverviewTab::setBook(const library::Book& book) {
+  // A restore is offered from a backup as its copy is now: a book shown anew has it looked at.
+  if (book.id != bookID_ && (book.originalMissing || book.originalDamaged)) model_.lookForOriginals();
   bookID_ = book.id;
   showCallouts(book);
   shownStatus_ = book.status;

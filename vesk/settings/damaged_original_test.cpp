@@ -120,7 +120,7 @@ class DamagedOriginal : public SettingsLibrary {
 };
 
 TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
-  const QString heldRemedy = ": restore it from a backup";
+  const QString heldRemedy = ": restore it from the backup of 1 Mar 2026";
   const Case cases[] = {
       {"damaged new book", true, Harm::changeByte, false,
        "1 original doesn’t match its fingerprint: “Three”. No backup holds it: add its file again. "
@@ -135,7 +135,8 @@ TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
        "Original put back 1.",
        "No book was brought back: this library already had every book in this backup." + kept},
       {"damaged held book", false, Harm::changeByte, false,
-       "1 original doesn’t match its fingerprint: “Two”. Restore it from a backup. The latest snapshot is whole.",
+       "1 original doesn’t match its fingerprint: “Two”. Restore it from the backup of 1 Mar 2026. The latest snapshot is "
+       "whole.",
        {S::warning, "1 doesn’t match its fingerprint (“Two”)" + heldRemedy},
        {S::ok, "Included"},
        "Original file damaged",
@@ -145,7 +146,8 @@ TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
        "Original put back 1.",
        "The original of “Two” is back, whole." + kept},
       {"truncated held book", false, Harm::truncate, false,
-       "1 original doesn’t match its fingerprint: “Two”. Restore it from a backup. The latest snapshot is whole.",
+       "1 original doesn’t match its fingerprint: “Two”. Restore it from the backup of 1 Mar 2026. The latest snapshot is "
+       "whole.",
        {S::warning, "1 doesn’t match its fingerprint (“Two”)" + heldRemedy},
        {S::ok, "Included"},
        "Original file damaged",

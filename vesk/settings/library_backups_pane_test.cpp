@@ -1,6 +1,7 @@
 #include "vesk/settings/library_backups_pane.h"
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/backup/backup_test_library.h"
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/library/book_attention.h"
 #include "vesk/library/durable_file.h"
@@ -438,6 +439,13 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
     QFile::remove(originalFile(books[0]));
     model_->lookForOriginals();
     backUpAgain();
+    // As a version that didn't carry on what the library lacked made it.
+    const QString second = latestSnapshot(model_->backupSnapshots())->url;
+    auto manifest = *backup::FolderBackup::manifest(second);
+    std::erase_if(manifest.objects, [&](const auto& entry) { return entry.sha256 == books[0]; });
+    QFile::remove(second + "/objects/originals/" + books[0]);
+    backup::test::resign(second, QByteArray::fromStdString(manifest.encode()));
+    restart();
     return first;
   };
   // The restore sheet's check of `folder`, which finds a file of it missing, then closed.
@@ -466,8 +474,8 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          QFile::remove(originalFile(books[0]));
          model_->lookForOriginals();
        },
-       {S::warning, "1 missing: restore it from a backup"}, included, included, whole, "Snapshot saved", Tone::secondary,
-       "Backed up"},
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"}, included, included, whole, "Snapshot saved",
+       Tone::secondary, "Backed up"},
       {"a book added after the backup, its original then gone",
        [&](const QString& d) {
          firstBackup(d);
@@ -540,16 +548,16 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          model_->loadBackupDestination();
        },
        allMatch, included, included, whole, "Snapshot saved", Tone::secondary, "Backed up"},
-      {"an original gone after a backup that holds it, then left out of the next",
+      {"an original gone after a backup that holds it, then carried on by the next",
        [&](const QString& d) {
          firstBackup(d);
          QFile::remove(originalFile(books[0]));
          model_->lookForOriginals();
          backUpAgain();
        },
-       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"}, {S::warning, "1 left out: in an earlier backup"},
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 11:00"}, included,
        included, whole, "Snapshot saved", Tone::rust, "Backed up without 1 book",
-       "“One”. Restore it from the backup of 1 Mar 2026."},
+       "“One”. Restore it from the backup of 1 Mar 2026 at 11:00."},
       {"an original gone after a backup a check then found damaged, left out of the next",
        [&](const QString& d) {
          firstBackup(d);
@@ -588,7 +596,8 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          QFile::remove(first + "/objects/originals/" + books[0]);
          checkedByTheRestoreSheet(first);
        },
-       lostHere, lostInBackup, included, whole, "Snapshot saved", Tone::rust, "1 original in no backup", addOne},
+       lostHere, lostInBackup, included, whole, "The backup finished without the original of 1 book", Tone::rust,
+       "1 original in no backup", addOne},
       // The earlier backup lost another book's file: its whole copy of this one is still merged back.
       {"left out of the next backup, the earlier one missing another file to the restore sheet, started again",
        [&](const QString& d) {
@@ -597,10 +606,10 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          checkedByTheRestoreSheet(first);
          restart();
        },
-       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"}, {S::warning, "1 left out: in an earlier backup"},
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 15:00"}, {S::warning, "1 left out: in an earlier backup"},
        included, whole,
        "The backup finished without the original of 1 book, missing from this computer’s library: “One”. Restore it "
-       "from the backup of 1 Mar 2026.",
+       "from the backup of 1 Mar 2026 at 15:00.",
        Tone::rust, "Backed up without 1 book"},
       {"left out of the next backup, its file then back",
        [&](const QString& d) {
@@ -634,9 +643,9 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          clock_->advance(1h);
          model_->backUp(shell::AppModel::BackupScope::complete);
          ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
-         // The mark a start writes, left behind as a kill would leave it.
+         // The mark a later start writes, left behind as a kill would leave it.
          model_->environment()->database().writer->write([&](DatabaseConnection& c) {
-           c.execute("UPDATE backup_destination SET backup_started_at = ?", model_->now());
+           c.execute("UPDATE backup_destination SET backup_started_at = ?", model_->now().addSecs(60));
          });
          restart();
        },
@@ -655,6 +664,55 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        },
        {S::ok, "All match their fingerprints · checked today, 19:00"}, included, included, whole,
        "The check was stopped before it finished.", Tone::rust, "Backed up"},
+      {"a backup ended by a kill once it was complete",
+       [&](const QString& d) {
+         firstBackup(d);
+         clock_->advance(1h);
+         model_->backUp(shell::AppModel::BackupScope::complete);
+         ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+         // The mark its start wrote, left as a kill after its COMPLETE.json would leave it.
+         const QDateTime created = latestSnapshot(model_->backupSnapshots())->created;
+         model_->environment()->database().writer->write([&](DatabaseConnection& c) {
+           c.execute("UPDATE backup_destination SET backup_started_at = ?", created.addMSecs(-400));
+         });
+         restart();
+       },
+       allMatch, included, included, whole, "Latest snapshot today", Tone::secondary, "Backed up"},
+      {"a damaged latest backup and a stopped one after it",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(latestFile(books[1]));
+         check();
+         clock_->advance(1h);
+         model_->environment()->database().writer->write([&](DatabaseConnection& c) {
+           c.execute("UPDATE backup_destination SET backup_started_at = ?", model_->now());
+         });
+         restart();
+       },
+       {S::ok, "All match their fingerprints · checked today, 20:00"}, {S::warning, "Can’t be trusted: 1 file missing"}, {S::warning, "Can’t be trusted: 1 file missing"},
+       " · 1 file missing",
+       "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one. The last backup "
+       "was stopped before it finished.",
+       Tone::rust, "Latest backup damaged", "Back Up Now to make a new one. The last backup was stopped before it finished."},
+      {"carried on by the next backup, whose copy is then deleted",
+       [&](const QString& d) {
+         firstBackup(d);
+         QFile::remove(originalFile(books[0]));
+         model_->lookForOriginals();
+         backUpAgain();
+         QFile::remove(latestFile(books[0]));
+         // Shown again: what it names is looked at as it is now.
+         pane().hide();
+         pane().show();
+       },
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 21:00"}, {S::warning, "1 left out: in an earlier backup"},
+       included, whole, "Snapshot saved", Tone::rust, "Backed up without 1 book",
+       "“One”. Restore it from the backup of 1 Mar 2026 at 21:00."},
+      {"an original gone after the backup that holds it, then left out of the next",
+       [&](const QString& d) { leftOutOfTheSecond(d); },
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 22:00"}, {S::warning, "1 left out: in an earlier backup"},
+       included, whole, "The backup finished without the original of 1 book", Tone::rust, "Backed up without 1 book",
+       "“One”. Restore it from the backup of 1 Mar 2026 at 22:00."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -442,7 +442,8 @@ class AppModel : public QObject {
   void checkEveryFile();
   // Looks, off the main thread, for each original's file without reading it, and keeps those
   // gone in `absentOriginals`: what is known of the originals before any check or backup reads
-  // them. At opening, and again once an import, a restore or a check may have changed it.
+  // them. At opening, and again once an import, a restore or a check may have changed it, or
+  // where a person looks at what is missing; then looks again at the backup copies it names.
   void lookForOriginals();
   std::vector<std::pair<QString, qint64>> storageItems() const;
   qint64 changesSinceBackup(const QDateTime& since) const;
@@ -717,6 +718,8 @@ class AppModel : public QObject {
   // What a restore's check found of a backup: files changed or missing in it, or none.
   void noteBackupRead(const QString& folder, const backup::FolderBackup::Damage& damage);
   bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
+  // The last check's message and the originals it told of as missing.
+  std::pair<QString, QSet<QString>> checkToldMissing_;
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot

@@ -92,6 +92,13 @@ QString entriesJson(const std::vector<QString>& entries) {
   return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// Whether a complete backup was made at or after `started`, the second it is named by included.
+bool completedSince(const std::vector<FolderBackup::Snapshot>& snapshots, const QDateTime& started) {
+  return std::any_of(snapshots.begin(), snapshots.end(), [&](const FolderBackup::Snapshot& s) {
+    return s.complete && s.created.toSecsSinceEpoch() >= started.toSecsSinceEpoch();
+  });
+}
+
 }  // namespace
 
 bool AppModel::backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now) {
@@ -129,17 +136,6 @@ void AppModel::loadBackupDestination() {
     setBackupLeftOut(row->leftOutEntries || row->leftOut
                          ? std::optional(BackupLeftOut{*backupFolder_, entriesFromJson(row->leftOutEntries)})
                          : std::nullopt);
-    // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
-    if (!backupRunning_ && !startRunsTold_) {
-      if (row->backupStartedAt) {
-        setBackupMessage(QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."));
-        setBackupMessageWarns(true);
-      } else if (row->checkStartedAt) {
-        setBackupMessage(QStringLiteral("The check was stopped before it finished."));
-        setBackupMessageWarns(true);
-      }
-    }
-    startRunsTold_ = true;
     setSnapshotCheck(row->checkedSnapshot ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
                                                                         row->checkedChanged.value_or(0), row->checkedProblem})
                                           : std::nullopt);
@@ -149,6 +145,26 @@ void AppModel::loadBackupDestination() {
   // the chosen one holds none of its backups.
   setBackupSnapshots(backupFolder_ && backupFolderFound_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
                                                          : std::vector<FolderBackup::Snapshot>{});
+  if (!row || !row->bookmark) return;
+  // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
+  // One ended after its backup was complete finished all the same.
+  if (!backupRunning_ && !startRunsTold_ && row->backupStartedAt && completedSince(backupSnapshots_, *row->backupStartedAt)) {
+    row->backupStartedAt.reset();
+    save([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = NULL"); });
+  }
+  if (!backupRunning_ && !startRunsTold_) {
+    if (row->backupStartedAt) {
+      // A damaged latest backup's warning already says to back up now.
+      setBackupMessage(latestSnapshotDamage()
+                           ? QStringLiteral("The last backup was stopped before it finished.")
+                           : QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."));
+      setBackupMessageWarns(true);
+    } else if (row->checkStartedAt) {
+      setBackupMessage(QStringLiteral("The check was stopped before it finished."));
+      setBackupMessageWarns(true);
+    }
+  }
+  startRunsTold_ = true;
 }
 
 bool AppModel::lookForBackupFolder() {
@@ -425,6 +441,8 @@ QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr
 void AppModel::autoBackupCheck() {
   // A folder that went or came back lists its backups anew; while it is gone it is waited for.
   lookAgainForBackupFolder();
+  // The backup copies named as where an original can be had again are looked at as they are now.
+  countOriginalsSinceBackup();
   if (!backupFolderFound_) return;
   std::optional<QDateTime> newest;
   for (const auto& s : backupSnapshots_)

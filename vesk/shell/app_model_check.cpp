@@ -90,6 +90,13 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   }
   model->setBackupMessage(libraryCheckMessage(result));
   model->setBackupMessageWarns(libraryCheckWarns(result));
+  // Told of missing originals alone, the sentence lasts until their files are added again.
+  model->checkToldMissing_ = {};
+  if (result.missing > 0 && result.damaged == 0) {
+    model->checkToldMissing_ = {libraryCheckMessage(result), result.held.lost + result.held.latest};
+    for (auto it = result.held.earlier.cbegin(); it != result.held.earlier.cend(); ++it)
+      model->checkToldMissing_.second.insert(it.key());
+  }
 }
 
 void AppModel::lookForOriginals() {
@@ -109,7 +116,10 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   const std::optional<std::vector<QString>> absent = co_await looking;
   // A look cut short, or a library replaced meanwhile, tells nothing of the one shown.
   if (!model || !absent || model->environment_ != environment) co_return;
-  model->setAbsentOriginals(QSet<QString>(absent->begin(), absent->end()));
+  const QSet<QString> found(absent->begin(), absent->end());
+  // The backups' copies it names are looked at again, whatever the originals' look found.
+  if (found == model->absentOriginals_) model->countOriginalsSinceBackup();
+  else model->setAbsentOriginals(found);
 }
 
 void AppModel::countOriginalsSinceBackup() {

@@ -47,7 +47,8 @@ QString snapshotWarning(const SnapshotCheck& check) {
 }
 
 std::optional<QDateTime> OriginalsHeld::from() const {
-  if (earlier.isEmpty() || !latest.isEmpty()) return std::nullopt;
+  if (!latest.isEmpty()) return earlier.isEmpty() ? latestAt : std::nullopt;
+  if (earlier.isEmpty()) return std::nullopt;
   const QDateTime first = *earlier.cbegin();
   for (const QDateTime& at : earlier)
     if (at != first) return std::nullopt;
@@ -57,6 +58,8 @@ std::optional<QDateTime> OriginalsHeld::from() const {
 OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
   OriginalsHeld part;
   part.foundDamaged = foundDamaged;
+  part.latestAt = latestAt;
+  part.madeAt = madeAt;
   for (const QString& sha : originals)
     if (lost.contains(sha)) part.lost.insert(sha);
     else if (latest.contains(sha)) part.latest.insert(sha);
@@ -73,6 +76,8 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
     held.lost = originals;
     return held;
   }
+  held.latestAt = backups.front().created;
+  for (const auto& backup : backups) held.madeAt.push_back(backup.created);
   // A damaged latest backup still holds its whole copies: read each, as an earlier one's.
   const bool latestDamaged = !latest && trust.damaged.contains(backups.front().url);
   if (!latest)
@@ -86,6 +91,24 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
                          QString::fromLatin1(library::ObjectStore::rawText(library::ObjectStore::Kind::originals)) +
                          QLatin1Char('/');
   const auto stopped = [&] { return stop.isCancelled(); };
+  // The latest's copies too are looked at before it is named: one deleted or changed since it was
+  // made sends the person elsewhere.
+  if (!held.latest.isEmpty()) {
+    const auto manifest = backup::FolderBackup::manifest(backups.front().url);
+    QSet<QString> whole;
+    if (manifest)
+      for (const auto& entry : manifest->objects)
+        if (entry.path.startsWith(prefix) && held.latest.contains(entry.sha256) && !stop.isCancelled() &&
+            copies->whole(backups.front().url, entry, false, stopped))
+          whole.insert(entry.sha256);
+    if (stop.isCancelled()) return held;
+    const QSet<QString> notWhole = held.latest - whole;
+    if (!notWhole.isEmpty()) {
+      held.foundDamaged.insert(backups.front().url);
+      held.latest -= notWhole;
+      wanted += notWhole;
+    }
+  }
   for (std::size_t i = latestDamaged ? 0 : 1; i < backups.size() && !wanted.isEmpty() && !stop.isCancelled(); ++i) {
     const auto manifest = backup::FolderBackup::manifest(backups[i].url);
     if (!manifest) continue;
@@ -119,8 +142,14 @@ QString sourceText(const OriginalsHeld& held) {
   const auto from = held.from();
   if (!from) return tr("a backup");
   const library::Calendar calendar = library::Calendar::current();
-  return tr("the backup of ") + library::shortDayText(*from, calendar) + QLatin1Char(' ') +
-         QString::number(from->toTimeZone(calendar.zone).date().year());
+  QString text = tr("the backup of ") + library::shortDayText(*from, calendar) + QLatin1Char(' ') +
+                 QString::number(from->toTimeZone(calendar.zone).date().year());
+  // Two backups of one day are told apart by their time.
+  const QDate day = from->toTimeZone(calendar.zone).date();
+  if (std::any_of(held.madeAt.begin(), held.madeAt.end(),
+                  [&](const QDateTime& at) { return at != *from && at.toTimeZone(calendar.zone).date() == day; }))
+    text += tr(" at ") + library::timeText(from->toTimeZone(calendar.zone).time(), calendar.locale);
+  return text;
 }
 
 // The books of `originals` by title, and those without one as files.

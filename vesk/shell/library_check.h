@@ -41,11 +41,13 @@ struct OriginalsHeld {
   QSet<QString> lost;                 // in no backup known whole
   QSet<QString> latest;               // in the latest backup
   QHash<QString, QDateTime> earlier;  // not in the latest, but whole in an earlier one: the newest such one's time
-  QSet<QString> foundDamaged;         // earlier backups whose copy of an original asked about wasn't whole
+  QSet<QString> foundDamaged;         // backups whose copy of an original asked about wasn't whole
+  std::optional<QDateTime> latestAt;  // when the latest backup was made
+  std::vector<QDateTime> madeAt;      // when each backup looked through was made
 
   qint64 count() const { return lost.size() + latest.size() + earlier.size(); }
   qint64 onlyEarlier() const { return earlier.size(); }
-  // The one earlier backup every original that can be had again is in, when it is one.
+  // The one backup every original that can be had again is in, when it is one.
   std::optional<QDateTime> from() const;
   // The same facts of `originals` alone.
   OriginalsHeld of(const QSet<QString>& originals) const;
@@ -60,8 +62,9 @@ struct BackupTrust {
 };
 
 // `backups` are complete, newest first; `latest` what the first of them holds, read from its
-// manifest when not given (empty when that backup is damaged). An earlier backup is named only
-// once its copies of the originals the latest lacks are read and found whole; one that isn't is
+// manifest when not given (empty when that backup is damaged). A backup is named only once its
+// copies of the originals asked about are looked at as they are now (one read since found whole
+// and unchanged in size and time is not read again) or read and found whole; one that isn't is
 // passed over and told in `foundDamaged`. Slow: run it off the main thread.
 OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<backup::FolderBackup::Snapshot>& backups,
                             std::optional<QSet<QString>> latest = std::nullopt, const BackupTrust& trust = {},

@@ -9,10 +9,12 @@
 #include <functional>
 #include <span>
 
+#include "vesk/backup/backup_test_library.h"
 #include "vesk/backup/folder_backup.h"
 #include "vesk/core/clock.h"
 #include "vesk/database/database_pool.h"
 #include "vesk/database/library_op_record.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/library/library_test_rows.h"
 
 namespace vesk::shell {
@@ -127,6 +129,13 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
     return backup::FolderBackup(t.database, t.objects, clock).make(backup::FolderBackup::Scope::complete, destination).snapshot;
   };
   const auto backupFile = [](const Snapshot& s, const QString& sha) { return s.url + "/objects/originals/" + sha; };
+  // As a version that didn't carry on what the library lacked made it.
+  const auto leftOutOf = [&](const Snapshot& s, const QString& sha) {
+    auto manifest = *backup::FolderBackup::manifest(s.url);
+    std::erase_if(manifest.objects, [&](const auto& entry) { return entry.sha256 == sha; });
+    QFile::remove(backupFile(s, sha));
+    backup::test::resign(s.url, QByteArray::fromStdString(manifest.encode()));
+  };
   const Case cases[] = {
       {"missing after the backup",
        [&](ThreeOriginals& t, const QString& d) {
@@ -134,15 +143,44 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          fs::remove(t.file(0));
          return std::vector{s};
        },
-       "1 original is missing. Restore it from a backup. The latest snapshot is whole.", {}},
-      {"missing before the latest backup, held by an earlier one",
+       "1 original is missing. Restore it from the backup of 4 May 2026. The latest snapshot is whole.", {}},
+      {"missing before the latest backup, which carries it on from an earlier one",
        [&](ThreeOriginals& t, const QString& d) {
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
          return std::vector{latest, earlier};
        },
+       "1 original is missing. Restore it from the backup of 4 May 2026. The latest snapshot is whole.", {}},
+      {"missing before the latest backup, held by an earlier one",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
+         return std::vector{latest, earlier};
+       },
        "1 original is missing. Restore it from the backup of 1 May 2026. The latest snapshot is whole.", {}},
+      {"carried into the latest backup, whose copy was deleted since",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addDays(-3));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         QFile::remove(backupFile(latest, t.hashes[0]));
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. Restore it from the backup of 1 May 2026.", {{}, 1, 0, std::nullopt}},
+      {"two backups of one day",
+       [&](ThreeOriginals& t, const QString& d) {
+         auto earlier = backUp(t, d, kNow.addSecs(-3600));
+         fs::remove(t.file(0));
+         auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
+         return std::vector{latest, earlier};
+       },
+       "1 original is missing. Restore it from the backup of 4 May 2026 at " + library::timeText(QTime(8, 30)) +
+           ". The latest snapshot is whole.",
+       {}},
       {"missing before any backup",
        [&](ThreeOriginals& t, const QString& d) {
          fs::remove(t.file(0));
@@ -174,7 +212,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          fs::remove(t.file(0));
          return std::vector{s};
        },
-       "1 original is missing. Restore it from a backup.", {{}, 1, 0, std::nullopt}},
+       "1 original is missing. Restore it from the backup of 4 May 2026.", {{}, 1, 0, std::nullopt}},
       {"an original missing whose copy is the one the only backup lost",
        [&](ThreeOriginals& t, const QString& d) {
          auto s = backUp(t, d, kNow);
@@ -188,6 +226,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
          QFile::remove(backupFile(earlier, t.hashes[0]));
          return std::vector{latest, earlier};
        },
@@ -197,6 +236,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
          QFile f(backupFile(earlier, t.hashes[0]));
          f.setPermissions(f.permissions() | QFileDevice::WriteOwner);
          if (f.open(QIODevice::ReadWrite)) f.write("O");  // same size, other bytes
@@ -208,6 +248,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
          QFile::remove(backupFile(earlier, t.hashes[1]));
          return std::vector{latest, earlier};
        },
@@ -218,6 +259,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
          QFile::remove(earlier.url + "/library.sqlite");
          return std::vector{latest, earlier};
        },
@@ -228,6 +270,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
          QFile::remove(backupFile(earlier, t.hashes[0]));
          return std::vector{latest, earlier, oldest};
        },
@@ -238,6 +281,7 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
          auto earlier = backUp(t, d, kNow.addDays(-3));
          fs::remove(t.file(0));
          auto latest = backUp(t, d, kNow);
+         leftOutOf(latest, t.hashes[0]);
          return std::vector{latest, earlier};
        },
        "2 originals are missing. Restore “One” from the backup of 1 May 2026; add “Two” again. The latest snapshot "
@@ -258,6 +302,114 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
     QSet<QString> foundDamaged;
     for (int i : c.foundDamaged) foundDamaged.insert(backups[i].url);
     EXPECT_EQ(result.held.foundDamaged, foundDamaged) << c.name;
+  }
+}
+
+// Backups every two hours, each pruned to twelve as the automatic backup does: whatever became of
+// an original here, the newest backup still holds it whole once any backup did, and the remedy
+// names that newest backup; one lost before every backup stays in none.
+TEST_F(LibraryCheckTest, PruningNeverDropsTheLastCopyOfAnOriginalTheLibraryLists) {
+  using Backup = backup::FolderBackup;
+  enum class Fate { missingBeforeAny, missingAfterFirst, damagedAfterFirst, onlyInTheOldest };
+  struct Case {
+    const char* name;
+    Fate fate;
+  };
+  const Case cases[] = {{"missing since before any backup", Fate::missingBeforeAny},
+                        {"missing after the first backup", Fate::missingAfterFirst},
+                        {"damaged after the first backup", Fate::damagedAfterFirst},
+                        {"a whole copy only in the oldest of twelve", Fate::onlyInTheOldest}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreeOriginals t;
+    QTemporaryDir destination;
+    ManualClock clock(kNow.addDays(-1));
+    const Backup writer(t.database, t.objects, clock);
+    const QString rel = "objects/originals/" + t.hashes[0];
+    const auto backUp = [&] {
+      clock.advance(std::chrono::hours(2));
+      const Backup::Made made = writer.make(Backup::Scope::complete, destination.path());
+      writer.prune(destination.path(), 12);
+      return made;
+    };
+    if (c.fate == Fate::missingBeforeAny) fs::remove(t.file(0));
+    backUp();
+    if (c.fate == Fate::missingAfterFirst) fs::remove(t.file(0));
+    if (c.fate == Fate::damagedAfterFirst) t.alter(0);
+    if (c.fate == Fate::onlyInTheOldest) {
+      // Eleven more made by a version that left out what the library lacked.
+      for (int i = 0; i < 11; ++i) {
+        const QString folder = backUp().snapshot.url;
+        auto manifest = *Backup::manifest(folder);
+        std::erase_if(manifest.objects, [&](const auto& entry) { return entry.path == rel; });
+        QFile::remove(folder + "/" + rel);
+        backup::test::resign(folder, QByteArray::fromStdString(manifest.encode()));
+      }
+      fs::remove(t.file(0));
+      ASSERT_EQ(Backup::snapshots(destination.path()).size(), 12u);
+    }
+    if (c.fate != Fate::onlyInTheOldest) {
+      while (Backup::snapshots(destination.path()).size() < 12) backUp();
+    }
+    const Backup::Made newest = backUp();
+    const std::vector<Backup::Snapshot> backups = Backup::snapshots(destination.path());
+    ASSERT_EQ(backups.size(), 12u);
+    ASSERT_EQ(backups.front().url, newest.snapshot.url);
+    const Backup::Manifest manifest = Backup::verify(newest.snapshot.url);
+    const bool held = std::any_of(manifest.objects.begin(), manifest.objects.end(),
+                                  [&](const auto& entry) { return entry.path == rel && entry.sha256 == t.hashes[0]; });
+    const auto result = checkLibraryFiles(t.database, t.objects, kNow, backups);
+    if (c.fate == Fate::missingBeforeAny) {
+      EXPECT_FALSE(held);
+      EXPECT_TRUE(newest.carried.empty());
+      EXPECT_EQ(result.held.lost, QSet<QString>{t.hashes[0]});
+      EXPECT_EQ(libraryCheckMessage(result),
+                "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole.");
+      continue;
+    }
+    EXPECT_TRUE(held) << "the newest backup holds the original";
+    // A damaged one is linked from the previous backup as any unchanged object is.
+    if (c.fate != Fate::damagedAfterFirst) {
+      EXPECT_EQ(newest.carried, std::vector<QString>{"originals/" + t.hashes[0]});
+    }
+    EXPECT_EQ(result.held.latest, QSet<QString>{t.hashes[0]});
+    const QString found = c.fate == Fate::damagedAfterFirst ? "1 original doesn’t match its fingerprint: “One”."
+                                                            : "1 original is missing.";
+    EXPECT_EQ(libraryCheckMessage(result),
+              found + " Restore it from the backup of 4 May 2026 at " + library::timeText(newest.snapshot.created.time()) +
+                  ". The latest snapshot is whole.");
+  }
+}
+
+// Between checks, the latest backup is named only while its copy is there as it was: one deleted
+// or changed since sends the person to the earlier backup that still holds it whole.
+TEST_F(LibraryCheckTest, TheLatestBackupIsNamedOnlyWhileItsCopyIsAsItWas) {
+  using Backup = backup::FolderBackup;
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "changed");
+    ThreeOriginals t;
+    QTemporaryDir destination;
+    ManualClock clock(kNow.addDays(-3));
+    const Backup writer(t.database, t.objects, clock);
+    const Backup::Snapshot earlier = writer.make(Backup::Scope::complete, destination.path()).snapshot;
+    fs::remove(t.file(0));
+    clock.setNow(kNow);
+    const Backup::Snapshot latest = writer.make(Backup::Scope::complete, destination.path()).snapshot;
+    const std::vector<Backup::Snapshot> backups{latest, earlier};
+    // Shared across looks, as the model shares it: a copy found whole once isn't read again.
+    const BackupTrust trust{{}, std::make_shared<BackupCopies>(), false};
+    const QSet<QString> missing{t.hashes[0]};
+    const OriginalsHeld before = originalsHeld(missing, backups, std::nullopt, trust);
+    EXPECT_EQ(before.latest, missing);
+    EXPECT_EQ(originalsRemedy(before), "restore it from the backup of 4 May 2026");
+
+    const QString copy = latest.url + "/objects/originals/" + t.hashes[0];
+    QFile::remove(copy);
+    if (!deleted) backup::test::writeFile(copy, "one, but not as it was");
+    const OriginalsHeld after = originalsHeld(missing, backups, std::nullopt, trust);
+    EXPECT_TRUE(after.latest.isEmpty());
+    EXPECT_EQ(after.foundDamaged, QSet<QString>{latest.url});
+    EXPECT_EQ(originalsRemedy(after), "restore it from the backup of 1 May 2026");
   }
 }
 
