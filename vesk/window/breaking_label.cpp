@@ -79,7 +79,9 @@ QSizeF BreakingLabel::measured(qreal width) const {
   const int key = int(std::floor(width));
   if (const auto found = measured_.constFind(key); found != measured_.constEnd()) return *found;
   QTextDocument& document = laidOut(width);
-  const QSizeF size(usedWidth(document), document.size().height());
+  // The document lays itself out when asked its size: before its lines are read.
+  const qreal height = document.size().height();
+  const QSizeF size(usedWidth(document), height);
   measured_.insert(key, size);
   return size;
 }
