@@ -14,7 +14,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <filesystem>
 #include <tuple>
 #include <fcntl.h>
 #include <algorithm>
@@ -320,24 +319,14 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
       else if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size) bad = Problem(Problem::Kind::damaged, entry.path);
       if (!bad) {
         // A large original from a slow disk takes seconds: a stop is heard between its pieces.
-        const std::string name = objects_.putFile(in.get(), kind, between);
-        if (QString::fromStdString(name) == entry.sha256) {
+        // A copy that isn't what the manifest names is not stored.
+        try {
+          objects_.putFile(in.get(), kind, between, entry.sha256.toStdString());
           stored.push_back(added);
           continue;
-        }
-        bad = Problem(Problem::Kind::damaged, entry.path);
-        // Stored under what it holds: no row of the library names that, so it goes again.
-        const bool named = database_.writer->read([&](DatabaseConnection& c) {
-          return c.fetchValue<qint64>("SELECT 1 FROM original WHERE sha256 = ?1 UNION ALL SELECT 1 FROM edition WHERE "
-                                      "pack_sha256 = ?1 UNION ALL SELECT 1 FROM firmware_backup WHERE sha256 = ?1",
-                                      QString::fromStdString(name))
-              .has_value();
-        });
-        const bool listed = std::any_of(manifest.objects.begin(), manifest.objects.end(),
-                                        [&](const auto& e) { return e.sha256.toStdString() == name; });
-        if (!named && !listed) {
-          std::error_code ignored;
-          std::filesystem::remove(objects_.url(kind, name), ignored);
+        } catch (const library::ObjectStore::Problem& problem) {
+          if (problem.kind != library::ObjectStore::Problem::Kind::damaged) throw;
+          bad = Problem(Problem::Kind::damaged, entry.path);
         }
       }
       if (how == How::replace) throw *bad;

@@ -169,7 +169,8 @@ std::string ObjectStore::putHashed(std::span<const std::uint8_t> bytes, std::str
   return name;
 }
 
-std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>& between) const {
+std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>& between,
+                                 std::string_view expected) const {
   const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
   const fs::path temporary = incoming() / (std::string(rawText(kind)) + "-" + uuid);
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
@@ -219,6 +220,10 @@ std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>&
   if (error) {
     removeQuietly(temporary);
     throw Problem(Problem::Kind::fileError, name, error);
+  }
+  if (!expected.empty() && name != expected) {
+    removeQuietly(temporary);
+    throw Problem(Problem::Kind::damaged, std::string(expected));
   }
   const fs::path target = url(kind, name);
   if (pathExists(target)) {

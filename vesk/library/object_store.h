@@ -62,8 +62,10 @@ class ObjectStore {
   // The same for the bytes read from `fd` to its end, streamed in pieces: a large file is
   // never held whole in memory. The object is named by what was read. `between` is called
   // before each piece is read: what it throws ends the copy, leaves no part of the file behind
-  // and reaches the caller.
-  std::string putFile(int fd, Kind kind, const std::function<void()>& between = {}) const;
+  // and reaches the caller. Given `expected`, bytes that hash to another name are not stored:
+  // Problem damaged, naming `expected`.
+  std::string putFile(int fd, Kind kind, const std::function<void()>& between = {},
+                      std::string_view expected = {}) const;
 
   // Succeeds when the object reads back and hashes to its name. Throws Problem: fileError
   // (ENOENT for a missing object), damaged, or invalidName. `between` is called before each

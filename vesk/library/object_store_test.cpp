@@ -111,6 +111,22 @@ TEST_F(ObjectStoreTest, PutFileStreamsAFileInPiecesAndNamesItByWhatWasRead) {
   EXPECT_EQ(store.putFile(fd, ObjectStore::Kind::originals), sha256Hex(content));
   ::close(fd);
   EXPECT_NO_THROW(store.verify(ObjectStore::Kind::originals, sha256Hex(content)));
+
+  // Bytes that aren't what the caller expects are stored under no name at all.
+  const std::string expected = sha256Hex(std::string("what the backup listed"));
+  const int other = ::open(source.c_str(), O_RDONLY);
+  fs::remove(root / "originals" / sha256Hex(content));
+  try {
+    store.putFile(other, ObjectStore::Kind::originals, {}, expected);
+    ADD_FAILURE() << "stored bytes of another hash";
+  } catch (const ObjectStore::Problem& problem) {
+    EXPECT_EQ(problem.kind, ObjectStore::Problem::Kind::damaged);
+    EXPECT_EQ(problem.name, expected);
+  }
+  ::close(other);
+  EXPECT_FALSE(store.contains(ObjectStore::Kind::originals, sha256Hex(content)));
+  EXPECT_FALSE(store.contains(ObjectStore::Kind::originals, expected));
+  EXPECT_TRUE(entries(root / "incoming").empty());
 }
 
 // A check of a large original from a slow disk takes seconds: a stop is heard between its
