@@ -90,6 +90,22 @@ constexpr std::string_view kRightQuote = "\xE2\x80\x9D";
 constexpr std::string_view kEmSpace = "\xE2\x80\x83";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 
+// Whether text added after `runs` starts a line of preformatted text: nothing but its indent
+// (no-break spaces) stands since the block's start or its last line break. A highlighter puts
+// each token of a line in an element of its own, so most text nodes start mid-line, and the
+// spaces they open with part words there as the line's other spaces do.
+bool opensPreformattedLine(const std::vector<Run>& runs) {
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (std::holds_alternative<run::LineBreak>(*it)) return true;
+        const auto* t = std::get_if<run::Text>(&*it);
+        if (t == nullptr) return false;
+        for (std::size_t at = 0; at < t->text.size(); at += kNoBreakSpace.size()) {
+            if (t->text.compare(at, kNoBreakSpace.size(), kNoBreakSpace) != 0) return false;
+        }
+    }
+    return true;
+}
+
 bool isOrnamentOnly(const GumboNode* element);
 
 }  // namespace
@@ -598,8 +614,11 @@ void DocumentBuilder::addText(std::string_view text, const ReadContext& context)
             const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
             if (!firstPiece) runs_.emplace_back(run::LineBreak{});
             firstPiece = false;
+            // Leading spaces indent a line: they are kept through normalisation only there.
             std::size_t spaces = 0;
-            while (spaces < piece.size() && piece[spaces] == ' ') ++spaces;
+            if (opensPreformattedLine(runs_)) {
+                while (spaces < piece.size() && piece[spaces] == ' ') ++spaces;
+            }
             std::string out;
             for (std::size_t i = 0; i < spaces; ++i) out += kNoBreakSpace;
             out += piece.substr(spaces);

@@ -90,6 +90,9 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<blockquote><blockquote><p>deep</p></blockquote></blockquote>", {"P>2 deep"}},
         {"<nav><p>menu</p></nav><p hidden>x</p><p style='display:none'>y</p><p>z</p>", {"P z"}},
         {"<pre>a\n  b\n</pre>", {"Pre a \xC2\xA0\xC2\xA0" "b"}},
+        // Only a line's leading spaces indent it, whatever elements its tokens come in.
+        {"<pre><i>a</i> <i>b</i><i> c</i>\n<i>  </i><i>  d</i><i>  e</i></pre>",
+         {"Pre a b c \xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0" "d e"}},
         {"<p><img src=a.png></p><p>see <img src=a.png> here</p>", {"I0", "P see \xEF\xBF\xBC here"}},
         {"<figure><img src=f.png><figcaption>Fig</figcaption></figure>", {"I0", "C Fig"}},
         {"<p><q>hi</q></p>", {"P \xE2\x80\x9Chi\xE2\x80\x9D"}},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -908,6 +909,100 @@ TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
         }
         if (!codeLines.empty()) seen += codeLines.back();
         EXPECT_EQ(seen, letters) << c.name << ", " << where(model, step);
+      }
+    }
+  }
+}
+
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  for (const char ch : text) out += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '&' ? "&amp;" : std::string(1, ch);
+  return out;
+}
+
+// A highlighter writes each token of a code line in an element of its own (a name, a mark, a
+// number), and the spaces between them as it pleases: a preformatted block so written breaks
+// where the plain one does. The spaces that open a token's text node read as a line's indent,
+// so "#include <stdio.h>" was held together by no-break spaces and cut at ".".
+TEST(BreakOpportunities, APreWithASpanPerTokenBreaksAsAPlainPre) {
+  const std::vector<std::string> code = {
+      "#include <stdio.h> /* for fopen and fread */",
+      "Build-Depends: python3.5-dev (>= 3.5.1-1), python-dev (>= 2.6.6-9), python3-all-dev (>= 3.2)",
+      "X-Python3-Version: >= A.B, << X.Y",
+      "result = session.query(User).filter(User.name == \"ed\").first()",
+  };
+  const std::string leadIn = "as the zlib library has its own header and we need the required definitions from it:";
+  enum class Spaces { Bare, OwnSpan, OpenToken };
+  // A token: a run of letters and digits, or one other character.
+  const auto highlighted = [](std::string_view line, Spaces spaces) {
+    std::string out, pendingSpace;
+    for (std::size_t k = 0; k < line.size();) {
+      if (line[k] == ' ') {
+        std::size_t end = k;
+        while (end < line.size() && line[end] == ' ') ++end;
+        const std::string run(end - k, ' ');
+        if (spaces == Spaces::Bare) out += run;
+        if (spaces == Spaces::OwnSpan) out += "<span class=\"w\">" + run + "</span>";
+        if (spaces == Spaces::OpenToken) pendingSpace = run;
+        k = end;
+        continue;
+      }
+      std::size_t end = k + 1;
+      while (std::isalnum(static_cast<unsigned char>(line[k])) && end < line.size() &&
+             std::isalnum(static_cast<unsigned char>(line[end]))) {
+        ++end;
+      }
+      const bool name = std::isalnum(static_cast<unsigned char>(line[k]));
+      out += std::string("<span class=\"") + (name ? "n" : "o") + "\">" + pendingSpace +
+             htmlEscaped(line.substr(k, end - k)) + "</span>";
+      pendingSpace.clear();
+      k = end;
+    }
+    return out;
+  };
+  // One block per line of code, after every tail of the lead-in: the code falls at every place
+  // of a line.
+  const auto bookOf = [&](std::optional<Spaces> spaces) {
+    std::string body;
+    for (const std::string& line : code) {
+      std::size_t at = 0;
+      do {
+        const std::string shown = leadIn.substr(at) + " " + line;
+        body += "<div class=\"highlight\"><pre>" + (spaces ? highlighted(shown, *spaces) : htmlEscaped(shown)) +
+                "\n</pre></div>";
+        at = leadIn.find(' ', at);
+      } while (at++ != std::string::npos);
+    }
+    const std::string bytes = "<!DOCTYPE html><html lang=\"en\"><head><title>T</title></head><body>" + body + "</body></html>";
+    auto book = book::readBook(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "book.html");
+    EXPECT_TRUE(book);
+    return std::move(book.value());
+  };
+  const book::ParsedBook plain = bookOf(std::nullopt);
+  struct Case {
+    const char* name;
+    Spaces spaces;
+  };
+  const std::vector<Case> cases{
+      {"spaces between the spans", Spaces::Bare},
+      {"spaces in spans of their own", Spaces::OwnSpan},
+      {"spaces opening the next token's span", Spaces::OpenToken},
+  };
+  for (const Case& c : cases) {
+    const book::ParsedBook spans = bookOf(c.spaces);
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
+        const auto expected = bookLines(plain, model, step);
+        const auto lines = bookLines(spans, model, step);
+        // The first line that differs, and the one after it.
+        const auto [got, want] = std::mismatch(lines.begin(), lines.end(), expected.begin(), expected.end());
+        if (got != lines.end() || want != expected.end()) {
+          const auto pair = [](auto at, const std::vector<std::string>& all) {
+            return (at != all.end() ? *at : "") + " / " + (at != all.end() && at + 1 != all.end() ? at[1] : "");
+          };
+          ADD_FAILURE() << c.name << ", " << where(model, step) << ": " << pair(got, lines) << " where a plain pre gives "
+                        << pair(want, expected);
+        }
       }
     }
   }
