@@ -247,8 +247,22 @@ TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
   }
 }
 
+// The first place in a word between two letters, the second no mark: before the second.
+// `swappable`: the two also differ, and the first is no mark either.
+std::size_t insideAWord(const std::u32string& text, bool swappable = false) {
+  const auto letter = [](char32_t c) { return u_isalpha(static_cast<UChar32>(c)) && !engine::typeset::isNonStarter(c); };
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (u_isalpha(static_cast<UChar32>(text[i - 1])) && letter(text[i]) &&
+        (!swappable || (letter(text[i - 1]) && text[i - 1] != text[i]))) {
+      return i;
+    }
+  }
+  return std::u32string::npos;
+}
+
 // The runs of the middle page's line that ends furthest from the right edge among those with
-// a space and a word of two letters: a spoil that widens it stays inside the text area.
+// a space between words and two letters to swap: a spoil that widens it stays inside the
+// text area.
 std::vector<engine::TextItem*> shortLine(engine::Edition& edition) {
   std::map<std::int16_t, std::vector<engine::TextItem*>> lines;
   for (engine::TextItem* run : middleRuns(edition)) lines[run->y].push_back(run);
@@ -265,9 +279,8 @@ std::vector<engine::TextItem*> shortLine(engine::Edition& edition) {
         const auto* glyph = set.font(run->font).glyph(text[i]);
         x += text[i] == U' ' ? run->spaceAdvance : glyph != nullptr ? glyph->advance : 0;
         spaced = spaced || (text[i] == U' ' && i > 0 && i + 1 < text.size());
-        lettered = lettered || (i > 0 && u_isalpha(static_cast<UChar32>(text[i - 1])) &&
-                                u_isalpha(static_cast<UChar32>(text[i])) && !engine::typeset::isNonStarter(text[i]));
       }
+      lettered = lettered || insideAWord(text, true) != std::u32string::npos;
       end = std::max(end, x);
     }
     if (spaced && lettered && end < shortestEnd) {
@@ -294,19 +307,6 @@ std::function<void(engine::Edition&)> spoiltAt(std::function<std::size_t(const s
     }
     FAIL() << "nothing to spoil";
   };
-}
-
-// The first place in a word between two letters, the second no mark: before the second.
-// `swappable`: the two also differ, and the first is no mark either.
-std::size_t insideAWord(const std::u32string& text, bool swappable = false) {
-  const auto letter = [](char32_t c) { return u_isalpha(static_cast<UChar32>(c)) && !engine::typeset::isNonStarter(c); };
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (u_isalpha(static_cast<UChar32>(text[i - 1])) && letter(text[i]) &&
-        (!swappable || (letter(text[i - 1]) && text[i - 1] != text[i]))) {
-      return i;
-    }
-  }
-  return std::u32string::npos;
 }
 
 // Spoils of the short line: the space between two words taken out, a space put inside a word,
