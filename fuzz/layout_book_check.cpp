@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -240,13 +241,26 @@ bool tibetanGapAfter(char32_t c) {
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. A
 // cluster under marks the book may leave out (ComparableText::clusters) is left out whole or
 // kept whole, and where it was a word of its own one gap stands for those either side of it.
-bool setsBookText(const ComparableText& book, const PagesText& pages) {
+// A reading that can't be finished in its budget passes nothing.
+enum class TextReading { Same, Differs, Unfinished };
+
+TextReading readBookText(const ComparableText& book, const PagesText& pages) {
   const std::u32string& text = book.text;
   // Where the pages are and the book, and whether all the book gave since its last gap was
   // left out: then a gap after what is left out stands for the one before it too.
   struct At {
     std::size_t p = 0, b = 0;
     bool allLeftOut = true;
+  };
+  // What follows a place is the same whichever reading reached it, so each place where
+  // readings part is read on from once: the readings of n clusters kept or left out meet
+  // again at far fewer places than 2^n. A reading that met one read before ends there.
+  std::unordered_set<std::uint64_t> seen;
+  const auto firstVisit = [&seen](const At& at) {
+    return seen.insert(std::uint64_t{at.p} << 33 | std::uint64_t{at.b} << 1 | (at.allLeftOut ? 1 : 0)).second;
+  };
+  const auto tryLater = [&](std::vector<At>& untried, const At& other) {
+    if (firstVisit(other)) untried.push_back(other);
   };
   // Past the cluster at `at.b`, and past a gap after it that stands for the one before.
   const auto leaveOut = [&](At at) {
@@ -257,10 +271,22 @@ bool setsBookText(const ComparableText& book, const PagesText& pages) {
   };
   std::vector<At> untried;  // where another reading may go on
   At at;
-  std::size_t retries = 0;
+  // Far more than any book's own readings take: each character of either text read some
+  // dozens of times over.
+  const std::size_t budget = 32 * (pages.text.size() + text.size()) + 100'000;
+  std::size_t steps = 0;
+  bool parted = false;  // the reading has just left another behind at a place
   for (;;) {
     bool failed = false;
     for (; at.p < pages.text.size() && !failed; ++at.p) {
+      if (++steps > budget) return TextReading::Unfinished;
+      if (parted) {
+        parted = false;
+        if (!firstVisit(at)) {
+          failed = true;
+          break;
+        }
+      }
       const char32_t c = pages.text[at.p];
       if (c == kLineEnd || c == kWordGap) {
         const bool tornApart = c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]));
@@ -275,7 +301,8 @@ bool setsBookText(const ComparableText& book, const PagesText& pages) {
               at = leaveOut(at);
               continue;
             }
-            untried.push_back(leaveOut(at));
+            tryLater(untried, leaveOut(at));
+            parted = true;
           } else if (tornApart) {
             failed = true;
           }
@@ -290,7 +317,8 @@ bool setsBookText(const ComparableText& book, const PagesText& pages) {
         }
         if (at.b >= text.size() || book.clusters[at.b] == 0) break;
         if (text[at.b] == c) {
-          untried.push_back(leaveOut(at));
+          tryLater(untried, leaveOut(at));
+          parted = true;
           break;
         }
         // A break's hyphen before the cluster stands for none.
@@ -298,7 +326,10 @@ bool setsBookText(const ComparableText& book, const PagesText& pages) {
         at = leaveOut(at);
       }
       if (at.b < text.size() && text[at.b] == c) {
-        if (pages.lineEndHyphen[at.p]) untried.push_back({at.p + 1, at.b, at.allLeftOut});
+        if (pages.lineEndHyphen[at.p]) {
+          tryLater(untried, {at.p + 1, at.b, at.allLeftOut});
+          parted = true;
+        }
         ++at.b;
         at.allLeftOut = false;
         continue;
@@ -307,13 +338,11 @@ bool setsBookText(const ComparableText& book, const PagesText& pages) {
     }
     // What the pages end before may only be clusters left out and the gaps between them.
     while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || book.clusters[at.b] != 0)) ++at.b;
-    if (!failed && at.b == text.size()) return true;
-    // Tries are few: a line-end hyphen matched against one of the book's is rare, and a
-    // cluster under marks kept where the pages go on with its first character.
-    if (untried.empty()) return false;
-    if (++retries > 10000) return true;
+    if (!failed && at.b == text.size()) return TextReading::Same;
+    if (untried.empty()) return TextReading::Differs;
     at = untried.back();
     untried.pop_back();
+    parted = false;
   }
 }
 
@@ -591,8 +620,13 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           return faultAt(run, layout, notes != 0, page);
         }
       }
-      if (!setsBookText(bookText(parsed, notes != 0, sceneBreakGlyph, leftOut.clusters), text)) {
-        return faultAt("the pages' text is not the book's", layout, notes != 0, count);
+      switch (readBookText(bookText(parsed, notes != 0, sceneBreakGlyph, leftOut.clusters), text)) {
+        case TextReading::Same:
+          break;
+        case TextReading::Differs:
+          return faultAt("the pages' text is not the book's", layout, notes != 0, count);
+        case TextReading::Unfinished:
+          return faultAt("the pages' text could not be read to its end against the book's", layout, notes != 0, count);
       }
       // Every picture the book shows where none was left out; none where all were.
       const std::size_t shown = bookPictures(parsed, notes != 0);

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -243,6 +245,200 @@ TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
     EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
         << c.name << ": " << faultOf(laid, spoilt);
   }
+}
+
+// The first place in a word between two letters, the second no mark: before the second.
+// `swappable`: the two also differ, and the first is no mark either.
+std::size_t insideAWord(const std::u32string& text, bool swappable = false) {
+  const auto letter = [](char32_t c) { return u_isalpha(static_cast<UChar32>(c)) && !engine::typeset::isNonStarter(c); };
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (u_isalpha(static_cast<UChar32>(text[i - 1])) && letter(text[i]) &&
+        (!swappable || (letter(text[i - 1]) && text[i - 1] != text[i]))) {
+      return i;
+    }
+  }
+  return std::u32string::npos;
+}
+
+// The runs of the middle page's line that ends furthest from the right edge among those with
+// a space between words and two letters to swap: a spoil that widens it stays inside the
+// text area.
+std::vector<engine::TextItem*> shortLine(engine::Edition& edition) {
+  std::map<std::int16_t, std::vector<engine::TextItem*>> lines;
+  for (engine::TextItem* run : middleRuns(edition)) lines[run->y].push_back(run);
+  const engine::FontSet& set = engine::fonts::fontSet();
+  std::vector<engine::TextItem*> shortest;
+  std::int32_t shortestEnd = INT32_MAX;
+  for (const auto& [y, runs] : lines) {
+    std::int32_t end = 0;
+    bool spaced = false, lettered = false;
+    for (const engine::TextItem* run : runs) {
+      const std::u32string text = book::unicode::decode(run->text);
+      std::int32_t x = run->x;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto* glyph = set.font(run->font).glyph(text[i]);
+        x += text[i] == U' ' ? run->spaceAdvance : glyph != nullptr ? glyph->advance : 0;
+        spaced = spaced || (text[i] == U' ' && i > 0 && i + 1 < text.size());
+      }
+      lettered = lettered || insideAWord(text, true) != std::u32string::npos;
+      end = std::max(end, x);
+    }
+    if (spaced && lettered && end < shortestEnd) {
+      shortestEnd = end;
+      shortest = runs;
+    }
+  }
+  return shortest;
+}
+
+// Rewrites the first run of the middle page's short line where `at` finds a place (an index
+// into its characters, or npos) with `spoil`.
+std::function<void(engine::Edition&)> spoiltAt(std::function<std::size_t(const std::u32string&)> at,
+                                               std::function<void(std::u32string&, std::size_t)> spoil) {
+  return [at, spoil](engine::Edition& edition) {
+    for (engine::TextItem* run : shortLine(edition)) {
+      std::u32string text = book::unicode::decode(run->text);
+      const std::size_t i = at(text);
+      if (i == std::u32string::npos) continue;
+      spoil(text, i);
+      run->text = book::unicode::encode(text);
+      run->kerning.clear();
+      return;
+    }
+    FAIL() << "nothing to spoil";
+  };
+}
+
+// Spoils of the short line: the space between two words taken out, a space put inside a word,
+// two letters swapped.
+const auto runTogether = spoiltAt(
+    [](const std::u32string& text) {
+      const std::size_t space = text.find(U' ', 1);
+      return space + 1 < text.size() ? space : std::u32string::npos;
+    },
+    [](std::u32string& text, std::size_t i) { text.erase(i, 1); });
+const auto tornApart = spoiltAt([](const std::u32string& text) { return insideAWord(text); },
+                                [](std::u32string& text, std::size_t i) { text.insert(i, 1, U' '); });
+const auto swapped = spoiltAt([](const std::u32string& text) { return insideAWord(text, true); },
+                              [](std::u32string& text, std::size_t i) { std::swap(text[i - 1], text[i]); });
+
+// The middle page's middle line taken off it and set below the last line of the layout's
+// last page, which has room: the book's text read out of order.
+void moveALineToTheEnd(engine::Edition& edition) {
+  const auto runs = middleRuns(edition);
+  const std::int16_t y = runs[runs.size() / 2]->y;
+  engine::EditionLayout& layout = edition.layouts[0];
+  ASSERT_GE(layout.pages.size(), 3u);
+  auto& from = layout.pages[layout.pages.size() / 2].items;
+  auto& to = layout.pages.back().items;
+  std::int16_t last = 0, before = 0;
+  for (const engine::DisplayItem& item : to) {
+    const auto* text = std::get_if<engine::TextItem>(&item);
+    if (text != nullptr && text->y > last) std::tie(before, last) = std::pair(last, text->y);
+  }
+  const auto pitch = static_cast<std::int16_t>(last - before);
+  for (auto item = from.begin(); item != from.end();) {
+    auto* text = std::get_if<engine::TextItem>(&*item);
+    if (text == nullptr || text->y != y) {
+      ++item;
+      continue;
+    }
+    text->y = static_cast<std::int16_t>(last + pitch);
+    to.push_back(*item);
+    item = from.erase(item);
+  }
+}
+
+// Where a character under too many marks was left out, every other cluster under marks may
+// have been: the check tries each kept and left out, and must still read on to a spoil after
+// many of them and refuse it. The clusters: fourteen words of a letter and its accent, or
+// prose whose every few letters carry a mark (Hindi's vowel signs, Yoruba's tones).
+TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersThatMayBeLeftOut) {
+  std::string overloaded = "x";
+  for (std::size_t i = 0; i <= engine::typeset::kMaxClusterMarks; ++i) overloaded += "\u0301";
+  std::string accented;
+  for (int i = 0; i < 14; ++i) accented += " q\u0301";
+  // A book of `count` paragraphs after the first, which holds the overloaded letter.
+  const auto book = [&](const char* language, int count, const std::string& first,
+                        const std::vector<std::string>& paragraphs) {
+    std::string body = "<p>" + first + "</p>";
+    for (int i = 0; i < count; ++i) body += "<p>" + paragraphs[static_cast<std::size_t>(i) % paragraphs.size()] + "</p>";
+    return std::string("<!DOCTYPE html><html lang=\"") + language + "\"><head><title>Checked</title></head><body>" +
+           body + "</body></html>";
+  };
+  const std::string english =
+      "The ship sailed on through the grey morning, and the men on her deck said little to one another, for the "
+      "wind was cold and the sea rose higher with every hour that passed.";
+  struct Book {
+    const char* name;
+    std::string html;
+  };
+  const Book books[] = {
+      {"fourteen accented words", book("en", 36, "The mark " + overloaded + " stood alone," + accented + ".", {english})},
+      {"Hindi",
+       book("hi", 800, "एक अक्षर " + overloaded + " पर बहुत सारे चिह्न थे।",
+            {"सुबह की धूप में गाँव के लोग खेतों की ओर चल पड़े। नदी के किनारे बच्चे खेल रहे थे और बूढ़े पेड़ की छाया "
+             "में बैठकर पुरानी कहानियाँ सुना रहे थे।",
+             "हवा ठंडी थी, पर दिन लंबा था और काम बहुत बाकी था। माँ ने रसोई में चूल्हा जलाया और पिताजी बैलों को "
+             "पानी पिलाने ले गए।",
+             "दोपहर तक आसमान में बादल घिर आए और हल्की बारिश शुरू हो गई। सबने जल्दी से अनाज को ढक दिया और घर "
+             "लौट आए।"})},
+      {"Yoruba",
+       book("yo", 100, "Lẹ́tà kan " + overloaded + " ní àmì púpọ̀.",
+            {"Ní ọjọ́ kan, ọmọdé kan jókòó sí ẹ̀gbẹ́ ọ̀nà, ó ń wo àwọn ẹyẹ tí ń fò lọ sí òkè odò. Ọkàn rẹ̀ balẹ̀, "
+             "ṣùgbọ́n ebi ń pa á.",
+             "Ìyá rẹ̀ pè é láti inú ilé, ó sì sọ pé kí ó wá jẹun. Ọmọ náà dìde kíákíá, ó sáré wọlé, ó sì jókòó ti "
+             "ìyá rẹ̀.",
+             "Lẹ́yìn oúnjẹ, gbogbo wọn lọ sí ọ̀dọ̀ bàbá àgbà, ẹni tí ó máa ń sọ ìtàn ìjàpá àti ẹkùn fún wọn ní "
+             "alẹ́."})},
+  };
+  struct Spoil {
+    const char* name;
+    std::function<void(engine::Edition&)> spoil;
+  };
+  const Spoil spoils[] = {
+      {"a line dropped", dropALine},
+      {"two words run together", runTogether},
+      {"a space put inside a word", tornApart},
+      {"two letters swapped", swapped},
+      {"a line moved below the last page's last", moveALineToTheEnd},
+  };
+  for (const Book& b : books) {
+    const Laid laid = layOut(b.html);
+    ASSERT_TRUE(laid.leftOut.clusters) << b.name;
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << b.name;
+    for (const Spoil& s : spoils) {
+      engine::Edition spoilt = laid.edition;
+      s.spoil(spoilt);
+      // Read to its end, not given up on.
+      EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+          << b.name << ", " << s.name << ": " << faultOf(laid, spoilt);
+    }
+  }
+}
+
+// A book of one accented word over and over, its last letter spoilt: every reading that keeps
+// some of those words and leaves out others fails only there, and they are too many to try.
+// Pages the check could not finish reading fail.
+TEST(LayoutBookCheck, RefusesPagesItCannotFinishReading) {
+  std::string marks, words;
+  for (std::size_t i = 0; i <= engine::typeset::kMaxClusterMarks; ++i) marks += "\u0301";
+  for (int i = 0; i < 3000; ++i) words += " q\u0301";
+  const Laid laid = layOut(proseBook("The ship sailed on through the grey morning.",
+                                     "<p>The mark x" + marks + " stood alone," + words + ".</p>"));
+  ASSERT_TRUE(laid.leftOut.clusters);
+  EXPECT_EQ(faultOf(laid, laid.edition), "");
+  engine::Edition spoilt = laid.edition;
+  auto& items = spoilt.layouts[0].pages.back().items;
+  for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    auto* run = std::get_if<engine::TextItem>(&*item);
+    if (run == nullptr || run->text.rfind('q') == std::string::npos) continue;
+    run->text[run->text.rfind('q')] = 'z';
+    run->kerning.clear();
+    break;
+  }
+  EXPECT_NE(faultOf(laid, spoilt).find("the pages' text could not be read to its end"), std::string::npos)
+      << faultOf(laid, spoilt);
 }
 
 TEST(LayoutBookCheck, RefusesALineEndingInALetterThatTakesAnotherLinesHang) {
