@@ -879,8 +879,9 @@ TEST(BreakOpportunities, ATokenNoLineHoldsBreaksAfterItsMarksOnly) {
 }
 
 // A preformatted block is code, as inline code is, from every reader: a line ends only at a
-// space, at the block's own line ends or after a mark (# & - . / = ? @ _, not inside "--" or
-// "//"), and takes no hyphen. It was cut between any two letters, as an address.
+// space, at the block's own line ends, after a mark (# & - . / = ? @ _, not inside "--" or
+// "//") or a colon, or before a parenthesis, and takes no hyphen. It was cut between any two
+// letters, as an address.
 TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
   const std::vector<std::string> code = {
       "./configure --prefix=/usr/local/share/applications --enable-debugging",
@@ -921,9 +922,12 @@ TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
         ends.insert(letters.size());
         continue;
       }
-      if (k > 0 && marks.find(line[k - 1]) != std::string_view::npos && line[k] != line[k - 1]) {
-        ends.insert(letters.size());
-      }
+      const bool afterMark = k > 0 && marks.find(line[k - 1]) != std::string_view::npos && line[k] != line[k - 1];
+      // After a colon that starts no "::" or "://", before a parenthesis that holds something.
+      const bool afterColon = k > 0 && line[k - 1] == ':' && line[k] != ':' && marks.find(line[k]) == std::string_view::npos;
+      const bool beforeParenthesis = k > 0 && line[k] == '(' && line[k - 1] != '(' && line[k - 1] != ':' &&
+                                     k + 1 < line.size() && line[k + 1] != ')';
+      if (afterMark || afterColon || beforeParenthesis) ends.insert(letters.size());
       letters += line[k];
     }
     ends.insert(letters.size());
