@@ -384,6 +384,24 @@ void writeEngineSeeds(SeedWriter& seeds) {
       // the line, so the stretch got no breaks and ran past it (X3, 18, wide margins).
       {"found-tibetan-code-past-the-line",
        "4<code>/" + shapeRepeated(shapeRepeated("\u0F40", 8) + "\u0F0B", 4)},
+      // Code wider than a line whose parts are joined by no-break or figure spaces: its marks'
+      // breaks fill their lines, and yielded to a later break the line could not take, so the
+      // line ran past the text area (X4 one size up, X4 at 21, X4 Pro at 14, X3 at 14, X4 C).
+      {"found-code-no-break-spaces-make-command",
+       "\x05<!DOCTYPE html><html lang=\"en\"><head><title>t</title></head><body><p>Use "
+       "<tt>make&nbsp;-C&nbsp;build/release&nbsp;install&nbsp;DESTDIR=/tmp/stage</tt> first.</p></body></html>"},
+      {"found-code-no-break-spaces-windows-path",
+       "\x09<!DOCTYPE html><html lang=\"en\"><head><title>t</title></head><body><p>Open "
+       "<code>C:\\Program&nbsp;Files\\Common&nbsp;Files\\Microsoft&nbsp;Shared\\ink</code> and look.</p></body></html>"},
+      {"found-code-figure-spaces",
+       "\x82<!DOCTYPE html><html lang=\"en\"><head><title>t</title></head><body><p>"
+       "<code>MaxLi#8199;runs&#8199;away&#8199;from&#8199;the&#8199;huy leak</code></p></body></html>"},
+      {"found-code-no-break-spaces-python",
+       std::string(1, '\0') +
+           "<!DOCTYPE html><html lang=\"en\"><head><title>t</title></head><body><p>Write "
+           "<code>result&nbsp;=&nbsp;session.query(User).filter(User.name&nbsp;==&nbsp;\"ed\").first()</code> "
+           "here.</p></body></html>"},
+      {"found-code-no-break-space-minimal", "W<code>abcdefxxasb5#1pc&9;over&#160theov"},
   };
   for (const auto& [name, input] : found) seeds.write("layout_book", name, input);
   // Paragraphs whose demerits saturate, where the line breaker's dominance test overflowed an

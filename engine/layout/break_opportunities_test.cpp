@@ -827,9 +827,62 @@ TEST(BreakOpportunities, CodeAddressesBreakAfterTheirMarks) {
   }
 }
 
+// Where no line holds it: code breaks after a colon and before a parenthesis as after its
+// other marks, a Windows path in running text after its backslashes as code does, and an
+// address after its marks alone, with no hyphen; never between two letters while a line holds
+// what lies between the breaks.
+TEST(BreakOpportunities, ATokenNoLineHoldsBreaksAfterItsMarksOnly) {
+  const FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  struct Case {
+    const char* name;
+    std::string token;
+    std::uint8_t style;
+    std::string_view after;   // marks a line may end after
+    std::string_view before;  // marks a line may start with
+  };
+  const Case cases[] = {
+      {"a name in code", "urn:oasis:names:tc:opendocument:xmlns:container", style_bits::kMonospaced, ":", ""},
+      {"a call in code", "Configuration.setMapsEnabled(value)", style_bits::kMonospaced, ".", "("},
+      {"a Windows path", "C:\\BuildTools\\Community\\VC\\Tools\\MSVC\\14.38.33130\\bin", 0, "\\.", ""},
+      {"an address", "https://www.example.org/download/release/notes", 0, "/.:", ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<book::Run> runs = {text("See "), text(c.token, c.style), text(" for it.")};
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 150; width <= 400; width += 5) {
+        const ParagraphShape shape{0, width, 0, width, alignment, false};
+        const auto lines = setParagraph(context, runs, "en", TextStyle{}, shape);
+        const auto shown = lineTexts(lines);
+        const std::string at = std::string(c.name) + ", alignment " + std::to_string(alignment) + ", width " +
+                               std::to_string(width);
+        std::string seen;
+        for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+          EXPECT_FALSE(lines[n].hyphenated) << at << ": " << shown[n] << " / " << shown[n + 1];
+          seen += lettersOfLigatures(shown[n]);
+          std::erase(seen, ' ');
+          const std::size_t start = seen.find(c.token.substr(0, 4));
+          if (start == std::string::npos || seen.size() - start >= c.token.size()) continue;
+          const std::size_t inToken = seen.size() - start;
+          EXPECT_TRUE(c.after.find(c.token[inToken - 1]) != std::string_view::npos ||
+                      c.before.find(c.token[inToken]) != std::string_view::npos)
+              << at << ": " << shown[n] << " / " << shown[n + 1];
+        }
+        std::string all;
+        for (const std::string& line : shown) all += lettersOfLigatures(line);
+        std::erase(all, ' ');
+        EXPECT_EQ(all, "See" + c.token + "forit.") << at;
+      }
+    }
+  }
+}
+
 // A preformatted block is code, as inline code is, from every reader: a line ends only at a
-// space, at the block's own line ends or after a mark (# & - . / = ? @ _, not inside "--" or
-// "//"), and takes no hyphen. It was cut between any two letters, as an address.
+// space, at the block's own line ends, after a mark (# & - . / = ? @ _, not inside "--" or
+// "//") or a colon, or before a parenthesis, and takes no hyphen. It was cut between any two
+// letters, as an address.
 TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
   const std::vector<std::string> code = {
       "./configure --prefix=/usr/local/share/applications --enable-debugging",
@@ -870,9 +923,12 @@ TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
         ends.insert(letters.size());
         continue;
       }
-      if (k > 0 && marks.find(line[k - 1]) != std::string_view::npos && line[k] != line[k - 1]) {
-        ends.insert(letters.size());
-      }
+      const bool afterMark = k > 0 && marks.find(line[k - 1]) != std::string_view::npos && line[k] != line[k - 1];
+      // After a colon that starts no "::" or "://", before a parenthesis that holds something.
+      const bool afterColon = k > 0 && line[k - 1] == ':' && line[k] != ':' && marks.find(line[k]) == std::string_view::npos;
+      const bool beforeParenthesis = k > 0 && line[k] == '(' && line[k - 1] != '(' && line[k - 1] != ':' &&
+                                     k + 1 < line.size() && line[k + 1] != ')';
+      if (afterMark || afterColon || beforeParenthesis) ends.insert(letters.size());
       letters += line[k];
     }
     ends.insert(letters.size());

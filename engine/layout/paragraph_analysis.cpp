@@ -315,6 +315,17 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
 // The marks code may break after: an address's, and the backslash of a path.
 bool isCodeMark(char32_t c) { return std::u32string_view(U"#&-./=?@_\\").find(c) != std::u32string_view::npos; }
 
+// Whether code may break before code[l]: after one of its marks, not inside a doubled one
+// ("--", "//"); after a colon that doesn't start "::", "://" or ":\" ("urn:oasis:" / "names");
+// before an opening parenthesis that holds something ("setSourceMapsEnabled" / "(val)").
+bool codeBreakBetween(std::u32string_view code, std::size_t l) {
+  const char32_t before = code[l - 1], at = code[l];
+  if (at == before) return false;
+  if (isCodeMark(before)) return true;
+  if (before == ':') return at != ':' && !isCodeMark(at);
+  return at == '(' && before != ':' && l + 1 < code.size() && code[l + 1] != ')';
+}
+
 // The segment's break points that no font decides, into `points` (emptied first); the
 // emergency breaks inside stretches too wide for a line come with the font. The segment starts
 // at `offset` in `word`; `read` is the word as the breaker reads its quotes. hyphenate: by the
@@ -340,6 +351,13 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const bool urlLike = n >= 13 && containsAny(c, {U"/", U"@", U"www.", U".org", U".com"});
   const bool markedAddress = urlLike && c.find(kZeroWidthSpace) != c.npos;
   const bool address = urlLike && !markedAddress;
+  // An address a reader may copy takes no hyphen: "https://www.ex-" / "ample.org" reads as part
+  // of it. A word with one slash ("either/or") is hyphenated as any word.
+  const bool readsAsAddress =
+      address && (containsAny(c, {U"://", U"www.", U"@", U".org", U".com"}) || std::count(c.begin(), c.end(), U'/') >= 2);
+  // A Windows path in running text breaks as code does, after its marks, and takes no hyphen.
+  const bool windowsPath = !code && !urlLike && std::count(c.begin(), c.end(), U'\\') >= 2;
+  const bool asCode = code || windowsPath;
   // A command cut between two letters reads as two: code, an address or not, breaks after
   // its marks (not inside a "--" or "//", nor after the marks it opens with), and between
   // letters only where no line holds it, as any word too wide for a line.
@@ -348,7 +366,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   // address's own last "/" doesn't close it, and may start a line as its other characters may.
   // A run of marks too long to keep whole breaks as the rest does.
   std::size_t closing = n, closingMarks = 0;
-  while ((segment.addressLike || code) && closing > 1 && c[closing - 1] != '/' &&
+  while ((segment.addressLike || asCode) && closing > 1 && c[closing - 1] != '/' &&
          continuesTextBefore(read[offset + closing - 1])) {
     if (!isNonStarter(c[--closing])) ++closingMarks;
   }
@@ -368,16 +386,16 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     // in a piece no line holds, as a word's pattern points do; there a line ends at the last
     // of them that fits. The book's own zero-width spaces and a tsheg's break stay awake.
     std::size_t opening = 0;  // marks the code opens with
-    while (code && opening < n && isCodeMark(c[opening])) ++opening;
+    while (asCode && opening < n && isCodeMark(c[opening])) ++opening;
     for (std::size_t l = 1; l < n; ++l) {
       if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
-      if (code && !markedAddress && l > opening && l < closing && c[l] != c[l - 1] && isCodeMark(c[l - 1])) {
+      if (asCode && !markedAddress && l > opening && l < closing && codeBreakBetween(c, l)) {
         add(l, 50, false, false, true, true);
       }
       if (address) continue;
       if (const auto point = breakAfterMark(read, offset + l)) {
         const bool own = c[l - 1] == kZeroWidthSpace || tibetan::isTsheg(c[l - 1]);
-        add(l, point->penalty, point->flagged, false, code && !own, code && !own);
+        add(l, point->penalty, point->flagged, false, asCode && !own, asCode && !own);
       }
     }
   }
@@ -399,7 +417,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     add(k + 1, 50, true, !hyphenBefore, !softHyphens);
   }
 
-  if ((hyphenate || dormantPatterns) && !markedAddress) {
+  if ((hyphenate || dormantPatterns) && !markedAddress && !readsAsAddress && !windowsPath) {
     choice.choose(language);
     if (const Hyphenator* hyphenator = choice.hyphenator) {
       const bool german = choice.german;

@@ -497,6 +497,84 @@ void appendLongBox(SetLine& line, const FontSet& set, const WordBox& box, std::i
   if (!run.text.empty()) line.runs.push_back(std::move(run));
 }
 
+// The lines of these breaks set wider than their text area beyond what hangs into its margins,
+// as ranges of pieces, measured as the lines are built below.
+std::vector<std::pair<std::size_t, std::size_t>> overfullLines(const ParagraphContext& context,
+                                                               const ParagraphPieces& pieces,
+                                                               const ParagraphShape& shape,
+                                                               std::span<const std::size_t> breaks) {
+  const FontSet& set = *context.fontSet;
+  const bool hang = hangsInEffect(shape);
+  const bool shrinks = shape.alignment == 0 && !context.tibetan;
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  Piece made;
+  std::optional<DiscretionaryHyphen> runHyphen;
+  Penalty breakPenalty;
+  std::size_t from = 0;
+  for (std::size_t b = 0; b < breaks.size(); ++b) {
+    const std::size_t e = breaks[b];
+    std::int64_t natural = 0, shrink = 0;
+    std::int32_t startHangValue = 0, endHangValue = 0;
+    bool seenBox = false;
+    const Space* spaceBefore = nullptr;
+    Space kept;
+    for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
+      std::int32_t width = 0, startHangOf = 0, endHangOf = 0, leadingKern = 0;
+      if (pieces.runBreak(i, runHyphen, breakPenalty)) {
+        if (runHyphen && seenBox) natural += runHyphen->correction;
+        continue;
+      }
+      if (!pieces.plainCluster(i, width, startHangOf, endHangOf)) {
+        const Piece& piece = pieces.at(i, made);
+        if (const auto* space = std::get_if<Space>(&piece)) {
+          kept = *space;
+          if (seenBox) spaceBefore = &kept;
+          continue;
+        }
+        if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
+          if (seenBox) natural += hyphen->correction;
+          continue;
+        }
+        const auto* box = std::get_if<WordBox>(&piece);
+        if (box == nullptr) continue;
+        width = box->width;
+        startHangOf = box->startHang;
+        endHangOf = box->endHang;
+        leadingKern = box->leadingKern;
+      }
+      if (spaceBefore != nullptr) {
+        natural += spaceWidth(set, *spaceBefore);
+        if (shrinks && spaceBefore->fixedWidth < 0) shrink += std::max(set.font(spaceBefore->slot).space / 3, 1);
+      } else if (seenBox) {
+        natural += leadingKern;
+      }
+      if (!seenBox) startHangValue = startHangOf;
+      natural += width;
+      endHangValue = endHangOf;
+      seenBox = true;
+      spaceBefore = nullptr;
+    }
+    if (seenBox && e < pieces.size()) {
+      std::optional<DiscretionaryHyphen> hyphen;
+      if (!pieces.runBreak(e, hyphen, breakPenalty)) {
+        if (const auto* stored = std::get_if<DiscretionaryHyphen>(&pieces.at(e, made))) hyphen = *stored;
+      }
+      if (hyphen) {
+        natural += hyphenAdvance(set, hyphen->slot);
+        endHangValue = hyphenAdvance(set, hyphen->slot);
+      }
+    }
+    const bool firstLine = b == 0;
+    std::int64_t room = firstLine ? shape.firstWidth : shape.width;
+    if (shape.alignment <= 1 && hang) room += startHangValue;
+    if (shape.alignment == 0 && hang) room += endHangValue;
+    if (shape.alignment == 1 && !firstLine) room += std::max(shape.wrappedGive, 0);
+    if (seenBox && natural - shrink > room) found.emplace_back(from, std::min(e, pieces.size()));
+    from = e + 1;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
@@ -529,7 +607,17 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   const ParagraphPieces& pieces = room;
   if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
   if (!pieces.holdsBox()) return {};
-  const std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
+  std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
+  // No line is set past its text area: where one would be, whatever it holds is cut between
+  // letters as a last resort, and the paragraph is broken again.
+  for (;;) {
+    const auto overfull = overfullLines(context, pieces, shape, breaks);
+    if (overfull.empty() || !cutThroughout(room, context, shared ? *shared : own, style,
+                                           LineWidths{shape.firstWidth, shape.width}, overfull)) {
+      break;
+    }
+    breaks = chooseBreaks(context, pieces, shape);
+  }
   const bool hang = hangsInEffect(shape);
 
   std::vector<SetLine> lines;

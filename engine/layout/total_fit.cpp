@@ -455,13 +455,16 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
       skipTotal = least;
     };
     // A break that fills its line: what a line ending at the next break instead adds to it.
+    // Only a break the line could end at counts: where this one fits, no last resort may end
+    // the line, and a hyphen only in a pass that takes hyphens.
     bool laterBreak = false;
     std::int64_t laterWidth = 0, laterShrink = 0, laterEndHang = 0;
     if (item.kind == ItemKind::Penalty && item.fills) {
       for (std::size_t t = s + 1; t < count; ++t) {
         const Item& at = items[t];
-        if (at.kind == ItemKind::Penalty ? at.stretchOrPenalty <= 9999 && at.lastResort < 2
-                                         : at.kind == ItemKind::Glue && isBox(items[t - 1])) {
+        if (at.kind == ItemKind::Penalty
+                ? at.stretchOrPenalty <= 9999 && at.lastResort == 0 && (!at.flag || parameters.flaggedBreaksAllowed)
+                : at.kind == ItemKind::Glue && isBox(items[t - 1])) {
           laterBreak = true;
           if (at.kind == ItemKind::Penalty) laterWidth += at.width;
           laterEndHang = entry(shape.endHangs, static_cast<std::int64_t>(t));

@@ -244,5 +244,17 @@ TEST(TotalFit, BestFinalNodeTakesTheFirstOnTies) {
   EXPECT_EQ(bestFinalNode(active, nodes, 6), std::nullopt);
 }
 
+// A break that fills its line yields only to a later break the line may take: where it fits,
+// a last resort after it may not end the line, so yielding to one left the line overfull.
+TEST(TotalFit, ABreakThatFillsItsLineYieldsOnlyToABreakTheLineMayTake) {
+  std::vector<Item> items{Item::box(60), Item::penalty(50, 0, false, 0, true), Item::box(30),
+                          Item::penalty(0, 0, false, 1), Item::box(60)};
+  close(items);
+  EXPECT_EQ(run(items, 100, 10000), (std::vector<std::size_t>{1, 7}));
+  // A later allowed break that fits still takes the line.
+  items[3] = Item::penalty(0);
+  EXPECT_EQ(run(items, 100, 10000), (std::vector<std::size_t>{3, 7}));
+}
+
 }  // namespace
 }  // namespace vesk::engine::linebreak

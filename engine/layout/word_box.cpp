@@ -656,6 +656,15 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
   box.end = start + count + invisible;
 }
 
+namespace {
+// The segment a box starting at block offset `start` belongs to.
+std::size_t segmentAt(const ParagraphAnalysis& analysis, std::uint32_t start) {
+  const auto after = std::upper_bound(analysis.segments.begin(), analysis.segments.end(), start,
+                                      [](std::uint32_t at, const ParagraphSegment& s) { return at < s.start; });
+  return static_cast<std::size_t>(after - analysis.segments.begin()) - 1;
+}
+}  // namespace
+
 ParagraphPieces paragraphPieces(const ParagraphContext& context, const ParagraphAnalysis& analysis,
                                 const TextStyle& style, LineWidths widths) {
   ParagraphPieces pieces;
@@ -890,11 +899,7 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
   WideChains wide;
   const std::vector<Piece>& pieces = built.stored_;
   const FontSet& set = *built.set_;
-  auto segmentOf = [&](std::uint32_t start) {
-    const auto after = std::upper_bound(analysis.segments.begin(), analysis.segments.end(), start,
-                                        [](std::uint32_t at, const ParagraphSegment& s) { return at < s.start; });
-    return static_cast<std::size_t>(after - analysis.segments.begin()) - 1;
-  };
+  auto segmentOf = [&](std::uint32_t start) { return segmentAt(analysis, start); };
   std::size_t chainStart = 0, boxes = 0, noBreakSpaces = 0;
   std::int64_t width = 0;
   bool cut = false;  // holds breaks between clusters
@@ -956,11 +961,54 @@ WideChains ParagraphPiecesBuilder::wideChains(const ParagraphPieces& built, cons
   return wide;
 }
 
+bool ParagraphPiecesBuilder::widen(WideChains& wide, const ParagraphPieces& built, const ParagraphAnalysis& analysis,
+                                   std::span<const std::pair<std::size_t, std::size_t>> stretches) {
+  if (analysis.segments.empty()) return false;
+  if (wide.segments.empty()) {
+    wide.segments.assign(analysis.segments.size(), false);
+    wide.spaces.assign(analysis.words.size(), false);
+  }
+  bool widened = false;
+  auto mark = [&](std::vector<bool>& marks, std::size_t at) {
+    if (at >= marks.size() || marks[at]) return;
+    marks[at] = true;
+    widened = true;
+  };
+  Piece made;
+  for (const auto& [first, end] : stretches) {
+    for (std::size_t i = first; i < end && i < built.size(); ++i) {
+      const ParagraphPieces::Location at = built.locate(i);
+      if (at.run != nullptr) continue;  // cut between its clusters already
+      const Piece& piece = built.stored_[at.stored];
+      if (const auto* box = std::get_if<WordBox>(&piece)) {
+        mark(wide.segments, segmentAt(analysis, box->start));
+      } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && space->noBreak) {
+        const auto found = std::lower_bound(
+            built.noBreakSpaces_.begin(), built.noBreakSpaces_.end(), at.stored,
+            [](const ParagraphPieces::NoBreakSpace& s, std::size_t stored) { return s.piece < stored; });
+        if (found != built.noBreakSpaces_.end() && found->piece == at.stored) mark(wide.spaces, found->word);
+      }
+    }
+  }
+  return widened;
+}
+
 void paragraphPieces(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
                      const TextStyle& style, LineWidths widths) {
   ParagraphPiecesBuilder::build(out, context, analysis, style, widths, WideChains{});
-  const WideChains wide = ParagraphPiecesBuilder::wideChains(out, analysis, widths);
+  WideChains wide = ParagraphPiecesBuilder::wideChains(out, analysis, widths);
   if (!wide.segments.empty()) ParagraphPiecesBuilder::build(out, context, analysis, style, widths, wide);
+  out.wide_ = std::move(wide);
+}
+
+bool cutThroughout(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                   const TextStyle& style, LineWidths widths,
+                   std::span<const std::pair<std::size_t, std::size_t>> stretches) {
+  WideChains wide = pieces.wide_;
+  if (!ParagraphPiecesBuilder::widen(wide, pieces, analysis, stretches)) return false;
+  ParagraphPiecesBuilder::build(pieces, context, analysis, style, widths, wide);
+  pieces.wide_ = std::move(wide);
+  return true;
 }
 
 ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const book::Run> runs,
@@ -981,6 +1029,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.noBreakSpaces_.clear();
     pieces.clustersLeftOut_ = 0;
     pieces.size_ = 0;
+    pieces.wide_ = WideChains{};
   }
 }
 

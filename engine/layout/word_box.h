@@ -157,11 +157,16 @@ struct ParagraphPiecesBuilder {
   static void build(ParagraphPieces& out, const ParagraphContext& context, const ParagraphAnalysis& analysis,
                     const TextStyle& style, LineWidths widths, const WideChains& wide);
   static WideChains wideChains(const ParagraphPieces& built, const ParagraphAnalysis& analysis, LineWidths widths);
+  static bool widen(WideChains& wide, const ParagraphPieces& built, const ParagraphAnalysis& analysis,
+                    std::span<const std::pair<std::size_t, std::size_t>> stretches);
 };
 
 void paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
                      const TextStyle& style, LineWidths widths);
 void releasePieces(ParagraphPieces& pieces, std::size_t kept);
+bool cutThroughout(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                   const TextStyle& style, LineWidths widths,
+                   std::span<const std::pair<std::size_t, std::size_t>> stretches);
 }  // namespace typeset
 
 // A paragraph's pieces. Indices count them one by one, a run of clusters as spelt out; the
@@ -198,6 +203,9 @@ class ParagraphPieces {
                                        const ParagraphAnalysis& analysis, const TextStyle& style,
                                        typeset::LineWidths widths);
   friend void typeset::releasePieces(ParagraphPieces& pieces, std::size_t kept);
+  friend bool typeset::cutThroughout(ParagraphPieces& pieces, const ParagraphContext& context,
+                                     const ParagraphAnalysis& analysis, const TextStyle& style, LineWidths widths,
+                                     std::span<const std::pair<std::size_t, std::size_t>> stretches);
   friend struct typeset::ParagraphPiecesBuilder;
   struct Placed {
     std::size_t stored = 0;  // index of its stand-in, a Penalty, in stored_
@@ -237,6 +245,7 @@ class ParagraphPieces {
   std::vector<NoBreakSpace> noBreakSpaces_;
   std::uint32_t clustersLeftOut_ = 0;
   std::size_t size_ = 0;
+  typeset::WideChains wide_;  // the chains they were built with
 };
 
 namespace typeset {
@@ -301,6 +310,13 @@ ParagraphPieces paragraphPieces(const ParagraphContext& context, std::span<const
 
 // Gives back the room of pieces past `kept`, else empties them keeping it.
 void releasePieces(ParagraphPieces& pieces, std::size_t kept);
+
+// Builds the pieces again with last-resort breaks throughout the segments and no-break spaces
+// of the stretches [first, end) of pieces, which a line set past its width holds; false when
+// they had them all already.
+bool cutThroughout(ParagraphPieces& pieces, const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                   const TextStyle& style, LineWidths widths,
+                   std::span<const std::pair<std::size_t, std::size_t>> stretches);
 
 }  // namespace typeset
 }  // namespace vesk::engine
