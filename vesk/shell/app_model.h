@@ -724,7 +724,8 @@ class AppModel : public QObject {
   // Looks, off the main thread, for the backups kept past the count, where the listed ones are more
   // than the count keeps and they aren't those last looked at.
   void lookForKeptBackups();
-  std::vector<QString> keptLookedAt_;  // the backups listed when `keptBackups` was last found
+  // The backups as listed when `keptBackups` was last found: complete or not, as then.
+  std::vector<backup::FolderBackup::Snapshot> keptLookedAt_;
   // The last check's message and the originals it told of as missing.
   std::pair<QString, QSet<QString>> checkToldMissing_;
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order

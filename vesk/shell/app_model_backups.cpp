@@ -281,9 +281,9 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       if (!oneOff) {
         std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep);
         // What is left is what the model lists next: no need to look at it again.
-        std::vector<QString> listed;
+        std::vector<FolderBackup::Snapshot> listed;
         if (const std::optional<FolderBackup::Manifest> written = FolderBackup::manifest(made->snapshot.url))
-          for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(folder, written->libraryID)) listed.push_back(s.url);
+          listed = FolderBackup::snapshots(folder, written->libraryID);
         postToMain(self, [kept = std::move(kept), listed = std::move(listed)](AppModel& model) {
           model.keptLookedAt_ = listed;
           model.setKeptBackups(kept);

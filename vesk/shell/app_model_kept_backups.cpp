@@ -13,8 +13,7 @@ using backup::FolderBackup;
 
 void AppModel::lookForKeptBackups() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
-  std::vector<QString> listed;
-  for (const FolderBackup::Snapshot& s : backupSnapshots_) listed.push_back(s.url);
+  const std::vector<FolderBackup::Snapshot> listed = backupSnapshots_;
   if (listed == keptLookedAt_) return;
   // Only where the count would remove a listed backup can one be kept beyond it.
   qint64 complete = 0;
