@@ -27,6 +27,8 @@ namespace {
 
 std::mutex roomMutex;
 FreeRoom roomSource;
+std::mutex linkMutex;
+HardLink linkSource;
 
 // Writes `bytes` beside `path`, syncs and renames the file over `path`; its descriptor, still
 // open and locked, when `lock` asks for it.
@@ -89,6 +91,21 @@ std::optional<std::int64_t> freeRoom(const QString& folder) {
 void setFreeRoom(FreeRoom room) {
   const std::lock_guard lock(roomMutex);
   roomSource = std::move(room);
+}
+
+int hardLink(const QString& from, const QString& to) {
+  {
+    const std::lock_guard lock(linkMutex);
+    if (linkSource) return linkSource(from, to);
+  }
+  return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0 ? 0 : errno;
+}
+
+bool linksUnsupported(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV; }
+
+void setHardLink(HardLink link) {
+  const std::lock_guard lock(linkMutex);
+  linkSource = std::move(link);
 }
 
 void writeAtomically(const QString& path, const std::string& bytes) {

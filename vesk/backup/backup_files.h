@@ -70,6 +70,15 @@ std::optional<std::int64_t> freeRoom(const QString& folder);
 using FreeRoom = std::function<std::optional<std::int64_t>(const QString& folder)>;
 void setFreeRoom(FreeRoom room);
 
+// Hard-links `from` to the new name `to`; 0 or errno.
+int hardLink(const QString& from, const QString& to);
+// Whether a refused link says the file system has no hard links at all (exFAT, FAT, many network
+// shares), so that a copy must serve, rather than that this one link failed.
+bool linksUnsupported(int error);
+// For tests of a drive without hard links: while set, hardLink asks it instead of the file system.
+using HardLink = std::function<int(const QString& from, const QString& to)>;
+void setHardLink(HardLink link);
+
 // Opens a regular file beneath the open folder `folder`, `relative` being parts
 // joined by "/": no part may be a link, and a FIFO or device is refused without
 // blocking. An invalid descriptor, with errno set, on failure.

@@ -4,6 +4,7 @@
 // store and a settable clock.
 
 #include "base/sha256.h"
+#include "vesk/backup/backup_files.h"
 #include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/database/date_text.h"
@@ -82,6 +83,21 @@ void killDuring(int rounds, std::uint64_t spinPerRound, Work work, Check check) 
     check(round);
   }
 }
+
+// While it lives, every hard link is refused as on an exFAT or FAT drive, and the links tried
+// are counted.
+struct RefusedLinks {
+  int tried = 0;
+  RefusedLinks() {
+    setHardLink([this](const QString&, const QString&) {
+      ++tried;
+      return EPERM;
+    });
+  }
+  ~RefusedLinks() { setHardLink({}); }
+  RefusedLinks(const RefusedLinks&) = delete;
+  RefusedLinks& operator=(const RefusedLinks&) = delete;
+};
 
 struct TestLibrary {
   QTemporaryDir dir;

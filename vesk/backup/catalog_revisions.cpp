@@ -96,9 +96,9 @@ QString freeRevisionPath(const QString& folder, const QDateTime& at) {
 
 // Sets aside one catalog file by linking it into `aside`; the live name stays.
 int setAside(const QString& from, const QString& to) {
-  if (::link(encoded(from).constData(), encoded(to).constData()) == 0) return 0;
-  const int error = errno;
-  if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS && error != EXDEV) return error;
+  const int error = hardLink(from, to);
+  if (error == 0) return 0;
+  if (!linksUnsupported(error)) return error;
   // A file system without hard links: a copy serves, never over an existing file.
   if (exists(to)) return EEXIST;
   return QFile::copy(from, to) ? 0 : EIO;

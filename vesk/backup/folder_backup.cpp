@@ -4,6 +4,7 @@
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/catalog_copy.h"
+#include "vesk/backup/no_room.h"
 #include "vesk/backup/stamp_formatter.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/durable_file.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,7 +361,30 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
   // This library's backups that were stopped (the computer went off, vesk was killed) take room
   // the new one may need, and would otherwise stay until a backup succeeds.
-  for (const Stopped& stopped : stoppedBackups(destination, ownID)) removeStopped(stopped.folder);
+  {
+    std::set<QString> listed;
+    for (const Stopped& stopped : stoppedBackups(destination, ownID)) {
+      if (stopped.listed) listed.insert(stopped.folder);
+      else removeStopped(stopped.folder);
+    }
+    if (!listed.empty()) {
+      // One that got as far as its manifest may hold the last copy of a book (its COMPLETE.json
+      // lost on the drive, say): the guard decides, as pruning's does.
+      std::vector<QString> doomed, staying;
+      for (const Snapshot& snapshot : snapshots(destination, ownID)) {
+        if (listed.contains(snapshot.url)) doomed.push_back(snapshot.url);
+        else if (snapshot.complete) staying.push_back(snapshot.url);
+      }
+      try {
+        const std::vector<Kept> kept = onlyCopies(doomed, staying);
+        for (const QString& folder : doomed)
+          if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.folder == folder; }))
+            removeStopped(folder);
+      } catch (...) {
+        // Without the catalog, nothing that might hold a last copy goes.
+      }
+    }
+  }
   const QDateTime created = QDateTime::fromSecsSinceEpoch(clock_->now().toSecsSinceEpoch(), QTimeZone::utc());
   const QDir into(destination);
   QString folder;
@@ -385,6 +410,14 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   // told to be this library's and removed; it goes once the backup is complete. Held locked
   // while this backup runs, so that no other takes it for a stopped one.
   unfinished.held = writeAtomicallyLocked(dir.filePath(startedName), Json{{"libraryID", ownID.toStdString()}}.dump());
+  // Whether the drive links at all, learnt once: where it can't (exFAT, FAT, many network shares)
+  // every object is a copy, and the room this backup needs is counted so.
+  const bool links = [&] {
+    const QString probe = dir.filePath(startedName) + QStringLiteral(".link");
+    if (hardLink(dir.filePath(startedName), probe) != 0) return false;
+    QFile::remove(probe);
+    return true;
+  }();
 
   // The catalog copy, trimmed of what belongs to this computer alone.
   Made made;
@@ -448,12 +481,33 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     }
   }
 
+  // The earlier backups an original the library lacks whole may be carried on from, newest first:
+  // an unfinished one too (its COMPLETE.json lost), since a carried copy is read against its
+  // fingerprint.
+  std::vector<QString> carrySources;
+  for (const Snapshot& snapshot : snapshots(destination, id))
+    if (snapshot.url != folder) carrySources.push_back(snapshot.url);
+  const QString originalsText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
+
   // Room for what is to be copied, told before any of it is: the objects the previous backup
-  // doesn't hold at their size (those are linked) and the small files.
+  // doesn't hold at their size (those are linked, where the drive links) and the small files.
   {
     qint64 needed = onDisk(qint64(planned.size()) * 256) + 2 * onDisk(1);
+    if (!links) {
+      // Each carried original is a copy too: at the size of the copy it would be taken from.
+      for (const QString& sha : toCarry) {
+        const QString rel = QStringLiteral("objects/") + originalsText + u'/' + sha;
+        for (const QString& source : carrySources) {
+          struct stat info {};
+          if (::lstat(encodedName(QDir(source).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+            needed += onDisk(info.st_size);
+            break;
+          }
+        }
+      }
+    }
     for (const Planned& object : planned) {
-      if (previous) {
+      if (previous && links) {
         const QString rel = QStringLiteral("objects/") +
                             QString::fromLatin1(library::ObjectStore::rawText(object.kind)) + u'/' + object.sha;
         struct stat info {};
@@ -464,8 +518,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
       needed += onDisk(object.size);
     }
     if (const std::optional<std::int64_t> room = freeRoom(folder); room && *room < needed)
-      throw Failure(QStringLiteral("The disk holding “%1” needs about %2 more free space for this backup")
-                        .arg(QDir(destination).dirName(), library::byteCountText(needed - *room)));
+      throw noRoomForBackup(QDir(destination).dirName(), needed - *room, needed, links);
   }
 
   Manifest manifest;
@@ -481,13 +534,13 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     if (madeFolders.insert(kindText).second) makeFolders(dir.filePath(QStringLiteral("objects/") + kindText));
     bool linked = false;
     qint64 size = object.size;
-    if (previous) {
+    if (previous && links) {
       // Sizes aren't compared: an object is named by its bytes, so of two sizes one is damaged,
       // and a whole earlier copy is better kept than a damaged one here.
       const QString earlier = QDir(*previous).filePath(rel);
       struct stat info {};
       if (::lstat(encodedName(earlier).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-          ::link(encodedName(earlier).constData(), encodedName(target).constData()) == 0) {
+          hardLink(earlier, target) == 0) {
         // What counts is the file now linked, not the one looked at before.
         linked = hashFileAt(target, between) == object.sha;
         if (!linked) ::unlink(encodedName(target).constData());
@@ -525,30 +578,38 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   }
 
   // An original the library lacks whole is carried on from the newest earlier backup of this
-  // library that holds it whole, linked and read as a linked copy is: otherwise pruning by count
-  // would one day delete the last copy of a book the library lists.
-  if (!toCarry.empty()) {
-    const std::vector<Snapshot> earlier = snapshots(destination, id);
-    const QString kindText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
-    for (const QString& sha : toCarry) {
-      const QString rel = QStringLiteral("objects/") + kindText + u'/' + sha;
-      const QString target = dir.filePath(rel);
-      for (const Snapshot& snapshot : earlier) {
-        if (!snapshot.complete || snapshot.url == folder) continue;
-        const QString copy = QDir(snapshot.url).filePath(rel);
-        struct stat info {};
-        if (::lstat(encodedName(copy).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        if (madeFolders.insert(kindText).second) makeFolders(dir.filePath(QStringLiteral("objects/") + kindText));
-        if (::link(encodedName(copy).constData(), encodedName(target).constData()) != 0) continue;
-        struct stat linked {};
-        if (hashFileAt(target, between) == sha && ::lstat(encodedName(target).constData(), &linked) == 0) {
-          manifest.objects.push_back({rel, sha, qint64(linked.st_size)});
-          made.carried.push_back(kindText + u'/' + sha);
+  // library that holds it whole, linked or, where the drive can't link, copied, and read against
+  // its fingerprint either way: otherwise pruning by count would one day delete the last copy of
+  // a book the library lists. One that can't be carried fails the backup by its book.
+  for (const QString& sha : toCarry) {
+    const QString rel = QStringLiteral("objects/") + originalsText + u'/' + sha;
+    const QString target = dir.filePath(rel);
+    int failed = 0;  // why the last copy that could have served didn't
+    bool carried = false;
+    for (const QString& source : carrySources) {
+      const QString copy = QDir(source).filePath(rel);
+      struct stat info {};
+      if (::lstat(encodedName(copy).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      if (madeFolders.insert(originalsText).second) makeFolders(dir.filePath(QStringLiteral("objects/") + originalsText));
+      int error = links ? hardLink(copy, target) : EPERM;
+      if (error != 0) error = copyFile(copy, target, between);
+      if (error == 0) {
+        const std::optional<QString> read = hashFileAt(target, between);
+        struct stat written {};
+        if (read == sha && ::lstat(encodedName(target).constData(), &written) == 0) {
+          manifest.objects.push_back({rel, sha, qint64(written.st_size)});
+          made.carried.push_back(originalsText + u'/' + sha);
+          carried = true;
           break;
         }
-        ::unlink(encodedName(target).constData());
+        if (!read) error = errno ? errno : EIO;
       }
+      ::unlink(encodedName(target).constData());
+      if (error != 0) failed = error;
     }
+    if (!carried && failed != 0)
+      throw Failure(QStringLiteral("Couldn’t carry %1 on from an earlier backup (%2)")
+                        .arg(shownName(database_, Kind::originals, sha), QString::fromLocal8Bit(std::strerror(failed))));
   }
 
   const QString catalogSha = sha256(catalogPath);
@@ -672,27 +733,109 @@ std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& desti
   return list;
 }
 
-void FolderBackup::prune(const QString& destination, qint64 keep) const {
+std::vector<FolderBackup::Kept> FolderBackup::prune(const QString& destination, qint64 keep) const {
+  return pruning(destination, keep, true);
+}
+
+std::vector<FolderBackup::Kept> FolderBackup::keptBeyond(const QString& destination, qint64 keep) const {
+  return pruning(destination, keep, false);
+}
+
+std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination, qint64 keep, bool remove) const {
   try {
     const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
     // One that stopped before its manifest will never finish.
-    for (const Stopped& stopped : stoppedBackups(destination, id))
-      if (!stopped.listed) removeStopped(stopped.folder);
+    if (remove)
+      for (const Stopped& stopped : stoppedBackups(destination, id))
+        if (!stopped.listed) removeStopped(stopped.folder);
     std::vector<Listed> mine = listDestination(destination);
     std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
     const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
-    if (newest == mine.end()) return;
+    if (newest == mine.end()) return {};
     const QDateTime newestCreated = newest->snapshot.created;
     const qint64 kept = std::max<qint64>(keep, 1);
     qint64 complete = 0;
+    std::vector<QString> doomed, staying;
     for (const Listed& listed : mine) {
-      const bool remove = listed.snapshot.complete ? ++complete > kept
-                                                   : listed.snapshot.created < newestCreated && !heldByItsWriter(listed);
-      if (remove) QDir(listed.snapshot.url).removeRecursively();
+      const bool goes = listed.snapshot.complete ? ++complete > kept
+                                                 : listed.snapshot.created < newestCreated && !heldByItsWriter(listed);
+      (goes ? doomed : staying).push_back(listed.snapshot.url);
     }
+    const std::vector<Kept> guarded = onlyCopies(doomed, staying);
+    if (remove)
+      for (const QString& folder : doomed)
+        if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == folder; }))
+          QDir(folder).removeRecursively();
+    return guarded;
   } catch (...) {
     // Pruning is housekeeping: a destination that can't be read is left as it is.
+    return {};
   }
+}
+
+std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QString>& doomed,
+                                                         std::vector<QString> staying) const {
+  std::vector<Kept> kept;
+  if (doomed.empty()) return kept;
+  const std::vector<QString> rows =
+      database_.writer->read([](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original"); });
+  const std::set<QString> listed(rows.begin(), rows.end());
+  const QString prefix = QStringLiteral("objects/") + QString::fromLatin1(library::ObjectStore::rawText(Kind::originals)) + u'/';
+
+  // The paths each staying backup's manifest lists, read once.
+  std::map<QString, std::set<QString>> lists;
+  const auto stayListing = [&](const QString& folder, const QString& rel) {
+    auto it = lists.find(folder);
+    if (it == lists.end()) {
+      std::set<QString> paths;
+      if (const std::optional<Manifest> m = manifest(folder))
+        for (const Entry& entry : m->objects) paths.insert(entry.path);
+      it = lists.emplace(folder, std::move(paths)).first;
+    }
+    return it->second.contains(rel);
+  };
+  std::map<QString, bool> wholeHere;  // the library's own file, read once
+  const auto libraryHoldsWhole = [&](const QString& sha) {
+    auto it = wholeHere.find(sha);
+    if (it == wholeHere.end()) {
+      const bool whole =
+          objects_.contains(Kind::originals, sha.toStdString()) &&
+          hashFileAt(QString::fromStdString(objects_.url(Kind::originals, sha.toStdString()).string()), {}) == sha;
+      it = wholeHere.emplace(sha, whole).first;
+    }
+    return it->second;
+  };
+
+  for (const QString& folder : doomed) {
+    const std::optional<Manifest> held = manifest(folder);
+    if (!held) continue;
+    Kept keeps{folder, {}};
+    for (const Entry& entry : held->objects) {
+      if (!entry.path.startsWith(prefix) || !listed.contains(entry.sha256)) continue;
+      const QString copy = QDir(folder).filePath(entry.path);
+      struct stat mine {};
+      if (::lstat(encodedName(copy).constData(), &mine) != 0 || !S_ISREG(mine.st_mode)) continue;
+      // The same file linked into a backup that stays loses nothing when this one goes: no read.
+      const auto sameFile = [&](const QString& other) {
+        struct stat info {};
+        return stayListing(other, entry.path) &&
+               ::lstat(encodedName(QDir(other).filePath(entry.path)).constData(), &info) == 0 &&
+               info.st_dev == mine.st_dev && info.st_ino == mine.st_ino;
+      };
+      if (std::any_of(staying.begin(), staying.end(), sameFile)) continue;
+      if (libraryHoldsWhole(entry.sha256)) continue;
+      const auto wholeThere = [&](const QString& other) {
+        return stayListing(other, entry.path) && hashFileAt(QDir(other).filePath(entry.path), {}) == entry.sha256;
+      };
+      if (std::any_of(staying.begin(), staying.end(), wholeThere)) continue;
+      if (hashFileAt(copy, {}) == entry.sha256) keeps.originals.push_back(entry.sha256);
+    }
+    if (keeps.originals.empty()) continue;
+    // What it holds now stays: an older one holding the same copy may go.
+    staying.push_back(folder);
+    kept.push_back(std::move(keeps));
+  }
+  return kept;
 }
 
 }  // namespace vesk::backup

@@ -113,7 +113,8 @@ class FolderBackup {
   // "COMPLETE.json" is written. The destination must be there (Problem folderGone otherwise):
   // a drive gone from a mount point that stays must never be stood in for by the disk under it. Objects the newest complete backup there holds
   // unchanged are hard-linked from it; an original the library lacks whole, from the newest of
-  // this library's backups there that holds it whole. This library's backups there that were
+  // this library's backups there that holds it whole. On a drive that can't link, each is copied
+  // and read against its fingerprint, and the room needed counts every copy. This library's backups there that were
   // stopped unfinished are removed first; when the disk then lacks room for
   // what is to be copied, nothing is copied and the Failure says how much more
   // is needed. Throws DatabaseError, Failure or Problem; what `between` throws leaves no part of
@@ -145,11 +146,23 @@ class FolderBackup {
   static std::vector<Snapshot> snapshots(const QString& destination,
                                          const std::optional<QString>& libraryID = std::nullopt);
 
+  // A backup of this library that the count would remove, kept because it holds the only whole
+  // copy (by its manifest and fingerprint) of originals the catalog lists and the library lacks
+  // whole, named by their fingerprints.
+  struct Kept {
+    QString folder;
+    std::vector<QString> originals;
+    bool operator==(const Kept&) const = default;
+  };
+
   // Keeps this library's `keep` newest complete backups, and its unfinished
   // ones not older than its newest complete one; its backups stopped before
   // their manifest are removed. Other libraries' backups, and those a running
-  // backup is writing, are never touched. Never throws.
-  void prune(const QString& destination, qint64 keep) const;
+  // backup is writing, are never touched. Nor is one that holds the last whole copy of an
+  // original the library lists: those are returned, newest first. Never throws.
+  std::vector<Kept> prune(const QString& destination, qint64 keep) const;
+  // What prune would keep beyond the count, removing nothing. Never throws.
+  std::vector<Kept> keptBeyond(const QString& destination, qint64 keep) const;
 
   // The SHA-256 of a file read in 1 MiB pieces, 64 lower-case hex digits.
   // Throws Failure.
@@ -161,6 +174,12 @@ class FolderBackup {
   static QString libraryID(DatabaseConnection& connection);
 
  private:
+  std::vector<Kept> pruning(const QString& destination, qint64 keep, bool remove) const;
+  // Of `doomed` (newest first), those that hold the only whole copy of an original the catalog
+  // lists and the library lacks whole; what `staying` hold stays. Throws when the catalog can't
+  // be read: nothing may go then.
+  std::vector<Kept> onlyCopies(const std::vector<QString>& doomed, std::vector<QString> staying) const;
+
   AppDatabase database_;
   library::ObjectStore objects_;
   Clock* clock_;

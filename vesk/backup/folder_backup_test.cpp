@@ -255,15 +255,20 @@ TEST_F(Backups, AnOriginalWhoseBytesChangedHereIsLeftOutOrTakenWholeFromThePrevi
 }
 
 // An original gone from the library, or damaged there with no whole copy in the previous backup,
-// is linked from the newest earlier backup of this library that holds it whole: it is still told
-// as left out or damaged here, and the new backup verifies with it.
+// is linked from the newest earlier backup of this library that holds it whole, or copied from it
+// where the drive refuses links: it is still told as left out or damaged here, and the new backup
+// verifies with it.
 TEST_F(Backups, AnOriginalTheLibraryLacksWholeIsCarriedFromTheNewestBackupHoldingIt) {
   struct Case {
     const char* name;
     bool damaged;  // else missing
   };
+  for (const bool links : {true, false})
   for (const Case c : {Case{"missing here", false}, Case{"damaged here, the previous backup's copy gone", true}}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(links ? "a drive that links" : "a drive that refuses every link");
+    std::optional<RefusedLinks> refused;
+    if (!links) refused.emplace();
     TestLibrary fresh;
     fresh.fill();
     FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
@@ -298,7 +303,119 @@ TEST_F(Backups, AnOriginalTheLibraryLacksWholeIsCarriedFromTheNewestBackupHoldin
     const FolderBackup::Manifest manifest = FolderBackup::verify(made.snapshot.url);
     EXPECT_TRUE(std::any_of(manifest.objects.begin(), manifest.objects.end(),
                             [&](const auto& entry) { return entry.path == rel && entry.sha256 == sha; }));
-    EXPECT_EQ(inode(made.snapshot.url + "/" + rel), inode(oldest + "/" + rel));
+    if (links) EXPECT_EQ(inode(made.snapshot.url + "/" + rel), inode(oldest + "/" + rel));
+    else EXPECT_EQ(readAll(made.snapshot.url + "/" + rel), readAll(oldest + "/" + rel));
+  }
+}
+
+// A carry that can't be copied (no room, a read error) fails the backup by the book's name: a
+// backup without it would be told as one that holds it.
+TEST_F(Backups, ACarryThatCantBeCopiedFailsTheBackupByItsBook) {
+  library.fill();
+  RefusedLinks refused;
+  const QString sha = library.db().writer->read(
+      [](DatabaseConnection& db) { return *db.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'"); });
+  const QString earlier = make().snapshot.url;
+  QFile::remove(library.path("originals/" + sha));
+  library::setWriteFault([&](const std::filesystem::path& path) { return path.string().ends_with(sha.toStdString()) ? ENOSPC : 0; });
+  library.clock.setNow(at(1, 10));
+  try {
+    make();
+    ADD_FAILURE() << "a backup without the carried copy went through";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.description(), QStringLiteral("Couldn’t carry “book 1” on from an earlier backup (") +
+                                         QString::fromLocal8Bit(std::strerror(ENOSPC)) + u')');
+  }
+  library::setWriteFault({});
+  EXPECT_EQ(FolderBackup::snapshots(destination).size(), 1u);
+  EXPECT_NO_THROW(FolderBackup::verify(earlier));
+}
+
+// Takes an original out of a backup as a version that left out what the library lacked did.
+void leaveOut(const QString& folder, const QString& rel) {
+  auto manifest = *FolderBackup::manifest(folder);
+  std::erase_if(manifest.objects, [&](const auto& entry) { return entry.path == rel; });
+  QFile::remove(folder + "/" + rel);
+  resign(folder, QByteArray::fromStdString(manifest.encode()));
+}
+
+// Pruning is the last guard, whatever the writer did: a backup holding the only whole copy (by
+// its manifest and fingerprint) of an original the catalog lists and the library lacks is kept
+// past the count, complete or not, until a newer backup holds it whole; the next backup carries
+// the copy on from it, so that it can go. A copy held whole elsewhere, or of a book gone from the
+// catalog, keeps nothing.
+TEST_F(Backups, PruningKeepsABackupHoldingTheOnlyCopyOfAnOriginal) {
+  enum class Newer { leftOut, changed, whole };  // what the newer backups hold of it
+  struct Case {
+    const char* name;
+    bool complete;  // the oldest backup, the one holding the copy
+    Newer newer;
+    bool inCatalog;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a complete backup holding the only copy", true, Newer::leftOut, true, true},
+      {"an unfinished one holding the only copy", false, Newer::leftOut, true, true},
+      {"newer backups list it, but changed", true, Newer::changed, true, true},
+      {"a copy held whole in newer backups too", true, Newer::whole, true, false},
+      {"an unfinished one, the copy held whole elsewhere", false, Newer::whole, true, false},
+      {"the book gone from the catalog", true, Newer::leftOut, false, false},
+  };
+  for (const bool links : {true, false})
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(links ? "a drive that links" : "a drive that refuses every link");
+    std::optional<RefusedLinks> refused;
+    if (!links) refused.emplace();
+    TestLibrary fresh;
+    fresh.fill();
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    // The book in the Trash: the catalog lists it, and it can leave the catalog without a trace.
+    const QString sha = fresh.db().writer->read(
+        [](DatabaseConnection& db) { return *db.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B2'"); });
+    const QString rel = "objects/originals/" + sha;
+    const QString oldest = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+    QFile::remove(fresh.path("originals/" + sha));
+    std::vector<QString> newer;
+    for (int i = 0; i < 2; ++i) {
+      fresh.clock.setNow(at(1, 10 + i));
+      newer.push_back(writer.make(FolderBackup::Scope::complete, into).snapshot.url);
+      if (c.newer == Newer::leftOut) leaveOut(newer.back(), rel);
+      if (c.newer == Newer::changed) {
+        QFile::remove(newer.back() + "/" + rel);
+        writeFile(newer.back() + "/" + rel, "not the book");
+      }
+    }
+    if (!c.complete) {
+      ASSERT_TRUE(QFile::remove(oldest + "/COMPLETE.json"));
+    }
+    if (!c.inCatalog) {
+      fresh.db().writer->write([&](DatabaseConnection& db) {
+        db.execute("DELETE FROM book_source WHERE book_id = 'B2'");
+        db.execute("DELETE FROM book WHERE id = 'B2'");
+        db.execute("DELETE FROM original WHERE sha256 = ?", sha);
+      });
+    }
+
+    std::vector<FolderBackup::Kept> expected;
+    if (c.kept) expected.push_back({oldest, {sha}});
+    EXPECT_EQ(writer.keptBeyond(into, 2), expected);
+    EXPECT_TRUE(QFileInfo::exists(oldest)) << "only told";
+    EXPECT_EQ(writer.prune(into, 2), expected);
+    EXPECT_EQ(QFileInfo::exists(oldest), c.kept);
+    for (const QString& folder : newer) EXPECT_TRUE(QFileInfo::exists(folder));
+    if (!c.kept) continue;
+
+    // The next backup takes the copy from it, unfinished or not, and then it goes.
+    fresh.clock.setNow(at(1, 12));
+    const FolderBackup::Made made = writer.make(FolderBackup::Scope::complete, into);
+    EXPECT_EQ(made.carried, std::vector<QString>{"originals/" + sha});
+    EXPECT_EQ(FolderBackup::sha256(made.snapshot.url + "/" + rel), sha);
+    EXPECT_TRUE(writer.prune(into, 2).empty());
+    EXPECT_FALSE(QFileInfo::exists(oldest));
+    EXPECT_NO_THROW(FolderBackup::verify(made.snapshot.url));
   }
 }
 
@@ -662,6 +779,56 @@ TEST_F(Backups, WithoutRoomForItABackupCopiesNothingAndSaysHowMuchMore) {
   const FolderBackup::Made second = make();
   EXPECT_GT(second.snapshot.bytes, 2 << 20);
   EXPECT_NO_THROW(FolderBackup::verify(second.snapshot.url));
+}
+
+// On a drive that refuses links every backup is a whole copy: the room check counts every object,
+// a carried original at its copy's size too, and a backup that won't fit says so before it
+// writes, and why.
+TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
+  for (const bool carried : {false, true}) {
+    SCOPED_TRACE(carried ? "the large original carried" : "nothing changed");
+    TestLibrary fresh;
+    fresh.fill();
+    QString large;
+    fresh.db().writer->write([&](DatabaseConnection& c) {
+      large = fresh.put(ObjectStore::Kind::originals, std::string(2 << 20, 'x'));
+      c.insert(library::testrows::original(large, "large.epub"));
+    });
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    RefusedLinks refused;
+    const QString first = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+    if (carried) QFile::remove(fresh.path("originals/" + large));
+    // Enough for a backup that links what the first holds; not for another copy of 2 MiB.
+    std::optional<qint64> room = 1'000'000;
+    setFreeRoom([&](const QString&) { return room; });
+    struct Lifted {
+      ~Lifted() { setFreeRoom({}); }
+    } lifted;
+    fresh.clock.setNow(at(1, 10));
+    try {
+      writer.make(FolderBackup::Scope::complete, into);
+      ADD_FAILURE() << "2 MiB copied into 1 MB";
+    } catch (const Failure& failure) {
+      const auto match =
+          QRegularExpression("^The disk holding “backups” needs about ([0-9.]+) MB more free space for this backup, which "
+                             "takes ([0-9.]+) MB\\. That drive can’t link files, so it keeps a whole copy for each backup: "
+                             "with fewer backups kept on it, or on a drive formatted for Linux, it would fit$")
+              .match(failure.description());
+      ASSERT_TRUE(match.hasMatch()) << failure.what();
+      EXPECT_GE(match.captured(1).toDouble(), 1.1);  // 2.1 MB and more of copies, 1 MB free
+      EXPECT_GE(match.captured(2).toDouble(), 2.1);
+      EXPECT_LE(match.captured(2).toDouble(), 2.2);
+    }
+    EXPECT_EQ(QDir(into).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QFileInfo(first).fileName()});
+    room = 3'000'000;
+    const FolderBackup::Made made = writer.make(FolderBackup::Scope::complete, into);
+    EXPECT_NO_THROW(FolderBackup::verify(made.snapshot.url));
+    EXPECT_EQ(made.carried.size(), carried ? 1u : 0u);
+    // Learnt once per backup, in the new folder, not tried for every file.
+    EXPECT_EQ(refused.tried, 3);
+  }
 }
 
 TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {

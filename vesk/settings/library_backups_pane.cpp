@@ -50,6 +50,24 @@ QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const lib
          QStringLiteral(", the oldest ") + dayText(oldest->created, calendar);
 }
 
+QString keptBeyondText(const std::vector<FolderBackup::Kept>& kept, const std::vector<FolderBackup::Snapshot>& snapshots,
+                       qint64 keep, const QHash<QString, QString>& titles, const library::Calendar& calendar) {
+  QStringList lines;
+  for (const FolderBackup::Kept& k : kept) {
+    const auto listed = std::find_if(snapshots.begin(), snapshots.end(),
+                                     [&](const FolderBackup::Snapshot& s) { return s.url == k.folder; });
+    if (listed == snapshots.end()) continue;  // gone since it was looked at
+    std::vector<QString> named;
+    for (const QString& sha : k.originals)
+      if (const auto title = titles.constFind(sha); title != titles.constEnd()) named.push_back(*title);
+    std::sort(named.begin(), named.end());
+    const QString what = named.empty() ? QStringLiteral("an original this library lists") : library::quotedTitles(named);
+    lines << library::dateTimeText(listed->created, calendar) + QStringLiteral(" · Kept beyond %1: it holds the only ").arg(keep) +
+                 (named.size() > 1 ? QStringLiteral("copies of ") : QStringLiteral("copy of ")) + what;
+  }
+  return lines.join(u'\n');
+}
+
 BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, const library::Calendar& calendar) {
   if (f.folderGone && !f.error)
     return {QStringLiteral("The backup folder “") + *f.folderGone +
@@ -166,6 +184,9 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   keptRow_ = labelledRow(QStringLiteral("Kept"), QString());
   kept_ = keptRow_->findChildren<QLabel*>().back();
   folders->addRow(keptRow_);
+  keptBeyond_ = new ToneLabel({}, Tone::secondary, window::TextStyle::caption);
+  keptBeyond_->setWordWrap(true);
+  folders->addRow(keptBeyond_);
   auto_ = new ToggleSwitch;
   folders->addRow(switchRow(QStringLiteral("Back up every 2 hours"), auto_,
                             QStringLiteral("Put the folder somewhere your computer already backs up, like an external or network drive.")));
@@ -216,7 +237,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
                       &AppModel::backupLeftOutChanged, &AppModel::leftOutNoteChanged, &AppModel::backupMessageWarnsChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupFolderFoundChanged,
-                      &AppModel::backupSnapshotsChanged, &AppModel::autoBackupChanged,
+                      &AppModel::backupSnapshotsChanged, &AppModel::keptBackupsChanged, &AppModel::autoBackupChanged,
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
@@ -273,6 +294,15 @@ void LibraryBackupsPane::refresh() {
     latest_->setTone(damage ? Tone::rust : Tone::secondary);
     kept_->setText(keptText(model_.backupSnapshots(), calendar));
   }
+  {
+    QHash<QString, QString> titles;
+    if (!model_.keptBackups().empty())
+      for (const auto& book : model_.snapshot().books) titles.insert(book.currentSource, book.title);
+    const QString beyond =
+        keptBeyondText(model_.keptBackups(), model_.backupSnapshots(), model_.keepSnapshots(), titles, calendar);
+    keptBeyond_->setText(beyond);
+    keptBeyond_->setVisible(!beyond.isEmpty());
+  }
   auto_->setChecked(model_.autoBackup());
   auto_->setEnabled(chosen);
 
@@ -297,6 +327,9 @@ void LibraryBackupsPane::fillVersions(QMenu* menu) {
 
 QString LibraryBackupsPane::folderText() const { return folder_->path(); }
 QString LibraryBackupsPane::latestText() const { return latestRow_->isVisibleTo(this) ? latest_->text() : QString(); }
+QString LibraryBackupsPane::keptBeyondRowText() const {
+  return keptBeyond_->isVisibleTo(this) ? keptBeyond_->text() : QString();
+}
 QString LibraryBackupsPane::keptRowText() const { return keptRow_->isVisibleTo(this) ? kept_->text() : QString(); }
 
 }  // namespace vesk::settings

@@ -6,6 +6,8 @@
 #include "vesk/settings/settings_form.h"
 #include "vesk/shell/library_check.h"
 
+#include <QHash>
+
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,11 @@ class LibraryStorageBar;
 std::optional<backup::FolderBackup::Snapshot> latestSnapshot(const std::vector<backup::FolderBackup::Snapshot>& snapshots);
 // "3 snapshots, the oldest 14 Aug 2026": complete backups only.
 QString keptText(const std::vector<backup::FolderBackup::Snapshot>& snapshots, const library::Calendar& calendar);
+// Why backups past the count are still there, one line each, newest first: "<date> · Kept beyond
+// 12: it holds the only copy of “…”", the books named by `titles` (by original's fingerprint).
+QString keptBeyondText(const std::vector<backup::FolderBackup::Kept>& kept,
+                       const std::vector<backup::FolderBackup::Snapshot>& snapshots, qint64 keep,
+                       const QHash<QString, QString>& titles, const library::Calendar& calendar);
 // The status line under the buttons, and whether it is the error.
 struct BackupStatus {
   QString text;
@@ -71,6 +78,7 @@ class LibraryBackupsPane final : public FormPane {
   QString folderText() const;
   QString latestText() const;  // empty when the row is hidden
   QString keptRowText() const;
+  QString keptBeyondRowText() const;  // empty when none is kept beyond the count
   LibraryProtectionTable* table() const { return table_; }
   LibraryStorageBar* storage() const { return storage_; }
   // Fills the earlier versions' menu as it opens.
@@ -97,6 +105,7 @@ class LibraryBackupsPane final : public FormPane {
   ToneLabel* latest_;
   QWidget* keptRow_;
   QLabel* kept_;
+  ToneLabel* keptBeyond_;
   ToggleSwitch* auto_;
   QPushButton* saveElsewhere_;
   LibraryStorageBar* storage_;

@@ -174,6 +174,65 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
 }
 
+// A backup kept past the count for the only copy of a book the library lacks is named under
+// "Kept"; the next backup carries the copy on, and the kept one goes, from the folder and the pane.
+TEST_F(BackupsPaneTest, ABackupKeptBeyondTheCountNamesTheBookItAloneHolds) {
+  openLibrary();
+  const QString gone = storeBook("b1", "One", "first book");
+  storeBook("b2", "Two", "second book");
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  const FolderBackup::Snapshot oldest = model_->backupSnapshots().front();
+  EXPECT_EQ(pane().keptBeyondRowText(), QString());
+  ASSERT_TRUE(QFile::remove(originalFile(gone)));
+  // Twelve newer ones by a version that left out what the library lacked.
+  const QString rel = "objects/originals/" + gone;
+  for (int i = 0; i < 12; ++i) {
+    clock_->advance(3h);
+    const QString folder = backUpInto(destination.path()).snapshot.url;
+    auto manifest = *FolderBackup::manifest(folder);
+    std::erase_if(manifest.objects, [&](const auto& entry) { return entry.path == rel; });
+    QFile::remove(folder + "/" + rel);
+    backup::test::resign(folder, QByteArray::fromStdString(manifest.encode()));
+  }
+  model_->loadBackupDestination();
+  const library::Calendar calendar = library::Calendar::current();
+  ASSERT_TRUE(until([&] { return !pane().keptBeyondRowText().isEmpty(); }));
+  EXPECT_EQ(pane().keptBeyondRowText(),
+            library::dateTimeText(oldest.created, calendar) + " · Kept beyond 12: it holds the only copy of “One”");
+  EXPECT_TRUE(pane().keptRowText().startsWith("13 snapshots,")) << pane().keptRowText().toStdString();
+
+  clock_->advance(3h);
+  model_->backUp(shell::AppModel::BackupScope::complete);
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && pane().keptBeyondRowText().isEmpty(); }));
+  EXPECT_FALSE(QFileInfo::exists(oldest.url));
+  EXPECT_EQ(FolderBackup::sha256(model_->backupSnapshots().front().url + "/" + rel), gone);
+  EXPECT_TRUE(pane().keptRowText().startsWith("12 snapshots,")) << pane().keptRowText().toStdString();
+}
+
+TEST(BackupTexts, KeptBeyondTheCount) {
+  const QDateTime day(QDate(2026, 12, 17), QTime(14, 2), QTimeZone::utc());
+  const FolderBackup::Snapshot newer{"/b/2", day.addSecs(600), FolderBackup::Scope::complete, true, 0};
+  const FolderBackup::Snapshot older{"/b/1", day, FolderBackup::Scope::complete, false, 0};
+  const QHash<QString, QString> titles{{"a", "One"}, {"b", "Two"}};
+  struct Case {
+    std::vector<FolderBackup::Kept> kept;
+    QString text;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{{"/b/1", {"a"}}}, "17 Dec 2026, 14:02 · Kept beyond 12: it holds the only copy of “One”"},
+      {{{"/b/1", {"b", "a"}}}, "17 Dec 2026, 14:02 · Kept beyond 12: it holds the only copies of “One” and “Two”"},
+      {{{"/b/2", {"a"}}, {"/b/1", {"c"}}},
+       "17 Dec 2026, 14:12 · Kept beyond 12: it holds the only copy of “One”\n"
+       "17 Dec 2026, 14:02 · Kept beyond 12: it holds the only copy of an original this library lists"},
+      {{{"/b/gone", {"a"}}}, ""},  // removed since it was looked at
+  };
+  for (const Case& c : cases) EXPECT_EQ(keptBeyondText(c.kept, {newer, older}, 12, titles, utc), c.text);
+}
+
 // Books added after the newest backup are in none: the table counts them until a backup holds
 // them. Books whose original is gone, or in the Trash, are not counted as added.
 TEST_F(BackupsPaneTest, BooksAddedSinceTheBackupAreNotCalledIncluded) {

@@ -540,6 +540,9 @@ class AppModel : public QObject {
   // destination is read and before every backup into it.
   VESK_MODEL_PROPERTY(bool, backupFolderFound, setBackupFolderFound) = true;
   VESK_MODEL_PROPERTY(std::vector<backup::FolderBackup::Snapshot>, backupSnapshots, setBackupSnapshots);
+  // The backup folder's backups pruning keeps past the count, each for the only copy of originals
+  // the library lacks whole: as the last prune, or a look off the main thread, found them.
+  VESK_MODEL_PROPERTY(std::vector<backup::FolderBackup::Kept>, keptBackups, setKeptBackups);
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
@@ -718,6 +721,11 @@ class AppModel : public QObject {
   // What a restore's check found of a backup: files changed or missing in it, or none.
   void noteBackupRead(const QString& folder, const backup::FolderBackup::Damage& damage);
   bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
+  // Looks, off the main thread, for the backups kept past the count, where the listed ones are more
+  // than the count keeps and they aren't those last looked at.
+  void lookForKeptBackups();
+  // The backups as listed when `keptBackups` was last found: complete or not, as then.
+  std::vector<backup::FolderBackup::Snapshot> keptLookedAt_;
   // The last check's message and the originals it told of as missing.
   std::pair<QString, QSet<QString>> checkToldMissing_;
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order

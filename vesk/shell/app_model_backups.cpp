@@ -145,6 +145,7 @@ void AppModel::loadBackupDestination() {
   // the chosen one holds none of its backups.
   setBackupSnapshots(backupFolder_ && backupFolderFound_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
                                                          : std::vector<FolderBackup::Snapshot>{});
+  lookForKeptBackups();
   if (!row || !row->bookmark) return;
   // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
   // One ended after its backup was complete finished all the same.
@@ -277,7 +278,17 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
       // A failed backup leaves nothing behind, its mark included.
       if (destination) destination->mark(folder);
-      if (!oneOff) environment->backups().prune(folder, keep);
+      if (!oneOff) {
+        std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep);
+        // What is left is what the model lists next: no need to look at it again.
+        std::vector<FolderBackup::Snapshot> listed;
+        if (const std::optional<FolderBackup::Manifest> written = FolderBackup::manifest(made->snapshot.url))
+          listed = FolderBackup::snapshots(folder, written->libraryID);
+        postToMain(self, [kept = std::move(kept), listed = std::move(listed)](AppModel& model) {
+          model.keptLookedAt_ = listed;
+          model.setKeptBackups(kept);
+        });
+      }
     } catch (const preparation::Cancelled&) {
       postToMain(self, [](AppModel& model) {
         model.setBackupProgress(std::nullopt);

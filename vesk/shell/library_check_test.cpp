@@ -307,7 +307,8 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
 
 // Backups every two hours, each pruned to twelve as the automatic backup does: whatever became of
 // an original here, the newest backup still holds it whole once any backup did, and the remedy
-// names that newest backup; one lost before every backup stays in none.
+// names that newest backup; one lost before every backup stays in none. On a drive that links
+// and on one that refuses every link (exFAT, FAT, many network shares) alike.
 TEST_F(LibraryCheckTest, PruningNeverDropsTheLastCopyOfAnOriginalTheLibraryLists) {
   using Backup = backup::FolderBackup;
   enum class Fate { missingBeforeAny, missingAfterFirst, damagedAfterFirst, onlyInTheOldest };
@@ -319,8 +320,12 @@ TEST_F(LibraryCheckTest, PruningNeverDropsTheLastCopyOfAnOriginalTheLibraryLists
                         {"missing after the first backup", Fate::missingAfterFirst},
                         {"damaged after the first backup", Fate::damagedAfterFirst},
                         {"a whole copy only in the oldest of twelve", Fate::onlyInTheOldest}};
+  for (const bool links : {true, false})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(links ? "a drive that links" : "a drive that refuses every link");
+    std::optional<backup::test::RefusedLinks> refused;
+    if (!links) refused.emplace();
     ThreeOriginals t;
     QTemporaryDir destination;
     ManualClock clock(kNow.addDays(-1));
