@@ -313,7 +313,8 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
     if (!titles.empty() && !damaged.empty()) {
       // Each book with its own reason.
       text += QStringLiteral(": ") + library::quotedTitles(titles) + QStringLiteral(", missing from this computer’s library, and ") +
-              library::quotedTitles(damaged) + QStringLiteral(", whose files here ") + damagedWhy;
+              library::quotedTitles(damaged) +
+              (damaged.size() == 1 ? QStringLiteral(", whose file here ") : QStringLiteral(", whose files here ")) + damagedWhy;
     } else if (!damaged.empty()) {
       text += (damaged.size() == 1 ? QStringLiteral(" whose file here ") : QStringLiteral(" whose files here ")) +
               damagedWhy + QStringLiteral(": ") + library::quotedTitles(damaged);
