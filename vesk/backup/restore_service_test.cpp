@@ -307,8 +307,10 @@ TEST_F(Restore, AChangeNoCheckHasSeenIsFoundByTheRestoreAndMended) {
     const char* name;
     QByteArray bytes;
     qint64 read;  // originals here read against their fingerprints
+    qint64 stopAfter;  // originals read before the stop
   };
-  const Case cases[] = {{"same size", "book 7", 2}, {"truncated", "book", 1}, {"grown", "book 0, and more", 1}};
+  const Case cases[] = {
+      {"same size", "book 7", 2, 1}, {"truncated", "book", 1, 0}, {"grown", "book 0, and more", 1, 0}};
   for (const Case& c : cases)
     for (const How how : {How::merge, How::replace}) {
       SCOPED_TRACE(std::string(c.name) + (how == How::merge ? " merge" : " replace"));
@@ -330,7 +332,7 @@ TEST_F(Restore, AChangeNoCheckHasSeenIsFoundByTheRestoreAndMended) {
                        folder,
                        [&](qint64 done, qint64 total) {
                          if (backupFiles < 0) backupFiles = total - c.read;
-                         stopNow = done > backupFiles;
+                         stopNow = done >= backupFiles + c.stopAfter;
                        },
                        [&] {
                          if (stopNow) throw Stop{};

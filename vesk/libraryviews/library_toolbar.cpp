@@ -186,14 +186,17 @@ void LibraryToolbar::refreshTitles() {
 void LibraryToolbar::placeSubtitle() {
   const QString text = model_.listSubtitle();
   // Beside the controls while it takes two lines there at most; more would make a tall bar.
-  const QFontMetrics metrics(subtitle_->font());
+  subtitle_->setText(text);
   const int room = title_->width();
   const bool wide = !text.isEmpty() && room > 0 &&
-                    metrics.boundingRect(QRect(0, 0, room, 1 << 20), Qt::TextWordWrap, text).height() >
-                        2 * metrics.lineSpacing();
-  subtitle_->setText(wide ? QString() : text);
+                    subtitle_->heightForWidth(room) > 5 * subtitle_->fontMetrics().lineSpacing() / 2;
+  if (wide) subtitle_->clear();
   subtitle_->setVisible(!wide && !text.isEmpty());
   wideSubtitle_->setText(wide ? text : QString());
+  // Its height set for the bar's width: the column lays the bar out by its size hint, which a
+  // wrapping label's height for a width doesn't change.
+  const QMargins margins = layout()->contentsMargins();
+  if (wide) wideSubtitle_->setFixedHeight(wideSubtitle_->heightForWidth(std::max(1, width() - margins.left() - margins.right())));
   wideSubtitle_->setVisible(wide);
 }
 

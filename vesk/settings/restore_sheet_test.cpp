@@ -295,7 +295,7 @@ TEST_F(RestoreSheetTest, AReplaceSaysWhatItRemoved) {
   model_->checkBackup(folder);
   ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::review; }));
   sheet().replaceOption()->click();
-  EXPECT_EQ(sheet().tiles().back(), (RestoreTile{1, "books not in the backup, removed"}));
+  EXPECT_EQ(sheet().tiles().back(), (RestoreTile{1, "book not in the backup, removed"}));
   sheet().button("Replace Library")->click();
   ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done; }));
   EXPECT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));

@@ -284,7 +284,9 @@ TEST_F(Tasks, ARunStoppedByTheEndOfVeskIsToldOnceAtTheOpeningThatFollows) {
       environment_->database().writer->write([&](DatabaseConnection& conn) {
         conn.execute(std::string("UPDATE backup_destination SET ") + c.mark + " = ?", clock_->now());
       });
-      if (goneAtOpening) ASSERT_TRUE(QDir().rename(folder, away));
+      if (goneAtOpening) {
+        ASSERT_TRUE(QDir().rename(folder, away));
+      }
       AppModel& model = startModel();
       EXPECT_EQ(model.backupFolderFound(), !goneAtOpening);
       EXPECT_EQ(model.backupMessage(), goneAtOpening ? std::nullopt : c.told);
