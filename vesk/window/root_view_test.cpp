@@ -122,10 +122,14 @@ TEST_F(RootViewTest, AllBooksWithEveryBookInTheTrashWelcomesAsAnEmptyLibrary) {
   MainSplitView* split = root.splitView();
   const auto welcomed = [&] { return qobject_cast<FirstRunView*>(split->detail()) != nullptr; };
   EXPECT_FALSE(welcomed());
+  // The rows of the import that brought them stay in the model; the welcome isn't its result.
+  model.setImportItems({ImportItem{QStringLiteral("one.epub"), QStringLiteral("b1"), ImportItem::State::prepared,
+                                   QStringLiteral("One"), {}, false}});
   model.moveToTrash({QStringLiteral("b1"), QStringLiteral("b2")});
   ASSERT_TRUE(until([&] { return model.libraryBooks().empty(); }));
-  EXPECT_TRUE(welcomed());
+  ASSERT_TRUE(welcomed());
   EXPECT_EQ(root.window()->windowTitle(), QStringLiteral("Library \u2014 No books yet"));
+  EXPECT_TRUE(qobject_cast<FirstRunView*>(split->detail())->dropZone()->isVisible());
 
   struct Case {
     const char* name;
@@ -640,6 +644,9 @@ TEST_F(RootViewTest, NewCollectionSheet) {
 // while the list may be open.
 TEST_F(RootViewTest, AnOpenActivityListOutlivesAVisitToAnotherPage) {
   AppModel& model = open(false);
+  // A book outside the Trash: All Books of a library without one welcomes instead.
+  addBook(QStringLiteral("b1"), QStringLiteral("One"));
+  ASSERT_TRUE(until([&] { return model.books().size() == 1; }));
   model.setScenario(Scenario::everyday);
   MainSplitView* split = show(model).splitView();
   QPointer<QWidget> library = split->detail();
