@@ -188,7 +188,13 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
     for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
       if (!isOriginal(entry) || lostThere.contains(entry.path)) continue;
       const std::string sha = entry.sha256.toStdString();
-      if (objects_.size(library::ObjectStore::Kind::originals, sha) != entry.size) continue;
+      const std::optional<std::int64_t> size = objects_.size(library::ObjectStore::Kind::originals, sha);
+      if (!size) continue;
+      // Cut short or grown: damaged without a read.
+      if (*size != entry.size) {
+        damagedNow.push_back(entry.sha256);
+        continue;
+      }
       try {
         objects_.verify(library::ObjectStore::Kind::originals, sha, between);
       } catch (const library::ObjectStore::Problem& problem) {

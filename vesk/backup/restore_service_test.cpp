@@ -301,50 +301,63 @@ TEST_F(Restore, ACopyLostAfterTheCheckIsLeftBehindByAMerge) {
 // A byte changed here that no check has seen: the restore reads each original the backup holds
 // before its review says what the library has, records what it found and mends it, and the row
 // then tells the mend's reading, not an earlier check's. The read hears a stop between pieces.
+// One cut short or grown is damaged as well, found by its size without a read.
 TEST_F(Restore, AChangeNoCheckHasSeenIsFoundByTheRestoreAndMended) {
-  for (const How how : {How::merge, How::replace}) {
-    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
-    TestLibrary library;
-    library.addBooks(2);
-    const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
-    FolderBackup backups(library.db(), library.store, library.clock);
-    QDir().mkpath(library.dir.filePath("backups"));
-    const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
-    const QString file = library.path("originals/" + shas[0]);
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-    writeFile(file, "book 7");  // same size: a look at the size sees nothing
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    qint64 read;  // originals here read against their fingerprints
+    qint64 stopAfter;  // originals read before the stop
+  };
+  const Case cases[] = {
+      {"same size", "book 7", 2, 1}, {"truncated", "book", 1, 0}, {"grown", "book 0, and more", 1, 0}};
+  for (const Case& c : cases)
+    for (const How how : {How::merge, How::replace}) {
+      SCOPED_TRACE(std::string(c.name) + (how == How::merge ? " merge" : " replace"));
+      TestLibrary library;
+      library.addBooks(2);
+      const auto shas = rows(library.db(), "SELECT current_source FROM book ORDER BY id");
+      FolderBackup backups(library.db(), library.store, library.clock);
+      QDir().mkpath(library.dir.filePath("backups"));
+      const QString folder = backups.make(FolderBackup::Scope::complete, library.dir.filePath("backups")).snapshot.url;
+      const QString file = library.path("originals/" + shas[0]);
+      QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+      writeFile(file, c.bytes);
 
-    // Stopped while it reads the library's originals, after the backup's own files.
-    qint64 backupFiles = -1;
-    struct Stop {};
-    bool stopNow = false;
-    EXPECT_THROW(service(library).preview(
-                     folder,
-                     [&](qint64 done, qint64 total) {
-                       if (backupFiles < 0) backupFiles = total - 2;
-                       stopNow = done > backupFiles;
-                     },
-                     [&] {
-                       if (stopNow) throw Stop{};
-                     }),
-                 Stop);
-    EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE damaged_at IS NOT NULL"), 0);
+      // Stopped while it reads the library's originals, after the backup's own files.
+      qint64 backupFiles = -1;
+      struct Stop {};
+      bool stopNow = false;
+      EXPECT_THROW(service(library).preview(
+                       folder,
+                       [&](qint64 done, qint64 total) {
+                         if (backupFiles < 0) backupFiles = total - c.read;
+                         stopNow = done >= backupFiles + c.stopAfter;
+                       },
+                       [&] {
+                         if (stopNow) throw Stop{};
+                       }),
+                   Stop);
+      EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE damaged_at IS NOT NULL"), 0);
 
-    std::vector<std::pair<qint64, qint64>> progress;
-    const auto [manifest, preview] = service(library).preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
-    EXPECT_EQ(progress.back().first, progress.back().second);
-    EXPECT_EQ(progress.back().second, backupFiles + 2);
-    EXPECT_EQ(preview.damagedHere, std::vector<QString>{"book 0"});
-    EXPECT_EQ(preview.filesToBringBack, 1);
-    EXPECT_EQ(rows(library.db(), "SELECT sha256 FROM original WHERE damaged_at IS NOT NULL"), std::vector<QString>{shas[0]});
+      std::vector<std::pair<qint64, qint64>> progress;
+      const auto [manifest, preview] =
+          service(library).preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
+      EXPECT_EQ(progress.back().first, progress.back().second);
+      EXPECT_EQ(progress.back().second, backupFiles + c.read);
+      EXPECT_EQ(preview.damagedHere, std::vector<QString>{"book 0"});
+      EXPECT_EQ(preview.filesToBringBack, 1);
+      EXPECT_EQ(rows(library.db(), "SELECT sha256 FROM original WHERE damaged_at IS NOT NULL"),
+                std::vector<QString>{shas[0]});
 
-    library.clock.advance(std::chrono::hours(1));
-    const RestoreService::Applied applied = service(library).apply(folder, manifest, how, {}, preview.damage);
-    EXPECT_EQ(applied.filesBack, std::vector<QString>{"book 0"});
-    EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, shas[0].toStdString()));
-    EXPECT_EQ(rows(library.db(), "SELECT damaged_at IS NULL, verified_at FROM original WHERE sha256 = '" + shas[0].toStdString() + "'"),
-              std::vector<QString>{"1|" + dateText(library.clock.now())});
-  }
+      library.clock.advance(std::chrono::hours(1));
+      const RestoreService::Applied applied = service(library).apply(folder, manifest, how, {}, preview.damage);
+      EXPECT_EQ(applied.filesBack, std::vector<QString>{"book 0"});
+      EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, shas[0].toStdString()));
+      EXPECT_EQ(rows(library.db(), "SELECT damaged_at IS NULL, verified_at FROM original WHERE sha256 = '" +
+                                       shas[0].toStdString() + "'"),
+                std::vector<QString>{"1|" + dateText(library.clock.now())});
+    }
 }
 
 TEST_F(Restore, ABookEmptiedFromTheTrashSinceIsToBringBackAndMergeBringsItBack) {

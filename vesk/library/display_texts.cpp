@@ -38,6 +38,14 @@ QString timeText(const QTime& time, const QLocale& locale) {
   return locale.toString(time, format);
 }
 
+QString timeWithSecondsText(const QTime& time, const QLocale& locale) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  // The seconds follow the minutes with the separator the minutes follow.
+  if (const qsizetype minutes = format.indexOf(QStringLiteral("mm")); !format.contains(QLatin1Char('s')) && minutes > 0)
+    format.insert(minutes + 2, format[minutes - 1] + QStringLiteral("ss"));
+  return locale.toString(time, format);
+}
+
 std::int64_t Calendar::daysBetween(const QDateTime& from, const QDateTime& to) const {
   return from.toTimeZone(zone).date().daysTo(to.toTimeZone(zone).date());
 }

@@ -30,6 +30,8 @@ QString relativeDayText(const QDateTime& moment, const QDateTime& now, const Cal
 QString shortDayText(const QDateTime& moment, const Calendar& calendar);
 // Hours and minutes in the locale's short style; never seconds, which the C locale's style has.
 QString timeText(const QTime& time, const QLocale& locale = QLocale());
+// The same with seconds, to tell apart two moments of one minute.
+QString timeWithSecondsText(const QTime& time, const QLocale& locale = QLocale());
 // Abbreviated date with the time in the short style.
 QString dateTimeText(const QDateTime& moment, const Calendar& calendar);
 // "Medium type · medium margins · page of the chapter".

@@ -32,14 +32,22 @@ TEST(DisplayTexts, CountsAgreeWithTheirNoun) {
 
 TEST(DisplayTexts, TimesHaveHoursAndMinutes) {
   const QTime time(9, 30, 5);
-  const std::pair<QLocale, const char*> cases[] = {
-      {QLocale::c(), "09:30"},
-      {QLocale(QLocale::English, QLocale::UnitedKingdom), "09:30"},
-      {QLocale(QLocale::English, QLocale::UnitedStates), "9:30 AM"},
-      {QLocale(QLocale::Finnish, QLocale::Finland), "9.30"},
-      {QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "9:30 \u0447."},
+  struct Case {
+    QLocale locale;
+    const char* minutes;
+    const char* seconds;
   };
-  for (const auto& [locale, expected] : cases) EXPECT_EQ(timeText(time, locale), QString::fromUtf8(expected)) << locale.name().toStdString();
+  const Case cases[] = {
+      {QLocale::c(), "09:30", "09:30:05"},
+      {QLocale(QLocale::English, QLocale::UnitedKingdom), "09:30", "09:30:05"},
+      {QLocale(QLocale::English, QLocale::UnitedStates), "9:30 AM", "9:30:05 AM"},
+      {QLocale(QLocale::Finnish, QLocale::Finland), "9.30", "9.30.05"},
+      {QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "9:30 \u0447.", "9:30:05 \u0447."},
+  };
+  for (const auto& [locale, minutes, seconds] : cases) {
+    EXPECT_EQ(timeText(time, locale), QString::fromUtf8(minutes)) << locale.name().toStdString();
+    EXPECT_EQ(timeWithSecondsText(time, locale), QString::fromUtf8(seconds)) << locale.name().toStdString();
+  }
   const QDateTime late(QDate(2025, 3, 14), QTime(23, 59, 59), QTimeZone::utc());
   const Calendar c{QTimeZone::utc(), QLocale::c()};
   EXPECT_EQ(relativeDayText(late, late, c), "today, 23:59");

@@ -192,6 +192,11 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
     syncing_ = true;
     const QModelIndex first = indexAt(QPoint(0, 0));
     firstShown_ = first.isValid() ? rows_.book(first.row()).id : QString();
+    const QModelIndex current = currentIndex();
+    followed_ = current.isValid() && selectionModel()->isRowSelected(current.row(), {}) &&
+                        viewport()->rect().intersects(visualRect(rows_.index(current.row(), int(BookColumn::title))))
+                    ? rows_.book(current.row()).id
+                    : QString();
   });
   connect(&rows_, &QAbstractItemModel::dataChanged, this,
           [this](const QModelIndex& from, const QModelIndex& to) { fitRowHeights(from.row(), to.row()); });
@@ -204,7 +209,16 @@ BookTable::BookTable(BookListModel& rows, window::WindowActions actions, QWidget
     applySelection();
     if (const int row = rows_.rowOf(firstShown_); row >= 0) scrollTo(rows_.index(row, 0), PositionAtTop);
     else verticalScrollBar()->setValue(0);
-    if (unlisted_ > 0) revealSelection();
+    if (unlisted_ > 0) return revealSelection();
+    // A selected book in view that moves in the order (a new book whose author arrives after it
+    // under Sort By Author) stays in view, and the keys go on from it.
+    if (const int row = rows_.rowOf(followed_); row >= 0 && rows_.appModel().selection().contains(followed_)) {
+      const QModelIndex index = rows_.index(row, int(BookColumn::title));
+      syncing_ = true;
+      selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+      syncing_ = false;
+      scrollTo(index, EnsureVisible);
+    }
   });
   // Only this book's rows repaint when its picture comes.
   auto repaintBook = [this](const QString& sha256) {

@@ -116,6 +116,7 @@ class BookTable final : public QTableView {
   bool syncing_ = false;
   qsizetype unlisted_ = 0;  // selected books without a row yet, whose rows a later list reveals
   QString firstShown_;
+  QString followed_;  // the current row's book, selected and in view before the list changed
   QTimer* ring_;
   double ringAngle_ = 0;
 };

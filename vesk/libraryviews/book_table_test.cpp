@@ -291,6 +291,57 @@ TEST_F(BookTableTest, ASelectionMadeElsewhereComesIntoViewAndTheKeysGoOnFromIt) 
   EXPECT_EQ(rows.ids(table.selectionModel()->selection()), QSet<QString>{"k200"});
 }
 
+// Under Sort By Author a new book comes without its author, which its preparation fills in
+// later: its row moves, and the selected row the person was shown stays in view, the keys going
+// on from it. A selected row scrolled out of view by the person isn't brought back.
+TEST_F(BookTableTest, ASelectedBookInViewThatMovesInTheOrderStaysInView) {
+  auto& model = openWith(0);
+  auto books = twoHundredBooks([](int, const QString& id) { return QStringLiteral("Book ") + id; });
+  for (std::size_t i = 0; i < books.size(); ++i) books[i].author = QStringLiteral("Ann M%1").arg(i, 3, 10, QLatin1Char('0'));
+  model.setSort(LibrarySort::author);
+  library::Book added;
+  added.id = QStringLiteral("new");
+  added.title = QStringLiteral("New");  // no author yet: first in the order
+  struct Case {
+    const char* name;
+    QString author;
+    bool scrolledAway;
+    bool shownAfter;
+  };
+  const Case cases[] = {
+      {"to the end", QStringLiteral("Zoe Zyl"), false, true},
+      {"to the middle", QStringLiteral("Ann M150x"), false, true},
+      {"scrolled away by the person", QStringLiteral("Zoe Zyl"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    added.author.clear();
+    std::vector<library::Book> list = books;
+    list.push_back(added);
+    model.setBooks(list);
+    BookListModel rows(model);
+    BookTable table(rows, {});
+    table.resize(900, 400);
+    table.show();
+    auto shown = [&](const QString& id) {
+      return table.viewport()->rect().contains(table.visualRect(rows.index(rows.rowOf(id), 0)));
+    };
+    model.setSelection({"new"});
+    ASSERT_EQ(rows.rowOf("new"), 0);
+    ASSERT_TRUE(shown("new"));
+    if (c.scrolledAway) table.scrollTo(rows.index(100, 0), QAbstractItemView::PositionAtTop);
+    list.back().author = c.author;
+    model.setBooks(list);
+    ASSERT_GT(rows.rowOf("new"), 100);
+    EXPECT_EQ(shown("new"), c.shownAfter);
+    if (!c.shownAfter) continue;
+    EXPECT_EQ(table.currentIndex().row(), rows.rowOf("new"));
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_Up);
+    EXPECT_EQ(model.selection(), QSet<QString>{rows.book(rows.rowOf("new") - 1).id});
+  }
+}
+
 // With the keyboard's focus, a current row that isn't selected wears the ring: the focus shows
 // even when nothing is selected.
 TEST_F(BookTableTest, TheCurrentRowShowsTheFocusWhenNothingIsSelected) {

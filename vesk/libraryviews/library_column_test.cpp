@@ -96,6 +96,28 @@ TEST_F(LibraryColumnTest, TitlesShowWholeBesideTheControls) {
   }
 }
 
+// In a small window (1024 × 600, beside the sidebar or the inspector) the Trash's sentence
+// would wrap beside the controls into a tall bar: it goes under them, across the bar, in two
+// lines at most. A short subtitle stays beside the title.
+TEST_F(LibraryColumnTest, TheSubtitleFitsCalmlyInANarrowColumn) {
+  auto& model = openWith({"a"});
+  auto view = column(model);
+  for (const int width : {730, 560, 480}) {
+    view->setFixedSize(width, 600);
+    for (const auto& row : {SidebarItem::ofShelf(library::Shelf::all), SidebarItem::trash()}) {
+      SCOPED_TRACE(std::to_string(width) + (row == SidebarItem::trash() ? " Trash" : " All Books"));
+      model.setSidebar(row);
+      QCoreApplication::processEvents();
+      const QLabel& subtitle = *view->toolbar()->subheading();
+      EXPECT_EQ(subtitle.text(), model.listSubtitle());
+      EXPECT_TRUE(subtitle.isVisible());
+      EXPECT_TRUE(showsAll(subtitle)) << subtitle.text().toStdString();
+      EXPECT_LE(subtitle.height(), 2 * subtitle.fontMetrics().lineSpacing() + 4);
+      EXPECT_LE(view->toolbar()->height(), 80);
+    }
+  }
+}
+
 // Typing a search moves none of the bar's controls: the field's clear button, which comes with
 // the text, made the field wider and pushed the buttons beside it along.
 TEST_F(LibraryColumnTest, TypingASearchMovesNoControl) {

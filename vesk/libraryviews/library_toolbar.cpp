@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace vesk::libraryviews {
@@ -58,9 +59,12 @@ QString sortHelp(LibrarySort sort) { return QStringLiteral("Sort by ") + sortTex
 
 LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActions& actions, QWidget* parent)
     : QWidget(parent), model_(model) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 6, 8, 6);
+  auto* rows = new QVBoxLayout(this);
+  rows->setContentsMargins(12, 6, 8, 6);
+  rows->setSpacing(2);
+  auto* row = new QHBoxLayout;
   row->setSpacing(6);
+  rows->addLayout(row);
 
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
@@ -69,8 +73,13 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   title_->setFont(window::textFont(window::TextStyle::headline));
   subtitle_ = plain(QString(), this);
   subtitle_->setFont(window::textFont(window::TextStyle::caption));
-  // Trash's sentence is longer than the room beside the controls: it wraps rather than being cut.
+  // Trash's sentence is longer than the room beside the controls: it wraps rather than being cut,
+  // and where the room is narrow it takes the bar's whole width under the controls.
   subtitle_->setWordWrap(true);
+  wideSubtitle_ = plain(QString(), this);
+  wideSubtitle_->setFont(subtitle_->font());
+  wideSubtitle_->setWordWrap(true);
+  wideSubtitle_->hide();
   titles->addWidget(title_);
   titles->addWidget(subtitle_);
   titles->addStretch(1);
@@ -143,6 +152,7 @@ LibraryToolbar::LibraryToolbar(shell::AppModel& model, const window::WindowActio
   row->addWidget(addBooks_);
   inspector_ = new InspectorToggle(model_, this);
   row->addWidget(inspector_);
+  rows->addWidget(wideSubtitle_);
 
   using M = shell::AppModel;
   for (auto signal : {&M::viewModeChanged, &M::sortChanged, &M::searchChanged})
@@ -168,9 +178,32 @@ void LibraryToolbar::refreshTitles() {
   QPalette dim = subtitle_->palette();
   dim.setColor(QPalette::WindowText, window::secondaryColor());
   subtitle_->setPalette(dim);
+  wideSubtitle_->setPalette(dim);
   title_->setText(model_.listTitle());
-  subtitle_->setText(model_.listSubtitle());
-  subtitle_->setVisible(!model_.listSubtitle().isEmpty());
+  placeSubtitle();
+}
+
+void LibraryToolbar::placeSubtitle() {
+  const QString text = model_.listSubtitle();
+  // Beside the controls while it takes two lines there at most; more would make a tall bar.
+  subtitle_->setText(text);
+  const int room = title_->width();
+  const bool wide = !text.isEmpty() && room > 0 &&
+                    subtitle_->heightForWidth(room) > 5 * subtitle_->fontMetrics().lineSpacing() / 2;
+  if (wide) subtitle_->clear();
+  subtitle_->setVisible(!wide && !text.isEmpty());
+  wideSubtitle_->setText(wide ? text : QString());
+  // Its height set for the bar's width: the column lays the bar out by its size hint, which a
+  // wrapping label's height for a width doesn't change.
+  const QMargins margins = layout()->contentsMargins();
+  if (wide) wideSubtitle_->setFixedHeight(wideSubtitle_->heightForWidth(std::max(1, width() - margins.left() - margins.right())));
+  wideSubtitle_->setVisible(wide);
+}
+
+void LibraryToolbar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The title's room is the column's, laid out by now; only a new width can change the place.
+  if (event->size().width() != event->oldSize().width()) placeSubtitle();
 }
 
 }  // namespace vesk::libraryviews

@@ -35,15 +35,22 @@ class LibraryToolbar final : public QWidget {
   QPushButton* addBooks() const { return addBooks_; }
   InspectorToggle* inspectorToggle() const { return inspector_; }
   QLabel* heading() const { return title_; }
-  QLabel* subheading() const { return subtitle_; }
+  // The label that shows the subtitle: beside the title, or under the controls where the room
+  // beside them is narrow.
+  QLabel* subheading() const { return wideSubtitle_->isVisibleTo(this) ? wideSubtitle_ : subtitle_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
   void refreshTitles();
+  void placeSubtitle();
 
   shell::AppModel& model_;
   window::ElidedLabel* title_;
   QLabel* subtitle_;
+  QLabel* wideSubtitle_;
   std::array<QToolButton*, 3> views_{};
   QToolButton* sort_;
   QLineEdit* search_;

@@ -109,11 +109,11 @@ void SavedFilterBar::refresh() {
   const int fromIndex = model_.savedReader() ? from_->findData(*model_.savedReader()) : 0;
   from_->setCurrentIndex(std::max(fromIndex, 0));
 
-  // At zero the mark is dimmed: there is nothing to check.
+  // At zero there is no mark: nothing is to check, and a warning sign would say otherwise.
   const auto count = model_.savedToCheckCount();
-  const auto kind = window::Appearance::current().kind();
-  toCheck_->setIcon(window::statusGlyphIcon(library::CopyStatus::attention, 8, devicePixelRatioF(), kind,
-                                            count == 0 ? std::optional(window::secondaryColor(kind)) : std::nullopt));
+  toCheck_->setIcon(count == 0 ? QIcon()
+                               : window::statusGlyphIcon(library::CopyStatus::attention, 8, devicePixelRatioF(),
+                                                         window::Appearance::current().kind()));
   toCheck_->setText(tr("To Check · ") + QString::number(count));
   toCheck_->setChecked(model_.savedToCheck());
   refreshing_ = false;

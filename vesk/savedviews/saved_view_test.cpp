@@ -193,6 +193,23 @@ TEST_F(SavedViewTest, FilterBarWritesTheModel) {
   EXPECT_EQ(model_->savedSearch(), QStringLiteral("  anything"));
 }
 
+// The To Check chip wears the attention mark only while something is to check: at zero a
+// warning sign, even a grey one, would say otherwise.
+TEST_F(SavedViewTest, TheToCheckMarkShowsOnlyWhenSomethingIsToCheck) {
+  auto approximate = item("2", "B", "", "y");
+  approximate.approximate = true;
+  const std::pair<std::vector<SavedItem>, const char*> cases[] = {
+      {{item("1", "A", "Ann", "x")}, "To Check · 0"},
+      {{item("1", "A", "Ann", "x"), approximate}, "To Check · 1"},
+  };
+  for (const auto& [items, text] : cases) {
+    model_->setSavedItems(items);
+    const QToolButton* chip = view().filterBar()->toCheck();
+    EXPECT_EQ(chip->text(), QString::fromUtf8(text));
+    EXPECT_EQ(chip->icon().isNull(), model_->savedToCheckCount() == 0) << text;
+  }
+}
+
 TEST_F(SavedViewTest, ClicksSelectLikeATable) {
   model_->setSavedItems({item("1", "A", "Ann", "one"), item("2", "B", "", "two"), item("3", "A", "Ann", "three")});
   view();

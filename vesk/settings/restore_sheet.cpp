@@ -102,7 +102,7 @@ QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>&
 }
 
 QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how,
-                     const QString& leftBehind) {
+                     const QString& leftBehind, qint64 removed) {
   QStringList sentences;
   if (books > 0)
     sentences << (books == 1 ? QStringLiteral("1 book is back, with its notes and collections.")
@@ -120,6 +120,9 @@ QString restoredText(int books, const std::vector<QString>& filesBack, AppModel:
     if (filesBack.empty() && books == 0) sentences = {QStringLiteral("Nothing else was brought back.")};
     sentences << leftBehind;
   }
+  if (how == AppModel::RestoreHow::replace && removed > 0)
+    sentences << (removed == 1 ? QStringLiteral("1 book that wasn’t in the backup was removed.")
+                               : QString::number(removed) + QStringLiteral(" books that weren’t in the backup were removed."));
   QString text = sentences.join(u' ');
   if (how == AppModel::RestoreHow::replace)
     text += QStringLiteral(" The library before this change is kept under Earlier Versions.");
@@ -428,8 +431,10 @@ void RestoreSheet::rebuild() {
       column->addWidget(titleLabel(merged ? QStringLiteral("Merged into Your Library")
                                           : QStringLiteral("Library Replaced from the Backup")));
       if (!sample) {
+        // A replace removes the books its review counted as only here.
+        const auto& preview = model_.restorePreview();
         column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoredFiles(), model_.restoreHow(),
-                                                 model_.restoreLeftBehind())));
+                                                 model_.restoreLeftBehind(), preview ? preview->booksOnlyHere : 0)));
         qobject_cast<ToneLabel*>(column->itemAt(column->count() - 1)->widget())->setTone(Tone::primary);
       } else {
         auto* first = new ToneLabel(QStringLiteral("4 books are back, with their notes and places. The library before "

@@ -54,6 +54,18 @@ TEST(RestoreTexts, TilesButtonAndResult) {
   EXPECT_EQ(restoredText(0, {}, How::replace),
             "No book was brought back: this library already had every book in this backup. The library before this "
             "change is kept under Earlier Versions.");
+  // What a replace removed is said; a merge removes nothing.
+  const std::tuple<int, How, qint64, const char*> removals[] = {
+      {2, How::replace, 1,
+       "2 books are back, with their notes and collections. 1 book that wasn’t in the backup was removed. The library "
+       "before this change is kept under Earlier Versions."},
+      {0, How::replace, 3,
+       "No book was brought back: this library already had every book in this backup. 3 books that weren’t in the "
+       "backup were removed. The library before this change is kept under Earlier Versions."},
+      {1, How::merge, 3, "1 book is back, with its notes and collections."},
+  };
+  for (const auto& [books, how, removed, text] : removals)
+    EXPECT_EQ(restoredText(books, {}, how, {}, removed), text) << text;
 }
 
 // A book here whose original comes back is counted as coming back, and each way of restoring
@@ -269,6 +281,28 @@ TEST_F(RestoreSheetTest, AMergeOffersWhatTheBackupBringsBack) {
     model_.reset();
     EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
   }
+}
+
+// A replace removes the books of this library the backup doesn't hold, and its done page says so.
+TEST_F(RestoreSheetTest, AReplaceSaysWhatItRemoved) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));
+  QTemporaryDir destination;
+  const QString folder = backUpInto(destination.path()).snapshot.url;
+  storeBook("b2", "Two", "second book");
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  model_->checkBackup(folder);
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::review; }));
+  sheet().replaceOption()->click();
+  EXPECT_EQ(sheet().tiles().back(), (RestoreTile{1, "book not in the backup, removed"}));
+  sheet().button("Replace Library")->click();
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done; }));
+  EXPECT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));
+  EXPECT_TRUE(sheet().texts().contains(
+      "No book was brought back: this library already had every book in this backup. 1 book that wasn’t in the backup "
+      "was removed. The library before this change is kept under Earlier Versions."))
+      << sheet().texts().join(" | ").toStdString();
 }
 
 // Ctrl+Q with the keys in the sheet quits, as in the window under it, whose own shortcuts don't

@@ -153,6 +153,14 @@ void AppModel::loadBackupDestination() {
     row->backupStartedAt.reset();
     save([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = NULL"); });
   }
+  // Said at the one opening that follows, and only where the folder is there to be read of: a
+  // note kept past it would be told again at each opening, or when the drive comes back.
+  if (!backupRunning_ && !startRunsTold_ && (row->backupStartedAt || row->checkStartedAt)) {
+    save([](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET backup_started_at = NULL, check_started_at = NULL");
+    });
+    if (!found) row->backupStartedAt = row->checkStartedAt = std::nullopt;
+  }
   if (!backupRunning_ && !startRunsTold_) {
     if (row->backupStartedAt) {
       // A damaged latest backup's warning already says to back up now.
@@ -175,7 +183,13 @@ bool AppModel::lookForBackupFolder() {
 
 void AppModel::lookAgainForBackupFolder() {
   const bool wasFound = backupFolderFound_;
-  if (lookForBackupFolder() != wasFound) loadBackupDestination();
+  if (lookForBackupFolder() == wasFound) return;
+  // What was said of the last run is older than the drive's going: it isn't told when it is back.
+  if (wasFound && !backupRunning_) {
+    setBackupMessage(std::nullopt);
+    setBackupMessageWarns(false);
+  }
+  loadBackupDestination();
 }
 
 void AppModel::chooseBackupFolder() {
@@ -324,7 +338,8 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
     if (!titles.empty() && !damaged.empty()) {
       // Each book with its own reason.
       text += QStringLiteral(": ") + library::quotedTitles(titles) + QStringLiteral(", missing from this computer’s library, and ") +
-              library::quotedTitles(damaged) + QStringLiteral(", whose files here ") + damagedWhy;
+              library::quotedTitles(damaged) +
+              (damaged.size() == 1 ? QStringLiteral(", whose file here ") : QStringLiteral(", whose files here ")) + damagedWhy;
     } else if (!damaged.empty()) {
       text += (damaged.size() == 1 ? QStringLiteral(" whose file here ") : QStringLiteral(" whose files here ")) +
               damagedWhy + QStringLiteral(": ") + library::quotedTitles(damaged);

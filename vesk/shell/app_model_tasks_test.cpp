@@ -259,6 +259,52 @@ TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
   EXPECT_FALSE(model.lastBackupError());
 }
 
+// A backup or a check ended by the end of vesk is told at the opening that follows, once, and
+// only while the backup folder is there: not again at the next opening, nor when the drive
+// comes back after it went.
+TEST_F(Tasks, ARunStoppedByTheEndOfVeskIsToldOnceAtTheOpeningThatFollows) {
+  useDestination();
+  environment_->database().writer->write(
+      [](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET automatic = 0"); });
+  const QString folder = backups_.path();
+  const QString away = folder + ".unplugged";
+  struct Case {
+    const char* name;
+    const char* mark;
+    std::optional<QString> told;
+  };
+  const Case cases[] = {
+      {"a check", "check_started_at", "The check was stopped before it finished."},
+      {"a backup", "backup_started_at", "The last backup was stopped before it finished. Back Up Now to make one."},
+  };
+  for (const Case& c : cases)
+    for (const bool goneAtOpening : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (goneAtOpening ? ", the drive gone at the opening" : ""));
+      clock_->advance(1h);
+      environment_->database().writer->write([&](DatabaseConnection& conn) {
+        conn.execute(std::string("UPDATE backup_destination SET ") + c.mark + " = ?", clock_->now());
+      });
+      if (goneAtOpening) {
+        ASSERT_TRUE(QDir().rename(folder, away));
+      }
+      AppModel& model = startModel();
+      EXPECT_EQ(model.backupFolderFound(), !goneAtOpening);
+      EXPECT_EQ(model.backupMessage(), goneAtOpening ? std::nullopt : c.told);
+      if (!goneAtOpening) {
+        ASSERT_TRUE(QDir().rename(folder, away));
+        model.lookAgainForBackupFolder();
+        EXPECT_FALSE(model.backupFolderFound());
+      }
+      ASSERT_TRUE(QDir().rename(away, folder));
+      model.lookAgainForBackupFolder();
+      EXPECT_TRUE(model.backupFolderFound());
+      EXPECT_EQ(model.backupMessage(), std::nullopt) << "told again when the drive is back";
+      model_.reset();
+      EXPECT_EQ(startModel().backupMessage(), std::nullopt) << "told again at the next opening";
+      model_.reset();
+    }
+}
+
 // The folder at the chosen path is taken when it is the one chosen: by its identity, or by the
 // mark its backups leave in it where the system numbers its drive anew at each mount. A bookmark
 // of an earlier version that keeps no identity takes the folder there when it holds this

@@ -62,6 +62,33 @@ TEST(RestoreStep, FromIntegers) {
   EXPECT_EQ(AppModel::restoreStepFrom(4), AppModel::RestoreStep::done);
 }
 
+// What a backup left out: each reason agrees in number with its books, alone or beside the
+// missing ones.
+TEST(LeftOutText, EachReasonAgreesWithItsBooks) {
+  struct Case {
+    std::vector<QString> missing, damaged;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, {"B"}, "The backup finished without the original of 1 book whose file here doesn’t match its fingerprint: “B”."},
+      {{}, {"B", "C"},
+       "The backup finished without the originals of 2 books whose files here don’t match their fingerprints: “B” and "
+       "“C”."},
+      {{"A"}, {"B"},
+       "The backup finished without the originals of 2 books: “A”, missing from this computer’s library, and “B”, whose "
+       "file here doesn’t match its fingerprint."},
+      {{"A"}, {"B", "C"},
+       "The backup finished without the originals of 3 books: “A”, missing from this computer’s library, and “B” and "
+       "“C”, whose files here don’t match their fingerprints."},
+  };
+  for (const Case& c : cases) {
+    AppModel::LeftOutNote note;
+    note.titles = c.missing;
+    note.damagedTitles = c.damaged;
+    EXPECT_EQ(AppModel::leftOutText(note), QString::fromUtf8(c.text));
+  }
+}
+
 TEST_F(ModelLibrary, EmptyLibraryStartsOnFirstRunWithNothingSelected) {
   open();
   AppModel& model = startModel();

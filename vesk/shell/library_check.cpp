@@ -144,11 +144,18 @@ QString sourceText(const OriginalsHeld& held) {
   const library::Calendar calendar = library::Calendar::current();
   QString text = tr("the backup of ") + library::shortDayText(*from, calendar) + QLatin1Char(' ') +
                  QString::number(from->toTimeZone(calendar.zone).date().year());
-  // Two backups of one day are told apart by their time.
-  const QDate day = from->toTimeZone(calendar.zone).date();
-  if (std::any_of(held.madeAt.begin(), held.madeAt.end(),
-                  [&](const QDateTime& at) { return at != *from && at.toTimeZone(calendar.zone).date() == day; }))
-    text += tr(" at ") + library::timeText(from->toTimeZone(calendar.zone).time(), calendar.locale);
+  // Two backups of one day are told apart by their time, two of one minute by its seconds.
+  const QDateTime local = from->toTimeZone(calendar.zone);
+  const auto sharing = [&](auto same) {
+    return std::any_of(held.madeAt.begin(), held.madeAt.end(), [&](const QDateTime& at) {
+      return at != *from && same(at.toTimeZone(calendar.zone));
+    });
+  };
+  if (sharing([&](const QDateTime& at) { return at.date() == local.date() && at.time().hour() == local.time().hour() &&
+                                                at.time().minute() == local.time().minute(); }))
+    text += tr(" at ") + library::timeWithSecondsText(local.time(), calendar.locale);
+  else if (sharing([&](const QDateTime& at) { return at.date() == local.date(); }))
+    text += tr(" at ") + library::timeText(local.time(), calendar.locale);
   return text;
 }
 

@@ -418,6 +418,34 @@ TEST_F(LibraryCheckTest, TheLatestBackupIsNamedOnlyWhileItsCopyIsAsItWas) {
   }
 }
 
+// Each backup a remedy names is told apart from the others looked through: by its day, its
+// time where two share a day, its seconds where two share a minute.
+TEST(LibraryCheckNames, ARemedyNamesOneBackupApartFromTheOthers) {
+  const QDateTime at(QDate(2026, 12, 17), QTime(13, 52, 7), QTimeZone::utc());
+  struct Case {
+    const char* what;
+    std::vector<QDateTime> others;
+    const char* remedy;
+  };
+  const Case cases[] = {
+      {"alone", {}, "restore it from the backup of 17 Dec 2026"},
+      {"another day", {at.addDays(-1)}, "restore it from the backup of 17 Dec 2026"},
+      {"another hour", {at.addSecs(-3600)}, "restore it from the backup of 17 Dec 2026 at 13:52"},
+      {"same minute", {at.addSecs(-7)}, "restore it from the backup of 17 Dec 2026 at 13:52:07"},
+      {"five in a minute", {at.addSecs(-2), at.addSecs(-4), at.addSecs(-5), at.addSecs(-7)},
+       "restore it from the backup of 17 Dec 2026 at 13:52:07"},
+      {"next minute", {at.addSecs(53)}, "restore it from the backup of 17 Dec 2026 at 13:52"},
+  };
+  for (const auto& c : cases) {
+    OriginalsHeld held;
+    held.latest = {"a"};
+    held.latestAt = at;
+    held.madeAt = c.others;
+    held.madeAt.insert(held.madeAt.begin(), at);
+    EXPECT_EQ(originalsRemedy(held), c.remedy) << c.what;
+  }
+}
+
 TEST_F(LibraryCheckTest, AnUnreadableCatalogSaysTheCheckDidNotRun) {
   database.writer->write([](DatabaseConnection& c) {
     c.execute("ALTER TABLE original RENAME TO original_elsewhere");
