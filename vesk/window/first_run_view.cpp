@@ -589,10 +589,8 @@ void FirstRunView::showEvent(QShowEvent* event) {
 }
 
 void FirstRunView::refresh() {
-  // The panel shows from the moment an import starts, before its files are found. Shown for a
-  // library whose books are all in the Trash, the page has no earlier import of its own to tell.
-  const bool panel = model_.importing() ||
-                     (!model_.importItems().empty() && model_.scenario() == library::Scenario::firstRun);
+  // The panel shows from the moment an import starts, before its files are found.
+  const bool panel = model_.importing() || !model_.importItems().empty();
   const bool arriving = panel && importColumn_->currentWidget() != panel_;
   importColumn_->setCurrentWidget(panel ? static_cast<QWidget*>(panel_) : dropZone_);
   if (arriving) showImportColumn();

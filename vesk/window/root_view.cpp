@@ -34,16 +34,6 @@ constexpr int kInspectorMin = 310, kInspectorIdeal = 320, kInspectorMax = 420;
 
 bool isSaved(const std::optional<SidebarItem>& item) { return item && item->kind == SidebarItem::Case::saved; }
 
-// All Books of a library whose every book is in the Trash, with nothing searched or filtered:
-// nothing "matches" there, it has no books, and gets the welcome of a library with none.
-bool welcomesNoBooks(const AppModel& model) {
-  if (model.sidebar() != SidebarItem::ofShelf(library::Shelf::all) || !model.search().isEmpty() ||
-      model.filterAttention() || model.filterOnReaders() || model.filterLibraryOnly())
-    return false;
-  const auto& books = model.books();
-  return std::all_of(books.begin(), books.end(), [](const library::Book& b) { return b.trashed; });
-}
-
 void paintPaper(QWidget* widget) {
   auto apply = [widget] {
     QPalette pal = widget->palette();
@@ -87,9 +77,7 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
     if (model_.showInspector()) sidebarYields_ = true;
     fitColumns();
   });
-  for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged, &AppModel::booksChanged,
-                      &AppModel::searchChanged, &AppModel::filterAttentionChanged, &AppModel::filterOnReadersChanged,
-                      &AppModel::filterLibraryOnlyChanged})
+  for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged})
     connect(&model_, signal, this, &MainSplitView::updateDetail);
   for (auto signal : {&AppModel::scenarioChanged, &AppModel::sidebarChanged, &AppModel::showInspectorChanged})
     connect(&model_, signal, this, &MainSplitView::updateInspector);
@@ -189,7 +177,7 @@ void MainSplitView::updateDetail() {
   PaneContext context{&model_, actions_, {}};
   QString key;
   const auto& item = model_.sidebar();
-  if (model_.scenario() == Scenario::firstRun || welcomesNoBooks(model_)) key = QStringLiteral("firstRun");
+  if (model_.scenario() == Scenario::firstRun) key = QStringLiteral("firstRun");
   else if (item && item->kind == SidebarItem::Case::reader) key = QStringLiteral("reader:") + item->text;
   else if (isSaved(item)) key = QStringLiteral("saved");
   else key = QStringLiteral("library");

@@ -108,54 +108,6 @@ TEST_F(RootViewTest, ColumnsAndTheInspectorRule) {
   EXPECT_TRUE(split->inspector()->isVisible());
 }
 
-// Every book in the Trash: All Books, nothing searched or filtered, has no books rather than
-// none that match, and welcomes the person as a library with none does. Anything searched or
-// filtered, another row, or a book put back shows the library's list again.
-TEST_F(RootViewTest, AllBooksWithEveryBookInTheTrashWelcomesAsAnEmptyLibrary) {
-  AppModel& model = open(false);
-  addBook(QStringLiteral("b1"), QStringLiteral("One"));
-  addBook(QStringLiteral("b2"), QStringLiteral("Two"));
-  ASSERT_TRUE(until([&] { return model.books().size() == 2; }));
-  model.setScenario(Scenario::everyday);
-  model.setSidebar(SidebarItem::ofShelf(library::Shelf::all));
-  RootView& root = show(model);
-  MainSplitView* split = root.splitView();
-  const auto welcomed = [&] { return qobject_cast<FirstRunView*>(split->detail()) != nullptr; };
-  EXPECT_FALSE(welcomed());
-  // The rows of the import that brought them stay in the model; the welcome isn't its result.
-  model.setImportItems({ImportItem{QStringLiteral("one.epub"), QStringLiteral("b1"), ImportItem::State::prepared,
-                                   QStringLiteral("One"), {}, false}});
-  model.moveToTrash({QStringLiteral("b1"), QStringLiteral("b2")});
-  ASSERT_TRUE(until([&] { return model.libraryBooks().empty(); }));
-  ASSERT_TRUE(welcomed());
-  EXPECT_EQ(root.window()->windowTitle(), QStringLiteral("Library \u2014 No books yet"));
-  EXPECT_TRUE(qobject_cast<FirstRunView*>(split->detail())->dropZone()->isVisible());
-
-  struct Case {
-    const char* name;
-    std::function<void()> change, undo;
-  };
-  const Case cases[] = {
-      {"searched", [&] { model.setSearch(QStringLiteral("One")); }, [&] { model.setSearch(QString()); }},
-      {"needs attention", [&] { model.setFilterAttention(true); }, [&] { model.setFilterAttention(false); }},
-      {"on readers", [&] { model.setFilterOnReaders(true); }, [&] { model.setFilterOnReaders(false); }},
-      {"library only", [&] { model.setFilterLibraryOnly(true); }, [&] { model.setFilterLibraryOnly(false); }},
-      {"the Trash", [&] { model.setSidebar(SidebarItem::trash()); },
-       [&] { model.setSidebar(SidebarItem::ofShelf(library::Shelf::all)); }},
-      {"no row", [&] { model.setSidebar(std::nullopt); },
-       [&] { model.setSidebar(SidebarItem::ofShelf(library::Shelf::all)); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.change();
-    EXPECT_FALSE(welcomed());
-    c.undo();
-    EXPECT_TRUE(welcomed());
-  }
-  model.putBack({QStringLiteral("b2")});
-  EXPECT_TRUE(until([&] { return !welcomed(); }));
-}
-
 // In a window too narrow for three columns, the sidebar the person shows pushes the inspector
 // out: it closes, so its one toggle press brings it back in place of the sidebar.
 TEST_F(RootViewTest, AnInspectorPushedOutByTheSidebarIsClosed) {
@@ -644,9 +596,6 @@ TEST_F(RootViewTest, NewCollectionSheet) {
 // while the list may be open.
 TEST_F(RootViewTest, AnOpenActivityListOutlivesAVisitToAnotherPage) {
   AppModel& model = open(false);
-  // A book outside the Trash: All Books of a library without one welcomes instead.
-  addBook(QStringLiteral("b1"), QStringLiteral("One"));
-  ASSERT_TRUE(until([&] { return model.books().size() == 1; }));
   model.setScenario(Scenario::everyday);
   MainSplitView* split = show(model).splitView();
   QPointer<QWidget> library = split->detail();
