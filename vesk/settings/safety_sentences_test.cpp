@@ -48,8 +48,9 @@ class SafetySentences : public SettingsLibrary {
     ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() > before; }))
         << model_->lastBackupError().value_or(QString()).toStdString();
   }
-  void restore(shell::AppModel::RestoreHow how) {
-    model_->checkBackup(model_->backupSnapshots().front().url);
+  // From the newest backup, or from `folder`.
+  void restore(shell::AppModel::RestoreHow how, const std::optional<QString>& folder = std::nullopt) {
+    model_->checkBackup(folder.value_or(model_->backupSnapshots().front().url));
     ASSERT_TRUE(until([&] { return model_->restoreStep() == shell::AppModel::RestoreStep::review; }));
     model_->setRestoreHow(how);
     model_->restore();
@@ -94,7 +95,8 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
     std::function<void(const QString& sha, const QString& newest)> change;
     Sentences after;
   };
-  const QString at0900 = "the backup of 1 Mar 2026 at 09:00", at0905 = "the backup of 1 Mar 2026 at 09:05";
+  const QString at0900 = "the backup of 1 Mar 2026 at 09:00", at0905 = "the backup of 1 Mar 2026 at 09:05",
+                at0906 = "the backup of 1 Mar 2026 at 09:06";
   const Sentences mended{{}, {"missing", "Restore"}, "every file re-read and matched",
                          {S::ok, "All match their fingerprints"}, {S::ok, "Included"}, "Backed up", std::nullopt};
   const Sentences newestLost{{"Restore it from " + at0900 + "."}, {"09:05"}, "1 file missing",
@@ -114,9 +116,26 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
        newestLost},
       {"the newest backup's copy changed", true, checkTwo,
        [](const QString& sha, const QString& newest) {
-         write(newest + "/objects/originals/" + sha, QByteArray(twoBytes.size(), 'x'));
+         // A file of its own: the carried copy is a link to the earlier backup's.
+         const QString copy = newest + "/objects/originals/" + sha;
+         ASSERT_TRUE(QFile::remove(copy));
+         write(copy, QByteArray(twoBytes.size(), 'x'));
        },
        newestChanged},
+      {"the newest backup's copy deleted, then the original merged back from the earlier one", true, checkTwo,
+       [this](const QString& sha, const QString& newest) {
+         ASSERT_TRUE(QFile::remove(newest + "/objects/originals/" + sha));
+         model_->lookForOriginals();
+         ASSERT_TRUE(until([&] { return model_->latestSnapshotDamage().has_value(); }));
+         restore(shell::AppModel::RestoreHow::merge, model_->backupSnapshots().back().url);
+       },
+       {{"The latest snapshot can’t be trusted: 1 of its files is missing."},
+        {"original is missing", "Restore", "without"},
+        "1 file missing",
+        {S::ok, "All match their fingerprints"},
+        {S::warning, "Can’t be trusted: 1 file missing"},
+        "Latest backup damaged",
+        std::nullopt}},
       {"brought back by Merge", false, checkOne,
        [this](const QString&, const QString&) { restore(shell::AppModel::RestoreHow::merge); }, mended},
       {"brought back by Replace", false, checkOne,
@@ -136,17 +155,18 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
          backUpNow();
        },
        {{"The file of “Two” is missing from this computer’s library; its copy was carried into the backup from an "
-         "earlier one. Restore it from " + at0905 + "."},
+         "earlier one. Restore it from " + at0906 + "."},
         {"finished without"},
         "every file re-read and matched",
-        {S::warning, "1 missing: restore it from " + at0905},
+        {S::warning, "1 missing: restore it from " + at0906},
         {S::ok, "Included"},
         "Backed up",
-        "Restore it from " + at0905 + "."}},
+        "Restore it from " + at0906 + "."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pane_.reset();
+    clock_->setNow(ManualClock::defaultStart());
     openLibrary();
     storeBook("b1", "One", oneBytes);
     const QString sha = storeBook("b2", "Two", twoBytes);

@@ -728,6 +728,10 @@ class AppModel : public QObject {
   std::shared_ptr<BackupCopies> backupCopies_ = std::make_shared<BackupCopies>();
   // Keeps backups found damaged, in the model and the catalog.
   void recordDamagedBackups(const QSet<QString>& folders);
+  // Keeps what was found of the latest backup, in the model and with the destination.
+  void keepSnapshotCheck(const SnapshotCheck& check);
+  // The look for where originals can be had found copies of the latest backup gone or changed.
+  void noteLatestCopiesLost(const QString& latest, qint64 missing, qint64 changed);
   // A backup read whole again: what was found damaged in it no longer holds.
   void forgetDamagedBackup(const QString& folder);
   // What a restore's check found of a backup: files changed or missing in it, or none.

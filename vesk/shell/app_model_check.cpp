@@ -31,18 +31,31 @@ void AppModel::checkEveryFile() {
 }
 
 std::optional<SnapshotCheck> AppModel::latestSnapshotDamage() const {
-  const auto latest = std::find_if(backupSnapshots_.begin(), backupSnapshots_.end(),
-                                   [](const backup::FolderBackup::Snapshot& s) { return s.complete; });
-  if (latest == backupSnapshots_.end()) return std::nullopt;
-  if (snapshotCheck_ && !snapshotCheck_->whole() && snapshotCheck_->snapshot == latest->url) return snapshotCheck_;
-  // A copy it holds of a missing original, found gone or changed since, is told as a check would:
-  // the look is as new as what it names.
-  if (originalsSinceBackup_ && originalsSinceBackup_->backup == latest->url) {
-    const OriginalsHeld& held = originalsSinceBackup_->held;
-    if (held.foundDamaged.contains(latest->url) && held.latestCopiesMissing + held.latestCopiesChanged > 0)
-      return SnapshotCheck{latest->url, held.latestCopiesMissing, held.latestCopiesChanged, std::nullopt};
-  }
+  if (!snapshotCheck_ || snapshotCheck_->whole()) return std::nullopt;
+  for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
+    if (snapshot.complete) return snapshot.url == snapshotCheck_->snapshot ? snapshotCheck_ : std::nullopt;
   return std::nullopt;
+}
+
+void AppModel::keepSnapshotCheck(const SnapshotCheck& check) {
+  setSnapshotCheck(check);
+  save([&](DatabaseConnection& c) {
+    c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
+              "checked_problem = ?",
+              check.snapshot, check.missing, check.changed, check.problem);
+  });
+}
+
+void AppModel::noteLatestCopiesLost(const QString& latest, qint64 missing, qint64 changed) {
+  if (missing + changed == 0) return;
+  // A check that read more of it found at least as much: the look reads only the copies it names.
+  SnapshotCheck check{latest, missing, changed, std::nullopt};
+  if (snapshotCheck_ && snapshotCheck_->snapshot == latest) {
+    check.missing = std::max(check.missing, snapshotCheck_->missing);
+    check.changed = std::max(check.changed, snapshotCheck_->changed);
+    check.problem = snapshotCheck_->problem;
+  }
+  if (snapshotCheck_ != check) keepSnapshotCheck(check);
 }
 
 std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
@@ -85,16 +98,8 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   // What it found damaged reaches the books with the catalog's next snapshot.
   // The check recorded what is missing; what the look at opening found is read again.
   model->lookForOriginals();
-  if (result.backup) {
-    // Kept with the destination: the latest backup's row tells it until a new backup is made.
-    const SnapshotCheck check = *result.backup;
-    model->setSnapshotCheck(check);
-    model->save([&](DatabaseConnection& c) {
-      c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
-                "checked_problem = ?",
-                check.snapshot, check.missing, check.changed, check.problem);
-    });
-  }
+  // Kept with the destination: the latest backup's row tells it until a new backup is made.
+  if (result.backup) model->keepSnapshotCheck(*result.backup);
   // Kept as findings: what it says is made from them and the facts of the moment it is shown.
   model->tellBackup(std::nullopt, false);
   model->setCheckFindings(result);
@@ -266,10 +271,11 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             for (const QString& sha : leftOriginals)
               if (!note.named.contains(sha)) unnamed.insert(sha);
             note.held = all.of(leftOriginals - unnamed);
-            // The backup folder's latest backup holds, whole, what its writer carried on from an
-            // earlier one: the book's file is missing here, not from the backup.
+            // What the backup folder's latest backup lists of what it left out, its writer carried
+            // on from an earlier one: the book's file is missing here, not from the backup. Whether
+            // that copy is still whole is told with the latest backup and the remedy.
             for (auto named = note.named.cbegin(); named != note.named.cend(); ++named) {
-              const bool carried = leftOutHere && all.latest.contains(named.key());
+              const bool carried = leftOutHere && c.held && c.held->second.contains(named.key());
               const bool damagedHere = damaged.contains(named.key());
               (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
                        : (damagedHere ? note.damagedTitles : note.titles))
@@ -293,6 +299,10 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
     model->recordDamagedBackups(counted.troubled.foundDamaged);
+    // What the look found lost from the latest backup is told as a check's finding is, and
+    // stays so once nothing here needs that copy any more.
+    if (newest && counted.troubled.foundDamaged.contains(*newest))
+      model->noteLatestCopiesLost(*newest, counted.troubled.latestCopiesMissing, counted.troubled.latestCopiesChanged);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }

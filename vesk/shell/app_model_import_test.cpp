@@ -133,7 +133,9 @@ TEST_F(Import, AFileThatPutsBackAMissingOriginalSaysSo) {
 
   model_->importFiles({one});
   ASSERT_TRUE(imported());
-  EXPECT_EQ(model_->backupStatusMessage(), std::nullopt) << "what the check found missing is here again";
+  // Told from the catalog as it is once the import's change reaches the model.
+  EXPECT_TRUE(processEventsUntil([&] { return model_->backupStatusMessage() == std::nullopt; }))
+      << "what the check found missing is here again";
   EXPECT_EQ(model_->importSummary().originalsBack, std::vector<QString>{book});
   EXPECT_TRUE(model_->importSummary().alreadyHere.empty());
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Original put back 1."));
