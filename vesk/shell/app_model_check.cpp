@@ -55,7 +55,10 @@ void AppModel::noteLatestCopiesLost(const QString& latest, qint64 missing, qint6
     check.changed = std::max(check.changed, snapshotCheck_->changed);
     check.problem = snapshotCheck_->problem;
   }
-  if (snapshotCheck_ != check) keepSnapshotCheck(check);
+  if (snapshotCheck_ == check) return;
+  keepSnapshotCheck(check);
+  // "Snapshot saved and every file re-read" was true of the run; it no longer is of the backup.
+  if (!backupRunning_ && backupMessage_ && !backupMessageWarns_ && !checkFindings_) tellBackup(std::nullopt, false);
 }
 
 std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
