@@ -487,7 +487,7 @@ const LongRun longRuns[] = {
      [](QuitJourney& j) {
        j.model().checkEveryFile();
        ASSERT_TRUE(quitUntil([&] { return !j.model().backupRunning(); }));
-       EXPECT_EQ(j.model().backupMessage(), QStringLiteral("All 100 originals match their fingerprints."));
+       EXPECT_EQ(j.model().backupStatusMessage(), QStringLiteral("All 100 originals match their fingerprints."));
      }},
     {"ARestore",
      [](QuitJourney& j) {

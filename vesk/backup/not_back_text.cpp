@@ -8,11 +8,12 @@ namespace vesk::backup {
 
 namespace {
 
-// The titles of `books` lost one way: missing from the backup, or changed in it.
-std::vector<QString> titlesLost(const std::vector<RestoreService::NotBack>& books, bool missing) {
+// The titles of `books` lost one way: missing from the backup, or changed in it; of those the
+// library lacks, or of all.
+std::vector<QString> titlesLost(const std::vector<RestoreService::NotBack>& books, bool missing, bool hereToo) {
   std::vector<QString> titles;
   for (const RestoreService::NotBack& book : books)
-    if (book.missing == missing) titles.push_back(book.title);
+    if (book.missing == missing && (hereToo || !book.here)) titles.push_back(book.title);
   return titles;
 }
 
@@ -20,11 +21,11 @@ std::vector<QString> titlesLost(const std::vector<RestoreService::NotBack>& book
 
 QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint64 otherFiles) {
   QStringList parts;
-  if (const auto titles = titlesLost(books, true); !titles.empty())
+  if (const auto titles = titlesLost(books, true, false); !titles.empty())
     parts << library::quotedTitles(titles) + (titles.size() == 1
                                                   ? QStringLiteral(" can’t come back: its copy in this backup is missing")
                                                   : QStringLiteral(" can’t come back: their copies in this backup are missing"));
-  if (const auto titles = titlesLost(books, false); !titles.empty())
+  if (const auto titles = titlesLost(books, false, false); !titles.empty())
     parts << library::quotedTitles(titles) +
                  (titles.size() == 1
                       ? QStringLiteral(" can’t come back: its copy in this backup doesn’t match its fingerprint")
@@ -38,19 +39,19 @@ QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint6
 
 QString replaceRefusal(const RestoreService::Preview& preview) {
   QStringList parts;
-  if (const auto titles = titlesLost(preview.notBack, true); !titles.empty())
+  // The backup's catalog would replace the library's: every file it lists must be whole in it.
+  if (const auto titles = titlesLost(preview.notBack, true, true); !titles.empty())
     parts << (titles.size() == 1 ? QStringLiteral("the copy of ") : QStringLiteral("the copies of ")) +
                  library::quotedTitles(titles) +
                  (titles.size() == 1 ? QStringLiteral(" in it is missing") : QStringLiteral(" in it are missing"));
-  if (const auto titles = titlesLost(preview.notBack, false); !titles.empty())
+  if (const auto titles = titlesLost(preview.notBack, false, true); !titles.empty())
     parts << (titles.size() == 1 ? QStringLiteral("the copy of ") : QStringLiteral("the copies of ")) +
                  library::quotedTitles(titles) +
                  (titles.size() == 1 ? QStringLiteral(" in it doesn’t match its fingerprint")
                                      : QStringLiteral(" in it don’t match their fingerprints"));
-  if (preview.otherFilesNotBack > 0)
-    parts << library::countText(preview.otherFilesNotBack, QStringLiteral("other file"), QStringLiteral("other files")) +
-                 (preview.otherFilesNotBack == 1 ? QStringLiteral(" in it is missing or damaged")
-                                                 : QStringLiteral(" in it are missing or damaged"));
+  if (const qint64 others = preview.otherFilesNotBack + preview.otherFilesHere; others > 0)
+    parts << library::countText(others, QStringLiteral("other file"), QStringLiteral("other files")) +
+                 (others == 1 ? QStringLiteral(" in it is missing or damaged") : QStringLiteral(" in it are missing or damaged"));
   return QStringLiteral("This backup can’t replace the library: ") + parts.join(QStringLiteral("; ")) +
          QStringLiteral(". A merge brings back what it holds whole.");
 }

@@ -74,26 +74,44 @@ std::optional<QString> titleHere(DatabaseConnection& c, const QString& sha) {
       sha);
 }
 
-// The backup's books whose original is among `damage`'s files, by title and why, and how many of
-// those files are no book's original.
-std::pair<std::vector<RestoreService::NotBack>, qint64> notBackFrom(DatabaseConnection& backup,
-                                                                   const FolderBackup::Damage& damage) {
+// The backup's files among `damage` that this library holds whole all the same, by their path:
+// it needs nothing of them from the backup.
+std::set<QString> lostButHere(const library::ObjectStore& objects, const FolderBackup::Manifest& manifest,
+                              const std::set<QString>& damaged, const FolderBackup::Damage& damage) {
+  const std::set<QString> lost = pathsOf(damage);
+  const std::vector<const FolderBackup::Manifest::Entry*> lacking = objectsToBringBack(objects, manifest, damaged, {});
+  std::set<QString> here;
+  for (const FolderBackup::Manifest::Entry& entry : manifest.objects)
+    if (lost.contains(entry.path) &&
+        std::none_of(lacking.begin(), lacking.end(), [&](const auto* lacked) { return lacked == &entry; }))
+      here.insert(entry.path);
+  return here;
+}
+
+struct NotBackFound {
   std::vector<RestoreService::NotBack> books;
-  qint64 others = 0;
+  qint64 others = 0, othersHere = 0;
+};
+
+// The backup's books whose original is among `damage`'s files, by title and why, and how many of
+// those files are no book's original; each told apart by whether the library holds it whole.
+NotBackFound notBackFrom(DatabaseConnection& backup, const FolderBackup::Damage& damage, const std::set<QString>& here) {
+  NotBackFound found;
   for (const bool missing : {true, false})
     for (const QString& path : missing ? damage.missing : damage.changed) {
       if (path == FolderBackup::catalogName) continue;
+      const bool whole = here.contains(path);
       const std::vector<QString> titles =
           path.section(u'/', 1, 1) == QLatin1StringView("originals")
               ? backup.fetchValues<QString>("SELECT title FROM book WHERE current_source = ? AND removed_at IS NULL "
                                             "ORDER BY title",
                                             path.section(u'/', 2, 2))
               : std::vector<QString>{};
-      if (titles.empty()) ++others;
-      for (const QString& title : titles) books.push_back({title, missing});
+      if (titles.empty()) ++(whole ? found.othersHere : found.others);
+      for (const QString& title : titles) found.books.push_back({title, missing, whole});
     }
-  std::sort(books.begin(), books.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
-  return {std::move(books), others};
+  std::sort(found.books.begin(), found.books.end(), [](const auto& a, const auto& b) { return a.title < b.title; });
+  return found;
 }
 
 FileDescriptor openBackupFolder(const QString& folder) {
@@ -270,7 +288,10 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
   const auto adding = objectsToBringBack(objects_, manifest, damagedOriginals(database_), lostThere);
   preview.filesToBringBack = qint64(adding.size());
-  std::tie(preview.notBack, preview.otherFilesNotBack) = notBackFrom(backup, damage);
+  NotBackFound notBack = notBackFrom(backup, damage, lostButHere(objects_, manifest, damagedOriginals(database_), damage));
+  preview.notBack = std::move(notBack.books);
+  preview.otherFilesNotBack = notBack.others;
+  preview.otherFilesHere = notBack.othersHere;
   preview.damage = damage;
   database_.writer->read([&](DatabaseConnection& c) {
     for (const FolderBackup::Manifest::Entry* entry : adding) {
@@ -343,7 +364,13 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
   if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.clock().now());
   const Backup backup = Backup::read(copy.connection());
   Applied applied;
-  std::tie(applied.notBack, applied.otherFilesNotBack) = notBackFrom(copy.connection(), left);
+  {
+    // A book here whole needs nothing from the backup: only what the library lacks is named.
+    NotBackFound notBack = notBackFrom(copy.connection(), left, lostButHere(objects_, manifest, damagedOriginals(database_), left));
+    std::erase_if(notBack.books, [](const NotBack& book) { return book.here; });
+    applied.notBack = std::move(notBack.books);
+    applied.otherFilesNotBack = notBack.others;
+  }
   copy = {};
   const QDateTime at = clock_->now();
   database_.writer->write([&](DatabaseConnection& live) {

@@ -33,6 +33,7 @@ class RestoreService {
   struct NotBack {
     QString title;
     bool missing = false;
+    bool here = false;  // the library holds that original whole: it needs nothing from the backup
     bool operator==(const NotBack&) const = default;
   };
 
@@ -52,7 +53,8 @@ class RestoreService {
     // refused. Books by title; any other file (a prepared copy, a firmware image) only counted.
     FolderBackup::Damage damage;
     std::vector<NotBack> notBack;
-    qint64 otherFilesNotBack = 0;
+    qint64 otherFilesNotBack = 0;  // that this library lacks
+    qint64 otherFilesHere = 0;     // that this library holds whole all the same
     bool operator==(const Preview&) const = default;
     bool backupWhole() const { return damage.whole(); }
   };
@@ -63,7 +65,7 @@ class RestoreService {
     qint64 books = 0;
     std::vector<QString> filesBack;
     std::vector<NotBack> notBack;  // what the backup held but couldn't give back
-    qint64 otherFilesNotBack = 0;
+    qint64 otherFilesNotBack = 0;  // that this library lacks
     bool operator==(const Applied&) const = default;
   };
 

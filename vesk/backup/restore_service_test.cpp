@@ -1,6 +1,7 @@
 #include "vesk/backup/restore_service.h"
 
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/not_back_text.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/database_error.h"
 #include "vesk/database/date_text.h"
@@ -242,8 +243,11 @@ TEST_F(Restore, AMergeFromABackupThatLostAFileBringsBackItsWholeCopies) {
     EXPECT_FALSE(preview.backupWhole());
     EXPECT_EQ(preview.missingHere, std::vector<QString>{"book 0"});
     EXPECT_EQ(preview.filesToBringBack, 1);
-    EXPECT_EQ(preview.notBack, (std::vector<RestoreService::NotBack>{{"book 1", c.missing}}));
+    // "book 1" is here whole: a merge needs nothing of it, a replace would need the backup's copy.
+    EXPECT_EQ(preview.notBack, (std::vector<RestoreService::NotBack>{{"book 1", c.missing, true}}));
     EXPECT_EQ(preview.otherFilesNotBack, 0);
+    EXPECT_EQ(notBackSentence(preview.notBack, preview.otherFilesNotBack), "");
+    EXPECT_TRUE(replaceRefusal(preview).contains("“book 1”"));
 
     // A replace would put in place a catalog whose book has no whole file: refused, nothing changed.
     EXPECT_THROW(service(library).apply(folder, manifest, How::replace, {}, preview.damage), Problem);
@@ -251,7 +255,7 @@ TEST_F(Restore, AMergeFromABackupThatLostAFileBringsBackItsWholeCopies) {
     EXPECT_TRUE(CatalogRevisions::revisions(CatalogRevisions::folderIn(library.root)).empty());
 
     const RestoreService::Applied applied = service(library).apply(folder, manifest, How::merge, {}, preview.damage);
-    EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0"}, {{"book 1", c.missing}}, 0}));
+    EXPECT_EQ(applied, (RestoreService::Applied{0, {"book 0"}, {}, 0}));
     for (const QString& sha : shas) EXPECT_NO_THROW(library.store.verify(ObjectStore::Kind::originals, sha.toStdString()));
     EXPECT_EQ(library.count("SELECT COUNT(*) FROM original WHERE missing_at IS NOT NULL OR damaged_at IS NOT NULL"), 0);
     EXPECT_EQ(rows(library.db(), "SELECT * FROM book ORDER BY id"), booksBefore);

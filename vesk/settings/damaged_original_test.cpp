@@ -192,7 +192,7 @@ TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
       putBack(sha, wholeBytes[k]);
       checkEveryFile();
     }
-    EXPECT_EQ(model_->backupMessage(), c.check);
+    EXPECT_EQ(model_->backupStatusMessage(), c.check);
     const auto tableSays = [&] {
       return cell(0).state == c.here.state && cell(0).text.startsWith(c.here.text) && cell(1) == c.inBackup &&
              reason(id) == c.reason;

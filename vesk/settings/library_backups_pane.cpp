@@ -234,11 +234,14 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   // Progress and texts change often: they redraw only the status; the folder walks and the
   // table wait for the end of a run or a committed change.
   for (auto signal : {&AppModel::backupProgressChanged, &AppModel::backupMessageChanged, &AppModel::lastBackupErrorChanged,
-                      &AppModel::backupLeftOutChanged, &AppModel::leftOutNoteChanged, &AppModel::backupMessageWarnsChanged})
+                      &AppModel::backupLeftOutChanged, &AppModel::leftOutNoteChanged, &AppModel::backupMessageWarnsChanged,
+                      &AppModel::checkFindingsChanged, &AppModel::absentOriginalsChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refreshStatus);
+  // What the look at the backups finds of the latest one's copies is told as soon as it is known.
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupFolderFoundChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::keptBackupsChanged, &AppModel::autoBackupChanged,
-                      &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged})
+                      &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged,
+                      &AppModel::originalsSinceBackupChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
   presentRestoreSheet(*this, model_, context_.showLibrary);
@@ -269,8 +272,8 @@ void LibraryBackupsPane::refreshStatus() {
        chosen && !model_.backupFolderFound() ? std::optional(window::homeAbbreviated(*model_.backupFolder()))
            : std::nullopt,
        model_.latestSnapshotDamage(),
-       model_.backupLeftOutText(), model_.backupMessage(),
-       model_.backupMessageWarns(), latest},
+       model_.backupLeftOutText(), model_.backupStatusMessage(),
+       model_.backupStatusWarns(), latest},
       model_.now(), calendar);
   status_->setText(status.text);
   status_->setTone(status.error ? Tone::rust : Tone::secondary);

@@ -614,9 +614,11 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          model_->lookForOriginals();
          backUpAgain();
        },
+       // The file is missing here, not from the backup: it holds the copy it carried on.
        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 11:00"}, included,
-       included, whole, "Snapshot saved", Tone::rust, "Backed up without 1 book",
-       "“One”. Restore it from the backup of 1 Mar 2026 at 11:00."},
+       included, whole, "Snapshot saved", Tone::rust, "Backed up",
+       "The file of “One” is missing from this computer’s library; its copy was carried into the backup from an "
+       "earlier one. Restore it from the backup of 1 Mar 2026 at 11:00."},
       {"an original gone after a backup a check then found damaged, left out of the next",
        [&](const QString& d) {
          firstBackup(d);
@@ -764,9 +766,12 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          pane().hide();
          pane().show();
        },
-       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 21:00"}, {S::warning, "1 left out: in an earlier backup"},
-       included, whole, "Snapshot saved", Tone::rust, "Backed up without 1 book",
-       "“One”. Restore it from the backup of 1 Mar 2026 at 21:00."},
+       // The latest backup is told as damaged as soon as the look finds its copy gone, as a check would.
+       {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 21:00"},
+       {S::warning, "Can’t be trusted: 1 file missing"}, {S::warning, "Can’t be trusted: 1 file missing"},
+       " · 1 file missing", "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new "
+       "one. The file of “One” is missing", Tone::rust, "Latest backup damaged",
+       "Restore it from the backup of 1 Mar 2026 at 21:00."},
       {"an original gone after the backup that holds it, then left out of the next",
        [&](const QString& d) { leftOutOfTheSecond(d); },
        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 22:00"}, {S::warning, "1 left out: in an earlier backup"},

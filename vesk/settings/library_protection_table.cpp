@@ -50,7 +50,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.latestDamage = model.latestSnapshotDamage();
   if (!latest)
-    facts.held = shell::OriginalsHeld{shell::troubledOriginals(model.snapshot(), model.absentOriginals()), {}, {}, {}, {}, {}};
+    facts.held = shell::OriginalsHeld{shell::troubledOriginals(model.snapshot(), model.absentOriginals()), {}, {}, {}, {}, {}, 0, 0};
   if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url) {
     facts.sinceBackup = since->books;
     facts.held = since->held;

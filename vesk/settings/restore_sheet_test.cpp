@@ -333,8 +333,9 @@ TEST_F(RestoreSheetTest, QuitAnswersInTheSheetWhichThenSaysSo) {
   EXPECT_FALSE(shown.mergeOption()->isEnabled());
 }
 
-// Emma's original is gone here; Persuasion's copy is gone from the backup. The review says which
-// comes back and which can't, offers the merge only, and the merge brings Emma back.
+// Emma's original is gone here; Persuasion's copy is gone from the backup, while Persuasion is here
+// whole. The review says what comes back, tells why the backup can't replace the library, offers
+// the merge only, and the merge brings Emma back without naming Persuasion, which needs nothing.
 TEST_F(RestoreSheetTest, ABackupThatLostABooksFileIsReviewedForAMergeOnly) {
   openLibrary();
   const QString emma = storeBook("e", "Emma", "# Emma\n\nA novel.");
@@ -352,9 +353,11 @@ TEST_F(RestoreSheetTest, ABackupThatLostABooksFileIsReviewedForAMergeOnly) {
   ASSERT_FALSE(model_->restoreProblem()) << model_->restoreProblem()->toStdString();
   EXPECT_EQ(sheet().title(), "Part of This Backup Can Be Brought Back");
   const QStringList texts = sheet().texts();
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
-    return t.endsWith(". “Persuasion” can’t come back: its copy in this backup is missing.");
-  })) << texts.join("\n").toStdString();
+  EXPECT_FALSE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.contains("can’t come back"); }))
+      << texts.join("\n").toStdString();
+  EXPECT_TRUE(texts.contains("This backup can’t replace the library: the copy of “Persuasion” in it is missing. A merge "
+                             "brings back what it holds whole."))
+      << texts.join("\n").toStdString();
   EXPECT_TRUE(texts.contains("The original of 1 book comes back whole: “Emma” is missing here.")) << texts.join("\n").toStdString();
   EXPECT_EQ(sheet().tiles().front(), (RestoreTile{1, "book to bring back"}));
   EXPECT_FALSE(sheet().replaceOption()->isEnabled());
@@ -364,8 +367,7 @@ TEST_F(RestoreSheetTest, ABackupThatLostABooksFileIsReviewedForAMergeOnly) {
   ASSERT_NE(sheet().button("Bring Back 1 File"), nullptr);
   sheet().button("Bring Back 1 File")->click();
   ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::done || model_->restoreProblem(); }));
-  EXPECT_TRUE(sheet().texts().contains("The original of “Emma” is back, whole. “Persuasion” can’t come back: its copy "
-                                       "in this backup is missing."))
+  EXPECT_TRUE(sheet().texts().contains("The original of “Emma” is back, whole."))
       << sheet().texts().join("\n").toStdString();
   EXPECT_TRUE(std::filesystem::exists(emmaFile));
 }

@@ -148,6 +148,9 @@ class AppModel : public QObject {
   struct LeftOutNote {
     std::vector<QString> titles;         // sorted: those whose original is missing here
     std::vector<QString> damagedTitles;  // sorted: those whose original here doesn't match its fingerprint
+    // Sorted: those whose original the backup holds all the same, its copy carried on from an
+    // earlier backup: missing here, and damaged here.
+    std::vector<QString> carriedTitles, carriedDamagedTitles;
     qint64 otherFiles = 0;
     OriginalsHeld held;              // of the originals among them
     QHash<QString, QString> named;   // their books' titles by SHA-256
@@ -335,6 +338,8 @@ class AppModel : public QObject {
   // What a finished backup couldn't hold, for the person: the books by title, other files by count,
   // and where they can be had again (`held`, of the titles and other files together).
   static QString leftOutText(const LeftOutNote& note);
+  // Its first sentence, of what the backup doesn't hold.
+  static QString finishedWithoutText(const LeftOutNote& note);
   // The last backup's note of what it left out, from what is known now; none when it left out
   // nothing that is still missing.
   std::optional<QString> backupLeftOutText() const;
@@ -440,6 +445,13 @@ class AppModel : public QObject {
 
   // --- Library check and storage figures ---
   void checkEveryFile();
+  // The last check's sentence, from its findings as they stand now: an original brought back since
+  // is no longer told, and the backup named is one that holds it now. None once anything else has
+  // been said of the backups.
+  std::optional<QString> checkMessage() const;
+  // What the status of the backups says now: `backupMessage`, or else the check's sentence.
+  std::optional<QString> backupStatusMessage() const;
+  bool backupStatusWarns() const;
   // Looks, off the main thread, for each original's file without reading it, and keeps those
   // gone in `absentOriginals`: what is known of the originals before any check or backup reads
   // them. At opening, and again once an import, a restore or a check may have changed it, or
@@ -548,6 +560,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
   // `backupMessage` tells of something wrong (a check that found damage).
   VESK_MODEL_PROPERTY(bool, backupMessageWarns, setBackupMessageWarns) = false;
+  // What the last check of every file found, told while nothing has been said since; its sentence
+  // is made from these findings and what is known when it is shown (`checkMessage`).
+  VESK_MODEL_PROPERTY(std::optional<LibraryCheckResult>, checkFindings, setCheckFindings);
   // What the last check of every file found of the backup it re-read; kept with the destination.
   VESK_MODEL_PROPERTY(std::optional<SnapshotCheck>, snapshotCheck, setSnapshotCheck);
   // What the last finished backup couldn't hold, none when it held everything; the backup
@@ -716,6 +731,10 @@ class AppModel : public QObject {
   std::shared_ptr<BackupCopies> backupCopies_ = std::make_shared<BackupCopies>();
   // Keeps backups found damaged, in the model and the catalog.
   void recordDamagedBackups(const QSet<QString>& folders);
+  // Keeps what was found of the latest backup, in the model and with the destination.
+  void keepSnapshotCheck(const SnapshotCheck& check);
+  // The look for where originals can be had found copies of the latest backup gone or changed.
+  void noteLatestCopiesLost(const QString& latest, qint64 missing, qint64 changed);
   // A backup read whole again: what was found damaged in it no longer holds.
   void forgetDamagedBackup(const QString& folder);
   // What a restore's check found of a backup: files changed or missing in it, or none.
@@ -726,8 +745,10 @@ class AppModel : public QObject {
   void lookForKeptBackups();
   // The backups as listed when `keptBackups` was last found: complete or not, as then.
   std::vector<backup::FolderBackup::Snapshot> keptLookedAt_;
-  // The last check's message and the originals it told of as missing.
-  std::pair<QString, QSet<QString>> checkToldMissing_;
+  // Says `text` of the backups in place of whatever was said before, the last check's findings too.
+  void tellBackup(const std::optional<QString>& text, bool warns);
+  // The last check's findings as they stand now.
+  std::optional<LibraryCheckResult> checkFoundNow() const;
   std::uint64_t epoch_ = 0;      // one per assembly begun, in order
   std::uint64_t shownEpoch_ = 0;  // the assembly the model holds
   qint64 liveBooks_ = -1;         // books not removed in the last snapshot

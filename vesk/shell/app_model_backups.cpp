@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -164,13 +165,12 @@ void AppModel::loadBackupDestination() {
   if (!backupRunning_ && !startRunsTold_) {
     if (row->backupStartedAt) {
       // A damaged latest backup's warning already says to back up now.
-      setBackupMessage(latestSnapshotDamage()
-                           ? QStringLiteral("The last backup was stopped before it finished.")
-                           : QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."));
-      setBackupMessageWarns(true);
+      tellBackup(latestSnapshotDamage()
+                     ? QStringLiteral("The last backup was stopped before it finished.")
+                     : QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."),
+                 true);
     } else if (row->checkStartedAt) {
-      setBackupMessage(QStringLiteral("The check was stopped before it finished."));
-      setBackupMessageWarns(true);
+      tellBackup(QStringLiteral("The check was stopped before it finished."), true);
     }
   }
   startRunsTold_ = true;
@@ -326,7 +326,34 @@ qint64 AppModel::booksLeftOut() const {
              : 0;
 }
 
+namespace {
+
+// What the backup carried on for books whose file is missing or damaged here.
+QString carriedText(const std::vector<QString>& titles, bool damaged) {
+  const bool one = titles.size() == 1;
+  QString text = (one ? QStringLiteral("The file of ") : QStringLiteral("The files of ")) + library::quotedTitles(titles);
+  if (damaged)
+    text += one ? QStringLiteral(" here doesn’t match its fingerprint; its whole copy was")
+                : QStringLiteral(" here don’t match their fingerprints; their whole copies were");
+  else
+    text += one ? QStringLiteral(" is missing from this computer’s library; its copy was")
+                : QStringLiteral(" are missing from this computer’s library; their copies were");
+  return text + QStringLiteral(" carried into the backup from an earlier one.");
+}
+
+}  // namespace
+
 QString AppModel::leftOutText(const LeftOutNote& note) {
+  QStringList told;
+  if (!note.titles.empty() || !note.damagedTitles.empty() || note.otherFiles > 0) told << finishedWithoutText(note);
+  if (!note.carriedTitles.empty()) told << carriedText(note.carriedTitles, false);
+  if (!note.carriedDamagedTitles.empty()) told << carriedText(note.carriedDamagedTitles, true);
+  // A restore is offered only for what a backup known whole holds.
+  if (note.held.count() > 0) told << originalsRemedySentence(note.held, note.named);
+  return told.join(u' ');
+}
+
+QString AppModel::finishedWithoutText(const LeftOutNote& note) {
   QString text = QStringLiteral("The backup finished without ");
   const auto& titles = note.titles;
   const auto& damaged = note.damagedTitles;
@@ -353,15 +380,13 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
     text += library::countText(note.otherFiles, QStringLiteral("file"), QStringLiteral("files")) +
             QStringLiteral(" missing from this computer’s library");
   }
-  text += QStringLiteral(".");
-  // A restore is offered only for what a backup known whole holds.
-  if (note.held.count() > 0) text += u' ' + originalsRemedySentence(note.held, note.named);
-  return text;
+  return text + u'.';
 }
 
 std::optional<QString> AppModel::backupLeftOutText() const {
   if (!backupLeftOut_ || !leftOutNote_ ||
-      (leftOutNote_->titles.empty() && leftOutNote_->damagedTitles.empty() && leftOutNote_->otherFiles == 0))
+      (leftOutNote_->titles.empty() && leftOutNote_->damagedTitles.empty() && leftOutNote_->carriedTitles.empty() &&
+       leftOutNote_->carriedDamagedTitles.empty() && leftOutNote_->otherFiles == 0))
     return std::nullopt;
   return leftOutText(*leftOutNote_);
 }
@@ -392,8 +417,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
                          QStringLiteral(". Your library is unchanged.");
     setLastBackupError(text);
     // What an earlier run said is older than this failure: it would contradict it.
-    setBackupMessage(std::nullopt);
-    setBackupMessageWarns(false);
+    tellBackup(std::nullopt, false);
     save([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_error = ?", text);
       if (!oneOff) c.execute("UPDATE backup_destination SET backup_started_at = NULL");
@@ -420,9 +444,8 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
       });
     }
     setBackupDone(true);
-    setBackupMessage(QStringLiteral("Snapshot saved and every file re-read: ") +
-                     library::byteCountText(snapshot.bytes) + u'.');
-    setBackupMessageWarns(false);
+    tellBackup(QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(snapshot.bytes) + u'.',
+               false);
     save([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
                 snapshot.created);

@@ -1,5 +1,6 @@
 // The check of every original and of the newest complete backup, and the storage figures.
 #include <QScopeGuard>
+#include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -17,8 +18,7 @@ void AppModel::checkEveryFile() {
   if (backupRunning_) return;
   setCheckingFiles(true);
   setBackupRunning(true);
-  setBackupMessage(tr("Checking every file…"));
-  setBackupMessageWarns(false);
+  tellBackup(tr("Checking every file…"), false);
   // The newest complete backup is re-read; the earlier ones are asked only which originals they hold.
   std::vector<backup::FolderBackup::Snapshot> complete;
   if (backupFolder_) complete = completeBackups();
@@ -35,6 +35,30 @@ std::optional<SnapshotCheck> AppModel::latestSnapshotDamage() const {
   for (const backup::FolderBackup::Snapshot& snapshot : backupSnapshots_)
     if (snapshot.complete) return snapshot.url == snapshotCheck_->snapshot ? snapshotCheck_ : std::nullopt;
   return std::nullopt;
+}
+
+void AppModel::keepSnapshotCheck(const SnapshotCheck& check) {
+  setSnapshotCheck(check);
+  save([&](DatabaseConnection& c) {
+    c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
+              "checked_problem = ?",
+              check.snapshot, check.missing, check.changed, check.problem);
+  });
+}
+
+void AppModel::noteLatestCopiesLost(const QString& latest, qint64 missing, qint64 changed) {
+  if (missing + changed == 0) return;
+  // A check that read more of it found at least as much: the look reads only the copies it names.
+  SnapshotCheck check{latest, missing, changed, std::nullopt};
+  if (snapshotCheck_ && snapshotCheck_->snapshot == latest) {
+    check.missing = std::max(check.missing, snapshotCheck_->missing);
+    check.changed = std::max(check.changed, snapshotCheck_->changed);
+    check.problem = snapshotCheck_->problem;
+  }
+  if (snapshotCheck_ == check) return;
+  keepSnapshotCheck(check);
+  // "Snapshot saved and every file re-read" was true of the run; it no longer is of the backup.
+  if (!backupRunning_ && backupMessage_ && !backupMessageWarns_ && !checkFindings_) tellBackup(std::nullopt, false);
 }
 
 std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
@@ -67,8 +91,7 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   model->setBackupRunning(false);
   if (result.stopped) {
     // What it didn't reach keeps its last finding; nothing says the check is still on.
-    model->setBackupMessage(tr("The check was stopped before it finished."));
-    model->setBackupMessageWarns(true);
+    model->tellBackup(tr("The check was stopped before it finished."), true);
     co_return;
   }
   model->save([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET check_started_at = NULL"); });
@@ -78,25 +101,67 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
   // What it found damaged reaches the books with the catalog's next snapshot.
   // The check recorded what is missing; what the look at opening found is read again.
   model->lookForOriginals();
-  if (result.backup) {
-    // Kept with the destination: the latest backup's row tells it until a new backup is made.
-    const SnapshotCheck check = *result.backup;
-    model->setSnapshotCheck(check);
-    model->save([&](DatabaseConnection& c) {
-      c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
-                "checked_problem = ?",
-                check.snapshot, check.missing, check.changed, check.problem);
-    });
+  // Kept with the destination: the latest backup's row tells it until a new backup is made.
+  if (result.backup) model->keepSnapshotCheck(*result.backup);
+  // Kept as findings: what it says is made from them and the facts of the moment it is shown.
+  model->tellBackup(std::nullopt, false);
+  model->setCheckFindings(result);
+}
+
+void AppModel::tellBackup(const std::optional<QString>& text, bool warns) {
+  setCheckFindings(std::nullopt);
+  setBackupMessage(text);
+  setBackupMessageWarns(warns);
+}
+
+std::optional<LibraryCheckResult> AppModel::checkFoundNow() const {
+  if (!checkFindings_) return std::nullopt;
+  const LibraryCheckResult& found = *checkFindings_;
+  OriginalsNow now;
+  for (const auto* list : {&found.missingOriginals, &found.damagedOriginals})
+    for (const QString& sha : *list) {
+      const OriginalRecord* row = nullptr;
+      if (snapshot_)
+        if (const auto it = snapshot_->originals.constFind(sha); it != snapshot_->originals.cend()) row = &*it;
+      const bool absent = absentOriginals_.contains(sha);
+      // Gone from the catalog, or read whole since the check: nothing is wrong with it now. A row
+      // not yet told of the check still says what it found.
+      if (!row || (!row->missingAt && !row->damagedAt && !absent && row->verifiedAt && *row->verifiedAt >= found.at))
+        continue;
+      if (absent || row->missingAt) now.missing.insert(sha);
+      else if (row->damagedAt) now.damaged.insert(sha);
+      else (list == &found.missingOriginals ? now.missing : now.damaged).insert(sha);
+    }
+  const auto latest = std::find_if(backupSnapshots_.begin(), backupSnapshots_.end(),
+                                   [](const backup::FolderBackup::Snapshot& s) { return s.complete; });
+  if (latest == backupSnapshots_.end()) {
+    // No backup is known now: none can give anything back.
+    now.held = OriginalsHeld{};
+    now.held->lost = now.missing + now.damaged;
+  } else if (originalsSinceBackup_ && originalsSinceBackup_->backup == latest->url) {
+    now.held = originalsSinceBackup_->held;
   }
-  model->setBackupMessage(libraryCheckMessage(result));
-  model->setBackupMessageWarns(libraryCheckWarns(result));
-  // Told of missing originals alone, the sentence lasts until their files are added again.
-  model->checkToldMissing_ = {};
-  if (result.missing > 0 && result.damaged == 0) {
-    model->checkToldMissing_ = {libraryCheckMessage(result), result.held.lost + result.held.latest};
-    for (auto it = result.held.earlier.cbegin(); it != result.held.earlier.cend(); ++it)
-      model->checkToldMissing_.second.insert(it.key());
-  }
+  now.backupStillWhole = found.backup && latest != backupSnapshots_.end() && latest->url == found.backup->snapshot &&
+                         !latestSnapshotDamage();
+  return checkFindingsNow(found, now);
+}
+
+std::optional<QString> AppModel::checkMessage() const {
+  const std::optional<LibraryCheckResult> now = checkFoundNow();
+  if (!now) return std::nullopt;
+  // Once all it found wrong is mended there is nothing left to tell.
+  if (libraryCheckWarns(*checkFindings_) && !libraryCheckWarns(*now)) return std::nullopt;
+  return libraryCheckMessage(*now);
+}
+
+std::optional<QString> AppModel::backupStatusMessage() const {
+  return backupMessage_ ? backupMessage_ : checkMessage();
+}
+
+bool AppModel::backupStatusWarns() const {
+  if (backupMessage_) return backupMessageWarns_;
+  const std::optional<LibraryCheckResult> now = checkFoundNow();
+  return now && libraryCheckWarns(*now);
 }
 
 void AppModel::lookForOriginals() {
@@ -109,8 +174,11 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   // Closing the library stops the look at its next file.
   QFuture<std::optional<std::vector<QString>>> looking =
       QtConcurrent::run(WorkThreads::runs(),
-                        [environment, run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
+                        [environment, at = environment->now(),
+                         run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
                           const auto letGo = qScopeGuard([&] { environment.reset(); });
+                          // An original put back into the store by hand counts once it is read whole.
+                          shell::originalsBackInStore(environment->database(), environment->objects(), at, run.token());
                           return shell::absentOriginals(environment->database(), environment->objects(), run.token());
                         });
   const std::optional<std::vector<QString>> absent = co_await looking;
@@ -159,6 +227,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
         WorkThreads::runs(),
         [snapshot = model->snapshot_, absent = model->absentOriginals_, complete,
          newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
+         leftOutHere = model->backupLeftOut_ && model->backupLeftOut_->folder == model->backupFolder_,
          trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment,
          run = environment->runs().begin()]() mutable {
           const auto letGo = qScopeGuard([&] { environment.reset(); });
@@ -205,10 +274,18 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             for (const QString& sha : leftOriginals)
               if (!note.named.contains(sha)) unnamed.insert(sha);
             note.held = all.of(leftOriginals - unnamed);
-            for (auto named = note.named.cbegin(); named != note.named.cend(); ++named)
-              (damaged.contains(named.key()) ? note.damagedTitles : note.titles).push_back(named.value());
-            std::sort(note.titles.begin(), note.titles.end());
-            std::sort(note.damagedTitles.begin(), note.damagedTitles.end());
+            // What the backup folder's latest backup lists of what it left out, its writer carried
+            // on from an earlier one: the book's file is missing here, not from the backup. Whether
+            // that copy is still whole is told with the latest backup and the remedy.
+            for (auto named = note.named.cbegin(); named != note.named.cend(); ++named) {
+              const bool carried = leftOutHere && c.held && c.held->second.contains(named.key());
+              const bool damagedHere = damaged.contains(named.key());
+              (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
+                       : (damagedHere ? note.damagedTitles : note.titles))
+                  .push_back(named.value());
+            }
+            for (auto* titles : {&note.titles, &note.damagedTitles, &note.carriedTitles, &note.carriedDamagedTitles})
+              std::sort(titles->begin(), titles->end());
             c.leftOut = note;
           }
           return c;
@@ -225,6 +302,10 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
     model->recordDamagedBackups(counted.troubled.foundDamaged);
+    // What the look found lost from the latest backup is told as a check's finding is, and
+    // stays so once nothing here needs that copy any more.
+    if (newest && counted.troubled.foundDamaged.contains(*newest))
+      model->noteLatestCopiesLost(*newest, counted.troubled.latestCopiesMissing, counted.troubled.latestCopiesChanged);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }

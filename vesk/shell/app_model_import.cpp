@@ -165,15 +165,6 @@ void AppModel::finishImport(const import::ImportSummary& summary) {
   setImportSummaryShown(anything && scenario_ == library::Scenario::everyday);
   // An added file may have put back an original found gone.
   if (!summary.originalsBack.empty()) lookForOriginals();
-  // The last check's sentence on missing originals is past once each is added again.
-  if (!summary.originalsBack.empty() && !checkToldMissing_.second.isEmpty()) {
-    for (const QString& id : summary.originalsBack)
-      if (const library::Book* book = findBook(id)) checkToldMissing_.second.remove(book->sourceSHA256);
-    if (checkToldMissing_.second.isEmpty() && backupMessage_ == checkToldMissing_.first) {
-      setBackupMessage(std::nullopt);
-      setBackupMessageWarns(false);
-    }
-  }
 }
 
 QString AppModel::importSummaryText() const {

@@ -129,11 +129,13 @@ TEST_F(Import, AFileThatPutsBackAMissingOriginalSaysSo) {
       environment_->objects().url(library::ObjectStore::Kind::originals, sha.toStdString()).string())));
   model_->checkEveryFile();
   ASSERT_TRUE(processEventsUntil([&] { return !model_->backupRunning(); }));
-  EXPECT_EQ(model_->backupMessage(), "1 original is missing. No backup holds it: add its file again.");
+  EXPECT_EQ(model_->backupStatusMessage(), "1 original is missing. No backup holds it: add its file again.");
 
   model_->importFiles({one});
   ASSERT_TRUE(imported());
-  EXPECT_EQ(model_->backupMessage(), std::nullopt) << "what the check found missing is here again";
+  // Told from the catalog as it is once the import's change reaches the model.
+  EXPECT_TRUE(processEventsUntil([&] { return model_->backupStatusMessage() == std::nullopt; }))
+      << "what the check found missing is here again";
   EXPECT_EQ(model_->importSummary().originalsBack, std::vector<QString>{book});
   EXPECT_TRUE(model_->importSummary().alreadyHere.empty());
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Original put back 1."));

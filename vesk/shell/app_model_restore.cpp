@@ -228,6 +228,8 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   model->setRestoredFiles(applied.filesBack);
   model->setRestoreLeftBehind(backup::notBackSentence(applied.notBack, applied.otherFilesNotBack));
   model->setRestoreStep(RestoreStep::done);
+  // What the last check found was of the library a replace has put aside.
+  if (how == backup::RestoreService::How::replace) model->setCheckFindings(std::nullopt);
   model->lookForOriginals();  // the restore may have brought originals back
   if (model->scenario() == library::Scenario::firstRun && books > 0) model->setScenario(library::Scenario::everyday);
 }

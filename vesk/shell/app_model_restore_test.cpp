@@ -60,12 +60,12 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   model.checkEveryFile();
   EXPECT_EQ(messageWhileRunning, "Checking every file…");
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
-  EXPECT_EQ(model.backupMessage(), "All 3 originals match their fingerprints.");
+  EXPECT_EQ(model.backupStatusMessage(), "All 3 originals match their fingerprints.");
 
   std::filesystem::remove(environment_->objects().url(library::ObjectStore::Kind::originals, gone.toStdString()));
   model.checkEveryFile();
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
-  EXPECT_EQ(model.backupMessage(), "1 original is missing. No backup holds it: add its file again.");
+  EXPECT_EQ(model.backupStatusMessage(), "1 original is missing. No backup holds it: add its file again.");
 
   // Under a running backup the check doesn't start, and the backup keeps its flag.
   model.setBackupRunning(true);
@@ -234,7 +234,8 @@ TEST_F(LibraryModelTest, AMergeFromABackupThatLostAFileBringsBackAnotherBooksWho
   ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
   ASSERT_TRUE(model.restorePreview());
   EXPECT_EQ(model.restorePreview()->missingHere, std::vector<QString>{"Emma"});
-  EXPECT_EQ(model.restorePreview()->notBack, (std::vector<backup::RestoreService::NotBack>{{"Persuasion", true}}));
+  // “Persuasion” is here whole: it stops a replace, but a merge needs nothing of it.
+  EXPECT_EQ(model.restorePreview()->notBack, (std::vector<backup::RestoreService::NotBack>{{"Persuasion", true, true}}));
   EXPECT_EQ(model.restoreHow(), AppModel::RestoreHow::merge) << "a backup that lost files can only be merged";
   EXPECT_TRUE(model.damagedBackups().contains(backupA));
 
@@ -249,7 +250,7 @@ TEST_F(LibraryModelTest, AMergeFromABackupThatLostAFileBringsBackAnotherBooksWho
   ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::done || !model.restoreApplying(); }));
   ASSERT_EQ(model.restoreStep(), Step::done) << model.restoreProblem().value_or("").toStdString();
   EXPECT_EQ(model.restoredFiles(), std::vector<QString>{"Emma"});
-  EXPECT_EQ(model.restoreLeftBehind(), "“Persuasion” can’t come back: its copy in this backup is missing.");
+  EXPECT_EQ(model.restoreLeftBehind(), "") << "a book here, whole, needs nothing from the backup";
   QFile back(QString::fromStdString(emmaFile.string()));
   ASSERT_TRUE(back.open(QIODevice::ReadOnly));
   EXPECT_EQ(back.readAll(), emmaBytes);

@@ -1,6 +1,7 @@
 #include "vesk/shell/library_check.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStringList>
@@ -60,6 +61,8 @@ OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
   part.foundDamaged = foundDamaged;
   part.latestAt = latestAt;
   part.madeAt = madeAt;
+  part.latestCopiesMissing = latestCopiesMissing;
+  part.latestCopiesChanged = latestCopiesChanged;
   for (const QString& sha : originals)
     if (lost.contains(sha)) part.lost.insert(sha);
     else if (latest.contains(sha)) part.latest.insert(sha);
@@ -91,16 +94,22 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
                          QString::fromLatin1(library::ObjectStore::rawText(library::ObjectStore::Kind::originals)) +
                          QLatin1Char('/');
   const auto stopped = [&] { return stop.isCancelled(); };
+  // A copy of the latest backup that isn't whole is told as gone or as changed.
+  const auto latestCopyLost = [&](const backup::FolderBackup::Manifest::Entry& entry) {
+    ++(QFileInfo::exists(QDir(backups.front().url).filePath(entry.path)) ? held.latestCopiesChanged
+                                                                         : held.latestCopiesMissing);
+  };
   // The latest's copies too are looked at before it is named: one deleted or changed since it was
   // made sends the person elsewhere.
   if (!held.latest.isEmpty()) {
     const auto manifest = backup::FolderBackup::manifest(backups.front().url);
     QSet<QString> whole;
     if (manifest)
-      for (const auto& entry : manifest->objects)
-        if (entry.path.startsWith(prefix) && held.latest.contains(entry.sha256) && !stop.isCancelled() &&
-            copies->whole(backups.front().url, entry, false, stopped))
-          whole.insert(entry.sha256);
+      for (const auto& entry : manifest->objects) {
+        if (!entry.path.startsWith(prefix) || !held.latest.contains(entry.sha256) || stop.isCancelled()) continue;
+        if (copies->whole(backups.front().url, entry, false, stopped)) whole.insert(entry.sha256);
+        else if (!stop.isCancelled()) latestCopyLost(entry);
+      }
     if (stop.isCancelled()) return held;
     const QSet<QString> notWhole = held.latest - whole;
     if (!notWhole.isEmpty()) {
@@ -119,13 +128,19 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
     // A backup that lost some files still gives back its whole copies by a merge, which needs
     // its catalog whole; each copy counts on its own.
     if (trust.damaged.contains(backups[i].url) && !copies->whole(backups[i].url, manifest->catalog, trust.reread, stopped)) {
-      if (!stop.isCancelled()) held.foundDamaged.insert(backups[i].url);
+      if (!stop.isCancelled()) {
+        held.foundDamaged.insert(backups[i].url);
+        if (i == 0) latestCopyLost(manifest->catalog);
+      }
       continue;
     }
     for (const auto& entry : wantedHere) {
       if (stop.isCancelled()) break;
       if (!copies->whole(backups[i].url, entry, trust.reread, stopped)) {
-        if (!stop.isCancelled()) held.foundDamaged.insert(backups[i].url);
+        if (!stop.isCancelled()) {
+          held.foundDamaged.insert(backups[i].url);
+          if (i == 0) latestCopyLost(entry);
+        }
         continue;
       }
       wanted.remove(entry.sha256);
@@ -199,6 +214,7 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
                                      const QDateTime& now, const std::vector<backup::FolderBackup::Snapshot>& backups,
                                      const preparation::CancelToken& stop, BackupTrust trust) {
   LibraryCheckResult result;
+  result.at = now;
   std::vector<QString> hashes;
   try {
     hashes = database.writer->read([](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original"); });
@@ -233,6 +249,7 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
     }
   }
   result.missing = int(missing.size());
+  result.missingOriginals = missing;
 
   try {
     database.writer->write([&](DatabaseConnection& c) {
@@ -249,11 +266,12 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
       for (const QString& hash : result.damagedOriginals)
         for (const QString& title : c.fetchValues<QString>(
                  "SELECT title FROM book WHERE current_source = ? AND trashed_at IS NULL AND removed_at IS NULL", hash))
-          result.damagedTitles.push_back(title);
+          result.damagedBooks.emplace_back(hash, title);
     });
   } catch (const std::exception&) {
     // Told by number alone.
   }
+  for (const auto& book : result.damagedBooks) result.damagedTitles.push_back(book.second);
   std::sort(result.damagedTitles.begin(), result.damagedTitles.end());
 
   std::optional<QSet<QString>> latestHolds;
@@ -308,6 +326,32 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
   return result;
 }
 
+LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const OriginalsNow& now) {
+  LibraryCheckResult told = found;
+  std::erase_if(told.missingOriginals, [&](const QString& sha) { return !now.missing.contains(sha) && !now.damaged.contains(sha); });
+  std::erase_if(told.damagedOriginals, [&](const QString& sha) { return !now.missing.contains(sha) && !now.damaged.contains(sha); });
+  // One found damaged and gone since is missing now, and the other way round.
+  std::vector<QString> troubled = told.missingOriginals;
+  troubled.insert(troubled.end(), told.damagedOriginals.begin(), told.damagedOriginals.end());
+  told.missingOriginals.clear();
+  told.damagedOriginals.clear();
+  for (const QString& sha : troubled)
+    (now.damaged.contains(sha) ? told.damagedOriginals : told.missingOriginals).push_back(sha);
+  told.missing = int(told.missingOriginals.size());
+  told.damaged = int(told.damagedOriginals.size());
+  const QSet<QString> damaged(told.damagedOriginals.begin(), told.damagedOriginals.end());
+  std::erase_if(told.damagedBooks, [&](const auto& book) { return !damaged.contains(book.first); });
+  told.damagedTitles.clear();
+  for (const auto& book : told.damagedBooks) told.damagedTitles.push_back(book.second);
+  std::sort(told.damagedTitles.begin(), told.damagedTitles.end());
+  const QSet<QString> still(troubled.begin(), troubled.end());
+  // Where they can be had is told as the backups are now, once each has been looked for.
+  const bool looked = now.held && now.held->of(still).count() == still.size();
+  told.held = (looked ? *now.held : found.held).of(still);
+  if (!now.backupStillWhole && told.backup && told.backup->whole()) told.backup.reset();
+  return told;
+}
+
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
                                                     const preparation::CancelToken& stop) {
   std::vector<QString> hashes;
@@ -326,6 +370,33 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
     if (!std::filesystem::exists(file, error) && !error) gone.push_back(hash);
   }
   return gone;
+}
+
+std::vector<QString> originalsBackInStore(const AppDatabase& database, const library::ObjectStore& objects,
+                                          const QDateTime& at, const preparation::CancelToken& stop) {
+  std::vector<QString> back;
+  try {
+    const std::vector<QString> missing = database.writer->read(
+        [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NOT NULL"); });
+    for (const QString& hash : missing) {
+      if (stop.isCancelled()) break;
+      std::error_code error;
+      if (!std::filesystem::exists(objects.url(library::ObjectStore::Kind::originals, hash.toStdString()), error)) continue;
+      try {
+        objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
+        back.push_back(hash);
+      } catch (const std::exception&) {
+        // Not what it should be, or stopped: still missing as far as anyone knows.
+      }
+    }
+    if (!back.empty())
+      database.writer->write([&](DatabaseConnection& c) {
+        for (const QString& hash : back) library::recordOriginalFound(c, hash, at);
+      });
+  } catch (const std::exception&) {
+    return {};
+  }
+  return back;
 }
 
 QString libraryCheckMessage(const LibraryCheckResult& r) {

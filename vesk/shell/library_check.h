@@ -44,6 +44,8 @@ struct OriginalsHeld {
   QSet<QString> foundDamaged;         // backups whose copy of an original asked about wasn't whole
   std::optional<QDateTime> latestAt;  // when the latest backup was made
   std::vector<QDateTime> madeAt;      // when each backup looked through was made
+  // Of the latest backup's copies looked at, those gone and those changed since it was made.
+  qint64 latestCopiesMissing = 0, latestCopiesChanged = 0;
 
   qint64 count() const { return lost.size() + latest.size() + earlier.size(); }
   qint64 onlyEarlier() const { return earlier.size(); }
@@ -80,17 +82,33 @@ QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, 
 
 // What a check of every original (and of the newest complete backup) found.
 struct LibraryCheckResult {
+  QDateTime at;             // when the check began
   bool catalogRead = true;  // false: the list of originals couldn't be read, nothing was checked
   int checked = 0;
   int damaged = 0;
   std::vector<QString> damagedOriginals;  // SHA-256 of each original that didn't match
   std::vector<QString> damagedTitles;     // the books outside the Trash whose original that is
+  std::vector<std::pair<QString, QString>> damagedBooks;  // the same, as (SHA-256, title)
   int missing = 0;
+  std::vector<QString> missingOriginals;  // SHA-256 of each original whose file was gone
   OriginalsHeld held;  // of the damaged and missing originals
   QHash<QString, QString> titles;  // of their books, by SHA-256
   std::optional<SnapshotCheck> backup;  // the latest backup's re-read, when there is one
   bool stopped = false;  // stopped part-way: nothing was recorded, and what was found isn't whole
+  bool operator==(const LibraryCheckResult&) const = default;
 };
+
+// What is known of the originals a check found missing or damaged when its findings are told.
+struct OriginalsNow {
+  QSet<QString> missing;  // gone from the store now
+  QSet<QString> damaged;  // not matching their fingerprints now
+  std::optional<OriginalsHeld> held;  // where they can be had now; none: not yet looked at
+  bool backupStillWhole = true;  // the backup the check read whole is still the latest, found whole
+};
+
+// A check's findings as they stand now: only what is still missing or damaged, with where it can
+// be had as the backups are now. The check's words are never kept; they are made from this.
+LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const OriginalsNow& now);
 
 // Re-reads every original against its fingerprint, records the intact ones as verified, the
 // absent ones as missing and the others as damaged (a failed write changes nothing), then
@@ -114,6 +132,12 @@ bool libraryCheckWarns(const LibraryCheckResult& result);
 // read or `stop` is cancelled before the end.
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
                                                     const preparation::CancelToken& stop = {});
+
+// The originals known to be missing whose file is in the store again, put back by hand: each is
+// read against its fingerprint, and one that matches is recorded as found `at`. Answers those.
+// Reads only what was missing: run it off the main thread.
+std::vector<QString> originalsBackInStore(const AppDatabase& database, const library::ObjectStore& objects,
+                                          const QDateTime& at, const preparation::CancelToken& stop = {});
 
 // The originals a backup folder's manifest lists, by SHA-256; none when it can't be read.
 std::optional<QSet<QString>> originalsInBackup(const QString& folder);
