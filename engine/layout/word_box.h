@@ -204,8 +204,8 @@ class ParagraphPieces {
                                        typeset::LineWidths widths);
   friend void typeset::releasePieces(ParagraphPieces& pieces, std::size_t kept);
   friend bool typeset::cutThroughout(ParagraphPieces& pieces, const ParagraphContext& context,
-                                     const ParagraphAnalysis& analysis, const TextStyle& style, typeset::LineWidths widths,
-                                     std::span<const std::pair<std::size_t, std::size_t>> stretches);
+                                     const ParagraphAnalysis& analysis, const TextStyle& style,
+                                     typeset::LineWidths widths, std::span<const std::pair<std::size_t, std::size_t>> stretches);
   friend struct typeset::ParagraphPiecesBuilder;
   struct Placed {
     std::size_t stored = 0;  // index of its stand-in, a Penalty, in stored_
