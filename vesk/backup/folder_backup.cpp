@@ -401,7 +401,12 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     bool finished = false;
     FileDescriptor held;  // released only once the folder is gone or complete
     ~Unfinished() {
-      if (!finished) QDir(folder).removeRecursively();
+      if (finished) return;
+      QDir(folder).removeRecursively();
+      // A FUSE drive (exFAT, NTFS) keeps a removed file that is still open under a hidden name
+      // until it is closed, which leaves the folder standing: close it, then remove what's left.
+      held = FileDescriptor();
+      QDir(folder).removeRecursively();
     }
   } unfinished{folder, false, FileDescriptor()};
   const QDir dir(folder);
