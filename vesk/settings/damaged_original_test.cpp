@@ -38,19 +38,8 @@ const QByteArray wholeBytes[] = {"# One\n\nThe first book, whole.\n", "# Two\n\n
                                  "# Three\n\nThe third book, whole.\n"};
 const QString kept = " The library before this change is kept under Earlier Versions.";
 
-class DamagedOriginal : public SettingsLibrary {
+class DamagedOriginal : public BackupsPaneLibrary {
  protected:
-  void TearDown() override {
-    pane_.reset();
-    SettingsLibrary::TearDown();
-  }
-  LibraryBackupsPane& pane() {
-    if (!pane_) {
-      pane_ = std::make_unique<LibraryBackupsPane>(context());
-      pane_->show();
-    }
-    return *pane_;
-  }
   ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
   std::optional<QString> reason(const QString& id) {
     const library::Book* book = model_->findBook(id);
@@ -116,7 +105,6 @@ class DamagedOriginal : public SettingsLibrary {
     model_->setImportSummaryShown(false);
     return said;
   }
-  std::unique_ptr<LibraryBackupsPane> pane_;
 };
 
 TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {

@@ -71,23 +71,8 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   for (const Case& c : cases) EXPECT_EQ(backupStatus(c.facts, now, utc), c.status) << c.status.text.toStdString();
 }
 
-class BackupsPaneTest : public SettingsLibrary {
+class BackupsPaneTest : public BackupsPaneLibrary {
  protected:
-  LibraryBackupsPane& pane() {
-    if (!pane_) {
-      pane_ = std::make_unique<LibraryBackupsPane>(context());
-      pane_->show();
-    }
-    return *pane_;
-  }
-  void reopen() {
-    pane_.reset();
-    pane();
-  }
-  void TearDown() override {
-    pane_.reset();
-    SettingsLibrary::TearDown();
-  }
   std::vector<ProtectionCell> column(int c) {
     std::vector<ProtectionCell> out;
     for (const auto& row : pane().table()->grid()->rows()) out.push_back(row.cells[c]);
@@ -106,7 +91,6 @@ class BackupsPaneTest : public SettingsLibrary {
     }();
     return gone;
   }
-  std::unique_ptr<LibraryBackupsPane> pane_;
   std::vector<QString> books;  // the originals of the books each case starts with
 };
 

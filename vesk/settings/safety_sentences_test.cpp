@@ -22,19 +22,8 @@ using namespace std::chrono_literals;
 const QByteArray oneBytes = "# One\n\nThe first book.\n";
 const QByteArray twoBytes = "# Two\n\nThe second book.\n";
 
-class SafetySentences : public SettingsLibrary {
+class SafetySentences : public BackupsPaneLibrary {
  protected:
-  void TearDown() override {
-    pane_.reset();
-    SettingsLibrary::TearDown();
-  }
-  LibraryBackupsPane& pane() {
-    if (!pane_) {
-      pane_ = std::make_unique<LibraryBackupsPane>(context());
-      pane_->show();
-    }
-    return *pane_;
-  }
   QString status() { return pane().statusLine()->text(); }
   ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
   QString sidebar() { return window::statusLines(*model_).at(0).title; }
@@ -74,7 +63,6 @@ class SafetySentences : public SettingsLibrary {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
   }
-  std::unique_ptr<LibraryBackupsPane> pane_;
 };
 
 // A library of two books backed up at 09:00; the file of “Two” then goes. Where a case says so,

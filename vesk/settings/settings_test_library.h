@@ -6,6 +6,7 @@
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/original_record.h"
 #include "vesk/database/test_printing.h"
+#include "vesk/settings/library_backups_pane.h"
 #include "vesk/settings/settings_context.h"
 #include "vesk/shell/app_environment.h"
 #include "vesk/window/window_test_library.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <memory>
 #include <span>
 
 namespace vesk::settings::test {
@@ -127,6 +129,27 @@ class SettingsLibrary : public window::test::WindowLibrary {
   QStringList opened;
   QTemporaryDir firmware_;
   std::unique_ptr<QTemporaryDir> prototype_;
+};
+
+// The Backups pane over the open library: made and shown at first use, gone before the model.
+class BackupsPaneLibrary : public SettingsLibrary {
+ protected:
+  void TearDown() override {
+    pane_.reset();
+    SettingsLibrary::TearDown();
+  }
+  LibraryBackupsPane& pane() {
+    if (!pane_) {
+      pane_ = std::make_unique<LibraryBackupsPane>(context());
+      pane_->show();
+    }
+    return *pane_;
+  }
+  void reopen() {
+    pane_.reset();
+    pane();
+  }
+  std::unique_ptr<LibraryBackupsPane> pane_;
 };
 
 }  // namespace vesk::settings::test
