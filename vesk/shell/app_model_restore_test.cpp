@@ -62,6 +62,9 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
   EXPECT_EQ(model.backupStatusMessage(), "All 3 originals match their fingerprints.");
 
+  // Time passes between two checks: an original the first read whole was read before the second
+  // began, however late the catalog's news of the second reaches the model.
+  clock_->advance(std::chrono::minutes(1));
   std::filesystem::remove(environment_->objects().url(library::ObjectStore::Kind::originals, gone.toStdString()));
   model.checkEveryFile();
   ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
