@@ -376,7 +376,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
         else if (snapshot.complete) staying.push_back(snapshot.url);
       }
       try {
-        const std::vector<Kept> kept = onlyCopies(doomed, staying);
+        const std::vector<Kept> kept = onlyCopies(doomed, staying, between);
         for (const QString& folder : doomed)
           if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.folder == folder; }))
             removeStopped(folder);
@@ -738,15 +738,18 @@ std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& desti
   return list;
 }
 
-std::vector<FolderBackup::Kept> FolderBackup::prune(const QString& destination, qint64 keep) const {
-  return pruning(destination, keep, true);
+std::vector<FolderBackup::Kept> FolderBackup::prune(const QString& destination, qint64 keep,
+                                                    const Between& between) const {
+  return pruning(destination, keep, true, between);
 }
 
-std::vector<FolderBackup::Kept> FolderBackup::keptBeyond(const QString& destination, qint64 keep) const {
-  return pruning(destination, keep, false);
+std::vector<FolderBackup::Kept> FolderBackup::keptBeyond(const QString& destination, qint64 keep,
+                                                         const Between& between) const {
+  return pruning(destination, keep, false, between);
 }
 
-std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination, qint64 keep, bool remove) const {
+std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination, qint64 keep, bool remove,
+                                                      const Between& between) const {
   try {
     const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
     // One that stopped before its manifest will never finish.
@@ -766,7 +769,7 @@ std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination
                                                  : listed.snapshot.created < newestCreated && !heldByItsWriter(listed);
       (goes ? doomed : staying).push_back(listed.snapshot.url);
     }
-    const std::vector<Kept> guarded = onlyCopies(doomed, staying);
+    const std::vector<Kept> guarded = onlyCopies(doomed, staying, between);
     if (remove)
       for (const QString& folder : doomed)
         if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == folder; }))
@@ -779,7 +782,7 @@ std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination
 }
 
 std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QString>& doomed,
-                                                         std::vector<QString> staying) const {
+                                                         std::vector<QString> staying, const Between& between) const {
   std::vector<Kept> kept;
   if (doomed.empty()) return kept;
   const std::vector<QString> rows =
@@ -805,7 +808,7 @@ std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QStri
     if (it == wholeHere.end()) {
       const bool whole =
           objects_.contains(Kind::originals, sha.toStdString()) &&
-          hashFileAt(QString::fromStdString(objects_.url(Kind::originals, sha.toStdString()).string()), {}) == sha;
+          hashFileAt(QString::fromStdString(objects_.url(Kind::originals, sha.toStdString()).string()), between) == sha;
       it = wholeHere.emplace(sha, whole).first;
     }
     return it->second;
@@ -830,10 +833,10 @@ std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QStri
       if (std::any_of(staying.begin(), staying.end(), sameFile)) continue;
       if (libraryHoldsWhole(entry.sha256)) continue;
       const auto wholeThere = [&](const QString& other) {
-        return stayListing(other, entry.path) && hashFileAt(QDir(other).filePath(entry.path), {}) == entry.sha256;
+        return stayListing(other, entry.path) && hashFileAt(QDir(other).filePath(entry.path), between) == entry.sha256;
       };
       if (std::any_of(staying.begin(), staying.end(), wholeThere)) continue;
-      if (hashFileAt(copy, {}) == entry.sha256) keeps.originals.push_back(entry.sha256);
+      if (hashFileAt(copy, between) == entry.sha256) keeps.originals.push_back(entry.sha256);
     }
     if (keeps.originals.empty()) continue;
     // What it holds now stays: an older one holding the same copy may go.

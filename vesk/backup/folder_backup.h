@@ -159,10 +159,11 @@ class FolderBackup {
   // ones not older than its newest complete one; its backups stopped before
   // their manifest are removed. Other libraries' backups, and those a running
   // backup is writing, are never touched. Nor is one that holds the last whole copy of an
-  // original the library lists: those are returned, newest first. Never throws.
-  std::vector<Kept> prune(const QString& destination, qint64 keep) const;
+  // original the library lists: those are returned, newest first. Never throws: what `between`
+  // throws (a quit, say) ends the look at those copies with nothing removed.
+  std::vector<Kept> prune(const QString& destination, qint64 keep, const Between& between = {}) const;
   // What prune would keep beyond the count, removing nothing. Never throws.
-  std::vector<Kept> keptBeyond(const QString& destination, qint64 keep) const;
+  std::vector<Kept> keptBeyond(const QString& destination, qint64 keep, const Between& between = {}) const;
 
   // The SHA-256 of a file read in 1 MiB pieces, 64 lower-case hex digits.
   // Throws Failure.
@@ -174,11 +175,12 @@ class FolderBackup {
   static QString libraryID(DatabaseConnection& connection);
 
  private:
-  std::vector<Kept> pruning(const QString& destination, qint64 keep, bool remove) const;
+  std::vector<Kept> pruning(const QString& destination, qint64 keep, bool remove, const Between& between) const;
   // Of `doomed` (newest first), those that hold the only whole copy of an original the catalog
   // lists and the library lacks whole; what `staying` hold stays. Throws when the catalog can't
   // be read: nothing may go then.
-  std::vector<Kept> onlyCopies(const std::vector<QString>& doomed, std::vector<QString> staying) const;
+  std::vector<Kept> onlyCopies(const std::vector<QString>& doomed, std::vector<QString> staying,
+                               const Between& between) const;
 
   AppDatabase database_;
   library::ObjectStore objects_;

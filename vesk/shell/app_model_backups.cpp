@@ -293,7 +293,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       // A failed backup leaves nothing behind, its mark included.
       if (destination) destination->mark(folder);
       if (!oneOff) {
-        std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep);
+        std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep, [&run] { run.token().check(); });
         // What is left is what the model lists next: no need to look at it again.
         std::vector<FolderBackup::Snapshot> listed;
         if (const std::optional<FolderBackup::Manifest> written = FolderBackup::manifest(made->snapshot.url))

@@ -32,9 +32,12 @@ void AppModel::lookForKeptBackups() {
   QPointer<AppModel> self(this);
   [[maybe_unused]] auto looking =
       QtConcurrent::run(WorkThreads::runs(), [self, environment = environment_, folder = *backupFolder_,
-                                              keep = qint64(keepSnapshots_), listed]() mutable {
+                                              keep = qint64(keepSnapshots_), listed, run = environment_->runs().begin()]() mutable {
         const auto letGo = qScopeGuard([&] { environment.reset(); });
-        std::vector<FolderBackup::Kept> kept = environment->backups().keptBeyond(folder, keep);
+        // A quit stops the reads, and then nothing is told.
+        std::vector<FolderBackup::Kept> kept =
+            environment->backups().keptBeyond(folder, keep, [&run] { run.token().check(); });
+        if (run.stopped()) return;
         postToMain(self, [kept = std::move(kept), listed](AppModel& model) {
           // A list changed meanwhile is looked at again by whoever changed it.
           if (model.keptLookedAt_ == listed) model.setKeptBackups(kept);
