@@ -736,6 +736,53 @@ TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
   }
 }
 
+// A line of an address has no space to stretch: it ends at the last of its marks that fits,
+// not short of a later one to even out the lines after it ("…/ebooks/" / "arthur-" /
+// "conan-doyle/the-adventures-" where "arthur-conan-doyle/the-" fits). Justified and ragged,
+// on lines of every width, in running text and on a line of its own as a colophon sets it.
+TEST(BreakOpportunities, AnAddressLineEndsAtItsLastFittingMark) {
+  const FontSet set = fixtures::testFontSet();
+  const Font& font = set.font(0);
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  const std::string address = "standardebooks.org/ebooks/arthur-conan-doyle/the-adventures-of-sherlock-holmes";
+  const std::vector<std::vector<book::Run>> paragraphs = {
+      {text("You can check for updates to this ebook or download it at"), fixtures::lineBreak(), text(address),
+       text(".")},
+      {text("Read it online at " + address + ". It is free.")},
+  };
+  // Natural width of a line's text, its spaces at the font's own.
+  auto natural = [&](const std::string& line) {
+    std::string letters = line;
+    const auto spaces = std::erase(letters, ' ');
+    return textWidth(font, applyLigatures(font, letters)) + static_cast<std::int32_t>(spaces) * font.space;
+  };
+  for (const auto& runs : paragraphs) {
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 100; width <= 400; width += 3) {
+        const ParagraphShape shape{0, width, 0, width, alignment, false};
+        const auto shown = lineTexts(setParagraph(context, runs, "en", TextStyle{}, shape));
+        std::string seen;  // the paragraph up to the line at hand, without spaces
+        for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+          const std::string line = lettersOfLigatures(shown[n]);
+          seen += line;
+          std::erase(seen, ' ');
+          const std::size_t start = seen.find("standard");
+          if (start == std::string::npos || seen.size() - start >= address.size()) continue;
+          // The line could have gone on to the address's next mark, or to its end.
+          std::size_t next = seen.size() - start + 1;
+          while (next < address.size() && addressBreakPenalty(address[next - 1], address[next]) != 50) ++next;
+          const std::size_t from = seen.size() - start;
+          const std::string further = next < address.size() ? address.substr(from, next - from) : address.substr(from) + ".";
+          EXPECT_GT(natural(line + further), width)
+              << "alignment " << int(alignment) << ", " << width << ": " << shown[n] << " / " << shown[n + 1];
+        }
+      }
+    }
+  }
+}
+
 // Set on lines of every width: code is never cut at a hyphen the book doesn't have, and a
 // token too wide for any line is still cut so that every line holds within its width.
 TEST(BreakOpportunities, CodeIsCutOnlyWhereNoLineHoldsIt) {

@@ -373,10 +373,11 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   if (closingMarks > kClosingRunKept) closing = n;
   if (segment.addressLike) {
     // Where an address is cut, a break after one of its marks comes first: a cut between its
-    // letters is a last resort, for a piece between marks that no line holds.
+    // letters is a last resort, for a piece between marks that no line holds. A line of it has
+    // no space to stretch: it ends at the last mark that fits, never short of a later one.
     for (std::size_t i = 1; i < closing; ++i) {
       const std::int32_t penalty = addressBreakPenalty(c[i - 1], c[i]);
-      add(i, penalty, false, false);
+      add(i, penalty, false, false, false, penalty < 800);
       if (penalty >= 800 && !points.empty() && points.back().position == i) {
         points.back().lastResort = last_resort::kCluster;
       }

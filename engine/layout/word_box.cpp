@@ -1066,7 +1066,8 @@ void runBreakAt(const ClusterRun& run, std::size_t k, std::optional<Discretionar
   } else {
     hyphen.reset();
     const std::int32_t value = typeset::runPenalty(run, k);
-    penalty = Penalty{value, false, run.addressLike && value < 800 ? std::uint8_t{0} : last_resort::kCluster};
+    const bool afterMark = run.addressLike && value < 800;
+    penalty = Penalty{value, false, afterMark ? std::uint8_t{0} : last_resort::kCluster, afterMark};
   }
 }
 
