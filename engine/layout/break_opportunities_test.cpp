@@ -926,6 +926,59 @@ TEST(BreakOpportunities, ATokenNoLineHoldsBreaksAfterItsMarksOnly) {
   }
 }
 
+// A Windows path in running text whose folder names hold no-break spaces is one name, as a
+// path without spaces is: no pattern hyphen ("C:\\Pro-" / "gram Files\\…"), and a line that
+// ends inside it ends after a backslash, or at one of its spaces where no backslash fits.
+// Justified and ragged, on lines of every width.
+TEST(BreakOpportunities, AWindowsPathWithSpacesBreaksAfterItsBackslashes) {
+  const FontSet set = fixtures::testFontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"no-break spaces", "C:\\Program\u00A0Files\\Common\u00A0Files\\Microsoft\u00A0Shared\\ink"},
+      {"narrow no-break spaces", "D:\\Annual\u202FReports\\Quarterly\u202FSummaries\\Northern\u202FRegion"},
+      {"one folder with a space", "C:\\Users\\Margaret\\Documents\\Personal\u00A0Correspondence"},
+  };
+  for (const Case& c : cases) {
+    // The path's characters without its spaces, and where its spaces stood among them.
+    std::string letters;
+    std::set<std::size_t> spaces;
+    for (const char32_t ch : book::unicode::decode(c.path)) {
+      if (ch == 0xA0 || ch == 0x202F) {
+        spaces.insert(letters.size());
+      } else {
+        letters += static_cast<char>(ch);
+      }
+    }
+    const std::vector<book::Run> runs = {text("Write the settings to " + c.path + " and look at them again.")};
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 150; width <= 400; width += 3) {
+        const ParagraphShape shape{0, width, 0, width, alignment, false};
+        const auto lines = setParagraph(context, runs, "en", TextStyle{}, shape);
+        const auto shown = lineTexts(lines);
+        const std::string at = std::string(c.name) + ", alignment " + std::to_string(alignment) + ", width " +
+                               std::to_string(width);
+        std::string seen;
+        for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+          seen += lettersOfLigatures(shown[n]);
+          std::erase(seen, ' ');
+          const std::size_t start = seen.find(letters.substr(0, 3));
+          if (start == std::string::npos || seen.size() - start >= letters.size()) continue;
+          const std::size_t inPath = seen.size() - start;
+          EXPECT_FALSE(lines[n].hyphenated) << at << ": " << shown[n] << " / " << shown[n + 1];
+          EXPECT_TRUE(letters[inPath - 1] == '\\' || spaces.contains(inPath))
+              << at << ": " << shown[n] << " / " << shown[n + 1];
+        }
+      }
+    }
+  }
+}
+
 // A preformatted block is code, as inline code is, from every reader: a line ends only at a
 // space, at the block's own line ends, after a mark (# & - . / = ? @ _, not inside "--" or
 // "//") or a colon, or before a parenthesis, and takes no hyphen. It was cut between any two

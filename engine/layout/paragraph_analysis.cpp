@@ -331,10 +331,10 @@ bool codeBreakBetween(std::u32string_view code, std::size_t l) {
 // at `offset` in `word`; `read` is the word as the breaker reads its quotes. hyphenate: by the
 // patterns; dormantPatterns: the patterns' points of words they skip (capitalised), kept for a
 // stretch too wide for any line; softHyphens: at soft hyphens, else they are kept dormant; code:
-// set as written.
+// set as written; inPath: the word is part of a Windows path.
 void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment, std::u32string_view word,
                       std::u32string_view read, std::size_t offset, std::string_view language, bool hyphenate,
-                      bool dormantPatterns, bool softHyphens, bool code, HyphenationMemo* memo,
+                      bool dormantPatterns, bool softHyphens, bool code, bool inPath, HyphenationMemo* memo,
                       HyphenationChoice& choice) {
   const std::u32string_view c = word.substr(offset, segment.length);
   const std::size_t n = c.size();
@@ -356,7 +356,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const bool readsAsAddress =
       address && (containsAny(c, {U"://", U"www.", U"@", U".org", U".com"}) || std::count(c.begin(), c.end(), U'/') >= 2);
   // A Windows path in running text breaks as code does, after its marks, and takes no hyphen.
-  const bool windowsPath = !code && !urlLike && std::count(c.begin(), c.end(), U'\\') >= 2;
+  const bool windowsPath = !code && !urlLike && inPath;
   const bool asCode = code || windowsPath;
   // A command cut between two letters reads as two: code, an address or not, breaks after
   // its marks (not inside a "--" or "//", nor after the marks it opens with), and between
@@ -456,6 +456,28 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   mergeBreakPoints(points);
 }
 
+// Words joined by no-break spaces that hold two backslashes or more between them are a Windows
+// path whose folder names have spaces ("C:\\Program Files\\Common Files"): one name, as a path
+// without spaces is.
+void markWindowsPaths(ParagraphAnalysis& out) {
+  std::vector<ParagraphWord>& words = out.words;
+  for (std::size_t first = 0; first < words.size();) {
+    std::size_t end = first + 1;
+    while (end < words.size() && words[end - 1].separator == ParagraphWord::Separator::Space && words[end - 1].noBreak) {
+      ++end;
+    }
+    std::size_t backslashes = 0;
+    for (std::size_t w = first; w < end; ++w) {
+      for (const ParagraphSegment& segment : out.of(words[w])) {
+        const std::u32string_view text = out.textOf(segment);
+        backslashes += static_cast<std::size_t>(std::count(text.begin(), text.end(), U'\\'));
+      }
+    }
+    for (std::size_t w = first; w < end; ++w) words[w].inPath = backslashes >= 2;
+    first = end;
+  }
+}
+
 // Han, kana, CJK punctuation and full-width forms: text set without spaces between words.
 bool isCjkCharacter(char32_t c) {
   return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
@@ -532,6 +554,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
   SegmentLanguages languages;
   std::u32string quotesRead;
   cutIntoWords(out, languages, quotesRead, runs, language);
+  markWindowsPaths(out);
   const std::u32string_view read = quotesRead.empty() ? std::u32string_view(out.characters) : quotesRead;
   const std::vector<ParagraphWord>& words = out.words;
   out.lastWithText = words.size();
@@ -585,7 +608,7 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       }
       fixedBreakPoints(points, segment, wordText, read.substr(wordFirst, wordText.size()),
                        segment.first - wordFirst, segmentLanguage, hyphenateSegment, dormantPatterns,
-                       softHyphens, code, memo, choice);
+                       softHyphens, code, word.inPath, memo, choice);
       // Where CJK text may break, which the fixed points above don't know.
       const std::u32string_view c = out.textOf(segment);
       bool cjkAdded = false;

@@ -60,6 +60,8 @@ struct ParagraphWord {
   // which keep their own widths.
   char32_t space = 0x20;
   std::uint8_t spaceStyleBits = 0;  // of the run holding the space after the word
+  // One of the words of a Windows path, which no-break spaces join into one name.
+  bool inPath = false;
 };
 
 struct ParagraphAnalysis {
