@@ -746,10 +746,11 @@ TEST(BreakOpportunities, AnAddressLineEndsAtItsLastFittingMark) {
   ParagraphContext context;
   context.fontSet = &set;
   context.hyphenate = true;
-  const std::string address = "standardebooks.org/ebooks/arthur-conan-doyle/the-adventures-of-sherlock-holmes";
+  const std::string address =
+      "standardebooks.org/ebooks/arthur-conan-doyle/the-adventures-of-sherlock-holmes";
   const std::vector<std::vector<book::Run>> paragraphs = {
-      {text("You can check for updates to this ebook or download it at"), fixtures::lineBreak(), text(address),
-       text(".")},
+      {text("You can check for updates to this ebook or download it at"), fixtures::lineBreak(),
+       text(address), text(".")},
       {text("Read it online at " + address + ". It is free.")},
   };
   // Natural width of a line's text, its spaces at the font's own.
@@ -774,7 +775,8 @@ TEST(BreakOpportunities, AnAddressLineEndsAtItsLastFittingMark) {
           std::size_t next = seen.size() - start + 1;
           while (next < address.size() && addressBreakPenalty(address[next - 1], address[next]) != 50) ++next;
           const std::size_t from = seen.size() - start;
-          const std::string further = next < address.size() ? address.substr(from, next - from) : address.substr(from) + ".";
+          const std::string further =
+              next < address.size() ? address.substr(from, next - from) : address.substr(from) + ".";
           EXPECT_GT(natural(line + further), width)
               << "alignment " << int(alignment) << ", " << width << ": " << shown[n] << " / " << shown[n + 1];
         }
@@ -928,8 +930,8 @@ TEST(BreakOpportunities, ATokenNoLineHoldsBreaksAfterItsMarksOnly) {
 
 // A Windows path in running text whose folder names hold no-break spaces is one name, as a
 // path without spaces is: no pattern hyphen ("C:\\Pro-" / "gram Files\\…"), and a line that
-// ends inside it ends after a backslash, or at one of its spaces where no backslash fits.
-// Justified and ragged, on lines of every width.
+// ends inside it ends after a backslash, or at one of its spaces where no backslash fits; a
+// name it holds is no word to keep whole. Justified and ragged, on lines of every width.
 TEST(BreakOpportunities, AWindowsPathWithSpacesBreaksAfterItsBackslashes) {
   const FontSet set = fixtures::testFontSet();
   ParagraphContext context;
@@ -955,7 +957,9 @@ TEST(BreakOpportunities, AWindowsPathWithSpacesBreaksAfterItsBackslashes) {
         letters += static_cast<char>(ch);
       }
     }
-    const std::vector<book::Run> runs = {text("Write the settings to " + c.path + " and look at them again.")};
+    const std::vector<book::Run> runs = {
+        text("Write the settings to " + c.path + " and look at them again.")};
+    bool afterBackslash = false;  // at some width, a line ends after one inside the path
     for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
       for (std::int32_t width = 150; width <= 400; width += 3) {
         const ParagraphShape shape{0, width, 0, width, alignment, false};
@@ -973,9 +977,11 @@ TEST(BreakOpportunities, AWindowsPathWithSpacesBreaksAfterItsBackslashes) {
           EXPECT_FALSE(lines[n].hyphenated) << at << ": " << shown[n] << " / " << shown[n + 1];
           EXPECT_TRUE(letters[inPath - 1] == '\\' || spaces.contains(inPath))
               << at << ": " << shown[n] << " / " << shown[n + 1];
+          afterBackslash = afterBackslash || letters[inPath - 1] == '\\';
         }
       }
     }
+    EXPECT_TRUE(afterBackslash) << c.name;
   }
 }
 

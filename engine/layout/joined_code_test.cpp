@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "engine/book/read_book.h"
+#include "engine/book/unicode.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/ink_outside_for_tests.h"
 #include "engine/layout/layout_driver.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/next_character.h"
 #include "engine/layout/paragraph_setter.h"
+#include "engine/layout/word_box.h"
 #include "engine/pack/engine_profile.h"
 
 namespace vesk::engine {
@@ -164,6 +166,67 @@ TEST(JoinedCode, NoLineTheBreakerSetsOutgrowsItsWidth) {
               EXPECT_EQ(fixtures::inkOutside(set, {page}, 0, width), "") << where;
               EXPECT_EQ(lettersOf(text), letters) << where;
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Code too wide for a line breaks at its own spaces, kept by no-break ones, as it would at
+// plain spaces: a word of it that a line holds, such as a short path, stays whole ("cd ~/src/" /
+// "app" was set), and only a word no line holds is cut after its marks. Justified and ragged,
+// on lines of every width.
+TEST(JoinedCode, AWordOfCodeALineHoldsStaysWhole) {
+  const FontSet set = fixtures::testFontSet();
+  const Font& font = set.font(0);
+  ParagraphContext context;
+  context.fontSet = &set;
+  context.hyphenate = true;
+  struct Case {
+    const char* name;
+    std::string code;  // words joined by no-break spaces
+  };
+  const Case cases[] = {
+      {"a short path",
+       "cd\u00A0~/src/app\u00A0&&\u00A0make\u00A0install\u00A0&&\u00A0./configure\u00A0--prefix=/usr/local"},
+      {"paths to copy", "cp\u00A0./build/out/app.bin\u00A0/mnt/usb/boot/app.bin\u00A0&&\u00A0sync"},
+      {"narrow no-break spaces", "python3\u202F-m\u202Fvenv\u202F~/.venvs/tools\u202F--system-site-packages"},
+      {"a word no line holds",
+       "export\u00A0PATH=/opt/toolchains/arm-none-eabi/bin:/usr/local/sbin:/usr/local/bin"},
+  };
+  for (const Case& c : cases) {
+    // The code's words, and where each ends among its characters without spaces.
+    std::vector<std::string> words{""};
+    for (const char32_t ch : book::unicode::decode(c.code)) {
+      if (ch == 0xA0 || ch == 0x202F) {
+        words.emplace_back();
+      } else {
+        words.back() += static_cast<char>(ch);
+      }
+    }
+    const std::vector<book::Run> runs{fixtures::text("Run "), fixtures::text(c.code, style_bits::kMonospaced),
+                                      fixtures::text(" now.")};
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      for (std::int32_t width = 150; width <= 400; width += 3) {
+        const ParagraphShape shape{0, width, 0, width, alignment, false};
+        const auto shown =
+            fixtures::lineTexts(typeset::setParagraph(context, runs, "en", TextStyle{}, shape));
+        const std::string at = std::string(c.name) + ", alignment " + std::to_string(alignment) + ", width " +
+                               std::to_string(width);
+        std::string seen;  // the paragraph up to the line at hand, without spaces
+        for (std::size_t n = 0; n + 1 < shown.size(); ++n) {
+          seen += shown[n];
+          std::erase(seen, ' ');
+          std::size_t inCode = seen.size() - 3;  // after "Run"
+          for (const std::string& word : words) {
+            if (inCode == 0) break;
+            if (inCode < word.size()) {
+              EXPECT_GT(typeset::textWidth(font, typeset::applyLigatures(font, word)), width)
+                  << at << ": " << shown[n] << " / " << shown[n + 1];
+              break;
+            }
+            inCode -= word.size();
           }
         }
       }

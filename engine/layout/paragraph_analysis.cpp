@@ -463,7 +463,8 @@ void markWindowsPaths(ParagraphAnalysis& out) {
   std::vector<ParagraphWord>& words = out.words;
   for (std::size_t first = 0; first < words.size();) {
     std::size_t end = first + 1;
-    while (end < words.size() && words[end - 1].separator == ParagraphWord::Separator::Space && words[end - 1].noBreak) {
+    while (end < words.size() && words[end - 1].separator == ParagraphWord::Separator::Space &&
+           words[end - 1].noBreak) {
       ++end;
     }
     std::size_t backslashes = 0;

@@ -192,10 +192,12 @@ std::size_t clusterStart(std::u32string_view text, std::size_t end) {
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
 // the clusters of stretches too wide for any line they can start, into `points` (emptied
 // first). `wide`: the segment is part of a chain too wide for a line, and gets them throughout.
-// opensParagraph: the segment's start can only start the paragraph's first line.
+// opensParagraph: the segment's start can only start the paragraph's first line. runsOn: the
+// name it is part of goes on before it (first) and after it (second): its word in another
+// segment, or a Windows path across a no-break space.
 void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
                  const ParagraphSegment& segment, const Face& face, LineWidths widths, bool opensParagraph,
-                 bool wide) {
+                 bool wide, std::pair<bool, bool> runsOn) {
   const std::int32_t narrowest = widths.narrowest();
   // The widest line that a stretch starting at `from` can start.
   auto room = [&](std::size_t from) { return widths.startable(opensParagraph && from == 0); };
@@ -232,8 +234,9 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
       auto pieceFirst = point;
       auto wakePiece = [&](std::size_t pieceEnd, auto first, auto last) {
         if (std::none_of(first, last, [](const BreakPoint& p) { return p.dormant; })) return;
-        // In a chain too wide for a line, a piece at the segment's edge runs on into the next.
-        const bool joined = wide && (pieceStart == 0 || pieceEnd == n);
+        // In a chain too wide for a line, a piece at the segment's edge runs on into what the
+        // name goes on with; at a no-break space the chain breaks, and a word it holds stays whole.
+        const bool joined = wide && ((pieceStart == 0 && runsOn.first) || (pieceEnd == n && runsOn.second));
         if (!joined && drawnWidth(set, face, c.substr(pieceStart, pieceEnd - pieceStart)) <= room(pieceStart)) return;
         for (auto p = first; p != last; ++p) p->dormant = false;
       };
@@ -488,11 +491,18 @@ std::int32_t ownSpaceWidth(const Font& font, char32_t space) {
   return (font.space + 1) / 2;
 }
 
-// Takes the last piece, a Space, with the last-resort break that stood before it.
+// The break at a no-break space of a chain too wide for a line: in code, where its lines fill,
+// else a last resort.
+Penalty noBreakSpaceBreak(bool code) {
+  return code ? Penalty{0, false, 0, true} : Penalty{0, false, last_resort::kNoBreakSpace};
+}
+
+// Takes the last piece, a Space, with the break at it that stood before it: a penalty there is
+// one, as breaks after marks fall inside words.
 void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
   pieces.pop_back();
   if (const auto* penalty = pieces.empty() ? nullptr : std::get_if<Penalty>(&pieces.back());
-      penalty != nullptr && penalty->lastResort == last_resort::kNoBreakSpace) {
+      penalty != nullptr && (penalty->lastResort == last_resort::kNoBreakSpace || penalty->fills)) {
     pieces.pop_back();
   }
 }
@@ -757,7 +767,11 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
-      breakPoints(points, set, analysis, segment, face, widths, s == openingSegment, wideSegment);
+      const bool pathBefore = w > 0 && analysis.words[w - 1].inPath && analysis.words[w - 1].noBreak;
+      const bool pathAfter = word.inPath && word.noBreak && word.separator == Separator::Space;
+      const std::size_t lastSegment = word.firstSegment + word.segmentCount - 1;
+      breakPoints(points, set, analysis, segment, face, widths, s == openingSegment, wideSegment,
+                  {s > word.firstSegment || pathBefore, s < lastSegment || pathAfter});
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {
@@ -863,8 +877,15 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     switch (word.separator) {
       case Separator::Space:
         if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
+          if (word.noBreak && wide.breaksSpaceAfter(w)) {
+            // Code's own spaces, kept by no-break ones, are where it breaks first, as it would
+            // at plain spaces, and a line of it ends at the last that fits. Elsewhere, and
+            // inside a path's name, a no-break space breaks only where nothing else fits.
+            const bool codeSpace = ((style.styleBits | word.spaceStyleBits) & style_bits::kMonospaced) != 0 &&
+                                   word.segmentCount != 0 && !word.inPath;
+            pieces.emplace_back(noBreakSpaceBreak(codeSpace));
+          }
           if (word.noBreak) {
-            if (wide.breaksSpaceAfter(w)) pieces.emplace_back(Penalty{0, false, last_resort::kNoBreakSpace});
             out.noBreakSpaces_.push_back({pieces.size(), w});
           }
           const std::uint8_t slot = faceFor(word.spaceStyleBits).slot;
