@@ -736,10 +736,11 @@ TEST(BreakOpportunities, AnAddressIsCutAfterAMarkBeforeBetweenLetters) {
   }
 }
 
-// A line of an address has no space to stretch: it ends at the last of its marks that fits,
-// not short of a later one to even out the lines after it ("…/ebooks/" / "arthur-" /
-// "conan-doyle/the-adventures-" where "arthur-conan-doyle/the-" fits). Justified and ragged,
-// on lines of every width, in running text and on a line of its own as a colophon sets it.
+// A line of an address alone has no space to stretch: it ends at the last of its marks that
+// fits, not short of a later one to even out the lines after it ("…/ebooks/" / "arthur-" /
+// "conan-doyle/the-adventures-" where "arthur-conan-doyle/the-" fits). A line that also holds
+// words may end anywhere in it. Justified and ragged, on lines of every width, in running text
+// and on lines of its own as a colophon sets it.
 TEST(BreakOpportunities, AnAddressLineEndsAtItsLastFittingMark) {
   const FontSet set = fixtures::testFontSet();
   const Font& font = set.font(0);
@@ -770,7 +771,10 @@ TEST(BreakOpportunities, AnAddressLineEndsAtItsLastFittingMark) {
           seen += line;
           std::erase(seen, ' ');
           const std::size_t start = seen.find("standard");
-          if (start == std::string::npos || seen.size() - start >= address.size()) continue;
+          if (start == std::string::npos || seen.size() - start >= address.size() ||
+              line.find(' ') != std::string::npos) {
+            continue;
+          }
           // The line could have gone on to the address's next mark, or to its end.
           std::size_t next = seen.size() - start + 1;
           while (next < address.size() && addressBreakPenalty(address[next - 1], address[next]) != 50) ++next;

@@ -15,6 +15,7 @@
 #include "engine/layout/hyphenation_memo.h"
 #include "engine/layout/hyphenator.h"
 #include "engine/layout/tibetan.h"
+#include "engine/layout/total_fit.h"
 #include "engine/layout/word_box.h"
 
 namespace vesk::engine::typeset {
@@ -340,7 +341,7 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   const std::size_t n = c.size();
   points.clear();
   auto add = [&](std::size_t at, std::int32_t penalty, bool flagged, bool hyphen, bool dormant = false,
-                 bool fills = false) {
+                 std::uint8_t fills = 0) {
     if (at > 0 && at < n && !isNonStarter(c[at]) && c[at] != kZeroWidthSpace) {
       points.push_back({static_cast<std::uint32_t>(at), penalty, flagged, hyphen, 0, dormant, fills});
     }
@@ -373,11 +374,11 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
   if (closingMarks > kClosingRunKept) closing = n;
   if (segment.addressLike) {
     // Where an address is cut, a break after one of its marks comes first: a cut between its
-    // letters is a last resort, for a piece between marks that no line holds. A line of it has
-    // no space to stretch: it ends at the last mark that fits, never short of a later one.
+    // letters is a last resort, for a piece between marks that no line holds. A line of it alone
+    // has no space to stretch: it ends at the last mark that fits, never short of a later one.
     for (std::size_t i = 1; i < closing; ++i) {
       const std::int32_t penalty = addressBreakPenalty(c[i - 1], c[i]);
-      add(i, penalty, false, false, false, penalty < 800);
+      add(i, penalty, false, false, false, penalty < 800 ? linebreak::filling::kUnstretched : 0);
       if (penalty >= 800 && !points.empty() && points.back().position == i) {
         points.back().lastResort = last_resort::kCluster;
       }
@@ -391,12 +392,13 @@ void fixedBreakPoints(std::vector<BreakPoint>& points, ParagraphSegment& segment
     for (std::size_t l = 1; l < n; ++l) {
       if (markedAddress && c[l - 1] != kZeroWidthSpace) continue;
       if (asCode && !markedAddress && l > opening && l < closing && codeBreakBetween(c, l)) {
-        add(l, 50, false, false, true, true);
+        add(l, 50, false, false, true, linebreak::filling::kAlways);
       }
       if (address) continue;
       if (const auto point = breakAfterMark(read, offset + l)) {
         const bool own = c[l - 1] == kZeroWidthSpace || tibetan::isTsheg(c[l - 1]);
-        add(l, point->penalty, point->flagged, false, asCode && !own, asCode && !own);
+        add(l, point->penalty, point->flagged, false, asCode && !own,
+            asCode && !own ? linebreak::filling::kAlways : 0);
       }
     }
   }

@@ -28,7 +28,7 @@ struct BreakPoint {
   // for any line, which is cut anyway (it then wakes as an ordinary hyphen).
   bool dormant = false;
   // Ends a line only where the next break would not fit it, as a Penalty's.
-  bool fills = false;
+  std::uint8_t fills = 0;
 };
 
 struct ParagraphSegment {

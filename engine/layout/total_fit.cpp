@@ -495,8 +495,9 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
                             ? lastPassCost(target, natural, stretch, shrink, fills, parameters.linePenalty)
                             : boundedCost(target, natural, stretch, shrink, fills, ratioBound, parameters.tolerance,
                                           parameters.linePenalty);
-      const bool laterFits = laterBreak && !line.overfull &&
-                             natural + laterWidth - shrink - laterShrink <= a.reach - a.before.width + laterEndHang;
+      const bool laterFits =
+          laterBreak && !line.overfull && (item.fills != filling::kUnstretched || stretch == 0) &&
+          natural + laterWidth - shrink - laterShrink <= a.reach - a.before.width + laterEndHang;
       if (line.feasible && !laterFits && !(flagged && flaggedRunFull(a)) &&
           (item.lastResort == 0 || lastResortTier(a) >= item.lastResort)) {
         std::int64_t d = square(line.base);

@@ -12,6 +12,14 @@ namespace vesk::engine::linebreak {
 
 enum class ItemKind : std::uint8_t { Box = 0, Glue = 1, Penalty = 2 };
 
+// How a break fills its line (Item::fills).
+namespace filling {
+inline constexpr std::uint8_t kAlways = 1;
+// Only on a line with no space to stretch, which justifying can't even out: what it leaves
+// short stays short.
+inline constexpr std::uint8_t kUnstretched = 2;
+}  // namespace filling
+
 struct Item {
   ItemKind kind = ItemKind::Box;
   // Glue: infinite stretch (a fill). Penalty: a flagged, hyphen-like break.
@@ -24,16 +32,17 @@ struct Item {
   // Penalty: 0 for an allowed break; 1 (at a no-break space) and 2 (between clusters) for
   // breaks taken only on a line where no break of a lower tier fits.
   std::uint8_t lastResort = 0;
-  // Penalty: a break that fills its line, taken only where the next break would not fit it.
-  bool fills = false;
+  // Penalty: a break that fills its line, taken only where the next break would not fit it:
+  // filling::kAlways, or filling::kUnstretched on a line with no space to stretch; else 0.
+  std::uint8_t fills = 0;
 
   static Item box(std::int32_t width) { return {ItemKind::Box, false, width, 0, 0, 0}; }
   static Item glue(std::int32_t width, std::int32_t stretch, std::int32_t shrink) {
     return {ItemKind::Glue, false, width, stretch, shrink, 0};
   }
   static Item fill() { return {ItemKind::Glue, true, 0, 0, 0, 0}; }
-  static Item penalty(std::int32_t value, std::int32_t width = 0, bool flagged = false, std::uint8_t lastResort = 0,
-                      bool fills = false) {
+  static Item penalty(std::int32_t value, std::int32_t width = 0, bool flagged = false,
+                      std::uint8_t lastResort = 0, std::uint8_t fills = 0) {
     return {ItemKind::Penalty, flagged, width, value, 0, lastResort, fills};
   }
 };

@@ -8,8 +8,9 @@
 
 #include "engine/book/unicode.h"
 #include "engine/layout/next_character.h"
-#include "engine/layout/tibetan.h"
 #include "engine/layout/paragraph_analysis.h"
+#include "engine/layout/tibetan.h"
+#include "engine/layout/total_fit.h"
 
 namespace vesk::engine {
 namespace typeset {
@@ -494,7 +495,8 @@ std::int32_t ownSpaceWidth(const Font& font, char32_t space) {
 // The break at a no-break space of a chain too wide for a line: in code, where its lines fill,
 // else a last resort.
 Penalty noBreakSpaceBreak(bool code) {
-  return code ? Penalty{0, false, 0, true} : Penalty{0, false, last_resort::kNoBreakSpace};
+  return code ? Penalty{0, false, 0, linebreak::filling::kAlways}
+              : Penalty{0, false, last_resort::kNoBreakSpace};
 }
 
 // Takes the last piece, a Space, with the break at it that stood before it: a penalty there is
@@ -1088,7 +1090,8 @@ void runBreakAt(const ClusterRun& run, std::size_t k, std::optional<Discretionar
     hyphen.reset();
     const std::int32_t value = typeset::runPenalty(run, k);
     const bool afterMark = run.addressLike && value < 800;
-    penalty = Penalty{value, false, afterMark ? std::uint8_t{0} : last_resort::kCluster, afterMark};
+    penalty = Penalty{value, false, afterMark ? std::uint8_t{0} : last_resort::kCluster,
+                      afterMark ? linebreak::filling::kUnstretched : std::uint8_t{0}};
   }
 }
 

@@ -87,8 +87,10 @@ struct Penalty {
   // 0 an allowed break; else a last resort, taken only on a line where no break of a lower
   // tier fits: 1 at a no-break space, 2 between clusters.
   std::uint8_t lastResort = 0;
-  // Ends a line only where the next break would not fit it: a mark inside code no line holds.
-  bool fills = false;
+  // Ends a line only where the next break would not fit it, as an item's (linebreak::filling):
+  // always after a mark inside code no line holds, on a line with nothing to stretch after
+  // an address's.
+  std::uint8_t fills = 0;
 };
 
 namespace last_resort {
