@@ -193,9 +193,9 @@ std::size_t clusterStart(std::u32string_view text, std::size_t end) {
 // The segment's break points for this font: the fixed ones, and last-resort breaks between
 // the clusters of stretches too wide for any line they can start, into `points` (emptied
 // first). `wide`: the segment is part of a chain too wide for a line, and gets them throughout.
-// opensParagraph: the segment's start can only start the paragraph's first line. runsOn: the
-// name it is part of goes on before it (first) and after it (second): its word in another
-// segment, or a Windows path across a no-break space.
+// opensParagraph: the segment's start can only start the paragraph's first line. runsOn: what
+// it is part of goes on before it (first) and after it (second), across a change of style or a
+// no-break space.
 void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const ParagraphAnalysis& analysis,
                  const ParagraphSegment& segment, const Face& face, LineWidths widths, bool opensParagraph,
                  bool wide, std::pair<bool, bool> runsOn) {
@@ -235,8 +235,8 @@ void breakPoints(std::vector<BreakPoint>& points, const FontSet& set, const Para
       auto pieceFirst = point;
       auto wakePiece = [&](std::size_t pieceEnd, auto first, auto last) {
         if (std::none_of(first, last, [](const BreakPoint& p) { return p.dormant; })) return;
-        // In a chain too wide for a line, a piece at the segment's edge runs on into what the
-        // name goes on with; at a no-break space the chain breaks, and a word it holds stays whole.
+        // In a chain too wide for a line, a piece at the segment's edge runs on into what goes
+        // on there; where a word of code ends at a space, a word a line holds stays whole.
         const bool joined = wide && ((pieceStart == 0 && runsOn.first) || (pieceEnd == n && runsOn.second));
         if (!joined && drawnWidth(set, face, c.substr(pieceStart, pieceEnd - pieceStart)) <= room(pieceStart)) return;
         for (auto p = first; p != last; ++p) p->dormant = false;
@@ -769,11 +769,12 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           pieces.emplace_back(Penalty{800, false, last_resort::kCluster});
         }
       }
-      const bool pathBefore = w > 0 && analysis.words[w - 1].inPath && analysis.words[w - 1].noBreak;
-      const bool pathAfter = word.inPath && word.noBreak && word.separator == Separator::Space;
+      // Code's no-break spaces stand for its own spaces and part its words; elsewhere, and in a
+      // path's name, they hold what they join together.
+      const bool wordOfCode = segment.code && !word.inPath;
       const std::size_t lastSegment = word.firstSegment + word.segmentCount - 1;
       breakPoints(points, set, analysis, segment, face, widths, s == openingSegment, wideSegment,
-                  {s > word.firstSegment || pathBefore, s < lastSegment || pathAfter});
+                  {s > word.firstSegment || !wordOfCode, s < lastSegment || !wordOfCode});
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {
