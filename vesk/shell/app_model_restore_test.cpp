@@ -83,6 +83,31 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   EXPECT_EQ(items[0].second, 3 + 5);
 }
 
+// Two originals told gone are put back by hand, one whole and one changed, while a third goes:
+// the look that finds the third reads the two first, and takes back only the whole one.
+TEST_F(LibraryModelTest, AnOriginalPutBackByHandIsTakenBackOnlyOnceReadWhole) {
+  const QString one = storeOriginal("one"), two = storeOriginal("two"), three = storeOriginal("three");
+  const auto file = [&](const QString& sha) {
+    return QString::fromStdString(environment_->objects().url(library::ObjectStore::Kind::originals, sha.toStdString()).string());
+  };
+  const auto putBack = [&](const QString& sha, const QByteArray& bytes) {
+    QFile f(file(sha));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  ASSERT_TRUE(QFile::remove(file(one)));
+  ASSERT_TRUE(QFile::remove(file(two)));
+  AppModel& model = startModel();
+  ASSERT_TRUE(processEventsUntil([&] { return model.absentOriginals() == QSet<QString>{one, two}; }));
+
+  putBack(one, "one");
+  putBack(two, "twx");  // its size, other bytes
+  ASSERT_TRUE(QFile::remove(file(three)));
+  model.lookForOriginals();
+  ASSERT_TRUE(processEventsUntil([&] { return model.absentOriginals().contains(three); }));
+  EXPECT_EQ(model.absentOriginals(), (QSet<QString>{two, three}));
+}
+
 TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {
   // A backup of the prototype's library.
   PrototypeLibrary other(library::Scenario::everyday, clock_->now());
