@@ -44,11 +44,15 @@ qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live)
   using Kind = library::ObjectStore::Kind;
   auto stored = [&](Kind kind, const QString& sha) { return objects_.contains(kind, sha.toStdString()); };
 
-  for (const OriginalRecord& original : backup.originals)
+  // What the backup's library found of a file, damaged, gone or read whole, was of its own disk:
+  // a row brought here says only what this library has read of it (the apply records that).
+  // A row already here keeps what was read here.
+  for (OriginalRecord original : backup.originals)
     if (stored(Kind::originals, original.sha256)) {
+      original.missingAt.reset();
+      original.damagedAt.reset();
+      original.verifiedAt.reset();
       live.insert(original, OnConflict::ignore);
-      // Its file is in the store again: whatever found it missing no longer holds.
-      live.execute("UPDATE original SET missing_at = NULL WHERE sha256 = ? AND missing_at IS NOT NULL", original.sha256);
     }
 
   // An edition needs its original in the catalog too, or the whole restore would fail on it.

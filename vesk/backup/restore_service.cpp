@@ -197,14 +197,15 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
       if (path == FolderBackup::catalogName) throw Problem(missing ? Problem::Kind::missing : Problem::Kind::damaged, path);
   const std::set<QString> lostThere = pathsOf(damage);
 
-  // A changed byte no check has seen yet: each original here the backup holds whole is read, so
-  // that a restore never says the library has a file it didn't read. What is found is recorded,
-  // as a check records it, and the apply then mends it.
+  // A changed byte no check has seen yet: each original here the backup lists is read, so that
+  // a restore never says the library has a file it didn't read, those whose copy the backup lost
+  // too. What is found, whole or not, is recorded as a check records it, and the apply then
+  // mends what it can.
   {
-    std::vector<QString> gone, damagedNow;
+    std::vector<QString> gone, damagedNow, wholeNow;
     qint64 done = 0;
     for (const FolderBackup::Manifest::Entry& entry : manifest.objects) {
-      if (!isOriginal(entry) || lostThere.contains(entry.path)) continue;
+      if (!isOriginal(entry)) continue;
       const std::string sha = entry.sha256.toStdString();
       const std::optional<std::int64_t> size = objects_.size(library::ObjectStore::Kind::originals, sha);
       if (!size) continue;
@@ -215,19 +216,21 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
       }
       try {
         objects_.verify(library::ObjectStore::Kind::originals, sha, between);
+        wholeNow.push_back(entry.sha256);
       } catch (const library::ObjectStore::Problem& problem) {
         if (problem.kind == library::ObjectStore::Problem::Kind::damaged) damagedNow.push_back(entry.sha256);
         if (problem.isNotFound()) gone.push_back(entry.sha256);
       }
       if (progress) progress(backupFiles + std::min(++done, hereToRead), backupFiles + hereToRead);
     }
-    // Those whose copy the backup lost weren't read: the progress ends all the same.
+    // Those gone since they were counted weren't read: the progress ends all the same.
     if (progress && done < hereToRead) progress(backupFiles + hereToRead, backupFiles + hereToRead);
-    if (!damagedNow.empty() || !gone.empty()) {
+    if (!damagedNow.empty() || !gone.empty() || !wholeNow.empty()) {
       const QDateTime at = clock_->now();
       database_.writer->write([&](DatabaseConnection& c) {
         for (const QString& sha : damagedNow) library::recordDamagedOriginal(c, sha, at);
         for (const QString& sha : gone) library::recordMissingOriginal(c, sha, at);
+        for (const QString& sha : wholeNow) library::recordOriginalFound(c, sha, at);
       });
     }
   }
@@ -271,13 +274,18 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   for (const BookSourceRecord& s : backup.fetchAll<BookSourceRecord>())
     backupSourcesOfBook[s.bookId].push_back(s.sourceSha256);
   // A book whose file the backup lost, and the library doesn't hold, can't come back: it is
-  // named among what can't, and counted neither as coming back nor as here.
+  // named among what can't, and counted neither as coming back nor as here. A book here whose
+  // file is gone or damaged here is no book here whole either.
+  const std::set<QString> wholeHere = lostButHere(objects_, manifest, damagedOriginals(database_), damage);
   qint64 cantComeBack = 0;
   for (const BookRecord& book : backupBooks) {
+    const QString path = QStringLiteral("objects/originals/") + book.currentSource;
     const auto it = backupSourcesOfBook.find(book.id);
-    if (it != backupSourcesOfBook.end() && anyIn(it->second, live.sources)) continue;
-    if (lostThere.contains(QStringLiteral("objects/originals/") + book.currentSource) &&
-        !objects_.contains(library::ObjectStore::Kind::originals, book.currentSource.toStdString()))
+    if (it != backupSourcesOfBook.end() && anyIn(it->second, live.sources)) {
+      if (lostThere.contains(path) && !wholeHere.contains(path)) ++cantComeBack;
+      continue;
+    }
+    if (lostThere.contains(path) && !objects_.contains(library::ObjectStore::Kind::originals, book.currentSource.toStdString()))
       ++cantComeBack;
     else
       ++preview.booksToBringBack;
@@ -288,7 +296,7 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   for (const QString& name : backupNames) preview.collectionsToAdd += live.names.contains(name) ? 0 : 1;
   const auto adding = objectsToBringBack(objects_, manifest, damagedOriginals(database_), lostThere);
   preview.filesToBringBack = qint64(adding.size());
-  NotBackFound notBack = notBackFrom(backup, damage, lostButHere(objects_, manifest, damagedOriginals(database_), damage));
+  NotBackFound notBack = notBackFrom(backup, damage, wholeHere);
   preview.notBack = std::move(notBack.books);
   preview.otherFilesNotBack = notBack.others;
   preview.otherFilesHere = notBack.othersHere;
@@ -375,20 +383,17 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
   const QDateTime at = clock_->now();
   database_.writer->write([&](DatabaseConnection& live) {
     // Named before the write: a book here whose original came back is no book brought back.
-    std::vector<QString> mended, troubled;
-    for (const FolderBackup::Manifest::Entry* entry : stored) {
-      if (!isOriginal(*entry)) continue;
-      if (const auto title = titleHere(live, entry->sha256)) mended.push_back(*title);
-      if (live.fetchValue<qint64>("SELECT 1 FROM original WHERE sha256 = ? AND (damaged_at IS NOT NULL OR missing_at IS NOT NULL)",
-                                  entry->sha256))
-        troubled.push_back(entry->sha256);
-    }
+    std::vector<QString> mended;
+    for (const FolderBackup::Manifest::Entry* entry : stored)
+      if (isOriginal(*entry))
+        if (const auto title = titleHere(live, entry->sha256)) mended.push_back(*title);
     applied.books = write(live, how, backup, at);
     applied.filesBack = std::move(mended);
-    // A whole copy is in the store again, read whole as it was stored: what found it damaged or
-    // gone no longer holds, and its row tells when it was last read whole, not the check that
-    // found it damaged.
-    for (const QString& sha : troubled) library::recordOriginalFound(live, sha, at);
+    // Each original stored was read whole as it was stored, its row here or just brought: what
+    // found it damaged or gone, here or in the backup's library, no longer holds, and its row
+    // tells when it was last read whole.
+    for (const FolderBackup::Manifest::Entry* entry : stored)
+      if (isOriginal(*entry)) library::recordOriginalFound(live, entry->sha256, at);
   });
   if (!adding.empty() && earlier.empty()) QFile::remove(record);
   return applied;

@@ -116,10 +116,10 @@ class RestoreService {
   // Verifies the folder (progress in files) and compares its catalog with the
   // library's. A file of the backup missing or changed is told in the preview, not thrown: the
   // rest can still be merged; only a catalog that can't be read is thrown. Every original here
-  // the backup holds whole is read against its fingerprint first, so that nothing is said to be
-  // here that wasn't read; one found damaged or gone is recorded so. Throws FolderBackup::Problem,
-  // DatabaseError or Failure, and what `between` throws: it is called between the pieces of
-  // each file read.
+  // the backup lists is read against its fingerprint first, so that nothing is said to be
+  // here that wasn't read; what is found of each, whole, damaged or gone, is recorded so.
+  // Throws FolderBackup::Problem, DatabaseError or Failure, and what `between` throws: it is
+  // called between the pieces of each file read.
   std::pair<FolderBackup::Manifest, Preview> preview(const QString& folder,
                                                      const FolderBackup::Progress& progress = {},
                                                      const FolderBackup::Between& between = {}) const;

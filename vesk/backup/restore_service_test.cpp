@@ -35,9 +35,10 @@ std::vector<QString> rows(AppDatabase& db, const std::string& sql) {
   });
 }
 
-// What comes back: the rows a restore brings, as the restored library should hold them.
+// What comes back: the rows a restore brings, as the restored library should hold them. What the
+// backup's library read of its originals stays behind: an original's state is what was read here.
 const std::vector<std::string> broughtBack = {
-    "SELECT * FROM original ORDER BY sha256",
+    "SELECT sha256, size, file_name, format, imported_at FROM original ORDER BY sha256",
     "SELECT * FROM book WHERE removed_at IS NULL ORDER BY id",
     "SELECT * FROM book_source WHERE book_id IN (SELECT id FROM book WHERE removed_at IS NULL) ORDER BY source_sha256",
     "SELECT * FROM edition ORDER BY id",
@@ -103,6 +104,9 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
 
     EXPECT_EQ(restore.apply(folder, manifest, how).books, preview.booksToBringBack);
     for (const std::string& sql : broughtBack) EXPECT_EQ(rows(target.db(), sql), rows(source.db(), sql)) << sql;
+    EXPECT_EQ(rows(target.db(), "SELECT DISTINCT missing_at, damaged_at, verified_at FROM original"),
+              std::vector<QString>{"∅|∅|" + dateText(target.clock.now())})
+        << "each read whole as it was stored";
     // Reader links stay behind, and so does everything of readers and this computer.
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM saved_item WHERE reader_id IS NOT NULL"), 0);
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM firmware_backup WHERE reader_id IS NOT NULL"), 0);

@@ -54,6 +54,12 @@ bool restoreBringsNothing(const std::optional<backup::RestoreService::Preview>& 
   return p && p->booksToBringBack == 0 && p->filesToBringBack == 0 && p->savedToAdd == 0 && p->collectionsToAdd == 0;
 }
 
+QString restoreReviewTitle(const std::optional<backup::RestoreService::Preview>& p) {
+  if (!p || p->backupWhole()) return QStringLiteral("The Backup Is Complete and Intact");
+  return restoreBringsNothing(p) ? QStringLiteral("Nothing in This Backup Can Be Brought Back")
+                                 : QStringLiteral("Part of This Backup Can Be Brought Back");
+}
+
 QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& p, AppModel::RestoreHow how) {
   if (how == AppModel::RestoreHow::replace) return QStringLiteral("Replace Library");
   const auto counted = [](const char* verb, qint64 n, const char* one, const char* many) {
@@ -369,8 +375,7 @@ void RestoreSheet::rebuild() {
     case 3: {
       const auto& preview = model_.restorePreview();
       const bool whole = !preview || preview->backupWhole();
-      column->addWidget(titleLabel(whole ? QStringLiteral("The Backup Is Complete and Intact")
-                                         : QStringLiteral("Part of This Backup Can Be Brought Back")));
+      column->addWidget(titleLabel(restoreReviewTitle(preview)));
       const QString from =
           preview ? QStringLiteral("From ") + library::dateTimeText(preview->created, library::Calendar::current())
                   : QStringLiteral("From 30 Sep, made on this computer");

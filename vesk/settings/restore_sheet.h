@@ -25,6 +25,9 @@ std::vector<RestoreTile> restoreTiles(const std::optional<backup::RestoreService
                                       shell::AppModel::RestoreHow how);
 // Whether merging the previewed backup would bring back no book, file, saved item or collection.
 bool restoreBringsNothing(const std::optional<backup::RestoreService::Preview>& preview);
+// The review step's title: the backup whole, or part of it to bring back, or a backup that lost
+// files and holds nothing else this library lacks.
+QString restoreReviewTitle(const std::optional<backup::RestoreService::Preview>& preview);
 // "Merge 4 Books", "Bring Back 2 Files" when only files come back, or "Replace Library"; empty
 // for a merge that brings nothing back.
 QString restoreConfirmTitle(const std::optional<backup::RestoreService::Preview>& preview,

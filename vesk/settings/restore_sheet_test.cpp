@@ -18,6 +18,10 @@
 
 #include <filesystem>
 
+namespace vesk::settings {
+void PrintTo(const RestoreTile& tile, std::ostream* out) { *out << tile.count << " " << tile.label.toStdString(); }
+}  // namespace vesk::settings
+
 namespace vesk::settings::test {
 namespace {
 
@@ -370,6 +374,57 @@ TEST_F(RestoreSheetTest, ABackupThatLostABooksFileIsReviewedForAMergeOnly) {
   EXPECT_TRUE(sheet().texts().contains("The original of “Emma” is back, whole."))
       << sheet().texts().join("\n").toStdString();
   EXPECT_TRUE(std::filesystem::exists(emmaFile));
+}
+
+// Backups A and B hold "Emma" and "Persuasion"; Emma's file is gone or changed here and B's copy
+// of it is gone. Reviewed, B gives back nothing: Emma can't come back and isn't here whole, so
+// only Persuasion is already here, and the title says that nothing can be brought back.
+TEST_F(RestoreSheetTest, ABookThatCantComeBackIsNotCountedAsHere) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString& file)> harm;
+  };
+  const Case cases[] = {
+      {"its file gone here", [](const QString& file) { QFile::remove(file); }},
+      {"its file changed here",
+       [](const QString& file) {
+         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+         QFile changed(file);
+         ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+         changed.write("*");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    openLibrary();
+    const QString emma = storeBook("e", "Emma", "# Emma\n\nA novel.");
+    storeBook("p", "Persuasion", "# Persuasion\n\nAnother.");
+    QTemporaryDir destination;
+    backUpInto(destination.path());
+    c.harm(originalFile(emma));
+    clock_->advance(1h);
+    const QString backupB = backUpInto(destination.path()).snapshot.url;
+    ASSERT_TRUE(QFile::remove(backupB + "/objects/originals/" + emma));
+
+    model_->checkBackup(backupB);
+    ASSERT_TRUE(until([&] { return model_->restoreStep() == Step::review || model_->restoreProblem(); }));
+    ASSERT_FALSE(model_->restoreProblem()) << model_->restoreProblem()->toStdString();
+    EXPECT_EQ(sheet().title(), "Nothing in This Backup Can Be Brought Back");
+    EXPECT_TRUE(sheet().texts().contains(QString("From ") +
+                                         library::dateTimeText(model_->restorePreview()->created, library::Calendar::current()) +
+                                         ". “Emma” can’t come back: its copy in this backup is missing."))
+        << sheet().texts().join("\n").toStdString();
+    const std::vector<RestoreTile> tiles = sheet().tiles();
+    ASSERT_GE(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0], (RestoreTile{0, "books to bring back"}));
+    EXPECT_EQ(tiles[1], (RestoreTile{1, "already here"}));
+    sheet_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
 }
 
 TEST_F(RestoreSheetTest, ATamperedBackupChangesNothingAndEscapeCloses) {

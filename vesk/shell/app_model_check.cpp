@@ -174,12 +174,13 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   // Closing the library stops the look at its next file.
   QFuture<std::optional<std::vector<QString>>> looking =
       QtConcurrent::run(WorkThreads::runs(),
-                        [environment, at = environment->now(),
+                        [environment, at = environment->now(), toldGone = model->absentOriginals_,
                          run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
                           const auto letGo = qScopeGuard([&] { environment.reset(); });
                           // An original put back into the store by hand counts once it is read whole.
                           shell::originalsBackInStore(environment->database(), environment->objects(), at, run.token());
-                          return shell::absentOriginals(environment->database(), environment->objects(), run.token());
+                          return shell::absentOriginals(environment->database(), environment->objects(), run.token(),
+                                                        toldGone);
                         });
   const std::optional<std::vector<QString>> absent = co_await looking;
   // A look cut short, or a library replaced meanwhile, tells nothing of the one shown.

@@ -5,6 +5,7 @@
 #include "vesk/backup/folder_backup.h"
 #include "vesk/core/work_threads.h"
 #include "vesk/database/database_pool.h"
+#include "vesk/library/missing_original.h"
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/prototype_library.h"
 #include "vesk/shell/shell_test_library.h"
@@ -82,6 +83,31 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   EXPECT_EQ(items[0].second, 3 + 5);
 }
 
+// Two originals told gone are put back by hand, one whole and one changed, while a third goes:
+// the look that finds the third reads the two first, and takes back only the whole one.
+TEST_F(LibraryModelTest, AnOriginalPutBackByHandIsTakenBackOnlyOnceReadWhole) {
+  const QString one = storeOriginal("one"), two = storeOriginal("two"), three = storeOriginal("three");
+  const auto file = [&](const QString& sha) {
+    return QString::fromStdString(environment_->objects().url(library::ObjectStore::Kind::originals, sha.toStdString()).string());
+  };
+  const auto putBack = [&](const QString& sha, const QByteArray& bytes) {
+    QFile f(file(sha));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  ASSERT_TRUE(QFile::remove(file(one)));
+  ASSERT_TRUE(QFile::remove(file(two)));
+  AppModel& model = startModel();
+  ASSERT_TRUE(processEventsUntil([&] { return model.absentOriginals() == QSet<QString>{one, two}; }));
+
+  putBack(one, "one");
+  putBack(two, "twx");  // its size, other bytes
+  ASSERT_TRUE(QFile::remove(file(three)));
+  model.lookForOriginals();
+  ASSERT_TRUE(processEventsUntil([&] { return model.absentOriginals().contains(three); }));
+  EXPECT_EQ(model.absentOriginals(), (QSet<QString>{two, three}));
+}
+
 TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {
   // A backup of the prototype's library.
   PrototypeLibrary other(library::Scenario::everyday, clock_->now());
@@ -116,6 +142,91 @@ TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {
   EXPECT_GT(model.restoredBooks(), 0);
   EXPECT_EQ(model.scenario(), library::Scenario::everyday);
   ASSERT_TRUE(processEventsUntil([&] { return !model.books().empty(); }));
+}
+
+// A backup made while one original was damaged and another gone on its library's disk carries
+// their whole copies, and a catalog that marks them so. Restored into another library, the first
+// run's or one with a book of its own, by merge or replace, each original is what this library
+// read of it: whole, marked neither damaged nor missing, and told so.
+TEST_F(LibraryModelTest, ARestoreRecordsTheOriginalsByWhatItReadNotByTheBackupsMarks) {
+  QTemporaryDir other, destination;
+  {
+    AppDatabase database = AppDatabase::open(other.path());
+    const library::ObjectStore store(other.path().toStdString());
+    std::vector<QString> shas;
+    for (const char* title : {"Damaged", "Missing", "Whole"}) {
+      const std::string bytes = std::string("# ") + title + "\n\nA book.";
+      shas.push_back(QString::fromStdString(store.put(
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), library::ObjectStore::Kind::originals)));
+      addBook(database, title, title, int(shas.size()), shas.back());
+    }
+    backup::FolderBackup writer(database, store, *clock_);
+    writer.make(backup::FolderBackup::Scope::complete, destination.path());
+    // One byte changed and one file gone, as a check finds them; the next backup carries both.
+    const QString damaged = QString::fromStdString(store.url(library::ObjectStore::Kind::originals, shas[0].toStdString()).string());
+    QFile::setPermissions(damaged, QFile::ReadOwner | QFile::WriteOwner);
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.write("*");
+    file.close();
+    QFile::remove(QString::fromStdString(store.url(library::ObjectStore::Kind::originals, shas[1].toStdString()).string()));
+    database.writer->write([&](DatabaseConnection& c) {
+      library::recordDamagedOriginal(c, shas[0], clock_->now());
+      library::recordMissingOriginal(c, shas[1], clock_->now());
+    });
+    clock_->advance(1h);
+    writer.make(backup::FolderBackup::Scope::complete, destination.path());
+  }
+  const QString folder = backup::FolderBackup::snapshots(destination.path()).front().url;
+  {
+    // The backup's catalog carries the marks.
+    QTemporaryDir peek;
+    ASSERT_TRUE(QFile::copy(folder + "/library.sqlite", peek.filePath("library.sqlite")));
+    AppDatabase copy = AppDatabase::open(peek.path());
+    EXPECT_EQ(copy.writer->read([](DatabaseConnection& cn) {
+      return cn.fetchValues<QString>("SELECT title FROM book JOIN original ON sha256 = current_source "
+                                     "WHERE damaged_at IS NOT NULL OR missing_at IS NOT NULL ORDER BY title");
+    }),
+              (std::vector<QString>{"Damaged", "Missing"}));
+  }
+
+  struct Case {
+    const char* name;
+    bool ownBook;
+    AppModel::RestoreHow how;
+  };
+  const Case cases[] = {
+      {"first run, merge", false, AppModel::RestoreHow::merge},
+      {"merge", true, AppModel::RestoreHow::merge},
+      {"replace", true, AppModel::RestoreHow::replace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    close(model_, environment_);
+    environment_ = std::get<std::shared_ptr<AppEnvironment>>(launchLibrary({clock_, {.watchSystem = false}, {}}));
+    if (c.ownBook) addBook(environment_->database(), "Own", "Own", 0, storeOriginal("# Own\n\nHere."));
+    AppModel& model = startModel();
+    ASSERT_EQ(model.scenario(), c.ownBook ? library::Scenario::everyday : library::Scenario::firstRun);
+    model.setRestoreHow(c.how);
+    model.checkBackup(folder);
+    ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
+    ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+    ASSERT_TRUE(model.restorePreview()->backupWhole());
+    EXPECT_EQ(model.restorePreview()->booksToBringBack, 3);
+    model.restore();
+    ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::done || model.restoreProblem(); }));
+    ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+    EXPECT_EQ(model.scenario(), library::Scenario::everyday);
+    ASSERT_TRUE(processEventsUntil([&] { return model.books().size() >= 3; }));
+    for (const library::Book& book : model.books()) {
+      EXPECT_FALSE(book.originalDamaged) << book.title.toStdString();
+      EXPECT_FALSE(book.originalMissing) << book.title.toStdString();
+    }
+    EXPECT_EQ(environment_->database().writer->read([](DatabaseConnection& cn) {
+      return cn.fetchValue<qint64>("SELECT COUNT(*) FROM original WHERE damaged_at IS NOT NULL OR missing_at IS NOT NULL");
+    }),
+              0);
+  }
 }
 
 TEST_F(LibraryModelTest, AFolderThatIsNoBackupIsRefusedAndClosingDropsALateResult) {

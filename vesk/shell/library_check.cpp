@@ -353,7 +353,7 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
 }
 
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
-                                                    const preparation::CancelToken& stop) {
+                                                    const preparation::CancelToken& stop, const QSet<QString>& toldGone) {
   std::vector<QString> hashes;
   try {
     hashes = database.writer->read(
@@ -367,7 +367,20 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
     std::error_code error;
     const auto file = objects.url(library::ObjectStore::Kind::originals, hash.toStdString());
     // Only a file known to be absent counts: a look that fails tells nothing.
-    if (!std::filesystem::exists(file, error) && !error) gone.push_back(hash);
+    if (!std::filesystem::exists(file, error)) {
+      if (!error) gone.push_back(hash);
+      continue;
+    }
+    // A file put back since it was told gone is taken back only once it is read whole: until
+    // then it is still missing as far as anyone knows, as one recorded missing is.
+    if (!toldGone.contains(hash)) continue;
+    try {
+      objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
+    } catch (const library::ObjectStore::Problem&) {
+      gone.push_back(hash);
+    } catch (const preparation::Cancelled&) {
+      return std::nullopt;
+    }
   }
   return gone;
 }

@@ -128,10 +128,12 @@ QString libraryCheckMessage(const LibraryCheckResult& result);
 bool libraryCheckWarns(const LibraryCheckResult& result);
 
 // The originals not known to be missing whose file is gone from the store, found by a look at
-// each file without reading it: cheap, one look per original. None when the catalog can't be
-// read or `stop` is cancelled before the end.
+// each file without reading it: cheap, one look per original. One of `toldGone` (what the last
+// look found) whose file is there again is read, and still counts as gone unless it is whole.
+// None when the catalog can't be read or `stop` is cancelled before the end.
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
-                                                    const preparation::CancelToken& stop = {});
+                                                    const preparation::CancelToken& stop = {},
+                                                    const QSet<QString>& toldGone = {});
 
 // The originals known to be missing whose file is in the store again, put back by hand: each is
 // read against its fingerprint, and one that matches is recorded as found `at`. Answers those.
