@@ -289,7 +289,10 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
         folder = *found;
       }
-      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
+      // Into the backup folder, which is pruned afterwards: where the backup won't fit, the
+      // backups the prune would let go make room first.
+      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); },
+                                         oneOff ? std::nullopt : std::optional(keep));
       // A failed backup leaves nothing behind, its mark included.
       if (destination) destination->mark(folder);
       if (!oneOff) {
