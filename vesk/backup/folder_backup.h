@@ -119,8 +119,8 @@ class FolderBackup {
   // afterwards: where the backup won't fit, this library's backups the prune would let go, and
   // then its oldest, are removed first, as many as the room needs, under the prune's guard (never
   // the newest complete one, nor one holding the only whole copy of an original the library
-  // lacks). When the disk still lacks room for what is to be written, nothing is removed or
-  // copied and the Failure says how much more is needed. Throws DatabaseError, Failure or
+  // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
+  // the Failure says how much more is needed. Throws DatabaseError, Failure or
   // Problem; what `between` throws leaves no part of this backup behind.
   Made make(Scope scope, const QString& destination, const Progress& progress = {},
             const Between& between = {}, std::optional<qint64> keep = std::nullopt) const;
