@@ -6,10 +6,12 @@
 #include "vesk/backup/catalog_copy.h"
 #include "vesk/backup/no_room.h"
 #include "vesk/backup/stamp_formatter.h"
+#include "vesk/database/database_error.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/durable_file.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -247,6 +249,127 @@ qint64 onDisk(qint64 bytes) {
   return (bytes + block - 1) / block * block;
 }
 
+// The objects a backup of `scope` holds, as the catalog `c` names them. Every original, whether
+// or not the catalog last found it missing: what the store holds decides, so a file back in the
+// store is backed up before a check clears its mark.
+std::vector<std::pair<Kind, QString>> wantedObjects(DatabaseConnection& c, FolderBackup::Scope scope) {
+  std::vector<std::pair<Kind, QString>> wanted;
+  for (const QString& sha : c.fetchValues<QString>("SELECT sha256 FROM original")) wanted.emplace_back(Kind::originals, sha);
+  if (scope == FolderBackup::Scope::complete) {
+    for (const QString& sha : c.fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition"))
+      wanted.emplace_back(Kind::packs, sha);
+    for (const QString& sha : c.fetchValues<QString>("SELECT sha256 FROM firmware_backup"))
+      wanted.emplace_back(Kind::firmware, sha);
+  }
+  return wanted;
+}
+
+struct Planned {
+  Kind kind;
+  QString sha;
+  qint64 size;
+};
+
+struct BackupPlan {
+  std::vector<Planned> planned;  // what the store holds, to be written
+  std::vector<QString> toCarry;  // originals the catalog lists that the store lacks
+  std::vector<QString> leftOut;  // "<kind>/<sha256>" of what the store lacks
+  qint64 total = 0;              // the planned objects' bytes
+};
+
+BackupPlan planBackup(const library::ObjectStore& store, const std::vector<std::pair<Kind, QString>>& wanted) {
+  BackupPlan plan;
+  std::set<std::pair<Kind, QString>> seen;
+  for (const auto& [kind, sha] : wanted) {
+    if (!seen.insert({kind, sha}).second) continue;  // two firmware rows of one image: one file
+    const QString rel = QString::fromLatin1(library::ObjectStore::rawText(kind)) + u'/' + sha;
+    if (!store.contains(kind, sha.toStdString())) {
+      plan.leftOut.push_back(rel);
+      if (kind == Kind::originals) plan.toCarry.push_back(sha);
+      continue;
+    }
+    const qint64 size = store.size(kind, sha.toStdString()).value_or(0);
+    plan.planned.push_back({kind, sha, size});
+    plan.total += size;
+  }
+  return plan;
+}
+
+struct RoomNeeded {
+  qint64 needed = 0;  // on this drive
+  qint64 linked = 0;  // on one that links
+};
+
+// The room a backup of `plan` takes: the objects the previous backup doesn't hold at their size
+// (those are linked, where the drive links), each carried original where it can't, and the
+// small files.
+RoomNeeded roomFor(const BackupPlan& plan, const std::optional<QString>& previous,
+                   const std::vector<QString>& carrySources, bool links) {
+  const qint64 small = onDisk(qint64(plan.planned.size()) * 256) + 2 * onDisk(1);
+  RoomNeeded room{small, small};
+  const QString originalsText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
+  if (!links) {
+    // Each carried original is a copy too: at the size of the copy it would be taken from.
+    for (const QString& sha : plan.toCarry) {
+      const QString rel = QStringLiteral("objects/") + originalsText + u'/' + sha;
+      for (const QString& source : carrySources) {
+        struct stat info {};
+        if (::lstat(encodedName(QDir(source).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+          room.needed += onDisk(info.st_size);
+          break;
+        }
+      }
+    }
+  }
+  for (const Planned& object : plan.planned) {
+    bool held = false;
+    if (previous) {
+      const QString rel = QStringLiteral("objects/") + QString::fromLatin1(library::ObjectStore::rawText(object.kind)) +
+                          u'/' + object.sha;
+      struct stat info {};
+      held = ::lstat(encodedName(QDir(*previous).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+             info.st_size == object.size;
+    }
+    if (!held) room.linked += onDisk(object.size);
+    if (!held || !links) room.needed += onDisk(object.size);
+  }
+  return room;
+}
+
+// What removing backup folders frees on their disk: a file's blocks once every name it has is
+// among the removed, so a file linked into a backup that stays frees nothing.
+class Freeing {
+ public:
+  // Counts `folder` as removed; what all counted so far free.
+  qint64 add(const QString& folder, const FolderBackup::Between& between) {
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+      const QString path = it.next();
+      if (between) between();
+      struct stat info {};
+      if (::lstat(encodedName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      File& file = files_[{info.st_dev, info.st_ino}];
+      file.links = info.st_nlink;
+      if (++file.seen == file.links) freed_ += qint64(info.st_blocks) * 512;
+    }
+    return freed_;
+  }
+
+ private:
+  struct File {
+    nlink_t links = 1;
+    nlink_t seen = 0;
+  };
+  std::map<std::pair<dev_t, ino_t>, File> files_;
+  qint64 freed_ = 0;
+};
+
+// Removes a backup's folder, its COMPLETE.json first: one cut short is then an unfinished backup
+// the next one removes, never one that claims to be whole.
+void removeBackup(const QString& folder) {
+  QFile::remove(QDir(folder).filePath(FolderBackup::completeName));
+  removeStopped(folder);
+}
+
 }  // namespace
 
 QString FolderBackup::scopeText(Scope scope) {
@@ -356,7 +479,7 @@ QString FolderBackup::sha256(const QString& path) {
 qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(path); }
 
 FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress,
-                                      const Between& between) const {
+                                      const Between& between, std::optional<qint64> keep) const {
   if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
   const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
   // This library's backups that were stopped (the computer went off, vesk was killed) take room
@@ -383,6 +506,14 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
       } catch (...) {
         // Without the catalog, nothing that might hold a last copy goes.
       }
+    }
+    // One stopped between its COMPLETE.json and the removal of its marker is whole: only the
+    // marker is left over.
+    for (const Snapshot& snapshot : snapshots(destination, ownID)) {
+      if (!snapshot.complete) continue;
+      const FileDescriptor fd = openFolder(snapshot.url, false);
+      if (fd && !heldByAWriter(fd.get(), startedName))
+        ::unlinkat(fd.get(), encodedName(startedName).constData(), 0);
     }
   }
   const QDateTime created = QDateTime::fromSecsSinceEpoch(clock_->now().toSecsSinceEpoch(), QTimeZone::utc());
@@ -424,6 +555,40 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     return true;
   }();
 
+  const auto earlierBackups = [&](const QString& ofLibrary) {
+    std::optional<QString> previous;  // the newest complete one there, whosever it is: linked from
+    for (const Snapshot& snapshot : snapshots(destination)) {
+      if (snapshot.complete && snapshot.url != folder) {
+        previous = snapshot.url;
+        break;
+      }
+    }
+    // The earlier backups an original the library lacks whole may be carried on from, newest
+    // first: an unfinished one too (its COMPLETE.json lost), since a carried copy is read against
+    // its fingerprint.
+    std::vector<QString> carrySources;
+    for (const Snapshot& snapshot : snapshots(destination, ofLibrary))
+      if (snapshot.url != folder) carrySources.push_back(snapshot.url);
+    return std::pair(previous, carrySources);
+  };
+
+  // Room for all of it, told before the catalog is copied: the copy and its compaction take
+  // about twice the catalog while they run, and a disk filled by them would say no more than
+  // that it is full. Counted from the live catalog; the copy's own list is counted again below.
+  {
+    qint64 catalogBytes = 0;
+    std::vector<std::pair<Kind, QString>> wantedNow;
+    database_.writer->read([&](DatabaseConnection& c) {
+      catalogBytes = c.fetchValue<qint64>("PRAGMA page_count").value_or(0) *
+                     c.fetchValue<qint64>("PRAGMA page_size").value_or(0);
+      wantedNow = wantedObjects(c, scope);
+    });
+    const auto earlier = earlierBackups(ownID);
+    const RoomNeeded room = roomFor(planBackup(objects_, wantedNow), earlier.first, earlier.second, links);
+    ensureRoom(destination, folder, ownID, keep, room.needed + 2 * onDisk(catalogBytes),
+               room.linked + 2 * onDisk(catalogBytes), links, between);
+  }
+
   // The catalog copy, trimmed of what belongs to this computer alone.
   Made made;
   QString id;
@@ -441,89 +606,27 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     }
     copy->executeScript("VACUUM");
     id = libraryID(*copy);
-    // Every original, whether or not the catalog last found it missing: what the store holds
-    // decides (below), so a file back in the store is backed up before a check clears its mark.
-    for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM original"))
-      wanted.emplace_back(Kind::originals, sha);
-    if (scope == Scope::complete) {
-      for (const QString& sha : copy->fetchValues<QString>("SELECT DISTINCT pack_sha256 FROM edition"))
-        wanted.emplace_back(Kind::packs, sha);
-      for (const QString& sha : copy->fetchValues<QString>("SELECT sha256 FROM firmware_backup"))
-        wanted.emplace_back(Kind::firmware, sha);
-    }
+    wanted = wantedObjects(*copy, scope);
     closeCatalogFile(std::move(copy), catalogPath);
   }
 
   // Only what the store holds can be written; the rest is reported, not hidden.
-  struct Planned {
-    Kind kind;
-    QString sha;
-    qint64 size;
-  };
-  std::vector<Planned> planned;
-  // Originals the catalog lists that the store lacks or holds damaged.
-  std::vector<QString> toCarry;
-  std::set<std::pair<Kind, QString>> seen;
-  qint64 total = 0;
-  for (const auto& [kind, sha] : wanted) {
-    if (!seen.insert({kind, sha}).second) continue;  // two firmware rows of one image: one file
-    const QString rel = QString::fromLatin1(library::ObjectStore::rawText(kind)) + u'/' + sha;
-    if (!objects_.contains(kind, sha.toStdString())) {
-      made.leftOut.push_back(rel);
-      if (kind == Kind::originals) toCarry.push_back(sha);
-      continue;
-    }
-    const qint64 size = objects_.size(kind, sha.toStdString()).value_or(0);
-    planned.push_back({kind, sha, size});
-    total += size;
-  }
-
-  std::optional<QString> previous;
-  for (const Snapshot& snapshot : snapshots(destination)) {
-    if (snapshot.complete && snapshot.url != folder) {
-      previous = snapshot.url;
-      break;
-    }
-  }
-
-  // The earlier backups an original the library lacks whole may be carried on from, newest first:
-  // an unfinished one too (its COMPLETE.json lost), since a carried copy is read against its
-  // fingerprint.
-  std::vector<QString> carrySources;
-  for (const Snapshot& snapshot : snapshots(destination, id))
-    if (snapshot.url != folder) carrySources.push_back(snapshot.url);
+  const BackupPlan plan = planBackup(objects_, wanted);
+  const std::vector<Planned>& planned = plan.planned;
+  // Originals the catalog lists that the store lacks, and below those it holds damaged.
+  std::vector<QString> toCarry = plan.toCarry;
+  made.leftOut = plan.leftOut;
+  const qint64 total = plan.total;
+  const auto earlier = earlierBackups(id);
+  const std::optional<QString>& previous = earlier.first;
+  const std::vector<QString>& carrySources = earlier.second;
   const QString originalsText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
 
-  // Room for what is to be copied, told before any of it is: the objects the previous backup
-  // doesn't hold at their size (those are linked, where the drive links) and the small files.
+  // The catalog changed since it was counted (a book added meanwhile): what the copy lists is
+  // counted again, now that the catalog is written.
   {
-    qint64 needed = onDisk(qint64(planned.size()) * 256) + 2 * onDisk(1);
-    if (!links) {
-      // Each carried original is a copy too: at the size of the copy it would be taken from.
-      for (const QString& sha : toCarry) {
-        const QString rel = QStringLiteral("objects/") + originalsText + u'/' + sha;
-        for (const QString& source : carrySources) {
-          struct stat info {};
-          if (::lstat(encodedName(QDir(source).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
-            needed += onDisk(info.st_size);
-            break;
-          }
-        }
-      }
-    }
-    for (const Planned& object : planned) {
-      if (previous && links) {
-        const QString rel = QStringLiteral("objects/") +
-                            QString::fromLatin1(library::ObjectStore::rawText(object.kind)) + u'/' + object.sha;
-        struct stat info {};
-        if (::lstat(encodedName(QDir(*previous).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size == object.size)
-          continue;
-      }
-      needed += onDisk(object.size);
-    }
-    if (const std::optional<std::int64_t> room = freeRoom(folder); room && *room < needed)
-      throw noRoomForBackup(QDir(destination).dirName(), needed - *room, needed, links);
+    const RoomNeeded room = roomFor(plan, previous, carrySources, links);
+    ensureRoom(destination, folder, id, keep, room.needed, room.linked, links, between);
   }
 
   Manifest manifest;
@@ -773,7 +876,7 @@ std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination
     if (remove)
       for (const QString& folder : doomed)
         if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == folder; }))
-          QDir(folder).removeRecursively();
+          removeBackup(folder);
     return guarded;
   } catch (...) {
     // Pruning is housekeeping: a destination that can't be read is left as it is.
@@ -844,6 +947,71 @@ std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QStri
     kept.push_back(std::move(keeps));
   }
   return kept;
+}
+
+void FolderBackup::ensureRoom(const QString& destination, const QString& folder, const QString& id,
+                              std::optional<qint64> keep, qint64 needed, qint64 neededLinked, bool links,
+                              const Between& between) const {
+  const std::optional<std::int64_t> room = freeRoom(folder);
+  if (!room || *room >= needed) return;
+  const QString name = QDir(destination).dirName();
+  const auto refusal = [&](qint64 free, qint64 freed) {
+    return noRoomForBackup(name, {needed - free - freed, needed, freed, links, !links && free + freed >= neededLinked});
+  };
+  if (!keep) throw refusal(*room, 0);
+
+  // What may go, in the order it goes: what the prune after this backup would let go anyway (past
+  // the count, which this backup joins, and unfinished ones older than the newest complete one),
+  // then the oldest. Never the newest complete one, nor one a backup is writing.
+  std::vector<Listed> mine = listDestination(destination);
+  std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
+  const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
+  if (newest == mine.end()) throw refusal(*room, 0);
+  const qint64 kept = std::max<qint64>(*keep, 1);
+  qint64 complete = 0;
+  std::vector<QString> pruned, older, staying;  // newest first
+  for (const Listed& listed : mine) {
+    if (listed.snapshot.complete) {
+      ++complete;
+      if (&listed == &*newest) staying.push_back(listed.snapshot.url);
+      else (complete >= kept ? pruned : older).push_back(listed.snapshot.url);
+    } else if (listed.snapshot.created < newest->snapshot.created && !heldByItsWriter(listed)) {
+      pruned.push_back(listed.snapshot.url);
+    } else {
+      staying.push_back(listed.snapshot.url);
+    }
+  }
+  std::vector<QString> doomed;
+  for (const Listed& listed : mine)
+    if (std::find(staying.begin(), staying.end(), listed.snapshot.url) == staying.end())
+      doomed.push_back(listed.snapshot.url);
+  std::vector<Kept> guarded;
+  try {
+    guarded = onlyCopies(doomed, staying, between);
+  } catch (const DatabaseError&) {
+    throw refusal(*room, 0);  // without the catalog, nothing that might hold a last copy goes
+  }
+  std::vector<QString> going;
+  for (const std::vector<QString>* group : {&pruned, &older})
+    for (auto it = group->rbegin(); it != group->rend(); ++it)
+      if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == *it; }))
+        going.push_back(*it);
+
+  // Nothing goes unless letting go of all that may would make room.
+  Freeing freeing;
+  std::vector<qint64> freedBy;  // by each prefix of `going`
+  for (const QString& backup : going) freedBy.push_back(freeing.add(backup, between));
+  const qint64 freeable = freedBy.empty() ? 0 : freedBy.back();
+  if (*room + freeable < needed) throw refusal(*room, freeable);
+  for (std::size_t i = 0; i < going.size(); ++i) {
+    removeBackup(going[i]);
+    if (*room + freedBy[i] < needed) continue;
+    // The disk has the last word: a file shared in a way a count can't see frees nothing.
+    if (const std::optional<std::int64_t> now = freeRoom(folder); !now || *now >= needed) return;
+  }
+  const std::optional<std::int64_t> now = freeRoom(folder);
+  if (!now || *now >= needed) return;
+  throw refusal(*now, 0);
 }
 
 }  // namespace vesk::backup

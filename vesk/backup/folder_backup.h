@@ -115,12 +115,15 @@ class FolderBackup {
   // unchanged are hard-linked from it; an original the library lacks whole, from the newest of
   // this library's backups there that holds it whole. On a drive that can't link, each is copied
   // and read against its fingerprint, and the room needed counts every copy. This library's backups there that were
-  // stopped unfinished are removed first; when the disk then lacks room for
-  // what is to be copied, nothing is copied and the Failure says how much more
-  // is needed. Throws DatabaseError, Failure or Problem; what `between` throws leaves no part of
-  // this backup behind.
+  // stopped unfinished are removed first. With `keep`, the count the destination is pruned to
+  // afterwards: where the backup won't fit, this library's backups the prune would let go, and
+  // then its oldest, are removed first, as many as the room needs, under the prune's guard (never
+  // the newest complete one, nor one holding the only whole copy of an original the library
+  // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
+  // the Failure says how much more is needed. Throws DatabaseError, Failure or
+  // Problem; what `between` throws leaves no part of this backup behind.
   Made make(Scope scope, const QString& destination, const Progress& progress = {},
-            const Between& between = {}) const;
+            const Between& between = {}, std::optional<qint64> keep = std::nullopt) const;
 
   // Checks every listed file against the manifest; the manifest when all pass.
   // Throws Problem only. Files the manifest doesn't name are never read.
@@ -176,6 +179,11 @@ class FolderBackup {
 
  private:
   std::vector<Kept> pruning(const QString& destination, qint64 keep, bool remove, const Between& between) const;
+  // Sees that `folder`, the backup being written into `destination`, has room for `needed` bytes
+  // (`neededLinked` where the drive links), letting this library's older backups go as `make`
+  // says; throws the Failure that tells what is lacking.
+  void ensureRoom(const QString& destination, const QString& folder, const QString& id, std::optional<qint64> keep,
+                  qint64 needed, qint64 neededLinked, bool links, const Between& between) const;
   // Of `doomed` (newest first), those that hold the only whole copy of an original the catalog
   // lists and the library lacks whole; what `staying` hold stays. Throws when the catalog can't
   // be read: nothing may go then.

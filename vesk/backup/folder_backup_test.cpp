@@ -7,6 +7,7 @@
 #include "vesk/library/durable_file.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -745,37 +747,68 @@ TEST_F(Backups, ABackupFirstRemovesThisLibrarysStoppedOnes) {
   EXPECT_NO_THROW(FolderBackup::verify(inner->snapshot.url));
 }
 
-// The room a backup needs is known before it copies anything: what the previous backup holds is
-// linked and takes none. Without it the backup copies nothing and says how much more it needs.
-TEST_F(Backups, WithoutRoomForItABackupCopiesNothingAndSaysHowMuchMore) {
+// The catalog as it takes room: its pages.
+qint64 catalogBytes(AppDatabase& database) {
+  return database.writer->read([](DatabaseConnection& c) {
+    return *c.fetchValue<qint64>("PRAGMA page_count") * *c.fetchValue<qint64>("PRAGMA page_size");
+  });
+}
+
+// The figure in "needs about <n> MB more", in MB.
+std::optional<double> megabytesShort(const QString& text) {
+  const auto match = QRegularExpression("needs about ([0-9.]+) (k|M)B more free space").match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toDouble() / (match.captured(2) == "k" ? 1000 : 1);
+}
+
+// The room a backup needs is known before it writes anything, its catalog copy included (the copy
+// and its compaction take about twice the catalog): what the previous backup holds is linked and
+// takes none. Without it the backup writes nothing and says how much more it needs.
+TEST_F(Backups, WithoutRoomForItABackupWritesNothingAndSaysHowMuchMore) {
   library.fill();
   library.db().writer->write([&](DatabaseConnection& c) {
     const QString sha = library.put(ObjectStore::Kind::originals, std::string(2 << 20, 'x'));
     c.insert(library::testrows::original(sha, "large.epub"));
   });
+  const qint64 catalog = catalogBytes(library.db());
   std::optional<qint64> room = 1'000'000;
   setFreeRoom([&](const QString&) { return room; });
   struct Lifted {
     ~Lifted() { setFreeRoom({}); }
   } lifted;
 
-  try {
-    make();
-    ADD_FAILURE() << "2 MiB copied into 1 MB";
-  } catch (const Failure& failure) {
-    const auto match = QRegularExpression("^The disk holding “backups” needs about ([0-9.]+) MB more free space for this backup$")
-                           .match(failure.description());
-    ASSERT_TRUE(match.hasMatch()) << failure.what();
-    EXPECT_GE(match.captured(1).toDouble(), 1.1);  // 2.1 MB of objects, 1 MB free
-    EXPECT_LE(match.captured(1).toDouble(), 1.2);
+  const auto refusal = [&]() -> QString {
+    try {
+      make();
+    } catch (const Failure& failure) {
+      return failure.description();
+    }
+    return "it was made";
+  };
+  {
+    const QString said = refusal();
+    EXPECT_TRUE(QRegularExpression("^The disk holding “backups” needs about [0-9.]+ MB more free space for this backup$")
+                    .match(said)
+                    .hasMatch())
+        << said.toStdString();
+    // 2.1 MB of objects and twice the catalog, 1 MB free.
+    EXPECT_NEAR(megabytesShort(said).value_or(0), (2.1e6 + 2 * catalog - 1e6) / 1e6, 0.06) << said.toStdString();
   }
   EXPECT_TRUE(QDir(destination).isEmpty());
 
   room = std::nullopt;  // a disk that doesn't tell: the backup goes ahead
   EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));
-  // Nothing changed: everything is linked, and far less room than the backup's size will do.
-  room = 64 << 10;
   library.clock.setNow(at(1, 10));
+  // Nothing changed: everything is linked, but the catalog is copied, and room for the objects
+  // alone is not enough.
+  room = 64 << 10;
+  {
+    const QString said = refusal();
+    EXPECT_NEAR(megabytesShort(said).value_or(0), (2.0 * catalog - (64 << 10)) / 1e6, 0.06) << said.toStdString();
+  }
+  EXPECT_EQ(FolderBackup::snapshots(destination).size(), 1u);
+  // Far less room than the backup's size will do.
+  room = 2 * catalog + (64 << 10);
   const FolderBackup::Made second = make();
   EXPECT_GT(second.snapshot.bytes, 2 << 20);
   EXPECT_NO_THROW(FolderBackup::verify(second.snapshot.url));
@@ -783,10 +816,23 @@ TEST_F(Backups, WithoutRoomForItABackupCopiesNothingAndSaysHowMuchMore) {
 
 // On a drive that refuses links every backup is a whole copy: the room check counts every object,
 // a carried original at its copy's size too, and a backup that won't fit says so before it
-// writes, and why.
+// writes, and why. A drive that links is named as a way out only where the backup would fit on
+// one: not when what is new alone is more than the free room.
 TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
-  for (const bool carried : {false, true}) {
-    SCOPED_TRACE(carried ? "the large original carried" : "nothing changed");
+  enum class Since { nothing, carried, newBook };
+  struct Case {
+    const char* name;
+    Since since;
+    double takes;  // MB, beside the catalog
+    bool linkedFits;
+  };
+  const Case cases[] = {
+      {"nothing changed", Since::nothing, 2.1, true},
+      {"the large original carried", Since::carried, 2.1, true},
+      {"a new book larger than the free room", Since::newBook, 3.3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TestLibrary fresh;
     fresh.fill();
     QString large;
@@ -799,9 +845,14 @@ TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
     QDir().mkpath(into);
     RefusedLinks refused;
     const QString first = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
-    if (carried) QFile::remove(fresh.path("originals/" + large));
+    if (c.since == Since::carried) QFile::remove(fresh.path("originals/" + large));
+    if (c.since == Since::newBook)
+      fresh.db().writer->write([&](DatabaseConnection& db) {
+        db.insert(library::testrows::original(fresh.put(ObjectStore::Kind::originals, std::string(1200'000, 'y')), "new.epub"));
+      });
+    const qint64 catalog = catalogBytes(fresh.db());
     // Enough for a backup that links what the first holds; not for another copy of 2 MiB.
-    std::optional<qint64> room = 1'000'000;
+    std::optional<qint64> room = 2 * catalog + 1'000'000;
     setFreeRoom([&](const QString&) { return room; });
     struct Lifted {
       ~Lifted() { setFreeRoom({}); }
@@ -813,22 +864,193 @@ TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
     } catch (const Failure& failure) {
       const auto match =
           QRegularExpression("^The disk holding “backups” needs about ([0-9.]+) MB more free space for this backup, which "
-                             "takes ([0-9.]+) MB\\. That drive can’t link files, so it keeps a whole copy for each backup: "
-                             "with fewer backups kept on it, or on a drive formatted for Linux, it would fit$")
+                             "takes ([0-9.]+) MB\\. That drive can’t link files, so it keeps a whole copy for each backup(: "
+                             "on a drive formatted for Linux, it would fit)?$")
               .match(failure.description());
       ASSERT_TRUE(match.hasMatch()) << failure.what();
-      EXPECT_GE(match.captured(1).toDouble(), 1.1);  // 2.1 MB and more of copies, 1 MB free
-      EXPECT_GE(match.captured(2).toDouble(), 2.1);
-      EXPECT_LE(match.captured(2).toDouble(), 2.2);
+      const double takes = c.takes + 2.0 * catalog / 1e6;
+      EXPECT_NEAR(match.captured(1).toDouble(), takes - room.value() / 1e6, 0.06) << failure.what();
+      EXPECT_NEAR(match.captured(2).toDouble(), takes, 0.06) << failure.what();
+      EXPECT_EQ(match.hasCaptured(3), c.linkedFits) << failure.what();
     }
     EXPECT_EQ(QDir(into).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QFileInfo(first).fileName()});
-    room = 3'000'000;
+    room = 2 * catalog + 4'000'000;
     const FolderBackup::Made made = writer.make(FolderBackup::Scope::complete, into);
     EXPECT_NO_THROW(FolderBackup::verify(made.snapshot.url));
-    EXPECT_EQ(made.carried.size(), carried ? 1u : 0u);
+    EXPECT_EQ(made.carried.size(), c.since == Since::carried ? 1u : 0u);
     // Learnt once per backup, in the new folder, not tried for every file.
     EXPECT_EQ(refused.tried, 3);
   }
+}
+
+// A drive that can't link and holds `copies` whole backups of the library, counted as a disk
+// counts: each file once, however many names it has, at the blocks it takes. A copy it has no room
+// for fails as a full disk does.
+struct SmallDrive {
+  QString root;
+  std::optional<qint64> capacity;  // none: it doesn't tell
+
+  explicit SmallDrive(const QString& folder) : root(folder) {
+    setFreeRoom([this](const QString&) -> std::optional<std::int64_t> {
+      if (!capacity) return std::nullopt;
+      return *capacity - used();
+    });
+    library::setWriteFault([this](const std::filesystem::path& path) {
+      return capacity && path.string().starts_with(root.toStdString()) && used() >= *capacity ? ENOSPC : 0;
+    });
+  }
+  ~SmallDrive() {
+    setFreeRoom({});
+    library::setWriteFault({});
+  }
+  SmallDrive(const SmallDrive&) = delete;
+  SmallDrive& operator=(const SmallDrive&) = delete;
+
+  qint64 used() const {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    qint64 bytes = 0;
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+      struct stat info {};
+      if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0 && seen.insert({info.st_dev, info.st_ino}).second)
+        bytes += qint64(info.st_blocks) * 512;
+    }
+    return bytes;
+  }
+};
+
+// Books of 1 MiB each, so that a backup is mostly its copies.
+void addLargeBooks(TestLibrary& library, int count) {
+  library.db().writer->write([&](DatabaseConnection& c) {
+    for (int i = 0; i < count; ++i)
+      c.insert(library::testrows::original(library.put(ObjectStore::Kind::originals, std::string(1 << 20, char('a' + i))),
+                                           QStringLiteral("large %1.epub").arg(i)));
+  });
+}
+
+// A full drive that can't link makes room for the next backup by letting go what the prune after
+// it would (past the count, then the oldest), as much as it needs and no more: each backup is
+// made, whether the drive holds three or the prune that should have thinned it was stopped.
+TEST_F(Backups, AFullDriveThatCantLinkLetsItsOldestBackupsGoForTheNext) {
+  struct Case {
+    const char* name;
+    int holds;     // whole copies the drive has room for, and a little
+    int before;    // backups made before, their prune stopped
+    int backups;   // then made, each pruned to 12
+    int kept;      // complete backups left, the newest ones
+  };
+  const Case cases[] = {
+      {"a drive that holds three, thirteen backups", 3, 0, 13, 3},
+      {"thirteen left by a stopped prune, no room for a fourteenth", 13, 13, 1, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary fresh;
+    fresh.fill();
+    addLargeBooks(fresh, 3);
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    RefusedLinks refused;
+    SmallDrive drive(into);
+    const auto next = [&] { fresh.clock.setNow(fresh.clock.now().addSecs(3600)); };
+    // One whole copy as the drive takes it, and room for the copy and compaction of the catalog.
+    const qint64 one = [&] {
+      const QString first = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+      const qint64 bytes = drive.used();
+      QDir(first).removeRecursively();
+      return bytes;
+    }();
+    drive.capacity = c.holds * one + 2 * catalogBytes(fresh.db()) + (256 << 10);
+    std::vector<QString> made;
+    for (int i = 0; i < c.before; ++i, next()) made.push_back(writer.make(FolderBackup::Scope::complete, into).snapshot.url);
+    for (int i = 0; i < c.backups; ++i, next()) {
+      SCOPED_TRACE(i);
+      try {
+        made.push_back(writer.make(FolderBackup::Scope::complete, into, {}, {}, 12).snapshot.url);
+      } catch (const Failure& failure) {
+        ADD_FAILURE() << failure.what();
+        break;
+      }
+      writer.prune(into, 12);
+      // The newest stay; the oldest went, never more than the count asks or the room needs.
+      std::vector<QString> listed;
+      for (const auto& snapshot : FolderBackup::snapshots(into)) {
+        EXPECT_TRUE(snapshot.complete);
+        listed.push_back(snapshot.url);
+      }
+      const std::size_t stays = std::min<std::size_t>({made.size(), std::size_t(c.holds), 12});
+      EXPECT_EQ(listed, std::vector<QString>(made.rbegin(), made.rbegin() + std::ptrdiff_t(stays)));
+      EXPECT_LE(drive.used(), *drive.capacity);
+    }
+    EXPECT_EQ(FolderBackup::snapshots(into).size(), std::size_t(c.kept));
+    for (const auto& snapshot : FolderBackup::snapshots(into)) EXPECT_NO_THROW(FolderBackup::verify(snapshot.url));
+  }
+}
+
+// Where letting go all that may go can't make room, nothing goes and the refusal gives the true
+// figures: a drive that holds one whole copy keeps its newest backup. The oldest backup holding
+// the only whole copy of an original the library lacks stays too, and the next oldest goes
+// instead; once a newer backup carries the copy, it may go.
+TEST_F(Backups, MakingRoomNeverLetsGoTheNewestNorAnOnlyCopy) {
+  library.fill();
+  addLargeBooks(library, 3);
+  RefusedLinks refused;
+  SmallDrive drive(destination);
+  const auto next = [&] { library.clock.setNow(library.clock.now().addSecs(3600)); };
+  const QString first = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url;
+  const qint64 one = drive.used();
+  const qint64 catalog = catalogBytes(library.db());
+  drive.capacity = one + 2 * catalog + (256 << 10);
+  next();
+  try {
+    backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12);
+    ADD_FAILURE() << "a second whole copy on a drive that holds one";
+  } catch (const Failure& failure) {
+    const QString said = failure.description();
+    EXPECT_TRUE(QRegularExpression("^The disk holding “backups” needs about [0-9.]+ MB more free space for this backup, "
+                                   "which takes [0-9.]+ MB\\. That drive can’t link files, so it keeps a whole copy for "
+                                   "each backup: on a drive formatted for Linux, it would fit$")
+                    .match(said)
+                    .hasMatch())
+        << said.toStdString();
+    const qint64 needed = 3 * (1 << 20) + 2 * catalog;
+    EXPECT_NEAR(megabytesShort(said).value_or(0), double(needed - (*drive.capacity - drive.used())) / 1e6, 0.06)
+        << said.toStdString();
+  }
+  EXPECT_EQ(QDir(destination).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QFileInfo(first).fileName()});
+  EXPECT_NO_THROW(FolderBackup::verify(first));
+
+  // Room for three; the first holds the only whole copy of a book whose file then went.
+  drive.capacity = 3 * one + 2 * catalog + (256 << 10);
+  const QString second = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url;
+  next();
+  const QString third = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url;
+  next();
+  const QString sha = QFileInfo(FolderBackup::manifest(first)->objects.front().path).fileName();
+  const QString rel = "objects/originals/" + sha;
+  ASSERT_TRUE(QFile::remove(library.path("originals/" + sha)));
+  for (const QString& newer : {second, third}) leaveOut(newer, rel);
+  const FolderBackup::Made fourth = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12);
+  EXPECT_EQ(fourth.carried, std::vector<QString>{"originals/" + sha});
+  EXPECT_TRUE(QFileInfo::exists(first));
+  EXPECT_FALSE(QFileInfo::exists(second));
+  EXPECT_NO_THROW(FolderBackup::verify(fourth.snapshot.url));
+  next();
+  const QString fifth = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url;
+  EXPECT_FALSE(QFileInfo::exists(first));
+  for (const QString& stays : {third, fourth.snapshot.url, fifth}) EXPECT_TRUE(QFileInfo::exists(stays));
+}
+
+// A backup killed between its COMPLETE.json and the removal of its marker is whole; the next
+// takes the marker away, and nothing else of it.
+TEST_F(Backups, TheNextBackupTakesAwayAMarkerLeftBesideACompleteOne) {
+  library.fill("lib-A");
+  const QString killed = make().snapshot.url;
+  writeFile(killed + "/STARTED.json", R"({"libraryID":"lib-A"})");
+  library.clock.setNow(at(1, 10));
+  make();
+  EXPECT_FALSE(QFileInfo::exists(killed + "/STARTED.json"));
+  EXPECT_NO_THROW(FolderBackup::verify(killed));
 }
 
 TEST_F(Backups, AKilledBackupListsAsUnfinishedOrNotAtAllAndTheNextOneVerifies) {

@@ -26,16 +26,29 @@ inline bool isNoRoom(const LaunchProblem& problem) {
 // taken as the opening's earlier version.
 inline qint64 roomToOpen(qint64 catalogBytes) { return catalogBytes + 2 * 1024 * 1024; }
 
-// A backup that won't fit in its folder `folderName`, told before it writes: `more` bytes short of
-// the `needed` in all. On a drive that can't link files nothing is shared between backups, which
-// the person can't guess from the sizes alone.
-inline Failure noRoomForBackup(const QString& folderName, qint64 more, qint64 needed, bool links) {
+// What a backup that won't fit lacks, told before it writes.
+struct BackupRoom {
+  qint64 more = 0;    // bytes short, once what may go is let go
+  qint64 needed = 0;  // what the backup takes
+  qint64 freed = 0;   // what letting this library's older backups go would free
+  bool links = true;  // the drive links files, so backups share what they hold alike
+  bool fitsLinked = false;  // on a drive that links, it would fit
+};
+
+// A backup that won't fit in its folder `folderName`. On a drive that can't link files nothing is
+// shared between backups, which the person can't guess from the sizes alone; a drive that links
+// is named as a way out only where the figures say the backup would fit on one.
+inline Failure noRoomForBackup(const QString& folderName, const BackupRoom& room) {
   QString text = QStringLiteral("The disk holding “%1” needs about %2 more free space for this backup")
-                     .arg(folderName, library::byteCountText(more));
-  if (!links)
-    text += QStringLiteral(", which takes %1. That drive can’t link files, so it keeps a whole copy for each backup: "
-                           "with fewer backups kept on it, or on a drive formatted for Linux, it would fit")
-                .arg(library::byteCountText(needed));
+                     .arg(folderName, library::byteCountText(room.more));
+  if (!room.links) text += QStringLiteral(", which takes %1").arg(library::byteCountText(room.needed));
+  if (room.freed > 0)
+    text += QStringLiteral(", counting the %1 that letting its older backups go would free")
+                .arg(library::byteCountText(room.freed));
+  if (!room.links) {
+    text += QStringLiteral(". That drive can’t link files, so it keeps a whole copy for each backup");
+    if (room.fitsLinked) text += QStringLiteral(": on a drive formatted for Linux, it would fit");
+  }
   return Failure(text);
 }
 

@@ -73,12 +73,14 @@ BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, cons
     return {QStringLiteral("The backup folder “") + *f.folderGone +
                 QStringLiteral("” can’t be found. Connect its drive, or choose another folder."),
             true};
-  // A failure stands until a backup finishes; what a later check found is told after it.
+  // A failure stands until a backup finishes; what a later check found is told after it. What the
+  // last finished backup lacked is that backup's outcome, not this failure's: told beside it, it
+  // would say a backup finished.
   QStringList told;
   if (f.error) told << *f.error;
   if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
   if (f.message) told << *f.message;
-  if (f.leftOut) told << *f.leftOut;
+  if (f.leftOut && !f.error) told << *f.leftOut;
   if (!told.isEmpty())
     return {told.join(QLatin1Char(' ')), f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
   if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};

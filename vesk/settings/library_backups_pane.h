@@ -39,7 +39,8 @@ struct BackupStatus {
 };
 // A backup folder that can't be found, when no failure is kept; else, each that holds: the last
 // failure, what a check found wrong with the latest backup, the last run's message (a failure
-// clears what came before it) and what the last finished backup couldn't hold; else the latest's day.
+// clears what came before it) and, when no failure is kept, what the last finished backup couldn't
+// hold; else the latest's day.
 struct BackupStatusFacts {
   std::optional<QString> error;
   std::optional<QString> folderGone;  // the chosen folder, as shown, when it can't be found

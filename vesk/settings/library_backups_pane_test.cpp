@@ -52,8 +52,17 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   const shell::SnapshotCheck damaged{"/b/2", 1, 0, none};
   const QString damage = "The latest snapshot can’t be trusted: 1 of its files is missing. Back Up Now to make a new one.";
   const Case cases[] = {
-      // A failure stands, and what was found after it is told beside it.
-      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed. " + damage + " Saved. Lacks one.", true}},
+      // A failure stands, and what was found after it is told beside it; what the last finished
+      // backup lacked is not this attempt's outcome.
+      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed. " + damage + " Saved.", true}},
+      {{"The backup didn’t finish: The disk holding “b” needs about 2.7 MB more free space for this backup. Your library "
+        "is unchanged.",
+        none, none, "The backup finished without the original of 1 book, missing from this computer’s library: “The Waste "
+        "Land”. Add its file again.",
+        none, false, newer},
+       {"The backup didn’t finish: The disk holding “b” needs about 2.7 MB more free space for this backup. Your library "
+        "is unchanged.",
+        true}},
       {{"It failed.", "~/gone", none, none, "All 3 originals match their fingerprints.", false, newer},
        {"It failed. All 3 originals match their fingerprints.", true}},
       {{none, none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},

@@ -93,6 +93,9 @@ QString entriesJson(const std::vector<QString>& entries) {
   return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+// Said at the opening after a backup stopped by the end of vesk.
+constexpr QLatin1StringView stoppedBackupText{"The last backup was stopped before it finished."};
+
 // Whether a complete backup was made at or after `started`, the second it is named by included.
 bool completedSince(const std::vector<FolderBackup::Snapshot>& snapshots, const QDateTime& started) {
   return std::any_of(snapshots.begin(), snapshots.end(), [&](const FolderBackup::Snapshot& s) {
@@ -165,9 +168,8 @@ void AppModel::loadBackupDestination() {
   if (!backupRunning_ && !startRunsTold_) {
     if (row->backupStartedAt) {
       // A damaged latest backup's warning already says to back up now.
-      tellBackup(latestSnapshotDamage()
-                     ? QStringLiteral("The last backup was stopped before it finished.")
-                     : QStringLiteral("The last backup was stopped before it finished. Back Up Now to make one."),
+      tellBackup(latestSnapshotDamage() ? QString(stoppedBackupText)
+                                        : QString(stoppedBackupText) + QStringLiteral(" Back Up Now to make one."),
                  true);
     } else if (row->checkStartedAt) {
       tellBackup(QStringLiteral("The check was stopped before it finished."), true);
@@ -259,6 +261,8 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   setBackupDone(false);
   setBackupProgress(0.0);
   setLastBackupError(std::nullopt);
+  // What was said of a stopped run is answered by this one.
+  if (backupMessage_ && backupMessage_->startsWith(stoppedBackupText)) tellBackup(std::nullopt, false);
   TaskToken token;
   tasks_.store(QStringLiteral("backup"), token);
   emit tasksChanged();
@@ -267,8 +271,12 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
   const std::optional<BackupDestination> destination = oneOff ? std::nullopt : backupDestination_;
-  // Kept until the run ends, so that one ended by a kill is told at the next opening.
-  if (!oneOff) save([&](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = ?", now()); });
+  // Kept until the run ends, so that one ended by a kill is told at the next opening; and the last
+  // failure goes with its start, as from the model, so that such a run is never told as that failure.
+  save([&](DatabaseConnection& c) {
+    c.execute("UPDATE backup_destination SET last_error = NULL");
+    if (!oneOff) c.execute("UPDATE backup_destination SET backup_started_at = ?", now());
+  });
   auto environment = environment_;
   // Closing the library stops the backup at the next piece of the file in hand, and it takes away
   // what it wrote.
@@ -289,7 +297,10 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
         folder = *found;
       }
-      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
+      // Into the backup folder, which is pruned afterwards: where the backup won't fit, the
+      // backups the prune would let go make room first.
+      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); },
+                                         oneOff ? std::nullopt : std::optional(keep));
       // A failed backup leaves nothing behind, its mark included.
       if (destination) destination->mark(folder);
       if (!oneOff) {

@@ -14,10 +14,12 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vesk::shell::test {
 namespace {
@@ -303,6 +305,73 @@ TEST_F(Tasks, ARunStoppedByTheEndOfVeskIsToldOnceAtTheOpeningThatFollows) {
       EXPECT_EQ(startModel().backupMessage(), std::nullopt) << "told again at the next opening";
       model_.reset();
     }
+}
+
+// A backup refused for room, then, with room made, one ended by a kill as it copied: the next
+// opening tells the stop, not the refusal, which went with the stopped run's start. And the stop
+// is no longer told while the next backup runs.
+TEST_F(Tasks, ARunStoppedAfterARefusalIsToldAsStoppedAndNotWhileTheNextRuns) {
+  useDestination();
+  environment_->database().writer->write(
+      [](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET automatic = 0"); });
+  const QByteArray bytes(64 << 10, 'e');
+  addBook(environment_->database(), "persuasion", "Persuasion", 2,
+          QString::fromStdString(environment_->objects().put(
+              std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+              library::ObjectStore::Kind::originals)));
+  // Each copy into the backup folder waits, while `held`, as a slow drive would, and then fails
+  // with `fault`.
+  std::atomic<bool> held = false, copying = false;
+  std::atomic<int> fault = 0;
+  const std::string destination = backups_.path().toStdString();
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    if (!path.string().starts_with(destination)) return 0;
+    copying = true;
+    while (held) std::this_thread::yield();
+    return fault.load();
+  });
+  backup::setFreeRoom([](const QString&) { return std::optional<std::int64_t>(0); });
+  struct Lifted {
+    ~Lifted() {
+      library::setWriteFault({});
+      backup::setFreeRoom({});
+    }
+  } lifted;
+
+  {
+    AppModel& model = startModel();
+    model.backUp(AppModel::BackupScope::complete);
+    ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+    ASSERT_TRUE(model.lastBackupError());
+    EXPECT_TRUE(model.lastBackupError()->contains("more free space")) << model.lastBackupError()->toStdString();
+
+    backup::setFreeRoom({});
+    held = true;
+    clock_->advance(1min);
+    model.backUp(AppModel::BackupScope::complete);
+    ASSERT_TRUE(processEventsUntil([&] { return copying.load(); }));
+    EXPECT_FALSE(model.lastBackupError());
+    // Killed as it copies: the model goes with nothing told, and the run's end reaches nobody.
+    model_.reset();
+    fault = EIO;
+    held = false;
+    ASSERT_TRUE(processEventsUntil([&] { return environment_.use_count() == 1; }));
+  }
+
+  AppModel& model = startModel();
+  EXPECT_EQ(model.lastBackupError(), std::nullopt);
+  EXPECT_EQ(model.backupMessage(), "The last backup was stopped before it finished. Back Up Now to make one.");
+  held = true;
+  copying = false;
+  fault = 0;
+  clock_->advance(1min);
+  model.backUp(AppModel::BackupScope::complete);
+  ASSERT_TRUE(processEventsUntil([&] { return copying.load(); }));
+  EXPECT_TRUE(model.backupRunning());
+  EXPECT_EQ(model.backupMessage(), std::nullopt);
+  held = false;
+  ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+  EXPECT_TRUE(model.backupDone()) << model.lastBackupError().value_or(QString()).toStdString();
 }
 
 // The folder at the chosen path is taken when it is the one chosen: by its identity, or by the
@@ -591,11 +660,16 @@ TEST_F(Tasks, ABackupStoppedPartWayDoesntBlockTheNextAndAFullDiskSaysWhatItNeeds
     return bytes;
   };
   const qint64 capacity = 5 * piece + 4096;
+  // Beside it, room for the catalog's copy while it is made (about twice the catalog), which the
+  // count above leaves out.
+  const qint64 catalog = environment_->database().writer->read([](DatabaseConnection& c) {
+    return *c.fetchValue<qint64>("PRAGMA page_count") * *c.fetchValue<qint64>("PRAGMA page_size");
+  });
   const std::string destination = backups_.path().toStdString();
   library::setWriteFault([&](const std::filesystem::path& path) {
     return path.string().starts_with(destination) && used() + piece > capacity ? ENOSPC : 0;
   });
-  backup::setFreeRoom([&](const QString&) -> std::optional<std::int64_t> { return capacity - used(); });
+  backup::setFreeRoom([&](const QString&) -> std::optional<std::int64_t> { return capacity + 2 * catalog - used(); });
   struct Lifted {
     ~Lifted() {
       library::setWriteFault({});
