@@ -118,9 +118,10 @@ class FolderBackup {
   // stopped unfinished are removed first; when the disk then lacks room for
   // what is to be copied, nothing is copied and the Failure says how much more
   // is needed. Throws DatabaseError, Failure or Problem; what `between` throws leaves no part of
-  // this backup behind.
+  // this backup behind. `carryAlso`: backups elsewhere (a backup folder chosen before, newest
+  // first) an original the library lacks whole may be carried on from, after those of `destination`.
   Made make(Scope scope, const QString& destination, const Progress& progress = {},
-            const Between& between = {}) const;
+            const Between& between = {}, const std::vector<QString>& carryAlso = {}) const;
 
   // Checks every listed file against the manifest; the manifest when all pass.
   // Throws Problem only. Files the manifest doesn't name are never read.

@@ -81,6 +81,7 @@ BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, cons
   if (f.leftOut) told << *f.leftOut;
   if (!told.isEmpty())
     return {told.join(QLatin1Char(' ')), f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
+  if (!f.latest && f.unfinishedCopies) return {*f.unfinishedCopies, true};
   if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
   return {QStringLiteral("Latest snapshot ") + library::relativeDayText(f.latest->created, now, calendar) +
               QStringLiteral("."),
@@ -241,7 +242,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupFolderFoundChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::keptBackupsChanged, &AppModel::autoBackupChanged,
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged,
-                      &AppModel::originalsSinceBackupChanged})
+                      &AppModel::originalsSinceBackupChanged, &AppModel::originalsHeldNowChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
   presentRestoreSheet(*this, model_, context_.showLibrary);
@@ -273,7 +274,7 @@ void LibraryBackupsPane::refreshStatus() {
            : std::nullopt,
        model_.latestSnapshotDamage(),
        model_.backupLeftOutText(), model_.backupStatusMessage(),
-       model_.backupStatusWarns(), latest},
+       model_.backupStatusWarns(), latest, model_.unfinishedCopiesText()},
       model_.now(), calendar);
   status_->setText(status.text);
   status_->setTone(status.error ? Tone::rust : Tone::secondary);

@@ -9,6 +9,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/missing_original.h"
 #include "vesk/core/detached_task.h"
+#include "vesk/shell/backup_holdings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -289,7 +290,28 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
         folder = *found;
       }
-      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); });
+      // A folder chosen before that can still be reached gives what it alone holds whole of the
+      // library's originals, as this folder's earlier backups do.
+      QSet<QString> earlierFolders;
+      const std::vector<QString> carryAlso =
+          destination ? earlierFoldersBackups(environment->database(), destination->id, destination->libraryID, &earlierFolders)
+                      : std::vector<QString>{};
+      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); }, carryAlso);
+      // What it couldn't carry from them, they hold no whole copy of.
+      if (!earlierFolders.isEmpty()) {
+        QSet<QString> uncarried;
+        for (const QString& entry : made->leftOut)
+          if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
+        for (const QString& entry : made->damaged)
+          if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
+        for (const QString& entry : made->carried) uncarried.remove(entry.section(u'/', 1));
+        if (!uncarried.isEmpty())
+          try {
+            environment->database().writer->write(
+                [&](DatabaseConnection& c) { BackupHoldings::forget(c, earlierFolders, uncarried); });
+          } catch (const std::exception&) {
+          }
+      }
       // A failed backup leaves nothing behind, its mark included.
       if (destination) destination->mark(folder);
       if (!oneOff) {
@@ -393,16 +415,13 @@ std::optional<QString> AppModel::backupLeftOutText() const {
 
 QString AppModel::originalGoneRemedy(const QString& sha256) const {
   const std::optional<OriginalsHeld> held =
-      originalsSinceBackup_ ? std::optional(originalsSinceBackup_->held.of({sha256})) : std::nullopt;
-  const bool anyBackup = backupFolder_ && std::any_of(backupSnapshots_.begin(), backupSnapshots_.end(),
-                                                     [](const FolderBackup::Snapshot& s) { return s.complete; });
-  if (!anyBackup) return QStringLiteral("No backup holds it: add the file again.");
-  // Until the backups are looked through, both ways are offered.
+      originalsHeldNow_ ? std::optional(originalsHeldNow_->of({sha256})) : std::nullopt;
+  // Never chosen a folder, no backup was ever made to hold it.
+  if (!backupFolder_) return QStringLiteral("No backup holds it: add the file again.");
+  // Until the backups, and what is known of those away, are looked through, both ways are offered.
   if (!held || held->count() == 0) return QStringLiteral("Restore it from a backup, or add the file again.");
   if (!held->lost.isEmpty()) return QStringLiteral("No backup holds it: add the file again.");
-  QString remedy = originalsRemedy(*held);
-  remedy[0] = remedy[0].toUpper();
-  return remedy + u'.';
+  return originalsRemedySentence(*held, {});
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
