@@ -79,9 +79,11 @@ BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, cons
   if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
   if (f.message) told << *f.message;
   if (f.leftOut) told << *f.leftOut;
+  const bool unfinishedCopies = !f.latest && f.unfinishedCopies;
+  if (unfinishedCopies) told << *f.unfinishedCopies;
   if (!told.isEmpty())
-    return {told.join(QLatin1Char(' ')), f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
-  if (!f.latest && f.unfinishedCopies) return {*f.unfinishedCopies, true};
+    return {told.join(QLatin1Char(' ')),
+            f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns) || unfinishedCopies};
   if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
   return {QStringLiteral("Latest snapshot ") + library::relativeDayText(f.latest->created, now, calendar) +
               QStringLiteral("."),

@@ -328,6 +328,9 @@ class AppModel : public QObject {
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
   void chooseBackupFolder();
+  // Whether the person, told first which books only the chosen folder holds whole, still changes
+  // it to `next`; true when it holds none of them.
+  bool leaveBackupFolder(const QString& next);
   void saveAutoBackup(bool on, DatabaseConnection& connection);
   // A backup in the background into `to`, or into the destination (asked for when unset). A
   // destination that can't be found is said to be so, and never made again.

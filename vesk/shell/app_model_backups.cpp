@@ -200,6 +200,7 @@ void AppModel::chooseBackupFolder() {
       QStringLiteral("Back Up Here"),
       QStringLiteral("Choose a folder for vesk’s snapshots: an external or network drive or another drive is safest."));
   if (!folder) return;
+  if (!leaveBackupFolder(*folder)) return;
   // Choosing a folder may make it; a backup never does.
   QDir().mkpath(*folder);
   // The folder is found again by its canonical path and identity, as monitored folders are.
@@ -213,6 +214,29 @@ void AppModel::chooseBackupFolder() {
   });
   loadBackupDestination();
   backUp(BackupScope::complete);
+}
+
+bool AppModel::leaveBackupFolder(const QString& next) {
+  if (!backupDestination_ || !backupFolder_ || !originalsHeldNow_ || !snapshot_ || !services_.hooks.confirm) return true;
+  if (QFileInfo(next).canonicalFilePath() == QFileInfo(*backupFolder_).canonicalFilePath() && backupFolderFound_) return true;
+  const std::vector<QString> titles =
+      titlesOfOriginals(*snapshot_, originalsHeldNow_->onlyInFolder(backupDestination_->id));
+  if (titles.empty()) return true;
+  const bool one = titles.size() == 1;
+  const QString name = u'“' + QFileInfo(*backupFolder_).fileName() + u'”';
+  const QString message = name + (one ? QStringLiteral(" holds the only copy of ") : QStringLiteral(" holds the only copies of ")) +
+                          library::quotedTitles(titles) + u'.';
+  const QString files = one ? QStringLiteral("Its file isn’t whole in this computer’s library. ")
+                            : QStringLiteral("Their files aren’t whole in this computer’s library. ");
+  const QString it = one ? QStringLiteral("it") : QStringLiteral("them");
+  const QString informative =
+      files + (backupFolderFound_
+                   ? QStringLiteral("The first backup in the new folder carries ") + it + QStringLiteral(" over from ") + name +
+                         QStringLiteral(" while that folder can be reached: keep it until then.")
+                   : QStringLiteral("Connect the drive holding ") + name +
+                         QStringLiteral(" before the first backup in the new folder, so that it carries ") + it +
+                         QStringLiteral(" over, and keep that drive until then."));
+  return services_.hooks.confirm(message, informative);
 }
 
 void AppModel::saveAutoBackup(bool on, DatabaseConnection& connection) {

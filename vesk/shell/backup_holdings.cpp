@@ -151,7 +151,10 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
       for (const QString& sha : held.lost)
         if (const auto known = holdings.of.constFind(sha); known != holdings.of.cend() && known->folderID == chosenID)
           gone.insert(sha);
-      if ((newestReadable && !newestRecorded) || !found.isEmpty() || !gone.isEmpty()) {
+      // A drive gone while it was read shows nothing of its copies: what was seen stays as it was.
+      const bool stillThere = look.destination->find().has_value();
+      if (!stillThere) gone.clear();
+      if (stillThere && ((newestReadable && !newestRecorded) || !found.isEmpty() || !gone.isEmpty())) {
         database.writer->write([&](DatabaseConnection& c) {
           if (newestReadable && !newestRecorded)
             BackupHoldings::recordNewest(c, chosen, complete.front(), look.newestHolds->second, look.listed);
