@@ -48,6 +48,10 @@ class BackupsOutOfReach : public BackupsPaneLibrary {
     ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
     ASSERT_TRUE(QDir().mkpath(folder));
   }
+  static void plugBack(const QString& folder) {
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+  }
   // vesk quits and opens again on the same library.
   void restart() {
     pane_.reset();
@@ -103,6 +107,25 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
         "vesk-backups” can’t be found"}},
       {"the folder changed with the old one connected",
        [this](const QString&, const QString& second) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"Restore it from the backup of 1 Mar 2026.",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"},
+        {S::ok, "Included"},
+        "Backed up",
+        "Restore it from the backup of 1 Mar 2026."},
+       true},
+      {"the folder changed while the old one's drive was away, the drive back before the change is confirmed",
+       [this](const QString& first, const QString& second) {
+         unplug(first);
+         reopen();
+         ASSERT_TRUE(until([&] { return !model_->backupFolderFound(); }));
+         whileAsked = [this, first] {
+           plugBack(first);
+           model_->lookAgainForBackupFolder();  // as the mount's arrival has it
+         };
          clock_->advance(10min);
          changeFolderTo(second);
        },

@@ -116,8 +116,13 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
                                 const preparation::CancelToken& stop) {
   using Folder = BackupHoldings::Folder;
   using Holding = BackupHoldings::Holding;
+  // A listing made of another folder (the one chosen a moment before) tells nothing of this one.
+  const QString here = QFileInfo(look.path).absoluteFilePath();
+  const bool found = look.found && std::all_of(look.listed.begin(), look.listed.end(), [&](const FolderBackup::Snapshot& s) {
+                       return QFileInfo(s.url).absolutePath() == here;
+                     });
   std::vector<FolderBackup::Snapshot> complete, unfinished;
-  if (look.found)
+  if (found)
     for (const FolderBackup::Snapshot& s : look.listed) (s.complete ? complete : unfinished).push_back(s);
   OriginalsHeld held = originalsHeld(troubled, complete, std::move(latest), trust, stop);
   lookInUnfinished(held, unfinished, trust, stop);
@@ -125,7 +130,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
   const QString chosenID = look.destination->id;
   try {
     BackupHoldings holdings = database.writer->read([&](DatabaseConnection& c) { return BackupHoldings::read(c, troubled); });
-    if (look.found) {
+    if (found) {
       // What the look saw of the chosen folder is what is known of it from now on.
       const Folder chosen{chosenID, look.destination->bookmark, look.path, std::nullopt};
       const auto recorded = std::find_if(holdings.folders.begin(), holdings.folders.end(),
@@ -133,32 +138,35 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
       const bool newestRecorded = !complete.empty() && recorded != holdings.folders.end() &&
                                   recorded->recordedBackup == complete.front().url;
       const bool newestReadable = !complete.empty() && look.newestHolds && look.newestHolds->first == complete.front().url;
-      QHash<QString, Holding> found;
+      QHash<QString, Holding> seen;
       const auto urlOf = [](const std::vector<FolderBackup::Snapshot>& list, const QDateTime& at) {
         const auto it = std::find_if(list.begin(), list.end(), [&](const FolderBackup::Snapshot& s) { return s.created == at; });
         return it == list.end() ? QString() : it->url;
       };
-      for (const QString& sha : held.latest) found.insert(sha, {chosenID, complete.front().url, complete.front().created, true});
+      for (const QString& sha : held.latest) seen.insert(sha, {chosenID, complete.front().url, complete.front().created, true});
       for (auto it = held.earlier.cbegin(); it != held.earlier.cend(); ++it)
-        if (const QString url = urlOf(complete, *it); !url.isEmpty()) found.insert(it.key(), {chosenID, url, *it, true});
+        if (const QString url = urlOf(complete, *it); !url.isEmpty()) seen.insert(it.key(), {chosenID, url, *it, true});
       for (auto it = held.unfinished.cbegin(); it != held.unfinished.cend(); ++it)
-        if (const QString url = urlOf(unfinished, *it); !url.isEmpty()) found.insert(it.key(), {chosenID, url, *it, false});
-      for (auto it = found.begin(); it != found.end();) {
+        if (const QString url = urlOf(unfinished, *it); !url.isEmpty()) seen.insert(it.key(), {chosenID, url, *it, false});
+      for (auto it = seen.begin(); it != seen.end();) {
         const auto known = holdings.of.constFind(it.key());
-        it = known != holdings.of.cend() && *known == *it ? found.erase(it) : std::next(it);
+        it = known != holdings.of.cend() && *known == *it ? seen.erase(it) : std::next(it);
       }
+      // Only a look that saw the folder's backups sees a copy gone from them: an empty listing
+      // may be one made before the folder was found again.
       QSet<QString> gone;
-      for (const QString& sha : held.lost)
-        if (const auto known = holdings.of.constFind(sha); known != holdings.of.cend() && known->folderID == chosenID)
-          gone.insert(sha);
+      if (!look.listed.empty())
+        for (const QString& sha : held.lost)
+          if (const auto known = holdings.of.constFind(sha); known != holdings.of.cend() && known->folderID == chosenID)
+            gone.insert(sha);
       // A drive gone while it was read shows nothing of its copies: what was seen stays as it was.
       const bool stillThere = look.destination->find().has_value();
       if (!stillThere) gone.clear();
-      if (stillThere && ((newestReadable && !newestRecorded) || !found.isEmpty() || !gone.isEmpty())) {
+      if (stillThere && ((newestReadable && !newestRecorded) || !seen.isEmpty() || !gone.isEmpty())) {
         database.writer->write([&](DatabaseConnection& c) {
           if (newestReadable && !newestRecorded)
             BackupHoldings::recordNewest(c, chosen, complete.front(), look.newestHolds->second, look.listed);
-          BackupHoldings::recordLook(c, chosenID, found, gone);
+          BackupHoldings::recordLook(c, chosenID, seen, gone);
         });
       }
       for (const QString& sha : gone) holdings.of.remove(sha);
@@ -168,14 +176,14 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
     for (auto it = holdings.of.cbegin(); it != holdings.of.cend(); ++it) {
       if (!held.lost.contains(it.key()) || stop.isCancelled()) continue;
       const bool chosenFolder = it->folderID == chosenID;
-      if (chosenFolder && look.found) continue;
+      if (chosenFolder && found && !look.listed.empty()) continue;
       const auto folder = std::find_if(holdings.folders.begin(), holdings.folders.end(),
                                        [&](const Folder& f) { return f.id == it->folderID; });
       if (folder == holdings.folders.end()) continue;
       if (!chosenFolder && !connected.contains(folder->id))
         connected.insert(folder->id,
                          BackupDestination{folder->bookmark, folder->id, look.destination->libraryID}.find().has_value());
-      const bool reachable = !chosenFolder && connected.value(folder->id);
+      const bool reachable = chosenFolder ? found : connected.value(folder->id);
       held.lost.remove(it.key());
       held.away.insert(it.key(), {folder->id, holdingFolderName(chosenFolder ? look.path : folder->displayPath), it->created,
                                   it->complete, reachable});
