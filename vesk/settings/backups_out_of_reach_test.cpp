@@ -160,6 +160,22 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
         "1 original only in an unfinished backup",
         "A whole copy of “Two” is in the unfinished backup of 1 Mar 2026 at 09:00: Back Up Now carries it into a "
         "complete one."}},
+      {"the folder changed, then the new folder's backup that carried the copy lost its COMPLETE.json",
+       [this](const QString&, const QString& second) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it into a complete one.",
+        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it "
+                     "into a complete one"},
+        {S::warning, "Not backed up yet; 1 in an unfinished backup"},
+        "1 original only in an unfinished backup",
+        "The file of “Two” is missing from this computer’s library; its copy was carried into the backup from an earlier "
+        "one. A whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it into a complete "
+        "one."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +208,8 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
     const auto sentencesSay = [&] {
       return model_->originalGoneRemedy(sha) == s.inspector && cell(0) == s.here && cell(1) == s.inBackup &&
              sidebar() == s.sidebar && status().contains(s.status) && !status().contains("in no backup") &&
-             !status().contains("No backup holds");
+             !status().contains("No backup holds") &&
+             status().count("Back Up Now carries") <= 1;
     };
     const auto told = [&] {
       return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +

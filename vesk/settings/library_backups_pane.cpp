@@ -79,7 +79,8 @@ BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, cons
   if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
   if (f.message) told << *f.message;
   if (f.leftOut) told << *f.leftOut;
-  const bool unfinishedCopies = !f.latest && f.unfinishedCopies;
+  // The last backup's note tells where its copies are, those in an unfinished backup too.
+  const bool unfinishedCopies = !f.latest && f.unfinishedCopies && !f.leftOut;
   if (unfinishedCopies) told << *f.unfinishedCopies;
   if (!told.isEmpty())
     return {told.join(QLatin1Char(' ')),

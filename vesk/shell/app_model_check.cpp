@@ -316,7 +316,9 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             // on from an earlier one: the book's file is missing here, not from the backup. Whether
             // that copy is still whole is told with the latest backup and the remedy.
             for (auto named = note.named.cbegin(); named != note.named.cend(); ++named) {
-              const bool carried = leftOutHere && c.held && c.held->second.contains(named.key());
+              // A copy carried into a backup that has since lost its COMPLETE.json is still there.
+              const bool carried = leftOutHere && ((c.held && c.held->second.contains(named.key())) ||
+                                                   all.unfinished.contains(named.key()));
               const bool damagedHere = damaged.contains(named.key());
               (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
                        : (damagedHere ? note.damagedTitles : note.titles))
