@@ -479,7 +479,8 @@ QString FolderBackup::sha256(const QString& path) {
 qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(path); }
 
 FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress,
-                                      const Between& between, std::optional<qint64> keep) const {
+                                      const Between& between, std::optional<qint64> keep,
+                                      const std::vector<QString>& carryAlso) const {
   if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
   const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
   // This library's backups that were stopped (the computer went off, vesk was killed) take room
@@ -569,6 +570,8 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     std::vector<QString> carrySources;
     for (const Snapshot& snapshot : snapshots(destination, ofLibrary))
       if (snapshot.url != folder) carrySources.push_back(snapshot.url);
+    // Then backups elsewhere (a backup folder chosen before) that may hold what this one doesn't.
+    carrySources.insert(carrySources.end(), carryAlso.begin(), carryAlso.end());
     return std::pair(previous, carrySources);
   };
 
@@ -597,7 +600,9 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     auto copy = copyCatalog(*database_.writer, catalogPath);
     copy->executeScript("BEGIN IMMEDIATE");
     try {
-      for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder"})
+      // What this computer knows of its backup folders is no part of a backup.
+      for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder",
+                                "original_holding", "backup_folder"})
         if (copy->tableExists(table)) copy->executeScript("DELETE FROM " + quotedIdentifier(table));
       copy->executeScript("COMMIT");
     } catch (...) {

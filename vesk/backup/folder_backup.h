@@ -121,9 +121,12 @@ class FolderBackup {
   // the newest complete one, nor one holding the only whole copy of an original the library
   // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
   // the Failure says how much more is needed. Throws DatabaseError, Failure or
-  // Problem; what `between` throws leaves no part of this backup behind.
+  // Problem; what `between` throws leaves no part of this backup behind. `carryAlso`: backups
+  // elsewhere (a backup folder chosen before, newest first) an original the library lacks whole
+  // may be carried on from, after those of `destination`.
   Made make(Scope scope, const QString& destination, const Progress& progress = {},
-            const Between& between = {}, std::optional<qint64> keep = std::nullopt) const;
+            const Between& between = {}, std::optional<qint64> keep = std::nullopt,
+            const std::vector<QString>& carryAlso = {}) const;
 
   // Checks every listed file against the manifest; the manifest when all pass.
   // Throws Problem only. Files the manifest doesn't name are never read.

@@ -63,6 +63,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v13-snapshot-check"), catalog_schema::v13SnapshotCheck);
   migrator.registerScript(QStringLiteral("v14-original-damaged"), catalog_schema::v14OriginalDamaged);
   migrator.registerScript(QStringLiteral("v15-backup-sources"), catalog_schema::v15BackupSources);
+  migrator.registerScript(QStringLiteral("v16-backup-holdings"), catalog_schema::v16BackupHoldings);
   return migrator;
 }
 

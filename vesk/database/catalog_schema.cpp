@@ -601,4 +601,25 @@ CREATE TABLE damaged_backup (
 );
 )sql";
 
+// What vesk last saw of its backup folders' copies, so that where an original can be had again is
+// known while a drive is away and after another folder is chosen: every backup folder chosen (found
+// again by its bookmark and its mark, as the chosen one is) with the newest backup whose every
+// original is recorded, and, for each original, the newest backup vesk saw holding it whole and
+// in which folder. Forgotten once that copy is seen gone.
+const std::string_view v16BackupHoldings = R"sql(
+CREATE TABLE backup_folder (
+  id TEXT PRIMARY KEY NOT NULL,
+  bookmark BLOB NOT NULL,
+  display_path TEXT NOT NULL,
+  recorded_backup TEXT
+);
+CREATE TABLE original_holding (
+  sha256 TEXT PRIMARY KEY NOT NULL,
+  folder_id TEXT NOT NULL,
+  backup TEXT NOT NULL,
+  created DATETIME NOT NULL,
+  complete BOOLEAN NOT NULL DEFAULT 1
+) WITHOUT ROWID;
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -22,5 +22,6 @@ extern const std::string_view v12BackupLeftOut;
 extern const std::string_view v13SnapshotCheck;
 extern const std::string_view v14OriginalDamaged;
 extern const std::string_view v15BackupSources;
+extern const std::string_view v16BackupHoldings;
 
 }  // namespace vesk::catalog_schema

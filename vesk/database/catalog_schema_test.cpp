@@ -158,6 +158,10 @@ const std::vector<ExpectedTable> kTables = {
       "checked_missing INTEGER NOT NULL DEFAULT 0", "checked_changed INTEGER NOT NULL DEFAULT 0",
       "checked_problem TEXT", "left_out_entries TEXT", "backup_started_at DATETIME", "check_started_at DATETIME"}},
     {"damaged_backup", {"folder TEXT PRIMARY KEY NOT NULL", "found_at DATETIME NOT NULL"}},
+    {"backup_folder", {"id TEXT PRIMARY KEY NOT NULL", "bookmark BLOB NOT NULL", "display_path TEXT NOT NULL", "recorded_backup TEXT"}},
+    {"original_holding",
+     {"sha256 TEXT PRIMARY KEY NOT NULL", "folder_id TEXT NOT NULL", "backup TEXT NOT NULL",
+      "created DATETIME NOT NULL", "complete BOOLEAN NOT NULL DEFAULT 1"}},
     {"monitored_folder",
      {"id TEXT PRIMARY KEY NOT NULL", "bookmark BLOB NOT NULL", "display_path TEXT NOT NULL",
       "volume_id TEXT", "root_id TEXT", "enabled BOOLEAN NOT NULL DEFAULT 1",
@@ -262,7 +266,7 @@ TEST_F(CatalogSchema, HasExactlyTheLiveTablesAndRecordsTenMigrations) {
         "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   });
   EXPECT_EQ(std::set<QString>(actual.begin(), actual.end()), expected);
-  EXPECT_EQ(kTables.size(), 32u);
+  EXPECT_EQ(kTables.size(), 34u);
   EXPECT_EQ(read([](DatabaseConnection& db) { return DatabaseMigrator::appliedIdentifiers(db); }),
             AppDatabase::migrator().identifiers());
 }

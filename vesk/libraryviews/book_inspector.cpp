@@ -262,7 +262,8 @@ BookInspector::BookInspector(shell::AppModel& model, window::WindowActions actio
   using M = shell::AppModel;
   for (auto signal : {&M::selectionChanged, &M::inspectorTabChanged, &M::readersChanged, &M::collectionsChanged,
                       &M::savedItemsChanged, &M::noteDraftsChanged, &M::monitoringChanged, &M::sidebarChanged,
-                      &M::problemAlertChanged, &M::originalsSinceBackupChanged, &M::backupSnapshotsChanged})
+                      &M::problemAlertChanged, &M::originalsSinceBackupChanged, &M::originalsHeldNowChanged,
+                      &M::backupSnapshotsChanged})
     connect(&model_, signal, this, &BookInspector::refresh);
   // Every preparation step of any book is a change of the books: most leave these alone. A search
   // or a filter may hide the selected books.

@@ -81,8 +81,12 @@ BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, cons
   if (f.latestDamage) told << shell::snapshotWarning(*f.latestDamage);
   if (f.message) told << *f.message;
   if (f.leftOut && !f.error) told << *f.leftOut;
+  // The last backup's note tells where its copies are, those in an unfinished backup too.
+  const bool unfinishedCopies = !f.latest && f.unfinishedCopies && !f.leftOut;
+  if (unfinishedCopies) told << *f.unfinishedCopies;
   if (!told.isEmpty())
-    return {told.join(QLatin1Char(' ')), f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns)};
+    return {told.join(QLatin1Char(' ')),
+            f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns) || unfinishedCopies};
   if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
   return {QStringLiteral("Latest snapshot ") + library::relativeDayText(f.latest->created, now, calendar) +
               QStringLiteral("."),
@@ -243,7 +247,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   for (auto signal : {&AppModel::backupFolderChanged, &AppModel::backupFolderFoundChanged,
                       &AppModel::backupSnapshotsChanged, &AppModel::keptBackupsChanged, &AppModel::autoBackupChanged,
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged,
-                      &AppModel::originalsSinceBackupChanged})
+                      &AppModel::originalsSinceBackupChanged, &AppModel::originalsHeldNowChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
   presentRestoreSheet(*this, model_, context_.showLibrary);
@@ -275,7 +279,7 @@ void LibraryBackupsPane::refreshStatus() {
            : std::nullopt,
        model_.latestSnapshotDamage(),
        model_.backupLeftOutText(), model_.backupStatusMessage(),
-       model_.backupStatusWarns(), latest},
+       model_.backupStatusWarns(), latest, model_.unfinishedCopiesText()},
       model_.now(), calendar);
   status_->setText(status.text);
   status_->setTone(status.error ? Tone::rust : Tone::secondary);

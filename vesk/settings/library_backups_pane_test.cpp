@@ -54,28 +54,31 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   const Case cases[] = {
       // A failure stands, and what was found after it is told beside it; what the last finished
       // backup lacked is not this attempt's outcome.
-      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer}, {"It failed. " + damage + " Saved.", true}},
+      {{"It failed.", none, damaged, "Lacks one.", "Saved.", false, newer, none}, {"It failed. " + damage + " Saved.", true}},
       {{"The backup didn’t finish: The disk holding “b” needs about 2.7 MB more free space for this backup. Your library "
         "is unchanged.",
         none, none, "The backup finished without the original of 1 book, missing from this computer’s library: “The Waste "
         "Land”. Add its file again.",
-        none, false, newer},
+        none, false, newer, none},
        {"The backup didn’t finish: The disk holding “b” needs about 2.7 MB more free space for this backup. Your library "
         "is unchanged.",
         true}},
-      {{"It failed.", "~/gone", none, none, "All 3 originals match their fingerprints.", false, newer},
+      {{"It failed.", "~/gone", none, none, "All 3 originals match their fingerprints.", false, newer, none},
        {"It failed. All 3 originals match their fingerprints.", true}},
-      {{none, none, none, "Lacks one.", "Saved.", false, newer}, {"Saved. Lacks one.", true}},
-      {{none, none, damaged, none, "All 3 originals match their fingerprints.", false, newer},
+      {{none, none, none, "Lacks one.", "Saved.", false, newer, none}, {"Saved. Lacks one.", true}},
+      {{none, none, damaged, none, "All 3 originals match their fingerprints.", false, newer, none},
        {damage + " All 3 originals match their fingerprints.", true}},
-      {{none, none, damaged, "Lacks one.", none, false, newer}, {damage + " Lacks one.", true}},
-      {{none, none, none, none, "Saved.", false, newer}, {"Saved.", false}},
-      {{none, none, none, none, "1 original is missing.", true, newer}, {"1 original is missing.", true}},
-      {{none, "~/gone", damaged, "Lacks one.", none, false, newer},
+      {{none, none, damaged, "Lacks one.", none, false, newer, none}, {damage + " Lacks one.", true}},
+      {{none, none, none, none, "Saved.", false, newer, none}, {"Saved.", false}},
+      {{none, none, none, none, "1 original is missing.", true, newer, none}, {"1 original is missing.", true}},
+      {{none, "~/gone", damaged, "Lacks one.", none, false, newer, none},
        {"The backup folder “~/gone” can’t be found. Connect its drive, or choose another folder.", true}},
-      {{none, none, none, none, none, false, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
-      {{none, none, none, none, none, false, newer}, {"Latest snapshot today, 09:30.", false}},
-      {{none, none, none, none, none, false, older}, {"Latest snapshot Friday.", false}},
+      {{none, none, none, none, none, false, none, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      {{none, none, none, none, none, false, newer, none}, {"Latest snapshot today, 09:30.", false}},
+      {{none, none, none, none, none, false, older, none}, {"Latest snapshot Friday.", false}},
+      // With no complete backup, an unfinished one holding the only copy says so, and what mends it.
+      {{none, none, none, none, none, false, none, "A whole copy of “Two” is in an unfinished backup."},
+       {"A whole copy of “Two” is in an unfinished backup.", true}},
   };
   for (const Case& c : cases) EXPECT_EQ(backupStatus(c.facts, now, utc), c.status) << c.status.text.toStdString();
 }

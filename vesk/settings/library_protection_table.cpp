@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace vesk::settings {
 
 using library::byteCountText;
@@ -49,8 +51,13 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
   if (facts.damaged > 0) facts.damagedTitles = shell::titlesOfOriginals(model.snapshot(), shell::damagedOriginals(model.snapshot()));
   if (latest) facts.changes = model.changesSinceBackup(latest->created);
   if (latest) facts.latestDamage = model.latestSnapshotDamage();
-  if (!latest)
-    facts.held = shell::OriginalsHeld{shell::troubledOriginals(model.snapshot(), model.absentOriginals()), {}, {}, {}, {}, {}, 0, 0};
+  // Without a complete backup to compare with, where they are is what the look at the backups
+  // found, those on a drive away too; with no folder ever chosen, no backup holds them.
+  if (!latest && model.originalsHeldNow()) facts.held = *model.originalsHeldNow();
+  else if (!latest && !model.backupFolder()) {
+    facts.held = shell::OriginalsHeld{};
+    facts.held->lost = shell::troubledOriginals(model.snapshot(), model.absentOriginals());
+  }
   if (const auto& since = model.originalsSinceBackup(); latest && since && since->backup == latest->url) {
     facts.sinceBackup = since->books;
     facts.held = since->held;
@@ -71,6 +78,24 @@ QString protectionBackupHeader(const std::optional<backup::FolderBackup::Snapsho
   return QStringLiteral("Latest backup · ") +
          library::timeText(latest->created.toTimeZone(calendar.zone).time(), calendar.locale);
 }
+
+namespace {
+
+// Where the originals of `held` that are away are: a drive not connected, or the folder by name.
+QString awayText(const shell::OriginalsHeld& held) {
+  std::set<QString> folders;
+  bool unplugged = false;
+  for (const shell::HeldAway& away : held.away) {
+    folders.insert(away.folderName);
+    unplugged = unplugged || !away.reachable;
+  }
+  if (unplugged) return QStringLiteral("on a drive that isn’t connected");
+  QStringList named;
+  for (const QString& folder : folders) named << u'“' + folder + u'”';
+  return QStringLiteral("in ") + named.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateTime& now,
                                           const library::Calendar& calendar) {
@@ -120,13 +145,20 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
     QStringList lacking;
     if (f.sinceBackup.value_or(0) > 0) lacking << n(*f.sinceBackup) + QStringLiteral(" added since this backup");
     if (f.held && f.held->onlyEarlier() > 0) lacking << n(f.held->onlyEarlier()) + QStringLiteral(" left out: in an earlier backup");
+    if (f.held && !f.held->unfinished.isEmpty())
+      lacking << n(f.held->unfinished.size()) + QStringLiteral(" left out: in an unfinished backup");
+    if (f.held && !f.held->away.isEmpty()) lacking << n(f.held->away.size()) + QStringLiteral(" left out: ") + awayText(*f.held);
     if (f.held && !f.held->lost.isEmpty()) lacking << n(f.held->lost.size()) + QStringLiteral(" lost: in no backup");
     const bool compared = f.sinceBackup && (f.held || f.missing + f.damaged == 0);
     originalsBackup = !lacking.isEmpty() ? ProtectionCell{S::warning, lacking.join(QStringLiteral("; "))}
                       : compared         ? included
                                          : ProtectionCell{S::neutral, QStringLiteral("Comparing with this backup…")};
-  } else if (f.held && !f.held->lost.isEmpty() && !f.folderGone) {
-    originalsBackup = {S::warning, QStringLiteral("Not backed up yet; ") + n(f.held->lost.size()) + QStringLiteral(" lost: in no backup")};
+  } else if (f.held && !f.folderGone && (!f.held->lost.isEmpty() || !f.held->unfinished.isEmpty() || !f.held->away.isEmpty())) {
+    QStringList where;
+    if (!f.held->unfinished.isEmpty()) where << n(f.held->unfinished.size()) + QStringLiteral(" in an unfinished backup");
+    if (!f.held->away.isEmpty()) where << n(f.held->away.size()) + QStringLiteral(" ") + awayText(*f.held);
+    if (!f.held->lost.isEmpty()) where << n(f.held->lost.size()) + QStringLiteral(" lost: in no backup");
+    originalsBackup = {S::warning, QStringLiteral("Not backed up yet; ") + where.join(QStringLiteral("; "))};
   }
   const QString flashDetail =
       f.flashBackups == 0 ? QStringLiteral("None yet")
@@ -257,6 +289,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::absentOriginalsChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupLeftOutChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::originalsSinceBackupChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::originalsHeldNowChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::snapshotCheckChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupFolderFoundChanged, this, &LibraryProtectionTable::refresh);
 }

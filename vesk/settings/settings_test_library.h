@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace vesk::settings::test {
 
@@ -51,6 +53,7 @@ class SettingsLibrary : public window::test::WindowLibrary {
     };
     services.hooks.confirm = [this](const QString& message, const QString&) {
       prompts << message;
+      if (whileAsked) std::exchange(whileAsked, nullptr)();
       return true;
     };
     return services;
@@ -125,6 +128,7 @@ class SettingsLibrary : public window::test::WindowLibrary {
   std::deque<QString> destinations;  // chooseDestination's answers
   std::deque<QString> directories;   // chooseDirectory's and chooseFolder's answers
   QStringList prompts;
+  std::function<void()> whileAsked;  // what happens while the next confirmation is on screen
   QStringList revealed;
   QStringList opened;
   QTemporaryDir firmware_;

@@ -328,6 +328,9 @@ class AppModel : public QObject {
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
   void chooseBackupFolder();
+  // Whether the person, told first which books only the chosen folder holds whole, still changes
+  // it to `next`; true when it holds none of them.
+  bool leaveBackupFolder(const QString& next);
   void saveAutoBackup(bool on, DatabaseConnection& connection);
   // A backup in the background into `to`, or into the destination (asked for when unset). A
   // destination that can't be found is said to be so, and never made again.
@@ -353,9 +356,13 @@ class AppModel : public QObject {
   // The complete backups, newest first, without an earlier one a check found damaged: those
   // originals can be had again from. The newest stays first: its damage is told on its own.
   std::vector<backup::FolderBackup::Snapshot> completeBackups() const;
-  // Originals known missing or damaged that no backup holds; none until counted, and while no
-  // complete backup is known.
+  // Originals known missing or damaged that no backup holds; none until counted.
   std::optional<qint64> originalsInNoBackup() const;
+  // Of those, how many are whole only in an unfinished backup; 0 until counted.
+  qint64 originalsOnlyUnfinished() const;
+  // What the status line says of the originals whose only whole copy is in an unfinished backup;
+  // none when there are none.
+  std::optional<QString> unfinishedCopiesText() const;
 
   // --- Activity and sync state ---
   std::vector<library::ActivityJob> activityJobs() const;
@@ -576,6 +583,11 @@ class AppModel : public QObject {
   // Counted off the main thread whenever the books, the backups or the originals found gone
   // change; none while no complete backup is known or its manifest can't be read.
   VESK_MODEL_PROPERTY(std::optional<OriginalsSinceBackup>, originalsSinceBackup, setOriginalsSinceBackup);
+  // Where the originals known missing or damaged can be had again, counted with
+  // `originalsSinceBackup` but whether or not a complete backup is known or the folder found: in
+  // the chosen folder's backups, or last seen whole in a folder that can't be looked through now.
+  // None until counted, and while no backup folder was ever chosen.
+  VESK_MODEL_PROPERTY(std::optional<OriginalsHeld>, originalsHeldNow, setOriginalsHeldNow);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the catalog doesn't know to be missing whose file the last look found gone.
   VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);

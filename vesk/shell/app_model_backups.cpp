@@ -9,6 +9,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/missing_original.h"
 #include "vesk/core/detached_task.h"
+#include "vesk/shell/backup_holdings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -201,6 +202,7 @@ void AppModel::chooseBackupFolder() {
       QStringLiteral("Back Up Here"),
       QStringLiteral("Choose a folder for vesk’s snapshots: an external or network drive or another drive is safest."));
   if (!folder) return;
+  if (!leaveBackupFolder(*folder)) return;
   // Choosing a folder may make it; a backup never does.
   QDir().mkpath(*folder);
   // The folder is found again by its canonical path and identity, as monitored folders are.
@@ -214,6 +216,29 @@ void AppModel::chooseBackupFolder() {
   });
   loadBackupDestination();
   backUp(BackupScope::complete);
+}
+
+bool AppModel::leaveBackupFolder(const QString& next) {
+  if (!backupDestination_ || !backupFolder_ || !originalsHeldNow_ || !snapshot_ || !services_.hooks.confirm) return true;
+  if (QFileInfo(next).canonicalFilePath() == QFileInfo(*backupFolder_).canonicalFilePath() && backupFolderFound_) return true;
+  const std::vector<QString> titles =
+      titlesOfOriginals(*snapshot_, originalsHeldNow_->onlyInFolder(backupDestination_->id));
+  if (titles.empty()) return true;
+  const bool one = titles.size() == 1;
+  const QString name = u'“' + QFileInfo(*backupFolder_).fileName() + u'”';
+  const QString message = name + (one ? QStringLiteral(" holds the only copy of ") : QStringLiteral(" holds the only copies of ")) +
+                          library::quotedTitles(titles) + u'.';
+  const QString files = one ? QStringLiteral("Its file isn’t whole in this computer’s library. ")
+                            : QStringLiteral("Their files aren’t whole in this computer’s library. ");
+  const QString it = one ? QStringLiteral("it") : QStringLiteral("them");
+  const QString informative =
+      files + (backupFolderFound_
+                   ? QStringLiteral("The first backup in the new folder carries ") + it + QStringLiteral(" over from ") + name +
+                         QStringLiteral(" while that folder can be reached: keep it until then.")
+                   : QStringLiteral("Connect the drive holding ") + name +
+                         QStringLiteral(" before the first backup in the new folder, so that it carries ") + it +
+                         QStringLiteral(" over, and keep that drive until then."));
+  return services_.hooks.confirm(message, informative);
 }
 
 void AppModel::saveAutoBackup(bool on, DatabaseConnection& connection) {
@@ -297,10 +322,31 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
         folder = *found;
       }
+      // A folder chosen before that can still be reached gives what it alone holds whole of the
+      // library's originals, as this folder's earlier backups do.
+      QSet<QString> earlierFolders;
+      const std::vector<QString> carryAlso =
+          destination ? earlierFoldersBackups(environment->database(), destination->id, destination->libraryID, &earlierFolders)
+                      : std::vector<QString>{};
       // Into the backup folder, which is pruned afterwards: where the backup won't fit, the
       // backups the prune would let go make room first.
       made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); },
-                                         oneOff ? std::nullopt : std::optional(keep));
+                                         oneOff ? std::nullopt : std::optional(keep), carryAlso);
+      // What it couldn't carry from them, they hold no whole copy of.
+      if (!earlierFolders.isEmpty()) {
+        QSet<QString> uncarried;
+        for (const QString& entry : made->leftOut)
+          if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
+        for (const QString& entry : made->damaged)
+          if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
+        for (const QString& entry : made->carried) uncarried.remove(entry.section(u'/', 1));
+        if (!uncarried.isEmpty())
+          try {
+            environment->database().writer->write(
+                [&](DatabaseConnection& c) { BackupHoldings::forget(c, earlierFolders, uncarried); });
+          } catch (const std::exception&) {
+          }
+      }
       // A failed backup leaves nothing behind, its mark included.
       if (destination) destination->mark(folder);
       if (!oneOff) {
@@ -404,16 +450,13 @@ std::optional<QString> AppModel::backupLeftOutText() const {
 
 QString AppModel::originalGoneRemedy(const QString& sha256) const {
   const std::optional<OriginalsHeld> held =
-      originalsSinceBackup_ ? std::optional(originalsSinceBackup_->held.of({sha256})) : std::nullopt;
-  const bool anyBackup = backupFolder_ && std::any_of(backupSnapshots_.begin(), backupSnapshots_.end(),
-                                                     [](const FolderBackup::Snapshot& s) { return s.complete; });
-  if (!anyBackup) return QStringLiteral("No backup holds it: add the file again.");
-  // Until the backups are looked through, both ways are offered.
+      originalsHeldNow_ ? std::optional(originalsHeldNow_->of({sha256})) : std::nullopt;
+  // Never chosen a folder, no backup was ever made to hold it.
+  if (!backupFolder_) return QStringLiteral("No backup holds it: add the file again.");
+  // Until the backups, and what is known of those away, are looked through, both ways are offered.
   if (!held || held->count() == 0) return QStringLiteral("Restore it from a backup, or add the file again.");
   if (!held->lost.isEmpty()) return QStringLiteral("No backup holds it: add the file again.");
-  QString remedy = originalsRemedy(*held);
-  remedy[0] = remedy[0].toUpper();
-  return remedy + u'.';
+  return originalsRemedySentence(*held, {});
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,

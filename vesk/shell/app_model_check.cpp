@@ -6,7 +6,9 @@
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/core/work_threads.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/backup_holdings.h"
 #include "vesk/shell/library_check.h"
 #include "vesk/core/detached_task.h"
 
@@ -71,8 +73,35 @@ std::vector<backup::FolderBackup::Snapshot> AppModel::completeBackups() const {
 }
 
 std::optional<qint64> AppModel::originalsInNoBackup() const {
-  if (!originalsSinceBackup_) return std::nullopt;
-  return qint64(originalsSinceBackup_->held.lost.size());
+  if (!originalsHeldNow_) return std::nullopt;
+  return qint64(originalsHeldNow_->lost.size());
+}
+
+qint64 AppModel::originalsOnlyUnfinished() const {
+  return originalsHeldNow_ ? qint64(originalsHeldNow_->unfinished.size()) : 0;
+}
+
+std::optional<QString> AppModel::unfinishedCopiesText() const {
+  if (!originalsHeldNow_ || originalsHeldNow_->unfinished.isEmpty() || !snapshot_) return std::nullopt;
+  OriginalsHeld only;
+  QHash<QString, QString> titles;
+  for (auto it = originalsHeldNow_->unfinished.cbegin(); it != originalsHeldNow_->unfinished.cend(); ++it)
+    only.unfinished.insert(it.key(), *it);
+  only.madeAt = originalsHeldNow_->madeAt;
+  for (const BookRecord& book : snapshot_->books)
+    if (!book.removedAt && only.unfinished.contains(book.currentSource) && !titles.contains(book.currentSource))
+      titles.insert(book.currentSource, book.title);
+  std::vector<QString> named;
+  for (const QString& title : titles) named.push_back(title);
+  std::sort(named.begin(), named.end());
+  const bool one = only.unfinished.size() == 1;
+  // "A whole copy of “Two” is in …": the book is named where its copy is.
+  QString text = originalsRemedySentence(only, titles);
+  if (!named.empty()) {
+    const QString lead = one ? QStringLiteral("A whole copy") : QStringLiteral("Whole copies");
+    text.replace(0, lead.size(), lead + QStringLiteral(" of ") + library::quotedTitles(named));
+  }
+  return text;
 }
 
 QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::shared_ptr<AppEnvironment> environment,
@@ -134,7 +163,10 @@ std::optional<LibraryCheckResult> AppModel::checkFoundNow() const {
     }
   const auto latest = std::find_if(backupSnapshots_.begin(), backupSnapshots_.end(),
                                    [](const backup::FolderBackup::Snapshot& s) { return s.complete; });
-  if (latest == backupSnapshots_.end()) {
+  if (latest == backupSnapshots_.end() && originalsHeldNow_) {
+    // No complete backup can be looked at: what was last seen of the backups tells.
+    now.held = originalsHeldNow_;
+  } else if (latest == backupSnapshots_.end()) {
     // No backup is known now: none can give anything back.
     now.held = OriginalsHeld{};
     now.held->lost = now.missing + now.damaged;
@@ -218,18 +250,22 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   const bool newestDamaged = model->latestSnapshotDamage().has_value() || (newest && model->damagedBackups_.contains(*newest));
   QSet<QString> damagedBackups = model->damagedBackups_;
   if (newestDamaged && newest) damagedBackups.insert(*newest);
+  // The chosen folder as the look sees it; what is recorded of it tells while it is away.
+  FolderLook look{model->backupDestination_, model->backupFolder_.value_or(QString()),
+                  model->backupDestination_ && model->backupFolderFound_, model->backupSnapshots_, nullptr};
   Counted counted;
-  if (newest || model->backupLeftOut_) {
+  const bool looks = newest || model->backupLeftOut_ || model->backupDestination_;
+  if (looks) {
     // The manifest is read once per backup; the books are counted again at each change. Both
     // grow with the library, so neither is done here.
     Held known = newest && model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_
                                                                                                 : nullptr;
     QFuture<Counted> counting = QtConcurrent::run(
         WorkThreads::runs(),
-        [snapshot = model->snapshot_, absent = model->absentOriginals_, complete,
+        [snapshot = model->snapshot_, absent = model->absentOriginals_,
          newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
          leftOutHere = model->backupLeftOut_ && model->backupLeftOut_->folder == model->backupFolder_,
-         trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment,
+         trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment, look = std::move(look),
          run = environment->runs().begin()]() mutable {
           const auto letGo = qScopeGuard([&] { environment.reset(); });
           Counted c{known, std::nullopt, {}, std::nullopt};
@@ -262,7 +298,9 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                 if (!c.held->second.contains(sha)) leftOriginals.insert(sha);
             }
           }
-          const OriginalsHeld all = originalsHeld(troubled, complete, latest, trust, run.token());
+          look.newestHolds = c.held;
+          const OriginalsHeld all =
+              whereOriginalsAre(environment->database(), troubled, look, latest, trust, run.token());
           c.troubled = all;
           if (leftOut) {
             LeftOutNote note;
@@ -279,7 +317,9 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             // on from an earlier one: the book's file is missing here, not from the backup. Whether
             // that copy is still whole is told with the latest backup and the remedy.
             for (auto named = note.named.cbegin(); named != note.named.cend(); ++named) {
-              const bool carried = leftOutHere && c.held && c.held->second.contains(named.key());
+              // A copy carried into a backup that has since lost its COMPLETE.json is still there.
+              const bool carried = leftOutHere && ((c.held && c.held->second.contains(named.key())) ||
+                                                   all.unfinished.contains(named.key()));
               const bool damagedHere = damaged.contains(named.key());
               (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
                        : (damagedHere ? note.damagedTitles : note.titles))
@@ -302,6 +342,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     model->setOriginalsSinceBackup(counted.books
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
+    model->setOriginalsHeldNow(looks ? std::optional(counted.troubled) : std::nullopt);
     model->recordDamagedBackups(counted.troubled.foundDamaged);
     // What the look found lost from the latest backup is told as a check's finding is, and
     // stays so once nothing here needs that copy any more.

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/database/database_pool.h"
@@ -67,7 +69,18 @@ OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
     if (lost.contains(sha)) part.lost.insert(sha);
     else if (latest.contains(sha)) part.latest.insert(sha);
     else if (const auto at = earlier.constFind(sha); at != earlier.cend()) part.earlier.insert(sha, *at);
+    else if (const auto open = unfinished.constFind(sha); open != unfinished.cend()) part.unfinished.insert(sha, *open);
+    else if (const auto there = away.constFind(sha); there != away.cend()) part.away.insert(sha, *there);
   return part;
+}
+
+QSet<QString> OriginalsHeld::onlyInFolder(const QString& folderID) const {
+  QSet<QString> only = latest;
+  for (auto it = earlier.cbegin(); it != earlier.cend(); ++it) only.insert(it.key());
+  for (auto it = unfinished.cbegin(); it != unfinished.cend(); ++it) only.insert(it.key());
+  for (auto it = away.cbegin(); it != away.cend(); ++it)
+    if (it->folderID == folderID) only.insert(it.key());
+  return only;
 }
 
 OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<backup::FolderBackup::Snapshot>& backups,
@@ -151,26 +164,159 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
   return held;
 }
 
+void lookInUnfinished(OriginalsHeld& held, const std::vector<backup::FolderBackup::Snapshot>& unfinishedBackups,
+                      const BackupTrust& trust, const preparation::CancelToken& stop) {
+  const std::shared_ptr<BackupCopies> copies = trust.copies ? trust.copies : std::make_shared<BackupCopies>();
+  const QString prefix = QStringLiteral("objects/") +
+                         QString::fromLatin1(library::ObjectStore::rawText(library::ObjectStore::Kind::originals)) +
+                         QLatin1Char('/');
+  const auto stopped = [&] { return stop.isCancelled(); };
+  for (const auto& backup : unfinishedBackups) {
+    if (held.lost.isEmpty() || stop.isCancelled()) return;
+    if (backup.complete) continue;
+    const auto manifest = backup::FolderBackup::manifest(backup.url);
+    if (!manifest) continue;
+    for (const auto& entry : manifest->objects) {
+      if (!entry.path.startsWith(prefix) || !held.lost.contains(entry.sha256) || stop.isCancelled()) continue;
+      // Told only once it is read whole: the backup that would carry it reads it so too.
+      if (!copies->whole(backup.url, entry, trust.reread, stopped)) continue;
+      held.lost.remove(entry.sha256);
+      held.unfinished.insert(entry.sha256, backup.created);
+    }
+  }
+}
+
 namespace {
 
-QString sourceText(const OriginalsHeld& held) {
-  const auto from = held.from();
-  if (!from) return tr("a backup");
+// "the backup of 1 Mar 2026", with its time where `madeAt` holds another backup of that day, and
+// its seconds where one of that minute; with its time always when `timed`.
+QString backupOfText(const QDateTime& from, const std::vector<QDateTime>& madeAt, bool timed = false) {
   const library::Calendar calendar = library::Calendar::current();
-  QString text = tr("the backup of ") + library::shortDayText(*from, calendar) + QLatin1Char(' ') +
-                 QString::number(from->toTimeZone(calendar.zone).date().year());
+  QString text = tr("the backup of ") + library::shortDayText(from, calendar) + QLatin1Char(' ') +
+                 QString::number(from.toTimeZone(calendar.zone).date().year());
   // Two backups of one day are told apart by their time, two of one minute by its seconds.
-  const QDateTime local = from->toTimeZone(calendar.zone);
+  const QDateTime local = from.toTimeZone(calendar.zone);
   const auto sharing = [&](auto same) {
-    return std::any_of(held.madeAt.begin(), held.madeAt.end(), [&](const QDateTime& at) {
-      return at != *from && same(at.toTimeZone(calendar.zone));
+    return std::any_of(madeAt.begin(), madeAt.end(), [&](const QDateTime& at) {
+      return at != from && same(at.toTimeZone(calendar.zone));
     });
   };
   if (sharing([&](const QDateTime& at) { return at.date() == local.date() && at.time().hour() == local.time().hour() &&
                                                 at.time().minute() == local.time().minute(); }))
     text += tr(" at ") + library::timeWithSecondsText(local.time(), calendar.locale);
-  else if (sharing([&](const QDateTime& at) { return at.date() == local.date(); }))
+  else if (timed || sharing([&](const QDateTime& at) { return at.date() == local.date(); }))
     text += tr(" at ") + library::timeText(local.time(), calendar.locale);
+  return text;
+}
+
+QString sourceText(const OriginalsHeld& held) {
+  const auto from = held.from();
+  if (!from) return tr("a backup");
+  return backupOfText(*from, held.madeAt);
+}
+
+// The one time of `times`, when they are all one.
+std::optional<QDateTime> oneTime(const std::vector<QDateTime>& times) {
+  if (times.empty()) return std::nullopt;
+  for (const QDateTime& at : times)
+    if (at != times.front()) return std::nullopt;
+  return times.front();
+}
+
+// One way of having originals again, and the originals it serves.
+struct Way {
+  enum class Kind { restore, restoreThere, connect, carry, add } kind;
+  QSet<QString> originals;
+  QString folder;                 // restoreThere, connect: the folder's name
+  std::optional<QDateTime> at;    // the one backup they are in, when it is one
+  bool complete = true;           // restoreThere, connect: that backup is complete
+};
+
+std::vector<Way> waysOf(const OriginalsHeld& held) {
+  std::vector<Way> ways;
+  QSet<QString> restorable = held.latest;
+  for (auto it = held.earlier.cbegin(); it != held.earlier.cend(); ++it) restorable.insert(it.key());
+  if (!restorable.isEmpty()) ways.push_back({Way::Kind::restore, restorable, {}, held.from(), true});
+  // Each folder away, by the name the person knows it by, in name order.
+  std::map<std::tuple<QString, bool, bool>, std::pair<QSet<QString>, std::vector<QDateTime>>> away;
+  for (auto it = held.away.cbegin(); it != held.away.cend(); ++it) {
+    auto& group = away[{it->folderName, it->reachable, it->complete}];
+    group.first.insert(it.key());
+    group.second.push_back(it->at);
+  }
+  for (const auto& [key, group] : away)
+    ways.push_back({std::get<1>(key) ? Way::Kind::restoreThere : Way::Kind::connect, group.first, std::get<0>(key),
+                    oneTime(group.second), std::get<2>(key)});
+  if (!held.unfinished.isEmpty()) {
+    Way carry{Way::Kind::carry, {}, {}, std::nullopt, false};
+    std::vector<QDateTime> times;
+    for (auto it = held.unfinished.cbegin(); it != held.unfinished.cend(); ++it) {
+      carry.originals.insert(it.key());
+      times.push_back(*it);
+    }
+    carry.at = oneTime(times);
+    ways.push_back(carry);
+  }
+  if (!held.lost.isEmpty()) ways.push_back({Way::Kind::add, held.lost, {}, std::nullopt, true});
+  return ways;
+}
+
+QString quotedName(const QString& name) { return u'“' + name + u'”'; }
+
+QString unfinishedText(const Way& way, const OriginalsHeld& held) {
+  return way.at ? tr("the unfinished ") + backupOfText(*way.at, held.madeAt, true).mid(4) : tr("an unfinished backup");
+}
+
+// The backup a restore from a folder away would read.
+QString awaySourceText(const Way& way) { return way.at ? backupOfText(*way.at, {}, true) : tr("a backup"); }
+
+// The remedy of one way for all the originals asked about: `one` when that is a single original.
+QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
+  const QString it = one ? tr("it") : tr("them");
+  switch (way.kind) {
+    case Way::Kind::restore: return tr("restore ") + it + tr(" from ") + sourceText(held);
+    case Way::Kind::restoreThere:
+      if (!way.complete)
+        return (one ? tr("a whole copy is in ") : tr("whole copies are in ")) + unfinishedText(way, held) + tr(" in ") +
+               quotedName(way.folder) + tr(": Back Up Now carries ") + it + tr(" into a complete one");
+      return tr("restore ") + it + tr(" from ") + awaySourceText(way) + tr(" in ") + quotedName(way.folder);
+    case Way::Kind::connect:
+      return (one ? tr("its backups are") : tr("their backups are")) + tr(" on a drive that isn’t connected: ") +
+             tr("connect the drive holding ") + quotedName(way.folder) + tr(", then ") +
+             (way.complete ? tr("restore ") + it + tr(" from ") + awaySourceText(way)
+                           : tr("Back Up Now carries ") + it + tr(" from ") + unfinishedText(way, held) +
+                                 tr(" into a complete one"));
+    case Way::Kind::carry:
+      return (one ? tr("a whole copy is in ") : tr("whole copies are in ")) + unfinishedText(way, held) +
+             tr(": Back Up Now carries ") + it + tr(" into a complete one");
+    case Way::Kind::add: return one ? tr("add its file again") : tr("add their files again");
+  }
+  return {};
+}
+
+// The remedy of one way among others, for `what`: a count or the books' names.
+QString partRemedy(const Way& way, const OriginalsHeld& held, const QString& what) {
+  switch (way.kind) {
+    case Way::Kind::restore: return tr("restore ") + what + tr(" from ") + sourceText(held);
+    case Way::Kind::restoreThere:
+      if (!way.complete)
+        return tr("Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) + tr(" in ") +
+               quotedName(way.folder) + tr(" into a complete one");
+      return tr("restore ") + what + tr(" from ") + awaySourceText(way) + tr(" in ") + quotedName(way.folder);
+    case Way::Kind::connect:
+      return tr("connect the drive holding ") + quotedName(way.folder) +
+             (way.complete ? tr(" to restore ") + what + tr(" from ") + awaySourceText(way)
+                           : tr(" and Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) +
+                                 tr(" into a complete one"));
+    case Way::Kind::carry:
+      return tr("Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) + tr(" into a complete one");
+    case Way::Kind::add: return tr("add ") + what + tr(" again");
+  }
+  return {};
+}
+
+QString capitalized(QString text) {
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
   return text;
 }
 
@@ -191,23 +337,20 @@ QString namedOriginals(const QSet<QString>& originals, const QHash<QString, QStr
 }  // namespace
 
 QString originalsRemedy(const OriginalsHeld& held) {
-  const qint64 count = held.count();
-  const qint64 lost = held.lost.size();
-  if (lost == 0) return (count == 1 ? tr("restore it from ") : tr("restore them from ")) + sourceText(held);
-  if (lost == count) return count == 1 ? tr("add its file again") : tr("add their files again");
-  return tr("restore %1 from ").arg(count - lost) + sourceText(held) + tr(", add %1 again").arg(lost);
+  const std::vector<Way> ways = waysOf(held);
+  if (ways.empty()) return tr("add their files again");
+  if (ways.size() == 1) return wholeRemedy(ways.front(), held, held.count() == 1);
+  QStringList parts;
+  for (const Way& way : ways) parts << partRemedy(way, held, QString::number(way.originals.size()));
+  return parts.join(QStringLiteral(", "));
 }
 
 QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles) {
-  if (held.lost.isEmpty() || held.lost.size() == held.count()) {
-    QString remedy = originalsRemedy(held);
-    remedy[0] = remedy[0].toUpper();
-    return remedy + QLatin1Char('.');
-  }
-  QSet<QString> restorable = held.latest;
-  for (auto it = held.earlier.cbegin(); it != held.earlier.cend(); ++it) restorable.insert(it.key());
-  return tr("Restore ") + namedOriginals(restorable, titles) + tr(" from ") + sourceText(held) + tr("; add ") +
-         namedOriginals(held.lost, titles) + tr(" again.");
+  const std::vector<Way> ways = waysOf(held);
+  if (ways.size() <= 1) return capitalized(originalsRemedy(held)) + QLatin1Char('.');
+  QStringList parts;
+  for (const Way& way : ways) parts << partRemedy(way, held, namedOriginals(way.originals, titles));
+  return capitalized(parts.join(QStringLiteral("; "))) + QLatin1Char('.');
 }
 
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,

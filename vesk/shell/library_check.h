@@ -35,22 +35,40 @@ QString snapshotFindingText(const SnapshotCheck& check);
 // The warning a damaged latest backup gets, with its remedy: a new backup, never a restore from it.
 QString snapshotWarning(const SnapshotCheck& check);
 
+// A backup vesk last saw holding a whole copy of an original, in a folder it can't look through
+// now: the backup folder on a drive that isn't connected, or a folder chosen before this one.
+struct HeldAway {
+  QString folderID;    // the backup folder's own id
+  QString folderName;  // its name, as the person knows the folder
+  QDateTime at;        // when that backup was made
+  bool complete = true;    // false: it had lost its COMPLETE.json when it was last seen
+  bool reachable = false;  // the folder, one chosen before, is connected now
+  bool operator==(const HeldAway&) const = default;
+};
+
 // Where each original asked about (by SHA-256) can be had again. A backup counts only where its
 // copy is known whole: one a check or a restore found damaged holds nothing.
 struct OriginalsHeld {
   QSet<QString> lost;                 // in no backup known whole
   QSet<QString> latest;               // in the latest backup
   QHash<QString, QDateTime> earlier;  // not in the latest, but whole in an earlier one: the newest such one's time
+  // In no complete backup of the folder, but whole in an unfinished one there: the newest such one's time.
+  QHash<QString, QDateTime> unfinished;
+  // In none of the folder's backups that can be looked at, but recorded whole in one that can't.
+  QHash<QString, HeldAway> away;
   QSet<QString> foundDamaged;         // backups whose copy of an original asked about wasn't whole
   std::optional<QDateTime> latestAt;  // when the latest backup was made
   std::vector<QDateTime> madeAt;      // when each backup looked through was made
   // Of the latest backup's copies looked at, those gone and those changed since it was made.
   qint64 latestCopiesMissing = 0, latestCopiesChanged = 0;
 
-  qint64 count() const { return lost.size() + latest.size() + earlier.size(); }
+  qint64 count() const { return lost.size() + latest.size() + earlier.size() + unfinished.size() + away.size(); }
   qint64 onlyEarlier() const { return earlier.size(); }
-  // The one backup every original that can be had again is in, when it is one.
+  // The one backup every original that can be restored from the folder is in, when it is one.
   std::optional<QDateTime> from() const;
+  // Those whose whole copy is in the backup folder (or, while it can't be found, last seen there)
+  // and in no other folder known.
+  QSet<QString> onlyInFolder(const QString& folderID) const;
   // The same facts of `originals` alone.
   OriginalsHeld of(const QSet<QString>& originals) const;
   bool operator==(const OriginalsHeld&) const = default;
@@ -72,8 +90,15 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
                             std::optional<QSet<QString>> latest = std::nullopt, const BackupTrust& trust = {},
                             const preparation::CancelToken& stop = {});
 
-// "restore them from a backup", "add its file again", "restore 2 from a backup, add 1 again":
-// the remedy for the originals of `held`.
+// Takes what `held` has lost that `unfinishedBackups` (the folder's backups without their
+// COMPLETE.json, newest first) hold whole, read as the complete ones are, into `held.unfinished`.
+void lookInUnfinished(OriginalsHeld& held, const std::vector<backup::FolderBackup::Snapshot>& unfinishedBackups,
+                      const BackupTrust& trust = {}, const preparation::CancelToken& stop = {});
+
+// "restore them from a backup", "add its file again", "restore 2 from a backup, add 1 again",
+// "its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then
+// restore it from …", "a whole copy is in the unfinished backup of …: Back Up Now carries it into a
+// complete one": the remedy for the originals of `held`.
 QString originalsRemedy(const OriginalsHeld& held);
 // The same as a sentence that names the books where some can be restored and some can't:
 // "Restore “Emma” from the backup of 17 Dec 2026; add “Persuasion” again." `titles` by SHA-256;

@@ -446,6 +446,69 @@ TEST(LibraryCheckNames, ARemedyNamesOneBackupApartFromTheOthers) {
   }
 }
 
+// Each way an original can be had again is told with what brings it back: a copy on a drive away
+// names the drive, one in an unfinished backup says the next backup carries it; several ways are
+// told each for its own originals, and nothing held anywhere is told as lost.
+TEST(LibraryCheckNames, ARemedyTellsEachWayAnOriginalCanBeHadAgain) {
+  const QDateTime at(QDate(2026, 3, 1), QTime(9, 5), QTimeZone::utc());
+  const HeldAway unplugged{"F1", "vesk-backups", at, true, false};
+  const HeldAway connected{"F1", "old-backups", at, true, true};
+  const QHash<QString, QString> titles{{"a", "Emma"}, {"b", "Persuasion"}, {"c", "Sanditon"}};
+  struct Case {
+    const char* what;
+    std::function<void(OriginalsHeld&)> held;
+    QString remedy, sentence;
+  };
+  const Case cases[] = {
+      {"on a drive that isn't connected", [&](OriginalsHeld& h) { h.away.insert("a", unplugged); },
+       "its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore it from "
+       "the backup of 1 Mar 2026 at 09:05",
+       "Its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore it from "
+       "the backup of 1 Mar 2026 at 09:05."},
+      {"two on a drive that isn't connected",
+       [&](OriginalsHeld& h) {
+         h.away.insert("a", unplugged);
+         h.away.insert("b", unplugged);
+       },
+       "their backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore them "
+       "from the backup of 1 Mar 2026 at 09:05",
+       "Their backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore them "
+       "from the backup of 1 Mar 2026 at 09:05."},
+      {"in a folder chosen before, connected", [&](OriginalsHeld& h) { h.away.insert("a", connected); },
+       "restore it from the backup of 1 Mar 2026 at 09:05 in “old-backups”",
+       "Restore it from the backup of 1 Mar 2026 at 09:05 in “old-backups”."},
+      {"in an unfinished backup", [&](OriginalsHeld& h) { h.unfinished.insert("a", at); },
+       "a whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete one",
+       "A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete one."},
+      {"restorable, away and lost",
+       [&](OriginalsHeld& h) {
+         h.latest = {"a"};
+         h.latestAt = at.addDays(1);
+         h.madeAt = {at.addDays(1)};
+         h.away.insert("b", unplugged);
+         h.lost = {"c"};
+       },
+       "restore 1 from the backup of 2 Mar 2026, connect the drive holding “vesk-backups” to restore 1 from the backup "
+       "of 1 Mar 2026 at 09:05, add 1 again",
+       "Restore “Emma” from the backup of 2 Mar 2026; connect the drive holding “vesk-backups” to restore “Persuasion” "
+       "from the backup of 1 Mar 2026 at 09:05; add “Sanditon” again."},
+      {"unfinished and lost",
+       [&](OriginalsHeld& h) {
+         h.unfinished.insert("a", at);
+         h.lost = {"b"};
+       },
+       "Back Up Now to carry 1 from the unfinished backup of 1 Mar 2026 at 09:05 into a complete one, add 1 again",
+       "Back Up Now to carry “Emma” from the unfinished backup of 1 Mar 2026 at 09:05 into a complete one; add "
+       "“Persuasion” again."},
+  };
+  for (const auto& c : cases) {
+    OriginalsHeld held;
+    c.held(held);
+    EXPECT_EQ(originalsRemedy(held), c.remedy) << c.what;
+    EXPECT_EQ(originalsRemedySentence(held, titles), c.sentence) << c.what;
+  }
+}
+
 TEST_F(LibraryCheckTest, AnUnreadableCatalogSaysTheCheckDidNotRun) {
   database.writer->write([](DatabaseConnection& c) {
     c.execute("ALTER TABLE original RENAME TO original_elsewhere");

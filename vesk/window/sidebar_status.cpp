@@ -87,6 +87,7 @@ std::vector<StatusLine> statusLines(const shell::AppModel& model) {
   facts.checking = model.checkingFiles();
   facts.latestDamaged = model.latestSnapshotDamage().has_value();
   facts.lost = model.originalsInNoBackup().value_or(0);
+  facts.onlyUnfinished = model.originalsOnlyUnfinished();
   facts.folderFound = model.backupFolderFound();
   facts.sinceBackup = since && complete != snapshots.end() && since->backup == complete->url ? since->books : 0;
   facts.scheduled = model.autoBackup();
@@ -99,7 +100,7 @@ void followStatusLines(shell::AppModel& model, QObject* context, const std::func
                       &M::checkingFilesChanged, &M::backupFolderChanged, &M::backupSnapshotsChanged,
                       &M::backupDoneChanged, &M::syncPausedChanged, &M::lastSyncChanged, &M::environmentChanged,
                       &M::snapshotCheckChanged, &M::originalsSinceBackupChanged, &M::absentOriginalsChanged,
-                      &M::backupFolderFoundChanged, &M::autoBackupChanged})
+                      &M::backupFolderFoundChanged, &M::autoBackupChanged, &M::originalsHeldNowChanged})
     QObject::connect(&model, signal, context, update);
 }
 

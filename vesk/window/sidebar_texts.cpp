@@ -72,6 +72,12 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
             library::countText(facts.lost, QStringLiteral("original"), QStringLiteral("originals")) +
                 QStringLiteral(" in no backup"),
             QStringLiteral("See Settings \u25B8 Backups")};
+  // A backup that lost its COMPLETE.json still holds them; the next one carries them on.
+  if (facts.onlyUnfinished > 0)
+    return {CopyStatus::attention,
+            library::countText(facts.onlyUnfinished, QStringLiteral("original"), QStringLiteral("originals")) +
+                QStringLiteral(" only in an unfinished backup"),
+            QStringLiteral("Back Up Now in Settings \u25B8 Backups")};
   // A backup that finished without some books is no failure, but no cause for the tick either.
   if (complete != facts.snapshots.end() && facts.booksLeftOut > 0)
     return {CopyStatus::attention,

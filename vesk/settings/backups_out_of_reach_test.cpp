@@ -1,0 +1,265 @@
+// What vesk says of a book whose file the library lacks while the backups that hold it can't be
+// looked through: the drive is away, another folder was chosen, or the backup lost its
+// COMPLETE.json. Every sentence names where the copy is and what brings it back, after a restart
+// too; none says no backup holds it.
+
+#include "vesk/settings/library_backups_pane.h"
+#include "vesk/settings/library_protection_table.h"
+#include "vesk/settings/settings_test_library.h"
+#include "vesk/window/sidebar_status.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace vesk::settings::test {
+namespace {
+
+using S = ProtectionState;
+using namespace std::chrono_literals;
+
+const QByteArray firstBookBytes = "# One\n\nThe first book.\n";
+const QByteArray secondBookBytes = "# Two\n\nThe second book.\n";
+
+class BackupsOutOfReach : public BackupsPaneLibrary {
+ protected:
+  QString status() { return pane().statusLine()->text(); }
+  ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
+  QString sidebar() { return window::statusLines(*model_).at(0).title; }
+  void backUpNow() {
+    const QString before = model_->backupSnapshots().empty() ? QString() : model_->backupSnapshots().front().url;
+    model_->backUp(shell::AppModel::BackupScope::complete);
+    ASSERT_TRUE(until([&] {
+      const auto& listed = model_->backupSnapshots();
+      return !model_->backupRunning() && !listed.empty() && listed.front().url != before && listed.front().complete;
+    })) << model_->lastBackupError().value_or(QString()).toStdString();
+  }
+  void changeFolderTo(const QString& folder) {
+    destinations = {folder};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupFolder() == folder; }));
+  }
+  // As a drive unmounted leaves it: its mount point empty, the backups elsewhere.
+  static void unplug(const QString& folder) {
+    ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+  }
+  static void plugBack(const QString& folder) {
+    ASSERT_TRUE(QDir().rmdir(folder));
+    ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+  }
+  // vesk quits and opens again on the same library.
+  void restart() {
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    const library::LibraryLocation location = environment->location();
+    model_.reset();
+    ASSERT_TRUE(until([&] { return environment.use_count() == 1; }));
+    environment.reset();
+    model_ = std::make_unique<AppModel>(
+        shell::LaunchResult(std::make_shared<AppEnvironment>(AppEnvironment::Mode::library, location, nullptr, clock_,
+                                                             AppEnvironment::Options{.watchSystem = false})),
+        services());
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  }
+};
+
+// Two books backed up at 09:00 into “vesk-backups”; the file of “Two” then goes, and the
+// library sees it gone. Each case then does what a person does, and every sentence must tell
+// where the whole copy is, as soon as the pane is shown again and after a restart.
+TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
+  struct Sentences {
+    QString inspector;
+    ProtectionCell here, inBackup;
+    QString sidebar;
+    QString status;  // what the status line says, among other things
+  };
+  struct Case {
+    const char* name;
+    // Given the first folder and a second, empty one; answers the folder whose backups hold the copy.
+    std::function<void(const QString& first, const QString& second)> act;
+    QString warned;  // what changing the folder warned of first, if it was changed
+    Sentences after;
+    bool carriedInto = false;  // the chosen folder's newest backup holds the copy
+  };
+  const QString drive = "Its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then ";
+  const Case cases[] = {
+      {"the drive unmounted after a backup that carried the copy",
+       [this](const QString& first, const QString&) {
+         clock_->advance(5min);
+         backUpNow();
+         if (HasFatalFailure()) return;
+         // The person looks once more before the drive goes.
+         reopen();
+         ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026 at 09:05"; }))
+             << cell(0).text.toStdString();
+         unplug(first);
+       },
+       {},
+       {drive + "restore it from the backup of 1 Mar 2026 at 09:05.",
+        {S::warning, "1 missing: " + drive.left(1).toLower() + drive.mid(1) + "restore it from the backup of 1 Mar 2026 at 09:05"},
+        {S::warning, "Backup folder can’t be found"},
+        "Backup folder not found",
+        "vesk-backups” can’t be found"}},
+      {"the folder changed with the old one connected",
+       [this](const QString&, const QString& second) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"Restore it from the backup of 1 Mar 2026.",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"},
+        {S::ok, "Included"},
+        "Backed up",
+        "Restore it from the backup of 1 Mar 2026."},
+       true},
+      {"the folder changed while the old one's drive was away, the drive back before the change is confirmed",
+       [this](const QString& first, const QString& second) {
+         unplug(first);
+         reopen();
+         ASSERT_TRUE(until([&] { return !model_->backupFolderFound(); }));
+         whileAsked = [this, first] {
+           plugBack(first);
+           model_->lookAgainForBackupFolder();  // as the mount's arrival has it
+         };
+         clock_->advance(10min);
+         changeFolderTo(second);
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"Restore it from the backup of 1 Mar 2026.",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026"},
+        {S::ok, "Included"},
+        "Backed up",
+        "Restore it from the backup of 1 Mar 2026."},
+       true},
+      {"the folder changed with the old one's drive gone",
+       [this](const QString& first, const QString& second) {
+         unplug(first);
+         clock_->advance(10min);
+         changeFolderTo(second);
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {drive + "restore it from the backup of 1 Mar 2026 at 09:00.",
+        {S::warning, "1 missing: " + drive.left(1).toLower() + drive.mid(1) + "restore it from the backup of 1 Mar 2026 at 09:00"},
+        {S::warning, "1 left out: on a drive that isn’t connected"},
+        "Backed up without 1 book",
+        drive + "restore it from the backup of 1 Mar 2026 at 09:00."}},
+      {"the only backup's COMPLETE.json lost",
+       [this](const QString&, const QString&) {
+         ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
+       },
+       {},
+       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:00: Back Up Now carries it into a complete one.",
+        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:00: Back Up Now carries it "
+                     "into a complete one"},
+        {S::warning, "Not backed up yet; 1 in an unfinished backup"},
+        "1 original only in an unfinished backup",
+        "A whole copy of “Two” is in the unfinished backup of 1 Mar 2026 at 09:00: Back Up Now carries it into a "
+        "complete one."}},
+      {"the folder changed, then the new folder's backup that carried the copy lost its COMPLETE.json",
+       [this](const QString&, const QString& second) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it into a complete one.",
+        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it "
+                     "into a complete one"},
+        {S::warning, "Not backed up yet; 1 in an unfinished backup"},
+        "1 original only in an unfinished backup",
+        "The file of “Two” is missing from this computer’s library; its copy was carried into the backup from an earlier "
+        "one. A whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it into a complete "
+        "one."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
+    const QString sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir drives;
+    const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    destinations = {first};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    // The person looks: the pane tells where the copy is.
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
+        << cell(0).text.toStdString();
+    prompts.clear();
+
+    c.act(first, second);
+    if (HasFatalFailure()) return;
+    if (!c.warned.isEmpty()) {
+      EXPECT_TRUE(prompts.contains(c.warned)) << prompts.join(" | ").toStdString();
+    }
+    const Sentences& s = c.after;
+    const auto sentencesSay = [&] {
+      return model_->originalGoneRemedy(sha) == s.inspector && cell(0) == s.here && cell(1) == s.inBackup &&
+             sidebar() == s.sidebar && status().contains(s.status) && !status().contains("in no backup") &&
+             !status().contains("No backup holds") &&
+             status().count("Back Up Now carries") <= 1;
+    };
+    const auto told = [&] {
+      return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
+             " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
+             status().toStdString();
+    };
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
+      if (restarted) restart();
+      if (HasFatalFailure()) return;
+      reopen();
+      EXPECT_TRUE(until(sentencesSay)) << told();
+    }
+    if (c.carriedInto) {
+      const QString newest = model_->backupSnapshots().front().url;
+      EXPECT_TRUE(newest.startsWith(second));
+      EXPECT_EQ(backup::FolderBackup::sha256(newest + "/objects/originals/" + sha), sha);
+    }
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
+// A backup without its COMPLETE.json that alone holds a book is carried into a complete one by
+// the next backup, and then nothing is told as unfinished.
+TEST_F(BackupsOutOfReach, BackUpNowCarriesTheUnfinishedBackupsCopy) {
+  clock_->setNow(ManualClock::defaultStart());
+  openLibrary();
+  storeBook("b1", "One", firstBookBytes);
+  const QString sha = storeBook("b2", "Two", secondBookBytes);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  ASSERT_TRUE(QFile::remove(originalFile(sha)));
+  ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
+  reopen();
+  ASSERT_TRUE(until([&] { return sidebar() == "1 original only in an unfinished backup"; })) << sidebar().toStdString();
+  clock_->advance(5min);
+  backUpNow();
+  reopen();
+  EXPECT_TRUE(until([&] {
+    return sidebar() == "Backed up" && cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026" &&
+           model_->originalGoneRemedy(sha) == "Restore it from the backup of 1 Mar 2026.";
+  })) << sidebar().toStdString() << " | " << cell(0).text.toStdString() << " | "
+      << model_->originalGoneRemedy(sha).toStdString();
+}
+
+}  // namespace
+}  // namespace vesk::settings::test
