@@ -791,8 +791,10 @@ TEST_F(Backups, WithoutRoomForItABackupWritesNothingAndSaysHowMuchMore) {
                     .match(said)
                     .hasMatch())
         << said.toStdString();
-    // 2.1 MB of objects and twice the catalog, 1 MB free.
-    EXPECT_NEAR(megabytesShort(said).value_or(0), (2.1e6 + 2 * catalog - 1e6) / 1e6, 0.06) << said.toStdString();
+    // 2 MiB and six small objects, a block each, the three small files and twice the catalog;
+    // 1 MB free.
+    EXPECT_NEAR(megabytesShort(said).value_or(0), ((2 << 20) + 9 * 4096 + 2 * catalog - 1e6) / 1e6, 0.06)
+        << said.toStdString();
   }
   EXPECT_TRUE(QDir(destination).isEmpty());
 
@@ -823,13 +825,13 @@ TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
   struct Case {
     const char* name;
     Since since;
-    double takes;  // MB, beside the catalog
+    double takes;  // MB, beside the catalog: 2 MiB and six small objects, a block each, and the three small files
     bool linkedFits;
   };
   const Case cases[] = {
-      {"nothing changed", Since::nothing, 2.1, true},
-      {"the large original carried", Since::carried, 2.1, true},
-      {"a new book larger than the free room", Since::newBook, 3.3, false},
+      {"nothing changed", Since::nothing, 2.134, true},
+      {"the large original carried", Since::carried, 2.134, true},
+      {"a new book larger than the free room", Since::newBook, 3.334, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
