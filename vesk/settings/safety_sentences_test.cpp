@@ -67,7 +67,8 @@ class SafetySentences : public BackupsPaneLibrary {
 
 // A library of two books backed up at 09:00; the file of “Two” then goes. Where a case says so,
 // a second backup at 09:05 carries its copy on. A check tells what it found; then one change
-// makes that sentence false, and every sentence must follow it.
+// makes that sentence false, the pane is shown again, and every sentence must follow the change.
+// Nothing waits for a look begun before the change: on a busy machine it ends first.
 TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
   struct Sentences {
     QStringList statusSays, statusNeverSays;
@@ -113,7 +114,7 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
       {"the newest backup's copy deleted, then the original merged back from the earlier one", true, checkTwo,
        [this](const QString& sha, const QString& newest) {
          ASSERT_TRUE(QFile::remove(newest + "/objects/originals/" + sha));
-         model_->lookForOriginals();
+         reopen();
          ASSERT_TRUE(until([&] { return model_->latestSnapshotDamage().has_value(); }));
          restore(shell::AppModel::RestoreHow::merge, model_->backupSnapshots().back().url);
        },
@@ -134,7 +135,6 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
       {"put back by hand into the library's originals", false, checkOne,
        [this](const QString& sha, const QString&) {
          write(originalFile(sha), twoBytes);
-         model_->lookForOriginals();  // as opening Settings or the inspector does
        },
        mended},
       {"its copy carried into a new backup", false, checkOne,
@@ -173,6 +173,8 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
     ASSERT_TRUE(until([&] { return status().contains(c.checkSays); })) << status().toStdString();
 
     c.change(sha, model_->backupSnapshots().front().url);
+    // Then the person looks again: what they see is what vesk finds from that moment on.
+    reopen();
     const Sentences& s = c.after;
     const auto sentencesSay = [&] {
       return std::all_of(s.statusSays.begin(), s.statusSays.end(), [&](const QString& t) { return status().contains(t); }) &&
