@@ -96,7 +96,10 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
   newestChanged.latest = "1 file changed";
   newestChanged.inBackup = {S::warning, "Can’t be trusted: 1 file changed"};
   const QString checkOne = "1 original is missing. Restore it from the backup of 1 Mar 2026.";
-  const QString checkTwo = "1 original is missing. Restore it from " + at0905 + ".";
+  // The remedy is said once, though the last backup's note beside the check's finding gives it too.
+  const QString checkTwo = "1 original is missing. The latest snapshot is whole. The file of “Two” is missing from "
+                           "this computer’s library; its copy was carried into the backup from an earlier one. "
+                           "Restore it from " + at0905 + ".";
   const Case cases[] = {
       {"the newest backup's copy deleted", true, checkTwo,
        [](const QString& sha, const QString& newest) {
@@ -171,6 +174,7 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
     clock_->advance(1min);
     checkEveryFile();
     ASSERT_TRUE(until([&] { return status().contains(c.checkSays); })) << status().toStdString();
+    EXPECT_EQ(status().count("Restore it from"), 1) << status().toStdString();
 
     c.change(sha, model_->backupSnapshots().front().url);
     // Then the person looks again: what they see is what vesk finds from that moment on.

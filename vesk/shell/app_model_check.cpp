@@ -151,7 +151,8 @@ std::optional<QString> AppModel::checkMessage() const {
   if (!now) return std::nullopt;
   // Once all it found wrong is mended there is nothing left to tell.
   if (libraryCheckWarns(*checkFindings_) && !libraryCheckWarns(*now)) return std::nullopt;
-  return libraryCheckMessage(*now);
+  // The last backup's note is told beside it: a remedy it gives is not said twice.
+  return libraryCheckMessage(*now, backupLeftOutText() ? leftOutRemedy(*leftOutNote_) : std::nullopt);
 }
 
 std::optional<QString> AppModel::backupStatusMessage() const {
