@@ -156,22 +156,8 @@ namespace {
 QString sourceText(const OriginalsHeld& held) {
   const auto from = held.from();
   if (!from) return tr("a backup");
-  const library::Calendar calendar = library::Calendar::current();
-  QString text = tr("the backup of ") + library::shortDayText(*from, calendar) + QLatin1Char(' ') +
-                 QString::number(from->toTimeZone(calendar.zone).date().year());
   // Two backups of one day are told apart by their time, two of one minute by its seconds.
-  const QDateTime local = from->toTimeZone(calendar.zone);
-  const auto sharing = [&](auto same) {
-    return std::any_of(held.madeAt.begin(), held.madeAt.end(), [&](const QDateTime& at) {
-      return at != *from && same(at.toTimeZone(calendar.zone));
-    });
-  };
-  if (sharing([&](const QDateTime& at) { return at.date() == local.date() && at.time().hour() == local.time().hour() &&
-                                                at.time().minute() == local.time().minute(); }))
-    text += tr(" at ") + library::timeWithSecondsText(local.time(), calendar.locale);
-  else if (sharing([&](const QDateTime& at) { return at.date() == local.date(); }))
-    text += tr(" at ") + library::timeText(local.time(), calendar.locale);
-  return text;
+  return tr("the backup of ") + library::dayTextAmong(*from, held.madeAt, library::Calendar::current());
 }
 
 // The books of `originals` by title, and those without one as files.
