@@ -1,5 +1,7 @@
 #include "vesk/shell/library_runs.h"
 
+#include <utility>
+
 namespace vesk::shell {
 
 struct LibraryRuns::State {
