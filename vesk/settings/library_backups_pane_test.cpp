@@ -577,7 +577,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        {S::warning, "1 missing: add its file again"}, {S::warning, "Can’t be trusted: 1 file changed"},
        {S::warning, "Can’t be trusted: 1 file changed"}, " · 1 file changed",
        "The latest snapshot can’t be trusted: 1 of its files doesn’t match its fingerprint. Back Up Now to make a new one. "
-       "1 original is missing. No backup holds it: add its file again. The backup finished without the original of 1 book",
+       "1 original is missing. The backup finished without the original of 1 book",
        Tone::rust, "Latest backup damaged", "“Three”. Add its file again."},
       {"a damaged backup followed by a new one",
        [&](const QString& d) {
@@ -635,8 +635,8 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          check();
        },
        lostHere, lostInBackup, included, whole,
-       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole. The backup "
-       "finished without the original of 1 book",
+       // The note beside the check's finding gives the remedy: it is said once.
+       "1 original is missing. The latest snapshot is whole. The backup finished without the original of 1 book",
        Tone::rust, "1 original in no backup", addOne},
       {"left out of the next backup, the earlier one's copy then deleted, checked, started again",
        [&](const QString& d) {

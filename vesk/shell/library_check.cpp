@@ -385,7 +385,7 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
   return back;
 }
 
-QString libraryCheckMessage(const LibraryCheckResult& r, const std::optional<QString>& remedyToldBeside) {
+QString libraryCheckMessage(const LibraryCheckResult& r, bool remedyToldBeside) {
   if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
   const bool backupWhole = r.backup && r.backup->whole();
   QStringList sentences;
@@ -401,11 +401,10 @@ QString libraryCheckMessage(const LibraryCheckResult& r, const std::optional<QSt
     if (r.missing == 1) sentences << tr("1 original is missing.");
     else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
     const int troubled = r.damaged + r.missing;
-    const QString remedy = r.held.lost.size() >= troubled
-                               ? (troubled == 1 ? tr("No backup holds it: add its file again.")
-                                                : tr("No backup holds them: add their files again."))
-                               : originalsRemedySentence(r.held, r.titles);
-    if (remedy != remedyToldBeside) sentences << remedy;
+    if (!remedyToldBeside)
+      sentences << (r.held.lost.size() >= troubled ? (troubled == 1 ? tr("No backup holds it: add its file again.")
+                                                                    : tr("No backup holds them: add their files again."))
+                                                   : originalsRemedySentence(r.held, r.titles));
     if (backupWhole) sentences << tr("The latest snapshot is whole.");
   }
   return sentences.join(QLatin1Char(' '));
