@@ -69,6 +69,22 @@ QString dateTimeText(const QDateTime& moment, const Calendar& calendar) {
          QStringLiteral(", ") + timeText(local.time(), calendar.locale);
 }
 
+QString dayTextAmong(const QDateTime& moment, const std::vector<QDateTime>& moments, const Calendar& calendar) {
+  const QDateTime local = moment.toTimeZone(calendar.zone);
+  const QString day = dayAndMonth(local.date(), calendar.locale) + QLatin1Char(' ') + QString::number(local.date().year());
+  bool sameDay = false, sameMinute = false;
+  for (const QDateTime& other : moments) {
+    if (other == moment) continue;
+    const QDateTime at = other.toTimeZone(calendar.zone);
+    if (at.date() != local.date()) continue;
+    sameDay = true;
+    sameMinute = sameMinute || (at.time().hour() == local.time().hour() && at.time().minute() == local.time().minute());
+  }
+  if (sameMinute) return day + QStringLiteral(" at ") + timeWithSecondsText(local.time(), calendar.locale);
+  if (sameDay) return day + QStringLiteral(" at ") + timeText(local.time(), calendar.locale);
+  return day;
+}
+
 QString appearanceText(const PrepareOptions& options, const DeviceProfile& profile) {
   QString size = QStringLiteral("Medium type");
   if (options.size) {

@@ -34,6 +34,10 @@ QString timeText(const QTime& time, const QLocale& locale = QLocale());
 QString timeWithSecondsText(const QTime& time, const QLocale& locale = QLocale());
 // Abbreviated date with the time in the short style.
 QString dateTimeText(const QDateTime& moment, const Calendar& calendar);
+// Day, abbreviated month and year, told apart from the other `moments` (itself among them or
+// not): with " at " and the time where another falls on its day, with seconds where one falls in
+// its minute. "1 Mar 2026", "1 Mar 2026 at 09:05", "1 Mar 2026 at 09:05:12".
+QString dayTextAmong(const QDateTime& moment, const std::vector<QDateTime>& moments, const Calendar& calendar);
 // "Medium type · medium margins · page of the chapter".
 QString appearanceText(const PrepareOptions& options, const DeviceProfile& profile);
 // The locale's name of a language code, " · hyphenated" appended when asked.

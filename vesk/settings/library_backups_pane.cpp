@@ -22,15 +22,6 @@ namespace vesk::settings {
 using backup::FolderBackup;
 using shell::AppModel;
 
-namespace {
-
-QString dayText(const QDateTime& moment, const library::Calendar& calendar) {
-  return library::shortDayText(moment, calendar) + QLatin1Char(' ') +
-         QString::number(moment.toTimeZone(calendar.zone).date().year());
-}
-
-}  // namespace
-
 std::optional<FolderBackup::Snapshot> latestSnapshot(const std::vector<FolderBackup::Snapshot>& snapshots) {
   for (const auto& s : snapshots)
     if (s.complete) return s;
@@ -38,16 +29,13 @@ std::optional<FolderBackup::Snapshot> latestSnapshot(const std::vector<FolderBac
 }
 
 QString keptText(const std::vector<FolderBackup::Snapshot>& snapshots, const library::Calendar& calendar) {
-  int count = 0;
-  const FolderBackup::Snapshot* oldest = nullptr;
+  std::vector<QDateTime> kept;
   for (const auto& s : snapshots)
-    if (s.complete) {
-      ++count;
-      oldest = &s;
-    }
-  if (!oldest) return {};
-  return library::countText(count, QStringLiteral("snapshot"), QStringLiteral("snapshots")) +
-         QStringLiteral(", the oldest ") + dayText(oldest->created, calendar);
+    if (s.complete) kept.push_back(s.created);
+  if (kept.empty()) return {};
+  // Backups of one day are told apart by their time: the day alone says nothing of how far back they go.
+  return library::countText(qint64(kept.size()), QStringLiteral("snapshot"), QStringLiteral("snapshots")) +
+         QStringLiteral(", the oldest ") + library::dayTextAmong(kept.back(), kept, calendar);
 }
 
 QString keptBeyondText(const std::vector<FolderBackup::Kept>& kept, const std::vector<FolderBackup::Snapshot>& snapshots,

@@ -40,8 +40,22 @@ TEST(BackupTexts, LatestKeptAndStatus) {
   const FolderBackup::Snapshot older{"/b/1", day, FolderBackup::Scope::complete, true, 0};
   EXPECT_EQ(latestSnapshot({unfinished, newer, older}), newer);
   EXPECT_EQ(latestSnapshot({unfinished}), std::nullopt);
-  EXPECT_EQ(keptText({unfinished, newer, older}, utc), "2 snapshots, the oldest 14 Aug 2026");
-  EXPECT_EQ(keptText({older}, utc), "1 snapshot, the oldest 14 Aug 2026");
+  // The oldest is told apart from the others by as much as it takes: its day, its time, its seconds.
+  const auto complete = [&](const QDateTime& at) { return FolderBackup::Snapshot{"/b/" + at.toString(), at, FolderBackup::Scope::complete, true, 0}; };
+  const struct {
+    std::vector<FolderBackup::Snapshot> snapshots;
+    const char* kept;
+  } keptCases[] = {
+      {{unfinished, newer, older}, "2 snapshots, the oldest 14 Aug 2026"},
+      {{older}, "1 snapshot, the oldest 14 Aug 2026"},
+      {{complete(day.addSecs(4 * 3600)), complete(day.addSecs(2 * 3600)), older}, "3 snapshots, the oldest 14 Aug 2026 at 09:30"},
+      {{complete(day.addDays(1)), complete(day.addSecs(3600)), older}, "3 snapshots, the oldest 14 Aug 2026 at 09:30"},
+      {{complete(day.addSecs(12)), older}, "2 snapshots, the oldest 14 Aug 2026 at 09:30:00"},
+      // An unfinished backup of the same day is no backup kept.
+      {{FolderBackup::Snapshot{"/b/4", day.addSecs(60), FolderBackup::Scope::complete, false, 0}, older},
+       "1 snapshot, the oldest 14 Aug 2026"},
+  };
+  for (const auto& c : keptCases) EXPECT_EQ(keptText(c.snapshots, utc), c.kept);
 
   const QDateTime now = day.addDays(2).addSecs(3600);
   struct Case {
@@ -575,7 +589,7 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
        {S::warning, "1 missing: add its file again"}, {S::warning, "Can’t be trusted: 1 file changed"},
        {S::warning, "Can’t be trusted: 1 file changed"}, " · 1 file changed",
        "The latest snapshot can’t be trusted: 1 of its files doesn’t match its fingerprint. Back Up Now to make a new one. "
-       "1 original is missing. No backup holds it: add its file again. The backup finished without the original of 1 book",
+       "1 original is missing. The backup finished without the original of 1 book",
        Tone::rust, "Latest backup damaged", "“Three”. Add its file again."},
       {"a damaged backup followed by a new one",
        [&](const QString& d) {
@@ -633,8 +647,8 @@ TEST_F(BackupsPaneTest, EverySafetySentenceFollowsTheLibrary) {
          check();
        },
        lostHere, lostInBackup, included, whole,
-       "1 original is missing. No backup holds it: add its file again. The latest snapshot is whole. The backup "
-       "finished without the original of 1 book",
+       // The note beside the check's finding gives the remedy: it is said once.
+       "1 original is missing. The latest snapshot is whole. The backup finished without the original of 1 book",
        Tone::rust, "1 original in no backup", addOne},
       {"left out of the next backup, the earlier one's copy then deleted, checked, started again",
        [&](const QString& d) {

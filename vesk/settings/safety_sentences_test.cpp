@@ -67,7 +67,8 @@ class SafetySentences : public BackupsPaneLibrary {
 
 // A library of two books backed up at 09:00; the file of “Two” then goes. Where a case says so,
 // a second backup at 09:05 carries its copy on. A check tells what it found; then one change
-// makes that sentence false, and every sentence must follow it.
+// makes that sentence false, the pane is shown again, and every sentence must follow the change.
+// Nothing waits for a look begun before the change: on a busy machine it ends first.
 TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
   struct Sentences {
     QStringList statusSays, statusNeverSays;
@@ -95,7 +96,10 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
   newestChanged.latest = "1 file changed";
   newestChanged.inBackup = {S::warning, "Can’t be trusted: 1 file changed"};
   const QString checkOne = "1 original is missing. Restore it from the backup of 1 Mar 2026.";
-  const QString checkTwo = "1 original is missing. Restore it from " + at0905 + ".";
+  // The remedy is said once, though the last backup's note beside the check's finding gives it too.
+  const QString checkTwo = "1 original is missing. The latest snapshot is whole. The file of “Two” is missing from "
+                           "this computer’s library; its copy was carried into the backup from an earlier one. "
+                           "Restore it from " + at0905 + ".";
   const Case cases[] = {
       {"the newest backup's copy deleted", true, checkTwo,
        [](const QString& sha, const QString& newest) {
@@ -113,7 +117,7 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
       {"the newest backup's copy deleted, then the original merged back from the earlier one", true, checkTwo,
        [this](const QString& sha, const QString& newest) {
          ASSERT_TRUE(QFile::remove(newest + "/objects/originals/" + sha));
-         model_->lookForOriginals();
+         reopen();
          ASSERT_TRUE(until([&] { return model_->latestSnapshotDamage().has_value(); }));
          restore(shell::AppModel::RestoreHow::merge, model_->backupSnapshots().back().url);
        },
@@ -134,7 +138,6 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
       {"put back by hand into the library's originals", false, checkOne,
        [this](const QString& sha, const QString&) {
          write(originalFile(sha), twoBytes);
-         model_->lookForOriginals();  // as opening Settings or the inspector does
        },
        mended},
       {"its copy carried into a new backup", false, checkOne,
@@ -171,8 +174,11 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
     clock_->advance(1min);
     checkEveryFile();
     ASSERT_TRUE(until([&] { return status().contains(c.checkSays); })) << status().toStdString();
+    EXPECT_EQ(status().count("Restore it from"), 1) << status().toStdString();
 
     c.change(sha, model_->backupSnapshots().front().url);
+    // Then the person looks again: what they see is what vesk finds from that moment on.
+    reopen();
     const Sentences& s = c.after;
     const auto sentencesSay = [&] {
       return std::all_of(s.statusSays.begin(), s.statusSays.end(), [&](const QString& t) { return status().contains(t); }) &&

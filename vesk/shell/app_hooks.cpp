@@ -1,6 +1,7 @@
 #include "vesk/shell/app_hooks.h"
 
 #include "vesk/import/monitoring_operations.h"
+#include "vesk/shell/folder_chooser.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -8,27 +9,12 @@
 
 namespace vesk::shell {
 
-namespace {
-
-// A chooser of one folder (new folders may be made in it); its button says `prompt`.
-std::optional<QString> chooseOneFolder(const QString& prompt, const QString& title, const std::optional<QString>& startIn) {
-  QFileDialog dialog(QApplication::activeWindow(), title);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setLabelText(QFileDialog::Accept, prompt);
-  if (startIn) dialog.setDirectory(*startIn);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().front();
-}
-
-}  // namespace
-
 AppModelHooks dialogHooks() {
   AppModelHooks hooks;
   hooks.chooseFolder = []() -> std::optional<std::filesystem::path> {
-    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow());
-    if (folder.isEmpty()) return std::nullopt;
-    return std::filesystem::path(folder.toStdString());
+    const std::optional<QString> folder = chooseOneFolder(QString(), QString(), std::nullopt);
+    if (!folder) return std::nullopt;
+    return std::filesystem::path(folder->toStdString());
   };
   hooks.confirm = [](const QString& message, const QString& informative) {
     QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::Ok | QMessageBox::Cancel,

@@ -343,6 +343,8 @@ class AppModel : public QObject {
   static QString leftOutText(const LeftOutNote& note);
   // Its first sentence, of what the backup doesn't hold.
   static QString finishedWithoutText(const LeftOutNote& note);
+  // Its last sentence, where some of them can be restored.
+  static std::optional<QString> leftOutRemedy(const LeftOutNote& note);
   // The last backup's note of what it left out, from what is known now; none when it left out
   // nothing that is still missing.
   std::optional<QString> backupLeftOutText() const;

@@ -405,9 +405,14 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
   if (!note.titles.empty() || !note.damagedTitles.empty() || note.otherFiles > 0) told << finishedWithoutText(note);
   if (!note.carriedTitles.empty()) told << carriedText(note.carriedTitles, false);
   if (!note.carriedDamagedTitles.empty()) told << carriedText(note.carriedDamagedTitles, true);
-  // A restore is offered only for what a backup known whole holds.
-  if (note.held.count() > 0) told << originalsRemedySentence(note.held, note.named);
+  if (const auto remedy = leftOutRemedy(note)) told << *remedy;
   return told.join(u' ');
+}
+
+std::optional<QString> AppModel::leftOutRemedy(const LeftOutNote& note) {
+  // A restore is offered only for what a backup known whole holds.
+  if (note.held.count() == 0) return std::nullopt;
+  return originalsRemedySentence(note.held, note.named);
 }
 
 QString AppModel::finishedWithoutText(const LeftOutNote& note) {

@@ -183,7 +183,18 @@ std::optional<QString> AppModel::checkMessage() const {
   if (!now) return std::nullopt;
   // Once all it found wrong is mended there is nothing left to tell.
   if (libraryCheckWarns(*checkFindings_) && !libraryCheckWarns(*now)) return std::nullopt;
-  return libraryCheckMessage(*now);
+  // The last backup's note is told beside it: where its remedy covers every original the check
+  // names, the remedy is said once, there.
+  bool remedyInNote = false;
+  if (backupLeftOutText() && leftOutRemedy(*leftOutNote_)) {
+    const OriginalsHeld& noted = leftOutNote_->held;
+    const auto covered = [&](const QString& sha) {
+      return noted.lost.contains(sha) || noted.latest.contains(sha) || noted.earlier.contains(sha);
+    };
+    remedyInNote = std::all_of(now->missingOriginals.begin(), now->missingOriginals.end(), covered) &&
+                   std::all_of(now->damagedOriginals.begin(), now->damagedOriginals.end(), covered);
+  }
+  return libraryCheckMessage(*now, remedyInNote);
 }
 
 std::optional<QString> AppModel::backupStatusMessage() const {

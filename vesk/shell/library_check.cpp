@@ -192,21 +192,9 @@ namespace {
 // its seconds where one of that minute; with its time always when `timed`.
 QString backupOfText(const QDateTime& from, const std::vector<QDateTime>& madeAt, bool timed = false) {
   const library::Calendar calendar = library::Calendar::current();
-  QString text = tr("the backup of ") + library::shortDayText(from, calendar) + QLatin1Char(' ') +
-                 QString::number(from.toTimeZone(calendar.zone).date().year());
-  // Two backups of one day are told apart by their time, two of one minute by its seconds.
-  const QDateTime local = from.toTimeZone(calendar.zone);
-  const auto sharing = [&](auto same) {
-    return std::any_of(madeAt.begin(), madeAt.end(), [&](const QDateTime& at) {
-      return at != from && same(at.toTimeZone(calendar.zone));
-    });
-  };
-  if (sharing([&](const QDateTime& at) { return at.date() == local.date() && at.time().hour() == local.time().hour() &&
-                                                at.time().minute() == local.time().minute(); }))
-    text += tr(" at ") + library::timeWithSecondsText(local.time(), calendar.locale);
-  else if (timed || sharing([&](const QDateTime& at) { return at.date() == local.date(); }))
-    text += tr(" at ") + library::timeText(local.time(), calendar.locale);
-  return text;
+  const QString day = library::dayTextAmong(from, madeAt, calendar);
+  if (!timed || day != library::dayTextAmong(from, {}, calendar)) return tr("the backup of ") + day;
+  return tr("the backup of ") + day + tr(" at ") + library::timeText(from.toTimeZone(calendar.zone).time(), calendar.locale);
 }
 
 QString sourceText(const OriginalsHeld& held) {
@@ -555,7 +543,7 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
   return back;
 }
 
-QString libraryCheckMessage(const LibraryCheckResult& r) {
+QString libraryCheckMessage(const LibraryCheckResult& r, bool remedyToldBeside) {
   if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
   const bool backupWhole = r.backup && r.backup->whole();
   QStringList sentences;
@@ -571,10 +559,10 @@ QString libraryCheckMessage(const LibraryCheckResult& r) {
     if (r.missing == 1) sentences << tr("1 original is missing.");
     else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
     const int troubled = r.damaged + r.missing;
-    if (r.held.lost.size() >= troubled)
-      sentences << (troubled == 1 ? tr("No backup holds it: add its file again.") : tr("No backup holds them: add their files again."));
-    else
-      sentences << originalsRemedySentence(r.held, r.titles);
+    if (!remedyToldBeside)
+      sentences << (r.held.lost.size() >= troubled ? (troubled == 1 ? tr("No backup holds it: add its file again.")
+                                                                    : tr("No backup holds them: add their files again."))
+                                                   : originalsRemedySentence(r.held, r.titles));
     if (backupWhole) sentences << tr("The latest snapshot is whole.");
   }
   return sentences.join(QLatin1Char(' '));

@@ -146,9 +146,10 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
                                      const std::vector<backup::FolderBackup::Snapshot>& backups = {},
                                      const preparation::CancelToken& stop = {}, BackupTrust trust = {});
 
-// What the check found of the originals, with the remedy each can have, and whether the latest
-// backup is whole. A damaged one is told by snapshotWarning, which stands until a new backup.
-QString libraryCheckMessage(const LibraryCheckResult& result);
+// What the check found of the originals, with the remedy each can have (unless
+// `remedyToldBeside`: a sentence said next to this one gives it), and whether the latest backup is
+// whole. A damaged one is told by snapshotWarning, which stands until a new backup.
+QString libraryCheckMessage(const LibraryCheckResult& result, bool remedyToldBeside = false);
 // Whether that message tells of something wrong.
 bool libraryCheckWarns(const LibraryCheckResult& result);
 

@@ -215,7 +215,9 @@ ImportPanel::ImportPanel(AppModel& model, WindowActions actions, QWidget* parent
   body_->addStretch(1);
 
   // After the rows' own model, which these signals reach first.
-  for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged})
+  // A folder chosen meanwhile, in Settings, is no longer a step to take.
+  for (auto signal : {&AppModel::importItemsChanged, &AppModel::importingChanged, &AppModel::booksChanged,
+                      &AppModel::backupFolderChanged})
     connect(&model_, signal, this, &ImportPanel::refresh);
   refresh();
 }
@@ -259,7 +261,7 @@ void ImportPanel::refresh() {
   const auto ready = readyImportItems(items, lookup);
   // Nothing stored: no library to reassure about or to take next steps with.
   const bool addedNothing = importAddedNothing(items);
-  showFinished(addedNothing ? std::vector<ImportStep>{} : importNextSteps(items, lookup),
+  showFinished(addedNothing ? std::vector<ImportStep>{} : importNextSteps(items, lookup, model_.backupFolder().has_value()),
                ready.empty() ? std::nullopt : ready.front().book, addedNothing, model_.books().empty());
   fitList();
 }

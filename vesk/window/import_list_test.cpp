@@ -120,6 +120,34 @@ TEST_F(ImportRows, RowsAtReadingHeightScrollInsideTheCard) {
   EXPECT_LE(panel.sizeHint().height(), 600);
 }
 
+// The finished panel offers to choose a backup folder only while none is chosen: one chosen in
+// Settings while the panel is shown takes the step away, and the steps left keep their order.
+TEST_F(ImportRows, TheNextStepsOfferNoBackupFolderOnceOneIsChosen) {
+  auto done = files(1);
+  done[0].state = State::alreadyHere;
+  model_.setImportItems(done);
+  ImportPanel panel(model_, WindowActions{});
+  panel.resize(520, 640);
+  panel.show();
+  QApplication::processEvents();
+  const auto stepsShown = [&] {
+    QStringList steps;
+    const QStringList texts = panel.texts();
+    for (const QString& title : {QStringLiteral("Put vesk on Your Reader"), QStringLiteral("Choose a Backup Folder")})
+      if (texts.contains(title)) steps << title;
+    return steps;
+  };
+  ASSERT_EQ(stepsShown(), (QStringList{"Put vesk on Your Reader", "Choose a Backup Folder"}));
+  EXPECT_TRUE(panel.texts().contains(QStringLiteral("2")));
+
+  model_.setBackupFolder(QStringLiteral("/media/drive/vesk-backups"));
+  QApplication::processEvents();
+  EXPECT_EQ(stepsShown(), (QStringList{"Put vesk on Your Reader"}));
+  EXPECT_TRUE(panel.texts().contains(QStringLiteral("1")));
+  EXPECT_FALSE(panel.texts().contains(QStringLiteral("2")));
+  writeScreenshots(panel, QStringLiteral("import-panel-backup-folder-chosen"));
+}
+
 // Seen in the first-run column at the window's size: the page itself doesn't scroll while
 // hundreds of files are added, the list inside the card does.
 TEST_F(ImportRows, TheFirstRunPageKeepsTheCardInView) {

@@ -129,7 +129,8 @@ QString importProgressText(qsizetype settled, qsizetype total) {
   return QStringLiteral("%1 of %2 done").arg(settled).arg(total);
 }
 
-std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book) {
+std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book,
+                                        bool backupFolderChosen) {
   std::vector<ImportStep> steps;
   const auto ready = readyImportItems(items, book);
   if (!ready.empty())
@@ -137,8 +138,9 @@ std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, co
                      QStringLiteral("Open ") + importRowTitle(ready.front(), book) + QStringLiteral(" in the exact preview")});
   steps.push_back({ImportStep::Kind::install, 0, QStringLiteral("Put vesk on Your Reader"),
                    QStringLiteral("Once, about five minutes.")});
-  steps.push_back({ImportStep::Kind::backup, 0, QStringLiteral("Choose a Backup Folder"),
-                   QStringLiteral("Snapshots outside the library, checked after each copy")});
+  if (!backupFolderChosen)
+    steps.push_back({ImportStep::Kind::backup, 0, QStringLiteral("Choose a Backup Folder"),
+                     QStringLiteral("Snapshots outside the library, checked after each copy")});
   for (std::size_t i = 0; i < steps.size(); ++i) steps[i].number = static_cast<int>(i + 1);
   return steps;
 }

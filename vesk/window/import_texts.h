@@ -40,8 +40,10 @@ struct ImportStep {
   QString title;
   QString detail;
 };
-// Preview comes first only when a ready row exists; the numbers follow what is shown.
-std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book);
+// Preview comes first only when a ready row exists, and choosing a backup folder is offered only
+// while none is chosen; the numbers follow what is shown.
+std::vector<ImportStep> importNextSteps(const std::vector<ImportItem>& items, const BookLookup& book,
+                                        bool backupFolderChosen);
 
 // Where the library lives, with the real folder shown home-relative.
 QString libraryReassurance(const QString& dataFolder);

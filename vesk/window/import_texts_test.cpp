@@ -132,7 +132,7 @@ TEST(ImportTexts, PanelThroughAnImport) {
   ASSERT_EQ(ready.size(), 2u);
   EXPECT_EQ(ready[0].file, "one.epub");
   EXPECT_EQ(ready[1].file, "three.epub");
-  const auto steps = importNextSteps(rows, lib.lookup());
+  const auto steps = importNextSteps(rows, lib.lookup(), false);
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_EQ(steps[0].detail, "Open One in the exact preview");
   EXPECT_EQ(steps[2].number, 3);
@@ -156,7 +156,7 @@ TEST(ImportTexts, PanelThroughAnImport) {
   EXPECT_EQ(importPanelTitle(refused, true), "No Books Were Added") << "no library began";
   EXPECT_EQ(importPanelTitle(refused, false), "Adding 2 Books\u2026");
   EXPECT_EQ(importPanelTitle(already, true), "Your Library Has Begun") << "a book already here is a library";
-  const auto twoSteps = importNextSteps(already, lib.lookup());
+  const auto twoSteps = importNextSteps(already, lib.lookup(), false);
   ASSERT_EQ(twoSteps.size(), 2u);
   EXPECT_EQ(twoSteps[0].kind, ImportStep::Kind::install);
   EXPECT_EQ(twoSteps[0].number, 1);
