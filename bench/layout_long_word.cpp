@@ -48,6 +48,18 @@ std::string htmlBook(std::size_t characters, bool ordinary) {
   return "<html><head><title>Long</title></head><body><p>" + text(characters, ordinary) + "</p></body></html>";
 }
 
+// One word of code with no space, a mark of code after every few letters: its breaks sleep
+// until no line holds the piece they end.
+std::string codeBook(std::size_t characters) {
+  static constexpr std::string_view kMarks = ".(_)[:]=,;/<>+";
+  std::string word;
+  word.reserve(characters);
+  for (std::size_t i = 0; i < characters; ++i) {
+    word += i % 5 == 4 ? kMarks[(i / 5) % kMarks.size()] : static_cast<char>('a' + (i * 7) % 26);
+  }
+  return "<html><head><title>Long</title></head><body><p><code>" + word + "</code></p></body></html>";
+}
+
 void setCounters(benchmark::State& state, std::size_t characters) {
   state.SetItemsProcessed(static_cast<std::int64_t>(characters) * state.iterations());  // characters per second
   state.counters["peak MB"] = peakMegabytes();
@@ -99,9 +111,9 @@ void EntityWord(benchmark::State& state) {
   state.counters["peak MB"] = peakMegabytes();
 }
 
-// Seven rounds, each preparing the long word and then the ordinary words in processes of
-// their own (vesk_bench_layout_once), with hyphenation as set.
-void WholeProcess(benchmark::State& state, bool hyphenate) {
+// Seven rounds, each preparing the long word (or the code word) and then the ordinary words in
+// processes of their own (vesk_bench_layout_once), with hyphenation as set.
+void WholeProcess(benchmark::State& state, bool hyphenate, bool code) {
   namespace fs = std::filesystem;
   const auto characters = static_cast<std::size_t>(state.range(0));
   const fs::path folder = fs::temp_directory_path() / ("vesk-bench-long-word-" + std::to_string(getpid()));
@@ -110,7 +122,7 @@ void WholeProcess(benchmark::State& state, bool hyphenate) {
   std::vector<std::string> commands[2];
   for (int ordinary = 0; ordinary < 2; ++ordinary) {
     const fs::path book = folder / (ordinary ? "ordinary.html" : "long.html");
-    std::ofstream(book, std::ios::binary) << htmlBook(characters, ordinary != 0);
+    std::ofstream(book, std::ios::binary) << (code && ordinary == 0 ? codeBook(characters) : htmlBook(characters, ordinary != 0));
     commands[ordinary] = {VESK_BENCH_ONCE, book.string(), options};
   }
   constexpr int kRounds = 7;
@@ -151,5 +163,6 @@ BENCHMARK_CAPTURE(CompileBook, ordinary_words, true, true)->Arg(1 << 18)->Arg(1 
 BENCHMARK_CAPTURE(CompileBook, long_word_unhyphenated, false, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(CompileBook, ordinary_words_unhyphenated, true, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EntityWord)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeProcess, hyphenated, true)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, hyphenated, true, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, code_word, true, true)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
