@@ -68,6 +68,38 @@ bool lastCaseChangeOfLine(const ParagraphPieces& pieces, std::size_t at, std::in
   return ahead > width;
 }
 
+// Whether a cut between clusters at piece `at` leaves one cluster alone to open the next line
+// ("isb" / "n responsibility"): the box after it is a single cluster, and no further cluster
+// follows it before a break of another kind. `width` is then that cluster's.
+bool loneClusterAfter(const ParagraphPieces& pieces, std::size_t at, std::int64_t& width) {
+  const auto clusterCut = [&](std::size_t j) {
+    std::optional<DiscretionaryHyphen> hyphen;
+    Penalty penalty;
+    Piece made;
+    if (pieces.runBreak(j, hyphen, penalty)) return !hyphen && penalty.lastResort == last_resort::kCluster;
+    const auto* stored = std::get_if<Penalty>(&pieces.at(j, made));
+    return stored != nullptr && stored->lastResort == last_resort::kCluster;
+  };
+  if (at + 1 >= pieces.size() || !pieces.isBox(at + 1) || !clusterCut(at)) return false;
+  const std::size_t after = at + 2;
+  if (after < pieces.size() &&
+      (pieces.isBox(after) || (clusterCut(after) && after + 1 < pieces.size() && pieces.isBox(after + 1)))) {
+    return false;
+  }
+  std::int32_t clusterWidth = 0, startHang = 0, endHang = 0;
+  if (!pieces.plainCluster(at + 1, clusterWidth, startHang, endHang)) {
+    Piece made;
+    const auto& box = std::get<WordBox>(pieces.at(at + 1, made));
+    const std::u32string book = unicode::decode(box.bookText());
+    if (std::any_of(book.begin() + (book.empty() ? 0 : 1), book.end(), [](char32_t c) { return !isNonStarter(c); })) {
+      return false;
+    }
+    clusterWidth = box.width + box.leadingKern;
+  }
+  width = clusterWidth;
+  return true;
+}
+
 std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                                        const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
@@ -164,7 +196,10 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
             }
             if (hyphen) ahead += hyphenAdvance(set, hyphen->slot);
           }
-          if (sinceAllowed + ahead > filled) {
+          // Nor is a cluster left alone for the next line: the cut goes one cluster earlier.
+          std::int64_t lone = 0;
+          if (sinceAllowed + ahead > filled ||
+              (j < pieces.size() && loneClusterAfter(pieces, j, lone) && sinceAllowed + ahead + lone > filled)) {
             push(pending->first, pending->second);
             allowedBreak();
           }
@@ -314,6 +349,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   std::array<std::optional<std::size_t>, 4> candidates{};
   constexpr std::size_t kFirstFitHyphenTier = 2, kClusterTier = 3;
   bool caseChangeKept = false;  // the cut between clusters is the line's last case change
+  std::optional<std::size_t> clusterBefore;  // the line's cut between clusters before its last
   auto lastResortTierOf = [](const Penalty& penalty) -> std::size_t {
     return penalty.lastResort == last_resort::kNoBreakSpace ? 1 : penalty.lastResort == 0 ? 0 : 3;
   };
@@ -333,14 +369,19 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   // A break of the line so far, at `width`.
   auto notePenalty = [&](const Penalty& penalty, std::size_t at) {
     const std::size_t tier = lastResortTierOf(penalty);
+    if (tier == kClusterTier && !caseChangeKept) clusterBefore = candidates[tier];
     if (tier != kClusterTier || !caseChangeKept) candidates[tier] = at;
     if (tier == kClusterTier && penalty.penalty == last_resort::kCaseChangePenalty && !caseChangeKept) {
       caseChangeKept = lastCaseChangeOfLine(pieces, at, width, lineWidth());
     }
   };
   auto chosen = [&]() -> std::optional<std::size_t> {
-    for (const auto& candidate : candidates) {
-      if (candidate) return candidate;
+    for (std::size_t tier = 0; tier < candidates.size(); ++tier) {
+      if (!candidates[tier]) continue;
+      // A cut between clusters leaves no cluster alone to open the next line.
+      std::int64_t lone = 0;
+      if (tier == kClusterTier && clusterBefore && loneClusterAfter(pieces, *candidates[tier], lone)) return clusterBefore;
+      return candidates[tier];
     }
     return std::nullopt;
   };
@@ -360,6 +401,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       breaks.push_back(i);
       width = 0;
       candidates = {};
+      clusterBefore.reset();
       caseChangeKept = false;
       nextLine(i + 1);
     } else {
@@ -376,6 +418,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         nextLine(*candidate + 1);
         width = 0;
         candidates = {};
+        clusterBefore.reset();
         caseChangeKept = false;
         bool seenBox = false;
         for (std::size_t j = *candidate + 1; j <= i; ++j) {
