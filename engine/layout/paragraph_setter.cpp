@@ -591,13 +591,19 @@ class LineSetter {
   LineSetter(const ParagraphContext& context, const ParagraphPieces& pieces, const ParagraphShape& shape)
       : context_(context), set_(*context.fontSet), pieces_(pieces), shape_(shape), hang_(hangsInEffect(shape)) {}
 
-  // The lines of these breaks. Given `overfull`, a line that doesn't fit is not cut but noted
-  // there, as the range of its pieces, for the pieces to be cut throughout and broken again.
-  std::vector<SetLine> set(std::span<const std::size_t> breaks, std::vector<std::pair<std::size_t, std::size_t>>* overfull);
+  // The lines of these breaks. A line that doesn't fit is noted in `overfull`, as the range
+  // of its pieces, for the pieces to be cut throughout and broken again where they can be.
+  std::vector<SetLine> set(std::span<const std::size_t> breaks, std::vector<std::pair<std::size_t, std::size_t>>& overfull);
 
  private:
   // Gathers the boxes of the line from `from` to `end` and measures them; whether they fit.
   bool gather(Place from, LineEnd lineEnd, bool firstLine);
+  // Whether the boxes gathered last are those of that line, all of them.
+  bool gathered(Place from, LineEnd end) const {
+    return complete_ && from.piece == gatheredFrom_.piece && from.within == gatheredFrom_.within &&
+           end.at.piece == gatheredEnd_.at.piece && end.at.within == gatheredEnd_.at.within &&
+           end.atBreak == gatheredEnd_.atBreak;
+  }
   // The last place of the line from `from` to the break `e` at which it fits, by tier: an
   // allowed break, a no-break space, a cut between clusters the pieces offer, then any other
   // place between clusters. The first of them when none fits; none when the line has none.
@@ -615,13 +621,17 @@ class LineSetter {
   std::int64_t natural_ = 0, shrinkable_ = 0;
   std::size_t spaces_ = 0;
   std::int32_t startHang_ = 0, endHang_ = 0;
+  Place gatheredFrom_;
+  LineEnd gatheredEnd_;
+  bool complete_ = false;  // the gathering went to the line's end
 };
 
 std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
-                                     std::vector<std::pair<std::size_t, std::size_t>>* overfull) {
+                                     std::vector<std::pair<std::size_t, std::size_t>>& overfull) {
   std::vector<SetLine> lines;
   lines.reserve(breaks.size());
   Place from;
+  bool asBroken = true;  // the line starts where the breaker started it
   std::size_t lineIndex = 0;
   for (std::size_t b = 0; b < breaks.size(); ++lineIndex) {
     const std::size_t e = breaks[b];
@@ -631,77 +641,148 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
     const bool closes = endPiece == nullptr || std::holds_alternative<ForcedBreak>(*endPiece);
     const bool lastLine = b + 1 == breaks.size() || closes;
     const bool endHyphen = endPiece != nullptr && std::holds_alternative<DiscretionaryHyphen>(*endPiece);
-    if (!gather(from, LineEnd{{e, 0}, true}, firstLine)) {
-      if (overfull != nullptr) {
-        overfull->emplace_back(from.piece, std::min(e, pieces_.size()));
-      } else if (const std::optional<LineEnd> end = fittingEnd(from, e, firstLine)) {
-        gather(from, *end, firstLine);
+    // The rest of a cut line joins the next, which then seldom fits whole: it is measured
+    // for its places first.
+    const std::optional<LineEnd> end = asBroken ? std::nullopt : fittingEnd(from, e, firstLine);
+    const bool whole = end && end->atBreak && end->at.piece == e;
+    if (!whole && (end || !gather(from, LineEnd{{e, 0}, true}, firstLine))) {
+      if (asBroken) overfull.emplace_back(from.piece, std::min(e, pieces_.size()));
+      if (const std::optional<LineEnd> cut = end ? end : fittingEnd(from, e, firstLine)) {
+        const LineEnd& end = *cut;
+        if (!gathered(from, end)) gather(from, end, firstLine);
         Piece made;
         const bool hyphenated =
-            end->atBreak && std::holds_alternative<DiscretionaryHyphen>(pieces_.at(end->at.piece, made));
+            end.atBreak && std::holds_alternative<DiscretionaryHyphen>(pieces_.at(end.at.piece, made));
         if (!boxes_.empty()) {
           if (SetLine line = build(firstLine, false, hyphenated); !line.runs.empty()) lines.push_back(std::move(line));
         }
-        from = end->next();
+        from = end.next();
+        asBroken = false;
         // The rest joins the next line, unless the break ends the paragraph or forces a line.
         if (!closes) ++b;
         continue;
       }
     }
+    if (!gathered(from, LineEnd{{e, 0}, true})) gather(from, LineEnd{{e, 0}, true}, firstLine);
     from = Place{e + 1, 0};
+    asBroken = true;
     ++b;
-    // Once a line is noted, the lines are set again: what is left is only looked at.
-    if (boxes_.empty() || (overfull != nullptr && !overfull->empty())) continue;
+    if (boxes_.empty()) continue;
     if (SetLine line = build(firstLine, lastLine, endHyphen); !line.runs.empty()) lines.push_back(std::move(line));
   }
   return lines;
 }
 
 std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool firstLine) {
-  constexpr std::size_t kTiers = 4;
-  std::array<std::vector<LineEnd>, kTiers> ends;
-  std::optional<LineEnd> earliest;
-  auto add = [&](std::size_t tier, LineEnd end) {
-    if (!earliest) earliest = end;
-    ends[tier].push_back(end);
+  const FontSet& set = set_;
+  // Each place is measured as the walk reaches it, by the pieces' widths; the lines of those
+  // that fit by that measure are then gathered, from the last, until one fits as set.
+  struct Candidate {
+    LineEnd end;
+    bool fits = false;
   };
-  auto tierOf = [](const Penalty& penalty) -> std::size_t {
+  constexpr std::size_t kTiers = 4;
+  std::array<std::vector<Candidate>, kTiers> ends;
+  std::optional<LineEnd> earliest;
+  const bool shrinks = shape_.alignment == 0 && !context_.tibetan;
+  std::int64_t room = firstLine ? shape_.firstWidth : shape_.width;
+  if (shape_.alignment == 1 && !firstLine) room += std::max(shape_.wrappedGive, 0);
+  std::int64_t natural = 0, shrink = 0;
+  std::int32_t firstStartHang = 0, lastEndHang = 0;
+  const auto fits = [&](std::int64_t width, std::int32_t endHangValue) {
+    const std::int64_t hangs = (hang_ && shape_.alignment <= 1 ? firstStartHang : 0) +
+                               (hang_ && shape_.alignment == 0 ? endHangValue : 0);
+    return width - shrink <= room + hangs;
+  };
+  const auto add = [&](std::size_t tier, LineEnd end, bool fitting) {
+    if (!earliest) earliest = end;
+    ends[tier].push_back({end, fitting});
+  };
+  const auto tierOf = [](const Penalty& penalty) -> std::size_t {
     if (penalty.lastResort == last_resort::kNoBreakSpace) return 1;
     if (penalty.lastResort != 0) return 2;
     return penalty.penalty < linebreak::kNoBreak ? 0 : 3;
   };
-  bool seenBox = from.within > 0;
+  bool seenBox = false;
+  bool spaced = false;  // a space lies between the last box and the next
+  Space spaceBefore;
   Piece made;
   std::optional<DiscretionaryHyphen> runHyphen;
   Penalty breakPenalty;
-  for (std::size_t i = from.piece; i < e && i < pieces_.size(); ++i) {
+  const std::int64_t hopeless = 2 * room + 1024;  // no place past this width fits
+  for (std::size_t i = from.piece; i < e && i < pieces_.size() && natural <= hopeless; ++i) {
     if (pieces_.runBreak(i, runHyphen, breakPenalty)) {
-      if (seenBox) add(runHyphen ? 0 : tierOf(breakPenalty), LineEnd{{i, 0}, true});
-      continue;
-    }
-    const Piece& piece = pieces_.at(i, made);
-    if (const auto* box = std::get_if<WordBox>(&piece)) {
-      if (seenBox && !(i == from.piece && from.within > 0)) add(3, LineEnd{{i, 0}, false});
-      seenBox = true;
-      // Between the clusters of the box, where it holds no Tibetan stacks.
-      const std::u32string book = unicode::decode(box->bookText());
-      if (std::any_of(book.begin(), book.end(), [](char32_t c) { return tibetan::isTibetan(c); })) continue;
-      for (std::size_t k = (i == from.piece ? from.within : 0) + 1; k < book.size(); ++k) {
-        if (!isNonStarter(book[k])) add(3, LineEnd{{i, static_cast<std::uint32_t>(k)}, false});
+      if (!seenBox) continue;
+      if (runHyphen) {
+        const std::int32_t hyphen = hyphenAdvance(set, runHyphen->slot);
+        add(0, LineEnd{{i, 0}, true}, fits(natural + hyphen, hyphen));
+        natural += runHyphen->correction;
+      } else {
+        add(tierOf(breakPenalty), LineEnd{{i, 0}, true}, fits(natural, lastEndHang));
       }
-    } else if (!seenBox) {
       continue;
-    } else if (const auto* space = std::get_if<Space>(&piece)) {
-      add(space->noBreak ? 1 : 0, LineEnd{{i, 0}, true});
-    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
-      add(tierOf(*penalty), LineEnd{{i, 0}, true});
-    } else if (std::holds_alternative<DiscretionaryHyphen>(piece)) {
-      add(0, LineEnd{{i, 0}, true});
     }
+    const bool partStart = i == from.piece && from.within > 0;
+    WordBox plain, part;
+    const WordBox* box = nullptr;
+    if (!partStart && pieces_.plainCluster(i, plain.width, plain.startHang, plain.endHang)) {
+      box = &plain;
+    } else {
+      const Piece& piece = pieces_.at(i, made);
+      box = std::get_if<WordBox>(&piece);
+      if (box == nullptr) {
+        if (!seenBox) continue;
+        if (const auto* space = std::get_if<Space>(&piece)) {
+          add(space->noBreak ? 1 : 0, LineEnd{{i, 0}, true}, fits(natural, lastEndHang));
+          spaceBefore = *space;
+          spaced = true;
+        } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
+          add(tierOf(*penalty), LineEnd{{i, 0}, true}, fits(natural, lastEndHang));
+        } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
+          const std::int32_t advance = hyphenAdvance(set, hyphen->slot);
+          add(0, LineEnd{{i, 0}, true}, fits(natural + advance, advance));
+          natural += hyphen->correction;
+        }
+        continue;
+      }
+    }
+    const WordBox& whole = *box;
+    const std::u32string book = box == &plain ? std::u32string() : unicode::decode(whole.bookText());
+    if (partStart) box = &(part = partOfBox(set, whole, from.within, book.size()));
+    if (seenBox && !partStart) add(3, LineEnd{{i, 0}, false}, fits(natural, lastEndHang));
+    if (spaced) {
+      natural += spaceWidth(set, spaceBefore);
+      if (shrinks && spaceBefore.fixedWidth < 0) shrink += std::max(set.font(spaceBefore.slot).space / 3, 1);
+    } else if (seenBox) {
+      natural += box->leadingKern;
+    }
+    spaced = false;
+    if (!seenBox) firstStartHang = box->startHang;
+    // Between the clusters of the box where the line's room ends inside it, unless it holds
+    // Tibetan stacks.
+    if (!fits(natural + box->width, box->endHang) &&
+        std::none_of(book.begin(), book.end(), [](char32_t c) { return tibetan::isTibetan(c); })) {
+      const std::size_t first = partStart ? from.within : 0;
+      for (std::size_t k = first + 1; k < book.size(); ++k) {
+        if (isNonStarter(book[k])) continue;
+        const WordBox prefix = partOfBox(set, whole, first, k);
+        if (!seenBox && k == first + 1) firstStartHang = prefix.startHang;
+        const bool fitting = fits(natural + prefix.width, prefix.endHang);
+        add(3, LineEnd{{i, static_cast<std::uint32_t>(k)}, false}, fitting);
+        if (!fitting) break;  // nor does any longer part
+      }
+    }
+    natural += box->width;
+    lastEndHang = box->endHang;
+    seenBox = true;
   }
-  for (const std::vector<LineEnd>& tier : ends) {
-    for (auto end = tier.rbegin(); end != tier.rend(); ++end) {
-      if (gather(from, *end, firstLine)) return *end;
+  // The whole line, when it fits after all.
+  if (seenBox && natural <= hopeless && fits(natural, lastEndHang) && gather(from, LineEnd{{e, 0}, true}, firstLine)) {
+    return LineEnd{{e, 0}, true};
+  }
+  for (const std::vector<Candidate>& tier : ends) {
+    for (auto candidate = tier.rbegin(); candidate != tier.rend(); ++candidate) {
+      if (candidate->fits && gather(from, candidate->end, firstLine)) return candidate->end;
     }
   }
   return earliest;
@@ -724,7 +805,16 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
   std::optional<DiscretionaryHyphen> runHyphen;
   Penalty breakPenalty;
   const std::size_t stop = std::min(lineEnd.at.piece + (lineEnd.at.within > 0 ? 1 : 0), pieces.size());
+  // A line far past its room is known not to fit before all of it is gathered: the rest of a
+  // word of a million letters the breaker left whole is not gathered for every line cut from it.
+  const std::int64_t hopeless = 2 * std::int64_t{firstLine ? shape_.firstWidth : shape_.width} +
+                                2 * std::max(shape_.wrappedGive, 0) + 1024;
+  std::int64_t rough = 0;  // the widths gathered so far, spaces in full
+  gatheredFrom_ = from;
+  gatheredEnd_ = lineEnd;
+  complete_ = false;
   for (std::size_t i = from.piece; i < stop; ++i) {
+    if (rough > hopeless) return false;
     const bool cutBefore = i == from.piece && from.within > 0;
     const bool cutAfter = i == lineEnd.at.piece && lineEnd.at.within > 0;
     if (!cutBefore && !cutAfter) {
@@ -743,6 +833,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
           const Font& font = set.font(run->slot);
           growing->text += letter;
           growing->width += advance(font, static_cast<unsigned char>(letter));
+          rough += advance(font, static_cast<unsigned char>(letter));
           growing->end = letterStart + 1;
           growing->endHang = endHang(font, std::string_view(&letter, 1));
           continue;
@@ -770,6 +861,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
           growing->text.size() + box->text.size() <= kRunTextLimit) {
         growing->text += box->text;
         growing->width += box->width;
+        rough += box->width;
         growing->end = box->end;
         growing->endHang = box->endHang;
         continue;
@@ -779,6 +871,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
         lineBox.source = &madeBoxes.emplace_back(std::move(std::get<WordBox>(made)));
         if (plain) growing = &madeBoxes.back();
       }
+      rough += box->width + lineBox.fixedSpace + (lineBox.spaceBefore ? set.font(lineBox.spaceSlot).space : 0);
       boxes.push_back(std::move(lineBox));
       spaceSeen = false;
       lastWasHyphen = false;
@@ -792,6 +885,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
       lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece) && &piece != &made;
     }
   }
+  complete_ = true;
   natural_ = shrinkable_ = 0;
   spaces_ = 0;
   startHang_ = endHang_ = 0;
@@ -1045,16 +1139,15 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   if (!pieces.holdsBox()) return {};
   std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
   LineSetter setter(context, pieces, shape);
-  // A line set past its text area has what it holds cut between letters as a last resort, and
-  // the paragraph is broken again; where that leaves nothing more to cut, the line is ended
-  // where it fits.
+  // Lines that would run past the text area are ended where they fit as they are set; the
+  // stretches they held are then cut between letters as a last resort and the paragraph is
+  // broken again, as long as that gives the breaker cuts it didn't have.
   for (;;) {
     std::vector<std::pair<std::size_t, std::size_t>> overfull;
-    std::vector<SetLine> lines = setter.set(breaks, &overfull);
-    if (overfull.empty()) return lines;
-    if (!cutThroughout(room, context, shared ? *shared : own, style, LineWidths{shape.firstWidth, shape.width},
-                       overfull)) {
-      return setter.set(breaks, nullptr);
+    std::vector<SetLine> lines = setter.set(breaks, overfull);
+    if (overfull.empty() || !cutThroughout(room, context, shared ? *shared : own, style,
+                                           LineWidths{shape.firstWidth, shape.width}, overfull)) {
+      return lines;
     }
     breaks = chooseBreaks(context, pieces, shape);
   }
