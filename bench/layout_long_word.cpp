@@ -6,7 +6,8 @@
 // so far: pick one benchmark per run (--benchmark_filter) for a figure of its own. WholeProcess
 // prepares each book in a process of its own, in turn, and gives the medians of each one's CPU
 // time and peak memory as the kernel counted them, and the long word's over the ordinary
-// words' ("cpu ratio", "memory ratio"): the bar is 2 for each.
+// words' ("cpu ratio", "memory ratio"): the bar is 2 for each. code_word sets a megabyte of code
+// with a mark after every four letters and no space against as many bytes of ordinary words.
 
 #include <benchmark/benchmark.h>
 
