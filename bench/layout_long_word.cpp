@@ -6,7 +6,8 @@
 // so far: pick one benchmark per run (--benchmark_filter) for a figure of its own. WholeProcess
 // prepares each book in a process of its own, in turn, and gives the medians of each one's CPU
 // time and peak memory as the kernel counted them, and the long word's over the ordinary
-// words' ("cpu ratio", "memory ratio"): the bar is 2 for each.
+// words' ("cpu ratio", "memory ratio"): the bar is 2 for each. code_word sets a megabyte of code
+// with a mark after every four letters and no space against as many bytes of ordinary words.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,18 @@ std::string text(std::size_t characters, bool ordinary) {
 
 std::string htmlBook(std::size_t characters, bool ordinary) {
   return "<html><head><title>Long</title></head><body><p>" + text(characters, ordinary) + "</p></body></html>";
+}
+
+// One word of code with no space, a mark of code after every few letters: its breaks sleep
+// until no line holds the piece they end.
+std::string codeBook(std::size_t characters) {
+  static constexpr std::string_view kMarks = ".(_)[:]=,;/<>+";
+  std::string word;
+  word.reserve(characters);
+  for (std::size_t i = 0; i < characters; ++i) {
+    word += i % 5 == 4 ? kMarks[(i / 5) % kMarks.size()] : static_cast<char>('a' + (i * 7) % 26);
+  }
+  return "<html><head><title>Long</title></head><body><p><code>" + word + "</code></p></body></html>";
 }
 
 void setCounters(benchmark::State& state, std::size_t characters) {
@@ -99,9 +112,9 @@ void EntityWord(benchmark::State& state) {
   state.counters["peak MB"] = peakMegabytes();
 }
 
-// Seven rounds, each preparing the long word and then the ordinary words in processes of
-// their own (vesk_bench_layout_once), with hyphenation as set.
-void WholeProcess(benchmark::State& state, bool hyphenate) {
+// Seven rounds, each preparing the long word (or the code word) and then the ordinary words in
+// processes of their own (vesk_bench_layout_once), with hyphenation as set.
+void WholeProcess(benchmark::State& state, bool hyphenate, bool code) {
   namespace fs = std::filesystem;
   const auto characters = static_cast<std::size_t>(state.range(0));
   const fs::path folder = fs::temp_directory_path() / ("vesk-bench-long-word-" + std::to_string(getpid()));
@@ -110,7 +123,7 @@ void WholeProcess(benchmark::State& state, bool hyphenate) {
   std::vector<std::string> commands[2];
   for (int ordinary = 0; ordinary < 2; ++ordinary) {
     const fs::path book = folder / (ordinary ? "ordinary.html" : "long.html");
-    std::ofstream(book, std::ios::binary) << htmlBook(characters, ordinary != 0);
+    std::ofstream(book, std::ios::binary) << (code && ordinary == 0 ? codeBook(characters) : htmlBook(characters, ordinary != 0));
     commands[ordinary] = {VESK_BENCH_ONCE, book.string(), options};
   }
   constexpr int kRounds = 7;
@@ -151,5 +164,6 @@ BENCHMARK_CAPTURE(CompileBook, ordinary_words, true, true)->Arg(1 << 18)->Arg(1 
 BENCHMARK_CAPTURE(CompileBook, long_word_unhyphenated, false, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(CompileBook, ordinary_words_unhyphenated, true, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EntityWord)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeProcess, hyphenated, true)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, hyphenated, true, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, code_word, true, true)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);

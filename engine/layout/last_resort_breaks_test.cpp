@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/vesk_engine.h"
+#include "engine/layout/font_set.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/page_flow.h"
 #include "engine/layout/paragraph_setter.h"
@@ -390,6 +391,48 @@ TEST(LastResortBreaks, AClusterWiderThanTheLineIsLeftOut) {
       EXPECT_EQ(lettersOfLines(texts), "Apileofmarks,andone" + (fits ? piled : "") + "undermany.") << where;
       if (fits) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), piled), texts.end()) << where << ": a line of its own";
+      }
+    }
+  }
+}
+
+
+// Code no line holds, cut between letters before its end: the next line opens with at least
+// two of the word's clusters, never one letter torn from it ("…isb" / "n responsibility").
+TEST(LastResortBreaks, ACutLeavesNoLetterAloneToOpenTheNextLine) {
+  const FontSet& set = fonts::fontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  const struct {
+    const char* lead;
+    const char* code;
+  } shapes[] = {
+      {"The ", "DataSourceFactory.getInstance(ConnectionPoolManager)isbn"},
+      {"It takes the ", "org.example.persistence.pool.(ConnectionPoolManager)isbn"},
+      {"We found that the lookup ", "getConnectionPoolManagerRegistryFactoryInstance"},
+      {"", "AbstractSingletonProxyFactoryBeanDefinitionRegistry"},
+  };
+  for (const auto& shape : shapes) {
+    const std::vector<book::Run> runs{text(shape.lead), text(shape.code, style_bits::kMonospaced),
+                                      text(" responsibility for the pool.")};
+    for (const bool hyphenate : {true, false}) {
+      context.hyphenate = hyphenate;
+      for (std::uint8_t step = 1; step <= 4; ++step) {
+        TextStyle style;
+        style.step = step;
+        for (std::int32_t width = 150; width <= 520; ++width) {
+          for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+            const std::vector<SetLine> lines =
+                setParagraph(context, runs, "en", style, ParagraphShape{0, width, 0, width, alignment, true});
+            const std::vector<std::string> texts = lineTexts(lines);
+            for (std::size_t l = 1; l < lines.size(); ++l) {
+              if (lines[l].start != lines[l - 1].end || lines[l - 1].hyphenated) continue;  // not cut inside a word
+              EXPECT_NE(texts[l].find(' '), 1u) << shape.code << ", step " << int{step} << ", width " << width
+                                                << ", alignment " << int{alignment} << ": \"" << texts[l - 1]
+                                                << "\" / \"" << texts[l] << "\"";
+            }
+          }
+        }
       }
     }
   }

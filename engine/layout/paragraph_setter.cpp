@@ -68,6 +68,38 @@ bool lastCaseChangeOfLine(const ParagraphPieces& pieces, std::size_t at, std::in
   return ahead > width;
 }
 
+// Whether a cut between clusters at piece `at` leaves one cluster alone to open the next line
+// ("isb" / "n responsibility"): the box after it is a single cluster, and no further cluster
+// follows it before a break of another kind. `width` is then that cluster's.
+bool loneClusterAfter(const ParagraphPieces& pieces, std::size_t at, std::int64_t& width) {
+  const auto clusterCut = [&](std::size_t j) {
+    std::optional<DiscretionaryHyphen> hyphen;
+    Penalty penalty;
+    Piece made;
+    if (pieces.runBreak(j, hyphen, penalty)) return !hyphen && penalty.lastResort == last_resort::kCluster;
+    const auto* stored = std::get_if<Penalty>(&pieces.at(j, made));
+    return stored != nullptr && stored->lastResort == last_resort::kCluster;
+  };
+  if (at + 1 >= pieces.size() || !pieces.isBox(at + 1) || !clusterCut(at)) return false;
+  const std::size_t after = at + 2;
+  if (after < pieces.size() &&
+      (pieces.isBox(after) || (clusterCut(after) && after + 1 < pieces.size() && pieces.isBox(after + 1)))) {
+    return false;
+  }
+  std::int32_t clusterWidth = 0, startHang = 0, endHang = 0;
+  if (!pieces.plainCluster(at + 1, clusterWidth, startHang, endHang)) {
+    Piece made;
+    const auto& box = std::get<WordBox>(pieces.at(at + 1, made));
+    const std::u32string book = unicode::decode(box.bookText());
+    if (std::any_of(book.begin() + (book.empty() ? 0 : 1), book.end(), [](char32_t c) { return !isNonStarter(c); })) {
+      return false;
+    }
+    clusterWidth = box.width + box.leadingKern;
+  }
+  width = clusterWidth;
+  return true;
+}
+
 std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                                        const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
@@ -164,7 +196,10 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
             }
             if (hyphen) ahead += hyphenAdvance(set, hyphen->slot);
           }
-          if (sinceAllowed + ahead > filled) {
+          // Nor is a cluster left alone for the next line: the cut goes one cluster earlier.
+          std::int64_t lone = 0;
+          if (sinceAllowed + ahead > filled ||
+              (j < pieces.size() && loneClusterAfter(pieces, j, lone) && sinceAllowed + ahead + lone > filled)) {
             push(pending->first, pending->second);
             allowedBreak();
           }
@@ -314,6 +349,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   std::array<std::optional<std::size_t>, 4> candidates{};
   constexpr std::size_t kFirstFitHyphenTier = 2, kClusterTier = 3;
   bool caseChangeKept = false;  // the cut between clusters is the line's last case change
+  std::optional<std::size_t> clusterBefore;  // the line's cut between clusters before its last
   auto lastResortTierOf = [](const Penalty& penalty) -> std::size_t {
     return penalty.lastResort == last_resort::kNoBreakSpace ? 1 : penalty.lastResort == 0 ? 0 : 3;
   };
@@ -333,14 +369,19 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   // A break of the line so far, at `width`.
   auto notePenalty = [&](const Penalty& penalty, std::size_t at) {
     const std::size_t tier = lastResortTierOf(penalty);
+    if (tier == kClusterTier && !caseChangeKept) clusterBefore = candidates[tier];
     if (tier != kClusterTier || !caseChangeKept) candidates[tier] = at;
     if (tier == kClusterTier && penalty.penalty == last_resort::kCaseChangePenalty && !caseChangeKept) {
       caseChangeKept = lastCaseChangeOfLine(pieces, at, width, lineWidth());
     }
   };
   auto chosen = [&]() -> std::optional<std::size_t> {
-    for (const auto& candidate : candidates) {
-      if (candidate) return candidate;
+    for (std::size_t tier = 0; tier < candidates.size(); ++tier) {
+      if (!candidates[tier]) continue;
+      // A cut between clusters leaves no cluster alone to open the next line.
+      std::int64_t lone = 0;
+      if (tier == kClusterTier && clusterBefore && loneClusterAfter(pieces, *candidates[tier], lone)) return clusterBefore;
+      return candidates[tier];
     }
     return std::nullopt;
   };
@@ -360,6 +401,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       breaks.push_back(i);
       width = 0;
       candidates = {};
+      clusterBefore.reset();
       caseChangeKept = false;
       nextLine(i + 1);
     } else {
@@ -376,6 +418,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         nextLine(*candidate + 1);
         width = 0;
         candidates = {};
+        clusterBefore.reset();
         caseChangeKept = false;
         bool seenBox = false;
         for (std::size_t j = *candidate + 1; j <= i; ++j) {
@@ -499,80 +542,568 @@ void appendLongBox(SetLine& line, const FontSet& set, const WordBox& box, std::i
 
 // The lines of these breaks set wider than their text area beyond what hangs into its margins,
 // as ranges of pieces, measured as the lines are built below.
-std::vector<std::pair<std::size_t, std::size_t>> overfullLines(const ParagraphContext& context,
-                                                               const ParagraphPieces& pieces,
-                                                               const ParagraphShape& shape,
-                                                               std::span<const std::size_t> breaks) {
-  const FontSet& set = *context.fontSet;
-  const bool hang = hangsInEffect(shape);
-  const bool shrinks = shape.alignment == 0 && !context.tibetan;
-  std::vector<std::pair<std::size_t, std::size_t>> found;
+// Characters [first, end) of a box's book text, measured as a box of their own: a line that
+// nothing else lets end inside its area is cut between two clusters of the box.
+WordBox partOfBox(const FontSet& set, const WordBox& box, std::size_t first, std::size_t end) {
+  const std::u32string book = unicode::decode(box.bookText());
+  std::string part;
+  for (std::size_t i = first; i < end; ++i) unicode::append(part, book[i]);
+  // Small capitals show the book's lower-case letters upper-cased.
+  std::string letters = part;
+  if (lettersOf(box) != box.bookText()) {
+    icu::UnicodeString upper =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<std::int32_t>(part.size())));
+    upper.toUpper(icu::Locale::getRoot());
+    letters.clear();
+    upper.toUTF8String(letters);
+  }
+  WordBox out = measureWord(set, letters, box.slot, box.shift, box.link, box.start + static_cast<std::uint32_t>(first));
+  out.source = out.text == part ? std::string() : part;
+  out.end = end == book.size() ? box.end : box.start + static_cast<std::uint32_t>(end);
+  out.leadingKern = first == 0 ? box.leadingKern : 0;
+  const Font& font = set.font(box.slot);
+  out.startHang = startHang(font, out.text);
+  out.endHang = endHang(font, out.text);
+  return out;
+}
+
+// Where a line starts or is cut: before character `within` of the book text of box `piece`,
+// or before the piece itself when `within` is 0.
+struct Place {
+  std::size_t piece = 0;
+  std::uint32_t within = 0;
+};
+
+// The end of a line: the break at `at.piece` taken (it sets nothing but a hyphen it adds), or
+// a cut between clusters at `at`, where the next line starts.
+struct LineEnd {
+  Place at;
+  bool atBreak = true;
+  Place next() const { return atBreak ? Place{at.piece + 1, 0} : at; }
+};
+
+// Builds the lines of a paragraph from its breaks. No line leaves it wider than its area
+// beyond what hangs into the margins: whatever the breaks, one that would be is ended at the
+// last place inside it that fits, a cut between clusters where nothing else is left, and the
+// rest flows on to the next line.
+class LineSetter {
+ public:
+  LineSetter(const ParagraphContext& context, const ParagraphPieces& pieces, const ParagraphShape& shape)
+      : context_(context), set_(*context.fontSet), pieces_(pieces), shape_(shape), hang_(hangsInEffect(shape)) {}
+
+  // The lines of these breaks. A line that doesn't fit is noted in `overfull`, as the range
+  // of its pieces, for the pieces to be cut throughout and broken again where they can be.
+  std::vector<SetLine> set(std::span<const std::size_t> breaks, std::vector<std::pair<std::size_t, std::size_t>>& overfull);
+
+ private:
+  // Gathers the boxes of the line from `from` to `end` and measures them; whether they fit.
+  bool gather(Place from, LineEnd lineEnd, bool firstLine);
+  // Whether the boxes gathered last are those of that line, all of them.
+  bool gathered(Place from, LineEnd end) const {
+    return complete_ && from.piece == gatheredFrom_.piece && from.within == gatheredFrom_.within &&
+           end.at.piece == gatheredEnd_.at.piece && end.at.within == gatheredEnd_.at.within &&
+           end.atBreak == gatheredEnd_.atBreak;
+  }
+  // The last place of the line from `from` to the break `e` at which it fits, by tier: an
+  // allowed break, a no-break space, a cut between clusters the pieces offer, then any other
+  // place between clusters. The first of them when none fits; none when the line has none.
+  std::optional<LineEnd> fittingEnd(Place from, std::size_t e, bool firstLine);
+  // The line gathered last, set with justified or aligned spacing.
+  SetLine build(bool firstLine, bool lastLine, bool hyphenated);
+
+  const ParagraphContext& context_;
+  const FontSet& set_;
+  const ParagraphPieces& pieces_;
+  const ParagraphShape& shape_;
+  const bool hang_;
+  std::vector<LineBox> boxes_;     // of the line gathered; kept to reuse its room
+  std::deque<WordBox> madeBoxes_;  // clusters of runs and parts of boxes made for it, where its boxes point
+  std::int64_t natural_ = 0, shrinkable_ = 0;
+  std::size_t spaces_ = 0;
+  std::int32_t startHang_ = 0, endHang_ = 0;
+  Place gatheredFrom_;
+  LineEnd gatheredEnd_;
+  bool complete_ = false;  // the gathering went to the line's end
+};
+
+std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
+                                     std::vector<std::pair<std::size_t, std::size_t>>& overfull) {
+  std::vector<SetLine> lines;
+  lines.reserve(breaks.size());
+  Place from;
+  bool asBroken = true;  // the line starts where the breaker started it
+  std::size_t lineIndex = 0;
+  for (std::size_t b = 0; b < breaks.size(); ++lineIndex) {
+    const std::size_t e = breaks[b];
+    const bool firstLine = lineIndex == 0;
+    Piece endMade;
+    const Piece* endPiece = e < pieces_.size() ? &pieces_.at(e, endMade) : nullptr;
+    const bool closes = endPiece == nullptr || std::holds_alternative<ForcedBreak>(*endPiece);
+    const bool lastLine = b + 1 == breaks.size() || closes;
+    const bool endHyphen = endPiece != nullptr && std::holds_alternative<DiscretionaryHyphen>(*endPiece);
+    // The rest of a cut line joins the next, which then seldom fits whole: it is measured
+    // for its places first.
+    const std::optional<LineEnd> end = asBroken ? std::nullopt : fittingEnd(from, e, firstLine);
+    const bool whole = end && end->atBreak && end->at.piece == e;
+    if (!whole && (end || !gather(from, LineEnd{{e, 0}, true}, firstLine))) {
+      if (asBroken) overfull.emplace_back(from.piece, std::min(e, pieces_.size()));
+      if (const std::optional<LineEnd> cut = end ? end : fittingEnd(from, e, firstLine)) {
+        const LineEnd& end = *cut;
+        if (!gathered(from, end)) gather(from, end, firstLine);
+        Piece made;
+        const bool hyphenated =
+            end.atBreak && std::holds_alternative<DiscretionaryHyphen>(pieces_.at(end.at.piece, made));
+        if (!boxes_.empty()) {
+          if (SetLine line = build(firstLine, false, hyphenated); !line.runs.empty()) lines.push_back(std::move(line));
+        }
+        from = end.next();
+        asBroken = false;
+        // The rest joins the next line, unless the break ends the paragraph or forces a line.
+        if (!closes) ++b;
+        continue;
+      }
+    }
+    if (!gathered(from, LineEnd{{e, 0}, true})) gather(from, LineEnd{{e, 0}, true}, firstLine);
+    from = Place{e + 1, 0};
+    asBroken = true;
+    ++b;
+    if (boxes_.empty()) continue;
+    if (SetLine line = build(firstLine, lastLine, endHyphen); !line.runs.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool firstLine) {
+  const FontSet& set = set_;
+  // Each place is measured as the walk reaches it, by the pieces' widths; the lines of those
+  // that fit by that measure are then gathered, from the last, until one fits as set.
+  struct Candidate {
+    LineEnd end;
+    bool fits = false;
+  };
+  constexpr std::size_t kTiers = 4;
+  std::array<std::vector<Candidate>, kTiers> ends;
+  std::optional<LineEnd> earliest;
+  const bool shrinks = shape_.alignment == 0 && !context_.tibetan;
+  std::int64_t room = firstLine ? shape_.firstWidth : shape_.width;
+  if (shape_.alignment == 1 && !firstLine) room += std::max(shape_.wrappedGive, 0);
+  std::int64_t natural = 0, shrink = 0;
+  std::int32_t firstStartHang = 0, lastEndHang = 0;
+  const auto fits = [&](std::int64_t width, std::int32_t endHangValue) {
+    const std::int64_t hangs = (hang_ && shape_.alignment <= 1 ? firstStartHang : 0) +
+                               (hang_ && shape_.alignment == 0 ? endHangValue : 0);
+    return width - shrink <= room + hangs;
+  };
+  const auto add = [&](std::size_t tier, LineEnd end, bool fitting) {
+    if (!earliest) earliest = end;
+    ends[tier].push_back({end, fitting});
+  };
+  const auto tierOf = [](const Penalty& penalty) -> std::size_t {
+    if (penalty.lastResort == last_resort::kNoBreakSpace) return 1;
+    if (penalty.lastResort != 0) return 2;
+    return penalty.penalty < linebreak::kNoBreak ? 0 : 3;
+  };
+  bool seenBox = false;
+  bool spaced = false;  // a space lies between the last box and the next
+  Space spaceBefore;
   Piece made;
   std::optional<DiscretionaryHyphen> runHyphen;
   Penalty breakPenalty;
-  std::size_t from = 0;
-  for (std::size_t b = 0; b < breaks.size(); ++b) {
-    const std::size_t e = breaks[b];
-    std::int64_t natural = 0, shrink = 0;
-    std::int32_t startHangValue = 0, endHangValue = 0;
-    bool seenBox = false;
-    const Space* spaceBefore = nullptr;
-    Space kept;
-    for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
-      std::int32_t width = 0, startHangOf = 0, endHangOf = 0, leadingKern = 0;
-      if (pieces.runBreak(i, runHyphen, breakPenalty)) {
-        if (runHyphen && seenBox) natural += runHyphen->correction;
+  const std::int64_t hopeless = 2 * room + 1024;  // no place past this width fits
+  for (std::size_t i = from.piece; i < e && i < pieces_.size() && natural <= hopeless; ++i) {
+    if (pieces_.runBreak(i, runHyphen, breakPenalty)) {
+      if (!seenBox) continue;
+      if (runHyphen) {
+        const std::int32_t hyphen = hyphenAdvance(set, runHyphen->slot);
+        add(0, LineEnd{{i, 0}, true}, fits(natural + hyphen, hyphen));
+        natural += runHyphen->correction;
+      } else {
+        add(tierOf(breakPenalty), LineEnd{{i, 0}, true}, fits(natural, lastEndHang));
+      }
+      continue;
+    }
+    const bool partStart = i == from.piece && from.within > 0;
+    WordBox plain, part;
+    const WordBox* box = nullptr;
+    if (!partStart && pieces_.plainCluster(i, plain.width, plain.startHang, plain.endHang)) {
+      box = &plain;
+    } else {
+      const Piece& piece = pieces_.at(i, made);
+      box = std::get_if<WordBox>(&piece);
+      if (box == nullptr) {
+        if (!seenBox) continue;
+        if (const auto* space = std::get_if<Space>(&piece)) {
+          add(space->noBreak ? 1 : 0, LineEnd{{i, 0}, true}, fits(natural, lastEndHang));
+          spaceBefore = *space;
+          spaced = true;
+        } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
+          add(tierOf(*penalty), LineEnd{{i, 0}, true}, fits(natural, lastEndHang));
+        } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
+          const std::int32_t advance = hyphenAdvance(set, hyphen->slot);
+          add(0, LineEnd{{i, 0}, true}, fits(natural + advance, advance));
+          natural += hyphen->correction;
+        }
         continue;
       }
-      if (!pieces.plainCluster(i, width, startHangOf, endHangOf)) {
-        const Piece& piece = pieces.at(i, made);
-        if (const auto* space = std::get_if<Space>(&piece)) {
-          kept = *space;
-          if (seenBox) spaceBefore = &kept;
-          continue;
-        }
-        if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
-          if (seenBox) natural += hyphen->correction;
-          continue;
-        }
-        const auto* box = std::get_if<WordBox>(&piece);
-        if (box == nullptr) continue;
-        width = box->width;
-        startHangOf = box->startHang;
-        endHangOf = box->endHang;
-        leadingKern = box->leadingKern;
-      }
-      if (spaceBefore != nullptr) {
-        natural += spaceWidth(set, *spaceBefore);
-        if (shrinks && spaceBefore->fixedWidth < 0) shrink += std::max(set.font(spaceBefore->slot).space / 3, 1);
-      } else if (seenBox) {
-        natural += leadingKern;
-      }
-      if (!seenBox) startHangValue = startHangOf;
-      natural += width;
-      endHangValue = endHangOf;
-      seenBox = true;
-      spaceBefore = nullptr;
     }
-    if (seenBox && e < pieces.size()) {
-      std::optional<DiscretionaryHyphen> hyphen;
-      if (!pieces.runBreak(e, hyphen, breakPenalty)) {
-        if (const auto* stored = std::get_if<DiscretionaryHyphen>(&pieces.at(e, made))) hyphen = *stored;
-      }
-      if (hyphen) {
-        natural += hyphenAdvance(set, hyphen->slot);
-        endHangValue = hyphenAdvance(set, hyphen->slot);
+    const WordBox& whole = *box;
+    const std::u32string book = box == &plain ? std::u32string() : unicode::decode(whole.bookText());
+    if (partStart) box = &(part = partOfBox(set, whole, from.within, book.size()));
+    if (seenBox && !partStart) add(3, LineEnd{{i, 0}, false}, fits(natural, lastEndHang));
+    if (spaced) {
+      natural += spaceWidth(set, spaceBefore);
+      if (shrinks && spaceBefore.fixedWidth < 0) shrink += std::max(set.font(spaceBefore.slot).space / 3, 1);
+    } else if (seenBox) {
+      natural += box->leadingKern;
+    }
+    spaced = false;
+    if (!seenBox) firstStartHang = box->startHang;
+    // Between the clusters of the box where the line's room ends inside it, unless it holds
+    // Tibetan stacks.
+    if (!fits(natural + box->width, box->endHang) &&
+        std::none_of(book.begin(), book.end(), [](char32_t c) { return tibetan::isTibetan(c); })) {
+      const std::size_t first = partStart ? from.within : 0;
+      for (std::size_t k = first + 1; k < book.size(); ++k) {
+        if (isNonStarter(book[k])) continue;
+        const WordBox prefix = partOfBox(set, whole, first, k);
+        if (!seenBox && k == first + 1) firstStartHang = prefix.startHang;
+        const bool fitting = fits(natural + prefix.width, prefix.endHang);
+        add(3, LineEnd{{i, static_cast<std::uint32_t>(k)}, false}, fitting);
+        if (!fitting) break;  // nor does any longer part
       }
     }
-    const bool firstLine = b == 0;
-    std::int64_t room = firstLine ? shape.firstWidth : shape.width;
-    if (shape.alignment <= 1 && hang) room += startHangValue;
-    if (shape.alignment == 0 && hang) room += endHangValue;
-    if (shape.alignment == 1 && !firstLine) room += std::max(shape.wrappedGive, 0);
-    if (seenBox && natural - shrink > room) found.emplace_back(from, std::min(e, pieces.size()));
-    from = e + 1;
+    natural += box->width;
+    lastEndHang = box->endHang;
+    seenBox = true;
   }
-  return found;
+  // The whole line, when it fits after all.
+  if (seenBox && natural <= hopeless && fits(natural, lastEndHang) && gather(from, LineEnd{{e, 0}, true}, firstLine)) {
+    return LineEnd{{e, 0}, true};
+  }
+  for (const std::vector<Candidate>& tier : ends) {
+    for (auto candidate = tier.rbegin(); candidate != tier.rend(); ++candidate) {
+      if (candidate->fits && gather(from, candidate->end, firstLine)) return candidate->end;
+    }
+  }
+  return earliest;
+}
+
+bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
+  const FontSet& set = set_;
+  const ParagraphPieces& pieces = pieces_;
+  std::vector<LineBox>& boxes = boxes_;
+  std::deque<WordBox>& madeBoxes = madeBoxes_;
+  // The line's boxes, with the spaces and joins between them.
+  boxes.clear();
+  madeBoxes.clear();
+  WordBox* growing = nullptr;  // the last box of the line, a plain cluster that may take the next
+  bool spaceSeen = false;
+  std::uint8_t spaceSlot = 0;
+  std::int32_t fixedSpace = -1;  // the space seen keeps its own width
+  bool lastWasHyphen = false;
+  Piece made;
+  std::optional<DiscretionaryHyphen> runHyphen;
+  Penalty breakPenalty;
+  const std::size_t stop = std::min(lineEnd.at.piece + (lineEnd.at.within > 0 ? 1 : 0), pieces.size());
+  // A line far past its room is known not to fit before all of it is gathered: the rest of a
+  // word of a million letters the breaker left whole is not gathered for every line cut from it.
+  const std::int64_t hopeless = 2 * std::int64_t{firstLine ? shape_.firstWidth : shape_.width} +
+                                2 * std::max(shape_.wrappedGive, 0) + 1024;
+  std::int64_t rough = 0;  // the widths gathered so far, spaces in full
+  gatheredFrom_ = from;
+  gatheredEnd_ = lineEnd;
+  complete_ = false;
+  for (std::size_t i = from.piece; i < stop; ++i) {
+    if (rough > hopeless) return false;
+    const bool cutBefore = i == from.piece && from.within > 0;
+    const bool cutAfter = i == lineEnd.at.piece && lineEnd.at.within > 0;
+    if (!cutBefore && !cutAfter) {
+      // A run's break not taken joins two of its clusters, as below, without making its piece.
+      if (pieces.runBreak(i, runHyphen, breakPenalty)) {
+        lastWasHyphen = false;
+        continue;
+      }
+      // A plain letter of a run that the growing box takes, as below, without making its box.
+      char letter = 0;
+      std::uint32_t letterStart = 0;
+      if (growing != nullptr && !spaceSeen && !lastWasHyphen && growing->text.size() < kRunTextLimit) {
+        if (const ClusterRun* run = pieces.asciiCluster(i, letter, letterStart);
+            run != nullptr && growing->end == letterStart && growing->slot == run->slot && growing->shift == run->shift &&
+            growing->link == run->link) {
+          const Font& font = set.font(run->slot);
+          growing->text += letter;
+          growing->width += advance(font, static_cast<unsigned char>(letter));
+          rough += advance(font, static_cast<unsigned char>(letter));
+          growing->end = letterStart + 1;
+          growing->endHang = endHang(font, std::string_view(&letter, 1));
+          continue;
+        }
+      }
+    }
+    const Piece& piece = pieces.at(i, made);
+    if (const auto* whole = std::get_if<WordBox>(&piece)) {
+      const WordBox* box = whole;
+      if (cutBefore || cutAfter) {
+        const std::size_t count = unicode::decode(whole->bookText()).size();
+        box = &madeBoxes.emplace_back(partOfBox(set, *whole, cutBefore ? from.within : 0, cutAfter ? lineEnd.at.within : count));
+      }
+      const bool spaced = spaceSeen && !boxes.empty();
+      LineBox lineBox{box,   nullptr, spaced && fixedSpace < 0, spaceSlot, false, 0, box->leadingKern,
+                      spaced && fixedSpace >= 0 ? fixedSpace : 0};
+      if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
+        lineBox.joined = true;
+      }
+      if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
+      // Plain clusters of a run set side by side, with nothing between them, as one box.
+      const bool plain = &piece == &made && box == whole && box->source.empty() && box->kerning.empty() && box->leadingKern == 0;
+      if (plain && growing != nullptr && !spaceSeen && !lastWasHyphen && growing->end == box->start && growing->slot == box->slot &&
+          growing->shift == box->shift && growing->link == box->link &&
+          growing->text.size() + box->text.size() <= kRunTextLimit) {
+        growing->text += box->text;
+        growing->width += box->width;
+        rough += box->width;
+        growing->end = box->end;
+        growing->endHang = box->endHang;
+        continue;
+      }
+      growing = nullptr;
+      if (&piece == &made && box == whole) {  // a cluster of a run, made for this line alone
+        lineBox.source = &madeBoxes.emplace_back(std::move(std::get<WordBox>(made)));
+        if (plain) growing = &madeBoxes.back();
+      }
+      rough += box->width + lineBox.fixedSpace + (lineBox.spaceBefore ? set.font(lineBox.spaceSlot).space : 0);
+      boxes.push_back(std::move(lineBox));
+      spaceSeen = false;
+      lastWasHyphen = false;
+    } else if (const auto* space = std::get_if<Space>(&piece)) {
+      spaceSeen = true;
+      spaceSlot = space->slot;
+      fixedSpace = space->fixedWidth;
+      lastWasHyphen = false;
+    } else {
+      // A run's hyphen not taken joins two of its clusters as its other breaks do.
+      lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece) && &piece != &made;
+    }
+  }
+  complete_ = true;
+  natural_ = shrinkable_ = 0;
+  spaces_ = 0;
+  startHang_ = endHang_ = 0;
+  if (boxes.empty()) return true;
+
+  // Stretches that meet again on the line may form a ligature or form across the join.
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    std::size_t end = i + 1;
+    while (end < boxes.size() && boxes[end].joined) ++end;
+    if (end - i > 1 && !mayFormAcrossJoins(std::span(boxes).subspan(i, end - i))) continue;
+    if (end - i > 1) {
+      std::string display, sources, letters;
+      for (std::size_t j = i; j < end; ++j) {
+        const WordBox& box = boxes[j].box();
+        display += box.text;
+        sources += box.bookText();
+        letters += lettersOf(box);
+      }
+      const Font& font = set.font(boxes[i].box().slot);
+      if (display != tibetan::toForms(set, applyLigatures(font, letters))) {
+        const WordBox& first = boxes[i].box();
+        WordBox merged = measureWord(set, letters, first.slot, first.shift, first.link, first.start);
+        merged.source = std::move(sources);
+        merged.leadingKern = first.leadingKern;
+        merged.end = boxes[end - 1].box().end;
+        merged.startHang = startHang(font, merged.text);
+        merged.endHang = endHang(font, merged.text);
+        boxes[i].own = std::make_unique<WordBox>(std::move(merged));
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, boxes.begin() + static_cast<std::ptrdiff_t>(end));
+      }
+    }
+  }
+
+  Piece endMade;
+  const Piece* endPiece = lineEnd.atBreak && lineEnd.at.piece < pieces.size() ? &pieces.at(lineEnd.at.piece, endMade) : nullptr;
+  const auto* endHyphen = endPiece != nullptr ? std::get_if<DiscretionaryHyphen>(endPiece) : nullptr;
+  if (endHyphen != nullptr) {
+    const std::int32_t hyphen = hyphenAdvance(set, endHyphen->slot);
+    WordBox& last = boxes.back().editable();
+    if (last.slot == endHyphen->slot) {
+      if (last.source.empty()) last.source = last.text;  // the hyphen is no character of the book
+      last.text += '-';
+      last.width += hyphen;
+      last.endHang = hyphen;
+    } else {
+      WordBox mark;
+      mark.text = "-";
+      mark.source = "-";
+      mark.slot = endHyphen->slot;
+      mark.shift = last.shift;
+      mark.start = mark.end = last.end;
+      mark.width = hyphen;
+      mark.endHang = hyphen;
+      boxes.push_back(LineBox{nullptr, std::make_unique<WordBox>(std::move(mark)), false, 0, false, 0, 0});
+    }
+  }
+
+  for (const LineBox& lineBox : boxes) {
+    natural_ += lineBox.box().width + lineBox.leadingKern + lineBox.fixedSpace;
+    if (lineBox.spaceBefore) {
+      const std::int32_t w = set.font(lineBox.spaceSlot).space;
+      natural_ += w;
+      ++spaces_;
+      shrinkable_ += std::max(w / 3, 1);  // what the space may give up, as the breaker counts it
+    }
+  }
+  startHang_ = hang_ ? boxes.front().box().startHang : 0;
+  endHang_ = hang_ && shape_.alignment == 0 ? boxes.back().box().endHang : 0;
+  // As the line is placed below: justified spaces shrink, ragged lines hang only at their
+  // start, and a later flush-start line may start into its give.
+  std::int64_t room = firstLine ? shape_.firstWidth : shape_.width;
+  if (shape_.alignment <= 1) room += startHang_;
+  room += endHang_;
+  if (shape_.alignment == 1 && !firstLine) room += std::max(shape_.wrappedGive, 0);
+  const bool shrinks = shape_.alignment == 0 && !context_.tibetan;
+  return natural_ - (shrinks ? shrinkable_ : 0) <= room;
+}
+
+SetLine LineSetter::build(bool firstLine, bool lastLine, bool hyphenated) {
+  const FontSet& set = set_;
+  const ParagraphShape& shape = shape_;
+  const ParagraphContext& context = context_;
+  std::vector<LineBox>& boxes = boxes_;
+  const std::int64_t natural = natural_;
+  const std::size_t spaces = spaces_;
+  const std::int64_t shrinkable = shrinkable_;
+  const std::int32_t startHangValue = startHang_, endHangValue = endHang_;
+  const std::int32_t lineWidth = firstLine ? shape.firstWidth : shape.width;
+  std::int64_t slack = lineWidth + endHangValue + startHangValue - natural;
+
+  std::int64_t extra = 0, wide = 0;
+  if (shape.alignment == 0 && context.tibetan) {
+    std::vector<std::size_t> gaps;
+    for (std::size_t i = 1; i < boxes.size(); ++i) {
+      if (tibetan::gapAllowed(boxes[i - 1].box().text, boxes[i].box().text, boxes[i].spaceBefore)) gaps.push_back(i);
+    }
+    if (!lastLine && slack >= 1 && !gaps.empty()) {
+      const std::int64_t v = static_cast<std::int64_t>(gaps.size());
+      const std::int64_t q = slack / v;
+      if (q < 2 * set.font(boxes.front().box().slot).space) {
+        for (std::size_t g = 0; g < gaps.size(); ++g) {
+          boxes[gaps[g]].gap = static_cast<std::int32_t>(q + (static_cast<std::int64_t>(g) < slack % v ? 1 : 0));
+        }
+      }
+    }
+  } else if (shape.alignment == 0 && spaces > 0 && !(lastLine && slack >= 0)) {
+    const auto h = static_cast<std::int64_t>(spaces);
+    slack = std::max(slack, -shrinkable);
+    extra = slack >= 0 ? slack / h : -((-slack + h - 1) / h);
+    wide = slack - extra * h;
+  }
+
+  std::int64_t x = firstLine ? shape.firstOffset : shape.offset;
+  if (shape.alignment == 2) {
+    x += (lineWidth - natural) / 2;
+  } else if (shape.alignment > 2) {
+    x += lineWidth - natural;
+  } else {
+    x -= startHangValue;
+    // A later line wider than its width holds a word its give made room for.
+    if (!firstLine && shape.alignment == 1 && natural > lineWidth) {
+      x -= std::min<std::int64_t>(natural - lineWidth, std::max(shape.wrappedGive, 0));
+    }
+  }
+
+  SetLine line;
+  line.hyphenated = hyphenated;
+  std::int64_t spaceIndex = 0;
+  // Bytes of the line from the box at hand on: a new run takes room for them at once.
+  std::size_t bytesLeft = 0;
+  for (const LineBox& lineBox : boxes) bytesLeft += lineBox.box().text.size() + (lineBox.spaceBefore ? 1 : 0);
+  for (const LineBox& lineBox : boxes) {
+    const WordBox& box = lineBox.box();
+    // A piece that draws nothing and moves the pen nowhere (a zero-width space in a style of
+    // its own, as <wbr> between two bold pieces) makes no run: the pieces either side of it
+    // join as any two of one style do.
+    if (box.text.empty() && box.width == 0 && !lineBox.spaceBefore && lineBox.fixedSpace == 0 && lineBox.gap == 0 &&
+        lineBox.leadingKern == 0 && boxes.size() > 1) {
+      continue;
+    }
+    const Font& font = set.font(box.slot);
+    const std::size_t runRoom = std::min(bytesLeft, kRunTextLimit + 1);
+    bytesLeft -= box.text.size() + (lineBox.spaceBefore ? 1 : 0);
+    x += lineBox.gap;
+    std::int32_t spaceWidth = 0;
+    bool wideSpace = false;
+    if (lineBox.spaceBefore) {
+      wideSpace = spaceIndex < wide;
+      spaceWidth = set.font(lineBox.spaceSlot).space + static_cast<std::int32_t>(extra) + (wideSpace ? 1 : 0);
+      x += spaceWidth;
+      ++spaceIndex;
+    } else if (lineBox.fixedSpace != 0) {
+      spaceWidth = lineBox.fixedSpace;
+      x += spaceWidth;
+    }
+    x += lineBox.leadingKern;
+
+    const bool tall = holdsTall(box.text);
+    const std::int32_t ascent = tall ? font.ascentWithFallback : font.ascent;
+    const std::int32_t descent = tall ? font.descentWithFallback : font.descent;
+    line.ascent = std::max({line.ascent, ascent + box.shift, 0});
+    line.descent = std::max({line.descent, descent - box.shift, 0});
+
+    TextRun* last = line.runs.empty() ? nullptr : &line.runs.back();
+    const std::size_t joinedSize = (last != nullptr ? last->text.size() : 0) + (lineBox.spaceBefore ? 1 : 0) + box.text.size();
+    // A space of its own width is no character of the run: the pen moves past it by a kern,
+    // which a run can hold only so large.
+    const std::int32_t pass = lineBox.gap + lineBox.leadingKern + lineBox.fixedSpace;
+    const bool passable = lineBox.fixedSpace == 0 || (pass >= -128 && pass <= 127);
+    // A run keeps its space advance in one byte: a space stretched wider ends the run, and the
+    // box starts the next where the line measured it.
+    const bool spaceHeld =
+        !lineBox.spaceBefore || (last != nullptr && last->spaceAdvance <= pack::display::kMaxSpaceAdvance);
+    if (last != nullptr && last->slot == box.slot && last->y == -box.shift && joinedSize <= kRunTextLimit + 1 &&
+        last->text.size() + box.text.size() <= kRunTextLimit && (!lineBox.spaceBefore || lineBox.spaceSlot == box.slot) &&
+        passable && spaceHeld) {
+      if (lineBox.spaceBefore) {
+        last->text += ' ';
+        if (wideSpace) ++last->wideSpaces;
+        addKerning(*last, last->text.size(), lineBox.gap);
+      } else {
+        addKerning(*last, last->text.size(), pass);
+      }
+      appendKerning(*last, box, last->text.size());
+      last->text += box.text;
+    } else if (box.text.size() > kRunTextLimit) {
+      appendLongBox(line, set, box, static_cast<std::int32_t>(x), font.space + static_cast<std::int32_t>(extra));
+    } else {
+      TextRun run{static_cast<std::int32_t>(x), -box.shift, font.space + static_cast<std::int32_t>(extra), box.slot, 0,
+                  {}, {}};
+      run.text.reserve(runRoom);
+      run.text = box.text;
+      appendKerning(run, box, 0);
+      line.runs.push_back(std::move(run));
+    }
+
+    if (box.link) {
+      const LinkArea area{static_cast<std::int32_t>(x), -(ascent + box.shift), box.width, ascent + descent, *box.link};
+      LinkArea* previous = line.links.empty() ? nullptr : &line.links.back();
+      if (previous != nullptr && previous->link == area.link && previous->x + previous->width >= area.x - spaceWidth) {
+        const std::int32_t top = std::min(previous->top, area.top);
+        const std::int32_t bottom = std::max(previous->top + previous->height, area.top + area.height);
+        previous->width = area.x + area.width - previous->x;
+        previous->top = top;
+        previous->height = bottom - top;
+      } else {
+        line.links.push_back(area);
+      }
+    }
+    x += box.width;
+  }
+
+  const auto position = [&](std::uint32_t offset) { return makeTextPosition(context.document, context.block, offset); };
+  line.start = position(boxes.front().box().start);
+  std::size_t lastReal = boxes.size();
+  while (lastReal > 0 && boxes[lastReal - 1].box().text == "-" && !boxes[lastReal - 1].box().link) --lastReal;
+  line.end = lastReal > 0 ? position(boxes[lastReal - 1].box().end) : 0;
+  return line;
 }
 
 }  // namespace
@@ -587,7 +1118,6 @@ std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const Par
 
 std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<const book::Run> runs,
                                   std::string_view language, const TextStyle& style, const ParagraphShape& shape) {
-  const FontSet& set = *context.fontSet;
   std::shared_ptr<const ParagraphAnalysis> shared;
   ParagraphAnalysis own;
   if (context.analyses != nullptr) {
@@ -608,300 +1138,19 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
   if (!pieces.holdsBox()) return {};
   std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
-  // No line is set past its text area: where one would be, whatever it holds is cut between
-  // letters as a last resort, and the paragraph is broken again.
+  LineSetter setter(context, pieces, shape);
+  // Lines that would run past the text area are ended where they fit as they are set; the
+  // stretches they held are then cut between letters as a last resort and the paragraph is
+  // broken again, as long as that gives the breaker cuts it didn't have.
   for (;;) {
-    const auto overfull = overfullLines(context, pieces, shape, breaks);
+    std::vector<std::pair<std::size_t, std::size_t>> overfull;
+    std::vector<SetLine> lines = setter.set(breaks, overfull);
     if (overfull.empty() || !cutThroughout(room, context, shared ? *shared : own, style,
                                            LineWidths{shape.firstWidth, shape.width}, overfull)) {
-      break;
+      return lines;
     }
     breaks = chooseBreaks(context, pieces, shape);
   }
-  const bool hang = hangsInEffect(shape);
-
-  std::vector<SetLine> lines;
-  lines.reserve(breaks.size());
-  std::vector<LineBox> boxes;  // of the line being set; kept to reuse its room
-  std::deque<WordBox> madeBoxes;  // clusters of runs made for the line, where its boxes point
-  std::size_t from = 0;
-  for (std::size_t b = 0; b < breaks.size(); ++b) {
-    const std::size_t e = breaks[b];
-    const bool firstLine = b == 0;
-    Piece endMade;
-    const Piece* endPiece = e < pieces.size() ? &pieces.at(e, endMade) : nullptr;
-    const bool lastLine = b + 1 == breaks.size() || (endPiece != nullptr && std::holds_alternative<ForcedBreak>(*endPiece));
-    const auto* endHyphen = endPiece != nullptr ? std::get_if<DiscretionaryHyphen>(endPiece) : nullptr;
-
-    // The line's boxes, with the spaces and joins between them.
-    boxes.clear();
-    madeBoxes.clear();
-    WordBox* growing = nullptr;  // the last box of the line, a plain cluster that may take the next
-    bool spaceSeen = false;
-    std::uint8_t spaceSlot = 0;
-    std::int32_t fixedSpace = -1;  // the space seen keeps its own width
-    bool lastWasHyphen = false;
-    Piece made;
-    std::optional<DiscretionaryHyphen> runHyphen;
-    Penalty breakPenalty;
-    for (std::size_t i = from; i < e && i < pieces.size(); ++i) {
-      // A run's break not taken joins two of its clusters, as below, without making its piece.
-      if (pieces.runBreak(i, runHyphen, breakPenalty)) {
-        lastWasHyphen = false;
-        continue;
-      }
-      // A plain letter of a run that the growing box takes, as below, without making its box.
-      char letter = 0;
-      std::uint32_t letterStart = 0;
-      if (growing != nullptr && !spaceSeen && !lastWasHyphen && growing->text.size() < kRunTextLimit) {
-        if (const ClusterRun* run = pieces.asciiCluster(i, letter, letterStart);
-            run != nullptr && growing->end == letterStart && growing->slot == run->slot && growing->shift == run->shift &&
-            growing->link == run->link) {
-          const Font& font = set.font(run->slot);
-          growing->text += letter;
-          growing->width += advance(font, static_cast<unsigned char>(letter));
-          growing->end = letterStart + 1;
-          growing->endHang = endHang(font, std::string_view(&letter, 1));
-          continue;
-        }
-      }
-      const Piece& piece = pieces.at(i, made);
-      if (const auto* box = std::get_if<WordBox>(&piece)) {
-        const bool spaced = spaceSeen && !boxes.empty();
-        LineBox lineBox{box,   nullptr, spaced && fixedSpace < 0, spaceSlot, false, 0, box->leadingKern,
-                        spaced && fixedSpace >= 0 ? fixedSpace : 0};
-        if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
-          lineBox.joined = true;
-        }
-        if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
-        // Plain clusters of a run set side by side, with nothing between them, as one box.
-        const bool plain = &piece == &made && box->source.empty() && box->kerning.empty() && box->leadingKern == 0;
-        if (plain && growing != nullptr && !spaceSeen && !lastWasHyphen && growing->end == box->start && growing->slot == box->slot &&
-            growing->shift == box->shift && growing->link == box->link &&
-            growing->text.size() + box->text.size() <= kRunTextLimit) {
-          growing->text += box->text;
-          growing->width += box->width;
-          growing->end = box->end;
-          growing->endHang = box->endHang;
-          continue;
-        }
-        growing = nullptr;
-        if (&piece == &made) {  // a cluster of a run, made for this line alone
-          lineBox.source = &madeBoxes.emplace_back(std::move(std::get<WordBox>(made)));
-          if (plain) growing = &madeBoxes.back();
-        }
-        boxes.push_back(std::move(lineBox));
-        spaceSeen = false;
-        lastWasHyphen = false;
-      } else if (const auto* space = std::get_if<Space>(&piece)) {
-        spaceSeen = true;
-        spaceSlot = space->slot;
-        fixedSpace = space->fixedWidth;
-        lastWasHyphen = false;
-      } else {
-        // A run's hyphen not taken joins two of its clusters as its other breaks do.
-        lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece) && &piece != &made;
-      }
-    }
-    from = e + 1;
-    if (boxes.empty()) continue;
-
-    // Stretches that meet again on the line may form a ligature or form across the join.
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-      std::size_t end = i + 1;
-      while (end < boxes.size() && boxes[end].joined) ++end;
-      if (end - i > 1 && !mayFormAcrossJoins(std::span(boxes).subspan(i, end - i))) continue;
-      if (end - i > 1) {
-        std::string display, sources, letters;
-        for (std::size_t j = i; j < end; ++j) {
-          const WordBox& box = boxes[j].box();
-          display += box.text;
-          sources += box.bookText();
-          letters += lettersOf(box);
-        }
-        const Font& font = set.font(boxes[i].box().slot);
-        if (display != tibetan::toForms(set, applyLigatures(font, letters))) {
-          const WordBox& first = boxes[i].box();
-          WordBox merged = measureWord(set, letters, first.slot, first.shift, first.link, first.start);
-          merged.source = std::move(sources);
-          merged.leadingKern = first.leadingKern;
-          merged.end = boxes[end - 1].box().end;
-          merged.startHang = startHang(font, merged.text);
-          merged.endHang = endHang(font, merged.text);
-          boxes[i].own = std::make_unique<WordBox>(std::move(merged));
-          boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i) + 1, boxes.begin() + static_cast<std::ptrdiff_t>(end));
-        }
-      }
-    }
-
-    if (endHyphen != nullptr) {
-      const std::int32_t hyphen = hyphenAdvance(set, endHyphen->slot);
-      WordBox& last = boxes.back().editable();
-      if (last.slot == endHyphen->slot) {
-        if (last.source.empty()) last.source = last.text;  // the hyphen is no character of the book
-        last.text += '-';
-        last.width += hyphen;
-        last.endHang = hyphen;
-      } else {
-        WordBox mark;
-        mark.text = "-";
-        mark.source = "-";
-        mark.slot = endHyphen->slot;
-        mark.shift = last.shift;
-        mark.start = mark.end = last.end;
-        mark.width = hyphen;
-        mark.endHang = hyphen;
-        boxes.push_back(LineBox{nullptr, std::make_unique<WordBox>(std::move(mark)), false, 0, false, 0, 0});
-      }
-    }
-
-    std::int64_t natural = 0;
-    std::size_t spaces = 0;
-    std::int64_t shrinkable = 0;  // what the line's spaces may give up, as the breaker counts it
-    for (const LineBox& lineBox : boxes) {
-      natural += lineBox.box().width + lineBox.leadingKern + lineBox.fixedSpace;
-      if (lineBox.spaceBefore) {
-        const std::int32_t w = set.font(lineBox.spaceSlot).space;
-        natural += w;
-        ++spaces;
-        shrinkable += std::max(w / 3, 1);
-      }
-    }
-    const std::int32_t startHangValue = hang ? boxes.front().box().startHang : 0;
-    const std::int32_t endHangValue = hang && shape.alignment == 0 ? boxes.back().box().endHang : 0;
-    const std::int32_t lineWidth = firstLine ? shape.firstWidth : shape.width;
-    std::int64_t slack = lineWidth + endHangValue + startHangValue - natural;
-
-    std::int64_t extra = 0, wide = 0;
-    if (shape.alignment == 0 && context.tibetan) {
-      std::vector<std::size_t> gaps;
-      for (std::size_t i = 1; i < boxes.size(); ++i) {
-        if (tibetan::gapAllowed(boxes[i - 1].box().text, boxes[i].box().text, boxes[i].spaceBefore)) gaps.push_back(i);
-      }
-      if (!lastLine && slack >= 1 && !gaps.empty()) {
-        const std::int64_t v = static_cast<std::int64_t>(gaps.size());
-        const std::int64_t q = slack / v;
-        if (q < 2 * set.font(boxes.front().box().slot).space) {
-          for (std::size_t g = 0; g < gaps.size(); ++g) {
-            boxes[gaps[g]].gap = static_cast<std::int32_t>(q + (static_cast<std::int64_t>(g) < slack % v ? 1 : 0));
-          }
-        }
-      }
-    } else if (shape.alignment == 0 && spaces > 0 && !(lastLine && slack >= 0)) {
-      const auto h = static_cast<std::int64_t>(spaces);
-      slack = std::max(slack, -shrinkable);
-      extra = slack >= 0 ? slack / h : -((-slack + h - 1) / h);
-      wide = slack - extra * h;
-    }
-
-    std::int64_t x = firstLine ? shape.firstOffset : shape.offset;
-    if (shape.alignment == 2) {
-      x += (lineWidth - natural) / 2;
-    } else if (shape.alignment > 2) {
-      x += lineWidth - natural;
-    } else {
-      x -= startHangValue;
-      // A later line wider than its width holds a word its give made room for.
-      if (!firstLine && shape.alignment == 1 && natural > lineWidth) {
-        x -= std::min<std::int64_t>(natural - lineWidth, std::max(shape.wrappedGive, 0));
-      }
-    }
-
-    SetLine line;
-    line.hyphenated = endHyphen != nullptr;
-    std::int64_t spaceIndex = 0;
-    // Bytes of the line from the box at hand on: a new run takes room for them at once.
-    std::size_t bytesLeft = 0;
-    for (const LineBox& lineBox : boxes) bytesLeft += lineBox.box().text.size() + (lineBox.spaceBefore ? 1 : 0);
-    for (const LineBox& lineBox : boxes) {
-      const WordBox& box = lineBox.box();
-      // A piece that draws nothing and moves the pen nowhere (a zero-width space in a style of
-      // its own, as <wbr> between two bold pieces) makes no run: the pieces either side of it
-      // join as any two of one style do.
-      if (box.text.empty() && box.width == 0 && !lineBox.spaceBefore && lineBox.fixedSpace == 0 && lineBox.gap == 0 &&
-          lineBox.leadingKern == 0 && boxes.size() > 1) {
-        continue;
-      }
-      const Font& font = set.font(box.slot);
-      const std::size_t runRoom = std::min(bytesLeft, kRunTextLimit + 1);
-      bytesLeft -= box.text.size() + (lineBox.spaceBefore ? 1 : 0);
-      x += lineBox.gap;
-      std::int32_t spaceWidth = 0;
-      bool wideSpace = false;
-      if (lineBox.spaceBefore) {
-        wideSpace = spaceIndex < wide;
-        spaceWidth = set.font(lineBox.spaceSlot).space + static_cast<std::int32_t>(extra) + (wideSpace ? 1 : 0);
-        x += spaceWidth;
-        ++spaceIndex;
-      } else if (lineBox.fixedSpace != 0) {
-        spaceWidth = lineBox.fixedSpace;
-        x += spaceWidth;
-      }
-      x += lineBox.leadingKern;
-
-      const bool tall = holdsTall(box.text);
-      const std::int32_t ascent = tall ? font.ascentWithFallback : font.ascent;
-      const std::int32_t descent = tall ? font.descentWithFallback : font.descent;
-      line.ascent = std::max({line.ascent, ascent + box.shift, 0});
-      line.descent = std::max({line.descent, descent - box.shift, 0});
-
-      TextRun* last = line.runs.empty() ? nullptr : &line.runs.back();
-      const std::size_t joinedSize = (last != nullptr ? last->text.size() : 0) + (lineBox.spaceBefore ? 1 : 0) + box.text.size();
-      // A space of its own width is no character of the run: the pen moves past it by a kern,
-      // which a run can hold only so large.
-      const std::int32_t pass = lineBox.gap + lineBox.leadingKern + lineBox.fixedSpace;
-      const bool passable = lineBox.fixedSpace == 0 || (pass >= -128 && pass <= 127);
-      // A run keeps its space advance in one byte: a space stretched wider ends the run, and the
-      // box starts the next where the line measured it.
-      const bool spaceHeld =
-          !lineBox.spaceBefore || (last != nullptr && last->spaceAdvance <= pack::display::kMaxSpaceAdvance);
-      if (last != nullptr && last->slot == box.slot && last->y == -box.shift && joinedSize <= kRunTextLimit + 1 &&
-          last->text.size() + box.text.size() <= kRunTextLimit && (!lineBox.spaceBefore || lineBox.spaceSlot == box.slot) &&
-          passable && spaceHeld) {
-        if (lineBox.spaceBefore) {
-          last->text += ' ';
-          if (wideSpace) ++last->wideSpaces;
-          addKerning(*last, last->text.size(), lineBox.gap);
-        } else {
-          addKerning(*last, last->text.size(), pass);
-        }
-        appendKerning(*last, box, last->text.size());
-        last->text += box.text;
-      } else if (box.text.size() > kRunTextLimit) {
-        appendLongBox(line, set, box, static_cast<std::int32_t>(x), font.space + static_cast<std::int32_t>(extra));
-      } else {
-        TextRun run{static_cast<std::int32_t>(x), -box.shift, font.space + static_cast<std::int32_t>(extra), box.slot, 0,
-                    {}, {}};
-        run.text.reserve(runRoom);
-        run.text = box.text;
-        appendKerning(run, box, 0);
-        line.runs.push_back(std::move(run));
-      }
-
-      if (box.link) {
-        const LinkArea area{static_cast<std::int32_t>(x), -(ascent + box.shift), box.width, ascent + descent, *box.link};
-        LinkArea* previous = line.links.empty() ? nullptr : &line.links.back();
-        if (previous != nullptr && previous->link == area.link && previous->x + previous->width >= area.x - spaceWidth) {
-          const std::int32_t top = std::min(previous->top, area.top);
-          const std::int32_t bottom = std::max(previous->top + previous->height, area.top + area.height);
-          previous->width = area.x + area.width - previous->x;
-          previous->top = top;
-          previous->height = bottom - top;
-        } else {
-          line.links.push_back(area);
-        }
-      }
-      x += box.width;
-    }
-
-    const auto position = [&](std::uint32_t offset) { return makeTextPosition(context.document, context.block, offset); };
-    line.start = position(boxes.front().box().start);
-    std::size_t lastReal = boxes.size();
-    while (lastReal > 0 && boxes[lastReal - 1].box().text == "-" && !boxes[lastReal - 1].box().link) --lastReal;
-    line.end = lastReal > 0 ? position(boxes[lastReal - 1].box().end) : 0;
-    if (!line.runs.empty()) lines.push_back(std::move(line));
-  }
-  return lines;
 }
 
 std::string missingGlyphs(const std::map<char32_t, std::uint32_t>& characters,
