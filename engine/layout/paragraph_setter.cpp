@@ -26,6 +26,11 @@ std::int32_t hyphenAdvance(const FontSet& set, std::uint8_t slot) { return advan
 
 bool hangsInEffect(const ParagraphShape& shape) { return shape.hang && shape.alignment != 2; }
 
+// The indent of the line of code that piece i lies on, kept on flush-start lines, as code is set.
+ParagraphPieces::Indent lineIndent(const ParagraphPieces& pieces, const ParagraphShape& shape, std::size_t i) {
+  return shape.alignment == 1 ? pieces.indentAt(i) : ParagraphPieces::Indent{};
+}
+
 bool holdsTall(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {
@@ -320,7 +325,8 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   // A later line of flush-start text widens into its give for a word that starts it, when
   // the give holds the word whole; else the word is cut as on any line.
   std::int64_t give = 0;
-  auto lineWidth = [&] { return line == 0 ? std::int64_t{shape.firstWidth} : shape.width + give; };
+  std::int32_t indent = lineIndent(pieces, shape, 0).width;  // of the line of code at hand
+  auto lineWidth = [&] { return (line == 0 ? std::int64_t{shape.firstWidth} : shape.width + give) - indent; };
   auto nextLine = [&](std::size_t from) {
     ++line;
     give = 0;
@@ -361,6 +367,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       width = 0;
       candidates = {};
       caseChangeKept = false;
+      indent = lineIndent(pieces, shape, i + 1).width;
       nextLine(i + 1);
     } else {
       const auto& box = std::get<WordBox>(piece);
@@ -565,8 +572,9 @@ std::vector<std::pair<std::size_t, std::size_t>> overfullLines(const ParagraphCo
       }
     }
     const bool firstLine = b == 0;
-    std::int64_t room = firstLine ? shape.firstWidth : shape.width;
-    if (shape.alignment <= 1 && hang) room += startHangValue;
+    const std::int32_t indent = lineIndent(pieces, shape, from).width;
+    std::int64_t room = (firstLine ? shape.firstWidth : shape.width) - indent;
+    if (shape.alignment <= 1 && hang && indent == 0) room += startHangValue;
     if (shape.alignment == 0 && hang) room += endHangValue;
     if (shape.alignment == 1 && !firstLine) room += std::max(shape.wrappedGive, 0);
     if (seenBox && natural - shrink > room) found.emplace_back(from, std::min(e, pieces.size()));
@@ -703,8 +711,18 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
         lastWasHyphen = std::holds_alternative<DiscretionaryHyphen>(piece) && &piece != &made;
       }
     }
+    const std::size_t lineFrom = from;
     from = e + 1;
     if (boxes.empty()) continue;
+    // A line of code, and each of its wrapped parts, opens with its indent's spaces.
+    if (const auto indent = lineIndent(pieces, shape, lineFrom); indent.spaces >= 1) {
+      auto spaces = std::make_unique<WordBox>();
+      spaces->text.assign(indent.spaces, ' ');
+      spaces->slot = indent.slot;
+      spaces->width = indent.width;
+      spaces->start = spaces->end = boxes.front().box().start;
+      boxes.insert(boxes.begin(), LineBox{nullptr, std::move(spaces), false, 0, false, 0, 0, 0});
+    }
 
     // Stretches that meet again on the line may form a ligature or form across the join.
     for (std::size_t i = 0; i < boxes.size(); ++i) {

@@ -691,6 +691,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   out.runs_.clear();
   out.placed_.clear();
   out.noBreakSpaces_.clear();
+  out.indents_.clear();
   out.clustersLeftOut_ = 0;
   std::vector<Piece>& pieces = out.stored_;
   pieces.clear();
@@ -731,8 +732,29 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return width <= narrowest;
   };
+  const bool code = (style.styleBits & style_bits::kMonospaced) != 0;
+  std::size_t indentEnd = 0;  // the words before it that open a line of code are its indent
+  bool indentOpen = false;    // the last indent's line has not ended yet
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
+    if (code && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
+      std::size_t v = w;
+      while (v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
+             analysis.words[v].separator == Separator::Space && analysis.words[v].space == 0xA0) {
+        ++v;
+      }
+      if (v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0) {
+        indentEnd = v;
+        const std::uint8_t slot = faceOf(set, style, 0).slot;
+        const std::int32_t space = set.font(slot).space;
+        const std::size_t most = space >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / space) : 0;
+        const auto spaces = static_cast<std::uint16_t>(std::min({v - w, most, std::size_t{0xFFFF}}));
+        if (spaces >= 1) {
+          out.indents_.push_back({pieces.size(), 0, {spaces * space, spaces, slot}});
+          indentOpen = true;
+        }
+      }
+    }
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face& face = faceFor(only.styleBits);
@@ -862,6 +884,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     switch (word.separator) {
       case Separator::Space:
+        if (w < indentEnd) break;
         if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
           if (word.noBreak) {
             if (wide.breaksSpaceAfter(w)) pieces.emplace_back(Penalty{0, false, last_resort::kNoBreakSpace});
@@ -873,6 +896,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         break;
       case Separator::Forced:
         if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
+        if (indentOpen) out.indents_.back().end = pieces.size();
+        indentOpen = false;
         pieces.emplace_back(ForcedBreak{});
         break;
       case Separator::End:
@@ -880,6 +905,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
   }
   while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
+  if (indentOpen) out.indents_.back().end = pieces.size();
   adjustAcrossPieces(pieces, set);
   std::size_t added = 0;  // pieces the runs stand for beyond their stand-ins
   for (std::size_t r = 0; r < out.runs_.size(); ++r) {
@@ -887,6 +913,18 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     added += out.runs_[r].pieceCount() - 1;
   }
   out.size_ = pieces.size() + added;
+  // The indented lines' bounds, counted as the pieces are once the runs are spelt out.
+  const auto counted = [&out](std::size_t stored) {
+    const auto after = std::lower_bound(out.placed_.begin(), out.placed_.end(), stored,
+                                        [](const ParagraphPieces::Placed& p, std::size_t at) { return p.stored < at; });
+    if (after == out.placed_.begin()) return stored;
+    const std::size_t r = static_cast<std::size_t>(after - out.placed_.begin()) - 1;
+    return out.placed_[r].first + out.runs_[r].pieceCount() + (stored - out.placed_[r].stored - 1);
+  };
+  for (ParagraphPieces::IndentedLine& line : out.indents_) {
+    line.from = counted(line.from);
+    line.end = counted(line.end);
+  }
 }
 
 // Chains of boxes with no allowed break between them (pieces of other styles, words joined by
@@ -1027,6 +1065,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.runs_.clear();
     pieces.placed_.clear();
     pieces.noBreakSpaces_.clear();
+    pieces.indents_.clear();
     pieces.clustersLeftOut_ = 0;
     pieces.size_ = 0;
     pieces.wide_ = WideChains{};
@@ -1034,6 +1073,13 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
 }
 
 }  // namespace typeset
+
+ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i) const {
+  const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
+                                      [](std::size_t at, const IndentedLine& line) { return at < line.from; });
+  if (after == indents_.begin() || i >= (after - 1)->end) return {};
+  return (after - 1)->indent;
+}
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {
   if (placed_.empty()) return {nullptr, 0, i};

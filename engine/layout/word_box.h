@@ -197,6 +197,15 @@ class ParagraphPieces {
   std::size_t held() const { return stored_.size(); }
   // Clusters left out for being wider than the narrowest line.
   std::uint32_t clustersLeftOut() const { return clustersLeftOut_; }
+  // A line of code opened by no-break spaces (the reader's indent) is set that many spaces of
+  // the block's face in, and so is each of its wrapped parts; the spaces make no pieces.
+  struct Indent {
+    std::int32_t width = 0;    // spaces × the slot's space
+    std::uint16_t spaces = 0;  // as many as leave a third of the narrowest line
+    std::uint8_t slot = 0;
+  };
+  // The indent of the line of code piece i lies on; none outside code.
+  Indent indentAt(std::size_t i) const;
 
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
@@ -243,6 +252,11 @@ class ParagraphPieces {
     std::size_t word = 0;   // the word it follows
   };
   std::vector<NoBreakSpace> noBreakSpaces_;
+  struct IndentedLine {
+    std::size_t from = 0, end = 0;  // its pieces: [from, end), end its forced break or the end
+    Indent indent;
+  };
+  std::vector<IndentedLine> indents_;  // ascending
   std::uint32_t clustersLeftOut_ = 0;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with
