@@ -1,6 +1,7 @@
 // A line of code keeps its indent on the page: its leading spaces (a tab reaching the next
 // eighth column) set it that many spaces of the block's face in, each part it wraps into
-// stands at least as far in, and the page's text opens the line with the same spaces. Every
+// stands two spaces further in, so as to read as no line of its own, and the page's text
+// opens each line with the spaces it stands in. Every
 // line stood flush at the block's edge: the no-break spaces that carried the indent went
 // with the glue after the line break before it.
 #include <gtest/gtest.h>
@@ -29,8 +30,8 @@ struct CodeLine {
   std::string text;
 };
 
-// Two lines too long for any line of the screens, at two depths, a line deeper than any page
-// can hold, tabs alone and after spaces.
+// Two lines too long for any line of the screens, at two depths, a word too long for any
+// line, a line deeper than any page can hold, tabs alone and after spaces.
 const std::vector<CodeLine>& codeLines() {
   static const std::vector<CodeLine> lines{
       {"", 0, "def parse(path, prefix, suffix, limit):"},
@@ -41,6 +42,7 @@ const std::vector<CodeLine>& codeLines() {
        "prefix != suffix:"},
       {"\t\t", 16,
        "yield line.removeprefix(prefix).removesuffix(suffix).strip() + suffix + prefix + str(limit) + \"<done>\""},
+      {"\t\t    ", 20, "assert " + std::string(60, 'q') + "_" + std::string(60, 'z') + " == limit"},
       {std::string(120, ' '), 120, "x = 1"},
       {"    ", 4, "return None"},
   };
@@ -86,6 +88,7 @@ std::string letters(std::string_view text) {
 
 struct PageLine {
   std::int32_t firstGlyph = 0;  // pen x of its first character that is no space
+  std::int32_t end = 0;         // of its last run
   std::string text;             // the page's text of the line
 };
 
@@ -104,6 +107,7 @@ std::vector<PageLine> pageLines(PackPages& pages, std::int32_t layout, std::uint
       line.firstGlyph = run.left + static_cast<std::int32_t>(spaces) * run.narrowestSpace;
       if (spaces < run.text.size()) break;
     }
+    line.end = runs.back().right;
     lines.push_back(line);
   }
   const std::string text = pages.text(layout, page, false);
@@ -117,7 +121,7 @@ std::vector<PageLine> pageLines(PackPages& pages, std::int32_t layout, std::uint
   return lines;
 }
 
-TEST(CodeIndent, EveryLineOfCodeAndItsWrappedPartsStandAsFarInAsItsIndent) {
+TEST(CodeIndent, EveryLineOfCodeStandsItsIndentInAndItsWrappedPartsFurther) {
   std::string all;  // the code's letters, without spaces
   std::vector<std::size_t> starts;  // of each line in them
   for (const CodeLine& line : codeLines()) {
@@ -146,10 +150,12 @@ TEST(CodeIndent, EveryLineOfCodeAndItsWrappedPartsStandAsFarInAsItsIndent) {
         for (std::size_t l = 0; l < steps.size(); ++l) {
           const std::string where = at + ", layout at step " + std::to_string(steps[l]);
           const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
-          // The deepest indent leaves a third of the line to its text.
-          const auto indentOf = [&](std::size_t k) {
+          // A wrapped part stands two spaces further in than its line; the deepest indent leaves
+          // a third of the line to its text.
+          const auto indentOf = [&](std::size_t k, bool wrapped) {
             const auto most = static_cast<std::size_t>(2 * area / 3 / space);
-            return margins[0] + static_cast<std::int32_t>(std::min(codeLines()[k].columns, most)) * space;
+            const std::size_t columns = codeLines()[k].columns + (wrapped ? 2 : 0);
+            return margins[0] + static_cast<std::int32_t>(std::min(columns, most)) * space;
           };
           std::size_t seen = 0;  // letters of the code set so far
           std::size_t wrapped = 0;
@@ -162,14 +168,12 @@ TEST(CodeIndent, EveryLineOfCodeAndItsWrappedPartsStandAsFarInAsItsIndent) {
               const std::size_t k =
                   static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), seen) - starts.begin()) - 1;
               const std::string context = where + ", page " + std::to_string(p) + ": " + line.text;
-              if (seen == starts[k]) {
-                EXPECT_EQ(line.firstGlyph, indentOf(k)) << context;
-                EXPECT_EQ(line.text.find_first_not_of(' '), static_cast<std::size_t>(indentOf(k) - margins[0]) / space)
-                    << context;
-              } else {
-                EXPECT_GE(line.firstGlyph, indentOf(k)) << "a wrapped part, " << context;
-                ++wrapped;
-              }
+              const bool wraps = seen != starts[k];
+              EXPECT_EQ(line.firstGlyph, indentOf(k, wraps)) << (wraps ? "a wrapped part, " : "") << context;
+              EXPECT_EQ(line.text.find_first_not_of(' '), static_cast<std::size_t>(indentOf(k, wraps) - margins[0]) / space)
+                  << context;
+              wrapped += wraps ? 1 : 0;
+              EXPECT_LE(line.end, margins[0] + area) << context;
               ASSERT_EQ(all.substr(seen, shown.size()), shown) << context;
               seen += shown.size();
             }

@@ -26,9 +26,16 @@ std::int32_t hyphenAdvance(const FontSet& set, std::uint8_t slot) { return advan
 
 bool hangsInEffect(const ParagraphShape& shape) { return shape.hang && shape.alignment != 2; }
 
-// The indent of the line of code that piece i lies on, kept on flush-start lines, as code is set.
-ParagraphPieces::Indent lineIndent(const ParagraphPieces& pieces, const ParagraphShape& shape, std::size_t i) {
-  return shape.alignment == 1 ? pieces.indentAt(i) : ParagraphPieces::Indent{};
+// The indent of a line of code starting at piece i, kept on flush-start lines, as code is set.
+ParagraphPieces::Indent lineIndent(const ParagraphPieces& pieces, const ParagraphShape& shape, std::size_t i,
+                                   bool wrapped) {
+  return shape.alignment == 1 ? pieces.indentAt(i, wrapped) : ParagraphPieces::Indent{};
+}
+
+// Whether the line after the break at piece `at` is a part its line of the book wraps into.
+bool wrapsOn(const ParagraphPieces& pieces, std::size_t at) {
+  Piece made;
+  return at < pieces.size() && !std::holds_alternative<ForcedBreak>(pieces.at(at, made));
 }
 
 bool holdsTall(std::string_view text) {
@@ -325,7 +332,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   // A later line of flush-start text widens into its give for a word that starts it, when
   // the give holds the word whole; else the word is cut as on any line.
   std::int64_t give = 0;
-  std::int32_t indent = lineIndent(pieces, shape, 0).width;  // of the line of code at hand
+  std::int32_t indent = lineIndent(pieces, shape, 0, false).width;  // of the line at hand
   auto lineWidth = [&] { return (line == 0 ? std::int64_t{shape.firstWidth} : shape.width + give) - indent; };
   auto nextLine = [&](std::size_t from) {
     ++line;
@@ -367,7 +374,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       width = 0;
       candidates = {};
       caseChangeKept = false;
-      indent = lineIndent(pieces, shape, i + 1).width;
+      indent = lineIndent(pieces, shape, i + 1, false).width;
       nextLine(i + 1);
     } else {
       const auto& box = std::get<WordBox>(piece);
@@ -380,6 +387,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         const std::optional<std::size_t> candidate = chosen();
         if (!candidate) break;
         breaks.push_back(*candidate);
+        indent = lineIndent(pieces, shape, *candidate + 1, true).width;
         nextLine(*candidate + 1);
         width = 0;
         candidates = {};
@@ -572,7 +580,7 @@ std::vector<std::pair<std::size_t, std::size_t>> overfullLines(const ParagraphCo
       }
     }
     const bool firstLine = b == 0;
-    const std::int32_t indent = lineIndent(pieces, shape, from).width;
+    const std::int32_t indent = lineIndent(pieces, shape, from, b > 0 && wrapsOn(pieces, breaks[b - 1])).width;
     std::int64_t room = (firstLine ? shape.firstWidth : shape.width) - indent;
     if (shape.alignment <= 1 && hang && indent == 0) room += startHangValue;
     if (shape.alignment == 0 && hang) room += endHangValue;
@@ -714,8 +722,9 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     const std::size_t lineFrom = from;
     from = e + 1;
     if (boxes.empty()) continue;
-    // A line of code, and each of its wrapped parts, opens with its indent's spaces.
-    if (const auto indent = lineIndent(pieces, shape, lineFrom); indent.spaces >= 1) {
+    // A line of code, and each part it wraps into, opens with its indent's spaces.
+    if (const auto indent = lineIndent(pieces, shape, lineFrom, b > 0 && wrapsOn(pieces, breaks[b - 1]));
+        indent.spaces >= 1) {
       auto spaces = std::make_unique<WordBox>();
       spaces->text.assign(indent.spaces, ' ');
       spaces->slot = indent.slot;

@@ -732,12 +732,16 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return width <= narrowest;
   };
-  const bool code = (style.styleBits & style_bits::kMonospaced) != 0;
+  out.code_ = (style.styleBits & style_bits::kMonospaced) != 0;
+  out.space_.slot = faceOf(set, style, 0).slot;
+  out.space_.width = set.font(out.space_.slot).space;
+  out.space_.spaces = 1;
+  out.mostSpaces_ = out.space_.width >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / out.space_.width) : 0;
   std::size_t indentEnd = 0;  // the words before it that open a line of code are its indent
   bool indentOpen = false;    // the last indent's line has not ended yet
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
-    if (code && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
+    if (out.code_ && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
       std::size_t v = w;
       while (v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
              analysis.words[v].separator == Separator::Space && analysis.words[v].space == 0xA0) {
@@ -745,14 +749,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       }
       if (v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0) {
         indentEnd = v;
-        const std::uint8_t slot = faceOf(set, style, 0).slot;
-        const std::int32_t space = set.font(slot).space;
-        const std::size_t most = space >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / space) : 0;
-        const auto spaces = static_cast<std::uint16_t>(std::min({v - w, most, std::size_t{0xFFFF}}));
-        if (spaces >= 1) {
-          out.indents_.push_back({pieces.size(), 0, {spaces * space, spaces, slot}});
-          indentOpen = true;
-        }
+        out.indents_.push_back({pieces.size(), 0, v - w});
+        indentOpen = true;
       }
     }
     if (word.segmentCount == 1) {
@@ -1074,11 +1072,14 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
 
 }  // namespace typeset
 
-ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i) const {
+ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) const {
+  if (!code_) return {};
   const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
                                       [](std::size_t at, const IndentedLine& line) { return at < line.from; });
-  if (after == indents_.begin() || i >= (after - 1)->end) return {};
-  return (after - 1)->indent;
+  const std::size_t own = after == indents_.begin() || i >= (after - 1)->end ? 0 : (after - 1)->spaces;
+  const auto spaces = static_cast<std::uint16_t>(std::min({own + (wrapped ? kWrappedIndent : 0), mostSpaces_,
+                                                          std::size_t{0xFFFF}}));
+  return {spaces * space_.width, spaces, space_.slot};
 }
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {

@@ -197,15 +197,19 @@ class ParagraphPieces {
   std::size_t held() const { return stored_.size(); }
   // Clusters left out for being wider than the narrowest line.
   std::uint32_t clustersLeftOut() const { return clustersLeftOut_; }
-  // A line of code opened by no-break spaces (the reader's indent) is set that many spaces of
-  // the block's face in, and so is each of its wrapped parts; the spaces make no pieces.
+  // A line of code stands as many spaces of the block's face in as the no-break spaces that
+  // open it (the reader's indent), which make no pieces; each part it wraps into stands
+  // kWrappedIndent spaces further in, to read as no line of its own. An indent leaves a
+  // third of the narrowest line to the text.
   struct Indent {
-    std::int32_t width = 0;    // spaces × the slot's space
-    std::uint16_t spaces = 0;  // as many as leave a third of the narrowest line
+    std::int32_t width = 0;  // spaces × the slot's space
+    std::uint16_t spaces = 0;
     std::uint8_t slot = 0;
   };
-  // The indent of the line of code piece i lies on; none outside code.
-  Indent indentAt(std::size_t i) const;
+  static constexpr std::uint16_t kWrappedIndent = 2;
+  // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
+  // part it wraps into; none outside code.
+  Indent indentAt(std::size_t i, bool wrapped) const;
 
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
@@ -254,9 +258,12 @@ class ParagraphPieces {
   std::vector<NoBreakSpace> noBreakSpaces_;
   struct IndentedLine {
     std::size_t from = 0, end = 0;  // its pieces: [from, end), end its forced break or the end
-    Indent indent;
+    std::size_t spaces = 0;
   };
   std::vector<IndentedLine> indents_;  // ascending
+  bool code_ = false;                  // the paragraph is code: its lines have indents
+  Indent space_;                       // one space of the block's face
+  std::size_t mostSpaces_ = 0;
   std::uint32_t clustersLeftOut_ = 0;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with
