@@ -733,14 +733,14 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     return width <= narrowest;
   };
   out.code_ = (style.styleBits & style_bits::kMonospaced) != 0;
-  out.space_.slot = faceOf(set, style, 0).slot;
-  out.space_.width = set.font(out.space_.slot).space;
-  out.space_.spaces = 1;
-  out.mostSpaces_ = out.space_.width >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / out.space_.width) : 0;
+  out.indentSlot_ = faceOf(set, style, 0).slot;
+  out.indentSpace_ = set.font(out.indentSlot_).space;
+  out.mostIndent_ = out.indentSpace_ >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / out.indentSpace_) : 0;
   std::size_t indentEnd = 0;  // the words before it that open a line of code are its indent
   bool indentOpen = false;    // the last indent's line has not ended yet
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
+    // The no-break spaces that open a line of code before its text are its indent.
     if (out.code_ && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
       std::size_t v = w;
       while (v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
@@ -1064,6 +1064,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.placed_.clear();
     pieces.noBreakSpaces_.clear();
     pieces.indents_.clear();
+    pieces.code_ = false;
     pieces.clustersLeftOut_ = 0;
     pieces.size_ = 0;
     pieces.wide_ = WideChains{};
@@ -1077,9 +1078,9 @@ ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) c
   const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
                                       [](std::size_t at, const IndentedLine& line) { return at < line.from; });
   const std::size_t own = after == indents_.begin() || i >= (after - 1)->end ? 0 : (after - 1)->spaces;
-  const auto spaces = static_cast<std::uint16_t>(std::min({own + (wrapped ? kWrappedIndent : 0), mostSpaces_,
-                                                          std::size_t{0xFFFF}}));
-  return {spaces * space_.width, spaces, space_.slot};
+  const auto spaces =
+      static_cast<std::uint16_t>(std::min({own + (wrapped ? kWrappedIndent : 0), mostIndent_, std::size_t{0xFFFF}}));
+  return {spaces * indentSpace_, spaces, indentSlot_};
 }
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {

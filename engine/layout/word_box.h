@@ -262,8 +262,9 @@ class ParagraphPieces {
   };
   std::vector<IndentedLine> indents_;  // ascending
   bool code_ = false;                  // the paragraph is code: its lines have indents
-  Indent space_;                       // one space of the block's face
-  std::size_t mostSpaces_ = 0;
+  std::uint8_t indentSlot_ = 0;        // the block's face
+  std::int32_t indentSpace_ = 0;       // its space
+  std::size_t mostIndent_ = 0;         // in spaces
   std::uint32_t clustersLeftOut_ = 0;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with
