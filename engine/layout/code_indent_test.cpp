@@ -186,5 +186,154 @@ TEST(CodeIndent, EveryLineOfCodeStandsItsIndentInAndItsWrappedPartsFurther) {
   }
 }
 
+// The pack the engine makes of a book, kept: the engine's result is only lent till its next call.
+std::vector<std::uint8_t> compiledPack(const std::string& bytes, const std::string& fileName, const std::string& options) {
+  EXPECT_EQ(vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                reinterpret_cast<const std::uint8_t*>(fileName.data()), fileName.size(),
+                                reinterpret_cast<const std::uint8_t*>(options.data()), options.size()),
+            VESK_ENGINE_DONE)
+      << fileName << ", " << options;
+  const std::uint8_t* data = vesk_engine_result_data(VESK_ENGINE_SLOT_PACK);
+  return {data, data + vesk_engine_result_len(VESK_ENGINE_SLOT_PACK)};
+}
+
+struct DrawnLine {
+  std::int32_t baseline = 0;
+  std::string letters;  // of its runs, without spaces
+};
+
+// The lines a page draws, top to bottom.
+std::vector<DrawnLine> drawnLines(PackPages& pages, std::int32_t layout, std::uint32_t page) {
+  std::map<std::int32_t, std::string> byBaseline;
+  std::vector<RunBox> runs = pages.runs(layout, page, false);
+  std::sort(runs.begin(), runs.end(), [](const RunBox& a, const RunBox& b) { return a.left < b.left; });
+  for (const RunBox& run : runs) byBaseline[run.baseline] += letters(run.text);
+  std::vector<DrawnLine> lines;
+  for (auto& [baseline, text] : byBaseline) lines.push_back({baseline, std::move(text)});
+  return lines;
+}
+
+struct SpacedLine {
+  std::size_t blanksBefore;  // blank lines the author left before it
+  std::string text;
+};
+
+// Code parted by blank lines, one of them holding only spaces.
+const std::vector<SpacedLine>& spacedCode() {
+  static const std::vector<SpacedLine> lines{
+      {0, "def a():"}, {0, "    pass"}, {2, "def b():"}, {0, "    return 1"}, {1, "print(a(), b())"},
+  };
+  return lines;
+}
+
+// The code in each form, between two paragraphs, with its blank lines or without them. With
+// them, a line feed opens the pre (which HTML drops) and blank lines end the block.
+std::vector<Form> spacedForms(bool blanks) {
+  const auto page = [](const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><p>Before.</p>" + body +
+           "<p>After.</p></body></html>";
+  };
+  std::string pre, broken, fence;
+  for (const SpacedLine& line : spacedCode()) {
+    for (std::size_t b = 0; blanks && b < line.blanksBefore; ++b) {
+      const std::string blank = b % 2 == 0 ? "" : "    ";
+      pre += blank + "\n";
+      broken += blank + "<br/>";
+      fence += blank + "\n";
+    }
+    pre += escaped(line.text) + "\n";
+    broken += escaped(line.text) + "<br/>";
+    fence += line.text + "\n";
+  }
+  const std::string end = blanks ? "\n\n  \n" : "";
+  return {
+      {"pre", "code.html", page("<pre>" + std::string(blanks ? "\n" : "") + pre + end + "</pre>")},
+      {"Markdown fence", "code.md", "Before.\n\n```python\n" + fence + end + "```\n\nAfter.\n"},
+      {"pre and code with <br/>", "code.html",
+       page("<pre><code>" + broken + (blanks ? "<br/><br/>" : "") + "</code></pre>")},
+  };
+}
+
+TEST(CodeIndent, EachBlankLineOfCodeSetsTheLinesAfterItALineLower) {
+  const std::vector<Form> spaced = spacedForms(true), solid = spacedForms(false);
+  for (std::size_t f = 0; f < spaced.size(); ++f) {
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+        const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+        const std::string at = std::string(spaced[f].name) + ", " + std::string(model) + " size " + std::to_string(size);
+        const std::vector<std::uint8_t> withBlanks = compiledPack(spaced[f].bytes, spaced[f].fileName, options);
+        const std::vector<std::uint8_t> without = compiledPack(solid[f].bytes, solid[f].fileName, options);
+        PackPages spacedPages(withBlanks), solidPages(without);
+        ASSERT_EQ(spacedPages.status(), kPackOpen) << at;
+        ASSERT_EQ(solidPages.status(), kPackOpen) << at;
+        for (std::size_t l = 0; l < layoutSteps(static_cast<std::uint8_t>(step)).size(); ++l) {
+          const std::string where = at + ", layout " + std::to_string(l);
+          const auto layout = static_cast<std::int32_t>(l);
+          const std::vector<DrawnLine> lines = drawnLines(spacedPages, layout, 0);
+          const std::vector<DrawnLine> flush = drawnLines(solidPages, layout, 0);
+          ASSERT_EQ(lines.size(), spacedCode().size() + 2) << where;
+          ASSERT_EQ(flush.size(), lines.size()) << where;
+          const std::int32_t lineHeight = flush[2].baseline - flush[1].baseline;
+          std::size_t blanks = 0;  // before the line at hand
+          for (std::size_t n = 0; n < lines.size(); ++n) {
+            ASSERT_EQ(lines[n].letters, flush[n].letters) << where;
+            if (n >= 1 && n <= spacedCode().size()) blanks += spacedCode()[n - 1].blanksBefore;
+            EXPECT_EQ(lines[n].baseline - flush[n].baseline, static_cast<std::int32_t>(blanks) * lineHeight)
+                << where << ": " << lines[n].letters;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A blank line that falls at a page's top is left out there, as the page's turn parts the code
+// already: every page opens with a line of code at the top and holds as many as it can.
+TEST(CodeIndent, NoPageOpensWithABlankLineOfCode) {
+  const auto page = [](const std::string& code) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>" + code + "</pre></body></html>";
+  };
+  std::string spaced, solid;
+  for (int n = 0; n < 300; ++n) {
+    const std::string line = "total += step(" + std::to_string(n) + ")\n";
+    spaced += line + "\n";
+    solid += line;
+  }
+  for (const std::string_view model : {"x3", "x4"}) {
+    for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+      const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+      const std::string at = std::string(model) + " size " + std::to_string(size);
+      const std::vector<std::uint8_t> withBlanks = compiledPack(page(spaced), "code.html", options);
+      const std::vector<std::uint8_t> without = compiledPack(page(solid), "code.html", options);
+      PackPages spacedPages(withBlanks), solidPages(without);
+      ASSERT_EQ(spacedPages.status(), kPackOpen) << at;
+      ASSERT_EQ(solidPages.status(), kPackOpen) << at;
+      for (std::size_t l = 0; l < layoutSteps(static_cast<std::uint8_t>(step)).size(); ++l) {
+        const std::string where = at + ", layout " + std::to_string(l);
+        const auto layout = static_cast<std::int32_t>(l);
+        // A page of code in the middle: its top line and how many lines a page holds.
+        ASSERT_GE(solidPages.pageCount(layout, false), 3u) << where;
+        const std::vector<DrawnLine> full = drawnLines(solidPages, layout, 1);
+        ASSERT_GE(full.size(), 2u) << where;
+        const std::int32_t top = full.front().baseline;
+        const std::int32_t lineHeight = full[1].baseline - full[0].baseline;
+        const std::uint32_t count = spacedPages.pageCount(layout, false);
+        ASSERT_GE(count, 3u) << where;
+        for (std::uint32_t p = 1; p + 1 < count; ++p) {
+          const std::vector<DrawnLine> lines = drawnLines(spacedPages, layout, p);
+          const std::string context = where + ", page " + std::to_string(p);
+          ASSERT_FALSE(lines.empty()) << context;
+          EXPECT_EQ(lines.front().baseline, top) << context;
+          // Every other line of the page is blank; a page ending on one holds as many.
+          EXPECT_EQ(lines.size(), (full.size() + 1) / 2) << context;
+          for (std::size_t n = 1; n < lines.size(); ++n) {
+            EXPECT_EQ(lines[n].baseline - lines[n - 1].baseline, 2 * lineHeight) << context << ": " << lines[n].letters;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset

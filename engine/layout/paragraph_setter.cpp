@@ -638,6 +638,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
 
   std::vector<SetLine> lines;
   lines.reserve(breaks.size());
+  std::size_t blankLines = 0;  // of code, waiting for a line of text after them
   std::vector<LineBox> boxes;  // of the line being set; kept to reuse its room
   std::deque<WordBox> madeBoxes;  // clusters of runs made for the line, where its boxes point
   std::size_t from = 0;
@@ -721,7 +722,15 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     }
     const std::size_t lineFrom = from;
     from = e + 1;
-    if (boxes.empty()) continue;
+    if (boxes.empty()) {
+      // A line of code that holds nothing between two line breaks is its author's blank line:
+      // set as an empty line, once a line of text follows, it parts the code as written.
+      if (pieces.code() && !lines.empty() && endPiece != nullptr && std::holds_alternative<ForcedBreak>(*endPiece) &&
+          !wrapsOn(pieces, breaks[b - 1])) {
+        ++blankLines;
+      }
+      continue;
+    }
     // A line of code, and each part it wraps into, opens with its indent's spaces.
     if (const auto indent = lineIndent(pieces, shape, lineFrom, b > 0 && wrapsOn(pieces, breaks[b - 1]));
         indent.spaces >= 1) {
@@ -926,7 +935,15 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     std::size_t lastReal = boxes.size();
     while (lastReal > 0 && boxes[lastReal - 1].box().text == "-" && !boxes[lastReal - 1].box().link) --lastReal;
     line.end = lastReal > 0 ? position(boxes[lastReal - 1].box().end) : 0;
-    if (!line.runs.empty()) lines.push_back(std::move(line));
+    if (line.runs.empty()) continue;
+    for (; blankLines > 0; --blankLines) {
+      SetLine blank;
+      blank.start = blank.end = lines.back().end;
+      blank.ascent = set.font(pieces.codeSlot()).ascent;
+      blank.descent = set.font(pieces.codeSlot()).descent;
+      lines.push_back(std::move(blank));
+    }
+    lines.push_back(std::move(line));
   }
   return lines;
 }

@@ -210,6 +210,9 @@ class ParagraphPieces {
   // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
   // part it wraps into; none outside code.
   Indent indentAt(std::size_t i, bool wrapped) const;
+  // Whether the paragraph is code, whose blank lines are set as lines; the block's face.
+  bool code() const { return code_; }
+  std::uint8_t codeSlot() const { return indentSlot_; }
 
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
