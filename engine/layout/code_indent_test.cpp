@@ -3,7 +3,8 @@
 // stands two spaces further in, so as to read as no line of its own, and the page's text
 // opens each line with the spaces it stands in. Every
 // line stood flush at the block's edge: the no-break spaces that carried the indent went
-// with the glue after the line break before it.
+// with the glue after the line break before it. Code keeps its blank lines too, each an
+// empty line of the block's height: the empty line between two line breaks made no line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,7 +261,8 @@ TEST(CodeIndent, EachBlankLineOfCodeSetsTheLinesAfterItALineLower) {
     for (const std::string_view model : {"x3", "x4"}) {
       for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
         const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
-        const std::string at = std::string(spaced[f].name) + ", " + std::string(model) + " size " + std::to_string(size);
+        const std::string at =
+            std::string(spaced[f].name) + ", " + std::string(model) + " size " + std::to_string(size);
         const std::vector<std::uint8_t> withBlanks = compiledPack(spaced[f].bytes, spaced[f].fileName, options);
         const std::vector<std::uint8_t> without = compiledPack(solid[f].bytes, solid[f].fileName, options);
         PackPages spacedPages(withBlanks), solidPages(without);
@@ -291,7 +293,8 @@ TEST(CodeIndent, EachBlankLineOfCodeSetsTheLinesAfterItALineLower) {
 // already: every page opens with a line of code at the top and holds as many as it can.
 TEST(CodeIndent, NoPageOpensWithABlankLineOfCode) {
   const auto page = [](const std::string& code) {
-    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>" + code + "</pre></body></html>";
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>" + code +
+           "</pre></body></html>";
   };
   std::string spaced, solid;
   for (int n = 0; n < 300; ++n) {
@@ -327,7 +330,8 @@ TEST(CodeIndent, NoPageOpensWithABlankLineOfCode) {
           // Every other line of the page is blank; a page ending on one holds as many.
           EXPECT_EQ(lines.size(), (full.size() + 1) / 2) << context;
           for (std::size_t n = 1; n < lines.size(); ++n) {
-            EXPECT_EQ(lines[n].baseline - lines[n - 1].baseline, 2 * lineHeight) << context << ": " << lines[n].letters;
+            EXPECT_EQ(lines[n].baseline - lines[n - 1].baseline, 2 * lineHeight)
+                << context << ": " << lines[n].letters;
           }
         }
       }

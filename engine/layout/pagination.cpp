@@ -118,7 +118,10 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
 
     // 2. A page never starts with space, except the flow's own opening space, nor with a blank
     // line of code: the page's turn parts the code there as the blank line did.
-    while (h < count && (std::holds_alternative<FlowGap>(items[h]) || isBlankLine(items[h])) && !(h == 0 && pages.empty())) ++h;
+    while (h < count && (std::holds_alternative<FlowGap>(items[h]) || isBlankLine(items[h])) &&
+           !(h == 0 && pages.empty())) {
+      ++h;
+    }
 
     // 3. Filling.
     std::size_t e = h;
