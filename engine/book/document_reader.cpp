@@ -90,21 +90,28 @@ constexpr std::string_view kRightQuote = "\xE2\x80\x9D";
 constexpr std::string_view kEmSpace = "\xE2\x80\x83";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 
-// Whether text added after `runs` starts a line of preformatted text: nothing but its indent
-// (no-break spaces) stands since the block's start or its last line break. A highlighter puts
+// The indent standing on the line of preformatted text that text added after `runs` goes
+// on: how many no-break spaces stand since the block's start or its last line break, when
+// nothing else does; nothing once the line holds more than its indent. A highlighter puts
 // each token of a line in an element of its own, so most text nodes start mid-line, and the
 // spaces they open with part words there as the line's other spaces do.
-bool opensPreformattedLine(const std::vector<Run>& runs) {
+std::optional<std::size_t> preformattedIndent(const std::vector<Run>& runs) {
+    std::size_t columns = 0;
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-        if (std::holds_alternative<run::LineBreak>(*it)) return true;
+        if (std::holds_alternative<run::LineBreak>(*it)) return columns;
         const auto* t = std::get_if<run::Text>(&*it);
-        if (t == nullptr) return false;
+        if (t == nullptr) return std::nullopt;
         for (std::size_t at = 0; at < t->text.size(); at += kNoBreakSpace.size()) {
-            if (t->text.compare(at, kNoBreakSpace.size(), kNoBreakSpace) != 0) return false;
+            if (t->text.compare(at, kNoBreakSpace.size(), kNoBreakSpace) != 0) return std::nullopt;
+            ++columns;
         }
     }
-    return true;
+    return columns;
 }
+
+// A tab in a line's indent reaches the next multiple of this many columns, as text files and
+// browsers set it.
+constexpr std::size_t kTabStop = 8;
 
 bool isOrnamentOnly(const GumboNode* element);
 
@@ -614,14 +621,19 @@ void DocumentBuilder::addText(std::string_view text, const ReadContext& context)
             const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
             if (!firstPiece) runs_.emplace_back(run::LineBreak{});
             firstPiece = false;
-            // Leading spaces indent a line: they are kept through normalisation only there.
-            std::size_t spaces = 0;
-            if (opensPreformattedLine(runs_)) {
-                while (spaces < piece.size() && piece[spaces] == ' ') ++spaces;
+            // Leading spaces and tabs indent a line: as no-break spaces, one a column, they are
+            // kept through normalisation, which collapses white space anywhere else.
+            std::size_t used = 0, columns = 0;
+            if (const auto standing = preformattedIndent(runs_)) {
+                std::size_t column = *standing;
+                for (; used < piece.size() && (piece[used] == ' ' || piece[used] == '\t'); ++used) {
+                    column = piece[used] == ' ' ? column + 1 : (column / kTabStop + 1) * kTabStop;
+                }
+                columns = column - *standing;
             }
             std::string out;
-            for (std::size_t i = 0; i < spaces; ++i) out += kNoBreakSpace;
-            out += piece.substr(spaces);
+            for (std::size_t i = 0; i < columns; ++i) out += kNoBreakSpace;
+            out += piece.substr(used);
             if (!out.empty()) runs_.emplace_back(run::Text{std::move(out), context.language, context.link, context.style});
             if (end == std::string_view::npos) break;
             start = end + 1;

@@ -61,6 +61,12 @@ std::vector<std::string> runs(const Block& block) {
 
 using Lines = std::vector<std::string>;
 
+std::string nbsp(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "\xC2\xA0";
+    return out;
+}
+
 TEST(HtmlReader, MakesBlocksFromElements) {
     struct Case {
         const char* html;
@@ -93,6 +99,10 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         // Only a line's leading spaces indent it, whatever elements its tokens come in.
         {"<pre><i>a</i> <i>b</i><i> c</i>\n<i>  </i><i>  d</i><i>  e</i></pre>",
          {"Pre a b c \xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0" "d e"}},
+        // A tab in a line's indent reaches the next eighth column, counted from the indent that
+        // stands before it in elements of its own; anywhere else it is white space.
+        {"<pre>a\n\tb\n  \tc\n\t  d e\tf\n<i> </i><i>\tg</i></pre>",
+         {"Pre a " + nbsp(8) + "b " + nbsp(8) + "c " + nbsp(10) + "d e f " + nbsp(8) + "g"}},
         {"<p><img src=a.png></p><p>see <img src=a.png> here</p>", {"I0", "P see \xEF\xBF\xBC here"}},
         {"<figure><img src=f.png><figcaption>Fig</figcaption></figure>", {"I0", "C Fig"}},
         {"<p><q>hi</q></p>", {"P \xE2\x80\x9Chi\xE2\x80\x9D"}},

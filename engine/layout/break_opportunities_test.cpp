@@ -1051,15 +1051,20 @@ TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
       for (const std::uint8_t step : {std::uint8_t{0}, std::uint8_t{4}}) {
         const auto lines = bookLines(*book, model, step);
         std::vector<std::string> codeLines;  // without spaces
+        std::vector<std::size_t> indents;    // the spaces each stands in
         for (const std::string& shown : lines) {
           std::string line;
           for (const char32_t ch : book::unicode::decode(shown)) {
             if (ch != ' ' && ch != 0xA0) line += book::unicode::encode(std::u32string(1, ch));
           }
           if (line.starts_with("And")) break;
-          if (!codeLines.empty() || line.starts_with("./configure")) codeLines.push_back(line);
+          if (!codeLines.empty() || line.starts_with("./configure")) {
+            codeLines.push_back(line);
+            indents.push_back(std::min(shown.find_first_not_of(' '), shown.size()));
+          }
         }
-        // A piece between two ends wider than the text area may be cut anywhere.
+        // A piece between two ends wider than the line it would start, the text area less that
+        // line's indent, may be cut anywhere.
         const EngineProfile profile = profileNamed(model).value();
         Appearance appearance;
         const auto margins = marginsFor(appearance.margins, profile);
@@ -1070,7 +1075,8 @@ TEST(BreakOpportunities, APreformattedBlockBreaksAsCode) {
           seen += codeLines[n];
           if (ends.contains(seen.size())) continue;
           const std::size_t from = *std::prev(ends.lower_bound(seen.size())), to = *ends.lower_bound(seen.size());
-          EXPECT_GT(textWidth(font, letters.substr(from, to - from)), area)
+          EXPECT_GT(textWidth(font, letters.substr(from, to - from)),
+                    area - static_cast<std::int32_t>(indents[n + 1]) * font.space)
               << c.name << ", " << where(model, step) << ": " << codeLines[n] << " / " << codeLines[n + 1];
         }
         if (!codeLines.empty()) seen += codeLines.back();

@@ -19,6 +19,12 @@ std::optional<std::size_t> lineBefore(std::span<const FlowItem> items, std::size
   return std::nullopt;
 }
 
+// A line that draws nothing: a blank line of code.
+bool isBlankLine(const FlowItem& item) {
+  const auto* line = std::get_if<FlowLine>(&item);
+  return line != nullptr && line->line.runs.empty();
+}
+
 bool keptWithNext(const FlowLine& line) { return line.keep || line.keepWithNext; }
 
 // The first item of the run of lines kept with what follows, and gaps, that ends at `at`.
@@ -110,8 +116,12 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
       placedWaiting = true;
     }
 
-    // 2. A page never starts with space, except the flow's own opening space.
-    while (h < count && std::holds_alternative<FlowGap>(items[h]) && !(h == 0 && pages.empty())) ++h;
+    // 2. A page never starts with space, except the flow's own opening space, nor with a blank
+    // line of code: the page's turn parts the code there as the blank line did.
+    while (h < count && (std::holds_alternative<FlowGap>(items[h]) || isBlankLine(items[h])) &&
+           !(h == 0 && pages.empty())) {
+      ++h;
+    }
 
     // 3. Filling.
     std::size_t e = h;

@@ -26,6 +26,18 @@ std::int32_t hyphenAdvance(const FontSet& set, std::uint8_t slot) { return advan
 
 bool hangsInEffect(const ParagraphShape& shape) { return shape.hang && shape.alignment != 2; }
 
+// The indent of a line of code starting at piece i, kept on flush-start lines, as code is set.
+ParagraphPieces::Indent lineIndent(const ParagraphPieces& pieces, const ParagraphShape& shape, std::size_t i,
+                                   bool wrapped) {
+  return shape.alignment == 1 ? pieces.indentAt(i, wrapped) : ParagraphPieces::Indent{};
+}
+
+// Whether the line after the break at piece `at` is a part its line of the book wraps into.
+bool wrapsOn(const ParagraphPieces& pieces, std::size_t at) {
+  Piece made;
+  return at < pieces.size() && !std::holds_alternative<ForcedBreak>(pieces.at(at, made));
+}
+
 bool holdsTall(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {
@@ -356,7 +368,8 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   // A later line of flush-start text widens into its give for a word that starts it, when
   // the give holds the word whole; else the word is cut as on any line.
   std::int64_t give = 0;
-  auto lineWidth = [&] { return line == 0 ? std::int64_t{shape.firstWidth} : shape.width + give; };
+  std::int32_t indent = lineIndent(pieces, shape, 0, false).width;  // of the line at hand
+  auto lineWidth = [&] { return (line == 0 ? std::int64_t{shape.firstWidth} : shape.width + give) - indent; };
   auto nextLine = [&](std::size_t from) {
     ++line;
     give = 0;
@@ -403,6 +416,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       candidates = {};
       clusterBefore.reset();
       caseChangeKept = false;
+      indent = lineIndent(pieces, shape, i + 1, false).width;
       nextLine(i + 1);
     } else {
       const auto& box = std::get<WordBox>(piece);
@@ -415,6 +429,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         const std::optional<std::size_t> candidate = chosen();
         if (!candidate) break;
         breaks.push_back(*candidate);
+        indent = lineIndent(pieces, shape, *candidate + 1, true).width;
         nextLine(*candidate + 1);
         width = 0;
         candidates = {};
@@ -610,6 +625,11 @@ class LineSetter {
   std::optional<LineEnd> fittingEnd(Place from, std::size_t e, bool firstLine);
   // The line gathered last, set with justified or aligned spacing.
   SetLine build(bool firstLine, bool lastLine, bool hyphenated);
+  // The indent of the line starting at `from`: that of a line of code, or of a part it wraps into.
+  ParagraphPieces::Indent indentOf(Place from) const {
+    const bool wrapped = from.within > 0 || (from.piece > 0 && wrapsOn(pieces_, from.piece - 1));
+    return lineIndent(pieces_, shape_, from.piece, wrapped);
+  }
 
   const ParagraphContext& context_;
   const FontSet& set_;
@@ -630,6 +650,20 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
                                      std::vector<std::pair<std::size_t, std::size_t>>& overfull) {
   std::vector<SetLine> lines;
   lines.reserve(breaks.size());
+  // A line of code that holds nothing between two line breaks is its author's blank line: set
+  // as an empty line once a line of text follows, it parts the code as written.
+  std::size_t blankLines = 0;
+  const auto push = [&](SetLine line) {
+    if (line.runs.empty()) return;
+    for (; blankLines > 0; --blankLines) {
+      SetLine blank;
+      blank.start = blank.end = lines.back().end;
+      blank.ascent = set_.font(pieces_.codeSlot()).ascent;
+      blank.descent = set_.font(pieces_.codeSlot()).descent;
+      lines.push_back(std::move(blank));
+    }
+    lines.push_back(std::move(line));
+  };
   Place from;
   bool asBroken = true;  // the line starts where the breaker started it
   std::size_t lineIndex = 0;
@@ -653,9 +687,7 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
         Piece made;
         const bool hyphenated =
             end.atBreak && std::holds_alternative<DiscretionaryHyphen>(pieces_.at(end.at.piece, made));
-        if (!boxes_.empty()) {
-          if (SetLine line = build(firstLine, false, hyphenated); !line.runs.empty()) lines.push_back(std::move(line));
-        }
+        if (!boxes_.empty()) push(build(firstLine, false, hyphenated));
         from = end.next();
         asBroken = false;
         // The rest joins the next line, unless the break ends the paragraph or forces a line.
@@ -664,11 +696,17 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
       }
     }
     if (!gathered(from, LineEnd{{e, 0}, true})) gather(from, LineEnd{{e, 0}, true}, firstLine);
+    const bool afterLineBreak = from.within == 0 && from.piece > 0 && !wrapsOn(pieces_, from.piece - 1);
     from = Place{e + 1, 0};
     asBroken = true;
     ++b;
-    if (boxes_.empty()) continue;
-    if (SetLine line = build(firstLine, lastLine, endHyphen); !line.runs.empty()) lines.push_back(std::move(line));
+    if (boxes_.empty()) {
+      if (pieces_.code() && !lines.empty() && afterLineBreak && endPiece != nullptr &&
+          std::holds_alternative<ForcedBreak>(*endPiece))
+        ++blankLines;
+      continue;
+    }
+    push(build(firstLine, lastLine, endHyphen));
   }
   return lines;
 }
@@ -685,12 +723,14 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   std::array<std::vector<Candidate>, kTiers> ends;
   std::optional<LineEnd> earliest;
   const bool shrinks = shape_.alignment == 0 && !context_.tibetan;
-  std::int64_t room = firstLine ? shape_.firstWidth : shape_.width;
+  // An indented line of code has its indent's less room, and hangs nothing into its start.
+  const std::int32_t indent = indentOf(from).width;
+  std::int64_t room = (firstLine ? shape_.firstWidth : shape_.width) - indent;
   if (shape_.alignment == 1 && !firstLine) room += std::max(shape_.wrappedGive, 0);
   std::int64_t natural = 0, shrink = 0;
   std::int32_t firstStartHang = 0, lastEndHang = 0;
   const auto fits = [&](std::int64_t width, std::int32_t endHangValue) {
-    const std::int64_t hangs = (hang_ && shape_.alignment <= 1 ? firstStartHang : 0) +
+    const std::int64_t hangs = (hang_ && shape_.alignment <= 1 && indent == 0 ? firstStartHang : 0) +
                                (hang_ && shape_.alignment == 0 ? endHangValue : 0);
     return width - shrink <= room + hangs;
   };
@@ -890,6 +930,16 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
   spaces_ = 0;
   startHang_ = endHang_ = 0;
   if (boxes.empty()) return true;
+  // A line of code, and each part it wraps into, opens with its indent's spaces, which then
+  // take their room as the line is measured, and leave nothing to hang into its start.
+  if (const ParagraphPieces::Indent indent = indentOf(from); indent.spaces >= 1) {
+    auto spaces = std::make_unique<WordBox>();
+    spaces->text.assign(indent.spaces, ' ');
+    spaces->slot = indent.slot;
+    spaces->width = indent.width;
+    spaces->start = spaces->end = boxes.front().box().start;
+    boxes.insert(boxes.begin(), LineBox{nullptr, std::move(spaces), false, 0, false, 0, 0, 0});
+  }
 
   // Stretches that meet again on the line may form a ligature or form across the join.
   for (std::size_t i = 0; i < boxes.size(); ++i) {

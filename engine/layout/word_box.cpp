@@ -703,6 +703,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   out.runs_.clear();
   out.placed_.clear();
   out.noBreakSpaces_.clear();
+  out.indents_.clear();
   out.clustersLeftOut_ = 0;
   std::vector<Piece>& pieces = out.stored_;
   pieces.clear();
@@ -743,8 +744,34 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     return width <= narrowest;
   };
+  out.code_ = (style.styleBits & style_bits::kMonospaced) != 0;
+  out.indentSlot_ = faceOf(set, style, 0).slot;
+  out.indentSpace_ = set.font(out.indentSlot_).space;
+  out.mostIndent_ = out.indentSpace_ >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / out.indentSpace_) : 0;
+  std::size_t indentEnd = 0;  // the words before it that open a line of code are its indent
+  bool indentOpen = false;    // the last indent's line has not ended yet
+  // A line of code's words have its indent's less room, and the parts it wraps into less again:
+  // a word that fits a line only without them is no word a line holds.
+  LineWidths lineWidths = widths;
   for (std::size_t w = 0; w < analysis.words.size(); ++w) {
     const ParagraphWord& word = analysis.words[w];
+    // The no-break spaces that open a line of code before its text are its indent.
+    if (out.code_ && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
+      std::size_t v = w;
+      while (v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
+             analysis.words[v].separator == Separator::Space && analysis.words[v].space == 0xA0) {
+        ++v;
+      }
+      const bool indented = v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0;
+      if (indented) {
+        indentEnd = v;
+        out.indents_.push_back({pieces.size(), 0, v - w});
+        indentOpen = true;
+      }
+      const auto spaces = static_cast<std::int32_t>(
+          std::min((indented ? v - w : 0) + ParagraphPieces::kWrappedIndent, out.mostIndent_));
+      lineWidths = LineWidths{widths.first - spaces * out.indentSpace_, widths.later - spaces * out.indentSpace_};
+    }
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
       const Face& face = faceFor(only.styleBits);
@@ -773,7 +800,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       // path's name, they hold what they join together.
       const bool wordOfCode = segment.code && !word.inPath;
       const std::size_t lastSegment = word.firstSegment + word.segmentCount - 1;
-      breakPoints(points, set, analysis, segment, face, widths, s == openingSegment, wideSegment,
+      breakPoints(points, set, analysis, segment, face, lineWidths, s == openingSegment, wideSegment,
                   {s > word.firstSegment || !wordOfCode, s < lastSegment || !wordOfCode});
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
@@ -879,6 +906,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
     switch (word.separator) {
       case Separator::Space:
+        if (w < indentEnd) break;
         if (!pieces.empty() && !std::holds_alternative<Space>(pieces.back())) {
           if (word.noBreak && wide.breaksSpaceAfter(w)) {
             // Code's own spaces, kept by no-break ones, are where it breaks first, as it would
@@ -897,6 +925,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         break;
       case Separator::Forced:
         if (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
+        if (indentOpen) out.indents_.back().end = pieces.size();
+        indentOpen = false;
         pieces.emplace_back(ForcedBreak{});
         break;
       case Separator::End:
@@ -904,6 +934,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     }
   }
   while (!pieces.empty() && std::holds_alternative<Space>(pieces.back())) popSpaceAndItsBreak(pieces);
+  if (indentOpen) out.indents_.back().end = pieces.size();
   adjustAcrossPieces(pieces, set);
   std::size_t added = 0;  // pieces the runs stand for beyond their stand-ins
   for (std::size_t r = 0; r < out.runs_.size(); ++r) {
@@ -911,6 +942,18 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     added += out.runs_[r].pieceCount() - 1;
   }
   out.size_ = pieces.size() + added;
+  // The indented lines' bounds, counted as the pieces are once the runs are spelt out.
+  const auto counted = [&out](std::size_t stored) {
+    const auto after = std::lower_bound(out.placed_.begin(), out.placed_.end(), stored,
+                                        [](const ParagraphPieces::Placed& p, std::size_t at) { return p.stored < at; });
+    if (after == out.placed_.begin()) return stored;
+    const std::size_t r = static_cast<std::size_t>(after - out.placed_.begin()) - 1;
+    return out.placed_[r].first + out.runs_[r].pieceCount() + (stored - out.placed_[r].stored - 1);
+  };
+  for (ParagraphPieces::IndentedLine& line : out.indents_) {
+    line.from = counted(line.from);
+    line.end = counted(line.end);
+  }
 }
 
 // Chains of boxes with no allowed break between them (pieces of other styles, words joined by
@@ -1051,6 +1094,8 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.runs_.clear();
     pieces.placed_.clear();
     pieces.noBreakSpaces_.clear();
+    pieces.indents_.clear();
+    pieces.code_ = false;
     pieces.clustersLeftOut_ = 0;
     pieces.size_ = 0;
     pieces.wide_ = WideChains{};
@@ -1058,6 +1103,16 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
 }
 
 }  // namespace typeset
+
+ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) const {
+  if (!code_) return {};
+  const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
+                                      [](std::size_t at, const IndentedLine& line) { return at < line.from; });
+  const std::size_t own = after == indents_.begin() || i >= (after - 1)->end ? 0 : (after - 1)->spaces;
+  const auto spaces =
+      static_cast<std::uint16_t>(std::min({own + (wrapped ? kWrappedIndent : 0), mostIndent_, std::size_t{0xFFFF}}));
+  return {spaces * indentSpace_, spaces, indentSlot_};
+}
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {
   if (placed_.empty()) return {nullptr, 0, i};

@@ -199,6 +199,22 @@ class ParagraphPieces {
   std::size_t held() const { return stored_.size(); }
   // Clusters left out for being wider than the narrowest line.
   std::uint32_t clustersLeftOut() const { return clustersLeftOut_; }
+  // A line of code stands as many spaces of the block's face in as the no-break spaces that
+  // open it (the reader's indent), which make no pieces; each part it wraps into stands
+  // kWrappedIndent spaces further in, to read as no line of its own. An indent leaves a
+  // third of the narrowest line to the text.
+  struct Indent {
+    std::int32_t width = 0;  // spaces × the slot's space
+    std::uint16_t spaces = 0;
+    std::uint8_t slot = 0;
+  };
+  static constexpr std::uint16_t kWrappedIndent = 2;
+  // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
+  // part it wraps into; none outside code.
+  Indent indentAt(std::size_t i, bool wrapped) const;
+  // Whether the paragraph is code, whose blank lines are set as lines; the block's face.
+  bool code() const { return code_; }
+  std::uint8_t codeSlot() const { return indentSlot_; }
 
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
@@ -245,6 +261,15 @@ class ParagraphPieces {
     std::size_t word = 0;   // the word it follows
   };
   std::vector<NoBreakSpace> noBreakSpaces_;
+  struct IndentedLine {
+    std::size_t from = 0, end = 0;  // its pieces: [from, end), end its forced break or the end
+    std::size_t spaces = 0;
+  };
+  std::vector<IndentedLine> indents_;  // ascending
+  bool code_ = false;                  // the paragraph is code: its lines have indents
+  std::uint8_t indentSlot_ = 0;        // the block's face
+  std::int32_t indentSpace_ = 0;       // its space
+  std::size_t mostIndent_ = 0;         // in spaces
   std::uint32_t clustersLeftOut_ = 0;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with

@@ -1,0 +1,343 @@
+// A line of code keeps its indent on the page: its leading spaces (a tab reaching the next
+// eighth column) set it that many spaces of the block's face in, each part it wraps into
+// stands two spaces further in, so as to read as no line of its own, and the page's text
+// opens each line with the spaces it stands in. Every
+// line stood flush at the block's edge: the no-break spaces that carried the indent went
+// with the glue after the line break before it. Code keeps its blank lines too, each an
+// empty line of the block's height: the empty line between two line breaks made no line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/api/engine_options.h"
+#include "engine/api/vesk_engine.h"
+#include "engine/layout/font_set.h"
+#include "engine/layout/layout_driver.h"
+#include "engine/pack/engine_profile.h"
+#include "renderer/pack_pages.h"
+
+namespace vesk::engine::typeset {
+namespace {
+
+struct CodeLine {
+  std::string leading;  // as the author wrote it: spaces and tabs
+  std::size_t columns;  // where it reaches
+  std::string text;
+};
+
+// Two lines too long for any line of the screens, at two depths, a word too long for any
+// line, a line deeper than any page can hold, tabs alone and after spaces.
+const std::vector<CodeLine>& codeLines() {
+  static const std::vector<CodeLine> lines{
+      {"", 0, "def parse(path, prefix, suffix, limit):"},
+      {"    ", 4, "with open(path) as f:"},
+      {"\t", 8, "for line in f:"},
+      {"  \t    ", 12,
+       "if line.strip().startswith(prefix) and not line.rstrip().endswith(suffix) and len(line) > limit and "
+       "prefix != suffix:"},
+      {"\t\t", 16,
+       "yield line.removeprefix(prefix).removesuffix(suffix).strip() + suffix + prefix + str(limit) + \"<done>\""},
+      {"\t\t    ", 20, "assert " + std::string(60, 'q') + "_" + std::string(60, 'z') + " == limit"},
+      {std::string(120, ' '), 120, "x = 1"},
+      {"    ", 4, "return None"},
+  };
+  return lines;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+  return out;
+}
+
+struct Form {
+  const char* name;
+  std::string fileName;
+  std::string bytes;
+};
+
+std::vector<Form> forms() {
+  const auto page = [](const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body>" + body + "</body></html>";
+  };
+  std::string pre, broken, fence = "```python\n";
+  for (const CodeLine& line : codeLines()) {
+    pre += line.leading + escaped(line.text) + "\n";
+    broken += (broken.empty() ? "" : "<br/>") + line.leading + escaped(line.text);
+    fence += line.leading + line.text + "\n";
+  }
+  fence += "```\n";
+  return {
+      {"pre", "code.html", page("<pre>" + pre + "</pre>")},
+      {"Markdown fence", "code.md", fence},
+      {"pre and code with <br/>", "code.html", page("<pre><code>" + broken + "</code></pre>")},
+  };
+}
+
+// The line's letters without its spaces, ligatures spelt out as the page's text spells them.
+std::string letters(std::string_view text) {
+  std::string out(text);
+  std::erase(out, ' ');
+  return out;
+}
+
+struct PageLine {
+  std::int32_t firstGlyph = 0;  // pen x of its first character that is no space
+  std::int32_t end = 0;         // of its last run
+  std::string text;             // the page's text of the line
+};
+
+// The lines of one page, top to bottom: where each one's first glyph is drawn, from its text
+// runs, and its text as the page's text gives it.
+std::vector<PageLine> pageLines(PackPages& pages, std::int32_t layout, std::uint32_t page) {
+  std::map<std::int32_t, std::vector<RunBox>> byBaseline;
+  for (RunBox& run : pages.runs(layout, page, false)) byBaseline[run.baseline].push_back(std::move(run));
+  std::vector<PageLine> lines;
+  for (auto& [baseline, runs] : byBaseline) {
+    std::sort(runs.begin(), runs.end(), [](const RunBox& a, const RunBox& b) { return a.left < b.left; });
+    PageLine line;
+    line.firstGlyph = runs.front().left;
+    for (const RunBox& run : runs) {
+      const std::size_t spaces = std::min(run.text.find_first_not_of(' '), run.text.size());
+      line.firstGlyph = run.left + static_cast<std::int32_t>(spaces) * run.narrowestSpace;
+      if (spaces < run.text.size()) break;
+    }
+    line.end = runs.back().right;
+    lines.push_back(line);
+  }
+  const std::string text = pages.text(layout, page, false);
+  std::size_t n = 0;
+  for (std::size_t at = 0; at <= text.size() && n < lines.size(); ++n) {
+    const std::size_t feed = std::min(text.find('\n', at), text.size());
+    lines[n].text = text.substr(at, feed - at);
+    at = feed + 1;
+  }
+  EXPECT_EQ(n, lines.size()) << "the page's text has fewer lines than its runs";
+  return lines;
+}
+
+TEST(CodeIndent, EveryLineOfCodeStandsItsIndentInAndItsWrappedPartsFurther) {
+  std::string all;  // the code's letters, without spaces
+  std::vector<std::size_t> starts;  // of each line in them
+  for (const CodeLine& line : codeLines()) {
+    starts.push_back(all.size());
+    all += letters(line.text);
+  }
+  for (const Form& form : forms()) {
+    for (const std::string_view model : {"x3", "x4"}) {
+      // The smallest type and the largest: layouts at every step between.
+      for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+        const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+        const std::string at = std::string(form.name) + ", " + std::string(model) + " size " + std::to_string(size);
+        ASSERT_EQ(vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(form.bytes.data()), form.bytes.size(),
+                                      reinterpret_cast<const std::uint8_t*>(form.fileName.data()), form.fileName.size(),
+                                      reinterpret_cast<const std::uint8_t*>(options.data()), options.size()),
+                  VESK_ENGINE_DONE)
+            << at;
+        PackPages pages(std::span(vesk_engine_result_data(VESK_ENGINE_SLOT_PACK),
+                                  vesk_engine_result_len(VESK_ENGINE_SLOT_PACK)));
+        ASSERT_EQ(pages.status(), kPackOpen) << at;
+        const EngineProfile profile = profileNamed(model).value();
+        const auto margins = marginsFor(Appearance{}.margins, profile);
+        const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
+        const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+        ASSERT_EQ(pages.layoutCount(), steps.size()) << at;
+        for (std::size_t l = 0; l < steps.size(); ++l) {
+          const std::string where = at + ", layout at step " + std::to_string(steps[l]);
+          const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+          // A wrapped part stands two spaces further in than its line; the deepest indent leaves
+          // a third of the line to its text.
+          const auto indentOf = [&](std::size_t k, bool wrapped) {
+            const auto most = static_cast<std::size_t>(2 * area / 3 / space);
+            const std::size_t columns = codeLines()[k].columns + (wrapped ? 2 : 0);
+            return margins[0] + static_cast<std::int32_t>(std::min(columns, most)) * space;
+          };
+          std::size_t seen = 0;  // letters of the code set so far
+          std::size_t wrapped = 0;
+          const auto layout = static_cast<std::int32_t>(l);
+          for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+            for (const PageLine& line : pageLines(pages, layout, p)) {
+              const std::string shown = letters(line.text);
+              if (seen == 0 && !shown.starts_with("defparse")) continue;
+              if (seen >= all.size()) break;
+              const std::size_t k =
+                  static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), seen) - starts.begin()) - 1;
+              const std::string context = where + ", page " + std::to_string(p) + ": " + line.text;
+              const bool wraps = seen != starts[k];
+              EXPECT_EQ(line.firstGlyph, indentOf(k, wraps)) << (wraps ? "a wrapped part, " : "") << context;
+              EXPECT_EQ(line.text.find_first_not_of(' '), static_cast<std::size_t>(indentOf(k, wraps) - margins[0]) / space)
+                  << context;
+              wrapped += wraps ? 1 : 0;
+              EXPECT_LE(line.end, margins[0] + area) << context;
+              ASSERT_EQ(all.substr(seen, shown.size()), shown) << context;
+              seen += shown.size();
+            }
+          }
+          EXPECT_EQ(seen, all.size()) << where;
+          EXPECT_GE(wrapped, 2u) << "the long lines wrap, " << where;
+        }
+      }
+    }
+  }
+}
+
+// The pack the engine makes of a book, kept: the engine's result is only lent till its next call.
+std::vector<std::uint8_t> compiledPack(const std::string& bytes, const std::string& fileName, const std::string& options) {
+  EXPECT_EQ(vesk_engine_compile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                reinterpret_cast<const std::uint8_t*>(fileName.data()), fileName.size(),
+                                reinterpret_cast<const std::uint8_t*>(options.data()), options.size()),
+            VESK_ENGINE_DONE)
+      << fileName << ", " << options;
+  const std::uint8_t* data = vesk_engine_result_data(VESK_ENGINE_SLOT_PACK);
+  return {data, data + vesk_engine_result_len(VESK_ENGINE_SLOT_PACK)};
+}
+
+struct DrawnLine {
+  std::int32_t baseline = 0;
+  std::string letters;  // of its runs, without spaces
+};
+
+// The lines a page draws, top to bottom.
+std::vector<DrawnLine> drawnLines(PackPages& pages, std::int32_t layout, std::uint32_t page) {
+  std::map<std::int32_t, std::string> byBaseline;
+  std::vector<RunBox> runs = pages.runs(layout, page, false);
+  std::sort(runs.begin(), runs.end(), [](const RunBox& a, const RunBox& b) { return a.left < b.left; });
+  for (const RunBox& run : runs) byBaseline[run.baseline] += letters(run.text);
+  std::vector<DrawnLine> lines;
+  for (auto& [baseline, text] : byBaseline) lines.push_back({baseline, std::move(text)});
+  return lines;
+}
+
+struct SpacedLine {
+  std::size_t blanksBefore;  // blank lines the author left before it
+  std::string text;
+};
+
+// Code parted by blank lines, one of them holding only spaces.
+const std::vector<SpacedLine>& spacedCode() {
+  static const std::vector<SpacedLine> lines{
+      {0, "def a():"}, {0, "    pass"}, {2, "def b():"}, {0, "    return 1"}, {1, "print(a(), b())"},
+  };
+  return lines;
+}
+
+// The code in each form, between two paragraphs, with its blank lines or without them. With
+// them, a line feed opens the pre (which HTML drops) and blank lines end the block.
+std::vector<Form> spacedForms(bool blanks) {
+  const auto page = [](const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><p>Before.</p>" + body +
+           "<p>After.</p></body></html>";
+  };
+  std::string pre, broken, fence;
+  for (const SpacedLine& line : spacedCode()) {
+    for (std::size_t b = 0; blanks && b < line.blanksBefore; ++b) {
+      const std::string blank = b % 2 == 0 ? "" : "    ";
+      pre += blank + "\n";
+      broken += blank + "<br/>";
+      fence += blank + "\n";
+    }
+    pre += escaped(line.text) + "\n";
+    broken += escaped(line.text) + "<br/>";
+    fence += line.text + "\n";
+  }
+  const std::string end = blanks ? "\n\n  \n" : "";
+  return {
+      {"pre", "code.html", page("<pre>" + std::string(blanks ? "\n" : "") + pre + end + "</pre>")},
+      {"Markdown fence", "code.md", "Before.\n\n```python\n" + fence + end + "```\n\nAfter.\n"},
+      {"pre and code with <br/>", "code.html",
+       page("<pre><code>" + broken + (blanks ? "<br/><br/>" : "") + "</code></pre>")},
+  };
+}
+
+TEST(CodeIndent, EachBlankLineOfCodeSetsTheLinesAfterItALineLower) {
+  const std::vector<Form> spaced = spacedForms(true), solid = spacedForms(false);
+  for (std::size_t f = 0; f < spaced.size(); ++f) {
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+        const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+        const std::string at =
+            std::string(spaced[f].name) + ", " + std::string(model) + " size " + std::to_string(size);
+        const std::vector<std::uint8_t> withBlanks = compiledPack(spaced[f].bytes, spaced[f].fileName, options);
+        const std::vector<std::uint8_t> without = compiledPack(solid[f].bytes, solid[f].fileName, options);
+        PackPages spacedPages(withBlanks), solidPages(without);
+        ASSERT_EQ(spacedPages.status(), kPackOpen) << at;
+        ASSERT_EQ(solidPages.status(), kPackOpen) << at;
+        for (std::size_t l = 0; l < layoutSteps(static_cast<std::uint8_t>(step)).size(); ++l) {
+          const std::string where = at + ", layout " + std::to_string(l);
+          const auto layout = static_cast<std::int32_t>(l);
+          const std::vector<DrawnLine> lines = drawnLines(spacedPages, layout, 0);
+          const std::vector<DrawnLine> flush = drawnLines(solidPages, layout, 0);
+          ASSERT_EQ(lines.size(), spacedCode().size() + 2) << where;
+          ASSERT_EQ(flush.size(), lines.size()) << where;
+          const std::int32_t lineHeight = flush[2].baseline - flush[1].baseline;
+          std::size_t blanks = 0;  // before the line at hand
+          for (std::size_t n = 0; n < lines.size(); ++n) {
+            ASSERT_EQ(lines[n].letters, flush[n].letters) << where;
+            if (n >= 1 && n <= spacedCode().size()) blanks += spacedCode()[n - 1].blanksBefore;
+            EXPECT_EQ(lines[n].baseline - flush[n].baseline, static_cast<std::int32_t>(blanks) * lineHeight)
+                << where << ": " << lines[n].letters;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A blank line that falls at a page's top is left out there, as the page's turn parts the code
+// already: every page opens with a line of code at the top and holds as many as it can.
+TEST(CodeIndent, NoPageOpensWithABlankLineOfCode) {
+  const auto page = [](const std::string& code) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>" + code +
+           "</pre></body></html>";
+  };
+  std::string spaced, solid;
+  for (int n = 0; n < 300; ++n) {
+    const std::string line = "total += step(" + std::to_string(n) + ")\n";
+    spaced += line + "\n";
+    solid += line;
+  }
+  for (const std::string_view model : {"x3", "x4"}) {
+    for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+      const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+      const std::string at = std::string(model) + " size " + std::to_string(size);
+      const std::vector<std::uint8_t> withBlanks = compiledPack(page(spaced), "code.html", options);
+      const std::vector<std::uint8_t> without = compiledPack(page(solid), "code.html", options);
+      PackPages spacedPages(withBlanks), solidPages(without);
+      ASSERT_EQ(spacedPages.status(), kPackOpen) << at;
+      ASSERT_EQ(solidPages.status(), kPackOpen) << at;
+      for (std::size_t l = 0; l < layoutSteps(static_cast<std::uint8_t>(step)).size(); ++l) {
+        const std::string where = at + ", layout " + std::to_string(l);
+        const auto layout = static_cast<std::int32_t>(l);
+        // A page of code in the middle: its top line and how many lines a page holds.
+        ASSERT_GE(solidPages.pageCount(layout, false), 3u) << where;
+        const std::vector<DrawnLine> full = drawnLines(solidPages, layout, 1);
+        ASSERT_GE(full.size(), 2u) << where;
+        const std::int32_t top = full.front().baseline;
+        const std::int32_t lineHeight = full[1].baseline - full[0].baseline;
+        const std::uint32_t count = spacedPages.pageCount(layout, false);
+        ASSERT_GE(count, 3u) << where;
+        for (std::uint32_t p = 1; p + 1 < count; ++p) {
+          const std::vector<DrawnLine> lines = drawnLines(spacedPages, layout, p);
+          const std::string context = where + ", page " + std::to_string(p);
+          ASSERT_FALSE(lines.empty()) << context;
+          EXPECT_EQ(lines.front().baseline, top) << context;
+          // Every other line of the page is blank; a page ending on one holds as many.
+          EXPECT_EQ(lines.size(), (full.size() + 1) / 2) << context;
+          for (std::size_t n = 1; n < lines.size(); ++n) {
+            EXPECT_EQ(lines[n].baseline - lines[n - 1].baseline, 2 * lineHeight)
+                << context << ": " << lines[n].letters;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::engine::typeset
