@@ -15,6 +15,7 @@
 #include "engine/api/engine_options.h"
 #include "engine/book/diagnostics.h"
 #include "engine/book/parsed_book.h"
+#include "engine/layout/cluster_left_out.h"
 #include "engine/layout/font_set.h"
 #include "engine/pack/edition.h"
 #include "engine/pack/engine_profile.h"
@@ -26,6 +27,8 @@ struct LayoutSummary {
   struct Layout {
     std::string name;  // such as "Times 18"
     std::uint32_t pages = 0;
+    // In the order the book sets them: chapters, then notes.
+    std::vector<ClusterLeftOut> clustersLeftOut;
   };
   std::vector<Layout> layouts;
   std::vector<std::string> languages;

@@ -575,6 +575,18 @@ std::vector<std::pair<std::size_t, std::size_t>> overfullLines(const ParagraphCo
   return found;
 }
 
+// What the paragraph as set leaves out, for whoever asked to be told.
+void tellClustersLeftOut(const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                         const ParagraphPieces& pieces) {
+  if (context.clustersLeftOut == nullptr) return;
+  for (const auto& [first, end] : analysis.clustersLeftOut) {
+    context.clustersLeftOut->push_back({std::nullopt, context.document, context.block, first, end});
+  }
+  for (const auto& [first, end] : pieces.clustersLeftOut()) {
+    context.clustersLeftOut->push_back({std::nullopt, context.document, context.block, first, end});
+  }
+}
+
 }  // namespace
 
 std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
@@ -605,8 +617,11 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   } emptied{room};
   paragraphPieces(room, context, shared ? *shared : own, style, LineWidths{shape.firstWidth, shape.width});
   const ParagraphPieces& pieces = room;
-  if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
-  if (!pieces.holdsBox()) return {};
+  const ParagraphAnalysis& analysis = shared ? *shared : own;
+  if (!pieces.holdsBox()) {
+    tellClustersLeftOut(context, analysis, pieces);
+    return {};
+  }
   std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
   // No line is set past its text area: where one would be, whatever it holds is cut between
   // letters as a last resort, and the paragraph is broken again.
@@ -618,6 +633,7 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
     }
     breaks = chooseBreaks(context, pieces, shape);
   }
+  tellClustersLeftOut(context, analysis, pieces);
   const bool hang = hangsInEffect(shape);
 
   std::vector<SetLine> lines;

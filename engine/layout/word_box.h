@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/book/run.h"
+#include "engine/layout/cluster_left_out.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/paragraph_analysis.h"
 
@@ -33,6 +34,7 @@ struct ParagraphContext {
   bool tibetan = false;
   ParagraphAnalysisCache* analyses = nullptr;  // optional, shared by the layouts of one compile
   bool runsKept = false;  // the paragraph's runs are the book's own, there as long as the analyses
+  std::vector<ClusterLeftOut>* clustersLeftOut = nullptr;  // optional: told each cluster left out
 };
 
 namespace style_bits {
@@ -195,8 +197,9 @@ class ParagraphPieces {
   std::vector<Piece> spelledOut() const;
   // How many pieces are held, a run counting one: what the paragraph costs to keep.
   std::size_t held() const { return stored_.size(); }
-  // Clusters left out for being wider than the narrowest line.
-  std::uint32_t clustersLeftOut() const { return clustersLeftOut_; }
+  // Characters [first, end) of the analysis of each cluster left out for being wider than the
+  // narrowest line.
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut() const { return clustersLeftOut_; }
 
  private:
   friend void typeset::paragraphPieces(ParagraphPieces& pieces, const ParagraphContext& context,
@@ -243,7 +246,7 @@ class ParagraphPieces {
     std::size_t word = 0;   // the word it follows
   };
   std::vector<NoBreakSpace> noBreakSpaces_;
-  std::uint32_t clustersLeftOut_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut_;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with
 };
