@@ -5,6 +5,7 @@
 // too (fuzz/layout_book_check.h): ink in no margin, every run in its place, and every
 // layout setting the book's text with no word lost, added or run into the next, and every
 // picture the report doesn't say was left out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -88,10 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto laid = engine::typeset::layoutEdition(
         read.value(), *profile, std::get<engine::EngineOptions>(parsedOptions).appearance, {});
     const auto* summary = std::get_if<engine::LaidOutEdition>(&laid);
-    if (summary == nullptr || summary->summary.layouts.size() != leftOut.clusters.size()) __builtin_trap();
-    for (std::size_t layout = 0; layout < leftOut.clusters.size(); ++layout) {
-      leftOut.clusters[layout] = summary->summary.layouts[layout].clustersLeftOut;
-    }
+    if (summary == nullptr || summary->summary.clustersLeftOut.size() != leftOut.clusters.size()) __builtin_trap();
+    std::copy(summary->summary.clustersLeftOut.begin(), summary->summary.clustersLeftOut.end(), leftOut.clusters.begin());
   }
   const std::string_view images = "\"images\":{\"placed\":";
   const std::size_t placed = report.find(images);

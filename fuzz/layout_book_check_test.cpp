@@ -57,8 +57,8 @@ struct Laid {
 // What the report says of a book's layouts.
 ReportedLeftOut reportedLeftOut(const engine::LayoutSummary& summary) {
   ReportedLeftOut leftOut;
-  for (std::size_t layout = 0; layout < summary.layouts.size() && layout < leftOut.clusters.size(); ++layout) {
-    leftOut.clusters[layout] = summary.layouts[layout].clustersLeftOut;
+  for (std::size_t layout = 0; layout < summary.clustersLeftOut.size() && layout < leftOut.clusters.size(); ++layout) {
+    leftOut.clusters[layout] = summary.clustersLeftOut[layout];
   }
   leftOut.imagesPlaced = summary.imagesPlaced;
   leftOut.imagesLeftOut = summary.imagesLeftOut;

@@ -158,6 +158,7 @@ struct SetLayout {
   EditionLayout layout;
   LayoutSummary::Layout entry;
   LayoutSummary counts;
+  std::vector<ClusterLeftOut> clustersLeftOut;
 };
 
 // One layout being set, a chapter or note group at a time, in any order: the pages are put
@@ -298,9 +299,8 @@ class LayoutRun {
     countGlyphs(set, layout.pages, done.counts);
     for (const auto& group : layout.noteGroups) countGlyphs(set, group, done.counts);
 
-    done.entry.name = "Times " + std::to_string(kSteps[step_].nominal);
-    done.entry.pages = static_cast<std::uint32_t>(layout.pages.size());
-    done.entry.clustersLeftOut = std::move(clustersLeftOut);
+    done.entry = {"Times " + std::to_string(kSteps[step_].nominal), static_cast<std::uint32_t>(layout.pages.size())};
+    done.clustersLeftOut = std::move(clustersLeftOut);
     layout.lineHeight = static_cast<std::uint16_t>(settings_.lineHeight);
     layout.fontFamily = 0;
     layout.sizeStep = step_;
@@ -761,6 +761,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     for (const auto& [c, count] : done.counts.missingCharacters) summary.missingCharacters[c] += count;
     for (const auto& [stack, count] : done.counts.unsettableStacks) summary.unsettableStacks[stack] += count;
     summary.layouts.push_back(std::move(done.entry));
+    summary.clustersLeftOut.push_back(std::move(done.clustersLeftOut));
     edition.layouts.push_back(std::move(done.layout));
   };
   {
@@ -770,8 +771,8 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     for (SetLayout& done : *set) take(std::move(done));
   }
   if (progress) progress(3, 3);
-  if (std::any_of(summary.layouts.begin(), summary.layouts.end(),
-                  [](const LayoutSummary::Layout& layout) { return !layout.clustersLeftOut.empty(); })) {
+  if (std::any_of(summary.clustersLeftOut.begin(), summary.clustersLeftOut.end(),
+                  [](const std::vector<ClusterLeftOut>& leftOut) { return !leftOut.empty(); })) {
     summary.warnings.push_back({"too-many-marks", std::string(kMarksLeftOut)});
   }
 

@@ -27,10 +27,10 @@ struct LayoutSummary {
   struct Layout {
     std::string name;  // such as "Times 18"
     std::uint32_t pages = 0;
-    // In the order the book sets them: chapters, then notes.
-    std::vector<ClusterLeftOut> clustersLeftOut;
   };
   std::vector<Layout> layouts;
+  // By layout, what each left out, in the order the book sets it: chapters, then notes.
+  std::vector<std::vector<ClusterLeftOut>> clustersLeftOut;
   std::vector<std::string> languages;
   std::vector<std::string> hyphenated;
   std::map<char32_t, std::uint32_t> missingCharacters;  // over all three layouts

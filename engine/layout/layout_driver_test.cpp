@@ -211,10 +211,7 @@ TEST(LayoutDriver, EachLayoutTellsTheClustersItLeftOutAndWhere) {
   };
   std::vector<ClusterLeftOut> widest = everywhere;
   widest.insert(widest.begin() + 2, {std::nullopt, 0, 2, 5, 5 + end - 1});  // after "wide "
-  ASSERT_EQ(summary.layouts.size(), 3u);
-  EXPECT_EQ(summary.layouts[0].clustersLeftOut, everywhere);
-  EXPECT_EQ(summary.layouts[1].clustersLeftOut, widest);
-  EXPECT_EQ(summary.layouts[2].clustersLeftOut, widest);
+  EXPECT_EQ(summary.clustersLeftOut, (std::vector<std::vector<ClusterLeftOut>>{everywhere, widest, widest}));
   EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
 }
 
