@@ -5,6 +5,7 @@
 // too (fuzz/layout_book_check.h): ink in no margin, every run in its place, and every
 // layout setting the book's text with no word lost, added or run into the next, and every
 // picture the report doesn't say was left out.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +13,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "engine/api/engine_options.h"
 #include "engine/api/vesk_engine.h"
 #include "engine/book/read_book.h"
 #include "engine/layout/layout_driver.h"
+#include "engine/pack/engine_profile.h"
 #include "fuzz/layout_book_check.h"
 
 namespace {
@@ -76,7 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto read = vesk::book::readBook(std::span(data + 1, size - 1), name);
   if (!read) __builtin_trap();  // the engine read it
   vesk::fuzz::ReportedLeftOut leftOut;
-  leftOut.clusters = report.find("\"too-many-marks\"") != std::string::npos;
+  if (report.find("\"too-many-marks\"") != std::string::npos) {
+    // Which clusters each layout left out the report doesn't say: the same layouts, set again
+    // as the engine set them, do.
+    const auto parsedOptions = engine::parseOptions(options.text);
+    const auto profile = engine::profileNamed(options.profile);
+    if (!std::holds_alternative<engine::EngineOptions>(parsedOptions) || !profile) __builtin_trap();
+    const auto laid = engine::typeset::layoutEdition(
+        read.value(), *profile, std::get<engine::EngineOptions>(parsedOptions).appearance, {});
+    const auto* summary = std::get_if<engine::LaidOutEdition>(&laid);
+    if (summary == nullptr || summary->summary.clustersLeftOut.size() != leftOut.clusters.size()) __builtin_trap();
+    std::copy(summary->summary.clustersLeftOut.begin(), summary->summary.clustersLeftOut.end(), leftOut.clusters.begin());
+  }
   const std::string_view images = "\"images\":{\"placed\":";
   const std::size_t placed = report.find(images);
   if (placed == std::string::npos) __builtin_trap();  // every report counts its pictures

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -35,68 +38,38 @@ bool layoutBookBlank(char32_t c) {
 // one separator (kWordGap) between words. A book's private-use characters are set as U+FFFD
 // (the font set's Tibetan forms live there).
 constexpr char32_t kWordGap = U' ';
-// A gap the pages may leave out: before a note reference, which hugs the word before it, and
-// one whose white space was all left out with the marks it carried. Beyond Unicode, so no
-// book's character is read as it.
+// A gap the pages may leave out: before a note reference, which hugs the word before it.
+// Beyond Unicode, so no book's character is read as it.
 constexpr char32_t kOptionalGap = 0x110000;
 
 bool comparableGap(char32_t c) { return c == kWordGap || c == kOptionalGap; }
 
 struct ComparableText {
   std::u32string text;
-  // By character: the cluster under marks it belongs to, which the pages may leave out whole
-  // where the report says such were left out; 0 for none.
-  std::vector<std::uint32_t> clusters;
   bool gapPending = false;
-  bool gapKept = false;  // some of the pending white space is no cluster's
 
-  void gap() { gapPending = gapKept = true; }
-  void push(char32_t c, std::uint32_t cluster) {
-    text += c;
-    clusters.push_back(cluster);
-  }
-  // `hugs`: the text is a note reference, which may leave out the gap before it. `of`: the
-  // cluster of each character, when any may be left out.
-  void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint32_t> of = {}) {
+  void gap() { gapPending = true; }
+  // `hugs`: the text is a note reference, which may leave out the gap before it. `leftOut`:
+  // by character, whether the layout left it out, as if the book had not held it.
+  void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint8_t> leftOut = {}) {
     for (std::size_t i = 0; i < characters.size(); ++i) {
-      const std::uint32_t cluster = of.empty() ? 0 : of[i];
+      if (!leftOut.empty() && leftOut[i] != 0) continue;
       icu::UnicodeString folded(static_cast<UChar32>(characters[i]));
       folded.foldCase();
       for (std::int32_t f = 0; f < folded.length(); f = folded.moveIndex32(f, 1)) {
         const auto c = static_cast<char32_t>(folded.char32At(f));
         if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
           gapPending = true;
-          gapKept = gapKept || cluster == 0;
         } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-          if (gapPending && !text.empty()) push(hugs || !gapKept ? kOptionalGap : kWordGap, 0);
-          gapPending = gapKept = hugs = false;
-          push(engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c, cluster);
+          if (gapPending && !text.empty()) text += hugs ? kOptionalGap : kWordGap;
+          gapPending = hugs = false;
+          text += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
         }
       }
     }
   }
   void append(std::string_view utf8, bool hugs = false) { append(book::unicode::decode(utf8), hugs); }
 };
-
-// Numbers each cluster under marks of a paragraph's characters from `next` on: a run of marks
-// with the character that carries it, as the engine leaves one out (more than it sets, or too
-// wide for a line).
-std::vector<std::uint32_t> markedClusters(std::u32string_view characters, std::uint32_t& next) {
-  std::vector<std::uint32_t> clusters(characters.size(), 0);
-  for (std::size_t i = 0; i < characters.size();) {
-    if (!engine::typeset::isNonStarter(characters[i])) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < characters.size() && engine::typeset::isNonStarter(characters[end])) ++end;
-    const bool carried = i > 0 && characters[i - 1] != 0x20 && characters[i - 1] != 0xA0;
-    std::fill(clusters.begin() + static_cast<std::ptrdiff_t>(carried ? i - 1 : i),
-              clusters.begin() + static_cast<std::ptrdiff_t>(end), ++next);
-    i = end;
-  }
-  return clusters;
-}
 
 // A raised or lowered run that leads to a note, set against the word before it.
 bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& text) {
@@ -106,18 +79,20 @@ bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& tex
 }
 
 // Visits the blocks page flow sets for one layout's body or notes, in order, with the label
-// that leads a note's first text block (else null).
+// that leads a note's first text block (else null) and the note being set (none in the body).
 template <typename Visit>
 void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
   if (!notes) {
-    for (const book::Document& document : parsed.documents) {
-      for (const book::Block& block : document.blocks) {
-        if (!block.footnote && !book::blockIsEmpty(block)) visit(block, nullptr);
+    for (std::size_t d = 0; d < parsed.documents.size(); ++d) {
+      const auto& blocks = parsed.documents[d].blocks;
+      for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (!blocks[b].footnote && !book::blockIsEmpty(blocks[b])) visit(blocks[b], nullptr, std::nullopt, d, b);
       }
     }
     return;
   }
-  for (const book::Note& note : parsed.notes) {
+  for (std::size_t n = 0; n < parsed.notes.size(); ++n) {
+    const book::Note& note = parsed.notes[n];
     if (note.bodyDocument >= parsed.documents.size()) continue;
     const auto& blocks = parsed.documents[note.bodyDocument].blocks;
     const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
@@ -126,50 +101,73 @@ void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
     for (std::size_t b = first; b < end; ++b) {
       if (book::blockIsEmpty(blocks[b])) continue;
       const bool text = !std::holds_alternative<book::kind::Image>(blocks[b].kind);
-      visit(blocks[b], text && !labelled ? &note.label : nullptr);
+      visit(blocks[b], text && !labelled ? &note.label : nullptr, std::optional<std::uint32_t>(n),
+            std::size_t{note.bodyDocument}, b);
       labelled = labelled || text;
     }
   }
 }
 
-// The text page flow is given for one layout: the chapters' blocks (or the notes', each led
-// by its label) as read, with the list markers and scene-break marks it adds, each block
-// apart from the next. `clustersLeftOut`: the pages may leave out clusters under marks.
-ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph, bool clustersLeftOut) {
+// Where a layout says it left out clusters, by the note set (none in the body), document and
+// block: characters [first, end) of the paragraph as set.
+using LeftOutPlaces = std::map<std::tuple<std::optional<std::uint32_t>, std::size_t, std::size_t>,
+                               std::vector<std::pair<std::uint32_t, std::uint32_t>>>;
+
+LeftOutPlaces leftOutPlaces(const std::vector<engine::ClusterLeftOut>& clusters) {
+  LeftOutPlaces places;
+  for (const engine::ClusterLeftOut& cluster : clusters) {
+    places[{cluster.note, cluster.document, cluster.block}].emplace_back(cluster.first, cluster.end);
+  }
+  return places;
+}
+
+// The book's text as page flow is given it for one layout: the chapters' blocks (or the
+// notes', each led by its label) as read, with the list markers and scene-break marks it adds,
+// each block apart from the next, and without the clusters the layout says it left out. Where
+// the layout says it left out what is no character with its marks, `misreported` says so.
+ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph,
+                        const LeftOutPlaces& leftOut, std::string& misreported) {
   ComparableText out;
-  std::uint32_t nextCluster = 0;
-  forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label) {
+  forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
+                                     std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
     if (std::holds_alternative<book::kind::Image>(block.kind)) return;
-    if (label != nullptr) {
-      out.gap();
-      out.append(std::string_view(*label + ".\u2002"));
+    // The paragraph's characters as set, piece by piece, and whether each hugs the word before.
+    std::vector<std::pair<std::u32string, bool>> pieces;
+    if (label != nullptr) pieces.emplace_back(book::unicode::decode(*label + ".\u2002"), false);
+    if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
+      pieces.emplace_back(book::unicode::decode(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*"),
+                          false);
+    } else {
+      if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) {
+        pieces.emplace_back(book::unicode::decode(item->marker + "\u00A0"), false);
+      }
+      for (const book::Run& run : block.runs) {
+        if (const auto* text = std::get_if<book::run::Text>(&run)) {
+          pieces.emplace_back(book::unicode::decode(text->text), noteReferenceRun(parsed, *text));
+        }
+      }
+    }
+    std::u32string paragraph;
+    for (const auto& piece : pieces) paragraph += piece.first;
+    std::vector<std::uint8_t> left(paragraph.size(), 0);
+    if (const auto found = leftOut.find({note, document, b}); found != leftOut.end()) {
+      for (const auto& [first, end] : found->second) {
+        const bool cluster = first < end && end <= paragraph.size() && end - first >= 2 &&
+                             std::all_of(paragraph.begin() + first + 1, paragraph.begin() + end,
+                                         [](char32_t c) { return engine::typeset::isNonStarter(c); });
+        if (!cluster && misreported.empty()) {
+          misreported = "characters " + std::to_string(first) + " to " + std::to_string(end) + " of block " +
+                        std::to_string(b) + " of document " + std::to_string(document) +
+                        " said to be left out are no character with its marks";
+        }
+        if (cluster) std::fill(left.begin() + first, left.begin() + end, 1);
+      }
     }
     out.gap();
-    if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
-      out.append(std::string_view(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*"));
-      return;
-    }
-    if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) {
-      out.append(std::string_view(item->marker + "\u00A0"));
-    }
-    // The engine finds clusters across the paragraph's runs.
-    std::vector<std::u32string> texts;
-    std::u32string paragraph;
-    for (const book::Run& run : block.runs) {
-      if (const auto* text = std::get_if<book::run::Text>(&run)) {
-        texts.push_back(book::unicode::decode(text->text));
-        paragraph += texts.back();
-      }
-    }
-    const std::vector<std::uint32_t> clusters =
-        clustersLeftOut ? markedClusters(paragraph, nextCluster) : std::vector<std::uint32_t>(paragraph.size(), 0);
-    std::size_t at = 0, t = 0;
-    for (const book::Run& run : block.runs) {
-      if (const auto* text = std::get_if<book::run::Text>(&run)) {
-        const std::u32string& characters = texts[t++];
-        out.append(characters, noteReferenceRun(parsed, *text), std::span(clusters).subspan(at, characters.size()));
-        at += characters.size();
-      }
+    std::size_t at = 0;
+    for (const auto& [characters, hugs] : pieces) {
+      out.append(characters, hugs, std::span(left).subspan(at, characters.size()));
+      at += characters.size();
     }
   });
   return out;
@@ -179,7 +177,8 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
 // and each picture in a block's text whose image the book has.
 std::size_t bookPictures(const book::ParsedBook& parsed, bool notes) {
   std::size_t count = 0;
-  forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string*) {
+  forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string*, std::optional<std::uint32_t>,
+                                     std::size_t, std::size_t) {
     if (const auto* image = std::get_if<book::kind::Image>(&block.kind)) {
       count += image->image < parsed.images.size() ? 1 : 0;
       return;
@@ -239,36 +238,19 @@ bool tibetanGapAfter(char32_t c) {
 // justification widened it. A hyphen at a line's end may stand for none.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. A
-// cluster under marks the book may leave out (ComparableText::clusters) is left out whole or
-// kept whole, and where it was a word of its own one gap stands for those either side of it.
-// A reading that can't be finished in its budget passes nothing.
+// reading that can't be finished in its budget passes nothing.
 enum class TextReading { Same, Differs, Unfinished };
 
 TextReading readBookText(const ComparableText& book, const PagesText& pages) {
   const std::u32string& text = book.text;
-  // Where the pages are and the book, and whether all the book gave since its last gap was
-  // left out: then a gap after what is left out stands for the one before it too.
+  // Where the pages are and the book.
   struct At {
     std::size_t p = 0, b = 0;
-    bool allLeftOut = true;
   };
   // What follows a place is the same whichever reading reached it, so each place where
-  // readings part is read on from once: the readings of n clusters kept or left out meet
-  // again at far fewer places than 2^n. A reading that met one read before ends there.
+  // readings part is read on from once. A reading that met one read before ends there.
   std::unordered_set<std::uint64_t> seen;
-  const auto firstVisit = [&seen](const At& at) {
-    return seen.insert(std::uint64_t{at.p} << 33 | std::uint64_t{at.b} << 1 | (at.allLeftOut ? 1 : 0)).second;
-  };
-  const auto tryLater = [&](std::vector<At>& untried, const At& other) {
-    if (firstVisit(other)) untried.push_back(other);
-  };
-  // Past the cluster at `at.b`, and past a gap after it that stands for the one before.
-  const auto leaveOut = [&](At at) {
-    const std::uint32_t cluster = book.clusters[at.b];
-    while (at.b < text.size() && book.clusters[at.b] == cluster) ++at.b;
-    if (at.allLeftOut && at.b < text.size() && comparableGap(text[at.b])) ++at.b;
-    return at;
-  };
+  const auto firstVisit = [&seen](const At& at) { return seen.insert(std::uint64_t{at.p} << 32 | at.b).second; };
   std::vector<At> untried;  // where another reading may go on
   At at;
   // Far more than any book's own readings take: each character of either text read some
@@ -289,55 +271,28 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
       }
       const char32_t c = pages.text[at.p];
       if (c == kLineEnd || c == kWordGap) {
-        const bool tornApart = c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]));
-        for (;;) {
-          if (at.b < text.size() && comparableGap(text[at.b])) {
-            ++at.b;
-            at.allLeftOut = true;
-          } else if (at.b < text.size() && book.clusters[at.b] != 0) {
-            // A cluster left out before the gap; else the line's end stands for none, or a
-            // Tibetan line's justification widened it.
-            if (tornApart) {
-              at = leaveOut(at);
-              continue;
-            }
-            tryLater(untried, leaveOut(at));
-            parted = true;
-          } else if (tornApart) {
-            failed = true;
-          }
-          break;
+        // Else the line's end stands for none, or a Tibetan line's justification widened it,
+        // or a word is torn apart.
+        if (at.b < text.size() && comparableGap(text[at.b])) {
+          ++at.b;
+        } else if (c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]))) {
+          failed = true;
         }
         continue;
       }
-      for (;;) {
-        if (at.b < text.size() && text[at.b] == kOptionalGap) {
-          ++at.b;
-          at.allLeftOut = true;
-        }
-        if (at.b >= text.size() || book.clusters[at.b] == 0) break;
-        if (text[at.b] == c) {
-          tryLater(untried, leaveOut(at));
-          parted = true;
-          break;
-        }
-        // A break's hyphen before the cluster stands for none.
-        if (pages.lineEndHyphen[at.p]) break;
-        at = leaveOut(at);
-      }
+      if (at.b < text.size() && text[at.b] == kOptionalGap) ++at.b;
       if (at.b < text.size() && text[at.b] == c) {
         if (pages.lineEndHyphen[at.p]) {
-          tryLater(untried, {at.p + 1, at.b, at.allLeftOut});
+          if (firstVisit({at.p + 1, at.b})) untried.push_back({at.p + 1, at.b});
           parted = true;
         }
         ++at.b;
-        at.allLeftOut = false;
         continue;
       }
       if (!pages.lineEndHyphen[at.p]) failed = true;
     }
-    // What the pages end before may only be clusters left out and the gaps between them.
-    while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || book.clusters[at.b] != 0)) ++at.b;
+    // What the pages end before may only be gaps.
+    while (!failed && at.b < text.size() && comparableGap(text[at.b])) ++at.b;
     if (!failed && at.b == text.size()) return TextReading::Same;
     if (untried.empty()) return TextReading::Differs;
     at = untried.back();
@@ -620,7 +575,11 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           return faultAt(run, layout, notes != 0, page);
         }
       }
-      switch (readBookText(bookText(parsed, notes != 0, sceneBreakGlyph, leftOut.clusters), text)) {
+      std::string misreported;
+      const ComparableText book =
+          bookText(parsed, notes != 0, sceneBreakGlyph, leftOutPlaces(leftOut.clusters[layout]), misreported);
+      if (!misreported.empty()) return faultAt(misreported, layout, notes != 0, count);
+      switch (readBookText(book, text)) {
         case TextReading::Same:
           break;
         case TextReading::Differs:

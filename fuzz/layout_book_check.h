@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/book/read_book.h"
+#include "engine/layout/cluster_left_out.h"
 #include "engine/layout/layout_driver.h"
 
 namespace vesk::fuzz {
@@ -16,10 +19,11 @@ struct LayoutCheckOptions {
   bool hang = true;
 };
 
-// What the book's report says was left out: characters under too many marks (a cluster too
-// wide for any line among them), and pictures, of all those placed.
+// What the layouts say they left out: by layout, each character with the marks it carries
+// that the layout could not set (more marks than any font sets, or wider than its paragraph's
+// lines), where it stood; and pictures, of all those placed.
 struct ReportedLeftOut {
-  bool clusters = false;
+  std::array<std::vector<engine::ClusterLeftOut>, 3> clusters;
   std::uint32_t imagesPlaced = 0, imagesLeftOut = 0;
 };
 
@@ -27,9 +31,9 @@ struct ReportedLeftOut {
 // three layouts: every page draws; no page but a cover has ink in its margins, on any
 // side, beyond what hanging punctuation may take; every run stands inside the page's area,
 // below or beside the run before it and over none other; and the pages set the book's text,
-// in order, with no word lost, added or run into the next (invisible characters and the
-// hyphens of breaks aside), and every picture the book shows in the text area. Gives what
-// failed and where, or nothing when all is well.
+// in order, with no word lost, added or run into the next (invisible characters, the hyphens
+// of breaks and the clusters the layout says it left out aside), and every picture the book
+// shows in the text area. Gives what failed and where, or nothing when all is well.
 std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std::uint8_t> pack,
                             const LayoutCheckOptions& options, const ReportedLeftOut& leftOut);
 

@@ -57,8 +57,9 @@ struct Laid {
 // What the report says of a book's layouts.
 ReportedLeftOut reportedLeftOut(const engine::LayoutSummary& summary) {
   ReportedLeftOut leftOut;
-  leftOut.clusters = std::any_of(summary.warnings.begin(), summary.warnings.end(),
-                                 [](const book::Warning& warning) { return warning.code == "too-many-marks"; });
+  for (std::size_t layout = 0; layout < summary.clustersLeftOut.size() && layout < leftOut.clusters.size(); ++layout) {
+    leftOut.clusters[layout] = summary.clustersLeftOut[layout];
+  }
   leftOut.imagesPlaced = summary.imagesPlaced;
   leftOut.imagesLeftOut = summary.imagesLeftOut;
   return leftOut;
@@ -225,10 +226,10 @@ TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
   const Laid laid = layOut(proseBook("The ship sailed on through the grey morning.",
                                      "<p>The mark x" + marks + " stood alone, and so did a" + marks + " here, and e" + marks + ">" +
                                          marks + " went with its neighbour.</p>"));
-  ASSERT_TRUE(laid.leftOut.clusters);
+  ASSERT_FALSE(laid.leftOut.clusters[0].empty());
   EXPECT_EQ(faultOf(laid, laid.edition), "");
   Laid unreported = laid;
-  unreported.leftOut.clusters = false;
+  unreported.leftOut.clusters = {};
   EXPECT_NE(faultOf(unreported, laid.edition), "") << "the characters under marks are left out";
   struct Case {
     const char* name;
@@ -349,23 +350,40 @@ void moveALineToTheEnd(engine::Edition& edition) {
   }
 }
 
-// Where a character under too many marks was left out, every other cluster under marks may
-// have been: the check tries each kept and left out, and must still read on to a spoil after
-// many of them and refuse it. The clusters: fourteen words of a letter and its accent, or
-// prose whose every few letters carry a mark (Hindi's vowel signs, Yoruba's tones).
-TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersThatMayBeLeftOut) {
-  std::string overloaded = "x";
+// A letter carrying one mark more than any font sets: the layouts leave it out, with a warning.
+std::string overloadedLetter(const std::string& letter) {
+  std::string overloaded = letter;
   for (std::size_t i = 0; i <= engine::typeset::kMaxClusterMarks; ++i) overloaded += "\u0301";
+  return overloaded;
+}
+
+// A book in `language` of `count` paragraphs after the first, which holds the overloaded letter.
+std::string bookAfterAnOverloadedLetter(const char* language, int count, const std::string& first,
+                                        const std::vector<std::string>& paragraphs) {
+  std::string body = "<p>" + first + "</p>";
+  for (int i = 0; i < count; ++i) body += "<p>" + paragraphs[static_cast<std::size_t>(i) % paragraphs.size()] + "</p>";
+  return std::string("<!DOCTYPE html><html lang=\"") + language + "\"><head><title>Checked</title></head><body>" +
+         body + "</body></html>";
+}
+
+// Hindi, where nearly every letter carries a vowel sign or a virama: most words ("जाते", "के")
+// are nothing but clusters under marks.
+const std::vector<std::string> kHindiParagraphs = {
+    "सुबह की धूप में गाँव के लोग खेतों की ओर चल पड़े। नदी के किनारे बच्चे खेल रहे थे और बूढ़े पेड़ की छाया "
+    "में बैठकर पुरानी कहानियाँ सुना रहे थे।",
+    "हवा ठंडी थी, पर दिन लंबा था और काम बहुत बाकी था। माँ ने रसोई में चूल्हा जलाया और पिताजी बैलों को "
+    "पानी पिलाने ले गए।",
+    "दोपहर तक आसमान में बादल घिर आए और हल्की बारिश शुरू हो गई। सबने जल्दी से अनाज को ढक दिया और घर "
+    "लौट आए।"};
+const std::string kHindiFirst = "एक अक्षर " + overloadedLetter("x") + " पर बहुत सारे चिह्न थे।";
+
+// Where a character under too many marks was left out, the check reads every other cluster
+// under marks as the book's, and must still read on to a spoil after many of them and refuse
+// it. The clusters: fourteen words of a letter and its accent, or prose whose every few letters
+// carry a mark (Hindi's vowel signs, Yoruba's tones).
+TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersUnderMarks) {
   std::string accented;
   for (int i = 0; i < 14; ++i) accented += " q\u0301";
-  // A book of `count` paragraphs after the first, which holds the overloaded letter.
-  const auto book = [&](const char* language, int count, const std::string& first,
-                        const std::vector<std::string>& paragraphs) {
-    std::string body = "<p>" + first + "</p>";
-    for (int i = 0; i < count; ++i) body += "<p>" + paragraphs[static_cast<std::size_t>(i) % paragraphs.size()] + "</p>";
-    return std::string("<!DOCTYPE html><html lang=\"") + language + "\"><head><title>Checked</title></head><body>" +
-           body + "</body></html>";
-  };
   const std::string english =
       "The ship sailed on through the grey morning, and the men on her deck said little to one another, for the "
       "wind was cold and the sea rose higher with every hour that passed.";
@@ -374,23 +392,19 @@ TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersThatMayBeLeftOut) {
     std::string html;
   };
   const Book books[] = {
-      {"fourteen accented words", book("en", 36, "The mark " + overloaded + " stood alone," + accented + ".", {english})},
-      {"Hindi",
-       book("hi", 800, "एक अक्षर " + overloaded + " पर बहुत सारे चिह्न थे।",
-            {"सुबह की धूप में गाँव के लोग खेतों की ओर चल पड़े। नदी के किनारे बच्चे खेल रहे थे और बूढ़े पेड़ की छाया "
-             "में बैठकर पुरानी कहानियाँ सुना रहे थे।",
-             "हवा ठंडी थी, पर दिन लंबा था और काम बहुत बाकी था। माँ ने रसोई में चूल्हा जलाया और पिताजी बैलों को "
-             "पानी पिलाने ले गए।",
-             "दोपहर तक आसमान में बादल घिर आए और हल्की बारिश शुरू हो गई। सबने जल्दी से अनाज को ढक दिया और घर "
-             "लौट आए।"})},
+      {"fourteen accented words",
+       bookAfterAnOverloadedLetter("en", 36, "The mark " + overloadedLetter("x") + " stood alone," + accented + ".",
+                                   {english})},
+      {"Hindi", bookAfterAnOverloadedLetter("hi", 800, kHindiFirst, kHindiParagraphs)},
       {"Yoruba",
-       book("yo", 100, "Lẹ́tà kan " + overloaded + " ní àmì púpọ̀.",
-            {"Ní ọjọ́ kan, ọmọdé kan jókòó sí ẹ̀gbẹ́ ọ̀nà, ó ń wo àwọn ẹyẹ tí ń fò lọ sí òkè odò. Ọkàn rẹ̀ balẹ̀, "
-             "ṣùgbọ́n ebi ń pa á.",
-             "Ìyá rẹ̀ pè é láti inú ilé, ó sì sọ pé kí ó wá jẹun. Ọmọ náà dìde kíákíá, ó sáré wọlé, ó sì jókòó ti "
-             "ìyá rẹ̀.",
-             "Lẹ́yìn oúnjẹ, gbogbo wọn lọ sí ọ̀dọ̀ bàbá àgbà, ẹni tí ó máa ń sọ ìtàn ìjàpá àti ẹkùn fún wọn ní "
-             "alẹ́."})},
+       bookAfterAnOverloadedLetter(
+           "yo", 100, "Lẹ́tà kan " + overloadedLetter("x") + " ní àmì púpọ̀.",
+           {"Ní ọjọ́ kan, ọmọdé kan jókòó sí ẹ̀gbẹ́ ọ̀nà, ó ń wo àwọn ẹyẹ tí ń fò lọ sí òkè odò. Ọkàn rẹ̀ balẹ̀, "
+            "ṣùgbọ́n ebi ń pa á.",
+            "Ìyá rẹ̀ pè é láti inú ilé, ó sì sọ pé kí ó wá jẹun. Ọmọ náà dìde kíákíá, ó sáré wọlé, ó sì jókòó ti "
+            "ìyá rẹ̀.",
+            "Lẹ́yìn oúnjẹ, gbogbo wọn lọ sí ọ̀dọ̀ bàbá àgbà, ẹni tí ó máa ń sọ ìtàn ìjàpá àti ẹkùn fún wọn ní "
+            "alẹ́."})},
   };
   struct Spoil {
     const char* name;
@@ -405,7 +419,7 @@ TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersThatMayBeLeftOut) {
   };
   for (const Book& b : books) {
     const Laid laid = layOut(b.html);
-    ASSERT_TRUE(laid.leftOut.clusters) << b.name;
+    ASSERT_FALSE(laid.leftOut.clusters[0].empty()) << b.name;
     EXPECT_EQ(faultOf(laid, laid.edition), "") << b.name;
     for (const Spoil& s : spoils) {
       engine::Edition spoilt = laid.edition;
@@ -417,23 +431,116 @@ TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersThatMayBeLeftOut) {
   }
 }
 
-// A book of one accented word over and over, its last letter spoilt: every reading that keeps
-// some of those words and leaves out others fails only there, and they are too many to try.
-// Pages the check could not finish reading fail.
+// A word taken out of the middle page with the space after it (the one before, at a run's
+// end), or a run of one word taken out whole: the pages lack the word, and a gap stands where
+// two did.
+std::function<void(engine::Edition&)> wordRemoved(std::size_t run, std::size_t word) {
+  return [run, word](engine::Edition& edition) {
+    engine::EditionLayout& layout = edition.layouts[0];
+    auto& items = layout.pages[layout.pages.size() / 2].items;
+    std::size_t seen = 0;
+    for (auto item = items.begin(); item != items.end(); ++item) {
+      auto* text = std::get_if<engine::TextItem>(&*item);
+      if (text == nullptr || seen++ != run) continue;
+      std::u32string characters = book::unicode::decode(text->text);
+      std::vector<std::size_t> starts;  // of its words
+      for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (characters[i] != U' ' && (i == 0 || characters[i - 1] == U' ')) starts.push_back(i);
+      }
+      if (starts.size() == 1) {
+        items.erase(item);
+        return;
+      }
+      const std::size_t first = starts[word];
+      const std::size_t end = word + 1 < starts.size() ? starts[word + 1] : characters.size();
+      if (word + 1 < starts.size()) {
+        characters.erase(first, end - first);
+      } else {
+        const std::size_t before = characters.find_last_not_of(U' ', first - 1) + 1;
+        characters.erase(before, end - before);
+      }
+      text->text = book::unicode::encode(characters);
+      text->kerning.clear();
+      return;
+    }
+  };
+}
+
+// The words of each text run of the middle page, by run.
+std::vector<std::size_t> wordsByRun(engine::Edition& edition) {
+  std::vector<std::size_t> words;
+  for (engine::TextItem* run : middleRuns(edition)) {
+    const std::u32string characters = book::unicode::decode(run->text);
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      count += characters[i] != U' ' && (i == 0 || characters[i - 1] == U' ') ? 1 : 0;
+    }
+    words.push_back(count);
+  }
+  return words;
+}
+
+// Where a character under too many marks was left out, a Hindi word made of nothing but
+// clusters under marks may not go missing with it: the pages lack every word of the middle
+// page in turn, and a line of one word, and each is refused.
+TEST(LayoutBookCheck, RefusesAWordRemovedBesideACharacterLeftOutForItsMarks) {
+  std::vector<std::string> paragraphs = kHindiParagraphs;
+  paragraphs.push_back("विनिश्चितं");  // a line of one word, every letter of it under a mark
+  const Laid laid = layOut(bookAfterAnOverloadedLetter("hi", 60, kHindiFirst, paragraphs));
+  ASSERT_FALSE(laid.leftOut.clusters[0].empty());
+  EXPECT_EQ(faultOf(laid, laid.edition), "");
+  engine::Edition edition = laid.edition;
+  const std::vector<std::size_t> words = wordsByRun(edition);
+  ASSERT_FALSE(words.empty());
+  for (std::size_t run = 0; run < words.size(); ++run) {
+    for (std::size_t word = 0; word < words[run]; ++word) {
+      engine::Edition spoilt = laid.edition;
+      wordRemoved(run, word)(spoilt);
+      EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+          << "word " << word << " of run " << run << ": " << faultOf(laid, spoilt);
+    }
+  }
+  bool dropped = false;
+  engine::Edition spoilt = laid.edition;
+  for (engine::Page& page : spoilt.layouts[0].pages) {
+    dropped = dropped || std::erase_if(page.items, [](const engine::DisplayItem& item) {
+                           const auto* text = std::get_if<engine::TextItem>(&item);
+                           return text != nullptr && text->text == "विनिश्चितं";
+                         }) > 0;
+    if (dropped) break;
+  }
+  ASSERT_TRUE(dropped) << "a line holds the one word";
+  EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+      << "the line of one word dropped: " << faultOf(laid, spoilt);
+}
+
+// The layouts say what they left out: what they say must be a character with its marks, not
+// a word of several.
+TEST(LayoutBookCheck, RefusesAReportOfLeftOutCharactersThatAreNoCluster) {
+  const Laid laid = layOut(bookAfterAnOverloadedLetter("hi", 20, kHindiFirst, kHindiParagraphs));
+  ASSERT_FALSE(laid.leftOut.clusters[0].empty());
+  Laid misreported = laid;
+  // "एक", the first word, said to be left out too: two letters with no mark.
+  misreported.leftOut.clusters[0].push_back({std::nullopt, 0, 0, 0, 2});
+  EXPECT_NE(faultOf(misreported, laid.edition).find("are no character with its marks"), std::string::npos)
+      << faultOf(misreported, laid.edition);
+}
+
+// A word of forty thousand hyphens, each with a soft hyphen after it: at every line's end the
+// hyphen may be the book's or the break's, and each such reading goes on as far as the last
+// hyphen, which is spoilt: they are too many to try. Pages the check could not finish reading
+// fail.
 TEST(LayoutBookCheck, RefusesPagesItCannotFinishReading) {
-  std::string marks, words;
-  for (std::size_t i = 0; i <= engine::typeset::kMaxClusterMarks; ++i) marks += "\u0301";
-  for (int i = 0; i < 3000; ++i) words += " q\u0301";
-  const Laid laid = layOut(proseBook("The ship sailed on through the grey morning.",
-                                     "<p>The mark x" + marks + " stood alone," + words + ".</p>"));
-  ASSERT_TRUE(laid.leftOut.clusters);
+  std::string hyphens;
+  for (int i = 0; i < 40000; ++i) hyphens += "-&shy;";
+  const Laid laid = layOut(proseBook("The ship sailed on through the grey morning.", "<p>rule " + hyphens + "</p>"));
   EXPECT_EQ(faultOf(laid, laid.edition), "");
   engine::Edition spoilt = laid.edition;
   auto& items = spoilt.layouts[0].pages.back().items;
   for (auto item = items.rbegin(); item != items.rend(); ++item) {
     auto* run = std::get_if<engine::TextItem>(&*item);
-    if (run == nullptr || run->text.rfind('q') == std::string::npos) continue;
-    run->text[run->text.rfind('q')] = 'z';
+    if (run == nullptr || run->text.rfind('-') == std::string::npos) continue;
+    run->text[run->text.rfind('-')] = 'z';
     run->kerning.clear();
     break;
   }

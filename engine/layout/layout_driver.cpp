@@ -158,6 +158,7 @@ struct SetLayout {
   EditionLayout layout;
   LayoutSummary::Layout entry;
   LayoutSummary counts;
+  std::vector<ClusterLeftOut> clustersLeftOut;
 };
 
 // One layout being set, a chapter or note group at a time, in any order: the pages are put
@@ -189,6 +190,7 @@ class LayoutRun {
     noteSettings_.smallCapsOpening = false;
     chapters_.resize(in.book.documents.size());
     layout_.noteGroups.resize(in.book.notes.size());
+    noteClustersLeftOut_.resize(in.book.notes.size());
   }
 
   // The pages of a document that is a chapter.
@@ -196,6 +198,7 @@ class LayoutRun {
     const std::uint16_t chapter = *in_.chapterOf[d];
     const auto document = static_cast<std::uint16_t>(d);
     ChapterPages& out = chapters_[d];
+    settings_.clustersLeftOut = &out.clustersLeftOut;
     const std::vector<FlowItem> items =
         flow::flowBlocks(settings_, document, in_.book.documents[d].blocks, 0, true, false);
     const std::vector<PagePlacement> placements = flow::paginate(items, in_.textHeight);
@@ -222,9 +225,12 @@ class LayoutRun {
     const std::size_t first = std::min<std::size_t>(note.bodyFirst, blocks.size());
     const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
     noteSettings_.noteLabel = note.label;
+    std::vector<ClusterLeftOut>& leftOut = noteClustersLeftOut_[i];
+    noteSettings_.clustersLeftOut = &leftOut;
     const std::vector<FlowItem> items =
         flow::flowBlocks(noteSettings_, note.bodyDocument, std::span(blocks).subspan(first, end - first),
                          static_cast<std::uint32_t>(first), false, true);
+    for (ClusterLeftOut& cluster : leftOut) cluster.note = static_cast<std::uint32_t>(i);
     const std::vector<PagePlacement> placements = flow::paginate(items, in_.textHeight);
     const std::uint16_t chapter = in_.chapterOf[note.bodyDocument].value_or(0);
     for (std::size_t p = 0; p < placements.size(); ++p) {
@@ -244,6 +250,7 @@ class LayoutRun {
     }
     for (std::size_t i = 0; i < layout_.noteGroups.size(); ++i) {
       if (!other.layout_.noteGroups[i].empty()) layout_.noteGroups[i] = std::move(other.layout_.noteGroups[i]);
+      if (!other.noteClustersLeftOut_[i].empty()) noteClustersLeftOut_[i] = std::move(other.noteClustersLeftOut_[i]);
     }
   }
 
@@ -252,6 +259,7 @@ class LayoutRun {
     const FontSet& set = in_.set;
     EditionLayout& layout = layout_;
     std::vector<TextPosition> lastPositions;
+    std::vector<ClusterLeftOut> clustersLeftOut;
     if (in_.coverPage) {
       Page cover;
       cover.items.emplace_back(ImageItem{0, 0, *in_.coverPage});
@@ -269,6 +277,7 @@ class LayoutRun {
       ChapterPages& out = chapters_[d];
       std::move(out.pages.begin(), out.pages.end(), std::back_inserter(layout.pages));
       lastPositions.insert(lastPositions.end(), out.lastPositions.begin(), out.lastPositions.end());
+      clustersLeftOut.insert(clustersLeftOut.end(), out.clustersLeftOut.begin(), out.clustersLeftOut.end());
       out = {};
     }
     // Page ends: starts never go back; each page ends where the next begins.
@@ -284,10 +293,14 @@ class LayoutRun {
     }
 
     SetLayout done;
+    for (const std::vector<ClusterLeftOut>& note : noteClustersLeftOut_) {
+      clustersLeftOut.insert(clustersLeftOut.end(), note.begin(), note.end());
+    }
     countGlyphs(set, layout.pages, done.counts);
     for (const auto& group : layout.noteGroups) countGlyphs(set, group, done.counts);
 
     done.entry = {"Times " + std::to_string(kSteps[step_].nominal), static_cast<std::uint32_t>(layout.pages.size())};
+    done.clustersLeftOut = std::move(clustersLeftOut);
     layout.lineHeight = static_cast<std::uint16_t>(settings_.lineHeight);
     layout.fontFamily = 0;
     layout.sizeStep = step_;
@@ -301,6 +314,7 @@ class LayoutRun {
   struct ChapterPages {
     std::vector<Page> pages;
     std::vector<TextPosition> lastPositions;
+    std::vector<ClusterLeftOut> clustersLeftOut;
   };
 
   const LayoutInputs& in_;
@@ -308,6 +322,7 @@ class LayoutRun {
   PageGeometry geometry_;
   FlowSettings settings_, noteSettings_;
   std::vector<ChapterPages> chapters_;
+  std::vector<std::vector<ClusterLeftOut>> noteClustersLeftOut_;  // by note
   EditionLayout layout_;
 };
 
@@ -746,6 +761,7 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     for (const auto& [c, count] : done.counts.missingCharacters) summary.missingCharacters[c] += count;
     for (const auto& [stack, count] : done.counts.unsettableStacks) summary.unsettableStacks[stack] += count;
     summary.layouts.push_back(std::move(done.entry));
+    summary.clustersLeftOut.push_back(std::move(done.clustersLeftOut));
     edition.layouts.push_back(std::move(done.layout));
   };
   {
@@ -755,7 +771,10 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     for (SetLayout& done : *set) take(std::move(done));
   }
   if (progress) progress(3, 3);
-  if (analyses.leftOutClusters()) summary.warnings.push_back({"too-many-marks", std::string(kMarksLeftOut)});
+  if (std::any_of(summary.clustersLeftOut.begin(), summary.clustersLeftOut.end(),
+                  [](const std::vector<ClusterLeftOut>& leftOut) { return !leftOut.empty(); })) {
+    summary.warnings.push_back({"too-many-marks", std::string(kMarksLeftOut)});
+  }
 
   // 10. Contents.
   for (const book::ContentsEntry& entry : book.contents) {

@@ -15,6 +15,7 @@
 #include "engine/api/engine_options.h"
 #include "engine/book/diagnostics.h"
 #include "engine/book/parsed_book.h"
+#include "engine/layout/cluster_left_out.h"
 #include "engine/layout/font_set.h"
 #include "engine/pack/edition.h"
 #include "engine/pack/engine_profile.h"
@@ -28,6 +29,8 @@ struct LayoutSummary {
     std::uint32_t pages = 0;
   };
   std::vector<Layout> layouts;
+  // By layout, what each left out, in the order the book sets it: chapters, then notes.
+  std::vector<std::vector<ClusterLeftOut>> clustersLeftOut;
   std::vector<std::string> languages;
   std::vector<std::string> hyphenated;
   std::map<char32_t, std::uint32_t> missingCharacters;  // over all three layouts

@@ -185,6 +185,36 @@ TEST(LayoutDriver, ACharacterWiderThanTheLineIsLeftOutWhereItDoesNotFit) {
   EXPECT_EQ(shown, (std::vector<std::string>{"before " + piled + " after", "before after", "before after"}));
 }
 
+// Each layout tells which clusters it left out and where they stood, by the characters of the
+// paragraph as set: a list item's marker and a note's label lead the block's own. A cluster
+// too wide for the line only where the type is largest is told only there; one kept is not.
+TEST(LayoutDriver, EachLayoutTellsTheClustersItLeftOutAndWhere) {
+  std::string over, piled = "a";
+  for (std::size_t i = 0; i <= kMaxClusterMarks; ++i) over += "\u0301";
+  for (std::size_t i = 0; i < kMaxClusterMarks; ++i) piled += "\u0300";
+  book::Block item = paragraph("x" + over + " item");
+  item.kind = book::kind::ListItem{"1.", 1};
+  book::ParsedBook book = bookOf({{paragraph("before e" + over + " after"), item, paragraph("wide " + piled + " here"),
+                                   paragraph("kept q\u0301 too")},
+                                  {paragraph("z" + over + " note", true)}});
+  book.notes.push_back(book::Note{"7", book::Position{0, 0, 1}, 1, 0, 1});
+  Appearance largest;
+  largest.sizeStep = 4;
+  const auto laid = layoutEdition(book, x4(), largest, {});
+  ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid)) << std::get<std::string>(laid);
+  const LayoutSummary& summary = std::get<LaidOutEdition>(laid).summary;
+  const auto end = static_cast<std::uint32_t>(kMaxClusterMarks + 2);  // a letter and its marks, after 1
+  const std::vector<ClusterLeftOut> everywhere = {
+      {std::nullopt, 0, 0, 7, 7 + end},  // after "before "
+      {std::nullopt, 0, 1, 3, 3 + end},  // after "1." and a no-break space
+      {0, 1, 0, 3, 3 + end},             // after "7." and an en space
+  };
+  std::vector<ClusterLeftOut> widest = everywhere;
+  widest.insert(widest.begin() + 2, {std::nullopt, 0, 2, 5, 5 + end - 1});  // after "wide "
+  EXPECT_EQ(summary.clustersLeftOut, (std::vector<std::vector<ClusterLeftOut>>{everywhere, widest, widest}));
+  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
+}
+
 // Three chapters long enough for several pages, a note, and characters no font has.
 book::ParsedBook longerBook() {
   std::string words;

@@ -438,6 +438,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     context.tibetan = tibetanParagraph;
     context.analyses = settings.analyses;
     context.runsKept = !changedRuns;
+    context.clustersLeftOut = settings.clustersLeftOut;
     TextStyle style;
     style.sizeOverridePresent = sizeOverride;
     style.sizeOverride = static_cast<std::uint8_t>(headingStep);

@@ -49,6 +49,7 @@ struct FlowSettings {
   bool hang = true;
   bool smallCapsOpening = true;
   ParagraphAnalysisCache* analyses = nullptr;  // shared by the layouts of one compile
+  std::vector<ClusterLeftOut>* clustersLeftOut = nullptr;  // optional: told each cluster left out
 };
 
 struct FlowLine {

@@ -216,7 +216,9 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
   read = quotesAsRead(out.characters, runs, runLengths, language);
   const std::u32string_view quotes = read.empty() ? std::u32string_view(out.characters) : read;
   const std::vector<std::pair<std::size_t, std::size_t>> leftOut = oversizedClusters(out.characters);
-  out.clustersLeftOut = static_cast<std::uint32_t>(leftOut.size());
+  for (const auto& [first, end] : leftOut) {
+    out.clustersLeftOut.emplace_back(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end));
+  }
   auto nextLeftOut = leftOut.begin();
   bool afterLeftOut = false;  // the next character kept starts a segment: offsets jump there
   using Separator = ParagraphWord::Separator;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/book/run.h"
@@ -71,7 +72,9 @@ struct ParagraphAnalysis {
   std::vector<ParagraphWord> words;
   std::vector<BreakPoint> points;  // each segment's, ascending, one per position
   std::size_t lastWithText = 0;    // the last word with a segment; words.size() for none
-  std::uint32_t clustersLeftOut = 0;  // characters carrying more marks than kMaxClusterMarks
+  // Characters [first, end) of each character carrying more marks than kMaxClusterMarks, with
+  // its marks: in no segment.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut;
 
   std::span<const ParagraphSegment> of(const ParagraphWord& word) const {
     return {segments.data() + word.firstSegment, word.segmentCount};

@@ -49,7 +49,6 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
   if (!made) {
     auto own = std::make_shared<ParagraphAnalysis>();
     typeset::analyseParagraph(*own, runs, language, styleBits, hyphenate, &memo_);
-    if (own->clustersLeftOut != 0) leftOutClusters_.store(true, std::memory_order_relaxed);
     return own;
   }
   const auto settle = [&](Made::State state) {
@@ -65,7 +64,6 @@ std::shared_ptr<const ParagraphAnalysis> ParagraphAnalysisCache::analysis(std::u
     settle(Made::State::Failed);
     throw;
   }
-  if (made->analysis.clustersLeftOut != 0) leftOutClusters_.store(true, std::memory_order_relaxed);
   settle(Made::State::Ready);
   return {made, &made->analysis};
 }

@@ -34,10 +34,6 @@ class ParagraphAnalysisCache {
   std::shared_ptr<const ParagraphAnalysis> analysis(std::uint16_t document, std::uint32_t block,
                                                     std::span<const book::Run> runs, std::string_view language,
                                                     std::uint8_t styleBits, bool hyphenate, bool runsKept = false);
-  // Whether any paragraph analysed left out a cluster, or a layout one too wide for its line,
-  // for the report.
-  bool leftOutClusters() const { return leftOutClusters_.load(std::memory_order_relaxed); }
-  void noteClusterLeftOut() { leftOutClusters_.store(true, std::memory_order_relaxed); }
 
  private:
   // Made by the paragraph's first asker outside the lock; state is the lock's.
@@ -78,7 +74,6 @@ class ParagraphAnalysisCache {
   std::condition_variable madeOne_;  // some Made is no longer Making
   std::unordered_map<std::uint64_t, std::vector<Entry>> entries_;  // by document and block
   HyphenationMemo memo_;
-  std::atomic<bool> leftOutClusters_{false};
   std::shared_ptr<Freeing> freeing_ = std::make_shared<Freeing>();
 };
 

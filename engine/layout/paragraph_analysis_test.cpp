@@ -112,7 +112,7 @@ TEST(ParagraphAnalysis, ClustersOfTooManyMarksAreLeftOut) {
     ParagraphAnalysis analysis;
     typeset::analyseParagraph(analysis, c.runs, "en", 0, true, nullptr);
     EXPECT_EQ(analysedSegments(analysis), c.segments) << c.name;
-    EXPECT_EQ(analysis.clustersLeftOut, c.leftOut) << c.name;
+    EXPECT_EQ(analysis.clustersLeftOut.size(), c.leftOut) << c.name;
     for (const ParagraphSegment& segment : analysis.segments) {
       EXPECT_TRUE(analysis.utf8Of(segment).starts_with(book::unicode::encode(analysis.textOf(segment))))
           << c.name;

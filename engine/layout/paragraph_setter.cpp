@@ -1156,6 +1156,18 @@ SetLine LineSetter::build(bool firstLine, bool lastLine, bool hyphenated) {
   return line;
 }
 
+// What the paragraph as set leaves out, for whoever asked to be told.
+void tellClustersLeftOut(const ParagraphContext& context, const ParagraphAnalysis& analysis,
+                         const ParagraphPieces& pieces) {
+  if (context.clustersLeftOut == nullptr) return;
+  for (const auto& [first, end] : analysis.clustersLeftOut) {
+    context.clustersLeftOut->push_back({std::nullopt, context.document, context.block, first, end});
+  }
+  for (const auto& [first, end] : pieces.clustersLeftOut()) {
+    context.clustersLeftOut->push_back({std::nullopt, context.document, context.block, first, end});
+  }
+}
+
 }  // namespace
 
 std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
@@ -1185,8 +1197,11 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   } emptied{room};
   paragraphPieces(room, context, shared ? *shared : own, style, LineWidths{shape.firstWidth, shape.width});
   const ParagraphPieces& pieces = room;
-  if (pieces.clustersLeftOut() != 0 && context.analyses != nullptr) context.analyses->noteClusterLeftOut();
-  if (!pieces.holdsBox()) return {};
+  const ParagraphAnalysis& analysis = shared ? *shared : own;
+  if (!pieces.holdsBox()) {
+    tellClustersLeftOut(context, analysis, pieces);
+    return {};
+  }
   std::vector<std::size_t> breaks = chooseBreaks(context, pieces, shape);
   LineSetter setter(context, pieces, shape);
   // Lines that would run past the text area are ended where they fit as they are set; the
@@ -1195,8 +1210,9 @@ std::vector<SetLine> setParagraph(const ParagraphContext& context, std::span<con
   for (;;) {
     std::vector<std::pair<std::size_t, std::size_t>> overfull;
     std::vector<SetLine> lines = setter.set(breaks, overfull);
-    if (overfull.empty() || !cutThroughout(room, context, shared ? *shared : own, style,
-                                           LineWidths{shape.firstWidth, shape.width}, overfull)) {
+    if (overfull.empty() || !cutThroughout(room, context, analysis, style, LineWidths{shape.firstWidth, shape.width},
+                                           overfull)) {
+      tellClustersLeftOut(context, analysis, pieces);
       return lines;
     }
     breaks = chooseBreaks(context, pieces, shape);

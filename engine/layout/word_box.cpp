@@ -704,7 +704,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   out.placed_.clear();
   out.noBreakSpaces_.clear();
   out.indents_.clear();
-  out.clustersLeftOut_ = 0;
+  out.clustersLeftOut_.clear();
   std::vector<Piece>& pieces = out.stored_;
   pieces.clear();
   pieces.reserve(2 * analysis.words.size() + analysis.segments.size());
@@ -821,7 +821,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       auto appendBox = [&](std::size_t to) {
         const std::size_t length = byteLength(to);
         if (tooWide(from, to)) {
-          ++out.clustersLeftOut_;
+          out.clustersLeftOut_.emplace_back(segment.first + static_cast<std::uint32_t>(from),
+                                            segment.first + static_cast<std::uint32_t>(to));
         } else {
           appendStretch(pieces, set, face, segment, text, from, to, bytes.substr(fromByte, length));
         }
@@ -1096,7 +1097,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.noBreakSpaces_.clear();
     pieces.indents_.clear();
     pieces.code_ = false;
-    pieces.clustersLeftOut_ = 0;
+    pieces.clustersLeftOut_.clear();
     pieces.size_ = 0;
     pieces.wide_ = WideChains{};
   }

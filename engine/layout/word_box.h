@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/book/run.h"
+#include "engine/layout/cluster_left_out.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/paragraph_analysis.h"
 
@@ -33,6 +34,7 @@ struct ParagraphContext {
   bool tibetan = false;
   ParagraphAnalysisCache* analyses = nullptr;  // optional, shared by the layouts of one compile
   bool runsKept = false;  // the paragraph's runs are the book's own, there as long as the analyses
+  std::vector<ClusterLeftOut>* clustersLeftOut = nullptr;  // optional: told each cluster left out
 };
 
 namespace style_bits {
@@ -197,8 +199,9 @@ class ParagraphPieces {
   std::vector<Piece> spelledOut() const;
   // How many pieces are held, a run counting one: what the paragraph costs to keep.
   std::size_t held() const { return stored_.size(); }
-  // Clusters left out for being wider than the narrowest line.
-  std::uint32_t clustersLeftOut() const { return clustersLeftOut_; }
+  // Characters [first, end) of the analysis of each cluster left out for being wider than the
+  // narrowest line.
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut() const { return clustersLeftOut_; }
   // A line of code stands as many spaces of the block's face in as the no-break spaces that
   // open it (the reader's indent), which make no pieces; each part it wraps into stands
   // kWrappedIndent spaces further in, to read as no line of its own. An indent leaves a
@@ -270,7 +273,7 @@ class ParagraphPieces {
   std::uint8_t indentSlot_ = 0;        // the block's face
   std::int32_t indentSpace_ = 0;       // its space
   std::size_t mostIndent_ = 0;         // in spaces
-  std::uint32_t clustersLeftOut_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut_;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with
 };
