@@ -84,9 +84,9 @@ TEST(PackGolden, LongWordsAreSetByteForByteTheSame) {
   const struct {
     std::string_view options, pack, report;
   } cases[] = {
-      {"profile=x4", "20a275ae5d92e07a7e6c375cb7e7398df9665ec49fc61acf958adcfce64ac68f",
+      {"profile=x4", "5142c12405305f1a31b86cd78784753e43b059f322c2e44534137dc745a4f9e5",
        "e620c789cee93985a437948e82925f59fa25d97e417da416b9242264b4d8405a"},
-      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "66a742a88e0cd41e9b9dd6f9d27672da996447cb73cfc741786c16ca7015cea6",
+      {"profile=x4\nhyphenate=0\nhang=0\nmargins=wide", "33b372d021afcd322619e29d9795c03e6940a6b23809002b0de5f95f9737cd78",
        "d0f42419424437049dc461abd3bbfc65c0609c99910cd143a4747fe7d56e6233"},
   };
   for (const auto& [options, pack, report] : cases) {
