@@ -618,6 +618,8 @@ void analyseParagraph(ParagraphAnalysis& out, std::span<const book::Run> runs, s
       const std::u32string_view c = out.textOf(segment);
       bool cjkAdded = false;
       for (; cjkBreak != cjkBreaks.end() && wordFirst + *cjkBreak < segment.first + segment.length; ++cjkBreak) {
+        // A break before the segment falls where a cluster was left out between it and the last.
+        if (wordFirst + *cjkBreak < segment.first) continue;
         const std::uint32_t at = wordFirst + *cjkBreak - segment.first;
         if (at == 0) {
           if (raisedAfterText) continue;

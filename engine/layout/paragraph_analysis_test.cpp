@@ -74,6 +74,7 @@ TEST(ParagraphAnalysis, ClustersOfTooManyMarksAreLeftOut) {
     std::vector<book::Run> runs;
     std::vector<std::string> segments;
     std::uint32_t leftOut;
+    const char* language = "en";
   };
   const std::vector<Case> cases{
       {"at the bound", {text("ab" + most + "c")}, {"0:ab" + most + "c"}, 0},
@@ -107,10 +108,12 @@ TEST(ParagraphAnalysis, ClustersOfTooManyMarksAreLeftOut) {
        {text("b" + over + "xy" + graveMarks(2 * kMaxClusterMarks) + "z")},
        {std::to_string(overEnd - 1) + ":x", std::to_string(overEnd + 1 + 2 * kMaxClusterMarks) + ":z"},
        2},
+      // Japanese may break between any two letters: one inside the cluster left out too.
+      {"inside Japanese", {text("起こ" + over + "る")}, {"0:起", std::to_string(overEnd) + ":る"}, 1, "ja"},
   };
   for (const Case& c : cases) {
     ParagraphAnalysis analysis;
-    typeset::analyseParagraph(analysis, c.runs, "en", 0, true, nullptr);
+    typeset::analyseParagraph(analysis, c.runs, c.language, 0, true, nullptr);
     EXPECT_EQ(analysedSegments(analysis), c.segments) << c.name;
     EXPECT_EQ(analysis.clustersLeftOut.size(), c.leftOut) << c.name;
     for (const ParagraphSegment& segment : analysis.segments) {
