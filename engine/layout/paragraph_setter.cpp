@@ -638,6 +638,12 @@ class LineSetter {
   const bool hang_;
   std::vector<LineBox> boxes_;     // of the line gathered; kept to reuse its room
   std::deque<WordBox> madeBoxes_;  // clusters of runs and parts of boxes made for it, where its boxes point
+  // A place fittingEnd weighs, and whether the line to it fits by the pieces' widths.
+  struct EndCandidate {
+    LineEnd end;
+    bool fits = false;
+  };
+  std::array<std::vector<EndCandidate>, 4> ends_;  // by tier; kept to reuse their room
   std::int64_t natural_ = 0, shrinkable_ = 0;
   std::size_t spaces_ = 0;
   std::int32_t startHang_ = 0, endHang_ = 0;
@@ -715,12 +721,8 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   const FontSet& set = set_;
   // Each place is measured as the walk reaches it, by the pieces' widths; the lines of those
   // that fit by that measure are then gathered, from the last, until one fits as set.
-  struct Candidate {
-    LineEnd end;
-    bool fits = false;
-  };
-  constexpr std::size_t kTiers = 4;
-  std::array<std::vector<Candidate>, kTiers> ends;
+  auto& ends = ends_;
+  for (std::vector<EndCandidate>& tier : ends) tier.clear();
   std::optional<LineEnd> earliest;
   const bool shrinks = shape_.alignment == 0 && !context_.tibetan;
   // An indented line of code has its indent's less room, and hangs nothing into its start.
@@ -750,6 +752,12 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   std::optional<DiscretionaryHyphen> runHyphen;
   Penalty breakPenalty;
   const std::int64_t hopeless = 2 * room + 1024;  // no place past this width fits
+  // A kern that pulls a box back against the one before is far less than this.
+  constexpr std::int64_t kKernSlack = 64;
+  const auto fullBefore = [&](std::int64_t width) {
+    return width - shrink > room + (hang_ && shape_.alignment <= 1 && indent == 0 ? firstStartHang : 0) + kKernSlack;
+  };
+  bool past = false;  // the walk stopped before e, where nothing more fits
   for (std::size_t i = from.piece; i < e && i < pieces_.size() && natural <= hopeless; ++i) {
     if (pieces_.runBreak(i, runHyphen, breakPenalty)) {
       if (!seenBox) continue;
@@ -786,10 +794,16 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
         continue;
       }
     }
+    if (seenBox && !partStart) add(3, LineEnd{{i, 0}, false}, fits(natural, lastEndHang));
+    // The line so far is past its room with no end hang to take back: no place from this box
+    // on fits, as each holds the boxes so far and at least what of its last box doesn't hang.
+    if (seenBox && fullBefore(natural)) {
+      past = true;
+      break;
+    }
     const WordBox& whole = *box;
     const std::u32string book = box == &plain ? std::u32string() : unicode::decode(whole.bookText());
     if (partStart) box = &(part = partOfBox(set, whole, from.within, book.size()));
-    if (seenBox && !partStart) add(3, LineEnd{{i, 0}, false}, fits(natural, lastEndHang));
     if (spaced) {
       natural += spaceWidth(set, spaceBefore);
       if (shrinks && spaceBefore.fixedWidth < 0) shrink += std::max(set.font(spaceBefore.slot).space / 3, 1);
@@ -817,10 +831,10 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
     seenBox = true;
   }
   // The whole line, when it fits after all.
-  if (seenBox && natural <= hopeless && fits(natural, lastEndHang) && gather(from, LineEnd{{e, 0}, true}, firstLine)) {
+  if (seenBox && !past && natural <= hopeless && fits(natural, lastEndHang) && gather(from, LineEnd{{e, 0}, true}, firstLine)) {
     return LineEnd{{e, 0}, true};
   }
-  for (const std::vector<Candidate>& tier : ends) {
+  for (const std::vector<EndCandidate>& tier : ends) {
     for (auto candidate = tier.rbegin(); candidate != tier.rend(); ++candidate) {
       if (candidate->fits && gather(from, candidate->end, firstLine)) return candidate->end;
     }

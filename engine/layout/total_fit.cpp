@@ -588,6 +588,10 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
   std::transform(active.begin() + static_cast<std::ptrdiff_t>(head), active.end(), remaining.begin(), [](const Live& live) { return live.node; });
   const auto best = bestFinalNode(remaining, nodes, static_cast<std::int64_t>(count) - 1);
   if (!best) return std::nullopt;
+  // A total at the largest value tells one way from another no more: past it a line beyond
+  // its width costs no more than one that fits, as happens on a paragraph of many hundred
+  // lines that can't stretch. No choice was made.
+  if (nodes[*best].totalDemerits == kMax) return std::nullopt;
   std::vector<std::size_t> breaks;
   breaks.reserve(static_cast<std::size_t>(nodes[*best].line));
   for (std::int64_t at = static_cast<std::int64_t>(*best); at >= 0 && nodes[static_cast<std::size_t>(at)].position >= 0;

@@ -90,7 +90,8 @@ std::optional<std::size_t> bestFinalNode(std::span<const std::size_t> active, st
                                          std::int64_t lastItem);
 
 // Break positions (item indices, the last one items.size() - 1), or none when no feasible
-// set of breaks exists. An empty paragraph gives an empty list.
+// set of breaks exists or the demerits of every way reach the largest total. An empty
+// paragraph gives an empty list.
 std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, const Shape& shape,
                                                  const Parameters& parameters);
 

@@ -256,5 +256,26 @@ TEST(TotalFit, ABreakThatFillsItsLineYieldsOnlyToABreakTheLineMayTake) {
   EXPECT_EQ(run(items, 100, 10000), (std::vector<std::size_t>{3, 7}));
 }
 
+TEST(TotalFit, GivesNoBreaksWhereEveryWayReachesTheLargestTotal) {
+  // Lines that can't stretch, each short of its width, cost the most a loose line costs: a
+  // thousand of them pass what a total holds, and past that a line beyond its width would
+  // cost no more than one that fits.
+  std::vector<Item> items;
+  for (int i = 0; i < 1000; ++i) {
+    items.push_back(Item::box(150));
+    items.push_back(Item::penalty(0));
+  }
+  items.pop_back();
+  close(items);
+  Shape shape;
+  shape.lineWidths = {260};
+  Parameters parameters;
+  parameters.tolerance = 10000;
+  EXPECT_EQ(totalFit(items, shape, parameters), std::nullopt);
+  items.resize(39);  // twenty lines, far from the largest total
+  close(items);
+  EXPECT_TRUE(totalFit(items, shape, parameters).has_value());
+}
+
 }  // namespace
 }  // namespace vesk::engine::linebreak

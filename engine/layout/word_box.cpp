@@ -1118,15 +1118,17 @@ ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) c
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {
   if (placed_.empty()) return {nullptr, 0, i};
   // The last run that starts at or before piece i: the one found last time, or its next,
-  // when i lies between its start and the next's; else a search.
+  // when i lies between its start and the next's; else a search. A walk over the runs
+  // between would cost a step for each run that a jump far ahead passes over.
+  const auto startsBy = [&](std::size_t r) { return r < placed_.size() && placed_[r].first <= i; };
   std::size_t r = lastRun_;
-  if (r >= placed_.size() || i < placed_[r].first) {
+  if (startsBy(r) && startsBy(r + 1) && !startsBy(r + 2)) {
+    ++r;
+  } else if (!startsBy(r) || startsBy(r + 1)) {
     const auto after = std::upper_bound(placed_.begin(), placed_.end(), i,
                                         [](std::size_t index, const Placed& place) { return index < place.first; });
     if (after == placed_.begin()) return {nullptr, 0, i};
     r = static_cast<std::size_t>(after - 1 - placed_.begin());
-  } else {
-    while (r + 1 < placed_.size() && placed_[r + 1].first <= i) ++r;
   }
   lastRun_ = r;
   const Placed& place = placed_[r];
