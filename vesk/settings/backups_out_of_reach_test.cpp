@@ -162,19 +162,21 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
         "complete one."}},
       {"the folder changed, then the new folder's backup that carried the copy lost its COMPLETE.json",
        [this](const QString&, const QString& second) {
-         clock_->advance(10min);
+         // Short of the automatic backup's ten-minute wake: one after COMPLETE.json is gone would
+         // rightly back up the folder that no longer holds a complete backup.
+         clock_->advance(5min);
          changeFolderTo(second);
          if (HasFatalFailure()) return;
          ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
        },
        "“vesk-backups” holds the only copy of “Two”.",
-       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it into a complete one.",
-        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it "
+       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete one.",
+        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it "
                      "into a complete one"},
         {S::warning, "Not backed up yet; 1 in an unfinished backup"},
         "1 original only in an unfinished backup",
         "The file of “Two” is missing from this computer’s library; its copy was carried into the backup from an earlier "
-        "one. A whole copy is in the unfinished backup of 1 Mar 2026 at 09:10: Back Up Now carries it into a complete "
+        "one. A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete "
         "one."}},
   };
   for (const Case& c : cases) {
