@@ -27,9 +27,6 @@ const QByteArray secondBookBytes = "# Two\n\nThe second book.\n";
 
 class BackupsOutOfReach : public BackupsPaneLibrary {
  protected:
-  QString status() { return pane().statusLine()->text(); }
-  ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
-  QString sidebar() { return window::statusLines(*model_).at(0).title; }
   void backUpNow() {
     const QString before = model_->backupSnapshots().empty() ? QString() : model_->backupSnapshots().front().url;
     model_->backUp(shell::AppModel::BackupScope::complete);

@@ -40,7 +40,6 @@ const QString kept = " The library before this change is kept under Earlier Vers
 
 class DamagedOriginal : public BackupsPaneLibrary {
  protected:
-  ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
   std::optional<QString> reason(const QString& id) {
     const library::Book* book = model_->findBook(id);
     return book ? library::attentionReason(*book) : std::optional<QString>(QStringLiteral("no book"));

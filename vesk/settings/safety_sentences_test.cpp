@@ -24,9 +24,6 @@ const QByteArray twoBytes = "# Two\n\nThe second book.\n";
 
 class SafetySentences : public BackupsPaneLibrary {
  protected:
-  QString status() { return pane().statusLine()->text(); }
-  ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
-  QString sidebar() { return window::statusLines(*model_).at(0).title; }
   void checkEveryFile() {
     model_->checkEveryFile();
     ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));

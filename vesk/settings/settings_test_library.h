@@ -7,8 +7,10 @@
 #include "vesk/database/original_record.h"
 #include "vesk/database/test_printing.h"
 #include "vesk/settings/library_backups_pane.h"
+#include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/settings_context.h"
 #include "vesk/shell/app_environment.h"
+#include "vesk/window/sidebar_status.h"
 #include "vesk/window/window_test_library.h"
 
 #include <QDir>
@@ -153,6 +155,10 @@ class BackupsPaneLibrary : public SettingsLibrary {
     pane_.reset();
     pane();
   }
+  // What the pane's status line, the first row's cell `c` and the sidebar's first line say.
+  QString status() { return pane().statusLine()->text(); }
+  ProtectionCell cell(int c) { return pane().table()->grid()->rows()[0].cells[std::size_t(c)]; }
+  QString sidebar() { return window::statusLines(*model_).at(0).title; }
   std::unique_ptr<LibraryBackupsPane> pane_;
 };
 
