@@ -123,8 +123,12 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_EQ(seen[0], std::vector<State>{});
   EXPECT_EQ(seen[1], (std::vector<State>{State::reading, State::reading, State::reading, State::reading}));
   EXPECT_EQ(seen.back(), (std::vector<State>{State::prepared, State::prepared, State::alreadyHere, State::unsupported}));
-  const bool preparedAfterPreparing = std::any_of(seen.begin(), seen.end(), [](const auto& s) { return !s.empty() && s[0] == State::preparing; });
-  EXPECT_TRUE(preparedAfterPreparing);
+  // An added book's row goes from reading to prepared, through preparing unless its end was
+  // taken before the word that it was stored; it never goes back.
+  const auto step = [](State s) { return s == State::reading ? 0 : s == State::preparing ? 1 : 2; };
+  for (std::size_t i = 2; i < seen.size(); ++i)
+    for (std::size_t row : {0u, 1u})
+      EXPECT_LE(step(seen[i - 1][row]), step(seen[i][row])) << "row " << row << " at change " << i;
 
   const auto& summary = model_->importSummary();
   ASSERT_EQ(summary.added.size(), 2u);
