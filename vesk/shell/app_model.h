@@ -732,6 +732,9 @@ class AppModel : public QObject {
   // Set when a check is closed: the check stops at its next file and its result is dropped.
   std::shared_ptr<std::atomic_bool> restoreStop_ = std::make_shared<std::atomic_bool>(false);
   std::vector<import::ImportEvent> pendingImportEvents_;  // received, applied together at the next turn
+  // The running import's books whose preparation ended: the queue's word and the import's come
+  // by separate ways, and the end may be taken before the book's row knows the book.
+  QSet<QString> importBooksPrepared_;
   preparation::CancelToken importStop_;  // the running import's: it ends with the model
   bool revisionPending_ = false;  // a revision waits for an import to settle
   std::shared_ptr<const library::LibrarySnapshot> arrivedSnapshot_;  // observed, not yet shown

@@ -32,6 +32,7 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   // The rows come with the import's first event: chosen folders are walked on its thread. The
   // last import's summary goes with its rows: it doesn't tell of the books now coming.
   setImportItems({});
+  importBooksPrepared_.clear();
   setImportSummaryShown(false);
   setImporting(true);
 
@@ -103,7 +104,9 @@ void AppModel::applyImportEvents() {
       case Kind::originalBack:
         if (ImportItem* row = take(event.fileName)) {
           row->book = event.bookId;
-          row->state = event.kind == Kind::stored        ? ImportItem::State::preparing
+          row->state = event.kind == Kind::stored        ? (importBooksPrepared_.contains(event.bookId)
+                                                                ? ImportItem::State::prepared
+                                                                : ImportItem::State::preparing)
                        : event.kind == Kind::alreadyHere ? ImportItem::State::alreadyHere
                                                          : ImportItem::State::originalBack;
           const std::size_t at = std::size_t(row - rows.data());
@@ -143,7 +146,9 @@ void AppModel::settleImportRows(const QSet<QString>& books) {
   // The import itself reports its books prepared only once it has read every file; a book whose
   // preparation ended before then is settled now, so the rows and their count move as books do.
   if (books.isEmpty() || !importing_) return;
-  applyImportEvents();  // a book's `stored` may still wait to be applied
+  // A book's `stored` may still wait to be applied, or not have come yet: it then comes settled.
+  importBooksPrepared_ += books;
+  applyImportEvents();
   std::vector<ImportItem> rows;
   for (std::size_t i = 0; i < importItems_.size(); ++i) {
     const ImportItem& row = importItems_[i];
@@ -157,6 +162,7 @@ void AppModel::settleImportRows(const QSet<QString>& books) {
 void AppModel::finishImport(const import::ImportSummary& summary) {
   applyImportEvents();  // the summary comes after every event it counts
   setImporting(false);
+  importBooksPrepared_.clear();
   setImportSummary(summary);
   if (!summary.added.empty()) setSelection(QSet<QString>(summary.added.begin(), summary.added.end()));
   const bool anything = !summary.added.empty() || !summary.alreadyHere.empty() || !summary.originalsBack.empty() ||

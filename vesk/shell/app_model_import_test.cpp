@@ -46,20 +46,34 @@ class Import : public ModelLibrary {
 };
 
 // Holds back the `n`th write of a new file whose name starts with `prefix` until released; every
-// other write goes through. Released and lifted when it goes, so no thread is left waiting.
+// other write goes through, and so do those of the holds made before it. Released and lifted when
+// it goes, so no thread is left waiting.
 class HeldWrite {
  public:
   HeldWrite(std::string prefix, int n) : state_(std::make_shared<State>()) {
-    library::setWriteFault([state = state_, prefix = std::move(prefix), n](const std::filesystem::path& path) {
+    state_->n = n;
+    before_ = installed();
+    installed() = [state = state_, before = before_, prefix = std::move(prefix)](const std::filesystem::path& path) {
+      if (before) before(path);
       if (!path.filename().string().starts_with(prefix)) return 0;
       std::unique_lock lock(state->mutex);
-      if (++state->seen == n) state->changed.wait(lock, [&] { return state->released; });
+      if (++state->seen == state->n) {
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+      }
       return 0;
-    });
+    };
+    library::setWriteFault(installed());
   }
   ~HeldWrite() {
     release();
-    library::setWriteFault({});
+    installed() = before_;
+    library::setWriteFault(before_);
+  }
+  // Waits, without the event loop, until the write is held.
+  bool held() {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::minutes(5), [&] { return state_->seen >= state_->n; });
   }
   void release() {
     const std::lock_guard lock(state_->mutex);
@@ -71,10 +85,18 @@ class HeldWrite {
   struct State {
     std::mutex mutex;
     std::condition_variable changed;
+    int n = 0;
     int seen = 0;
     bool released = false;
   };
+  // The holds' fault as set now, asked first by the next hold made.
+  static library::WriteFault& installed() {
+    static library::WriteFault fault;
+    return fault;
+  }
+
   std::shared_ptr<State> state_;
+  library::WriteFault before_;
 };
 
 TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
@@ -101,8 +123,12 @@ TEST_F(Import, DroppedFilesMoveThroughTheirStates) {
   EXPECT_EQ(seen[0], std::vector<State>{});
   EXPECT_EQ(seen[1], (std::vector<State>{State::reading, State::reading, State::reading, State::reading}));
   EXPECT_EQ(seen.back(), (std::vector<State>{State::prepared, State::prepared, State::alreadyHere, State::unsupported}));
-  const bool preparedAfterPreparing = std::any_of(seen.begin(), seen.end(), [](const auto& s) { return !s.empty() && s[0] == State::preparing; });
-  EXPECT_TRUE(preparedAfterPreparing);
+  // An added book's row goes from reading to prepared, through preparing unless its end was
+  // taken before the word that it was stored; it never goes back.
+  const auto step = [](State s) { return s == State::reading ? 0 : s == State::preparing ? 1 : 2; };
+  for (std::size_t i = 2; i < seen.size(); ++i)
+    for (std::size_t row : {0u, 1u})
+      EXPECT_LE(step(seen[i - 1][row]), step(seen[i][row])) << "row " << row << " at change " << i;
 
   const auto& summary = model_->importSummary();
   ASSERT_EQ(summary.added.size(), 2u);
@@ -160,6 +186,38 @@ TEST_F(Import, ARowSettlesWhenItsBookIsPreparedNotWhenTheImportEnds) {
   EXPECT_EQ(model_->importItems()[0].state, State::prepared);
   EXPECT_EQ(model_->importItems()[1].state, State::prepared);
   EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Added 2."));
+}
+
+// The queue's word of a book's end may be taken before the import's word of the book: here the
+// update that tells of the first book's start is taken once the second book is prepared, while
+// the second's `stored` still waits behind it and the import still reads. Its row settles all
+// the same.
+TEST_F(Import, ARowSettlesWhenItsBookEndedBeforeItsRowKnewIt) {
+  HeldWrite firstPack("packs-", 1);
+  HeldWrite secondOriginal("originals-", 2);
+  HeldWrite thirdPack("packs-", 3);
+  HeldWrite fourthOriginal("originals-", 4);
+  model_->importFiles({write("one.epub", epub("One")), write("two.epub", epub("Two")),
+                       write("three.epub", epub("Three")), write("four.epub", epub("Four"))});
+  // No events are taken on this thread until the third book's pack is held: what the import and
+  // the queue send waits, in the order it was sent.
+  ASSERT_TRUE(firstPack.held());  // the first book's start is sent before the second is stored
+  secondOriginal.release();
+  ASSERT_TRUE(fourthOriginal.held());
+  firstPack.release();
+  ASSERT_TRUE(thirdPack.held());  // the second book's end is sent: the queue prepares one at a time
+  ASSERT_TRUE(processEventsUntil(
+      [&] { return model_->importItems().size() == 4 && model_->importItems()[1].state == State::prepared; },
+      std::chrono::minutes(5)));
+  EXPECT_EQ(model_->importItems()[0].state, State::prepared);
+  EXPECT_EQ(model_->importItems()[2].state, State::preparing);
+  EXPECT_EQ(model_->importItems()[3].state, State::reading);
+  EXPECT_TRUE(model_->importing());
+
+  thirdPack.release();
+  fourthOriginal.release();
+  ASSERT_TRUE(imported());
+  EXPECT_EQ(model_->importSummaryText(), QStringLiteral("Added 4."));
 }
 
 // Activity lists the job being worked on first, then the waiting ones in the order they are taken.
