@@ -198,6 +198,59 @@ std::vector<std::uint8_t> compiledPack(const std::string& bytes, const std::stri
   return {data, data + vesk_engine_result_len(VESK_ENGINE_SLOT_PACK)};
 }
 
+// A letter under many marks no font draws is as wide as a line may be, yet kept: beside a
+// line's indent it may not fit, and the indent then gives up as many spaces as that takes.
+// It stood past the text area by a box or more.
+TEST(CodeIndent, AnIndentYieldsToALetterThatWouldNotFitBesideIt) {
+  std::size_t yielded = 0;
+  for (std::size_t marks = 18; marks <= 30; ++marks) {
+    std::string letter = "i";
+    for (std::size_t m = 0; m < marks; ++m) letter += "\xCC\x81";  // U+0301
+    // The letter opening an indented line, and the part a line wraps into.
+    const std::string book = "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>    " +
+                             letter + "\n    ab" + letter + "</pre></body></html>";
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const auto& [size, step] : {std::pair{21, 3}, std::pair{24, 4}}) {
+        for (const bool wide : {false, true}) {
+          const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size) +
+                                      (wide ? "\nmargins=wide" : "");
+          const std::string at = std::to_string(marks) + " marks, " + std::string(model) + " size " +
+                                 std::to_string(size) + (wide ? ", wide margins" : "");
+          const std::vector<std::uint8_t> pack = compiledPack(book, "code.html", options);
+          PackPages pages(pack);
+          ASSERT_EQ(pages.status(), kPackOpen) << at;
+          const EngineProfile profile = profileNamed(model).value();
+          const auto margins = marginsFor(wide ? Margins::Wide : Appearance{}.margins, profile);
+          const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
+          const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+          for (std::size_t l = 0; l < steps.size(); ++l) {
+            const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+            std::size_t letters = 0;
+            for (const PageLine& line : pageLines(pages, static_cast<std::int32_t>(l), 0)) {
+              const std::string context = at + ", layout " + std::to_string(l) + ": " + line.text;
+              EXPECT_LE(line.end, margins[0] + area) << context;
+              if (line.text.find("\xCC\x81") == std::string::npos) continue;
+              ++letters;
+              const std::string_view text = std::string_view(line.text).substr(line.text.find_first_not_of(' '));
+              if (!text.starts_with("\xC3\xAD") && !text.starts_with("i\xCC\x81")) continue;
+              // The letter opening its own line keeps that line's four spaces, opening a wrapped
+              // part that part's six, as far as they leave it room.
+              const std::int32_t width = line.end - line.firstGlyph;
+              const std::int32_t wanted = (letters == 1 ? 4 : 6) * space;
+              const std::int32_t kept = std::min(wanted, std::max(area - width, 0) / space * space);
+              EXPECT_EQ(line.firstGlyph - margins[0], kept) << context;
+              yielded += kept < wanted ? 1 : 0;
+            }
+            // Where the letter is wider than the narrowest line of the layout, it is left out.
+            EXPECT_TRUE(letters == 2 || letters == 0) << at << ", layout " << l << ": " << letters;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(yielded, 4u) << "no case tried a letter wider than what an indent leaves";
+}
+
 struct DrawnLine {
   std::int32_t baseline = 0;
   std::string letters;  // of its runs, without spaces

@@ -625,11 +625,11 @@ class LineSetter {
   std::optional<LineEnd> fittingEnd(Place from, std::size_t e, bool firstLine);
   // The line gathered last, set with justified or aligned spacing.
   SetLine build(bool firstLine, bool lastLine, bool hyphenated);
-  // The indent of the line starting at `from`: that of a line of code, or of a part it wraps into.
-  ParagraphPieces::Indent indentOf(Place from) const {
-    const bool wrapped = from.within > 0 || (from.piece > 0 && wrapsOn(pieces_, from.piece - 1));
-    return lineIndent(pieces_, shape_, from.piece, wrapped);
-  }
+  // The indent of the line starting at `from`: that of a line of code, or of a part it wraps
+  // into, less as many spaces as it takes for the line's first cluster to fit beside it.
+  ParagraphPieces::Indent indentOf(Place from, bool firstLine);
+  // The width of the first cluster from `from` on; 0 where no box follows.
+  std::int32_t firstClusterWidth(Place from) const;
 
   const ParagraphContext& context_;
   const FontSet& set_;
@@ -650,7 +650,58 @@ class LineSetter {
   Place gatheredFrom_;
   LineEnd gatheredEnd_;
   bool complete_ = false;  // the gathering went to the line's end
+  // The indent found last, for the line from indentFrom_: each line asks for it many times.
+  std::optional<std::pair<Place, bool>> indentFor_;
+  ParagraphPieces::Indent indent_;
 };
+
+ParagraphPieces::Indent LineSetter::indentOf(Place from, bool firstLine) {
+  if (indentFor_ && indentFor_->first.piece == from.piece && indentFor_->first.within == from.within &&
+      indentFor_->second == firstLine)
+    return indent_;
+  const bool wrapped = from.within > 0 || (from.piece > 0 && wrapsOn(pieces_, from.piece - 1));
+  ParagraphPieces::Indent indent = lineIndent(pieces_, shape_, from.piece, wrapped);
+  if (indent.spaces > 0) {
+    // No cluster is wider than a line, but one may be wider than what an indent leaves of it.
+    std::int64_t room = firstLine ? shape_.firstWidth : shape_.width;
+    if (!firstLine) room += std::max(shape_.wrappedGive, 0);
+    const std::int32_t space = indent.width / indent.spaces;
+    const std::int64_t left = room - firstClusterWidth(from);
+    if (left < indent.width) {
+      indent.spaces = static_cast<std::uint16_t>(left <= 0 || space <= 0 ? 0 : left / space);
+      indent.width = indent.spaces * space;
+    }
+  }
+  indentFor_ = std::pair{from, firstLine};
+  indent_ = indent;
+  return indent;
+}
+
+std::int32_t LineSetter::firstClusterWidth(Place from) const {
+  Piece made;
+  std::optional<DiscretionaryHyphen> runHyphen;
+  Penalty breakPenalty;
+  for (std::size_t i = from.piece; i < pieces_.size(); ++i) {
+    const bool partStart = i == from.piece && from.within > 0;
+    WordBox plain;
+    if (pieces_.runBreak(i, runHyphen, breakPenalty)) continue;
+    if (!partStart && pieces_.plainCluster(i, plain.width, plain.startHang, plain.endHang)) return plain.width;
+    const auto* box = std::get_if<WordBox>(&pieces_.at(i, made));
+    if (box == nullptr) {
+      if (std::holds_alternative<ForcedBreak>(pieces_.at(i, made))) return 0;
+      continue;
+    }
+    const std::u32string book = unicode::decode(box->bookText());
+    // A box holding Tibetan stacks is never cut: it is one cluster.
+    if (std::any_of(book.begin(), book.end(), [](char32_t c) { return tibetan::isTibetan(c); }))
+      return partStart ? partOfBox(set_, *box, from.within, book.size()).width : box->width;
+    const std::size_t first = partStart ? from.within : 0;
+    std::size_t end = first + 1;
+    while (end < book.size() && isNonStarter(book[end])) ++end;
+    return end >= book.size() && first == 0 ? box->width : partOfBox(set_, *box, first, end).width;
+  }
+  return 0;
+}
 
 std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
                                      std::vector<std::pair<std::size_t, std::size_t>>& overfull) {
@@ -726,7 +777,7 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   std::optional<LineEnd> earliest;
   const bool shrinks = shape_.alignment == 0 && !context_.tibetan;
   // An indented line of code has its indent's less room, and hangs nothing into its start.
-  const std::int32_t indent = indentOf(from).width;
+  const std::int32_t indent = indentOf(from, firstLine).width;
   std::int64_t room = (firstLine ? shape_.firstWidth : shape_.width) - indent;
   if (shape_.alignment == 1 && !firstLine) room += std::max(shape_.wrappedGive, 0);
   std::int64_t natural = 0, shrink = 0;
@@ -946,7 +997,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
   if (boxes.empty()) return true;
   // A line of code, and each part it wraps into, opens with its indent's spaces, which then
   // take their room as the line is measured, and leave nothing to hang into its start.
-  if (const ParagraphPieces::Indent indent = indentOf(from); indent.spaces >= 1) {
+  if (const ParagraphPieces::Indent indent = indentOf(from, firstLine); indent.spaces >= 1) {
     auto spaces = std::make_unique<WordBox>();
     spaces->text.assign(indent.spaces, ' ');
     spaces->slot = indent.slot;
