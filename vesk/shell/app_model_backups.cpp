@@ -344,7 +344,9 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
           try {
             environment->database().writer->write(
                 [&](DatabaseConnection& c) { BackupHoldings::forget(c, earlierFolders, uncarried); });
-          } catch (const std::exception&) {
+          } catch (const std::exception& e) {
+            // The backup stands; the next look at those folders forgets the copies instead.
+            qWarning("vesk: can't note the copies the backup couldn't carry: %s", e.what());
           }
       }
       // A failed backup leaves nothing behind, its mark included.

@@ -206,7 +206,9 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
       if (folderIDs) folderIDs->insert(folder.id);
       for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(*found, libraryID)) backups.push_back(s.url);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The backup is made without them: it then carries only what the library holds.
+    qWarning("vesk: can't read the earlier backup folders: %s", e.what());
   }
   return backups;
 }
