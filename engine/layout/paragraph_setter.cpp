@@ -50,6 +50,8 @@ bool holdsTall(std::string_view text) {
 }
 
 char32_t lastCharacter(std::string_view text) {
+  // Most texts end in ASCII, a character of one byte.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) return static_cast<unsigned char>(text.back());
   const std::u32string chars = unicode::decode(text);
   return chars.empty() ? char32_t{0} : chars.back();
 }
