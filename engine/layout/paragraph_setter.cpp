@@ -51,7 +51,9 @@ bool holdsTall(std::string_view text) {
 
 char32_t lastCharacter(std::string_view text) {
   // Most texts end in ASCII, a character of one byte.
-  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) return static_cast<unsigned char>(text.back());
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    return static_cast<unsigned char>(text.back());
+  }
   const std::u32string chars = unicode::decode(text);
   return chars.empty() ? char32_t{0} : chars.back();
 }
@@ -217,8 +219,9 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
           const bool nextMayPass = j + 1 >= pieces.size() ||
                                    !pieces.plainCluster(j + 1, nextWidth, nextStartHang, nextEndHang) ||
                                    sinceAllowed + ahead + nextWidth > filled;
-          if (sinceAllowed + ahead > filled || (j < pieces.size() && nextMayPass && loneClusterAfter(pieces, j, lone) &&
-                                                sinceAllowed + ahead + lone > filled)) {
+          if (sinceAllowed + ahead > filled ||
+              (j < pieces.size() && nextMayPass && loneClusterAfter(pieces, j, lone) &&
+               sinceAllowed + ahead + lone > filled)) {
             push(pending->first, pending->second);
             allowedBreak();
           }
