@@ -50,6 +50,10 @@ bool holdsTall(std::string_view text) {
 }
 
 char32_t lastCharacter(std::string_view text) {
+  // Most texts end in ASCII, a character of one byte.
+  if (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    return static_cast<unsigned char>(text.back());
+  }
   const std::u32string chars = unicode::decode(text);
   return chars.empty() ? char32_t{0} : chars.back();
 }
@@ -208,10 +212,16 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
             }
             if (hyphen) ahead += hyphenAdvance(set, hyphen->slot);
           }
-          // Nor is a cluster left alone for the next line: the cut goes one cluster earlier.
+          // Nor is a cluster left alone for the next line: the cut goes one cluster earlier. A
+          // plain cluster after the break that still fits the line needs no asking whether it is alone.
           std::int64_t lone = 0;
+          std::int32_t nextWidth = 0, nextStartHang = 0, nextEndHang = 0;
+          const bool nextMayPass = j + 1 >= pieces.size() ||
+                                   !pieces.plainCluster(j + 1, nextWidth, nextStartHang, nextEndHang) ||
+                                   sinceAllowed + ahead + nextWidth > filled;
           if (sinceAllowed + ahead > filled ||
-              (j < pieces.size() && loneClusterAfter(pieces, j, lone) && sinceAllowed + ahead + lone > filled)) {
+              (j < pieces.size() && nextMayPass && loneClusterAfter(pieces, j, lone) &&
+               sinceAllowed + ahead + lone > filled)) {
             push(pending->first, pending->second);
             allowedBreak();
           }
@@ -399,30 +409,17 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
     return std::nullopt;
   };
 
+  // A one-character cluster of a run is measured without making its box: a word of a million
+  // clusters has as many, and its line needs their widths alone.
+  WordBox plain;
   Piece made, again;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const Piece& piece = pieces.at(i, made);
-    if (const auto* space = std::get_if<Space>(&piece)) {
-      width += spaceWidth(set, *space);
-      if (!space->noBreak) candidates[0] = i;
-    } else if (const auto* penalty = std::get_if<Penalty>(&piece)) {
-      notePenalty(*penalty, i);
-    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece)) {
-      if (width >= 1 && width + hyphenAdvance(set, hyphen->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = i;
-      width += hyphen->correction;
-    } else if (std::holds_alternative<ForcedBreak>(piece)) {
-      breaks.push_back(i);
-      width = 0;
-      candidates = {};
-      clusterBefore.reset();
-      caseChangeKept = false;
-      indent = lineIndent(pieces, shape, i + 1, false).width;
-      nextLine(i + 1);
-    } else {
-      const auto& box = std::get<WordBox>(piece);
+    const bool plainBox = pieces.plainCluster(i, plain.width, plain.startHang, plain.endHang);
+    const Piece* const piece = plainBox ? nullptr : &pieces.at(i, made);
+    if (const WordBox* box = plainBox ? &plain : std::get_if<WordBox>(piece)) {
       std::int64_t before = width;
-      width += box.width + (width >= 1 ? box.leadingKern : 0);
-      const std::int32_t hangOut = hang && tibetan::isTibetan(lastCharacter(box.text)) ? box.endHang : 0;
+      width += box->width + (width >= 1 ? box->leadingKern : 0);
+      const std::int32_t hangOut = hang && tibetan::isTibetan(lastCharacter(box->text)) ? box->endHang : 0;
       // The line ends at its last allowed break, else at its last resort; what follows it up
       // to this box starts the next line, which may need a last resort of its own.
       while (before >= 1 && width - hangOut > lineWidth()) {
@@ -436,8 +433,8 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         clusterBefore.reset();
         caseChangeKept = false;
         bool seenBox = false;
-        for (std::size_t j = *candidate + 1; j <= i; ++j) {
-          const Piece& onLine = j == i ? piece : pieces.at(j, again);
+        for (std::size_t j = *candidate + 1; j < i; ++j) {
+          const Piece& onLine = pieces.at(j, again);
           if (const auto* s = std::get_if<Space>(&onLine)) {
             if (seenBox) width += spaceWidth(set, *s);
           } else if (const auto* h = std::get_if<DiscretionaryHyphen>(&onLine)) {
@@ -447,12 +444,31 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
             // The new line may be narrower than the one it was carried from.
             if (seenBox && width <= lineWidth()) notePenalty(*p, j);
           } else if (const auto* b = std::get_if<WordBox>(&onLine)) {
-            if (j == i) before = width;
             width += b->width + (seenBox ? b->leadingKern : 0);
             seenBox = true;
           }
         }
+        before = width;
+        width += box->width + (seenBox ? box->leadingKern : 0);
       }
+      continue;
+    }
+    if (const auto* space = std::get_if<Space>(piece)) {
+      width += spaceWidth(set, *space);
+      if (!space->noBreak) candidates[0] = i;
+    } else if (const auto* penalty = std::get_if<Penalty>(piece)) {
+      notePenalty(*penalty, i);
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(piece)) {
+      if (width >= 1 && width + hyphenAdvance(set, hyphen->slot) <= lineWidth()) candidates[kFirstFitHyphenTier] = i;
+      width += hyphen->correction;
+    } else if (std::holds_alternative<ForcedBreak>(*piece)) {
+      breaks.push_back(i);
+      width = 0;
+      candidates = {};
+      clusterBefore.reset();
+      caseChangeKept = false;
+      indent = lineIndent(pieces, shape, i + 1, false).width;
+      nextLine(i + 1);
     }
   }
   breaks.push_back(pieces.size());

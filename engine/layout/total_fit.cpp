@@ -266,9 +266,10 @@ std::optional<std::size_t> bestFinalNode(std::span<const std::size_t> active, st
 namespace {
 
 // The breaking itself. A line whose total would pass bound starts no node, and *pruned says
-// whether any was left out that way.
+// whether any was left out that way. totalsOnlyGrow: no line adds negative demerits.
 std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items, const Shape& shape,
-                                                    const Parameters& parameters, std::int64_t bound, bool* pruned) {
+                                                    const Parameters& parameters, bool totalsOnlyGrow,
+                                                    std::int64_t bound, bool* pruned) {
   const std::size_t count = items.size();
 
   Workspace& room = workspace();
@@ -553,6 +554,7 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
     for (; next < count && !isBox(items[next]) && !(isForced(items[next]) && next >= s + 2); ++next) {
       before.add(items[next]);
     }
+    bool saturated = false;  // a node made here has the largest total
     for (const Candidate& candidate : candidates) {
       if (!candidate.present) continue;
       const std::int64_t line = nodes[candidate.node].line + 1;
@@ -580,6 +582,14 @@ std::optional<std::vector<std::size_t>> breakWithin(std::span<const Item> items,
       node.fitnessClass = static_cast<std::uint8_t>(&candidate - candidates.data());
       node.flaggedRun = candidate.flaggedRun;
       activate(node, before, next);
+      saturated = saturated || node.totalDemerits == kMax;
+    }
+    // Totals that only grow, every one at the largest value: each way through the rest ends
+    // there too, and the paragraph gets no breaks, so the rest is not weighed.
+    if (saturated && totalsOnlyGrow &&
+        std::all_of(active.begin() + static_cast<std::ptrdiff_t>(head), active.end(),
+                    [](const Live& live) { return live.totalDemerits == kMax; })) {
+      return std::nullopt;
     }
   }
 
@@ -619,16 +629,17 @@ std::optional<std::vector<std::size_t>> totalFit(std::span<const Item> items, co
   // so they can never be on its way. When totals only grow, nodes above a bound are left out:
   // every node within it is made exactly as without the bound, so a paragraph found within it
   // is the one the full search finds. None found within it, the bound is raised.
-  if (parameters.tolerance >= 10000 && demeritsOnlyGrow(items, parameters)) {
+  const bool totalsOnlyGrow = demeritsOnlyGrow(items, parameters);
+  if (parameters.tolerance >= 10000 && totalsOnlyGrow) {
     for (int power = 24; power < 62; power += 2) {
       const std::int64_t bound = std::int64_t{1} << power;
       bool pruned = false;
-      auto breaks = breakWithin(items, shape, parameters, bound, &pruned);
+      auto breaks = breakWithin(items, shape, parameters, totalsOnlyGrow, bound, &pruned);
       if (breaks || !pruned) return breaks;
     }
   }
   bool pruned = false;
-  return breakWithin(items, shape, parameters, kMax, &pruned);
+  return breakWithin(items, shape, parameters, totalsOnlyGrow, kMax, &pruned);
 }
 
 }  // namespace vesk::engine::linebreak

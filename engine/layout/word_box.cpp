@@ -802,6 +802,13 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       const std::size_t lastSegment = word.firstSegment + word.segmentCount - 1;
       breakPoints(points, set, analysis, segment, face, lineWidths, s == openingSegment, wideSegment,
                   {s > word.firstSegment || !wordOfCode, s < lastSegment || !wordOfCode});
+      // Each break point adds a box and a break at most (small capitals aside). A segment of a
+      // million of them has its room made at once: grown by doubling, the list would move every
+      // piece so far each time and touch half as much memory again. Room left empty is never
+      // touched.
+      if (const std::size_t most = pieces.size() + 2 * points.size() + 2; most > pieces.capacity()) {
+        pieces.reserve(std::max(most, 2 * pieces.capacity()));
+      }
       const std::string_view bytes = analysis.utf8Of(segment);
       std::size_t from = 0, fromByte = 0;
       auto byteLength = [&](std::size_t to) {

@@ -245,7 +245,13 @@ class ParagraphPieces {
     if (placed_.empty()) return {nullptr, 0, i};
     if (lastRun_ < placed_.size() && i >= placed_[lastRun_].first) {
       const ClusterRun& run = runs_[lastRun_];
-      if (const std::size_t inRun = i - placed_[lastRun_].first; inRun < run.pieceCount()) return {&run, inRun, 0};
+      const std::size_t inRun = i - placed_[lastRun_].first;
+      if (inRun < run.pieceCount()) return {&run, inRun, 0};
+      // A stored piece between that run and the next, as between the runs of a word of code
+      // parted by its marks.
+      if (lastRun_ + 1 == placed_.size() || i < placed_[lastRun_ + 1].first) {
+        return {nullptr, 0, placed_[lastRun_].stored + 1 + (inRun - run.pieceCount())};
+      }
     }
     return locateAfresh(i);
   }
