@@ -403,11 +403,17 @@ class LayoutsTogether {
       if (!report()) return std::nullopt;
     }
     for (auto& slot : helpers_) {
-      // Taken out of its slot, so that leaving never waits for it again; one no thread has
-      // started by now is claimed here, has nothing left to take and never finishes.
+      if (!slot) continue;
+      // One no thread has started by now is claimed here, has nothing left to take and never
+      // finishes: leaving must not wait for it.
+      if (!slot->claimed.exchange(true)) {
+        slot.reset();
+        continue;
+      }
+      // Left in its slot until it is done, so that leaving on a stop heard meanwhile waits for
+      // it: it is still reading the book.
+      waitHearingStop(*slot);
       const std::shared_ptr<Helper> helper = std::move(slot);
-      if (!helper || !helper->claimed.exchange(true)) continue;
-      waitHearingStop(*helper);
       if (helper->error) std::rethrow_exception(helper->error);
       for (std::size_t k = 0; k < 3; ++k) runs[k].gather((*helper->runs)[k]);
     }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <latch>
+#include <memory>
+#include <optional>
+#include <thread>
 
+#include "engine/book/stop_check.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/layout_pool.h"
 #include "engine/pack/pack_writer.h"
@@ -292,6 +297,51 @@ TEST(LayoutDriver, HelpersThatNeverStartAreNotWaitedFor) {
   const auto alone = layoutEdition(longerBook(), x4(), Appearance{}, nullptr, 0);
   EXPECT_EQ(std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(laid).edition)),
             std::get<std::vector<std::uint8_t>>(writePack(std::get<LaidOutEdition>(alone).edition)));
+}
+
+// A stop heard while this thread waits for a helper still setting a chapter leaves the layouts
+// only once the helper is done: it is reading the book, which its caller then lets go. It was
+// left running, and read the freed book (a quit during a preparation, under the sanitizers).
+TEST(LayoutDriver, AStopHeardWhileAHelperSetsAChapterWaitsForIt) {
+  using namespace std::chrono_literals;
+  LayoutPool& pool = LayoutPool::shared();
+  if (pool.threads() == 0) GTEST_SKIP() << "no layout threads";
+  // A paragraph of a hundred thousand words: the stop finds the helper setting it, and it
+  // reads the book again once that is set.
+  std::vector<book::Block> longChapter;
+  std::string words;
+  for (int w = 0; w < 100000; ++w) words += "harbour" + std::to_string(w) + " wind ";
+  longChapter.push_back(paragraph(std::move(words)));
+  auto book = std::make_unique<book::ParsedBook>(bookOf({{paragraph("A short first chapter.")}, std::move(longChapter)}));
+  // The pool's threads held, this thread takes the short chapter before the helper can start;
+  // released at this thread's first look for a stop, the helper takes the long one.
+  // The latches are the jobs' own too: a job may still be leaving one as this test ends.
+  const auto threads = static_cast<std::ptrdiff_t>(pool.threads());
+  const auto busy = std::make_shared<std::latch>(threads), release = std::make_shared<std::latch>(1);
+  for (std::ptrdiff_t i = 0; i < threads; ++i) {
+    pool.run([busy, release] {
+      busy->count_down();
+      release->wait();
+    });
+  }
+  busy->wait();
+  std::optional<std::chrono::steady_clock::time_point> released;
+  const book::StopCheck stopping([&] {
+    if (!released) {
+      release->count_down();
+      std::this_thread::sleep_for(100ms);
+      released = std::chrono::steady_clock::now();
+      return true;
+    }
+    // By then the short chapter is set, and this thread waits for the helper.
+    return std::chrono::steady_clock::now() - *released < 300ms;
+  });
+  EXPECT_THROW(layoutEdition(*book, x4(), Appearance{}, nullptr, 1), book::StopAsked);
+  book.reset();
+  // Both threads free at once, the helper's included: one still setting reads the book first.
+  const auto free = std::make_shared<std::latch>(threads);
+  for (std::ptrdiff_t i = 0; i < threads; ++i) pool.run([free] { free->arrive_and_wait(); });
+  free->wait();
 }
 
 // Set on one thread or shared with others, a prepare stops at the report answered no.
