@@ -119,6 +119,59 @@ TEST(LineInsideArea, WordsNoLineHoldsStayInsideEveryLayout) {
   }
 }
 
+// A letter under marks drawn as boxes, nearly a line wide, joined to the letters before and
+// after it: a line that holds it is inside the area, and where none does it is left out and
+// told, not set alone on a line it runs past. Only such a letter alone in its stretch was left
+// out; one cut from "/" and ":" ran past the area.
+TEST(LineInsideArea, ALetterWiderThanTheLineAmongOthersIsLeftOutWhereItDoesNotFit) {
+  const FontSet& set = fonts::fontSet();
+  std::size_t leftOut = 0;
+  for (std::size_t marks = 16; marks <= 26; marks += 2) {
+    std::string letter = ">";
+    for (std::size_t m = 0; m < marks; ++m) letter += "\u0301";
+    for (const std::string& body : {"<dd>/" + std::string("&gt;") + letter.substr(1) + ":</dd>",
+                                    "<p>a/" + std::string("&gt;") + letter.substr(1) + ":b</p>"}) {
+      const std::string bytes = htmlBook(body);
+      const auto book = book::readBook(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                       "book.html");
+      ASSERT_TRUE(book) << body;
+      for (const std::string_view id : {"x3", "x4", "x4pro"}) {
+        const EngineProfile profile = *profileNamed(id);
+        for (std::uint8_t step = 1; step <= 4; ++step) {
+          for (const Margins margins : {Margins::Medium, Margins::Wide}) {
+            Appearance appearance;
+            appearance.sizeStep = step;
+            appearance.margins = margins;
+            appearance.hang = false;
+            const auto laidOut = typeset::layoutEdition(*book, profile, appearance, {});
+            const auto* edition = std::get_if<LaidOutEdition>(&laidOut);
+            ASSERT_NE(edition, nullptr) << body;
+            const auto area = typeset::marginsFor(margins, profile);
+            const std::int32_t right = static_cast<std::int32_t>(profile.screenWidth) - area[1];
+            for (std::size_t l = 0; l < edition->edition.layouts.size(); ++l) {
+              const std::string where = std::to_string(marks) + " marks, " + body.substr(0, 4) + ", " +
+                                        std::string(id) + ", step " + std::to_string(step) + ", layout " +
+                                        std::to_string(l) + ", margins " + std::to_string(static_cast<int>(margins));
+              const std::vector<Page>& pages = edition->edition.layouts[l].pages;
+              EXPECT_EQ(fixtures::inkOutside(set, pages, area[0], right), "") << where;
+              std::string text;
+              for (const Page& page : pages) {
+                for (const DisplayItem& item : page.items) {
+                  if (const auto* run = std::get_if<TextItem>(&item)) text += run->text;
+                }
+              }
+              const bool told = !edition->summary.clustersLeftOut[l].empty();
+              EXPECT_EQ(text.find("\xCC\x81") == std::string::npos, told) << where << ": " << text;
+              leftOut += told ? 1 : 0;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(leftOut, 1u) << "no letter tried was wider than a line";
+}
+
 // A word no line holds, drawn at random from what such words are made of.
 class UnholdableWords {
  public:

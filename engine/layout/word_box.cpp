@@ -826,14 +826,29 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         return drawnWidth(set, face, text.substr(first, end - first)) > narrowest;
       };
       auto appendBox = [&](std::size_t to) {
-        const std::size_t length = byteLength(to);
-        if (tooWide(from, to)) {
-          out.clustersLeftOut_.emplace_back(segment.first + static_cast<std::uint32_t>(from),
-                                            segment.first + static_cast<std::uint32_t>(to));
-        } else {
-          appendStretch(pieces, set, face, segment, text, from, to, bytes.substr(fromByte, length));
+        // A cluster too wide inside a stretch of several is left out too: the stretch may be
+        // cut either side of it, and it would then stand alone on a line it doesn't fit.
+        std::size_t kept = from, keptByte = fromByte;
+        for (std::size_t first = from; first < to;) {
+          std::size_t end = first + 1;
+          while (end < to && isNonStarter(text[end])) ++end;
+          std::size_t length = 0;
+          for (std::size_t i = first; i < end; ++i) length += utf8Length(text[i]);
+          // No character is wider than twice its size and a little: most clusters can't be.
+          const auto most = static_cast<std::int64_t>(end - first) * (2 * set.font(face.slot).size + 4);
+          if (end - first >= 2 && most > narrowest && tooWide(first, end)) {
+            if (kept < first) {
+              appendStretch(pieces, set, face, segment, text, kept, first, bytes.substr(keptByte, fromByte - keptByte));
+            }
+            out.clustersLeftOut_.emplace_back(segment.first + static_cast<std::uint32_t>(first),
+                                              segment.first + static_cast<std::uint32_t>(end));
+            kept = end;
+            keptByte = fromByte + length;
+          }
+          fromByte += length;
+          first = end;
         }
-        fromByte += length;
+        if (kept < to) appendStretch(pieces, set, face, segment, text, kept, to, bytes.substr(keptByte, fromByte - keptByte));
         from = to;
       };
       // A break a run of clusters can stand for, and a stretch it can hold as one box. Among
