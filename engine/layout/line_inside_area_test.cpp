@@ -34,6 +34,17 @@ std::string visibleOf(std::string_view text) {
   return out;
 }
 
+// The text a layout's pages draw, run after run.
+std::string drawnTextOf(const std::vector<Page>& pages) {
+  std::string text;
+  for (const Page& page : pages) {
+    for (const DisplayItem& item : page.items) {
+      if (const auto* run = std::get_if<TextItem>(&item)) text += run->text;
+    }
+  }
+  return text;
+}
+
 struct BookShape {
   const char* name;
   const char* fileName;
@@ -103,13 +114,7 @@ TEST(LineInsideArea, WordsNoLineHoldsStayInsideEveryLayout) {
                                           (hyphenate ? "" : ", no hyphenation");
                 const std::vector<Page>& pages = edition->edition.layouts[l].pages;
                 EXPECT_EQ(fixtures::inkOutside(set, pages, area[0], right), "") << where;
-                std::string text;
-                for (const Page& page : pages) {
-                  for (const DisplayItem& item : page.items) {
-                    if (const auto* run = std::get_if<TextItem>(&item)) text += run->text;
-                  }
-                }
-                EXPECT_EQ(visibleOf(text), visibleOf(shape.text)) << where;
+                EXPECT_EQ(visibleOf(drawnTextOf(pages)), visibleOf(shape.text)) << where;
               }
             }
           }
@@ -154,12 +159,7 @@ TEST(LineInsideArea, ALetterWiderThanTheLineAmongOthersIsLeftOutWhereItDoesNotFi
                                         std::to_string(l) + ", margins " + std::to_string(static_cast<int>(margins));
               const std::vector<Page>& pages = edition->edition.layouts[l].pages;
               EXPECT_EQ(fixtures::inkOutside(set, pages, area[0], right), "") << where;
-              std::string text;
-              for (const Page& page : pages) {
-                for (const DisplayItem& item : page.items) {
-                  if (const auto* run = std::get_if<TextItem>(&item)) text += run->text;
-                }
-              }
+              const std::string text = drawnTextOf(pages);
               const bool told = !edition->summary.clustersLeftOut[l].empty();
               EXPECT_EQ(text.find("\xCC\x81") == std::string::npos, told) << where << ": " << text;
               leftOut += told ? 1 : 0;
