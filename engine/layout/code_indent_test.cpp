@@ -1,6 +1,7 @@
 // A line of code keeps its indent on the page: its leading spaces (a tab reaching the next
 // eighth column) set it that many spaces of the block's face in, each part it wraps into
-// stands two spaces further in, so as to read as no line of its own, and the page's text
+// stands a space further in than the block's step, so as to read as no line of its own,
+// and the page's text
 // opens each line with the spaces it stands in. Every
 // line stood flush at the block's edge: the no-break spaces that carried the indent went
 // with the glue after the line break before it. Code keeps its blank lines too, each an
@@ -151,12 +152,14 @@ TEST(CodeIndent, EveryLineOfCodeStandsItsIndentInAndItsWrappedPartsFurther) {
         for (std::size_t l = 0; l < steps.size(); ++l) {
           const std::string where = at + ", layout at step " + std::to_string(steps[l]);
           const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
-          // A wrapped part stands two spaces further in than its line; the deepest indent leaves
-          // a third of the line to its text.
+          // The block's step is four spaces: a wrapped part stands five further in than its
+          // line; the deepest indent leaves a third of the line to its text, and the deepest
+          // lines stand short of it by a wrapped part's five.
           const auto indentOf = [&](std::size_t k, bool wrapped) {
             const auto most = static_cast<std::size_t>(2 * area / 3 / space);
-            const std::size_t columns = codeLines()[k].columns + (wrapped ? 2 : 0);
-            return margins[0] + static_cast<std::int32_t>(std::min(columns, most)) * space;
+            const std::size_t further = std::min<std::size_t>(5, most);
+            const std::size_t columns = std::min(codeLines()[k].columns, most - further) + (wrapped ? further : 0);
+            return margins[0] + static_cast<std::int32_t>(columns) * space;
           };
           std::size_t seen = 0;  // letters of the code set so far
           std::size_t wrapped = 0;
@@ -234,9 +237,9 @@ TEST(CodeIndent, AnIndentYieldsToALetterThatWouldNotFitBesideIt) {
               const std::string_view text = std::string_view(line.text).substr(line.text.find_first_not_of(' '));
               if (!text.starts_with("\xC3\xAD") && !text.starts_with("i\xCC\x81")) continue;
               // The letter opening its own line keeps that line's four spaces, opening a wrapped
-              // part that part's six, as far as they leave it room.
+              // part that part's nine (a block of one step of four), as far as they leave it room.
               const std::int32_t width = line.end - line.firstGlyph;
-              const std::int32_t wanted = (letters == 1 ? 4 : 6) * space;
+              const std::int32_t wanted = (letters == 1 ? 4 : 9) * space;
               const std::int32_t kept = std::min(wanted, std::max(area - width, 0) / space * space);
               EXPECT_EQ(line.firstGlyph - margins[0], kept) << context;
               yielded += kept < wanted ? 1 : 0;
@@ -249,6 +252,100 @@ TEST(CodeIndent, AnIndentYieldsToALetterThatWouldNotFitBesideIt) {
     }
   }
   EXPECT_GE(yielded, 4u) << "no case tried a letter wider than what an indent leaves";
+}
+
+// A wrapped part stands where no line of its block does: further in than its line by more
+// than the block's step, the least its lines' indents differ by. At two spaces a step (as
+// JavaScript, HTML, YAML and Lisp are indented) a part two spaces in stood exactly where the
+// line's body did ("process.on('multipleResolves', (type, promise," / "  reason) => {" /
+// "  console.error(…)"). Past the indent's cap, where every deeper line stands at one depth,
+// its parts stood no further in than it.
+TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
+  const std::string longCall = "console.error(type, promise, reason, process.memoryUsage(), process.cpuUsage());";
+  const struct Block {
+    const char* name;
+    std::vector<CodeLine> lines;
+    std::size_t step;
+  } blocks[] = {
+      {"two spaces a step",
+       {{"", 0, "process.on('multipleResolves', (type, promise, reason) => { return process.exitCode; });"},
+        {"  ", 2, longCall},
+        {"    ", 4, "setImmediate(() => process.exit(1), process.exitCode, process.argv, process.env);"},
+        {"  ", 2, "});"}},
+       2},
+      {"four spaces a step",
+       {{"", 0, "def main(arguments, environment, configuration, verbose, quiet, dry_run):"},
+        {"    ", 4, "for name, value in sorted(environment.items(), key=lambda item: item[0]):"},
+        {"        ", 8, "print(name, value, configuration.get(name), arguments.get(name))"}},
+       4},
+      {"a tab a step",
+       {{"", 0, "static int parse(const char *text, size_t length, struct options *out) {"},
+        {"\t", 8, "return decode(text, length, out->flags, out->limit, out->fallback);"},
+        {"", 0, "}"}},
+       8},
+      {"one line past the cap",
+       {{"", 0, "(let ((result (compute-the-first-value-of-the-list arguments environment)))"},
+        {std::string(90, ' '), 90, "(format t \"~a ~a ~a~%\" result environment arguments configuration)"},
+        {"  ", 2, "result)"}},
+       2},
+  };
+  for (const Block& block : blocks) {
+    std::string pre, all;
+    std::vector<std::size_t> starts;
+    for (const CodeLine& line : block.lines) {
+      pre += line.leading + escaped(line.text) + "\n";
+      starts.push_back(all.size());
+      all += letters(line.text);
+    }
+    const std::string book =
+        "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>" + pre + "</pre></body></html>";
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+        const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+        const std::string at = std::string(block.name) + ", " + std::string(model) + " size " + std::to_string(size);
+        const std::vector<std::uint8_t> pack = compiledPack(book, "code.html", options);
+        PackPages pages(pack);
+        ASSERT_EQ(pages.status(), kPackOpen) << at;
+        const auto margins = marginsFor(Appearance{}.margins, profileNamed(model).value());
+        const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+        std::size_t wrappedParts = 0;
+        for (std::size_t l = 0; l < steps.size(); ++l) {
+          const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+          // Where each line of the book stands, and where each part it wraps into does.
+          std::vector<std::int32_t> lineColumn(block.lines.size(), -1);
+          std::vector<std::pair<std::size_t, std::int32_t>> parts;  // (its line, column)
+          std::size_t seen = 0;
+          const auto layout = static_cast<std::int32_t>(l);
+          for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+            for (const PageLine& line : pageLines(pages, layout, p)) {
+              const std::string shown = letters(line.text);
+              if (shown.empty() || seen >= all.size()) continue;
+              const std::size_t k =
+                  static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), seen) - starts.begin()) - 1;
+              ASSERT_EQ(all.substr(seen, shown.size()), shown) << at << ", layout " << l << ": " << line.text;
+              const std::int32_t column = (line.firstGlyph - margins[0]) / space;
+              if (seen == starts[k]) {
+                lineColumn[k] = column;
+              } else {
+                parts.emplace_back(k, column);
+              }
+              seen += shown.size();
+            }
+          }
+          ASSERT_EQ(seen, all.size()) << at << ", layout " << l;
+          for (const auto& [k, column] : parts) {
+            const std::string context = at + ", layout " + std::to_string(l) + ", a part of line " + std::to_string(k);
+            EXPECT_GT(column - lineColumn[k], static_cast<std::int32_t>(block.step)) << context;
+            for (std::size_t other = 0; other < block.lines.size(); ++other) {
+              EXPECT_NE(column, lineColumn[other]) << context << " stands where line " << other << " does";
+            }
+          }
+          wrappedParts += parts.size();
+        }
+        EXPECT_GE(wrappedParts, 2u) << "the long lines wrap, " << at;
+      }
+    }
+  }
 }
 
 struct DrawnLine {

@@ -669,6 +669,32 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
 }
 
 namespace {
+// How much further in than its line a wrapped part of code stands: a space past the block's
+// step, the least two of its lines' indents differ by (none but flush lines: no step), so
+// that in 2-space code a wrapped part stands where no nested line does.
+std::size_t codeWrappedIndent(const ParagraphAnalysis& analysis) {
+  using Separator = ParagraphWord::Separator;
+  std::vector<std::size_t> depths;
+  const std::vector<ParagraphWord>& words = analysis.words;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    if (w != 0 && words[w - 1].separator != Separator::Forced) continue;
+    std::size_t v = w;
+    while (v < words.size() && words[v].segmentCount == 0 && words[v].separator == Separator::Space &&
+           words[v].space == 0xA0) {
+      ++v;
+    }
+    if (v < words.size() && words[v].segmentCount != 0) depths.push_back(v - w);
+  }
+  std::sort(depths.begin(), depths.end());
+  depths.erase(std::unique(depths.begin(), depths.end()), depths.end());
+  std::size_t step = 0;
+  for (std::size_t d = 0; d < depths.size(); ++d) {
+    const std::size_t apart = depths[d] - (d == 0 ? 0 : depths[d - 1]);
+    if (apart != 0 && (step == 0 || apart < step)) step = apart;
+  }
+  return std::max<std::size_t>(ParagraphPieces::kWrappedIndent, step + 1);
+}
+
 // The segment a box starting at block offset `start` belongs to.
 std::size_t segmentAt(const ParagraphAnalysis& analysis, std::uint32_t start) {
   const auto after = std::upper_bound(analysis.segments.begin(), analysis.segments.end(), start,
@@ -748,6 +774,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   out.indentSlot_ = faceOf(set, style, 0).slot;
   out.indentSpace_ = set.font(out.indentSlot_).space;
   out.mostIndent_ = out.indentSpace_ >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / out.indentSpace_) : 0;
+  out.wrappedIndent_ = out.code_ ? codeWrappedIndent(analysis) : ParagraphPieces::kWrappedIndent;
   std::size_t indentEnd = 0;  // the words before it that open a line of code are its indent
   bool indentOpen = false;    // the last indent's line has not ended yet
   // A line of code's words have its indent's less room, and the parts it wraps into less again:
@@ -768,8 +795,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
         out.indents_.push_back({pieces.size(), 0, v - w});
         indentOpen = true;
       }
-      const auto spaces = static_cast<std::int32_t>(
-          std::min((indented ? v - w : 0) + ParagraphPieces::kWrappedIndent, out.mostIndent_));
+      const auto spaces = static_cast<std::int32_t>(out.indentSpaces(indented ? v - w : 0, true));
       lineWidths = LineWidths{widths.first - spaces * out.indentSpace_, widths.later - spaces * out.indentSpace_};
     }
     if (word.segmentCount == 1) {
@@ -1119,6 +1145,7 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
     pieces.noBreakSpaces_.clear();
     pieces.indents_.clear();
     pieces.code_ = false;
+    pieces.wrappedIndent_ = ParagraphPieces::kWrappedIndent;
     pieces.clustersLeftOut_.clear();
     pieces.size_ = 0;
     pieces.wide_ = WideChains{};
@@ -1132,9 +1159,14 @@ ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) c
   const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
                                       [](std::size_t at, const IndentedLine& line) { return at < line.from; });
   const std::size_t own = after == indents_.begin() || i >= (after - 1)->end ? 0 : (after - 1)->spaces;
-  const auto spaces =
-      static_cast<std::uint16_t>(std::min({own + (wrapped ? kWrappedIndent : 0), mostIndent_, std::size_t{0xFFFF}}));
+  const auto spaces = static_cast<std::uint16_t>(std::min(indentSpaces(own, wrapped), std::size_t{0xFFFF}));
   return {spaces * indentSpace_, spaces, indentSlot_};
+}
+
+std::size_t ParagraphPieces::indentSpaces(std::size_t own, bool wrapped) const {
+  const std::size_t further = std::min(wrappedIndent_, mostIndent_);
+  const std::size_t line = std::min(own, mostIndent_ - further);
+  return wrapped ? line + further : line;
 }
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {

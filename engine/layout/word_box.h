@@ -203,15 +203,19 @@ class ParagraphPieces {
   // narrowest line.
   std::span<const std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut() const { return clustersLeftOut_; }
   // A line of code stands as many spaces of the block's face in as the no-break spaces that
-  // open it (the reader's indent), which make no pieces; each part it wraps into stands
-  // kWrappedIndent spaces further in, to read as no line of its own. An indent leaves a
-  // third of the narrowest line to the text.
+  // open it (the reader's indent), which make no pieces; each part it wraps into stands one
+  // space further in than the block's step (the least its lines' indents differ by), at least
+  // kWrappedIndent, so as to stand where no line of the block does. An indent leaves a third
+  // of the narrowest line to the text; the deepest lines stand short of that by a wrapped
+  // part's offset, so that their parts are still told from them.
   struct Indent {
     std::int32_t width = 0;  // spaces × the slot's space
     std::uint16_t spaces = 0;
     std::uint8_t slot = 0;
   };
   static constexpr std::uint16_t kWrappedIndent = 2;
+  // The spaces a line of `own` spaces of indent stands in, or a part it wraps into.
+  std::size_t indentSpaces(std::size_t own, bool wrapped) const;
   // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
   // part it wraps into; none outside code.
   Indent indentAt(std::size_t i, bool wrapped) const;
@@ -279,6 +283,7 @@ class ParagraphPieces {
   std::uint8_t indentSlot_ = 0;        // the block's face
   std::int32_t indentSpace_ = 0;       // its space
   std::size_t mostIndent_ = 0;         // in spaces
+  std::size_t wrappedIndent_ = kWrappedIndent;  // how much further in a wrapped part stands
   std::vector<std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut_;
   std::size_t size_ = 0;
   typeset::WideChains wide_;  // the chains they were built with
