@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -433,6 +434,38 @@ TEST(LastResortBreaks, ACutLeavesNoLetterAloneToOpenTheNextLine) {
             }
           }
         }
+      }
+    }
+  }
+}
+
+// Code no line holds is cut at a mark before any cut between letters: after ">", "=", "/",
+// ",", before "<" and "(". Markup stood cut inside its words ("\"sidebartext2\">Anoth" /
+// "er phrase", "<summary>Summar" / "y</summary>") though its marks offered a cut, and an
+// escape was split after its backslash ("rstrip(\"\\" / "n\")") beside a cut before ".split".
+TEST(LastResortBreaks, CodeIsCutAtItsMarksBeforeBetweenLetters) {
+  const char* const codeLines[] = {
+      "<p id=\"sidebartext2\">Another phrase in the sidebar</p>",
+      "<summary>Summary</summary><details>Description</details>",
+      "<a href=\"section004.xhtml#s190-2\">II. Friendship</a>",
+      "yield line.rstrip(\"\\n\").split(\",\",maxsplit)",
+      "values=[alpha,bravo,charlie,delta,echo,foxtrot]",
+  };
+  const auto wordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (const char* code : codeLines) {
+    for (std::int32_t width = 140; width <= 320; width += 3) {
+      LastResortSetter set;
+      const auto lines = set({text(code, style_bits::kMonospaced)}, width, 1);
+      const auto texts = lineTexts(lines);
+      const std::string where = std::string(code) + ", width " + std::to_string(width);
+      std::string joined;
+      for (std::size_t n = 0; n < texts.size(); ++n) joined += (n == 0 ? "" : " / ") + texts[n];
+      for (std::size_t n = 1; n < texts.size(); ++n) {
+        // Only cuts inside a word: a line that ends at a space isn't one.
+        if (lines[n].start != lines[n - 1].end || texts[n - 1].empty() || texts[n].empty()) continue;
+        const char before = texts[n - 1].back(), after = texts[n].front();
+        EXPECT_FALSE(wordCharacter(before) && wordCharacter(after)) << where << ": " << joined;
+        EXPECT_NE(before, '\\') << where << ": " << joined;
       }
     }
   }

@@ -319,12 +319,16 @@ std::optional<BreakPoint> breakAfterMark(std::u32string_view word, std::size_t l
 bool isCodeMark(char32_t c) { return std::u32string_view(U"#&-./=?@_\\").find(c) != std::u32string_view::npos; }
 
 // Whether code may break before code[l]: after one of its marks, not inside a doubled one
-// ("--", "//"); after a colon that doesn't start "::", "://" or ":\" ("urn:oasis:" / "names");
-// before an opening parenthesis that holds something ("setSourceMapsEnabled" / "(val)").
+// ("--", "//"); after a backslash only before a name ("C:\" / "Users"), never inside an
+// escape ("\" / "n"); after a colon that doesn't start "::", "://" or ":\" ("urn:oasis:" /
+// "names"); after markup's ">" and a list's ","; before a "<" ("Summary" / "</summary>")
+// and before an opening parenthesis that holds something ("setSourceMapsEnabled" / "(val)").
 bool codeBreakBetween(std::u32string_view code, std::size_t l) {
   const char32_t before = code[l - 1], at = code[l];
   if (at == before) return false;
-  if (isCodeMark(before)) return true;
+  if (before == '\\') return isLetter(at) && l + 1 < code.size() && isLetter(code[l + 1]);
+  if (isCodeMark(before) || before == '>' || before == ',') return true;
+  if (at == '<') return true;
   if (before == ':') return at != ':' && !isCodeMark(at);
   return at == '(' && before != ':' && l + 1 < code.size() && code[l + 1] != ')';
 }
