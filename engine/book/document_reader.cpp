@@ -113,6 +113,27 @@ std::optional<std::size_t> preformattedIndent(const std::vector<Run>& runs) {
 // browsers set it.
 constexpr std::size_t kTabStop = 8;
 
+// An item number as a list's start or an item's value gives it: an optional sign and digits only,
+// no larger than 32 bits hold.
+std::optional<std::int64_t> itemNumber(std::string_view text) {
+    const bool negative = text.starts_with('-');
+    if (negative) text.remove_prefix(1);
+    const auto magnitude = text.starts_with('+') && negative ? std::nullopt : css::unsignedNumber(text);
+    if (!magnitude || *magnitude > 0xFFFFFFFFu) return std::nullopt;
+    const auto value = static_cast<std::int64_t>(*magnitude);
+    return negative ? -value : value;
+}
+
+std::size_t itemCount(const GumboNode* list) {
+    const GumboVector& children = list->v.element.children;
+    std::size_t count = 0;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (isElement(child) && child->v.element.tag == GUMBO_TAG_LI) ++count;
+    }
+    return count;
+}
+
 bool isOrnamentOnly(const GumboNode* element);
 
 }  // namespace
@@ -147,6 +168,14 @@ struct ReadContext {
     std::uint8_t listDepth = 0;
 };
 
+// How an open list numbers its items: a bulleted list doesn't; an ordered one counts up from its
+// start, or down when reversed.
+struct ListCounter {
+    bool ordered = false;
+    bool reversed = false;
+    std::int64_t next = 1;
+};
+
 class DocumentBuilder {
 public:
     DocumentBuilder(Diagnostics& diagnostics, const Limits& limits, const StyleRules& rules)
@@ -159,6 +188,12 @@ private:
         BlockKind kind;
         ReadContext context;
     };
+    // The marker of a list item that holds no text before its first block of its own (a
+    // paragraph, a heading, code, a nested list): the first line of text in the item carries it.
+    struct PendingMarker {
+        kind::ListItem item;
+        std::optional<std::uint32_t> note;
+    };
 
     void readHead(const GumboNode* head);
     void walkElement(const GumboNode* element, const ReadContext& context);
@@ -166,6 +201,9 @@ private:
     void blockElement(const GumboNode* element, const std::string& name, const Tokens& classes,
                       bool ownVerseMark, ReadContext child);
     void listItem(const GumboNode* element, const ReadContext& child);
+    std::string nextMarker(const GumboNode* item);
+    void keepMarker(const BlockKind& kind, const ReadContext& context);
+    void giveMarker(BlockKind& kind, std::vector<Run>& runs, const ReadContext& context);
     void tableRow(const GumboNode* element, const ReadContext& child);
     void openBlock(BlockKind kind, const ReadContext& context);
     void finishBlock();
@@ -185,7 +223,8 @@ private:
     std::vector<Run> runs_;
     std::vector<std::uint8_t> lineIndents_;
     std::vector<std::pair<std::string, std::optional<std::uint32_t>>> pendingIds_;
-    std::vector<std::uint32_t> counters_;
+    std::vector<ListCounter> counters_;
+    std::optional<PendingMarker> pendingMarker_;
     std::uint64_t depth_ = 0;
     bool depthWarned_ = false;
     bool inNotesList_ = false;
@@ -456,10 +495,12 @@ void DocumentBuilder::blockElement(const GumboNode* element, const std::string& 
         kind = kind::Caption{};
     } else if (name == "ul" || name == "ol") {
         child.listDepth = saturatingIncrement(child.listDepth);
-        std::uint32_t counter = 0;
+        ListCounter counter;
         if (name == "ol") {
-            const auto start = css::unsignedNumber(attribute(element, "start").value_or(""));
-            counter = start && *start <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(*start) : 1;
+            counter.ordered = true;
+            counter.reversed = attribute(element, "reversed").has_value();
+            const auto start = itemNumber(attribute(element, "start").value_or(""));
+            counter.next = start ? *start : counter.reversed ? static_cast<std::int64_t>(itemCount(element)) : 1;
         }
         counters_.push_back(counter);
         walkChildren(element, child);
@@ -488,15 +529,21 @@ void DocumentBuilder::blockElement(const GumboNode* element, const std::string& 
     finishBlock();
 }
 
+std::string DocumentBuilder::nextMarker(const GumboNode* item) {
+    if (counters_.empty() || !counters_.back().ordered) return "\xE2\x80\xA2";
+    ListCounter& counter = counters_.back();
+    if (const auto value = itemNumber(attribute(item, "value").value_or(""))) counter.next = *value;
+    const std::string marker = std::to_string(counter.next) + ".";
+    counter.next += counter.reversed ? -1 : 1;
+    return marker;
+}
+
 void DocumentBuilder::listItem(const GumboNode* element, const ReadContext& child) {
     BlockKind kind = kind::Paragraph{};
     if (!(child.note && (child.listDepth == 0 || inNotesList_))) {
-        std::string marker = "\xE2\x80\xA2";
-        if (!counters_.empty() && counters_.back() != 0) {
-            marker = std::to_string(counters_.back()) + ".";
-            ++counters_.back();
-        }
-        kind = kind::ListItem{std::move(marker), std::max<std::uint8_t>(child.listDepth, 1)};
+        kind = kind::ListItem{nextMarker(element), std::max<std::uint8_t>(child.listDepth, 1)};
+        // An item that opens with a list of its own: both markers stand before its first line.
+        giveMarker(kind, runs_, child);
     }
     if (child.verse && std::holds_alternative<kind::Paragraph>(kind)) {
         kind = kind::VerseLine{stanzaStart(element, classesOf(element)), indentClass(classesOf(element)).value_or(0)};
@@ -504,6 +551,8 @@ void DocumentBuilder::listItem(const GumboNode* element, const ReadContext& chil
     openBlock(std::move(kind), child);
     walkChildren(element, child);
     finishBlock();
+    // A marker no line of its item took stays with the item, its number used up as a browser's is.
+    pendingMarker_.reset();
 }
 
 void DocumentBuilder::tableRow(const GumboNode* element, const ReadContext& child) {
@@ -588,7 +637,31 @@ void DocumentBuilder::finishBlock() {
         const bool content = std::any_of(runs.begin(), runs.end(), [](const Run& r) {
             return std::holds_alternative<run::Image>(r) || (std::holds_alternative<run::Text>(r) && !isBlankText(r));
         });
-        if (content) storeBlock(std::move(block.kind), std::move(runs), block.context);
+        if (content) {
+            storeBlock(std::move(block.kind), std::move(runs), block.context);
+        } else {
+            keepMarker(block.kind, block.context);
+        }
+    }
+}
+
+void DocumentBuilder::keepMarker(const BlockKind& kind, const ReadContext& context) {
+    if (const auto* item = std::get_if<kind::ListItem>(&kind)) pendingMarker_ = PendingMarker{*item, context.note};
+}
+
+void DocumentBuilder::giveMarker(BlockKind& kind, std::vector<Run>& runs, const ReadContext& context) {
+    if (!pendingMarker_ || pendingMarker_->note != context.note) return;
+    kind::ListItem pending = std::move(pendingMarker_->item);
+    pendingMarker_.reset();
+    if (std::holds_alternative<kind::Paragraph>(kind)) {
+        kind = std::move(pending);
+    } else if (auto* item = std::get_if<kind::ListItem>(&kind)) {
+        item->marker = pending.marker + std::string(kNoBreakSpace) + item->marker;
+    } else {
+        // A heading, a line of verse, a caption, a row or code keeps its kind, and its first line
+        // starts with the marker as a list item's does.
+        runs.insert(runs.begin(),
+                    run::Text{pending.marker + std::string(kNoBreakSpace), context.language, std::nullopt, Style{}});
     }
 }
 
@@ -597,7 +670,11 @@ void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const Re
     if (doc_.blocks.size() >= limits_.maxBlocks) return;
     text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind));
     const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
-    if (runs.empty() && !keepsEmpty) return;
+    if (runs.empty() && !keepsEmpty) {
+        keepMarker(kind, context);
+        return;
+    }
+    if (!keepsEmpty) giveMarker(kind, runs, context);
     for (auto& [id, note] : pendingIds_) {
         doc_.anchors.try_emplace(std::move(id), AnchorTarget{static_cast<std::uint32_t>(doc_.blocks.size()), note});
     }

@@ -80,7 +80,7 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<ul><li>a<ul><li>b</li></ul></li></ul>", {"L\xE2\x80\xA2/1 a", "L\xE2\x80\xA2/2 b"}},
         {"<ol start=x><li>a</li></ol>", {"L1./1 a"}},
         {"<ul><li>one<p>two</p>three</li></ul>", {"L\xE2\x80\xA2/1 one", "P two", "P three"}},
-        {"<ol><li><p>a</p></li><li>b</li></ol>", {"P a", "L2./1 b"}},
+        {"<ol><li><p>a</p></li><li>b</li></ol>", {"L1./1 a", "L2./1 b"}},
         // The em space between cells is white space like any other once the row is normalised.
         {"<table><tr><th>A</th><th>B</th></tr><tr><th>A</th><td>B</td></tr></table>", {"R1 A B", "R0 A B"}},
         {"<div class=scene-break>* * *</div><div class=scene-break>Later</div>", {"S", "P Later"}},
@@ -116,6 +116,63 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<pre>cc --coverage -o \"a.out\" ...</pre>", {"Pre cc --coverage -o \"a.out\" ..."}},
         {"<p>Use <code>--coverage</code>, <kbd>Ctrl+'</kbd> or <samp>\"done...\"</samp> -- \"so\".</p>",
          {"P Use --coverage, Ctrl+' or \"done...\" \xE2\x80\x94 \xE2\x80\x9Cso\xE2\x80\x9D."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
+}
+
+// Every item keeps its marker before its first line of text, whether the text stands in the item
+// itself (a tight item) or in the first block it holds (a loose one); the rest of the item
+// follows as its own blocks.
+TEST(HtmlReader, ListItemsKeepTheirMarkersWhateverBlockOpensThem) {
+    struct FirstBlock {
+        const char* open;
+        const char* close;
+        const char* block;  // the item's first block, "#" standing for its marker
+    };
+    const FirstBlock firsts[] = {
+        {"", "", "L#/1 one"},
+        {"<p>", "</p>", "L#/1 one"},
+        {"<div> <p>", "</p></div>", "L#/1 one"},
+        {"<blockquote><p>", "</p></blockquote>", "L#/1>1 one"},
+        {"<h3>", "</h3>", "H3 #\xC2\xA0one"},
+        {"<pre>", "</pre>", "Pre #\xC2\xA0one"},
+        {"<ul><li>", "</li></ul>", "L#\xC2\xA0\xE2\x80\xA2/2 one"},
+        {"<ol start=7><li><p>", "</p></li></ol>", "L#\xC2\xA0" "7./2 one"},
+    };
+    const auto marked = [](std::string block, const std::string& marker) {
+        return block.replace(block.find('#'), 1, marker);
+    };
+    for (const FirstBlock& first : firsts) {
+        for (const std::string list : {"ol", "ul"}) {
+            const std::string item = std::string("<li>\n") + first.open + "one" + first.close + "<p>more</p></li>\n";
+            const std::string html = "<" + list + ">\n" + item + item + "</" + list + ">";
+            const bool ordered = list == "ol";
+            const Lines expected = {marked(first.block, ordered ? "1." : "\xE2\x80\xA2"), "P more",
+                                    marked(first.block, ordered ? "2." : "\xE2\x80\xA2"), "P more"};
+            EXPECT_EQ(describe(read(html)), expected) << html;
+        }
+    }
+}
+
+TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
+    struct Case {
+        const char* html;
+        Lines blocks;
+    };
+    const Case cases[] = {
+        {"<ol start=3><li><p>a</p></li><li>b</li></ol>", {"L3./1 a", "L4./1 b"}},
+        {"<ol><li>a</li><li value=10><p>b</p></li><li>c</li></ol>", {"L1./1 a", "L10./1 b", "L11./1 c"}},
+        {"<ol reversed><li>a</li><li><p>b</p></li><li>c</li></ol>", {"L3./1 a", "L2./1 b", "L1./1 c"}},
+        {"<ol reversed start=1><li>a</li><li>b</li></ol>", {"L1./1 a", "L0./1 b"}},
+        {"<ol reversed><li>a</li><li value=7>b</li><li>c</li></ol>", {"L3./1 a", "L7./1 b", "L6./1 c"}},
+        {"<ol start=-2><li>a</li><li>b</li></ol>", {"L-2./1 a", "L-1./1 b"}},
+        {"<ol start=0><li>a</li></ol>", {"L0./1 a"}},
+        {"<ol start=+-1><li>a</li><li value=x>b</li></ol>", {"L1./1 a", "L2./1 b"}},
+        // An item with no text uses its number up; a picture in it has no line to carry the marker.
+        {"<ol><li><p> </p></li><li><img src=a.png><p>b</p></li></ol>", {"I0", "L2./1 b"}},
+        // A list in a list's item: the outer marker leads, the inner list counts on its own.
+        {"<ol><li>a</li><li><ol><li>x</li><li>y</li></ol></li><li>b</li></ol>",
+         {"L1./1 a", "L2.\xC2\xA0" "1./2 x", "L2./2 y", "L3./1 b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
 }

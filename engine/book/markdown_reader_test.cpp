@@ -66,6 +66,29 @@ TEST(Markdown, CodeSpansAndCodeBlocksKeepTheirCharacters) {
     EXPECT_EQ(plainText(blocks[3]), "indented -- \"c\"");
 }
 
+// Items parted by a blank line come as paragraphs in their items: each keeps its marker as an
+// item of a tight list does.
+TEST(Markdown, LooseListItemsKeepTheirMarkers) {
+    struct Case {
+        const char* markdown;
+        std::vector<std::string> items;  // marker and text of each list item
+    };
+    const Case cases[] = {
+        {"3. tight one\n4. tight two\n", {"3. tight one", "4. tight two"}},
+        {"3. loose one\n\n4. loose two\n\n   more\n", {"3. loose one", "4. loose two"}},
+        {"- loose one\n\n- loose two\n", {"\xE2\x80\xA2 loose one", "\xE2\x80\xA2 loose two"}},
+        {"1. - inner\n\n   - next\n", {"1.\xC2\xA0\xE2\x80\xA2 inner", "\xE2\x80\xA2 next"}},
+    };
+    for (const Case& c : cases) {
+        const ParsedBook book = readOk(std::string("# T\n\n") + c.markdown);
+        std::vector<std::string> items;
+        for (const Block& block : book.documents.at(0).blocks) {
+            if (const auto* item = std::get_if<kind::ListItem>(&block.kind)) items.push_back(item->marker + " " + plainText(block));
+        }
+        EXPECT_EQ(items, c.items) << c.markdown;
+    }
+}
+
 TEST(Markdown, RendersFootnotesInTheShapeTheHtmlReaderKnows) {
     const std::string html = renderMarkdown("x[^note]\n\n[^note]: y\n");
     EXPECT_NE(html.find("<sup class=\"footnote-reference\"><a href=\"#note\">1</a></sup>"), std::string::npos) << html;

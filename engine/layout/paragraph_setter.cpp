@@ -1107,7 +1107,13 @@ SetLine LineSetter::build(bool firstLine, bool lastLine, bool hyphenated) {
   const std::int32_t lineWidth = firstLine ? shape.firstWidth : shape.width;
   std::int64_t slack = lineWidth + endHangValue + startHangValue - natural;
 
+  // Stretching, every space takes `extra` and the first `wide` a pixel more. Shrinking, a space
+  // gives up at most a third of itself (a pixel at least), as the breaker counted: alike up to
+  // `level`, a space of smaller type only its own share, and the first `wide` of those that
+  // can give `level` a pixel less.
   std::int64_t extra = 0, wide = 0;
+  std::int32_t level = 0;
+  const auto shareOf = [&](int slot) { return std::max(set.font(slot).space / 3, 1); };
   if (shape.alignment == 0 && context.tibetan) {
     std::vector<std::size_t> gaps;
     for (std::size_t i = 1; i < boxes.size(); ++i) {
@@ -1125,9 +1131,25 @@ SetLine LineSetter::build(bool firstLine, bool lastLine, bool hyphenated) {
   } else if (shape.alignment == 0 && spaces > 0 && !(lastLine && slack >= 0)) {
     const auto h = static_cast<std::int64_t>(spaces);
     slack = std::max(slack, -shrinkable);
-    extra = slack >= 0 ? slack / h : -((-slack + h - 1) / h);
-    wide = slack - extra * h;
+    if (slack >= 0) {
+      extra = slack / h;
+      wide = slack - extra * h;
+    } else {
+      const auto given = [&](std::int32_t most) {
+        std::int64_t sum = 0;
+        for (const LineBox& lineBox : boxes) {
+          if (lineBox.spaceBefore) sum += std::min(shareOf(lineBox.spaceSlot), most);
+        }
+        return sum;
+      };
+      level = 1;
+      while (given(level) < -slack) ++level;
+      wide = given(level) + slack;
+    }
   }
+  const auto extraFor = [&](int slot) {
+    return level > 0 ? -std::min(shareOf(slot), level) : static_cast<std::int32_t>(extra);
+  };
 
   std::int64_t x = firstLine ? shape.firstOffset : shape.offset;
   if (shape.alignment == 2) {
@@ -1164,10 +1186,11 @@ SetLine LineSetter::build(bool firstLine, bool lastLine, bool hyphenated) {
     std::int32_t spaceWidth = 0;
     bool wideSpace = false;
     if (lineBox.spaceBefore) {
-      wideSpace = spaceIndex < wide;
-      spaceWidth = set.font(lineBox.spaceSlot).space + static_cast<std::int32_t>(extra) + (wideSpace ? 1 : 0);
+      const bool givesLevel = level == 0 || shareOf(lineBox.spaceSlot) >= level;
+      wideSpace = givesLevel && spaceIndex < wide;
+      spaceWidth = set.font(lineBox.spaceSlot).space + extraFor(lineBox.spaceSlot) + (wideSpace ? 1 : 0);
       x += spaceWidth;
-      ++spaceIndex;
+      if (givesLevel) ++spaceIndex;
     } else if (lineBox.fixedSpace != 0) {
       spaceWidth = lineBox.fixedSpace;
       x += spaceWidth;
@@ -1203,9 +1226,9 @@ SetLine LineSetter::build(bool firstLine, bool lastLine, bool hyphenated) {
       appendKerning(*last, box, last->text.size());
       last->text += box.text;
     } else if (box.text.size() > kRunTextLimit) {
-      appendLongBox(line, set, box, static_cast<std::int32_t>(x), font.space + static_cast<std::int32_t>(extra));
+      appendLongBox(line, set, box, static_cast<std::int32_t>(x), font.space + extraFor(box.slot));
     } else {
-      TextRun run{static_cast<std::int32_t>(x), -box.shift, font.space + static_cast<std::int32_t>(extra), box.slot, 0,
+      TextRun run{static_cast<std::int32_t>(x), -box.shift, font.space + extraFor(box.slot), box.slot, 0,
                   {}, {}};
       run.text.reserve(runRoom);
       run.text = box.text;

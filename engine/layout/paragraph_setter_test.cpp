@@ -51,6 +51,33 @@ TEST(ParagraphSetter, JustifiesWithEvenlySpreadSlack) {
   EXPECT_EQ((std::pair{lines[1].ascent, lines[1].descent}), (std::pair{15, 5}));
 }
 
+// A justified line shrinks each space by at most a third of itself: where a line mixes type
+// sizes (a list marker's space before raised text, say), the smaller spaces give up only their
+// own share and the larger ones the rest.
+TEST(ParagraphSetter, ShrinkingTakesFromEachSpaceNoMoreThanItsShare) {
+  struct Case {
+    std::int32_t width;
+    std::int32_t raisedAt;      // where the raised run starts: after "aa" and the body space
+    std::int32_t raisedSpaces;  // the raised run's space advance (4 natural, a pixel its share)
+  };
+  // "aa" and a body space (6, its share 2), then "bb bb bb bb" raised (spaces of 4): 118 wide.
+  const Case cases[] = {
+      {113, 24, 3},  // shrinking by 5: the raised spaces give 1 each, the body space 2
+      {114, 25, 3},  // by 4: all give 1
+      {115, 26, 3},  // by 3: the first space gives nothing
+  };
+  for (const Case& c : cases) {
+    Setter set;
+    const auto lines = set({text("aa "), text("bb bb bb bb", book::Style::Superscript), text(" aaaaaaaaaa")}, c.width);
+    ASSERT_EQ(lines.size(), 2u) << c.width;
+    ASSERT_EQ(texts(lines[0]), (std::vector<std::string>{"aa", "bb bb bb bb"})) << c.width;
+    const TextRun& raised = lines[0].runs[1];
+    EXPECT_EQ(raised.x, c.raisedAt) << c.width;
+    EXPECT_EQ(raised.spaceAdvance, c.raisedSpaces) << c.width;
+    EXPECT_EQ(raised.wideSpaces, 0) << c.width;
+  }
+}
+
 // A narrow no-break space (before ? ! ; : in French) and a figure space keep their own widths
 // on a justified line, draw nothing, and part their words only as a last resort.
 TEST(ParagraphSetter, NarrowAndFigureSpacesKeepTheirOwnWidths) {
