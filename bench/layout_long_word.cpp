@@ -7,7 +7,8 @@
 // prepares each book in a process of its own, in turn, and gives the medians of each one's CPU
 // time and peak memory as the kernel counted them, and the long word's over the ordinary
 // words' ("cpu ratio", "memory ratio"): the bar is 2 for each. code_word sets a megabyte of code
-// with a mark after every four letters and no space against as many bytes of ordinary words.
+// with a mark after every four letters and no space against as many bytes of ordinary words;
+// markdown the long word and the ordinary words as Markdown, read through its own reader.
 
 #include <benchmark/benchmark.h>
 
@@ -112,9 +113,11 @@ void EntityWord(benchmark::State& state) {
   state.counters["peak MB"] = peakMegabytes();
 }
 
+enum class WholeBook { Html, Code, Markdown };
+
 // Seven rounds, each preparing the long word (or the code word) and then the ordinary words in
 // processes of their own (vesk_bench_layout_once), with hyphenation as set.
-void WholeProcess(benchmark::State& state, bool hyphenate, bool code) {
+void WholeProcess(benchmark::State& state, bool hyphenate, WholeBook kind) {
   namespace fs = std::filesystem;
   const auto characters = static_cast<std::size_t>(state.range(0));
   const fs::path folder = fs::temp_directory_path() / ("vesk-bench-long-word-" + std::to_string(getpid()));
@@ -122,8 +125,11 @@ void WholeProcess(benchmark::State& state, bool hyphenate, bool code) {
   const std::string options = hyphenate ? "profile=x4" : "profile=x4\nhyphenate=0";
   std::vector<std::string> commands[2];
   for (int ordinary = 0; ordinary < 2; ++ordinary) {
-    const fs::path book = folder / (ordinary ? "ordinary.html" : "long.html");
-    std::ofstream(book, std::ios::binary) << (code && ordinary == 0 ? codeBook(characters) : htmlBook(characters, ordinary != 0));
+    const bool markdown = kind == WholeBook::Markdown;
+    const fs::path book = folder / ((ordinary ? "ordinary" : "long") + std::string(markdown ? ".md" : ".html"));
+    std::ofstream(book, std::ios::binary) << (kind == WholeBook::Code && ordinary == 0 ? codeBook(characters)
+                                              : markdown ? text(characters, ordinary != 0) + "\n"
+                                                         : htmlBook(characters, ordinary != 0));
     commands[ordinary] = {VESK_BENCH_ONCE, book.string(), options};
   }
   constexpr int kRounds = 7;
@@ -164,6 +170,11 @@ BENCHMARK_CAPTURE(CompileBook, ordinary_words, true, true)->Arg(1 << 18)->Arg(1 
 BENCHMARK_CAPTURE(CompileBook, long_word_unhyphenated, false, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(CompileBook, ordinary_words_unhyphenated, true, false)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EntityWord)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(WholeProcess, hyphenated, true, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false, false)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(WholeProcess, code_word, true, true)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, hyphenated, true, WholeBook::Html)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false, WholeBook::Html)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, code_word, true, WholeBook::Code)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, markdown, true, WholeBook::Markdown)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, markdown_unhyphenated, false, WholeBook::Markdown)
+    ->Arg(1 << 18)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);

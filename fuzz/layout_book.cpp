@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto read = vesk::book::readBook(std::span(data + 1, size - 1), name);
   if (!read) __builtin_trap();  // the engine read it
   vesk::fuzz::ReportedLeftOut leftOut;
-  if (report.find("\"too-many-marks\"") != std::string::npos) {
+  if (report.find("\"too-many-marks\"") != std::string::npos || report.find("\"too-wide\"") != std::string::npos) {
     // Which clusters each layout left out the report doesn't say: the same layouts, set again
     // as the engine set them, do.
     const auto parsedOptions = engine::parseOptions(options.text);

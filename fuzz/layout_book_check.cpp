@@ -41,14 +41,19 @@ constexpr char32_t kWordGap = U' ';
 // A gap the pages may leave out: before a note reference, which hugs the word before it.
 // Beyond Unicode, so no book's character is read as it.
 constexpr char32_t kOptionalGap = 0x110000;
+// A line end the pages must have: a forced break, or a block's start. A run of them, and the
+// white space about them, is one.
+constexpr char32_t kForcedLineEnd = 0x110001;
 
 bool comparableGap(char32_t c) { return c == kWordGap || c == kOptionalGap; }
 
 struct ComparableText {
   std::u32string text;
   bool gapPending = false;
+  bool lineEndPending = false;
 
   void gap() { gapPending = true; }
+  void lineEnd() { lineEndPending = true; }
   // `hugs`: the text is a note reference, which may leave out the gap before it. `leftOut`:
   // by character, whether the layout left it out, as if the book had not held it.
   void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint8_t> leftOut = {}) {
@@ -61,8 +66,12 @@ struct ComparableText {
         if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
           gapPending = true;
         } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
-          if (gapPending && !text.empty()) text += hugs ? kOptionalGap : kWordGap;
-          gapPending = hugs = false;
+          if (lineEndPending && !text.empty()) {
+            text += kForcedLineEnd;
+          } else if (gapPending && !text.empty()) {
+            text += hugs ? kOptionalGap : kWordGap;
+          }
+          gapPending = lineEndPending = hugs = false;
           text += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
         }
       }
@@ -123,7 +132,8 @@ LeftOutPlaces leftOutPlaces(const std::vector<engine::ClusterLeftOut>& clusters)
 
 // The book's text as page flow is given it for one layout: the chapters' blocks (or the
 // notes', each led by its label) as read, with the list markers and scene-break marks it adds,
-// each block apart from the next, and without the clusters the layout says it left out. Where
+// each block on lines of its own and each forced break a line's end, and without the clusters
+// the layout says it left out. Where
 // the layout says it left out what is no character with its marks, `misreported` says so.
 ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph,
                         const LeftOutPlaces& leftOut, std::string& misreported) {
@@ -131,24 +141,30 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
                                      std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
     if (std::holds_alternative<book::kind::Image>(block.kind)) return;
-    // The paragraph's characters as set, piece by piece, and whether each hugs the word before.
-    std::vector<std::pair<std::u32string, bool>> pieces;
-    if (label != nullptr) pieces.emplace_back(book::unicode::decode(*label + ".\u2002"), false);
+    // The paragraph's characters as set, piece by piece, whether each hugs the word before, and
+    // the forced breaks between them (pieces of no characters).
+    struct Piece {
+      std::u32string characters;
+      bool hugs = false, lineBreak = false;
+    };
+    std::vector<Piece> pieces;
+    if (label != nullptr) pieces.push_back({book::unicode::decode(*label + ".\u2002")});
     if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
-      pieces.emplace_back(book::unicode::decode(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*"),
-                          false);
+      pieces.push_back({book::unicode::decode(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*")});
     } else {
       if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) {
-        pieces.emplace_back(book::unicode::decode(item->marker + "\u00A0"), false);
+        pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
       }
       for (const book::Run& run : block.runs) {
         if (const auto* text = std::get_if<book::run::Text>(&run)) {
-          pieces.emplace_back(book::unicode::decode(text->text), noteReferenceRun(parsed, *text));
+          pieces.push_back({book::unicode::decode(text->text), noteReferenceRun(parsed, *text)});
+        } else if (std::holds_alternative<book::run::LineBreak>(run)) {
+          pieces.push_back({{}, false, true});
         }
       }
     }
     std::u32string paragraph;
-    for (const auto& piece : pieces) paragraph += piece.first;
+    for (const Piece& piece : pieces) paragraph += piece.characters;
     std::vector<std::uint8_t> left(paragraph.size(), 0);
     if (const auto found = leftOut.find({note, document, b}); found != leftOut.end()) {
       for (const auto& [first, end] : found->second) {
@@ -163,11 +179,12 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
         if (cluster) std::fill(left.begin() + first, left.begin() + end, 1);
       }
     }
-    out.gap();
+    out.lineEnd();
     std::size_t at = 0;
-    for (const auto& [characters, hugs] : pieces) {
-      out.append(characters, hugs, std::span(left).subspan(at, characters.size()));
-      at += characters.size();
+    for (const Piece& piece : pieces) {
+      if (piece.lineBreak) out.lineEnd();
+      out.append(piece.characters, piece.hugs, std::span(left).subspan(at, piece.characters.size()));
+      at += piece.characters.size();
     }
   });
   return out;
@@ -233,7 +250,8 @@ bool tibetanGapAfter(char32_t c) {
 
 // Whether the pages set the book's text: each character of the pages is the book's next, and
 // where the book has a gap between words the pages have one too, or a line's end: a line's
-// end stands for one gap or none, and before a note reference the pages may have none. A gap
+// end stands for one gap or none, and before a note reference the pages may have none. Where
+// the book ends a line (a forced break, a block's start) the pages end one. A gap
 // the pages show where the book has none is a word torn apart, unless a Tibetan line's
 // justification widened it. A hyphen at a line's end may stand for none.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
@@ -273,7 +291,7 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
       if (c == kLineEnd || c == kWordGap) {
         // Else the line's end stands for none, or a Tibetan line's justification widened it,
         // or a word is torn apart.
-        if (at.b < text.size() && comparableGap(text[at.b])) {
+        if (at.b < text.size() && (comparableGap(text[at.b]) || (c == kLineEnd && text[at.b] == kForcedLineEnd))) {
           ++at.b;
         } else if (c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]))) {
           failed = true;
@@ -292,7 +310,7 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
       if (!pages.lineEndHyphen[at.p]) failed = true;
     }
     // What the pages end before may only be gaps.
-    while (!failed && at.b < text.size() && comparableGap(text[at.b])) ++at.b;
+    while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || text[at.b] == kForcedLineEnd)) ++at.b;
     if (!failed && at.b == text.size()) return TextReading::Same;
     if (untried.empty()) return TextReading::Differs;
     at = untried.back();

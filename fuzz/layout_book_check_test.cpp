@@ -431,6 +431,64 @@ TEST(LayoutBookCheck, RefusesEverySpoilAfterManyClustersUnderMarks) {
   }
 }
 
+// Short lines each ended by a forced break: verse as a paragraph with <br/>, verse marked as a
+// poem (a line a block), and code in a `pre` block.
+std::string forcedBreaksBook() {
+  return "<!DOCTYPE html><html lang=\"en\"><head><title>Checked</title></head><body>"
+         "<p>Shall I compare thee<br/>to a summer day<br/>Thou art more lovely<br/>and more temperate</p>"
+         "<div class=\"poem\"><p>Rough winds do shake<br/>the darling buds of May</p></div>"
+         "<pre>int main() {\n  return sum(a,\n    b);\n}</pre></body></html>";
+}
+
+// The first layout's lines on its first page, in order: each the indices of its text runs.
+std::vector<std::vector<std::size_t>> firstPageLines(const engine::Edition& edition) {
+  std::map<std::int16_t, std::vector<std::size_t>> byBaseline;
+  const auto& items = edition.layouts[0].pages[0].items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (const auto* text = std::get_if<engine::TextItem>(&items[i])) byBaseline[text->y].push_back(i);
+  }
+  std::vector<std::vector<std::size_t>> lines;
+  for (auto& [y, runs] : byBaseline) lines.push_back(std::move(runs));
+  return lines;
+}
+
+// Line `line` of the first page moved onto the end of the line before it, its text after that
+// line's last run, touching it or after a space.
+std::function<void(engine::Edition&)> lineJoined(std::size_t line, bool gap) {
+  return [line, gap](engine::Edition& edition) {
+    const auto lines = firstPageLines(edition);
+    auto& items = edition.layouts[0].pages[0].items;
+    std::string moved;
+    for (const std::size_t i : lines[line]) moved += std::get<engine::TextItem>(items[i]).text;
+    const std::size_t start = moved.find_first_not_of(' ');  // a code line's indent
+    auto& before = std::get<engine::TextItem>(items[lines[line - 1].back()]);
+    before.text += (gap ? " " : "") + moved.substr(start == std::string::npos ? 0 : start);
+    before.kerning.clear();
+    for (auto i = lines[line].rbegin(); i != lines[line].rend(); ++i) {
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(*i));
+    }
+  };
+}
+
+// Where the book ends a line, by a forced break or a block's end, the pages must: a line moved
+// onto the one before is refused, whether its first word touches the last one there or not.
+TEST(LayoutBookCheck, RefusesALineEndThePagesLostAtAForcedBreak) {
+  const Laid laid = layOut(forcedBreaksBook());
+  EXPECT_EQ(faultOf(laid, laid.edition), "");
+  engine::Edition edition = laid.edition;
+  ASSERT_EQ(edition.layouts[0].pages.size(), 1u);
+  const std::size_t count = firstPageLines(edition).size();
+  ASSERT_EQ(count, 10u) << "a line for each of the book's";
+  for (std::size_t line = 1; line < count; ++line) {
+    for (const bool gap : {false, true}) {
+      engine::Edition spoilt = laid.edition;
+      lineJoined(line, gap)(spoilt);
+      EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+          << "line " << line << (gap ? " after a space" : " touching") << ": " << faultOf(laid, spoilt);
+    }
+  }
+}
+
 // A word taken out of the middle page with the space after it (the one before, at a run's
 // end), or a run of one word taken out whole: the pages lack the word, and a gap stands where
 // two did.

@@ -14,6 +14,9 @@ struct ClusterLeftOut {
   // Of the paragraph's characters as set, from its text runs: a note's label or a list
   // item's marker leads the block's own.
   std::uint32_t first = 0, end = 0;
+  // Why: the warning says so.
+  enum class Reason : std::uint8_t { TooManyMarks, TooWide };
+  Reason reason = Reason::TooManyMarks;
 
   bool operator==(const ClusterLeftOut&) const = default;
 };

@@ -777,10 +777,17 @@ std::variant<LaidOutEdition, std::string> layoutEdition(const book::ParsedBook& 
     for (SetLayout& done : *set) take(std::move(done));
   }
   if (progress) progress(3, 3);
-  if (std::any_of(summary.clustersLeftOut.begin(), summary.clustersLeftOut.end(),
-                  [](const std::vector<ClusterLeftOut>& leftOut) { return !leftOut.empty(); })) {
+  const auto leftOutFor = [&summary](ClusterLeftOut::Reason reason) {
+    return std::any_of(summary.clustersLeftOut.begin(), summary.clustersLeftOut.end(),
+                       [reason](const std::vector<ClusterLeftOut>& leftOut) {
+                         return std::any_of(leftOut.begin(), leftOut.end(),
+                                            [reason](const ClusterLeftOut& cluster) { return cluster.reason == reason; });
+                       });
+  };
+  if (leftOutFor(ClusterLeftOut::Reason::TooManyMarks)) {
     summary.warnings.push_back({"too-many-marks", std::string(kMarksLeftOut)});
   }
+  if (leftOutFor(ClusterLeftOut::Reason::TooWide)) summary.warnings.push_back({"too-wide", std::string(kWideLeftOut)});
 
   // 10. Contents.
   for (const book::ContentsEntry& entry : book.contents) {

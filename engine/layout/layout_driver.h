@@ -38,7 +38,7 @@ struct LayoutSummary {
   std::uint32_t imagesPlaced = 0;
   std::uint32_t imagesLeftOut = 0;
   // What was left out: pictures whose size can't be trusted or would take too much memory,
-  // characters carrying too many marks.
+  // characters carrying too many marks or too wide for a line.
   std::vector<book::Warning> warnings;
 };
 
@@ -53,6 +53,7 @@ inline constexpr std::string_view kNothingToSet = "The book has nothing to set."
 inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kMarksLeftOut =
     "A character carries more accents or marks than vesk can set: it was left out.";
+inline constexpr std::string_view kWideLeftOut = "A character is wider than a line of the page: it was left out.";
 
 using Progress = std::function<bool(std::uint32_t done, std::uint32_t total)>;
 

@@ -167,7 +167,7 @@ TEST(LayoutDriver, ACharacterWithTooManyMarksIsLeftOutWithAWarning) {
 
 // Thirty marks are few enough to keep, but without a glyph each is drawn half the type size
 // wide: at the largest type such a character is wider than the line, and no break parts it. The
-// layouts it doesn't fit leave it out, with the same warning; the others set it.
+// layouts it doesn't fit leave it out, with a warning that says so; the others set it.
 TEST(LayoutDriver, ACharacterWiderThanTheLineIsLeftOutWhereItDoesNotFit) {
   std::string piled = "a";
   for (int i = 0; i < 30; ++i) piled += "\u0300";
@@ -176,7 +176,7 @@ TEST(LayoutDriver, ACharacterWiderThanTheLineIsLeftOutWhereItDoesNotFit) {
   const auto laid = layoutEdition(bookOf({{paragraph("before " + piled + " after")}}), x4(), largest, {});
   ASSERT_TRUE(std::holds_alternative<LaidOutEdition>(laid)) << std::get<std::string>(laid);
   const auto& [edition, summary] = std::get<LaidOutEdition>(laid);
-  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
+  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-wide", std::string(kWideLeftOut)}}));
   std::vector<std::string> shown;
   for (const EditionLayout& layout : edition.layouts) {
     std::string text;
@@ -215,9 +215,12 @@ TEST(LayoutDriver, EachLayoutTellsTheClustersItLeftOutAndWhere) {
       {0, 1, 0, 3, 3 + end},             // after "7." and an en space
   };
   std::vector<ClusterLeftOut> widest = everywhere;
-  widest.insert(widest.begin() + 2, {std::nullopt, 0, 2, 5, 5 + end - 1});  // after "wide "
+  widest.insert(widest.begin() + 2,
+                {std::nullopt, 0, 2, 5, 5 + end - 1, ClusterLeftOut::Reason::TooWide});  // after "wide "
   EXPECT_EQ(summary.clustersLeftOut, (std::vector<std::vector<ClusterLeftOut>>{everywhere, widest, widest}));
-  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)}}));
+  // Each reason its own warning.
+  EXPECT_EQ(summary.warnings, (std::vector<book::Warning>{{"too-many-marks", std::string(kMarksLeftOut)},
+                                                          {"too-wide", std::string(kWideLeftOut)}}));
 }
 
 // Three chapters long enough for several pages, a note, and characters no font has.

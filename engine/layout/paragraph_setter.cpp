@@ -1265,10 +1265,12 @@ void tellClustersLeftOut(const ParagraphContext& context, const ParagraphAnalysi
                          const ParagraphPieces& pieces) {
   if (context.clustersLeftOut == nullptr) return;
   for (const auto& [first, end] : analysis.clustersLeftOut) {
-    context.clustersLeftOut->push_back({std::nullopt, context.document, context.block, first, end});
+    context.clustersLeftOut->push_back(
+        {std::nullopt, context.document, context.block, first, end, ClusterLeftOut::Reason::TooManyMarks});
   }
   for (const auto& [first, end] : pieces.clustersLeftOut()) {
-    context.clustersLeftOut->push_back({std::nullopt, context.document, context.block, first, end});
+    context.clustersLeftOut->push_back(
+        {std::nullopt, context.document, context.block, first, end, ClusterLeftOut::Reason::TooWide});
   }
 }
 
