@@ -109,10 +109,6 @@ std::optional<std::size_t> preformattedIndent(const std::vector<Run>& runs) {
     return columns;
 }
 
-// A tab in a line's indent reaches the next multiple of this many columns, as text files and
-// browsers set it.
-constexpr std::size_t kTabStop = 8;
-
 // An item number as a list's start or an item's value gives it: an optional sign and digits only,
 // no larger than 32 bits hold.
 std::optional<std::int64_t> itemNumber(std::string_view text) {
@@ -698,13 +694,25 @@ void DocumentBuilder::addText(std::string_view text, const ReadContext& context)
             const std::string_view piece = text.substr(start, end == std::string_view::npos ? end : end - start);
             if (!firstPiece) runs_.emplace_back(run::LineBreak{});
             firstPiece = false;
-            // Leading spaces and tabs indent a line: as no-break spaces, one a column, they are
-            // kept through normalisation, which collapses white space anywhere else.
+            // The spaces, no-break spaces and tabs that open a line indent it, in whatever mix:
+            // as no-break spaces, one a column, they are kept through normalisation, which
+            // keeps the line's other spaces as written too (Python changes meaning without them).
             std::size_t used = 0, columns = 0;
             if (const auto standing = preformattedIndent(runs_)) {
                 std::size_t column = *standing;
-                for (; used < piece.size() && (piece[used] == ' ' || piece[used] == '\t'); ++used) {
-                    column = piece[used] == ' ' ? column + 1 : (column / kTabStop + 1) * kTabStop;
+                while (used < piece.size()) {
+                    if (piece[used] == ' ') {
+                        ++column;
+                        ++used;
+                    } else if (piece[used] == '\t') {
+                        column = (column / text::kTabStop + 1) * text::kTabStop;
+                        ++used;
+                    } else if (piece.compare(used, kNoBreakSpace.size(), kNoBreakSpace) == 0) {
+                        ++column;
+                        used += kNoBreakSpace.size();
+                    } else {
+                        break;
+                    }
                 }
                 columns = column - *standing;
             }

@@ -98,11 +98,23 @@ TEST(HtmlReader, MakesBlocksFromElements) {
         {"<pre>a\n  b\n</pre>", {"Pre a \xC2\xA0\xC2\xA0" "b"}},
         // Only a line's leading spaces indent it, whatever elements its tokens come in.
         {"<pre><i>a</i> <i>b</i><i> c</i>\n<i>  </i><i>  d</i><i>  e</i></pre>",
-         {"Pre a b c \xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0" "d e"}},
-        // A tab in a line's indent reaches the next eighth column, counted from the indent that
-        // stands before it in elements of its own; anywhere else it is white space.
+         {"Pre a b c \xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0" "d  e"}},
+        // A tab reaches the next eighth column, counted from the indent that stands before it
+        // in elements of its own, and in characters inside a line, where each space stays.
         {"<pre>a\n\tb\n  \tc\n\t  d e\tf\n<i> </i><i>\tg</i></pre>",
-         {"Pre a " + nbsp(8) + "b " + nbsp(8) + "c " + nbsp(10) + "d e f " + nbsp(8) + "g"}},
+         {"Pre a " + nbsp(8) + "b " + nbsp(8) + "c " + nbsp(10) + "d e   f " + nbsp(8) + "g"}},
+        // Every mix of spaces, no-break spaces and tabs that opens a line is its indent, as word
+        // processors write it too.
+        {"<pre>&nbsp;&nbsp;\tline_nb2tab()\n&nbsp;\tline_nb1tab()\n&nbsp;&nbsp;  line_nb2sp2()\n"
+         " &nbsp;\tline_sp1nb1tab()\n&nbsp; &nbsp; wp4()\n&nbsp;   wp4b()\n\t&nbsp;&nbsp;tab_nb2()</pre>",
+         {"Pre " + nbsp(8) + "line_nb2tab() " + nbsp(8) + "line_nb1tab() " + nbsp(4) + "line_nb2sp2() " + nbsp(8) +
+          "line_sp1nb1tab() " + nbsp(4) + "wp4() " + nbsp(4) + "wp4b() " + nbsp(10) + "tab_nb2()"}},
+        // Inside a line the gaps stay as written, a tab to its next eighth column; after a
+        // highlighter's line number the code keeps its indent as spaces.
+        {"<pre>return b + c;\t\t/* two tabs */\n//     at Promise (*)\nx\u00E9\u0301\ty\n"
+         "<span class=\"lineno\"> 2 </span>    with open(p):\n<b>if</b>  <i>x</i>:   </pre>",
+         {"Pre return b + c;           /* two tabs */ //     at Promise (*) x\u00E9\u0301      y " + nbsp(1) +
+          "2     with open(p): if  x:"}},
         {"<p><img src=a.png></p><p>see <img src=a.png> here</p>", {"I0", "P see \xEF\xBF\xBC here"}},
         {"<figure><img src=f.png><figcaption>Fig</figcaption></figure>", {"I0", "C Fig"}},
         {"<p><q>hi</q></p>", {"P \xE2\x80\x9Chi\xE2\x80\x9D"}},
@@ -175,6 +187,16 @@ TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
          {"L1./1 a", "L2.\xC2\xA0" "1./2 x", "L2./2 y", "L3./1 b"}},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
+}
+
+// An EPUB's XHTML may hold its indents as literal no-break spaces, mixed with tabs and spaces.
+TEST(HtmlReader, TakesLiteralNoBreakSpacesInAnXhtmlIndent) {
+    const ParsedDocument doc = read(
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><pre>\xC2\xA0\xC2\xA0\tnb2tab()\n"
+        "\xC2\xA0\tnb1tab()\n\xC2\xA0\xC2\xA0  nb2sp2()\n \xC2\xA0\tsp1nb1tab()</pre></body></html>",
+        nullptr, true);
+    EXPECT_EQ(describe(doc), Lines{"Pre " + nbsp(8) + "nb2tab() " + nbsp(8) + "nb1tab() " + nbsp(4) + "nb2sp2() " +
+                                   nbsp(8) + "sp1nb1tab()"});
 }
 
 TEST(HtmlReader, SetsStylesFromElementsClassesAndStyleAttributes) {

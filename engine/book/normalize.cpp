@@ -114,6 +114,65 @@ void collapseRuns(std::vector<Run>& runs) {
     });
 }
 
+// Removes the spaces that end the text before run `index`, going back over the text runs
+// they empty: a line of code ends at its last character.
+void dropSpacesBefore(std::vector<Run>& runs, std::size_t index) {
+    while (index > 0) {
+        auto* t = std::get_if<run::Text>(&runs[index - 1]);
+        if (t == nullptr) return;
+        while (!t->text.empty() && t->text.back() == ' ') t->text.pop_back();
+        if (!t->text.empty()) return;
+        --index;
+    }
+}
+
+// White space in preformatted text: each space stays a space, a tab becomes the spaces to the
+// next tab stop, counted in characters from the line's start (its indent's no-break spaces
+// among them), and any other white space is one space. Nothing is merged.
+void spaceCodeRuns(std::vector<Run>& runs) {
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (auto* t = std::get_if<run::Text>(&runs[i])) {
+            const std::string& text = t->text;
+            std::string out;
+            out.reserve(text.size());
+            for (std::size_t pos = 0; pos < text.size();) {
+                const auto byte = static_cast<unsigned char>(text[pos]);
+                if (byte == '\t') {
+                    const std::size_t spaces = kTabStop - column % kTabStop;
+                    out.append(spaces, ' ');
+                    column += spaces;
+                    ++pos;
+                } else if (byte < 0x80) {
+                    out += byte >= 0x0A && byte <= 0x0D ? ' ' : static_cast<char>(byte);
+                    ++column;
+                    ++pos;
+                } else {
+                    const std::size_t start = pos;
+                    const char32_t c = unicode::next(text, pos);
+                    if (isCollapsible(c)) {
+                        out += ' ';
+                    } else {
+                        out.append(text, start, pos - start);
+                    }
+                    if (unicode::takesColumn(c)) ++column;
+                }
+            }
+            t->text = std::move(out);
+        } else if (std::holds_alternative<run::LineBreak>(runs[i])) {
+            dropSpacesBefore(runs, i);
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+    dropSpacesBefore(runs, runs.size());
+    std::erase_if(runs, [](const Run& r) {
+        const auto* t = std::get_if<run::Text>(&r);
+        return t != nullptr && t->text.empty();
+    });
+}
+
 void trimLineBreaks(std::vector<Run>& runs) {
     const auto isBreak = [](const Run& r) { return std::holds_alternative<run::LineBreak>(r); };
     const auto first = std::find_if_not(runs.begin(), runs.end(), isBreak);
@@ -265,7 +324,11 @@ std::uint32_t bindSpaces(std::u32string& s, const std::vector<bool>& fixed) {
 }  // namespace
 
 void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics, bool preformatted) {
-    collapseRuns(runs);
+    if (preformatted) {
+        spaceCodeRuns(runs);
+    } else {
+        collapseRuns(runs);
+    }
     trimLineBreaks(runs);
 
     std::uint32_t dashes = 0;

@@ -189,6 +189,12 @@ bool isWhiteSpace(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
+bool takesColumn(char32_t c) {
+    if (c < 0x80) return true;
+    const std::int8_t category = u_charType(static_cast<UChar32>(c));
+    return category != U_NON_SPACING_MARK && category != U_ENCLOSING_MARK && category != U_FORMAT_CHAR;
+}
+
 bool isAlphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
 bool isNumeric(char32_t c) {

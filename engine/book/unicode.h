@@ -32,6 +32,9 @@ bool isWhiteSpace(char32_t c);  // the White_Space property
 bool isAlphabetic(char32_t c);
 bool isNumeric(char32_t c);     // any Numeric_Type
 bool isUppercase(char32_t c);
+// Whether the character takes a column of its own in a line of text: not a mark set on the
+// character before it, nor a format character, which draws nothing (soft hyphen, joiners).
+bool takesColumn(char32_t c);
 
 // `text` without Unicode white space at either end.
 std::string_view trim(std::string_view text);

@@ -47,6 +47,12 @@ const std::vector<CodeLine>& codeLines() {
       {"\t\t    ", 20, "assert " + std::string(60, 'q') + "_" + std::string(60, 'z') + " == limit"},
       {std::string(120, ' '), 120, "x = 1"},
       {"    ", 4, "return None"},
+      // No-break spaces mixed with spaces and tabs, as word processors and EPUBs write them.
+      {"\u00A0\u00A0\t", 8, "line_nb2tab()"},
+      {"\u00A0\t", 8, "line_nb1tab()"},
+      {"\u00A0\u00A0  ", 4, "line_nb2sp2()"},
+      {" \u00A0\t", 8, "line_sp1nb1tab()"},
+      {"\u00A0 \u00A0 ", 4, "word_processor()"},
   };
   return lines;
 }
@@ -345,6 +351,90 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
         EXPECT_GE(wrappedParts, 2u) << "the long lines wrap, " << at;
       }
     }
+  }
+}
+
+// The page's text of a book set at X4's default type: its first layout's body pages, joined,
+// each line between two line feeds.
+std::string bookText(const std::string& bytes, const std::string& fileName) {
+  const std::vector<std::uint8_t> pack = compiledPack(bytes, fileName, "profile=x4");
+  PackPages pages(pack);
+  EXPECT_EQ(pages.status(), kPackOpen) << fileName;
+  std::string text = "\n";
+  for (std::uint32_t p = 0; p < pages.pageCount(0, false); ++p) text += pages.text(0, p, false) + "\n";
+  return text;
+}
+
+// Inside a line of code each space stays a space and a tab reaches the next eighth column,
+// counted in characters: the gaps an author left stay gaps on the page and in its text,
+// whatever element the word after a gap comes in. They were one space each.
+TEST(CodeIndent, ALineOfCodeKeepsItsGapsAsWritten) {
+  const auto page = [](const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body>" + body + "</body></html>";
+  };
+  struct Case {
+    const char* name;
+    std::string bytes, fileName;
+    std::vector<std::string> lines;  // as the page's text shows them
+  };
+  const std::vector<Case> cases{
+      {"pre", page("<pre>return b + c;\t\t/* two tabs */\n//     at Promise (*)\nif (a)\t{\tb(); }</pre>"), "code.html",
+       {"return b + c;           /* two tabs */", "//     at Promise (*)", "if (a)  {       b(); }"}},
+      {"Markdown fence", "```js\nreturn b + c;\t\t/* two tabs */\n//     at Promise (*)\n```\n", "code.md",
+       {"return b + c;           /* two tabs */", "//     at Promise (*)"}},
+      {"highlighted", page("<pre><b>return</b>    <i>b</i>  <b>+</b>   c;\n<span class=\"lineno\"> 2 </span>    with</pre>"),
+       "code.html", {"return    b  +   c;", " 2     with"}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = bookText(c.bytes, c.fileName);
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << c.name << ": " << line << " in\n" << text;
+    }
+  }
+  // The gap's spaces take their room: the word after four spaces stands three spaces further
+  // right than after one.
+  const std::vector<std::uint8_t> pack = compiledPack(page("<pre>a b\na    b</pre>"), "code.html", "profile=x4");
+  PackPages pages(pack);
+  const std::vector<PageLine> lines = pageLines(pages, 0, 0);
+  ASSERT_EQ(lines.size(), 2u);
+  const std::int32_t space = fonts::fontSet().font(pages.runs(0, 0, false).front().slot).space;
+  EXPECT_EQ(lines[1].end - lines[0].end, 3 * space);
+}
+
+// Code is set as the reader types it: no "fi", "fl" or "ff" joins its letters into one glyph,
+// in a block of code or in a paragraph's. Prose keeps its ligatures.
+TEST(CodeIndent, CodeIsSetWithoutLigatures) {
+  const auto page = [](const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body>" + body + "</body></html>";
+  };
+  struct Case {
+    const char* name;
+    std::string bytes, fileName;
+    bool ligatures;
+  };
+  const std::vector<Case> cases{
+      {"pre", page("<pre>first_0(); flush(); offset = fifo</pre>"), "code.html", false},
+      {"a paragraph's code", page("<p><code>first_0() flush() offset</code></p>"), "code.html", false},
+      {"a wrapped line of code", page("<pre>" + std::string(30, 'x') + "_first_flush_offset_" + std::string(60, 'f') +
+                                      "i_" + std::string(60, 'f') + "l</pre>"),
+       "code.html", false},
+      {"Markdown fence", "```\nfirst_0(); flush(); offset\n```\n", "code.md", false},
+      {"prose", page("<p>The first flush of an office.</p>"), "prose.html", true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> pack = compiledPack(c.bytes, c.fileName, "profile=x4");
+    PackPages pages(pack);
+    ASSERT_EQ(pages.status(), kPackOpen) << c.name;
+    bool ligature = false;
+    for (std::int32_t layout = 0; layout < static_cast<std::int32_t>(pages.layoutCount()); ++layout) {
+      for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+        for (const RunBox& run : pages.runs(layout, p, false)) {
+          // U+FB00 to U+FB04 in UTF-8.
+          ligature = ligature || run.text.find("\xEF\xAC") != std::string::npos;
+        }
+      }
+    }
+    EXPECT_EQ(ligature, c.ligatures) << c.name;
   }
 }
 

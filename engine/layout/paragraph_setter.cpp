@@ -588,7 +588,8 @@ WordBox partOfBox(const FontSet& set, const WordBox& box, std::size_t first, std
     letters.clear();
     upper.toUTF8String(letters);
   }
-  WordBox out = measureWord(set, letters, box.slot, box.shift, box.link, box.start + static_cast<std::uint32_t>(first));
+  WordBox out =
+      measureWord(set, letters, box.slot, box.shift, box.link, box.start + static_cast<std::uint32_t>(first), {}, {}, box.code);
   out.source = out.text == part ? std::string() : part;
   out.end = end == book.size() ? box.end : box.start + static_cast<std::uint32_t>(end);
   out.leadingKern = first == 0 ? box.leadingKern : 0;
@@ -921,6 +922,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
   bool spaceSeen = false;
   std::uint8_t spaceSlot = 0;
   std::int32_t fixedSpace = -1;  // the space seen keeps its own width
+  std::uint16_t spaceCount = 1;  // the word spaces it stands for
   bool lastWasHyphen = false;
   Piece made;
   std::optional<DiscretionaryHyphen> runHyphen;
@@ -969,12 +971,25 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
         box = &madeBoxes.emplace_back(partOfBox(set, *whole, cutBefore ? from.within : 0, cutAfter ? lineEnd.at.within : count));
       }
       const bool spaced = spaceSeen && !boxes.empty();
-      LineBox lineBox{box,   nullptr, spaced && fixedSpace < 0, spaceSlot, false, 0, box->leadingKern,
+      // A run of code's spaces is set as written: as many spaces of the page's text, in a box
+      // of their own, so that they stay its characters whatever run the next box starts.
+      const bool codeGap = spaced && fixedSpace < 0 && spaceCount > 1;
+      if (codeGap) {
+        auto gap = std::make_unique<WordBox>();
+        gap->text.assign(spaceCount, ' ');
+        gap->slot = spaceSlot;
+        gap->width = spaceCount * set.font(spaceSlot).space;
+        gap->start = gap->end = box->start;
+        rough += gap->width;
+        boxes.push_back(LineBox{nullptr, std::move(gap), false, 0, false, 0, 0, 0});
+        growing = nullptr;
+      }
+      LineBox lineBox{box,   nullptr, spaced && fixedSpace < 0 && !codeGap, spaceSlot, false, 0, box->leadingKern,
                       spaced && fixedSpace >= 0 ? fixedSpace : 0};
       if (!boxes.empty() && lastWasHyphen && boxes.back().box().slot == box->slot && boxes.back().box().shift == box->shift) {
         lineBox.joined = true;
       }
-      if (boxes.empty() || lineBox.spaceBefore) lineBox.leadingKern = 0;
+      if (boxes.empty() || lineBox.spaceBefore || codeGap) lineBox.leadingKern = 0;
       // Plain clusters of a run set side by side, with nothing between them, as one box.
       const bool plain = &piece == &made && box == whole && box->source.empty() && box->kerning.empty() && box->leadingKern == 0;
       if (plain && growing != nullptr && !spaceSeen && !lastWasHyphen && growing->end == box->start && growing->slot == box->slot &&
@@ -1000,6 +1015,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
       spaceSeen = true;
       spaceSlot = space->slot;
       fixedSpace = space->fixedWidth;
+      spaceCount = space->count;
       lastWasHyphen = false;
     } else {
       // A run's hyphen not taken joins two of its clusters as its other breaks do.
@@ -1036,9 +1052,10 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
         letters += lettersOf(box);
       }
       const Font& font = set.font(boxes[i].box().slot);
-      if (display != tibetan::toForms(set, applyLigatures(font, letters))) {
+      const bool code = boxes[i].box().code;
+      if (display != tibetan::toForms(set, code ? letters : applyLigatures(font, letters))) {
         const WordBox& first = boxes[i].box();
-        WordBox merged = measureWord(set, letters, first.slot, first.shift, first.link, first.start);
+        WordBox merged = measureWord(set, letters, first.slot, first.shift, first.link, first.start, {}, {}, code);
         merged.source = std::move(sources);
         merged.leadingKern = first.leadingKern;
         merged.end = boxes[end - 1].box().end;

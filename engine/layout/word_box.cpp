@@ -94,12 +94,14 @@ struct Face {
   bool smallCaps = false;
   std::uint8_t smallCapsSlot = 0;
   bool superscript = false;
+  bool code = false;  // set as written, without ligatures
 };
 
 Face faceOf(const FontSet& set, const TextStyle& style, std::uint8_t runBits) {
   const std::uint8_t bits = style.styleBits | runBits;
   const int family = style.family, step = style.sizeStep();
   Face face;
+  face.code = (bits & style_bits::kMonospaced) != 0;
   face.textSlot = static_cast<std::uint8_t>(fonts::textSlot(family, step, bits & 3));
   face.slot = face.textSlot;
   if ((bits & (style_bits::kSuperscript | style_bits::kSubscript)) != 0) {
@@ -120,10 +122,10 @@ Face faceOf(const FontSet& set, const TextStyle& style, std::uint8_t runBits) {
 }
 
 // Width of a stretch as a box would measure it, without neighbours.
-std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_view stretch) {
-  // Plain ASCII without an f forms no ligature and no form: its advances and kerns add up as
-  // they stand, with nothing to encode.
-  if (std::all_of(stretch.begin(), stretch.end(), [](char32_t c) { return c < 0x80 && c != 'f'; })) {
+std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_view stretch, bool code) {
+  // Plain ASCII without an f (any, in code) forms no ligature and no form: its advances and
+  // kerns add up as they stand, with nothing to encode.
+  if (std::all_of(stretch.begin(), stretch.end(), [code](char32_t c) { return c < 0x80 && (c != 'f' || code); })) {
     std::int32_t width = 0;
     char32_t previous = 0;
     for (const char32_t c : stretch) {
@@ -133,14 +135,15 @@ std::int32_t stretchWidth(const FontSet& set, const Font& font, std::u32string_v
     }
     return width;
   }
-  return textWidth(font, tibetan::toForms(set, applyLigatures(font, unicode::encode(stretch))));
+  const std::string letters = unicode::encode(stretch);
+  return textWidth(font, tibetan::toForms(set, code ? letters : applyLigatures(font, letters)));
 }
 
 // Width of a stretch as its boxes set it: in small capitals each run of lower-case letters
 // upper-cased in the small-caps face, which is wider than the lower case it stands for, and
 // the other characters in the text face.
 std::int32_t drawnWidth(const FontSet& set, const Face& face, std::u32string_view stretch) {
-  if (!face.smallCaps) return stretchWidth(set, set.font(face.slot), stretch);
+  if (!face.smallCaps) return stretchWidth(set, set.font(face.slot), stretch, face.code);
   std::int32_t width = 0;
   char32_t previous = 0;  // the last character set, when the next part may kern against it
   for (std::size_t i = 0; i < stretch.size();) {
@@ -149,7 +152,8 @@ std::int32_t drawnWidth(const FontSet& set, const Face& face, std::u32string_vie
     while (end < stretch.size() && isLower(stretch[end]) == lower) ++end;
     const std::u32string_view part = stretch.substr(i, end - i);
     const Font& font = set.font(lower ? face.smallCapsSlot : face.textSlot);
-    const std::string display = tibetan::toForms(set, applyLigatures(font, lower ? upperCase(part) : unicode::encode(part)));
+    const std::string letters = lower ? upperCase(part) : unicode::encode(part);
+    const std::string display = tibetan::toForms(set, face.code ? letters : applyLigatures(font, letters));
     if (!display.empty()) {
       std::size_t at = 0;
       // Parts of one face touch and kern, as the boxes do without a face row of their own.
@@ -335,7 +339,7 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
     if (to < text.size() && tibetan::isTibetan(text[to])) after = tibetan::neighbourStacks(text, to).second;
     // Measured where it is kept: a box moved holds two strings and a list.
     measureWord(std::get<WordBox>(pieces.emplace_back(std::in_place_type<WordBox>)), set, bytes, face.slot, face.shift,
-                segment.link, start, before, after);
+                segment.link, start, before, after, face.code);
     return;
   }
   for (std::size_t i = 0; i < stretch.size();) {
@@ -345,7 +349,7 @@ void appendStretch(std::vector<Piece>& pieces, const FontSet& set, const Face& f
     const std::u32string_view part = stretch.substr(i, end - i);
     const std::string source = unicode::encode(part);
     WordBox box = measureWord(set, lower ? upperCase(part) : source, lower ? face.smallCapsSlot : face.textSlot, 0,
-                              segment.link, start + static_cast<std::uint32_t>(i));
+                              segment.link, start + static_cast<std::uint32_t>(i), {}, {}, face.code);
     box.source = source;
     box.end = start + static_cast<std::uint32_t>(end);
     pieces.emplace_back(std::move(box));
@@ -367,7 +371,7 @@ WordBox clusterBox(const FontSet& set, const ClusterRun& run, std::size_t j) {
     // A run holds only clusters of one case in small capitals: each is one box.
     const bool lower = isLower(cluster.front());
     box = measureWord(set, lower ? upperCase(cluster) : bytes, lower ? run.smallCapsSlot : run.textSlot, 0, run.link,
-                      start);
+                      start, {}, {}, run.code);
     box.source = bytes;
     box.end = start + static_cast<std::uint32_t>(cluster.size());
   } else {
@@ -382,7 +386,7 @@ WordBox clusterBox(const FontSet& set, const ClusterRun& run, std::size_t j) {
     } else if (tibetan::isTibetan(text[to])) {
       after = tibetan::neighbourStacks(text, to).second;
     }
-    measureWord(box, set, bytes, run.slot, run.shift, run.link, start, before, after);
+    measureWord(box, set, bytes, run.slot, run.shift, run.link, start, before, after, run.code);
   }
   const Font& font = set.font(box.slot);
   box.startHang = startHang(font, box.text);
@@ -457,7 +461,7 @@ void adjustAcrossPieces(std::vector<Piece>& pieces, const FontSet& set) {
       const Font& font = set.font(later->slot);
       // Set as the line builder sets the joined stretches: invisible characters (a soft hyphen
       // not taken) drop out, and the letters either side of them kern.
-      std::string joinedText = tibetan::toForms(set, applyLigatures(font, chain));
+      std::string joinedText = tibetan::toForms(set, later->code ? chain : applyLigatures(font, chain));
       dropInvisible(font, joinedText);
       const std::int32_t joined = textWidth(font, joinedText);
       hyphen->correction = joined - chainWidth - later->width - later->leadingKern;
@@ -607,23 +611,25 @@ std::int32_t endHang(const Font& font, std::string_view display) {
 
 WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
                     std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
-                    std::string_view after) {
+                    std::string_view after, bool code) {
   WordBox box;
-  measureWord(box, set, source, slot, shift, link, start, before, after);
+  measureWord(box, set, source, slot, shift, link, start, before, after, code);
   return box;
 }
 
 void measureWord(WordBox& box, const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
                  std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
-                 std::string_view after) {
+                 std::string_view after, bool code) {
   const Font& font = set.font(slot);
   box.link = link;
   box.shift = shift;
   box.slot = slot;
+  box.code = code;
   box.start = start;
-  // Printable ASCII without 'f', most words: no ligature, form or invisible character to set,
-  // and each byte is a character.
-  const bool plain = std::all_of(source.begin(), source.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != 'f'; });
+  // Printable ASCII without 'f' (with any, in code), most words: no ligature, form or
+  // invisible character to set, and each byte is a character.
+  const bool plain = std::all_of(source.begin(), source.end(),
+                                 [code](char c) { return c >= 0x20 && c < 0x7F && (c != 'f' || code); });
   if (plain) {
     box.text = source;
     box.source.clear();
@@ -644,7 +650,7 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
     box.end = start + static_cast<std::uint32_t>(source.size());
     return;
   }
-  box.text = tibetan::toForms(set, applyLigatures(font, source), before, after);
+  box.text = tibetan::toForms(set, code ? std::string(source) : applyLigatures(font, source), before, after);
   const std::uint32_t invisible = dropInvisible(font, box.text);
   box.source = std::string(source);
   // Locals, not the box's members: the kerning list may grow in the loop.
@@ -970,6 +976,13 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
           }
           const std::uint8_t slot = faceFor(word.spaceStyleBits).slot;
           pieces.emplace_back(Space{word.noBreak, slot, ownSpaceWidth(set.font(slot), word.space)});
+        } else if (auto* space = pieces.empty() ? nullptr : std::get_if<Space>(&pieces.back());
+                   out.code_ && space != nullptr && space->fixedWidth < 0 &&
+                   ownSpaceWidth(set.font(space->slot), word.space) < 0 && space->count < 0xFFFF) {
+          // A line of code keeps each space of a run of them; the run breaks where any of them
+          // may, as one gap.
+          ++space->count;
+          space->noBreak = space->noBreak && word.noBreak;
         }
         break;
       case Separator::Forced:

@@ -62,6 +62,7 @@ struct WordBox {
   std::optional<std::uint32_t> link;
   std::int32_t shift = 0;  // baseline shift, positive upwards
   std::uint8_t slot = 0;
+  bool code = false;  // set as written: no ligature joins its letters
   std::int32_t width = 0;
   std::int32_t leadingKern = 0;  // against the previous box when the two touch
   std::uint32_t start = 0, end = 0;  // offsets in the block
@@ -76,6 +77,9 @@ struct Space {
   // A figure or narrow no-break space keeps its own width, which neither stretches nor
   // shrinks; -1 for a word space, which takes its slot's and is justified.
   std::int32_t fixedWidth = -1;
+  // The word spaces it stands for: several where a line of code holds a run of them, which
+  // is set as written; one anywhere else.
+  std::uint16_t count = 1;
 };
 
 struct DiscretionaryHyphen {
@@ -308,9 +312,9 @@ inline std::int32_t advance(const Font& font, char32_t c) {
   return (font.size + 1) / 2;
 }
 
-// Width of a space as set: its own, or its slot's word space.
+// Width of a space as set: its own, or its slot's word space for each it stands for.
 inline std::int32_t spaceWidth(const FontSet& set, const Space& space) {
-  return space.fixedWidth >= 0 ? space.fixedWidth : set.font(space.slot).space;
+  return space.fixedWidth >= 0 ? space.fixedWidth : set.font(space.slot).space * space.count;
 }
 
 // The letters a box sets before ligatures and forms: the book's, upper-cased where the box
@@ -326,13 +330,14 @@ std::int32_t textWidth(const Font& font, std::string_view display);
 std::int32_t startHang(const Font& font, std::string_view display);
 std::int32_t endHang(const Font& font, std::string_view display);
 
+// `code`: the letters are code, set as the reader types them, without ligatures.
 WordBox measureWord(const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
                     std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before = {},
-                    std::string_view after = {});
+                    std::string_view after = {}, bool code = false);
 // The same into a box just made, where it is to stay.
 void measureWord(WordBox& box, const FontSet& set, std::string_view source, std::uint8_t slot, std::int32_t shift,
                  std::optional<std::uint32_t> link, std::uint32_t start, std::string_view before,
-                 std::string_view after);
+                 std::string_view after, bool code);
 
 // The paragraph's analysis as measured pieces for lines of these widths, past which a word
 // gets emergency breaks.
