@@ -3,6 +3,7 @@
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/no_room.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/library/durable_file.h"
 
@@ -1098,6 +1099,29 @@ TEST_F(Backups, RoomIsCountedInTheDrivesAllocationUnits) {
     EXPECT_NO_THROW(FolderBackup::verify(third.snapshot.url));
     EXPECT_LE(drive.used(), *drive.capacity);
   }
+}
+
+// What letting older backups go would free is counted in the amount needed, and is told beside it,
+// never beside what the backup takes.
+TEST(NoRoomForBackup, TellsTheFreedRoomBesideTheAmountNeeded) {
+  struct Case {
+    BackupRoom room;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{2'700'000, 4'400'000, 0, true, false}, "The disk holding “b” needs about 2.7 MB more free space for this backup"},
+      {{2'700'000, 4'400'000, 798'700, true, false},
+       "The disk holding “b” needs about 2.7 MB more free space for this backup, counting the 798.7 kB that letting its "
+       "older backups go would free"},
+      {{2'700'000, 4'400'000, 0, false, false},
+       "The disk holding “b” needs about 2.7 MB more free space for this backup, which takes 4.4 MB. That drive can’t "
+       "link files, so it keeps a whole copy for each backup"},
+      {{2'700'000, 4'400'000, 798'700, false, true},
+       "The disk holding “b” needs about 2.7 MB more free space, counting the 798.7 kB that letting its older backups go "
+       "would free, for this backup, which takes 4.4 MB. That drive can’t link files, so it keeps a whole copy for each "
+       "backup: on a drive formatted for Linux, it would fit"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noRoomForBackup("b", c.room).description(), QString::fromUtf8(c.said));
 }
 
 // The count can still fall short of what a drive takes (a FUSE drive's own bookkeeping): where a
