@@ -708,7 +708,10 @@ bool FolderBackup::Writing::ranOutOfRoom(const std::exception_ptr& failure) cons
 std::optional<BackupRoom> FolderBackup::Writing::shortfall() const {
   const std::optional<std::int64_t> now = freeRoom(folder);
   if (!now || !freeAtCount) return std::nullopt;
-  const qint64 rest = std::max<qint64>(counted.needed - copied, 0);
+  qint64 rest = std::max<qint64>(counted.needed - copied, 0);
+  // Where the drive took more for the copies so far than they were counted at, the rest will too.
+  const qint64 taken = *freeAtCount - *now;
+  if (copied > 0 && taken > copied) rest = qint64(double(rest) * double(taken) / double(copied));
   const qint64 more = rest - *now;
   if (more <= 0) return std::nullopt;
   // What it takes is what its copies took and what the rest needs: beyond the count by as much
