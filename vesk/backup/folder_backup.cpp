@@ -558,14 +558,16 @@ class FolderBackup::Writing {
   // The catalog changed since it was counted (a book added meanwhile): what the copy lists is
   // counted again, now that the catalog is written.
   void makeRoomForObjects();
+  // Each planned object, linked from the previous backup or copied from the store.
   void copyObjects();
+  // Each original the library lacks whole, from an earlier backup.
   void carry();
   // The manifest, and COMPLETE.json once everything has reached the disk.
   Made seal();
 
-  // Whether `failure` came of the drive refusing a write for want of room: told by the failure
-  // itself, or by a copy of this attempt that the drive refused so.
+  // Whether `failure` itself says the drive had no room for a write (ENOSPC, a full catalog copy).
   static bool failedForRoom(const std::exception_ptr& failure);
+  // That, or a copy of this attempt the drive refused for room, however its stage worded it.
   bool ranOutOfRoom(const std::exception_ptr& failure) const;
   // What this attempt still lacked when the drive refused: the room the rest needs beside the
   // room left, as the drive tells it now. None when the drive doesn't tell, or where by those
