@@ -20,13 +20,15 @@ namespace vesk::backup {
 
 Failure Failure::fromErrno(const QString& action, const QString& path, int errnoValue) {
   return Failure(QStringLiteral("%1 “%2” (%3)")
-                     .arg(action, QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errnoValue))));
+                     .arg(action, QFileInfo(path).fileName(), QString::fromLocal8Bit(std::strerror(errnoValue))),
+                 errnoValue);
 }
 
 namespace {
 
 std::mutex roomMutex;
 FreeRoom roomSource;
+AllocationUnit unitSource;
 std::mutex linkMutex;
 HardLink linkSource;
 
@@ -91,6 +93,23 @@ std::optional<std::int64_t> freeRoom(const QString& folder) {
 void setFreeRoom(FreeRoom room) {
   const std::lock_guard lock(roomMutex);
   roomSource = std::move(room);
+}
+
+std::int64_t allocationUnit(const QString& folder) {
+  {
+    const std::lock_guard lock(roomMutex);
+    if (unitSource) return unitSource(folder);
+  }
+  constexpr std::int64_t usual = 4096;
+  struct statvfs info {};
+  if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0) return usual;
+  const std::int64_t unit = info.f_frsize != 0 ? std::int64_t(info.f_frsize) : std::int64_t(info.f_bsize);
+  return unit > 0 ? unit : usual;
+}
+
+void setAllocationUnit(AllocationUnit unit) {
+  const std::lock_guard lock(roomMutex);
+  unitSource = std::move(unit);
 }
 
 int hardLink(const QString& from, const QString& to) {

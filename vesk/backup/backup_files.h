@@ -18,11 +18,17 @@ namespace vesk::backup {
 // put it inside their own sentence.
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const QString& sentence) : std::runtime_error(sentence.toStdString()) {}
+  explicit Failure(const QString& sentence, int errnoValue = 0)
+      : std::runtime_error(sentence.toStdString()), errno_(errnoValue) {}
   QString description() const { return QString::fromUtf8(what()); }
+  // The system's errno behind it; 0 when none is.
+  int error() const { return errno_; }
 
   // "<action> “<name>” (<strerror>)".
   static Failure fromErrno(const QString& action, const QString& path, int errnoValue);
+
+ private:
+  int errno_;
 };
 
 // Writes `bytes` to a temporary file beside `path`, syncs it, renames it over
@@ -69,6 +75,13 @@ std::optional<std::int64_t> freeRoom(const QString& folder);
 // For tests of a small disk: while set, freeRoom asks it instead of the file system.
 using FreeRoom = std::function<std::optional<std::int64_t>(const QString& folder)>;
 void setFreeRoom(FreeRoom room);
+
+// The unit a folder's file system allocates in (statvfs' fragment size, else its block size):
+// every file, and every folder, takes whole units of it. 4096 when it can't be read.
+std::int64_t allocationUnit(const QString& folder);
+// For tests of a drive of another unit: while set, allocationUnit asks it instead of the file system.
+using AllocationUnit = std::function<std::int64_t(const QString& folder)>;
+void setAllocationUnit(AllocationUnit unit);
 
 // Hard-links `from` to the new name `to`; 0 or errno.
 int hardLink(const QString& from, const QString& to);

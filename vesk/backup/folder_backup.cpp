@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -156,7 +157,7 @@ std::vector<Stopped> stoppedBackups(const QString& destination, const QString& i
 // Copies an object from the store into a new file, returning errno or 0. The kernel
 // moves the bytes where it can; a plain read and write where it can't. Either way in pieces,
 // `between` called before each.
-int copyFile(const QString& from, const QString& to, const FolderBackup::Between& between) {
+int copyBytes(const QString& from, const QString& to, const FolderBackup::Between& between) {
   if (const int fault = library::writeFault(std::filesystem::path(encodedName(to).toStdString()))) return fault;
   const FileDescriptor in(::open(encodedName(from).constData(), O_RDONLY | O_CLOEXEC));
   if (!in) return errno;
@@ -243,11 +244,13 @@ QString shownName(const AppDatabase& database, Kind kind, const QString& sha) {
   }
 }
 
-// What a file takes on a disk: whole blocks of the usual size.
-qint64 onDisk(qint64 bytes) {
-  constexpr qint64 block = 4096;
-  return (bytes + block - 1) / block * block;
-}
+// What a file of `bytes` takes on a drive that allocates in `unit`s: whole units of it (128 KiB
+// on most exFAT drives, up to 32 MiB), however little of the last one it fills.
+qint64 onDisk(qint64 bytes, qint64 unit) { return (bytes + unit - 1) / unit * unit; }
+
+// What a folder of `entries` takes: one unit at least, its entries about 256 bytes each (a name
+// of 64 letters, as exFAT stores one, takes 224).
+qint64 folderOnDisk(qint64 entries, qint64 unit) { return std::max(onDisk(entries * 256, unit), unit); }
 
 // The objects a backup of `scope` holds, as the catalog `c` names them. Every original, whether
 // or not the catalog last found it missing: what the store holds decides, so a file back in the
@@ -300,28 +303,34 @@ struct RoomNeeded {
   qint64 linked = 0;  // on one that links
 };
 
-// The room a backup of `plan` takes: the objects the previous backup doesn't hold at their size
-// (those are linked, where the drive links), each carried original where it can't, and the
-// small files.
-RoomNeeded roomFor(const BackupPlan& plan, const std::optional<QString>& previous,
-                   const std::vector<QString>& carrySources, bool links) {
-  const qint64 small = onDisk(qint64(plan.planned.size()) * 256) + 2 * onDisk(1);
+// The room the rest of a backup of `planned` takes, in whole units of its drive: the objects the
+// previous backup doesn't hold (those are linked, where the drive links), each carried original
+// where it can't, the folders they go in, the manifest and the marker.
+RoomNeeded roomFor(const std::vector<Planned>& planned, const std::vector<QString>& toCarry,
+                   const std::optional<QString>& previous, const std::vector<QString>& carrySources, bool links,
+                   qint64 unit) {
+  std::map<Kind, qint64> inFolder;
+  for (const Planned& object : planned) ++inFolder[object.kind];
+  if (!toCarry.empty()) inFolder[Kind::originals] += qint64(toCarry.size());
+  qint64 small = onDisk(qint64(planned.size()) * 256, unit) + onDisk(1, unit);
+  if (!inFolder.empty()) small += folderOnDisk(qint64(inFolder.size()), unit);  // "objects"
+  for (const auto& [kind, count] : inFolder) small += folderOnDisk(count, unit);
   RoomNeeded room{small, small};
   const QString originalsText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
   if (!links) {
     // Each carried original is a copy too: at the size of the copy it would be taken from.
-    for (const QString& sha : plan.toCarry) {
+    for (const QString& sha : toCarry) {
       const QString rel = QStringLiteral("objects/") + originalsText + u'/' + sha;
       for (const QString& source : carrySources) {
         struct stat info {};
         if (::lstat(encodedName(QDir(source).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
-          room.needed += onDisk(info.st_size);
+          room.needed += onDisk(info.st_size, unit);
           break;
         }
       }
     }
   }
-  for (const Planned& object : plan.planned) {
+  for (const Planned& object : planned) {
     bool held = false;
     if (previous) {
       const QString rel = QStringLiteral("objects/") + QString::fromLatin1(library::ObjectStore::rawText(object.kind)) +
@@ -330,35 +339,52 @@ RoomNeeded roomFor(const BackupPlan& plan, const std::optional<QString>& previou
       held = ::lstat(encodedName(QDir(*previous).filePath(rel)).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
              info.st_size == object.size;
     }
-    if (!held) room.linked += onDisk(object.size);
-    if (!held || !links) room.needed += onDisk(object.size);
+    if (!held) room.linked += onDisk(object.size, unit);
+    if (!held || !links) room.needed += onDisk(object.size, unit);
   }
   return room;
 }
 
-// What removing backup folders frees on their disk: a file's blocks once every name it has is
-// among the removed, so a file linked into a backup that stays frees nothing.
+// What removing backup folders frees on their disk, in whole units of it: a file's once every
+// name it has is among the removed, so a file linked into a backup that stays frees nothing; and
+// every folder's.
 class Freeing {
  public:
+  explicit Freeing(qint64 unit) : unit_(unit) {}
+
   // Counts `folder` as removed; what all counted so far free.
   qint64 add(const QString& folder, const FolderBackup::Between& between) {
-    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
-      const QString path = it.next();
+    count(folder);
+    for (QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
       if (between) between();
-      struct stat info {};
-      if (::lstat(encodedName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      File& file = files_[{info.st_dev, info.st_ino}];
-      file.links = info.st_nlink;
-      if (++file.seen == file.links) freed_ += qint64(info.st_blocks) * 512;
+      count(it.next());
     }
     return freed_;
   }
 
  private:
+  void count(const QString& path) {
+    struct stat info {};
+    if (::lstat(encodedName(path).constData(), &info) != 0) return;
+    // What the drive says it holds, or whole units where it says less (or counts in smaller ones).
+    const qint64 held = qint64(info.st_blocks) * 512;
+    if (S_ISDIR(info.st_mode)) {
+      freed_ += std::max(held, onDisk(std::max<qint64>(info.st_size, 1), unit_));
+      return;
+    }
+    if (!S_ISREG(info.st_mode)) return;
+    File& file = files_[{info.st_dev, info.st_ino}];
+    file.links = info.st_nlink;
+    if (++file.seen == file.links) freed_ += std::max(held, onDisk(info.st_size, unit_));
+  }
+
   struct File {
     nlink_t links = 1;
     nlink_t seen = 0;
   };
+  qint64 unit_;
   std::map<std::pair<dev_t, ino_t>, File> files_;
   qint64 freed_ = 0;
 };
@@ -478,56 +504,88 @@ QString FolderBackup::sha256(const QString& path) {
 
 qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(path); }
 
-FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress,
-                                      const Between& between, std::optional<qint64> keep,
-                                      const std::vector<QString>& carryAlso) const {
-  if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
-  const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
-  // This library's backups that were stopped (the computer went off, vesk was killed) take room
-  // the new one may need, and would otherwise stay until a backup succeeds.
-  {
-    std::set<QString> listed;
-    for (const Stopped& stopped : stoppedBackups(destination, ownID)) {
-      if (stopped.listed) listed.insert(stopped.folder);
-      else removeStopped(stopped.folder);
-    }
-    if (!listed.empty()) {
-      // One that got as far as its manifest may hold the last copy of a book (its COMPLETE.json
-      // lost on the drive, say): the guard decides, as pruning's does.
-      std::vector<QString> doomed, staying;
-      for (const Snapshot& snapshot : snapshots(destination, ownID)) {
-        if (listed.contains(snapshot.url)) doomed.push_back(snapshot.url);
-        else if (snapshot.complete) staying.push_back(snapshot.url);
-      }
-      try {
-        const std::vector<Kept> kept = onlyCopies(doomed, staying, between);
-        for (const QString& folder : doomed)
-          if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.folder == folder; }))
-            removeStopped(folder);
-      } catch (...) {
-        // Without the catalog, nothing that might hold a last copy goes.
-      }
-    }
-    // One stopped between its COMPLETE.json and the removal of its marker is whole: only the
-    // marker is left over.
+// This library's backups that were stopped (the computer went off, vesk was killed) take room
+// the new one may need, and would otherwise stay until a backup succeeds.
+void FolderBackup::tidyStopped(const QString& destination, const QString& ownID, const Between& between) const {
+  std::set<QString> listed;
+  for (const Stopped& stopped : stoppedBackups(destination, ownID)) {
+    if (stopped.listed) listed.insert(stopped.folder);
+    else removeStopped(stopped.folder);
+  }
+  if (!listed.empty()) {
+    // One that got as far as its manifest may hold the last copy of a book (its COMPLETE.json
+    // lost on the drive, say): the guard decides, as pruning's does.
+    std::vector<QString> doomed, staying;
     for (const Snapshot& snapshot : snapshots(destination, ownID)) {
-      if (!snapshot.complete) continue;
-      const FileDescriptor fd = openFolder(snapshot.url, false);
-      if (fd && !heldByAWriter(fd.get(), startedName))
-        ::unlinkat(fd.get(), encodedName(startedName).constData(), 0);
+      if (listed.contains(snapshot.url)) doomed.push_back(snapshot.url);
+      else if (snapshot.complete) staying.push_back(snapshot.url);
+    }
+    try {
+      const std::vector<Kept> kept = onlyCopies(doomed, staying, between);
+      for (const QString& folder : doomed)
+        if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.folder == folder; }))
+          removeStopped(folder);
+    } catch (...) {
+      // Without the catalog, nothing that might hold a last copy goes.
     }
   }
-  const QDateTime created = QDateTime::fromSecsSinceEpoch(clock_->now().toSecsSinceEpoch(), QTimeZone::utc());
-  const QDir into(destination);
-  QString folder;
-  for (;;) {
-    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toLower();
-    folder = into.filePath(folderPrefix + stampText(created) + u'-' + tag);
-    if (::mkdir(encodedName(folder).constData(), 0755) == 0) break;
-    if (errno != EEXIST) throw Failure::fromErrno(QStringLiteral("Couldn’t create the folder"), folder, errno);
+  // One stopped between its COMPLETE.json and the removal of its marker is whole: only the
+  // marker is left over.
+  for (const Snapshot& snapshot : snapshots(destination, ownID)) {
+    if (!snapshot.complete) continue;
+    const FileDescriptor fd = openFolder(snapshot.url, false);
+    if (fd && !heldByAWriter(fd.get(), startedName))
+      ::unlinkat(fd.get(), encodedName(startedName).constData(), 0);
   }
-  // A backup that fails takes away what it wrote, so that a destination it filled has room for
-  // the next one. The folder is its own: made above under a fresh name.
+}
+
+// One attempt at a backup folder, stage by stage. Its folder, made under a fresh name, is taken
+// away again unless the attempt is sealed, so that a destination it filled has room for the next.
+class FolderBackup::Writing {
+ public:
+  Writing(const FolderBackup& owner, Scope scope, const QString& destination, const QString& ownID,
+          const Progress& progress, const Between& between, std::optional<qint64> keep,
+          const std::vector<QString>& carryAlso);
+
+  // The room for all of it, told before the catalog is copied: the copy and its compaction take
+  // about twice the catalog while they run, and a disk filled by them would say no more than that
+  // it is full. Counted from the live catalog.
+  void makeRoomForAll();
+  // The catalog copy, trimmed of what belongs to this computer alone.
+  void copyCatalog();
+  // What the copy lists and the store holds, and where each may be linked or carried from.
+  void plan();
+  // The catalog changed since it was counted (a book added meanwhile): what the copy lists is
+  // counted again, now that the catalog is written.
+  void makeRoomForObjects();
+  // Each planned object, linked from the previous backup or copied from the store.
+  void copyObjects();
+  // Each original the library lacks whole, from an earlier backup.
+  void carry();
+  // The manifest, and COMPLETE.json once everything has reached the disk.
+  Made seal();
+
+  // Whether `failure` itself says the drive had no room for a write (ENOSPC, a full catalog copy).
+  static bool failedForRoom(const std::exception_ptr& failure);
+  // That, or a copy of this attempt the drive refused for room, however its stage worded it.
+  bool ranOutOfRoom(const std::exception_ptr& failure) const;
+  // What this attempt still lacked when the drive refused: the room the rest needs beside the
+  // room left, as the drive tells it now. None when the drive doesn't tell, or where by those
+  // figures it wasn't short after all.
+  std::optional<BackupRoom> shortfall() const;
+
+ private:
+  // Every copy into the new folder, whichever stage makes it: one the drive refuses for room is
+  // known as such, however that stage words its failure, and what each takes is counted.
+  int copyFile(const QString& from, const QString& to, const Between& between);
+  // Sees that the rest of this backup, taking `room`, fits, letting `ofLibrary`'s older backups
+  // go as make says, and notes what the drive then has for it.
+  void makeRoom(const RoomNeeded& room, const QString& ofLibrary);
+  // The newest complete backup in the destination, and the earlier backups of `ofLibrary` an
+  // original may be carried on from.
+  void findEarlier(const QString& ofLibrary);
+
+  // Removes the folder unless the backup was sealed.
   struct Unfinished {
     QString folder;
     bool finished = false;
@@ -540,106 +598,249 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
       held = FileDescriptor();
       QDir(folder).removeRecursively();
     }
-  } unfinished{folder, false, FileDescriptor()};
-  const QDir dir(folder);
-  const QString catalogPath = dir.filePath(catalogName);
+  };
+
+  const FolderBackup& owner;
+  const AppDatabase& database_;
+  const library::ObjectStore& objects_;
+  const Scope scope;
+  const QString destination;
+  const QString ownID;
+  const Progress& progress;
+  const Between& between;
+  const std::optional<qint64> keep;
+  const std::vector<QString>& carryAlso;
+  const QDateTime created;
+  const QString folder;
+  Unfinished unfinished;
+  const QDir dir;
+  const QString catalogPath;
+  const QString originalsText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
+  bool links = false;
+  qint64 unit = 4096;
+
+  Made made;
+  QString id;
+  std::vector<std::pair<Kind, QString>> wanted;
+  std::vector<Planned> planned;
+  std::vector<QString> toCarry;  // originals the catalog lists that the store lacks, or holds damaged
+  qint64 total = 0;
+  std::optional<QString> previous;
+  std::vector<QString> carrySources;
+  Manifest manifest;
+  qint64 done = 0;
+  std::set<QString> madeFolders;
+
+  // The room: what the stage under way counted on and had, and what its copies took so far.
+  RoomNeeded counted;
+  std::optional<qint64> freeAtCount;
+  qint64 copied = 0;
+  bool refusedForRoom = false;
+};
+
+namespace {
+
+// A new backup folder in `destination` under a fresh name: the stamp and six letters of a UUID.
+QString newBackupFolder(const QString& destination, const QDateTime& created) {
+  const QDir into(destination);
+  for (;;) {
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(6).toLower();
+    const QString folder = into.filePath(FolderBackup::folderPrefix + stampText(created) + u'-' + tag);
+    if (::mkdir(encodedName(folder).constData(), 0755) == 0) return folder;
+    if (errno != EEXIST) throw Failure::fromErrno(QStringLiteral("Couldn’t create the folder"), folder, errno);
+  }
+}
+
+bool isRoomError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+}  // namespace
+
+FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, const Progress& progress,
+                                      const Between& between, std::optional<qint64> keep,
+                                      const std::vector<QString>& carryAlso) const {
+  if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
+  const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
+  tidyStopped(destination, ownID, between);
+  std::set<QString> letGo;
+  for (;;) {
+    std::exception_ptr failure;
+    std::optional<BackupRoom> shortBy;
+    {
+      std::optional<Writing> writing;
+      try {
+        writing.emplace(*this, scope, destination, ownID, progress, between, keep, carryAlso);
+        writing->makeRoomForAll();
+        writing->copyCatalog();
+        writing->plan();
+        writing->makeRoomForObjects();
+        writing->copyObjects();
+        writing->carry();
+        return writing->seal();
+      } catch (...) {
+        failure = std::current_exception();
+        const bool forRoom = writing ? writing->ranOutOfRoom(failure) : Writing::failedForRoom(failure);
+        if (!forRoom) throw;
+        if (writing) shortBy = writing->shortfall();
+      }
+    }
+    // The count fell short of what the drive takes (a FUSE drive's own files, its metadata): the
+    // next backup that may go goes, and the backup starts again, until it fits or none may go.
+    if (keep && letNextGo(destination, ownID, *keep, letGo, between)) continue;
+    if (shortBy) throw noRoomForBackup(QDir(destination).dirName(), *shortBy);
+    std::rethrow_exception(failure);
+  }
+}
+
+bool FolderBackup::Writing::failedForRoom(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Failure& refused) {
+    return isRoomError(refused.error());
+  } catch (const DatabaseError& refused) {
+    return refused.kind() == DatabaseError::Kind::sqlite && (refused.code() & 0xff) == SQLITE_FULL;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool FolderBackup::Writing::ranOutOfRoom(const std::exception_ptr& failure) const {
+  return refusedForRoom || failedForRoom(failure);
+}
+
+std::optional<BackupRoom> FolderBackup::Writing::shortfall() const {
+  const std::optional<std::int64_t> now = freeRoom(folder);
+  if (!now || !freeAtCount) return std::nullopt;
+  qint64 rest = std::max<qint64>(counted.needed - copied, 0);
+  // Where the drive took more for the copies so far than they were counted at, the rest will too.
+  const qint64 taken = *freeAtCount - *now;
+  if (copied > 0 && taken > copied) rest = qint64(double(rest) * double(taken) / double(copied));
+  const qint64 more = rest - *now;
+  if (more <= 0) return std::nullopt;
+  // What it takes is what its copies took and what the rest needs: beyond the count by as much
+  // as the room proved short.
+  const qint64 takes = *freeAtCount + more;
+  const qint64 beyond = std::max<qint64>(takes - counted.needed, 0);
+  return BackupRoom{more, takes, 0, links, !links && *freeAtCount >= counted.linked + beyond};
+}
+
+int FolderBackup::Writing::copyFile(const QString& from, const QString& to, const Between& between) {
+  const int error = copyBytes(from, to, between);
+  if (error == 0) copied += onDisk(backup::fileSize(to), unit);
+  if (isRoomError(error)) refusedForRoom = true;
+  return error;
+}
+
+FolderBackup::Writing::Writing(const FolderBackup& owner, Scope scope, const QString& destination,
+                               const QString& ownID, const Progress& progress, const Between& between,
+                               std::optional<qint64> keep, const std::vector<QString>& carryAlso)
+    : owner(owner),
+      database_(owner.database_),
+      objects_(owner.objects_),
+      scope(scope),
+      destination(destination),
+      ownID(ownID),
+      progress(progress),
+      between(between),
+      keep(keep),
+      carryAlso(carryAlso),
+      created(QDateTime::fromSecsSinceEpoch(owner.clock_->now().toSecsSinceEpoch(), QTimeZone::utc())),
+      folder(newBackupFolder(destination, created)),
+      unfinished{folder, false, FileDescriptor()},
+      dir(folder),
+      catalogPath(dir.filePath(catalogName)) {
   // Names the library from the start, so that a backup stopped before its manifest can still be
   // told to be this library's and removed; it goes once the backup is complete. Held locked
   // while this backup runs, so that no other takes it for a stopped one.
   unfinished.held = writeAtomicallyLocked(dir.filePath(startedName), Json{{"libraryID", ownID.toStdString()}}.dump());
   // Whether the drive links at all, learnt once: where it can't (exFAT, FAT, many network shares)
   // every object is a copy, and the room this backup needs is counted so.
-  const bool links = [&] {
+  links = [&] {
     const QString probe = dir.filePath(startedName) + QStringLiteral(".link");
     if (hardLink(dir.filePath(startedName), probe) != 0) return false;
     QFile::remove(probe);
     return true;
   }();
+  unit = allocationUnit(folder);
+}
 
-  const auto earlierBackups = [&](const QString& ofLibrary) {
-    std::optional<QString> previous;  // the newest complete one there, whosever it is: linked from
-    for (const Snapshot& snapshot : snapshots(destination)) {
-      if (snapshot.complete && snapshot.url != folder) {
-        previous = snapshot.url;
-        break;
-      }
+void FolderBackup::Writing::findEarlier(const QString& ofLibrary) {
+  previous.reset();  // the newest complete one there, whosever it is: linked from
+  for (const Snapshot& snapshot : snapshots(destination)) {
+    if (snapshot.complete && snapshot.url != folder) {
+      previous = snapshot.url;
+      break;
     }
-    // The earlier backups an original the library lacks whole may be carried on from, newest
-    // first: an unfinished one too (its COMPLETE.json lost), since a carried copy is read against
-    // its fingerprint.
-    std::vector<QString> carrySources;
-    for (const Snapshot& snapshot : snapshots(destination, ofLibrary))
-      if (snapshot.url != folder) carrySources.push_back(snapshot.url);
-    // Then backups elsewhere (a backup folder chosen before) that may hold what this one doesn't.
-    carrySources.insert(carrySources.end(), carryAlso.begin(), carryAlso.end());
-    return std::pair(previous, carrySources);
-  };
-
-  // Room for all of it, told before the catalog is copied: the copy and its compaction take
-  // about twice the catalog while they run, and a disk filled by them would say no more than
-  // that it is full. Counted from the live catalog; the copy's own list is counted again below.
-  {
-    qint64 catalogBytes = 0;
-    std::vector<std::pair<Kind, QString>> wantedNow;
-    database_.writer->read([&](DatabaseConnection& c) {
-      catalogBytes = c.fetchValue<qint64>("PRAGMA page_count").value_or(0) *
-                     c.fetchValue<qint64>("PRAGMA page_size").value_or(0);
-      wantedNow = wantedObjects(c, scope);
-    });
-    const auto earlier = earlierBackups(ownID);
-    const RoomNeeded room = roomFor(planBackup(objects_, wantedNow), earlier.first, earlier.second, links);
-    ensureRoom(destination, folder, ownID, keep, room.needed + 2 * onDisk(catalogBytes),
-               room.linked + 2 * onDisk(catalogBytes), links, between);
   }
+  // The earlier backups an original the library lacks whole may be carried on from, newest
+  // first: an unfinished one too (its COMPLETE.json lost), since a carried copy is read against
+  // its fingerprint.
+  carrySources.clear();
+  for (const Snapshot& snapshot : snapshots(destination, ofLibrary))
+    if (snapshot.url != folder) carrySources.push_back(snapshot.url);
+  // Then backups elsewhere (a backup folder chosen before) that may hold what this one doesn't.
+  carrySources.insert(carrySources.end(), carryAlso.begin(), carryAlso.end());
+}
 
-  // The catalog copy, trimmed of what belongs to this computer alone.
-  Made made;
-  QString id;
-  std::vector<std::pair<Kind, QString>> wanted;
-  {
-    auto copy = copyCatalog(*database_.writer, catalogPath);
-    copy->executeScript("BEGIN IMMEDIATE");
-    try {
-      // What this computer knows of its backup folders is no part of a backup.
-      for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder",
-                                "original_holding", "backup_folder"})
-        if (copy->tableExists(table)) copy->executeScript("DELETE FROM " + quotedIdentifier(table));
-      copy->executeScript("COMMIT");
-    } catch (...) {
-      copy->executeScript("ROLLBACK");
-      throw;
-    }
-    copy->executeScript("VACUUM");
-    id = libraryID(*copy);
-    wanted = wantedObjects(*copy, scope);
-    closeCatalogFile(std::move(copy), catalogPath);
+void FolderBackup::Writing::makeRoom(const RoomNeeded& room, const QString& ofLibrary) {
+  owner.ensureRoom(destination, folder, ofLibrary, keep, room.needed, room.linked, links, between);
+  counted = room;
+  freeAtCount = freeRoom(folder);
+  copied = 0;
+}
+
+void FolderBackup::Writing::makeRoomForAll() {
+  qint64 catalogBytes = 0;
+  std::vector<std::pair<Kind, QString>> wantedNow;
+  database_.writer->read([&](DatabaseConnection& c) {
+    catalogBytes = c.fetchValue<qint64>("PRAGMA page_count").value_or(0) *
+                   c.fetchValue<qint64>("PRAGMA page_size").value_or(0);
+    wantedNow = wantedObjects(c, scope);
+  });
+  findEarlier(ownID);
+  const BackupPlan now = planBackup(objects_, wantedNow);
+  RoomNeeded room = roomFor(now.planned, now.toCarry, previous, carrySources, links, unit);
+  room.needed += 2 * onDisk(catalogBytes, unit);
+  room.linked += 2 * onDisk(catalogBytes, unit);
+  makeRoom(room, ownID);
+}
+
+void FolderBackup::Writing::copyCatalog() {
+  auto copy = backup::copyCatalog(*database_.writer, catalogPath);
+  copy->executeScript("BEGIN IMMEDIATE");
+  try {
+    // What this computer knows of its backup folders is no part of a backup.
+    for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder",
+                              "original_holding", "backup_folder"})
+      if (copy->tableExists(table)) copy->executeScript("DELETE FROM " + quotedIdentifier(table));
+    copy->executeScript("COMMIT");
+  } catch (...) {
+    copy->executeScript("ROLLBACK");
+    throw;
   }
+  copy->executeScript("VACUUM");
+  id = libraryID(*copy);
+  wanted = wantedObjects(*copy, scope);
+  closeCatalogFile(std::move(copy), catalogPath);
+}
 
+void FolderBackup::Writing::plan() {
   // Only what the store holds can be written; the rest is reported, not hidden.
-  const BackupPlan plan = planBackup(objects_, wanted);
-  const std::vector<Planned>& planned = plan.planned;
-  // Originals the catalog lists that the store lacks, and below those it holds damaged.
-  std::vector<QString> toCarry = plan.toCarry;
-  made.leftOut = plan.leftOut;
-  const qint64 total = plan.total;
-  const auto earlier = earlierBackups(id);
-  const std::optional<QString>& previous = earlier.first;
-  const std::vector<QString>& carrySources = earlier.second;
-  const QString originalsText = QString::fromLatin1(library::ObjectStore::rawText(Kind::originals));
+  BackupPlan found = planBackup(objects_, wanted);
+  planned = std::move(found.planned);
+  toCarry = std::move(found.toCarry);
+  made.leftOut = std::move(found.leftOut);
+  total = found.total;
+  findEarlier(id);
+}
 
-  // The catalog changed since it was counted (a book added meanwhile): what the copy lists is
-  // counted again, now that the catalog is written.
-  {
-    const RoomNeeded room = roomFor(plan, previous, carrySources, links);
-    ensureRoom(destination, folder, id, keep, room.needed, room.linked, links, between);
-  }
+void FolderBackup::Writing::makeRoomForObjects() {
+  makeRoom(roomFor(planned, toCarry, previous, carrySources, links, unit), id);
+}
 
-  Manifest manifest;
+void FolderBackup::Writing::copyObjects() {
   manifest.libraryID = id;
   manifest.created = created;
   manifest.scope = scope;
-  qint64 done = 0;
-  std::set<QString> madeFolders;
   for (const Planned& object : planned) {
     const QString kindText = QString::fromLatin1(library::ObjectStore::rawText(object.kind));
     const QString rel = QStringLiteral("objects/") + kindText + u'/' + object.sha;
@@ -689,7 +890,9 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     done += object.size;
     if (progress) progress(done, total);
   }
+}
 
+void FolderBackup::Writing::carry() {
   // An original the library lacks whole is carried on from the newest earlier backup of this
   // library that holds it whole, linked or, where the drive can't link, copied, and read against
   // its fingerprint either way: otherwise pruning by count would one day delete the last copy of
@@ -724,7 +927,9 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
       throw Failure(QStringLiteral("Couldn’t carry %1 on from an earlier backup (%2)")
                         .arg(shownName(database_, Kind::originals, sha), QString::fromLocal8Bit(std::strerror(failed))));
   }
+}
 
+FolderBackup::Made FolderBackup::Writing::seal() {
   const QString catalogSha = sha256(catalogPath);
   manifest.catalog = {QString(catalogName), catalogSha, fileSize(catalogPath)};
   const std::string manifestBytes = manifest.encode();
@@ -747,6 +952,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
   made.snapshot = {folder, created, scope, true, bytes};
   return made;
 }
+
 
 std::optional<FolderBackup::Manifest> FolderBackup::manifest(const QString& folder) {
   const FileDescriptor dir = openFolder(folder, true);
@@ -954,25 +1160,16 @@ std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QStri
   return kept;
 }
 
-void FolderBackup::ensureRoom(const QString& destination, const QString& folder, const QString& id,
-                              std::optional<qint64> keep, qint64 needed, qint64 neededLinked, bool links,
-                              const Between& between) const {
-  const std::optional<std::int64_t> room = freeRoom(folder);
-  if (!room || *room >= needed) return;
-  const QString name = QDir(destination).dirName();
-  const auto refusal = [&](qint64 free, qint64 freed) {
-    return noRoomForBackup(name, {needed - free - freed, needed, freed, links, !links && free + freed >= neededLinked});
-  };
-  if (!keep) throw refusal(*room, 0);
-
-  // What may go, in the order it goes: what the prune after this backup would let go anyway (past
-  // the count, which this backup joins, and unfinished ones older than the newest complete one),
-  // then the oldest. Never the newest complete one, nor one a backup is writing.
+std::vector<QString> FolderBackup::mayGo(const QString& destination, const QString& id, qint64 keep,
+                                         const Between& between) const {
+  // What the prune after this backup would let go anyway (past the count, which this backup
+  // joins, and unfinished ones older than the newest complete one), then the oldest. Never the
+  // newest complete one, nor one a backup is writing.
   std::vector<Listed> mine = listDestination(destination);
   std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
   const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
-  if (newest == mine.end()) throw refusal(*room, 0);
-  const qint64 kept = std::max<qint64>(*keep, 1);
+  if (newest == mine.end()) return {};
+  const qint64 kept = std::max<qint64>(keep, 1);
   qint64 complete = 0;
   std::vector<QString> pruned, older, staying;  // newest first
   for (const Listed& listed : mine) {
@@ -994,16 +1191,40 @@ void FolderBackup::ensureRoom(const QString& destination, const QString& folder,
   try {
     guarded = onlyCopies(doomed, staying, between);
   } catch (const DatabaseError&) {
-    throw refusal(*room, 0);  // without the catalog, nothing that might hold a last copy goes
+    return {};  // without the catalog, nothing that might hold a last copy goes
   }
   std::vector<QString> going;
   for (const std::vector<QString>* group : {&pruned, &older})
     for (auto it = group->rbegin(); it != group->rend(); ++it)
       if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == *it; }))
         going.push_back(*it);
+  return going;
+}
+
+bool FolderBackup::letNextGo(const QString& destination, const QString& id, qint64 keep, std::set<QString>& letGo,
+                             const Between& between) const {
+  for (const QString& backup : mayGo(destination, id, keep, between))
+    if (letGo.insert(backup).second) {
+      removeBackup(backup);
+      return true;
+    }
+  return false;
+}
+
+void FolderBackup::ensureRoom(const QString& destination, const QString& folder, const QString& id,
+                              std::optional<qint64> keep, qint64 needed, qint64 neededLinked, bool links,
+                              const Between& between) const {
+  const std::optional<std::int64_t> room = freeRoom(folder);
+  if (!room || *room >= needed) return;
+  const QString name = QDir(destination).dirName();
+  const auto refusal = [&](qint64 free, qint64 freed) {
+    return noRoomForBackup(name, {needed - free - freed, needed, freed, links, !links && free + freed >= neededLinked});
+  };
+  if (!keep) throw refusal(*room, 0);
+  const std::vector<QString> going = mayGo(destination, id, *keep, between);
 
   // Nothing goes unless letting go of all that may would make room.
-  Freeing freeing;
+  Freeing freeing(allocationUnit(folder));
   std::vector<qint64> freedBy;  // by each prefix of `going`
   for (const QString& backup : going) freedBy.push_back(freeing.add(backup, between));
   const qint64 freeable = freedBy.empty() ? 0 : freedBy.back();

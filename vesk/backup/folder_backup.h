@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -120,7 +121,9 @@ class FolderBackup {
   // then its oldest, are removed first, as many as the room needs, under the prune's guard (never
   // the newest complete one, nor one holding the only whole copy of an original the library
   // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
-  // the Failure says how much more is needed. Throws DatabaseError, Failure or
+  // the Failure says how much more is needed. Room is counted in the drive's allocation units, and
+  // where the drive still refuses a write for room, the next of those goes and the backup starts
+  // again, until it fits or none may go. Throws DatabaseError, Failure or
   // Problem; what `between` throws leaves no part of this backup behind. `carryAlso`: backups
   // elsewhere (a backup folder chosen before, newest first) an original the library lacks whole
   // may be carried on from, after those of `destination`.
@@ -181,12 +184,23 @@ class FolderBackup {
   static QString libraryID(DatabaseConnection& connection);
 
  private:
+  // One attempt at writing a backup folder, stage by stage.
+  class Writing;
+
+  // Removes this library's backups there that stopped unfinished, under the prune's guard.
+  void tidyStopped(const QString& destination, const QString& ownID, const Between& between) const;
   std::vector<Kept> pruning(const QString& destination, qint64 keep, bool remove, const Between& between) const;
   // Sees that `folder`, the backup being written into `destination`, has room for `needed` bytes
   // (`neededLinked` where the drive links), letting this library's older backups go as `make`
   // says; throws the Failure that tells what is lacking.
   void ensureRoom(const QString& destination, const QString& folder, const QString& id, std::optional<qint64> keep,
                   qint64 needed, qint64 neededLinked, bool links, const Between& between) const;
+  // This library's backups that may go to make room, in the order they go (past the count, then
+  // the oldest), under the prune's guard; none when the catalog can't be read.
+  std::vector<QString> mayGo(const QString& destination, const QString& id, qint64 keep, const Between& between) const;
+  // Lets the first of those not in `letGo` go, noting it there; false when none is left.
+  bool letNextGo(const QString& destination, const QString& id, qint64 keep, std::set<QString>& letGo,
+                 const Between& between) const;
   // Of `doomed` (newest first), those that hold the only whole copy of an original the catalog
   // lists and the library lacks whole; what `staying` hold stays. Throws when the catalog can't
   // be read: nothing may go then.

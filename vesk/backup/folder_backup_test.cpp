@@ -3,6 +3,7 @@
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/no_room.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/library/durable_file.h"
 
@@ -885,38 +886,65 @@ TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
   }
 }
 
-// A drive that can't link and holds `copies` whole backups of the library, counted as a disk
-// counts: each file once, however many names it has, at the blocks it takes. A copy it has no room
-// for fails as a full disk does.
+// A drive that can't link, counted as a disk counts: each file once, however many names it has, at
+// the blocks it takes, or with `unit` set, as a drive allocating in units of it counts (every file
+// and folder in whole units) and, with `overhead`, a unit more for each file, as a FUSE drive's own
+// bookkeeping might take unseen. A copy it has no room for fails as a full disk does.
 struct SmallDrive {
   QString root;
+  QString library;  // the library's object store, where a copy's size is looked up
   std::optional<qint64> capacity;  // none: it doesn't tell
+  qint64 unit = 0;
+  bool overhead = false;
 
-  explicit SmallDrive(const QString& folder) : root(folder) {
+  explicit SmallDrive(const QString& folder, const QString& store = {}, qint64 allocation = 0)
+      : root(folder), library(store), unit(allocation) {
     setFreeRoom([this](const QString&) -> std::optional<std::int64_t> {
       if (!capacity) return std::nullopt;
       return *capacity - used();
     });
+    if (unit) setAllocationUnit([this](const QString&) { return unit; });
     library::setWriteFault([this](const std::filesystem::path& path) {
-      return capacity && path.string().starts_with(root.toStdString()) && used() >= *capacity ? ENOSPC : 0;
+      return capacity && path.string().starts_with(root.toStdString()) && used() + std::max<qint64>(incoming(path), 1) > *capacity
+                 ? ENOSPC
+                 : 0;
     });
   }
   ~SmallDrive() {
     setFreeRoom({});
+    setAllocationUnit({});
     library::setWriteFault({});
   }
   SmallDrive(const SmallDrive&) = delete;
   SmallDrive& operator=(const SmallDrive&) = delete;
 
-  qint64 used() const {
+  qint64 units(qint64 bytes) const { return (bytes + unit - 1) / unit * unit; }
+
+  qint64 used(const QString& under = {}) const {
     std::set<std::pair<dev_t, ino_t>> seen;
     qint64 bytes = 0;
-    for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(under.isEmpty() ? root : under, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
       struct stat info {};
-      if (::lstat(QFile::encodeName(it.next()).constData(), &info) == 0 && seen.insert({info.st_dev, info.st_ino}).second)
-        bytes += qint64(info.st_blocks) * 512;
+      if (::lstat(QFile::encodeName(it.next()).constData(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        bytes += unit;
+      } else if (seen.insert({info.st_dev, info.st_ino}).second) {
+        bytes += unit ? units(info.st_size) + (overhead ? unit : 0) : qint64(info.st_blocks) * 512;
+      }
     }
-    return bytes;
+    return bytes + (under.isEmpty() ? 0 : unit);
+  }
+
+  // What a copy into the drive will take, by the object it copies.
+  qint64 incoming(const std::filesystem::path& path) const {
+    if (!unit) return 0;
+    for (const char* kind : {"originals", "packs", "firmware"}) {
+      const QFileInfo object(QDir(library).filePath(QString(kind) + "/" + QString::fromStdString(path.filename().string())));
+      if (object.exists()) return units(object.size()) + (overhead ? unit : 0);
+    }
+    return 0;
   }
 };
 
@@ -939,10 +967,12 @@ TEST_F(Backups, AFullDriveThatCantLinkLetsItsOldestBackupsGoForTheNext) {
     int before;    // backups made before, their prune stopped
     int backups;   // then made, each pruned to 12
     int kept;      // complete backups left, the newest ones
+    qint64 unit;   // the drive's allocation unit; 0: as the test's disk counts
   };
   const Case cases[] = {
-      {"a drive that holds three, thirteen backups", 3, 0, 13, 3},
-      {"thirteen left by a stopped prune, no room for a fourteenth", 13, 13, 1, 12},
+      {"a drive that holds three, thirteen backups", 3, 0, 13, 3, 0},
+      {"a drive of 128 KB units that holds three, thirteen backups", 3, 0, 13, 3, 128 << 10},
+      {"thirteen left by a stopped prune, no room for a fourteenth", 13, 13, 1, 12, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -953,7 +983,7 @@ TEST_F(Backups, AFullDriveThatCantLinkLetsItsOldestBackupsGoForTheNext) {
     const QString into = fresh.dir.filePath("backups");
     QDir().mkpath(into);
     RefusedLinks refused;
-    SmallDrive drive(into);
+    SmallDrive drive(into, fresh.root, c.unit);
     const auto next = [&] { fresh.clock.setNow(fresh.clock.now().addSecs(3600)); };
     // One whole copy as the drive takes it, and room for the copy and compaction of the catalog.
     const qint64 one = [&] {
@@ -962,7 +992,8 @@ TEST_F(Backups, AFullDriveThatCantLinkLetsItsOldestBackupsGoForTheNext) {
       QDir(first).removeRecursively();
       return bytes;
     }();
-    drive.capacity = c.holds * one + 2 * catalogBytes(fresh.db()) + (256 << 10);
+    drive.capacity = c.holds * one + (c.unit ? 2 * drive.units(catalogBytes(fresh.db())) + 2 * c.unit
+                                             : 2 * catalogBytes(fresh.db()) + (256 << 10));
     std::vector<QString> made;
     for (int i = 0; i < c.before; ++i, next()) made.push_back(writer.make(FolderBackup::Scope::complete, into).snapshot.url);
     for (int i = 0; i < c.backups; ++i, next()) {
@@ -986,6 +1017,175 @@ TEST_F(Backups, AFullDriveThatCantLinkLetsItsOldestBackupsGoForTheNext) {
     }
     EXPECT_EQ(FolderBackup::snapshots(into).size(), std::size_t(c.kept));
     for (const auto& snapshot : FolderBackup::snapshots(into)) EXPECT_NO_THROW(FolderBackup::verify(snapshot.url));
+  }
+}
+
+// The free bytes a refusal gives: "needs about <n> more", and "counting the <n> that letting its
+// older backups go would free".
+std::optional<double> freedCounted(const QString& text) {
+  const auto match = QRegularExpression("counting the ([0-9.]+) (k|M)B that letting").match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toDouble() * (match.captured(2) == "k" ? 1e3 : 1e6);
+}
+
+// On a drive that allocates in large units (128 KB on most exFAT drives, up to 32 MB), every file
+// and folder takes whole units: the room check counts a backup so, never less than it takes, and
+// what letting an older backup go frees is counted so too, in the sentence and when room is made.
+TEST_F(Backups, RoomIsCountedInTheDrivesAllocationUnits) {
+  for (const qint64 unit : {qint64(4) << 10, qint64(128) << 10, qint64(4) << 20}) {
+    SCOPED_TRACE(unit);
+    TestLibrary fresh;
+    fresh.fill();
+    addLargeBooks(fresh, 2);
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    RefusedLinks refused;
+    SmallDrive drive(into, fresh.root, unit);
+    const auto next = [&] { fresh.clock.setNow(fresh.clock.now().addSecs(3600)); };
+    const auto refusal = [&]() -> QString {
+      try {
+        writer.make(FolderBackup::Scope::complete, into, {}, {}, 12);
+      } catch (const Failure& failure) {
+        return failure.description();
+      }
+      return "it was made";
+    };
+    // One backup as the drive takes it.
+    const qint64 one = [&] {
+      const QString first = writer.make(FolderBackup::Scope::complete, into).snapshot.url;
+      const qint64 bytes = drive.used();
+      QDir(first).removeRecursively();
+      return bytes;
+    }();
+    const qint64 catalog = drive.units(catalogBytes(fresh.db()));
+
+    // Room for one as the drive takes it, but not for the catalog's second copy while it is made:
+    // refused before anything is written, the shortfall never less than the truth.
+    drive.capacity = one;
+    {
+      const QString said = refusal();
+      const std::optional<double> more = megabytesShort(said);
+      ASSERT_TRUE(more) << said.toStdString();
+      EXPECT_GE(*more * 1e6 + 0.06e6, double(catalog)) << said.toStdString();
+      EXPECT_LE(*more * 1e6, double(catalog + 4 * unit) + 0.06e6) << said.toStdString();
+    }
+    EXPECT_TRUE(QDir(into).isEmpty());
+
+    // Room for two: the second fits beside the first, and the third lets the first go.
+    drive.capacity = 2 * one + 2 * catalog + 2 * unit;
+    const QString first = writer.make(FolderBackup::Scope::complete, into, {}, {}, 12).snapshot.url;
+    next();
+    const QString second = writer.make(FolderBackup::Scope::complete, into, {}, {}, 12).snapshot.url;
+    next();
+    const qint64 firstTakes = drive.used(first);
+    // A new book on a full drive: letting the first go is not enough, and the refusal counts what
+    // it would free as the drive does.
+    fresh.db().writer->write([&](DatabaseConnection& db) {
+      db.insert(library::testrows::original(fresh.put(ObjectStore::Kind::originals, std::string(1 << 20, 'z')), "new.epub"));
+    });
+    drive.capacity = drive.used();
+    {
+      const QString said = refusal();
+      const std::optional<double> freed = freedCounted(said);
+      ASSERT_TRUE(freed) << said.toStdString();
+      EXPECT_NEAR(*freed, double(firstTakes), std::max(0.06e6, 0.001 * double(firstTakes))) << said.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(first));
+    drive.capacity = drive.used() + drive.units(1 << 20) + 2 * catalog + 2 * unit;
+    const FolderBackup::Made third = writer.make(FolderBackup::Scope::complete, into, {}, {}, 12);
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_NO_THROW(FolderBackup::verify(third.snapshot.url));
+    EXPECT_LE(drive.used(), *drive.capacity);
+  }
+}
+
+// What letting older backups go would free is counted in the amount needed, and is told beside it,
+// never beside what the backup takes.
+TEST(NoRoomForBackup, TellsTheFreedRoomBesideTheAmountNeeded) {
+  struct Case {
+    BackupRoom room;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{2'700'000, 4'400'000, 0, true, false}, "The disk holding “b” needs about 2.7 MB more free space for this backup"},
+      {{2'700'000, 4'400'000, 798'700, true, false},
+       "The disk holding “b” needs about 2.7 MB more free space for this backup, counting the 798.7 kB that letting its "
+       "older backups go would free"},
+      {{2'700'000, 4'400'000, 0, false, false},
+       "The disk holding “b” needs about 2.7 MB more free space for this backup, which takes 4.4 MB. That drive can’t "
+       "link files, so it keeps a whole copy for each backup"},
+      {{2'700'000, 4'400'000, 798'700, false, true},
+       "The disk holding “b” needs about 2.7 MB more free space, counting the 798.7 kB that letting its older backups go "
+       "would free, for this backup, which takes 4.4 MB. That drive can’t link files, so it keeps a whole copy for each "
+       "backup: on a drive formatted for Linux, it would fit"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(noRoomForBackup("b", c.room).description(), QString::fromUtf8(c.said));
+}
+
+// The count can still fall short of what a drive takes (a FUSE drive's own bookkeeping): where a
+// copy runs out of room after the check passed, the next backup that may go goes and the backup
+// starts again; where none may go (a drive that holds only one), it is refused with the figures
+// the drive proved, and the newest backup stays whole.
+TEST_F(Backups, ACopyThatRunsOutOfRoomLetsTheNextBackupGoAndTriesAgain) {
+  struct Case {
+    const char* name;
+    int holds;  // backups the drive holds by the count
+    bool made;
+  };
+  const Case cases[] = {
+      {"the oldest may go", 2, true},
+      {"a drive that holds only one", 1, false},
+  };
+  constexpr qint64 unit = 128 << 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary fresh;
+    fresh.fill();
+    addLargeBooks(fresh, 3);
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    RefusedLinks refused;
+    SmallDrive drive(into, fresh.root, unit);
+    const auto next = [&] { fresh.clock.setNow(fresh.clock.now().addSecs(3600)); };
+    std::vector<QString> made;
+    for (int i = 0; i < c.holds; ++i, next())
+      made.push_back(writer.make(FolderBackup::Scope::complete, into, {}, {}, 12).snapshot.url);
+    // Room for one more by the count, with a unit to spare; the drive's bookkeeping, a unit a
+    // file, takes more than that.
+    const qint64 one = drive.used(made.back());
+    drive.overhead = true;
+    drive.capacity = drive.used() + one + 2 * drive.units(catalogBytes(fresh.db())) + unit;
+    int copiesRefused = 0;
+    library::setWriteFault([&](const std::filesystem::path& path) {
+      const bool full = path.string().starts_with(into.toStdString()) && drive.used() + drive.incoming(path) > *drive.capacity;
+      copiesRefused += full;
+      return full ? ENOSPC : 0;
+    });
+    try {
+      const FolderBackup::Made backup = writer.make(FolderBackup::Scope::complete, into, {}, {}, 12);
+      EXPECT_TRUE(c.made) << "a backup past the newest's room";
+      EXPECT_NO_THROW(FolderBackup::verify(backup.snapshot.url));
+      EXPECT_FALSE(QFileInfo::exists(made.front()));
+      for (std::size_t i = 1; i < made.size(); ++i) EXPECT_TRUE(QFileInfo::exists(made[i]));
+    } catch (const Failure& failure) {
+      EXPECT_FALSE(c.made) << failure.what();
+      const auto match =
+          QRegularExpression("^The disk holding “backups” needs about ([0-9.]+) (k|M)B more free space for this backup, "
+                             "which takes ([0-9.]+) MB\\. That drive can’t link files, so it keeps a whole copy for each "
+                             "backup")
+              .match(failure.description());
+      ASSERT_TRUE(match.hasMatch()) << failure.what();
+      EXPECT_GT(match.captured(1).toDouble(), 0) << failure.what();
+      // It takes more than the count said, as the drive proved.
+      EXPECT_GT(match.captured(3).toDouble() * 1e6, double(one - drive.units(catalogBytes(fresh.db())))) << failure.what();
+      EXPECT_EQ(QDir(into).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QFileInfo(made.back()).fileName()});
+      EXPECT_NO_THROW(FolderBackup::verify(made.back()));
+    }
+    EXPECT_GT(copiesRefused, 0) << "the count was not short";
+    EXPECT_LE(drive.used(), *drive.capacity);
   }
 }
 

@@ -39,12 +39,17 @@ struct BackupRoom {
 // shared between backups, which the person can't guess from the sizes alone; a drive that links
 // is named as a way out only where the figures say the backup would fit on one.
 inline Failure noRoomForBackup(const QString& folderName, const BackupRoom& room) {
-  QString text = QStringLiteral("The disk holding “%1” needs about %2 more free space for this backup")
-                     .arg(folderName, library::byteCountText(room.more));
+  // What letting older backups go would free is counted in the amount needed, so it is told
+  // beside that amount, never beside what the backup takes.
+  const QString counting = room.freed > 0 ? QStringLiteral(", counting the %1 that letting its older backups go would free")
+                                                .arg(library::byteCountText(room.freed))
+                                          : QString();
+  QString text = QStringLiteral("The disk holding “%1” needs about %2 more free space").arg(folderName, library::byteCountText(room.more));
+  if (room.links || counting.isEmpty())
+    text += QStringLiteral(" for this backup") + counting;
+  else
+    text += counting + QStringLiteral(", for this backup");
   if (!room.links) text += QStringLiteral(", which takes %1").arg(library::byteCountText(room.needed));
-  if (room.freed > 0)
-    text += QStringLiteral(", counting the %1 that letting its older backups go would free")
-                .arg(library::byteCountText(room.freed));
   if (!room.links) {
     text += QStringLiteral(". That drive can’t link files, so it keeps a whole copy for each backup");
     if (room.fitsLinked) text += QStringLiteral(": on a drive formatted for Linux, it would fit");
