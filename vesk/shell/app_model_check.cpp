@@ -215,9 +215,10 @@ void AppModel::lookForOriginals() {
 QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
                                                      std::shared_ptr<AppEnvironment> environment) {
   // Closing the library stops the look at its next file.
+  const QDateTime at = environment->now();
   QFuture<std::optional<std::vector<QString>>> looking =
       QtConcurrent::run(WorkThreads::runs(),
-                        [environment, at = environment->now(), toldGone = model->absentOriginals_,
+                        [environment, at, toldGone = model->absentOriginals_,
                          run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
                           const auto letGo = qScopeGuard([&] { environment.reset(); });
                           // An original put back into the store by hand counts once it is read whole.
@@ -230,8 +231,15 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   if (!model || !absent || model->environment_ != environment) co_return;
   const QSet<QString> found(absent->begin(), absent->end());
   // The backups' copies it names are looked at again, whatever the originals' look found.
-  if (found == model->absentOriginals_) model->countOriginalsSinceBackup();
-  else model->setAbsentOriginals(found);
+  if (found == model->absentOriginals_) {
+    model->countOriginalsSinceBackup();
+    co_return;
+  }
+  // One still gone keeps the time it was first found so.
+  QHash<QString, QDateTime> since;
+  for (const QString& sha : found) since.insert(sha, model->absentSince_.value(sha, at));
+  model->absentSince_ = std::move(since);
+  model->setAbsentOriginals(found);
 }
 
 void AppModel::countOriginalsSinceBackup() {
