@@ -60,12 +60,10 @@ class InspectorIntegrity : public window::test::WindowLibrary {
         model_->checkEveryFile();
         ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
         break;
-      case Step::look: {
-        const QSet<QString> before = model_->absentOriginals();
+      case Step::look:
         model_->lookForOriginals();
-        ASSERT_TRUE(until([&] { return model_->absentOriginals() != before; }));
+        ASSERT_TRUE(until([&] { return model_->absentOriginals().contains(sha); }));
         break;
-      }
       case Step::removeFile: ASSERT_TRUE(QFile::remove(file(sha))); break;
       case Step::changeByte: {
         QByteArray bytes = wholeBytes;

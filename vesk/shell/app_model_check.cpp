@@ -235,9 +235,11 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
     model->countOriginalsSinceBackup();
     co_return;
   }
-  // One still gone keeps the time it was first found so.
+  // One still gone keeps the time it was first found so; a new one is found now, when the look
+  // tells it, never before the file went.
+  const QDateTime toldAt = environment->now();
   QHash<QString, QDateTime> since;
-  for (const QString& sha : found) since.insert(sha, model->absentSince_.value(sha, at));
+  for (const QString& sha : found) since.insert(sha, model->absentSince_.value(sha, toldAt));
   model->absentSince_ = std::move(since);
   model->setAbsentOriginals(found);
 }
