@@ -216,6 +216,7 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
                                                      std::shared_ptr<AppEnvironment> environment) {
   // Closing the library stops the look at its next file.
   const QDateTime at = environment->now();
+  const quint64 look = ++model->looksStarted_;
   QFuture<std::optional<std::vector<QString>>> looking =
       QtConcurrent::run(WorkThreads::runs(),
                         [environment, at, toldGone = model->absentOriginals_,
@@ -229,6 +230,9 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   const std::optional<std::vector<QString>> absent = co_await looking;
   // A look cut short, or a library replaced meanwhile, tells nothing of the one shown.
   if (!model || !absent || model->environment_ != environment) co_return;
+  // A look begun before one already told read the files before it did: its finding is older.
+  if (look < model->lookTold_) co_return;
+  model->lookTold_ = look;
   const QSet<QString> found(absent->begin(), absent->end());
   // The backups' copies it names are looked at again, whatever the originals' look found.
   if (found == model->absentOriginals_) {
