@@ -64,6 +64,8 @@ struct Book {
   std::optional<BookPlace> lastPlace;
   std::vector<ReadingPlace> places;
   std::optional<QDateTime> verifiedAt;
+  // When its original was found missing or damaged, as the flags above say; none where unknown.
+  std::optional<QDateTime> originalFoundAt;
   std::optional<QString> previewPack;
 
   bool operator==(const Book&) const = default;

@@ -277,6 +277,11 @@ std::vector<Book> LibraryAssembler::books() const {
     book.originalMissing = absentOriginals.contains(b.currentSource) ||
                            (sourceAt != snapshot.originals.cend() && sourceAt->missingAt.has_value());
     book.originalDamaged = !book.originalMissing && sourceAt != snapshot.originals.cend() && sourceAt->damagedAt.has_value();
+    if (book.originalDamaged) book.originalFoundAt = sourceAt->damagedAt;
+    else if (book.originalMissing && sourceAt != snapshot.originals.cend() && sourceAt->missingAt)
+      book.originalFoundAt = sourceAt->missingAt;
+    else if (book.originalMissing && absentSince.contains(b.currentSource))
+      book.originalFoundAt = absentSince.value(b.currentSource);
     book.copy = b.problemMessage || book.originalMissing || book.originalDamaged ? CopyStatus::attention
                                                                                   : focusStatus.value_or(CopyStatus::library);
 

@@ -33,6 +33,7 @@ struct LibraryAssembler {
   const ReaderForecaster& forecaster;
   QSet<QString> waitingForSpace = {};  // preparation jobs whose copies wait for room on the disk
   QSet<QString> absentOriginals = {};  // originals found gone that the catalog doesn't yet call missing
+  QHash<QString, QDateTime> absentSince = {};  // when the look first found each of those gone
 
   std::vector<Reader> readers() const;
   std::vector<Book> books() const;

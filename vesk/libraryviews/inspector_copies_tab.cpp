@@ -99,15 +99,19 @@ QWidget* CopiesTab::originalFiles() {
 }
 
 void CopiesTab::showIntegrity(const library::Book& book) {
-  if (!book.verifiedAt) {
+  const std::optional<QString> text = integrityText(book, model_.now(), library::Calendar::current());
+  const bool warns = book.originalMissing || book.originalDamaged;
+  // A row that turns to or from a warning is made again in its colour.
+  if (integrity_ && (!text || warns != integrityWarns_)) {
     delete integrity_;
     integrity_ = nullptr;
-    return;
   }
-  const QString text = QStringLiteral("Matches its SHA-256 \u00B7 checked ") +
-                       library::relativeDayText(*book.verifiedAt, model_.now(), library::Calendar::current());
-  if (integrity_) return integrity_->setValue(text);
-  integrity_ = new window::InfoRow(QStringLiteral("Integrity"), text, facts_);
+  if (!text) return;
+  if (integrity_) return integrity_->setValue(*text);
+  integrity_ = new window::InfoRow(QStringLiteral("Integrity"), *text, facts_);
+  integrity_->setObjectName(QStringLiteral("integrity"));
+  integrityWarns_ = warns;
+  if (warns) followTextColor(integrity_->value(), [] { return window::paletteColor(PaletteColor::rust); });
   box(facts_)->insertWidget(1, integrity_);
 }
 

@@ -77,6 +77,7 @@ class CopiesTab final : public QWidget {
   QWidget* facts_ = nullptr;
   window::InfoRow* size_ = nullptr;
   window::InfoRow* integrity_ = nullptr;
+  bool integrityWarns_ = false;  // its value is told in rust
   QLabel* digest_ = nullptr;
   QWidget* olderList_ = nullptr;
   std::vector<QString> older_;

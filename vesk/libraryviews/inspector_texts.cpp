@@ -70,4 +70,16 @@ QString savedCaptionLine(const library::SavedItem& item) {
   return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+std::optional<QString> integrityText(const library::Book& book, const QDateTime& now, const library::Calendar& calendar) {
+  const auto when = [&](const QString& word, const std::optional<QDateTime>& at) {
+    return at ? QStringLiteral(" \u00B7 ") + word + library::relativeDayText(*at, now, calendar) : QString();
+  };
+  // The same facts as the header's: a file known gone or changed is never told as matching.
+  if (book.originalMissing) return QStringLiteral("Not on this computer") + when(QStringLiteral("found "), book.originalFoundAt);
+  if (book.originalDamaged)
+    return QStringLiteral("Doesn\u2019t match its SHA-256") + when(QStringLiteral("found "), book.originalFoundAt);
+  if (!book.verifiedAt) return std::nullopt;
+  return QStringLiteral("Matches its SHA-256") + when(QStringLiteral("checked "), book.verifiedAt);
+}
+
 }  // namespace vesk::libraryviews

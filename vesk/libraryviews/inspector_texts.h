@@ -38,6 +38,11 @@ using library::letterCount;
 // The place box's line after the percentage: "on Desk", or "read on Desk, yesterday".
 QString placeReadText(const library::BookPlace& place, const QDateTime& now, const library::Calendar& calendar);
 
+// The Integrity row of a book's original, from what the last read of its file found: "Doesn’t
+// match its SHA-256 · found today, 07:15", "Not on this computer · found …", or "Matches its
+// SHA-256 · checked …"; none when nothing is known of it.
+std::optional<QString> integrityText(const library::Book& book, const QDateTime& now, const library::Calendar& calendar);
+
 // The saved items of one book, matched by its id, in the list's order.
 std::vector<library::SavedItem> savedItemsOf(const std::vector<library::SavedItem>& items, const QString& bookID);
 // "Bookmark", or the passage between typographic quotes.

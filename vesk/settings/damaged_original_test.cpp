@@ -239,5 +239,78 @@ TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
   }
 }
 
+// The look found the file gone; a changed copy put back in its place is what the check reads.
+TEST_F(DamagedOriginal, AChangedCopyPutBackWhereOneWasMissingIsToldDamagedOnceChecked) {
+  openLibrary();
+  storeBook("b1", "One", wholeBytes[0]);
+  const QString sha = storeBook("b2", "Two", wholeBytes[1]);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+
+  ASSERT_TRUE(QFile::remove(originalFile(sha)));
+  model_->lookForOriginals();
+  ASSERT_TRUE(until([&] { return reason("b2") == "Original file missing"; }));
+  QByteArray changed = wholeBytes[1];
+  changed[2] = 'X';
+  putBack(sha, changed);
+  checkEveryFile();
+
+  // Every view tells what that read found, with no restart.
+  const auto saysDamaged = [&] {
+    return reason("b2") == "Original file damaged" && cell(0).state == S::warning &&
+           cell(0).text.startsWith("1 doesn’t match its fingerprint (“Two”)") &&
+           model_->backupStatusMessage() ==
+               "1 original doesn’t match its fingerprint: “Two”. Restore it from the backup of 1 Mar 2026. The latest "
+               "snapshot is whole.";
+  };
+  EXPECT_TRUE(until(saysDamaged)) << reason("b2").value_or("none").toStdString() << " | " << cell(0).text.toStdString()
+                                  << " | " << model_->backupStatusMessage().value_or("none").toStdString();
+  EXPECT_EQ(model_->attentionCount(), 1);
+  EXPECT_TRUE(model_->absentOriginals().isEmpty());
+}
+
+// What an export gives out is told where it isn't every book whole; a whole one says nothing.
+TEST_F(DamagedOriginal, AnExportSaysWhichBooksItLeftOutOrWroteDamaged) {
+  openLibrary();
+  const QString one = storeBook("b1", "One", wholeBytes[0]);
+  const QString two = storeBook("b2", "Two", wholeBytes[1]);
+  storeBook("b3", "Three", wholeBytes[2]);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 3; }));
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+
+  QTemporaryDir whole;
+  destinations = {whole.path()};
+  model_->exportOriginals({"b1", "b2", "b3"});
+  EXPECT_EQ(model_->problemAlert(), std::nullopt);
+  EXPECT_EQ(model_->notice()->text, "Exported 3 originals.");
+
+  ASSERT_TRUE(QFile::remove(originalFile(one)));
+  harm(two, Harm::changeByte);
+  checkEveryFile();
+  ASSERT_TRUE(until([&] {
+    return reason("b1") == "Original file missing" && reason("b2") == "Original file damaged" &&
+           model_->originalsHeldNow() && model_->originalsHeldNow()->latest.size() == 2;
+  }));
+  QTemporaryDir out;
+  destinations = {out.path()};
+  model_->exportOriginals({"b1", "b2", "b3"});
+  EXPECT_EQ(model_->notice()->text, "Exported 2; 1 couldn’t be copied.");
+  EXPECT_EQ(model_->problemAlert(),
+            "Exported 2 of 3 originals. “One” wasn’t exported: its file isn’t on this computer. “Two” was exported as it "
+            "is here, but that file doesn’t match its fingerprint: it changed on this computer’s disk. Restore them "
+            "from the backup of 1 Mar 2026.");
+  // The person has the bytes that are here, and was told so.
+  QFile written(out.filePath("b2.md"));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_NE(written.readAll(), wholeBytes[1]);
+  EXPECT_FALSE(QFile::exists(out.filePath("b1.md")));
+}
+
 }  // namespace
 }  // namespace vesk::settings::test

@@ -741,6 +741,8 @@ class AppModel : public QObject {
   bool assembling_ = false;      // an assembly runs on `assemblyThread_`
   bool assembleAgain_ = false;   // asked for while one ran
   bool countingSinceBackup_ = false;  // a count of originalsSinceBackup runs
+  QHash<QString, QDateTime> absentSince_;  // when a look first found each of absentOriginals gone
+  quint64 looksStarted_ = 0, lookTold_ = 0;  // looks for originals begun, and the latest whose finding was kept
   bool countSinceBackupAgain_ = false;  // asked for while one ran
   // The originals the newest complete backup holds, kept while it stays the newest.
   std::shared_ptr<const std::pair<QString, QSet<QString>>> backupOriginals_;

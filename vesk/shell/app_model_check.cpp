@@ -215,9 +215,11 @@ void AppModel::lookForOriginals() {
 QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
                                                      std::shared_ptr<AppEnvironment> environment) {
   // Closing the library stops the look at its next file.
+  const QDateTime at = environment->now();
+  const quint64 look = ++model->looksStarted_;
   QFuture<std::optional<std::vector<QString>>> looking =
       QtConcurrent::run(WorkThreads::runs(),
-                        [environment, at = environment->now(), toldGone = model->absentOriginals_,
+                        [environment, at, toldGone = model->absentOriginals_,
                          run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
                           const auto letGo = qScopeGuard([&] { environment.reset(); });
                           // An original put back into the store by hand counts once it is read whole.
@@ -228,10 +230,22 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   const std::optional<std::vector<QString>> absent = co_await looking;
   // A look cut short, or a library replaced meanwhile, tells nothing of the one shown.
   if (!model || !absent || model->environment_ != environment) co_return;
+  // A look begun before one already told read the files before it did: its finding is older.
+  if (look < model->lookTold_) co_return;
+  model->lookTold_ = look;
   const QSet<QString> found(absent->begin(), absent->end());
   // The backups' copies it names are looked at again, whatever the originals' look found.
-  if (found == model->absentOriginals_) model->countOriginalsSinceBackup();
-  else model->setAbsentOriginals(found);
+  if (found == model->absentOriginals_) {
+    model->countOriginalsSinceBackup();
+    co_return;
+  }
+  // One still gone keeps the time it was first found so; a new one is found now, when the look
+  // tells it, never before the file went.
+  const QDateTime toldAt = environment->now();
+  QHash<QString, QDateTime> since;
+  for (const QString& sha : found) since.insert(sha, model->absentSince_.value(sha, toldAt));
+  model->absentSince_ = std::move(since);
+  model->setAbsentOriginals(found);
 }
 
 void AppModel::countOriginalsSinceBackup() {

@@ -251,6 +251,10 @@ TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {
   for (const char* taken : {"Emma.epub", "Emma 2.epub"}) QFile(out.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly);
   model_->exportOriginals({QStringLiteral("kept"), QStringLiteral("persuasion")});
   EXPECT_EQ(noticeText(), QStringLiteral("Exported 1; 1 couldn’t be copied."));
+  // No window shows the notice: the book left out is told in an alert.
+  EXPECT_EQ(model_->problemAlert(),
+            QStringLiteral("Exported 1 of 2 originals. “Persuasion” wasn’t exported: its file isn’t on this computer."));
+  model_->setProblemAlert(std::nullopt);
   QFile copy(out.filePath(QStringLiteral("Emma 3.epub")));
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(copy.readAll(), QByteArray("an original"));
@@ -265,6 +269,13 @@ TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {
         "ORDER BY b.id");
   }),
             (std::vector<QString>{"persuasion", "sanditon"}));
+
+  // A whole export is told by its notice alone.
+  model_->setProblemAlert(std::nullopt);
+  model_->exportOriginals({QStringLiteral("kept")});
+  EXPECT_EQ(noticeText(), QStringLiteral("Exported 1 original."));
+  EXPECT_EQ(model_->problemAlert(), std::nullopt);
+  EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Emma 4.epub"))));
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ std::function<AppModel::Assembly()> AppModel::assemblyWork(
           connected = connectedReaderIDs(), caps = std::move(caps), packs = packsHere_, everyPack,
           objects = std::move(objects), calendar = library::Calendar::current(),
           engine = library::EngineIdentity::current(), waiting = preparationWaiting_, replica = cachedReplica_,
-          absent = absentOriginals_, stop = assemblyStop_] {
+          absent = absentOriginals_, absentSince = absentSince_, stop = assemblyStop_] {
     Assembly assembly;
     const auto hasPack = [&](const QString& sha) {
       if (everyPack || packs.contains(sha) || assembly.packsFound.contains(sha)) return true;
@@ -236,7 +236,8 @@ std::function<AppModel::Assembly()> AppModel::assemblyWork(
     };
     const sync::ReaderSetForecaster forecaster;
     const library::LibraryAssembler assembler{*snapshot, now,    focus,  progress,   connected, caps,
-                                              hasPack,   calendar, engine, forecaster, waiting, absent};
+                                              hasPack,   calendar, engine, forecaster, waiting, absent,
+                                              absentSince};
     // A model that goes stops it between its steps, and waits for no more than one.
     assembly.readers = assembler.readers();
     if (stop->load()) return assembly;

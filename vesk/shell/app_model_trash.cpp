@@ -3,6 +3,7 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/missing_original.h"
+#include "vesk/shell/export_outcome.h"
 #include "vesk/shell/model_undo.h"
 
 #include <QDir>
@@ -202,14 +203,18 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
                 QStringLiteral(" originals.");
   const auto folder = services_.hooks.chooseDestination(QStringLiteral("Export"), message);
   if (!folder) return;
-  int exported = 0, failed = 0;
+  ExportOutcome outcome;
   std::vector<QString> gone;
+  QSet<QString> troubled;  // originals known missing or damaged, whose whole copies may be had elsewhere
+  QHash<QString, QString> titles;
   const QDir dir(*folder);
   for (const auto& b : chosen) {
     const auto source = originalPath(b.id);
     if (!source) {
-      ++failed;
+      outcome.notHere.push_back(b.title);
       if (originalGone(b)) gone.push_back(b.sourceSHA256);
+      troubled.insert(b.sourceSHA256);
+      titles.insert(b.sourceSHA256, b.title);
       continue;
     }
     const QString name = exportName(b);
@@ -219,20 +224,28 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
     QString destination = dir.filePath(name);
     for (int n = 2; QFileInfo::exists(destination); ++n)
       destination = dir.filePath(stem + u' ' + QString::number(n) + (suffix.isEmpty() ? QString() : u'.' + suffix));
-    if (!QFile::copy(*source, destination)) {
-      ++failed;
+    QFile original(*source);
+    if (!original.copy(destination)) {
+      outcome.failed.emplace_back(b.title, original.errorString());
       continue;
     }
     QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    ++exported;
+    ++outcome.exported;
+    // Its bytes are what is here: the person keeps that copy, so they are told it isn't whole.
+    if (b.originalDamaged) {
+      outcome.damaged.push_back(b.title);
+      troubled.insert(b.sourceSHA256);
+      titles.insert(b.sourceSHA256, b.title);
+    }
   }
   recordMissingOriginals(gone);
-  const QString text =
-      failed == 0 ? QStringLiteral("Exported ") + QString::number(exported) +
-                        (exported == 1 ? QStringLiteral(" original.") : QStringLiteral(" originals."))
-                  : QStringLiteral("Exported ") + QString::number(exported) + QStringLiteral("; ") +
-                        QString::number(failed) + QStringLiteral(" couldn’t be copied.");
-  recordNotice(text, false);
+  // Where they can be had whole, once every one of them has been looked for in the backups.
+  if (!troubled.isEmpty() && originalsHeldNow_) {
+    const OriginalsHeld held = originalsHeldNow_->of(troubled);
+    if (held.count() == troubled.size()) outcome.remedy = originalsRemedySentence(held, titles);
+  }
+  recordNotice(outcome.noticeText(), false);
+  if (const auto alert = outcome.alertText()) setProblemAlert(*alert);
 }
 
 }  // namespace vesk::shell

@@ -486,9 +486,14 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
                                                     const preparation::CancelToken& stop, const QSet<QString>& toldGone) {
   std::vector<QString> hashes;
+  QSet<QString> damaged;
   try {
-    hashes = database.writer->read(
-        [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL"); });
+    database.writer->read([&](DatabaseConnection& c) {
+      hashes = c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL");
+      for (const QString& hash : c.fetchValues<QString>(
+               "SELECT sha256 FROM original WHERE missing_at IS NULL AND damaged_at IS NOT NULL"))
+        damaged.insert(hash);
+    });
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -503,8 +508,9 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
       continue;
     }
     // A file put back since it was told gone is taken back only once it is read whole: until
-    // then it is still missing as far as anyone knows, as one recorded missing is.
-    if (!toldGone.contains(hash)) continue;
+    // then it is still missing as far as anyone knows, as one recorded missing is. One a read
+    // since found there and changed is recorded damaged: that is what is known of it now.
+    if (!toldGone.contains(hash) || damaged.contains(hash)) continue;
     try {
       objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
     } catch (const library::ObjectStore::Problem&) {
