@@ -83,7 +83,7 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
     Sentences after;
     bool carriedInto = false;  // the chosen folder's newest backup holds the copy
   };
-  const QString drive = "Its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then ";
+  const QString drive = "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then ";
   const Case cases[] = {
       {"the drive unmounted after a backup that carried the copy",
        [this](const QString& first, const QString&) {

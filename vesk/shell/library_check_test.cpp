@@ -461,18 +461,18 @@ TEST(LibraryCheckNames, ARemedyTellsEachWayAnOriginalCanBeHadAgain) {
   };
   const Case cases[] = {
       {"on a drive that isn't connected", [&](OriginalsHeld& h) { h.away.insert("a", unplugged); },
-       "its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore it from "
+       "its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
        "the backup of 1 Mar 2026 at 09:05",
-       "Its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore it from "
+       "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
        "the backup of 1 Mar 2026 at 09:05."},
       {"two on a drive that isn't connected",
        [&](OriginalsHeld& h) {
          h.away.insert("a", unplugged);
          h.away.insert("b", unplugged);
        },
-       "their backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore them "
+       "their backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore them "
        "from the backup of 1 Mar 2026 at 09:05",
-       "Their backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore them "
+       "Their backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore them "
        "from the backup of 1 Mar 2026 at 09:05."},
       {"in a folder chosen before, connected", [&](OriginalsHeld& h) { h.away.insert("a", connected); },
        "restore it from the backup of 1 Mar 2026 at 09:05 in “old-backups”",
