@@ -298,6 +298,18 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
        // The third folder's first backup carried it from the first.
        {"Restore it from the backup of 1 Mar 2026.", "1 missing: restore it from the backup of 1 Mar 2026", "Backed up"},
        {}},
+      {"two folders holding it, the folder changed to a third",
+       [&](const QString&, const QString& second, const QString& third) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         prompts.clear();
+         clock_->advance(10min);
+         changeFolderTo(third);
+       },
+       "“new-backups” and “vesk-backups” hold the only copies of “Two”.",
+       {"Restore it from the backup of 1 Mar 2026.", "1 missing: restore it from the backup of 1 Mar 2026", "Backed up"},
+       {}},
       {"the folder changed back to the one holding the copy",
        [&](const QString& first, const QString& second, const QString&) {
          clock_->advance(10min);

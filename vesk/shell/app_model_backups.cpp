@@ -443,26 +443,34 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
       for (const QString& entry : made->carried) uncarried.remove(entry.section(u'/', 1));
       try {
-        environment->database().writer->write([&](DatabaseConnection& c) {
-          BackupHoldings::remember(c, written);
-          if (const std::optional<FolderBackup::Manifest> m = FolderBackup::manifest(made->snapshot.url)) {
-            QSet<QString> holds;
-            for (const FolderBackup::Manifest::Entry& entry : m->objects)
-              if (entry.path.startsWith(QStringLiteral("objects/originals/"))) holds.insert(entry.sha256);
-            BackupHoldings::recordNewest(c, written, made->snapshot, holds, FolderBackup::snapshots(folder, libraryID));
-          }
-        });
+        environment->database().writer->write([&](DatabaseConnection& c) { BackupHoldings::remember(c, written); });
       } catch (const std::exception& e) {
-        qWarning("vesk: can't note what the backup holds: %s", e.what());
+        qWarning("vesk: can't note the folder the backup went to: %s", e.what());
       }
       goneDuring = recordUncarried(environment->database(), written.id, earlierFolders, libraryID, uncarried);
       BackupDestination{written.bookmark, written.id, libraryID}.mark(folder);
+      // What it holds is known from now on, told against the folder's backups as the prune leaves them.
+      const auto recordWritten = [&, snapshot = made->snapshot](const std::vector<FolderBackup::Snapshot>& listed) {
+        try {
+          if (const std::optional<FolderBackup::Manifest> m = FolderBackup::manifest(snapshot.url)) {
+            QSet<QString> holds;
+            for (const FolderBackup::Manifest::Entry& entry : m->objects)
+              if (entry.path.startsWith(QStringLiteral("objects/originals/"))) holds.insert(entry.sha256);
+            environment->database().writer->write(
+                [&](DatabaseConnection& c) { BackupHoldings::recordNewest(c, written, snapshot, holds, listed); });
+          }
+        } catch (const std::exception& e) {
+          qWarning("vesk: can't note what the backup holds: %s", e.what());
+        }
+      };
+      if (oneOff) recordWritten(FolderBackup::snapshots(folder, libraryID));
       if (!oneOff) {
         std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep, [&run] { run.token().check(); });
         // What is left is what the model lists next: no need to look at it again.
         std::vector<FolderBackup::Snapshot> listed;
-        if (const std::optional<FolderBackup::Manifest> written = FolderBackup::manifest(made->snapshot.url))
-          listed = FolderBackup::snapshots(folder, written->libraryID);
+        if (const std::optional<FolderBackup::Manifest> manifest = FolderBackup::manifest(made->snapshot.url))
+          listed = FolderBackup::snapshots(folder, manifest->libraryID);
+        recordWritten(listed);
         postToMain(self, [kept = std::move(kept), listed = std::move(listed)](AppModel& model) {
           model.keptLookedAt_ = listed;
           model.setKeptBackups(kept);
