@@ -622,4 +622,25 @@ CREATE TABLE original_holding (
 ) WITHOUT ROWID;
 )sql";
 
+// Where copies are, kept per folder: for each folder vesk wrote to and each original, the newest
+// backup there seen holding it whole, or (no backup) that a read of the folder's backups found no
+// whole copy; no row: not read since. One folder's copy going says nothing of another's. The
+// chosen folder of a catalog older than the record is one vesk wrote to and has not read yet.
+const std::string_view v17HoldingsPerFolder = R"sql(
+CREATE TABLE original_holding_per_folder (
+  sha256 TEXT NOT NULL,
+  folder_id TEXT NOT NULL,
+  backup TEXT,
+  created DATETIME,
+  complete BOOLEAN NOT NULL DEFAULT 1,
+  PRIMARY KEY (sha256, folder_id)
+) WITHOUT ROWID;
+INSERT INTO original_holding_per_folder (sha256, folder_id, backup, created, complete)
+  SELECT sha256, folder_id, backup, created, complete FROM original_holding;
+DROP TABLE original_holding;
+ALTER TABLE original_holding_per_folder RENAME TO original_holding;
+INSERT OR IGNORE INTO backup_folder (id, bookmark, display_path, recorded_backup)
+  SELECT id, bookmark, display_path, NULL FROM backup_destination;
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -160,8 +160,8 @@ const std::vector<ExpectedTable> kTables = {
     {"damaged_backup", {"folder TEXT PRIMARY KEY NOT NULL", "found_at DATETIME NOT NULL"}},
     {"backup_folder", {"id TEXT PRIMARY KEY NOT NULL", "bookmark BLOB NOT NULL", "display_path TEXT NOT NULL", "recorded_backup TEXT"}},
     {"original_holding",
-     {"sha256 TEXT PRIMARY KEY NOT NULL", "folder_id TEXT NOT NULL", "backup TEXT NOT NULL",
-      "created DATETIME NOT NULL", "complete BOOLEAN NOT NULL DEFAULT 1"}},
+     {"sha256 TEXT NOT NULL", "folder_id TEXT NOT NULL", "backup TEXT", "created DATETIME",
+      "complete BOOLEAN NOT NULL DEFAULT 1"}},
     {"monitored_folder",
      {"id TEXT PRIMARY KEY NOT NULL", "bookmark BLOB NOT NULL", "display_path TEXT NOT NULL",
       "volume_id TEXT", "root_id TEXT", "enabled BOOLEAN NOT NULL DEFAULT 1",
@@ -200,6 +200,7 @@ const std::map<QString, std::vector<QString>> kCompositeKeys = {
     {"transfer_item", {"op_id", "device_book_id"}},
     {"reader_stream", {"reader_id", "epoch"}},
     {"reader_event", {"reader_id", "event_key"}},
+    {"original_holding", {"sha256", "folder_id"}},
 };
 
 // UNIQUE table constraints over several columns.

@@ -91,6 +91,29 @@ QByteArray fileHash(const QString& path) {
   return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// A record of where copies are kept one row per original keeps each row, now one folder's.
+TEST(CatalogUpgrade, TheOneRowPerOriginalRecordBecomesItsFoldersRow) {
+  QTemporaryDir dir;
+  {
+    DatabasePool pool(dir.filePath(AppDatabase::fileName), AppDatabase::configuration());
+    AppDatabase::migrator().migrate(pool, QStringLiteral("v16-backup-holdings"));
+    pool.write([](DatabaseConnection& db) {
+      db.execute("INSERT INTO backup_folder (id, bookmark, display_path, recorded_backup) VALUES ('A', x'00', '/a', '/a/b1')");
+      db.execute("INSERT INTO original_holding (sha256, folder_id, backup, created, complete) VALUES "
+                 "('s1', 'A', '/a/b1', '2026-03-01T09:00:00Z', 1)");
+    });
+  }
+  const AppDatabase database = AppDatabase::open(dir.path(), [](AppDatabase&) {});
+  database.writer->write([](DatabaseConnection& db) {
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM original_holding WHERE sha256 = 's1' AND folder_id = 'A' AND backup = '/a/b1'"), 1);
+    // Another folder's copy of the same original now has a row of its own, as has a read that found none.
+    db.execute("INSERT INTO original_holding (sha256, folder_id, backup, created) VALUES ('s1', 'B', '/b/b1', "
+               "'2026-03-01T09:10:00Z')");
+    db.execute("INSERT INTO original_holding (sha256, folder_id) VALUES ('s1', 'C')");
+    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM original_holding WHERE sha256 = 's1'"), 3);
+  });
+}
+
 TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
   const auto& identifiers = AppDatabase::migrator().identifiers();
   for (int applied = 1; applied < int(identifiers.size()); ++applied) {
@@ -118,6 +141,9 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
             "SELECT COUNT(*) = 1 FROM catalog_entry", "SELECT COUNT(*) = 1 FROM transfer_item",
             "SELECT COUNT(*) = 1 FROM note_revision", "SELECT COUNT(*) = 1 FROM job",
             "SELECT COUNT(*) = 1 FROM backup_destination", "SELECT COUNT(*) = 2 FROM firmware_backup",
+            // The chosen folder is one vesk wrote to and has not read yet.
+            "SELECT COUNT(*) = 1 FROM backup_folder f JOIN backup_destination d ON f.id = d.id "
+            "AND f.bookmark = d.bookmark AND f.recorded_backup IS NULL",
             "SELECT COUNT(*) = 2 FROM reader_position", "SELECT COUNT(*) = 1 FROM reader_event",
             "SELECT COUNT(*) = 1 FROM saved_item", "SELECT COUNT(*) = 1 FROM appearance",
             "SELECT COUNT(*) = 1 FROM source_transition WHERE origin = 'manual' AND candidate_id IS NULL",

@@ -83,7 +83,7 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
     Sentences after;
     bool carriedInto = false;  // the chosen folder's newest backup holds the copy
   };
-  const QString drive = "Its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then ";
+  const QString drive = "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then ";
   const Case cases[] = {
       {"the drive unmounted after a backup that carried the copy",
        [this](const QString& first, const QString&) {
@@ -232,6 +232,205 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
     model_.reset();
     EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
   }
+}
+
+// Two books backed up at 09:00 into “vesk-backups”, the file of “Two” then gone. Each case has
+// copies in several folders vesk wrote to, one of them lost or out of reach: every sentence names
+// a folder that holds the copy, or one not read since, and none says no backup holds it unless
+// every folder was read and none does; the next backup carries the copy from where it is.
+TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
+  struct Sentences {
+    QString inspector;
+    QString here;  // the first row's cell on this computer
+    QString sidebar;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const QString& first, const QString& second, const QString& third)> act;
+    std::optional<QString> warned;  // what changing the folder warned of; empty: no warning at all
+    Sentences after;
+    std::function<void(const QString& first)> beforeNext;  // then the next backup must carry the copy
+  };
+  const auto deleteNewestCopy = [this](const QString& sha) {
+    ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/objects/originals/" + sha));
+  };
+  QString sha;
+  const Case cases[] = {
+      {"two folders, the newer one's copy deleted, the older connected",
+       [&](const QString&, const QString& second, const QString&) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         deleteNewestCopy(sha);
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"Restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”.",
+        "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”", "Latest backup damaged"},
+       [](const QString&) {}},
+      {"two folders, the newer one's copy deleted, the older away",
+       [&](const QString& first, const QString& second, const QString&) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         deleteNewestCopy(sha);
+         unplug(first);
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       {"Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it "
+        "from the backup of 1 Mar 2026 at 09:00.",
+        "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then "
+        "restore it from the backup of 1 Mar 2026 at 09:00",
+        "Latest backup damaged"},
+       [](const QString& first) { plugBack(first); }},
+      {"three folders, only the first holds it, the second's folder deleted",
+       [&](const QString& first, const QString& second, const QString& third) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         deleteNewestCopy(sha);
+         clock_->advance(10min);
+         changeFolderTo(third);
+         if (HasFatalFailure()) return;
+         ASSERT_TRUE(QDir(second).removeRecursively());
+         (void)first;
+       },
+       "“vesk-backups” holds the only copy of “Two”.",
+       // The third folder's first backup carried it from the first.
+       {"Restore it from the backup of 1 Mar 2026.", "1 missing: restore it from the backup of 1 Mar 2026", "Backed up"},
+       {}},
+      {"two folders holding it, the folder changed to a third",
+       [&](const QString&, const QString& second, const QString& third) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         prompts.clear();
+         clock_->advance(10min);
+         changeFolderTo(third);
+       },
+       "“new-backups” and “vesk-backups” hold the only copies of “Two”.",
+       {"Restore it from the backup of 1 Mar 2026.", "1 missing: restore it from the backup of 1 Mar 2026", "Backed up"},
+       {}},
+      {"the folder changed back to the one holding the copy",
+       [&](const QString& first, const QString& second, const QString&) {
+         clock_->advance(10min);
+         changeFolderTo(second);
+         if (HasFatalFailure()) return;
+         deleteNewestCopy(sha);
+         prompts.clear();
+         clock_->advance(10min);
+         changeFolderTo(first);
+       },
+       QString(),
+       {"Restore it from the backup of 1 Mar 2026 at 09:20.", "1 missing: restore it from the backup of 1 Mar 2026 at 09:20",
+        "Backed up"},
+       {}},
+      {"a record not written yet, as an upgrade leaves it, with the drive away",
+       [&](const QString& first, const QString&, const QString&) {
+         database().writer->write([](DatabaseConnection& c) {
+           c.execute("DELETE FROM original_holding");
+           c.execute("DELETE FROM backup_folder");
+           c.execute("INSERT INTO backup_folder (id, bookmark, display_path) SELECT id, bookmark, display_path FROM "
+                     "backup_destination");
+         });
+         unplug(first);
+       },
+       {},
+       {"Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look for its "
+        "copy there.",
+        "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look "
+        "for its copy there",
+        "Backup folder not found"},
+       [](const QString& first) { plugBack(first); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
+    sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir drives;
+    const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups"),
+                  third = drives.filePath("third-backups");
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second) && QDir().mkpath(third));
+    destinations = {first};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
+        << cell(0).text.toStdString();
+    prompts.clear();
+
+    c.act(first, second, third);
+    if (HasFatalFailure()) return;
+    if (c.warned && c.warned->isEmpty()) {
+      EXPECT_FALSE(prompts.join(" | ").contains("only cop")) << prompts.join(" | ").toStdString();
+    } else if (c.warned) {
+      EXPECT_TRUE(prompts.contains(*c.warned)) << prompts.join(" | ").toStdString();
+    }
+    const Sentences& s = c.after;
+    const auto sentencesSay = [&] {
+      return model_->originalGoneRemedy(sha) == s.inspector && cell(0).text == s.here && sidebar() == s.sidebar &&
+             !status().contains("in no backup") && !status().contains("No backup holds") &&
+             !cell(1).text.contains("in no backup");
+    };
+    const auto told = [&] {
+      return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
+             " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
+             status().toStdString();
+    };
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
+      if (restarted) restart();
+      if (HasFatalFailure()) return;
+      reopen();
+      EXPECT_TRUE(until(sentencesSay)) << told();
+    }
+    if (c.beforeNext) {
+      c.beforeNext(first);
+      model_->lookAgainForBackupFolder();
+      clock_->advance(5min);
+      backUpNow();
+      if (HasFatalFailure()) return;
+      const QString newest = model_->backupSnapshots().front().url;
+      EXPECT_EQ(backup::FolderBackup::sha256(newest + "/objects/originals/" + sha), sha) << newest.toStdString();
+    }
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
+// A one-off backup into a folder of its own, with no backup folder chosen, is where the copy is:
+// named while its folder is there and while it is away, never told as no backup.
+TEST_F(BackupsOutOfReach, AOneOffBackupIsNamedAsWhereTheCopyIs) {
+  clock_->setNow(ManualClock::defaultStart());
+  openLibrary();
+  storeBook("b1", "One", firstBookBytes);
+  const QString sha = storeBook("b2", "Two", secondBookBytes);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  QTemporaryDir drives;
+  const QString stick = drives.filePath("stick");
+  destinations = {stick};
+  model_->saveBackupHere();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !revealed.isEmpty(); }));
+  ASSERT_TRUE(QFile::remove(originalFile(sha)));
+  model_->lookForOriginals();
+  EXPECT_TRUE(until([&] { return model_->originalGoneRemedy(sha) == "Restore it from the backup of 1 Mar 2026 at 09:00 in “stick”."; }))
+      << model_->originalGoneRemedy(sha).toStdString();
+  unplug(stick);
+  restart();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(until([&] {
+    return model_->originalGoneRemedy(sha) ==
+           "Its backups are on a drive that isn’t connected; connect the drive holding “stick”, then restore it from the "
+           "backup of 1 Mar 2026 at 09:00.";
+  })) << model_->originalGoneRemedy(sha).toStdString();
+  EXPECT_NE(sidebar(), "1 original in no backup");
 }
 
 // A backup without its COMPLETE.json that alone holds a book is carried into a complete one by

@@ -17,6 +17,7 @@
 #include "vesk/shell/app_environment.h"
 #include "vesk/shell/app_launch.h"
 #include "vesk/shell/backup_destination.h"
+#include "vesk/shell/backup_holdings.h"
 #include "vesk/shell/library_check.h"
 #include "vesk/shell/model_tasks.h"
 #include "vesk/shell/reader_detail.h"
@@ -622,7 +623,7 @@ class AppModel : public QObject {
   // Rows of the running import whose book's preparation just ended.
   void settleImportRows(const QSet<QString>& books);
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
-                    const QString& folder);
+                    const QString& folder, const std::vector<GoneDuringBackup>& goneDuring);
   // Whether the book's original is known to be gone from the store: its file isn't there.
   bool originalGone(const library::Book& book) const;
   // Records originals found gone while something went to read them. A write that fails isn't

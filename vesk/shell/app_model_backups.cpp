@@ -11,6 +11,8 @@
 #include "vesk/core/detached_task.h"
 #include "vesk/shell/backup_holdings.h"
 
+#include <QUuid>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <set>
 
 namespace vesk::shell {
 
@@ -207,27 +210,106 @@ void AppModel::chooseBackupFolder() {
   QDir().mkpath(*folder);
   // The folder is found again by its canonical path and identity, as monitored folders are.
   const QByteArray bookmark = import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(folder->toStdString()));
+  // A folder vesk wrote to before keeps its own id, and so what is known of it; the one left
+  // stays known as one vesk wrote to.
+  QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  try {
+    const BackupHoldings known =
+        environment_->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
+    const QString libraryID = backupDestination_ ? backupDestination_->libraryID
+                                                 : environment_->database().writer->read(
+                                                       [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
+    if (const auto same = recordedFolderAt(known.folders, *folder, libraryID)) id = same->id;
+  } catch (const std::exception&) {
+  }
   save([&](DatabaseConnection& c) {
+    if (backupDestination_ && backupFolder_)
+      BackupHoldings::remember(c, {backupDestination_->id, backupDestination_->bookmark, *backupFolder_, std::nullopt});
     c.execute("DELETE FROM backup_destination");
     c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope, automatic, keep) VALUES (?, ?, ?, "
               "'complete', ?, ?)",
-              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), bookmark, *folder, autoBackup_,
-              qint64{keepSnapshots_});
+              id, bookmark, *folder, autoBackup_, qint64{keepSnapshots_});
   });
   loadBackupDestination();
   backUp(BackupScope::complete);
 }
 
+namespace {
+
+// Of `troubled`, those the backups of `folder` hold by their manifests with the file there: a
+// quick read of a folder whose record isn't written yet.
+QSet<QString> listedInFolder(const QString& folder, const QString& libraryID, const QSet<QString>& troubled) {
+  QSet<QString> listed;
+  for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(folder, libraryID))
+    if (const std::optional<FolderBackup::Manifest> m = FolderBackup::manifest(s.url))
+      for (const FolderBackup::Manifest::Entry& entry : m->objects)
+        if (entry.path.startsWith(QStringLiteral("objects/originals/")) && troubled.contains(entry.sha256) &&
+            QFileInfo(QDir(s.url).filePath(entry.path)).size() == entry.size)
+          listed.insert(entry.sha256);
+  return listed;
+}
+
+QString quotedFolderNames(const QStringList& names) {
+  QStringList quoted;
+  for (const QString& name : names) quoted << u'“' + name + u'”';
+  if (quoted.size() <= 1) return quoted.join(QString());
+  const QString last = quoted.takeLast();
+  return quoted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+}  // namespace
+
 bool AppModel::leaveBackupFolder(const QString& next) {
-  if (!backupDestination_ || !backupFolder_ || !originalsHeldNow_ || !snapshot_ || !services_.hooks.confirm) return true;
+  if (!backupDestination_ || !backupFolder_ || !snapshot_ || !services_.hooks.confirm) return true;
   if (QFileInfo(next).canonicalFilePath() == QFileInfo(*backupFolder_).canonicalFilePath() && backupFolderFound_) return true;
-  const std::vector<QString> titles =
-      titlesOfOriginals(*snapshot_, originalsHeldNow_->onlyInFolder(backupDestination_->id));
+  const QSet<QString> troubled = troubledOriginals(*snapshot_, absentOriginals_);
+  if (troubled.isEmpty()) return true;
+  const QString currentID = backupDestination_->id;
+  const QString libraryID = backupDestination_->libraryID;
+  BackupHoldings holdings;
+  try {
+    holdings = environment_->database().writer->read([&](DatabaseConnection& c) { return BackupHoldings::read(c, troubled); });
+  } catch (const std::exception&) {
+  }
+  // The folder chosen may be one vesk wrote to, the same drive mounted elsewhere among them.
+  const std::optional<BackupHoldings::Folder> nextFolder = recordedFolderAt(holdings.folders, next, libraryID);
+  if (nextFolder && nextFolder->id == currentID) return true;
+  // Where the record of the folder left isn't written yet, its backups are read now.
+  QSet<QString> listedHere;
+  if (const std::optional<QString> here = backupDestination_->find()) {
+    QSet<QString> unread;
+    for (const QString& sha : troubled)
+      if (!holdings.in(sha, currentID)) unread.insert(sha);
+    if (!unread.isEmpty()) listedHere = listedInFolder(*here, libraryID, unread);
+  }
+  const auto folderName = [&](const QString& id) {
+    if (id == currentID) return QFileInfo(*backupFolder_).fileName();
+    const BackupHoldings::Folder* f = holdings.folder(id);
+    return f ? QFileInfo(f->displayPath).fileName() : QString();
+  };
+  QSet<QString> onlyElsewhere;  // held by the folder left, and not by the one chosen
+  std::set<QString> holders;
+  for (const QString& sha : troubled) {
+    std::set<QString> holding;
+    if (listedHere.contains(sha)) holding.insert(currentID);
+    for (const BackupHoldings::Holding& h : holdings.of.value(sha))
+      if (h.holds() && holdings.folder(h.folderID)) holding.insert(h.folderID);
+    if (!holding.contains(currentID) || (nextFolder && holding.contains(nextFolder->id))) continue;
+    onlyElsewhere.insert(sha);
+    holders.insert(holding.begin(), holding.end());
+  }
+  const std::vector<QString> titles = titlesOfOriginals(*snapshot_, onlyElsewhere);
   if (titles.empty()) return true;
   const bool one = titles.size() == 1;
+  QStringList names{folderName(currentID)};
+  for (const QString& id : holders)
+    if (id != currentID) names << folderName(id);
   const QString name = u'“' + QFileInfo(*backupFolder_).fileName() + u'”';
-  const QString message = name + (one ? QStringLiteral(" holds the only copy of ") : QStringLiteral(" holds the only copies of ")) +
-                          library::quotedTitles(titles) + u'.';
+  const QString message =
+      quotedFolderNames(names) +
+      (names.size() == 1 ? (one ? QStringLiteral(" holds the only copy of ") : QStringLiteral(" holds the only copies of "))
+                         : QStringLiteral(" hold the only copies of ")) +
+      library::quotedTitles(titles) + u'.';
   const QString files = one ? QStringLiteral("Its file isn’t whole in this computer’s library. ")
                             : QStringLiteral("Their files aren’t whole in this computer’s library. ");
   const QString it = one ? QStringLiteral("it") : QStringLiteral("them");
@@ -310,6 +392,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
+    std::vector<GoneDuringBackup> goneDuring;
     QString failure;
     try {
       const auto progress = [self, &run](qint64 done, qint64 total) {
@@ -322,41 +405,72 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
         folder = *found;
       }
-      // A folder chosen before that can still be reached gives what it alone holds whole of the
-      // library's originals, as this folder's earlier backups do.
-      QSet<QString> earlierFolders;
-      const std::vector<QString> carryAlso =
-          destination ? earlierFoldersBackups(environment->database(), destination->id, destination->libraryID, &earlierFolders)
-                      : std::vector<QString>{};
+      // A folder vesk wrote to before that can still be reached gives what it alone holds whole
+      // of the library's originals, as this folder's earlier backups do.
+      QHash<QString, BackupHoldings::Folder> earlierFolders;
+      const QString libraryID = destination ? destination->libraryID
+                                            : environment->database().writer->read(
+                                                  [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
+      const std::optional<QString> ownID = destination ? std::optional(destination->id) : std::nullopt;
+      const std::vector<QString> carryAlso = earlierFoldersBackups(environment->database(), ownID, libraryID, &earlierFolders);
       // Into the backup folder, which is pruned afterwards: where the backup won't fit, the
       // backups the prune would let go make room first.
       made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); },
                                          oneOff ? std::nullopt : std::optional(keep), carryAlso);
-      // What it couldn't carry from them, they hold no whole copy of.
-      if (!earlierFolders.isEmpty()) {
-        QSet<QString> uncarried;
-        for (const QString& entry : made->leftOut)
-          if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
-        for (const QString& entry : made->damaged)
-          if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
-        for (const QString& entry : made->carried) uncarried.remove(entry.section(u'/', 1));
-        if (!uncarried.isEmpty())
-          try {
-            environment->database().writer->write(
-                [&](DatabaseConnection& c) { BackupHoldings::forget(c, earlierFolders, uncarried); });
-          } catch (const std::exception& e) {
-            // The backup stands; the next look at those folders forgets the copies instead.
-            qWarning("vesk: can't note the copies the backup couldn't carry: %s", e.what());
-          }
+      // A one-off backup's folder is one vesk wrote to: known from now on, found again as the
+      // chosen one is.
+      BackupHoldings::Folder written;
+      if (destination) {
+        written = {destination->id, destination->bookmark, folder, std::nullopt};
+      } else {
+        const QString canonical = QFileInfo(folder).canonicalFilePath();
+        written = {QString(), import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(canonical.toStdString())),
+                   folder, std::nullopt};
+        try {
+          const BackupHoldings known =
+              environment->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
+          if (const auto same = recordedFolderAt(known.folders, folder, libraryID)) written.id = same->id;
+        } catch (const std::exception&) {
+        }
+        if (written.id.isEmpty()) written.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
       }
-      // A failed backup leaves nothing behind, its mark included.
-      if (destination) destination->mark(folder);
+      // What it couldn't carry from anywhere, those folders still there hold no whole copy of; one
+      // gone meanwhile is told.
+      QSet<QString> uncarried;
+      for (const QString& entry : made->leftOut)
+        if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
+      for (const QString& entry : made->damaged)
+        if (entry.startsWith(QStringLiteral("originals/"))) uncarried.insert(entry.section(u'/', 1));
+      for (const QString& entry : made->carried) uncarried.remove(entry.section(u'/', 1));
+      try {
+        environment->database().writer->write([&](DatabaseConnection& c) { BackupHoldings::remember(c, written); });
+      } catch (const std::exception& e) {
+        qWarning("vesk: can't note the folder the backup went to: %s", e.what());
+      }
+      goneDuring = recordUncarried(environment->database(), written.id, earlierFolders, libraryID, uncarried);
+      BackupDestination{written.bookmark, written.id, libraryID}.mark(folder);
+      // What it holds is known from now on, told against the folder's backups as the prune leaves them.
+      const auto recordWritten = [&, snapshot = made->snapshot](const std::vector<FolderBackup::Snapshot>& listed) {
+        try {
+          if (const std::optional<FolderBackup::Manifest> m = FolderBackup::manifest(snapshot.url)) {
+            QSet<QString> holds;
+            for (const FolderBackup::Manifest::Entry& entry : m->objects)
+              if (entry.path.startsWith(QStringLiteral("objects/originals/"))) holds.insert(entry.sha256);
+            environment->database().writer->write(
+                [&](DatabaseConnection& c) { BackupHoldings::recordNewest(c, written, snapshot, holds, listed); });
+          }
+        } catch (const std::exception& e) {
+          qWarning("vesk: can't note what the backup holds: %s", e.what());
+        }
+      };
+      if (oneOff) recordWritten(FolderBackup::snapshots(folder, libraryID));
       if (!oneOff) {
         std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep, [&run] { run.token().check(); });
         // What is left is what the model lists next: no need to look at it again.
         std::vector<FolderBackup::Snapshot> listed;
-        if (const std::optional<FolderBackup::Manifest> written = FolderBackup::manifest(made->snapshot.url))
-          listed = FolderBackup::snapshots(folder, written->libraryID);
+        if (const std::optional<FolderBackup::Manifest> manifest = FolderBackup::manifest(made->snapshot.url))
+          listed = FolderBackup::snapshots(folder, manifest->libraryID);
+        recordWritten(listed);
         postToMain(self, [kept = std::move(kept), listed = std::move(listed)](AppModel& model) {
           model.keptLookedAt_ = listed;
           model.setKeptBackups(kept);
@@ -371,7 +485,9 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     } catch (...) {
       failure = describeBackupError(std::current_exception());
     }
-    postToMain(self, [made, failure, oneOff, folder](AppModel& model) { model.finishBackup(made, failure, oneOff, folder); });
+    postToMain(self, [made, failure, oneOff, folder, goneDuring](AppModel& model) {
+      model.finishBackup(made, failure, oneOff, folder, goneDuring);
+    });
   });
 }
 
@@ -458,8 +574,8 @@ std::optional<QString> AppModel::backupLeftOutText() const {
 QString AppModel::originalGoneRemedy(const QString& sha256) const {
   const std::optional<OriginalsHeld> held =
       originalsHeldNow_ ? std::optional(originalsHeldNow_->of({sha256})) : std::nullopt;
-  // Never chosen a folder, no backup was ever made to hold it.
-  if (!backupFolder_) return QStringLiteral("No backup holds it: add the file again.");
+  // No folder ever written to: no backup was ever made to hold it.
+  if (!backupFolder_ && !originalsHeldNow_) return QStringLiteral("No backup holds it: add the file again.");
   // Until the backups, and what is known of those away, are looked through, both ways are offered.
   if (!held || held->count() == 0) return QStringLiteral("Restore it from a backup, or add the file again.");
   if (!held->lost.isEmpty()) return QStringLiteral("No backup holds it: add the file again.");
@@ -467,7 +583,7 @@ QString AppModel::originalGoneRemedy(const QString& sha256) const {
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
-                            bool oneOff, const QString& folder) {
+                            bool oneOff, const QString& folder, const std::vector<GoneDuringBackup>& goneDuring) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
@@ -505,8 +621,19 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
       });
     }
     setBackupDone(true);
-    tellBackup(QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(snapshot.bytes) + u'.',
-               false);
+    // A folder it could have carried a copy from that went meanwhile is named, with what brings it.
+    QStringList wentDuring;
+    for (const GoneDuringBackup& went : goneDuring) {
+      std::vector<QString> titles = snapshot_ ? titlesOfOriginals(*snapshot_, went.originals) : std::vector<QString>{};
+      wentDuring << u'“' + went.folderName + QStringLiteral("” went during the backup: connect it and Back Up Now to carry ") +
+                        (titles.empty() ? library::countText(went.originals.size(), QStringLiteral("original"),
+                                                             QStringLiteral("originals"))
+                                        : library::quotedTitles(titles)) +
+                        QStringLiteral(" over.");
+    }
+    const QString saved =
+        QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(snapshot.bytes) + u'.';
+    tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());
     save([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
                 snapshot.created);

@@ -267,6 +267,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     std::optional<qint64> books;
     OriginalsHeld troubled;
     std::optional<LeftOutNote> leftOut;
+    bool recorded = false;  // the record knows a folder vesk wrote to
   };
   const std::vector<backup::FolderBackup::Snapshot> complete = model->completeBackups();
   std::optional<QString> newest;
@@ -280,7 +281,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                   model->backupDestination_ && model->backupFolderFound_, model->backupSnapshots_, nullptr};
   Counted counted;
   const bool looks = newest || model->backupLeftOut_ || model->backupDestination_;
-  if (looks) {
+  {
     // The manifest is read once per backup; the books are counted again at each change. Both
     // grow with the library, so neither is done here.
     Held known = newest && model->backupOriginals_ && model->backupOriginals_->first == *newest ? model->backupOriginals_
@@ -290,10 +291,17 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
         [snapshot = model->snapshot_, absent = model->absentOriginals_,
          newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
          leftOutHere = model->backupLeftOut_ && model->backupLeftOut_->folder == model->backupFolder_,
-         trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment, look = std::move(look),
+         trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment, look = std::move(look), looks,
          run = environment->runs().begin()]() mutable {
           const auto letGo = qScopeGuard([&] { environment.reset(); });
           Counted c{known, std::nullopt, {}, std::nullopt};
+          // A one-off backup's folder is looked through as well, with no folder chosen.
+          try {
+            c.recorded = environment->database().writer->read(
+                [](DatabaseConnection& db) { return db.fetchValue<qint64>("SELECT COUNT(*) FROM backup_folder").value_or(0) > 0; });
+          } catch (const std::exception&) {
+          }
+          if (!looks && !c.recorded) return c;
           if (newest && !c.held) {
             if (auto held = originalsInBackup(*newest))
               c.held = std::make_shared<const std::pair<QString, QSet<QString>>>(*newest, std::move(*held));
@@ -367,7 +375,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     model->setOriginalsSinceBackup(counted.books
                                        ? std::optional(OriginalsSinceBackup{*newest, *counted.books, counted.troubled})
                                        : std::nullopt);
-    model->setOriginalsHeldNow(looks ? std::optional(counted.troubled) : std::nullopt);
+    model->setOriginalsHeldNow(looks || counted.recorded ? std::optional(counted.troubled) : std::nullopt);
     model->recordDamagedBackups(counted.troubled.foundDamaged);
     // What the look found lost from the latest backup is told as a check's finding is, and
     // stays so once nothing here needs that copy any more.

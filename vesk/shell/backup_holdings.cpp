@@ -34,8 +34,8 @@ struct HoldingRow {
   static constexpr std::string_view table = "original_holding";
   QString sha256;
   QString folderID;
-  QString backup;
-  QDateTime created;
+  std::optional<QString> backup;
+  std::optional<QDateTime> created;
   bool complete = true;
 
   template <class Self, class Visit>
@@ -50,13 +50,8 @@ struct HoldingRow {
 
 void putHolding(DatabaseConnection& c, const QString& sha, const BackupHoldings::Holding& h) {
   c.execute("INSERT OR REPLACE INTO original_holding (sha256, folder_id, backup, created, complete) VALUES (?, ?, ?, ?, ?)",
-            sha, h.folderID, h.backup, h.created, h.complete);
-}
-
-// A folder chosen before that no holding names any more has nothing left to tell.
-void forgetEmptyFolders(DatabaseConnection& c, const QString& chosenID) {
-  c.execute("DELETE FROM backup_folder WHERE id <> ? AND id NOT IN (SELECT DISTINCT folder_id FROM original_holding)",
-            chosenID);
+            sha, h.folderID, h.holds() ? std::optional(h.backup) : std::nullopt,
+            h.holds() ? std::optional(h.created) : std::nullopt, h.complete);
 }
 
 QString holdingFolderName(const QString& path) {
@@ -66,49 +61,121 @@ QString holdingFolderName(const QString& path) {
   return name.isEmpty() ? trimmed : name;
 }
 
+// Of two copies elsewhere, the one to name: in a complete backup before an unfinished one, then
+// the newer.
+bool betterHeld(const HeldAway& candidate, const HeldAway* best) {
+  if (!best) return true;
+  if (candidate.complete != best->complete) return candidate.complete;
+  return candidate.at > best->at;
+}
+
+// What a read of one folder's backups found of the originals asked about, and where each is.
+struct FolderRead {
+  OriginalsHeld held;
+  QHash<QString, BackupHoldings::Holding> found;
+};
+
+FolderRead readFolderBackups(const QString& folderID, const QSet<QString>& wanted,
+                             const std::vector<FolderBackup::Snapshot>& listed, std::optional<QSet<QString>> latest,
+                             const BackupTrust& trust, const preparation::CancelToken& stop) {
+  std::vector<FolderBackup::Snapshot> complete, unfinished;
+  for (const FolderBackup::Snapshot& s : listed) (s.complete ? complete : unfinished).push_back(s);
+  FolderRead read;
+  read.held = originalsHeld(wanted, complete, std::move(latest), trust, stop);
+  lookInUnfinished(read.held, unfinished, trust, stop);
+  const auto urlOf = [](const std::vector<FolderBackup::Snapshot>& list, const QDateTime& at) {
+    const auto it = std::find_if(list.begin(), list.end(), [&](const FolderBackup::Snapshot& s) { return s.created == at; });
+    return it == list.end() ? QString() : it->url;
+  };
+  for (const QString& sha : read.held.latest)
+    read.found.insert(sha, {folderID, complete.front().url, complete.front().created, true});
+  for (auto it = read.held.earlier.cbegin(); it != read.held.earlier.cend(); ++it)
+    if (const QString url = urlOf(complete, *it); !url.isEmpty()) read.found.insert(it.key(), {folderID, url, *it, true});
+  for (auto it = read.held.unfinished.cbegin(); it != read.held.unfinished.cend(); ++it)
+    if (const QString url = urlOf(unfinished, *it); !url.isEmpty()) read.found.insert(it.key(), {folderID, url, *it, false});
+  return read;
+}
+
+// Of what a read found, what the record doesn't say already.
+QHash<QString, BackupHoldings::Holding> newlySeen(const FolderRead& read, const BackupHoldings& holdings,
+                                                  const QString& folderID) {
+  QHash<QString, BackupHoldings::Holding> seen = read.found;
+  for (auto it = seen.begin(); it != seen.end();) {
+    const BackupHoldings::Holding* known = holdings.in(it.key(), folderID);
+    it = known && *known == *it ? seen.erase(it) : std::next(it);
+  }
+  return seen;
+}
+
 }  // namespace
+
+const BackupHoldings::Holding* BackupHoldings::in(const QString& sha256, const QString& folderID) const {
+  const auto it = of.constFind(sha256);
+  if (it == of.cend()) return nullptr;
+  for (const Holding& h : *it)
+    if (h.folderID == folderID) return &h;
+  return nullptr;
+}
+
+const BackupHoldings::Folder* BackupHoldings::folder(const QString& folderID) const {
+  const auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == folderID; });
+  return it == folders.end() ? nullptr : &*it;
+}
 
 BackupHoldings BackupHoldings::read(DatabaseConnection& c, const QSet<QString>& originals) {
   BackupHoldings holdings;
   for (FolderRow& row : c.fetchAll<FolderRow>("SELECT id, bookmark, display_path, recorded_backup FROM backup_folder"))
     holdings.folders.push_back({row.id, row.bookmark, row.displayPath, row.recordedBackup});
   for (const QString& sha : originals)
-    if (const auto row = c.fetchOne<HoldingRow>(
-            "SELECT sha256, folder_id, backup, created, complete FROM original_holding WHERE sha256 = ?", sha))
-      holdings.of.insert(sha, {row->folderID, row->backup, row->created, row->complete});
+    for (const HoldingRow& row : c.fetchAll<HoldingRow>(
+             "SELECT sha256, folder_id, backup, created, complete FROM original_holding WHERE sha256 = ?", sha))
+      holdings.of[sha].push_back(
+          {row.folderID, row.backup.value_or(QString()), row.created.value_or(QDateTime()), row.complete});
   return holdings;
+}
+
+void BackupHoldings::remember(DatabaseConnection& c, const Folder& folder) {
+  c.execute("INSERT INTO backup_folder (id, bookmark, display_path, recorded_backup) VALUES (?, ?, ?, NULL) "
+            "ON CONFLICT (id) DO UPDATE SET bookmark = excluded.bookmark, display_path = excluded.display_path",
+            folder.id, folder.bookmark, folder.displayPath);
 }
 
 void BackupHoldings::recordNewest(DatabaseConnection& c, const Folder& folder, const FolderBackup::Snapshot& backup,
                                   const QSet<QString>& originals, const std::vector<FolderBackup::Snapshot>& listed) {
-  c.execute("INSERT INTO backup_folder (id, bookmark, display_path, recorded_backup) VALUES (?, ?, ?, ?) "
-            "ON CONFLICT (id) DO UPDATE SET bookmark = excluded.bookmark, display_path = excluded.display_path, "
-            "recorded_backup = excluded.recorded_backup",
-            folder.id, folder.bookmark, folder.displayPath, backup.url);
+  remember(c, folder);
+  c.execute("UPDATE backup_folder SET recorded_backup = ? WHERE id = ?", backup.url, folder.id);
   const Holding here{folder.id, backup.url, backup.created, true};
   for (const QString& sha : originals) putHolding(c, sha, here);
-  // What the folder's listing lacks is gone from it.
+  // What the folder's listing lacks is gone from it: those originals are to be read there again.
   std::set<QString> there;
   for (const FolderBackup::Snapshot& s : listed) there.insert(s.url);
-  for (const QString& named : c.fetchValues<QString>("SELECT DISTINCT backup FROM original_holding WHERE folder_id = ?",
-                                                      folder.id))
+  for (const QString& named : c.fetchValues<QString>(
+           "SELECT DISTINCT backup FROM original_holding WHERE folder_id = ? AND backup IS NOT NULL", folder.id))
     if (!there.contains(named)) c.execute("DELETE FROM original_holding WHERE folder_id = ? AND backup = ?", folder.id, named);
   // Originals no longer in the catalog need no copy.
   c.executeScript("DELETE FROM original_holding WHERE sha256 NOT IN (SELECT sha256 FROM original)");
-  forgetEmptyFolders(c, folder.id);
 }
 
 void BackupHoldings::recordLook(DatabaseConnection& c, const QString& folderID, const QHash<QString, Holding>& found,
-                                const QSet<QString>& gone) {
+                                const QSet<QString>& none) {
   for (auto it = found.cbegin(); it != found.cend(); ++it) putHolding(c, it.key(), *it);
-  for (const QString& sha : gone)
-    c.execute("DELETE FROM original_holding WHERE sha256 = ? AND folder_id = ?", sha, folderID);
+  for (const QString& sha : none) putHolding(c, sha, {folderID, {}, {}, true});
 }
 
-void BackupHoldings::forget(DatabaseConnection& c, const QSet<QString>& folderIDs, const QSet<QString>& originals) {
-  for (const QString& id : folderIDs)
-    for (const QString& sha : originals)
-      c.execute("DELETE FROM original_holding WHERE sha256 = ? AND folder_id = ?", sha, id);
+void BackupHoldings::forgetFolder(DatabaseConnection& c, const QString& folderID) {
+  c.execute("DELETE FROM original_holding WHERE folder_id = ?", folderID);
+  c.execute("DELETE FROM backup_folder WHERE id = ?", folderID);
+}
+
+std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
+                                                       const QString& path, const QString& libraryID) {
+  const QString here = QFileInfo(path).canonicalFilePath();
+  if (here.isEmpty()) return std::nullopt;
+  for (const BackupHoldings::Folder& folder : folders)
+    if (const auto found = BackupDestination{folder.bookmark, folder.id, libraryID}.find();
+        found && QFileInfo(*found).canonicalFilePath() == here)
+      return folder;
+  return std::nullopt;
 }
 
 OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>& troubled, const FolderLook& look,
@@ -118,75 +185,117 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
   using Holding = BackupHoldings::Holding;
   // A listing made of another folder (the one chosen a moment before) tells nothing of this one.
   const QString here = QFileInfo(look.path).absoluteFilePath();
-  const bool found = look.found && std::all_of(look.listed.begin(), look.listed.end(), [&](const FolderBackup::Snapshot& s) {
+  const bool found = look.destination && look.found &&
+                     std::all_of(look.listed.begin(), look.listed.end(), [&](const FolderBackup::Snapshot& s) {
                        return QFileInfo(s.url).absolutePath() == here;
                      });
-  std::vector<FolderBackup::Snapshot> complete, unfinished;
-  if (found)
-    for (const FolderBackup::Snapshot& s : look.listed) (s.complete ? complete : unfinished).push_back(s);
-  OriginalsHeld held = originalsHeld(troubled, complete, std::move(latest), trust, stop);
-  lookInUnfinished(held, unfinished, trust, stop);
-  if (stop.isCancelled() || !look.destination) return held;
-  const QString chosenID = look.destination->id;
+  const QString chosenID = look.destination ? look.destination->id : QString();
+  const FolderRead chosenRead =
+      readFolderBackups(chosenID, troubled, found ? look.listed : std::vector<FolderBackup::Snapshot>{},
+                        std::move(latest), trust, stop);
+  OriginalsHeld held = chosenRead.held;
+  if (stop.isCancelled()) return held;
   try {
     BackupHoldings holdings = database.writer->read([&](DatabaseConnection& c) { return BackupHoldings::read(c, troubled); });
+    const QString libraryID = look.destination ? look.destination->libraryID
+                                               : database.writer->read([](DatabaseConnection& c) {
+                                                   return FolderBackup::libraryID(c);
+                                                 });
+    // The folders read now: their copies are told from the read, not from the record.
+    QSet<QString> readNow;
     if (found) {
       // What the look saw of the chosen folder is what is known of it from now on.
       const Folder chosen{chosenID, look.destination->bookmark, look.path, std::nullopt};
-      const auto recorded = std::find_if(holdings.folders.begin(), holdings.folders.end(),
-                                         [&](const Folder& f) { return f.id == chosenID; });
-      const bool newestRecorded = !complete.empty() && recorded != holdings.folders.end() &&
-                                  recorded->recordedBackup == complete.front().url;
+      std::vector<FolderBackup::Snapshot> complete;
+      for (const FolderBackup::Snapshot& s : look.listed)
+        if (s.complete) complete.push_back(s);
+      const Folder* recorded = holdings.folder(chosenID);
+      const bool newestRecorded = !complete.empty() && recorded && recorded->recordedBackup == complete.front().url;
       const bool newestReadable = !complete.empty() && look.newestHolds && look.newestHolds->first == complete.front().url;
-      QHash<QString, Holding> seen;
-      const auto urlOf = [](const std::vector<FolderBackup::Snapshot>& list, const QDateTime& at) {
-        const auto it = std::find_if(list.begin(), list.end(), [&](const FolderBackup::Snapshot& s) { return s.created == at; });
-        return it == list.end() ? QString() : it->url;
-      };
-      for (const QString& sha : held.latest) seen.insert(sha, {chosenID, complete.front().url, complete.front().created, true});
-      for (auto it = held.earlier.cbegin(); it != held.earlier.cend(); ++it)
-        if (const QString url = urlOf(complete, *it); !url.isEmpty()) seen.insert(it.key(), {chosenID, url, *it, true});
-      for (auto it = held.unfinished.cbegin(); it != held.unfinished.cend(); ++it)
-        if (const QString url = urlOf(unfinished, *it); !url.isEmpty()) seen.insert(it.key(), {chosenID, url, *it, false});
-      for (auto it = seen.begin(); it != seen.end();) {
-        const auto known = holdings.of.constFind(it.key());
-        it = known != holdings.of.cend() && *known == *it ? seen.erase(it) : std::next(it);
-      }
-      // Only a look that saw the folder's backups sees a copy gone from them: an empty listing
+      const QHash<QString, Holding> seen = newlySeen(chosenRead, holdings, chosenID);
+      // Only a look that saw the folder's backups reads a copy gone from them: an empty listing
       // may be one made before the folder was found again.
-      QSet<QString> gone;
+      QSet<QString> none;
       if (!look.listed.empty())
         for (const QString& sha : held.lost)
-          if (const auto known = holdings.of.constFind(sha); known != holdings.of.cend() && known->folderID == chosenID)
-            gone.insert(sha);
+          if (const Holding* known = holdings.in(sha, chosenID); !known || known->holds()) none.insert(sha);
       // A drive gone while it was read shows nothing of its copies: what was seen stays as it was.
       const bool stillThere = look.destination->find().has_value();
-      if (!stillThere) gone.clear();
-      if (stillThere && ((newestReadable && !newestRecorded) || !seen.isEmpty() || !gone.isEmpty())) {
+      if (stillThere && !look.listed.empty()) readNow.insert(chosenID);
+      if (stillThere && (!recorded || (newestReadable && !newestRecorded) || !seen.isEmpty() || !none.isEmpty())) {
         database.writer->write([&](DatabaseConnection& c) {
           if (newestReadable && !newestRecorded)
             BackupHoldings::recordNewest(c, chosen, complete.front(), look.newestHolds->second, look.listed);
-          BackupHoldings::recordLook(c, chosenID, seen, gone);
+          else
+            BackupHoldings::remember(c, chosen);
+          BackupHoldings::recordLook(c, chosenID, seen, none);
         });
       }
-      for (const QString& sha : gone) holdings.of.remove(sha);
     }
-    // What can't be looked at now is told from what was last seen of it.
-    QHash<QString, bool> connected;  // of the folders chosen before, looked for once
-    for (auto it = holdings.of.cbegin(); it != holdings.of.cend(); ++it) {
-      if (!held.lost.contains(it.key()) || stop.isCancelled()) continue;
-      const bool chosenFolder = it->folderID == chosenID;
-      if (chosenFolder && found && !look.listed.empty()) continue;
-      const auto folder = std::find_if(holdings.folders.begin(), holdings.folders.end(),
-                                       [&](const Folder& f) { return f.id == it->folderID; });
-      if (folder == holdings.folders.end()) continue;
-      if (!chosenFolder && !connected.contains(folder->id))
-        connected.insert(folder->id,
-                         BackupDestination{folder->bookmark, folder->id, look.destination->libraryID}.find().has_value());
-      const bool reachable = chosenFolder ? found : connected.value(folder->id);
+
+    // The other folders vesk wrote to that can be reached are read for what is still lost, where
+    // they aren't known to hold none of it.
+    QHash<QString, HeldAway> named;  // of the originals found elsewhere, the copy to name
+    QSet<QString> reachable;
+    for (const Folder& folder : holdings.folders) {
+      if (folder.id == chosenID || stop.isCancelled()) continue;
+      QSet<QString> wanted;
+      for (const QString& sha : held.lost)
+        if (const Holding* known = holdings.in(sha, folder.id); !known || known->holds()) wanted.insert(sha);
+      if (wanted.isEmpty()) continue;
+      const BackupDestination destination{folder.bookmark, folder.id, libraryID};
+      const std::optional<QString> there = destination.find();
+      if (!there) continue;
+      reachable.insert(folder.id);
+      const std::vector<FolderBackup::Snapshot> listed = FolderBackup::snapshots(*there, libraryID);
+      if (!destination.find()) continue;
+      if (listed.empty()) {
+        // Found, and holding no backup of this library any more: seen gone.
+        database.writer->write([&](DatabaseConnection& c) { BackupHoldings::forgetFolder(c, folder.id); });
+        for (auto& list : holdings.of) std::erase_if(list, [&](const Holding& h) { return h.folderID == folder.id; });
+        readNow.insert(folder.id);
+        continue;
+      }
+      const FolderRead read = readFolderBackups(folder.id, wanted, listed, std::nullopt, trust, stop);
+      if (stop.isCancelled()) return held;
+      held.foundDamaged += read.held.foundDamaged;
+      const QHash<QString, Holding> seen = newlySeen(read, holdings, folder.id);
+      if (destination.find()) {
+        readNow.insert(folder.id);
+        database.writer->write([&](DatabaseConnection& c) { BackupHoldings::recordLook(c, folder.id, seen, read.held.lost); });
+      }
+      const QString name = holdingFolderName(*there);
+      for (auto it = read.found.cbegin(); it != read.found.cend(); ++it) {
+        const HeldAway candidate{folder.id, name, it->created, it->complete, true};
+        const auto known = named.constFind(it.key());
+        if (betterHeld(candidate, known == named.cend() ? nullptr : &*known)) named.insert(it.key(), candidate);
+      }
+    }
+
+    // What can't be read now is told from what was last seen of it; a folder not read since the
+    // original went missing may hold a copy, and is named so.
+    for (const QString& sha : QSet<QString>(held.lost)) {
+      if (named.contains(sha)) continue;
+      std::optional<HeldAway> away, unread;
+      for (const Folder& folder : holdings.folders) {
+        if (readNow.contains(folder.id)) continue;
+        const bool chosenFolder = folder.id == chosenID;
+        const bool reached = chosenFolder ? found : reachable.contains(folder.id);
+        const QString name = holdingFolderName(chosenFolder && !look.path.isEmpty() ? look.path : folder.displayPath);
+        const Holding* known = holdings.in(sha, folder.id);
+        if (known && known->holds()) {
+          const HeldAway candidate{folder.id, name, known->created, known->complete, reached};
+          if (betterHeld(candidate, away ? &*away : nullptr)) away = candidate;
+        } else if (!known && !reached && (!unread || name < unread->folderName)) {
+          unread = HeldAway{folder.id, name, {}, true, false, true};
+        }
+      }
+      if (away) named.insert(sha, *away);
+      else if (unread) named.insert(sha, *unread);
+    }
+    for (auto it = named.cbegin(); it != named.cend(); ++it) {
       held.lost.remove(it.key());
-      held.away.insert(it.key(), {folder->id, holdingFolderName(chosenFolder ? look.path : folder->displayPath), it->created,
-                                  it->complete, reachable});
+      held.away.insert(it.key(), *it);
     }
   } catch (const std::exception&) {
     // Without the record, the chosen folder's look alone tells.
@@ -195,7 +304,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
 }
 
 std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const std::optional<QString>& chosenID,
-                                           const QString& libraryID, QSet<QString>* folderIDs) {
+                                           const QString& libraryID, QHash<QString, BackupHoldings::Folder>* reached) {
   std::vector<QString> backups;
   try {
     const BackupHoldings holdings = database.writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
@@ -203,7 +312,7 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
       if (chosenID && folder.id == *chosenID) continue;
       const std::optional<QString> found = BackupDestination{folder.bookmark, folder.id, libraryID}.find();
       if (!found) continue;
-      if (folderIDs) folderIDs->insert(folder.id);
+      if (reached) reached->insert(folder.id, folder);
       for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(*found, libraryID)) backups.push_back(s.url);
     }
   } catch (const std::exception& e) {
@@ -211,6 +320,39 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
     qWarning("vesk: can't read the earlier backup folders: %s", e.what());
   }
   return backups;
+}
+
+std::vector<GoneDuringBackup> recordUncarried(const AppDatabase& database, const QString& folderID,
+                                              const QHash<QString, BackupHoldings::Folder>& reached,
+                                              const QString& libraryID, const QSet<QString>& uncarried) {
+  std::vector<GoneDuringBackup> gone;
+  if (uncarried.isEmpty()) return gone;
+  try {
+    const BackupHoldings holdings =
+        database.writer->read([&](DatabaseConnection& c) { return BackupHoldings::read(c, uncarried); });
+    QSet<QString> stillThere;
+    for (auto it = reached.cbegin(); it != reached.cend(); ++it) {
+      if (BackupDestination{it->bookmark, it->id, libraryID}.find()) {
+        stillThere.insert(it.key());
+        continue;
+      }
+      GoneDuringBackup went{holdingFolderName(it->displayPath), {}};
+      for (const QString& sha : uncarried)
+        if (const BackupHoldings::Holding* known = holdings.in(sha, it.key()); !known || known->holds())
+          went.originals.insert(sha);
+      if (!went.originals.isEmpty()) gone.push_back(std::move(went));
+    }
+    // The carry read every backup of those still there, and of the backup's own folder.
+    database.writer->write([&](DatabaseConnection& c) {
+      for (const QString& id : stillThere) BackupHoldings::recordLook(c, id, {}, uncarried);
+      if (holdings.folder(folderID)) BackupHoldings::recordLook(c, folderID, {}, uncarried);
+    });
+  } catch (const std::exception& e) {
+    // The next look at those folders reads them instead.
+    qWarning("vesk: can't note the copies the backup couldn't carry: %s", e.what());
+  }
+  std::sort(gone.begin(), gone.end(), [](const auto& a, const auto& b) { return a.folderName < b.folderName; });
+  return gone;
 }
 
 }  // namespace vesk::shell

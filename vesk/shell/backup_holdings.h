@@ -19,11 +19,13 @@
 
 namespace vesk::shell {
 
-// What vesk last saw of its backup folders' copies of the originals, kept in the catalog, so that
-// where an original the library lacks whole can be had again is known while the folder's drive is
-// away, and after another folder is chosen. A copy is forgotten only once vesk sees it gone.
+// What vesk last saw of its backup folders' copies of the originals, kept in the catalog per
+// folder, so that where an original the library lacks whole can be had again is known while a
+// folder's drive is away, and after another folder is chosen. Every folder vesk wrote to (the
+// chosen ones and those of one-off backups) stays known until vesk sees it go; a folder's copy is
+// forgotten only once a read of that folder's backups finds no whole one.
 struct BackupHoldings {
-  // A backup folder chosen now or before, found again as the chosen one is.
+  // A backup folder vesk wrote to, found again as the chosen one is.
   struct Folder {
     QString id;
     QByteArray bookmark;
@@ -31,32 +33,44 @@ struct BackupHoldings {
     std::optional<QString> recordedBackup;  // its newest backup whose every original is recorded
     bool operator==(const Folder&) const = default;
   };
-  // The newest backup seen holding an original whole.
+  // What is known of one folder's copy of an original: the newest backup there seen holding it
+  // whole, or, with no backup named, that a read of the folder's backups found no whole copy.
   struct Holding {
     QString folderID;
-    QString backup;  // the backup's own folder
+    QString backup;  // the backup's own folder; empty: none there holds it whole
     QDateTime created;
     bool complete = true;
+    bool holds() const { return !backup.isEmpty(); }
     bool operator==(const Holding&) const = default;
   };
   std::vector<Folder> folders;
-  QHash<QString, Holding> of;  // of the originals read, by SHA-256
+  QHash<QString, std::vector<Holding>> of;  // of the originals read, by SHA-256: one per folder known
+
+  // What is known of `sha256` in the folder `folderID`; none: not read since.
+  const Holding* in(const QString& sha256, const QString& folderID) const;
+  const Folder* folder(const QString& folderID) const;
 
   // The folders, and the holdings of `originals`. Throws DatabaseError.
   static BackupHoldings read(DatabaseConnection& connection, const QSet<QString>& originals);
-  // A whole copy of each of `originals` is in `backup`, the newest complete one of the chosen
-  // folder: their holdings move to it. The folder's holdings in backups no longer `listed` there
-  // are seen gone, and a folder chosen before that holds nothing needed any more is forgotten.
+  // Knows `folder` as one vesk writes to, keeping what is recorded of it.
+  static void remember(DatabaseConnection& connection, const Folder& folder);
+  // A whole copy of each of `originals` is in `backup`, the newest complete one of `folder`: their
+  // holdings there move to it. The folder's holdings in backups no longer `listed` there are seen
+  // gone (not read since).
   static void recordNewest(DatabaseConnection& connection, const Folder& folder,
                            const backup::FolderBackup::Snapshot& backup, const QSet<QString>& originals,
                            const std::vector<backup::FolderBackup::Snapshot>& listed);
-  // What a look through the chosen folder found of originals the library lacks whole: where each
-  // is whole now, and those whole in none of its backups, which are forgotten there.
+  // What a read of the folder's backups found of originals the library lacks whole: where each
+  // is whole now, and those whole in none of its backups (`none`).
   static void recordLook(DatabaseConnection& connection, const QString& folderID, const QHash<QString, Holding>& found,
-                         const QSet<QString>& gone);
-  // A backup that looked for whole copies of `originals` in the folders `folderIDs` found none.
-  static void forget(DatabaseConnection& connection, const QSet<QString>& folderIDs, const QSet<QString>& originals);
+                         const QSet<QString>& none);
+  // The folder was found and holds no backup of this library any more: seen gone.
+  static void forgetFolder(DatabaseConnection& connection, const QString& folderID);
 };
+
+// The recorded folder that `path` is (by its identity or its mark), if any.
+std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
+                                                       const QString& path, const QString& libraryID);
 
 // The chosen backup folder as a look through it sees it.
 struct FolderLook {
@@ -70,17 +84,34 @@ struct FolderLook {
 
 // Where each of `troubled` (originals the library lacks whole) can be had again: in the chosen
 // folder's complete backups, then its unfinished ones, each copy read whole before it is named;
-// else in a backup recorded whole in a folder that can't be looked through now (the chosen one
-// away, or one chosen before), which is told by name. What the look sees is recorded. Slow: run
-// it off the main thread.
+// else in the other folders vesk wrote to that can be reached now, read the same way; else in a
+// backup recorded whole in a folder that can't be reached now, or, where such a folder hasn't been
+// read since, in that folder perhaps, both told by name. Only what every folder was read for and
+// found in none is lost. What the look reads is recorded. Slow: run it off the main thread.
 OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>& troubled, const FolderLook& look,
                                 std::optional<QSet<QString>> latest, const BackupTrust& trust,
                                 const preparation::CancelToken& stop = {});
 
-// The backups of the folders chosen before the chosen one that can be reached now, newest first
-// within each: where a backup may carry on what the library lacks whole. Their folders' ids go to
-// `folderIDs`. Never throws.
+// The backups of the folders vesk wrote to other than the chosen one that can be reached now,
+// newest first within each: where a backup may carry on what the library lacks whole. Their
+// folders go to `reached`, by id. Never throws.
 std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const std::optional<QString>& chosenID,
-                                           const QString& libraryID, QSet<QString>* folderIDs = nullptr);
+                                           const QString& libraryID,
+                                           QHash<QString, BackupHoldings::Folder>* reached = nullptr);
+
+// A folder a backup could have carried originals from that went while it ran.
+struct GoneDuringBackup {
+  QString folderName;
+  QSet<QString> originals;  // those it was known, or not yet read, to hold
+  bool operator==(const GoneDuringBackup&) const = default;
+};
+
+// After a backup into `folderID` that couldn't carry `uncarried` (originals it lacked whole):
+// the folders of `reached` still there were read for them by the carry and hold none whole, and
+// the backup's own folder too; those gone meanwhile keep what was known of them, and are answered.
+// Never throws.
+std::vector<GoneDuringBackup> recordUncarried(const AppDatabase& database, const QString& folderID,
+                                     const QHash<QString, BackupHoldings::Folder>& reached, const QString& libraryID,
+                                     const QSet<QString>& uncarried);
 
 }  // namespace vesk::shell

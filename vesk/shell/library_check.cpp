@@ -213,7 +213,7 @@ std::optional<QDateTime> oneTime(const std::vector<QDateTime>& times) {
 
 // One way of having originals again, and the originals it serves.
 struct Way {
-  enum class Kind { restore, restoreThere, connect, carry, add } kind;
+  enum class Kind { restore, restoreThere, connect, lookThere, carry, add } kind;
   QSet<QString> originals;
   QString folder;                 // restoreThere, connect: the folder's name
   std::optional<QDateTime> at;    // the one backup they are in, when it is one
@@ -226,15 +226,17 @@ std::vector<Way> waysOf(const OriginalsHeld& held) {
   for (auto it = held.earlier.cbegin(); it != held.earlier.cend(); ++it) restorable.insert(it.key());
   if (!restorable.isEmpty()) ways.push_back({Way::Kind::restore, restorable, {}, held.from(), true});
   // Each folder away, by the name the person knows it by, in name order.
-  std::map<std::tuple<QString, bool, bool>, std::pair<QSet<QString>, std::vector<QDateTime>>> away;
+  std::map<std::tuple<QString, bool, bool, bool>, std::pair<QSet<QString>, std::vector<QDateTime>>> away;
   for (auto it = held.away.cbegin(); it != held.away.cend(); ++it) {
-    auto& group = away[{it->folderName, it->reachable, it->complete}];
+    auto& group = away[{it->folderName, it->unread, it->reachable, it->complete}];
     group.first.insert(it.key());
-    group.second.push_back(it->at);
+    if (!it->unread) group.second.push_back(it->at);
   }
   for (const auto& [key, group] : away)
-    ways.push_back({std::get<1>(key) ? Way::Kind::restoreThere : Way::Kind::connect, group.first, std::get<0>(key),
-                    oneTime(group.second), std::get<2>(key)});
+    ways.push_back({std::get<1>(key)   ? Way::Kind::lookThere
+                    : std::get<2>(key) ? Way::Kind::restoreThere
+                                       : Way::Kind::connect,
+                    group.first, std::get<0>(key), oneTime(group.second), std::get<3>(key)});
   if (!held.unfinished.isEmpty()) {
     Way carry{Way::Kind::carry, {}, {}, std::nullopt, false};
     std::vector<QDateTime> times;
@@ -268,8 +270,12 @@ QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
         return (one ? tr("a whole copy is in ") : tr("whole copies are in ")) + unfinishedText(way, held) + tr(" in ") +
                quotedName(way.folder) + tr(": Back Up Now carries ") + it + tr(" into a complete one");
       return tr("restore ") + it + tr(" from ") + awaySourceText(way) + tr(" in ") + quotedName(way.folder);
+    case Way::Kind::lookThere:
+      return (one ? tr("its backups are") : tr("their backups are")) + tr(" on a drive that isn’t connected; ") +
+             tr("connect the drive holding ") + quotedName(way.folder) + tr(" to look for ") +
+             (one ? tr("its copy") : tr("their copies")) + tr(" there");
     case Way::Kind::connect:
-      return (one ? tr("its backups are") : tr("their backups are")) + tr(" on a drive that isn’t connected: ") +
+      return (one ? tr("its backups are") : tr("their backups are")) + tr(" on a drive that isn’t connected; ") +
              tr("connect the drive holding ") + quotedName(way.folder) + tr(", then ") +
              (way.complete ? tr("restore ") + it + tr(" from ") + awaySourceText(way)
                            : tr("Back Up Now carries ") + it + tr(" from ") + unfinishedText(way, held) +
@@ -291,6 +297,8 @@ QString partRemedy(const Way& way, const OriginalsHeld& held, const QString& wha
         return tr("Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) + tr(" in ") +
                quotedName(way.folder) + tr(" into a complete one");
       return tr("restore ") + what + tr(" from ") + awaySourceText(way) + tr(" in ") + quotedName(way.folder);
+    case Way::Kind::lookThere:
+      return tr("connect the drive holding ") + quotedName(way.folder) + tr(" to look for ") + what + tr(" there");
     case Way::Kind::connect:
       return tr("connect the drive holding ") + quotedName(way.folder) +
              (way.complete ? tr(" to restore ") + what + tr(" from ") + awaySourceText(way)

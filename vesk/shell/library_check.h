@@ -43,6 +43,8 @@ struct HeldAway {
   QDateTime at;        // when that backup was made
   bool complete = true;    // false: it had lost its COMPLETE.json when it was last seen
   bool reachable = false;  // the folder, one chosen before, is connected now
+  // Not read since the original went missing: its backups may hold a copy (`at` means nothing).
+  bool unread = false;
   bool operator==(const HeldAway&) const = default;
 };
 

@@ -461,19 +461,32 @@ TEST(LibraryCheckNames, ARemedyTellsEachWayAnOriginalCanBeHadAgain) {
   };
   const Case cases[] = {
       {"on a drive that isn't connected", [&](OriginalsHeld& h) { h.away.insert("a", unplugged); },
-       "its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore it from "
+       "its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
        "the backup of 1 Mar 2026 at 09:05",
-       "Its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore it from "
+       "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
        "the backup of 1 Mar 2026 at 09:05."},
       {"two on a drive that isn't connected",
        [&](OriginalsHeld& h) {
          h.away.insert("a", unplugged);
          h.away.insert("b", unplugged);
        },
-       "their backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore them "
+       "their backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore them "
        "from the backup of 1 Mar 2026 at 09:05",
-       "Their backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then restore them "
+       "Their backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore them "
        "from the backup of 1 Mar 2026 at 09:05."},
+      {"in a folder not read since, on a drive that isn't connected",
+       [&](OriginalsHeld& h) { h.away.insert("a", HeldAway{"F1", "vesk-backups", {}, true, false, true}); },
+       "its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look for its copy "
+       "there",
+       "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look for its copy "
+       "there."},
+      {"one not read since and one lost",
+       [&](OriginalsHeld& h) {
+         h.away.insert("a", HeldAway{"F1", "vesk-backups", {}, true, false, true});
+         h.lost = {"b"};
+       },
+       "connect the drive holding “vesk-backups” to look for 1 there, add 1 again",
+       "Connect the drive holding “vesk-backups” to look for “Emma” there; add “Persuasion” again."},
       {"in a folder chosen before, connected", [&](OriginalsHeld& h) { h.away.insert("a", connected); },
        "restore it from the backup of 1 Mar 2026 at 09:05 in “old-backups”",
        "Restore it from the backup of 1 Mar 2026 at 09:05 in “old-backups”."},
