@@ -601,6 +601,8 @@ class AppModel : public QObject {
   // What the last restore couldn't bring back from its backup and why, as a sentence; empty
   // when it brought back all the backup holds.
   VESK_MODEL_PROPERTY(QString, restoreLeftBehind, setRestoreLeftBehind);
+  // The books the last restore brought back without their file, which its backup never held.
+  VESK_MODEL_PROPERTY(std::vector<QString>, restoredWithoutFile, setRestoredWithoutFile);
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   // A quit was asked and is being carried out; a window still open meanwhile says so.

@@ -227,6 +227,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   model->setRestoredBooks(int(books));
   model->setRestoredFiles(applied.filesBack);
   model->setRestoreLeftBehind(backup::notBackSentence(applied.notBack, applied.otherFilesNotBack));
+  model->setRestoredWithoutFile(applied.withoutFile);
   model->setRestoreStep(RestoreStep::done);
   // What the last check found was of the library a replace has put aside.
   if (how == backup::RestoreService::How::replace) model->setCheckFindings(std::nullopt);
