@@ -64,6 +64,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v14-original-damaged"), catalog_schema::v14OriginalDamaged);
   migrator.registerScript(QStringLiteral("v15-backup-sources"), catalog_schema::v15BackupSources);
   migrator.registerScript(QStringLiteral("v16-backup-holdings"), catalog_schema::v16BackupHoldings);
+  migrator.registerScript(QStringLiteral("v17-checked-files"), catalog_schema::v17CheckedFiles);
   return migrator;
 }
 

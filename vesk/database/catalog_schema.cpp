@@ -622,4 +622,11 @@ CREATE TABLE original_holding (
 ) WITHOUT ROWID;
 )sql";
 
+// The files behind the last check's counts of the newest backup, by path (a JSON object of
+// "missing" and "changed" lists), so that a later look that reads one of them again replaces its
+// finding rather than adding to it.
+const std::string_view v17CheckedFiles = R"sql(
+ALTER TABLE backup_destination ADD COLUMN checked_files TEXT;
+)sql";
+
 }  // namespace vesk::catalog_schema

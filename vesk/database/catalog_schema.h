@@ -23,5 +23,6 @@ extern const std::string_view v13SnapshotCheck;
 extern const std::string_view v14OriginalDamaged;
 extern const std::string_view v15BackupSources;
 extern const std::string_view v16BackupHoldings;
+extern const std::string_view v17CheckedFiles;
 
 }  // namespace vesk::catalog_schema
