@@ -185,6 +185,12 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   EXPECT_EQ(model_->backupSnapshots().size(), 2u);
   EXPECT_EQ(pane().latestText(), kept);
   EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
+
+  // The backup the status line says was saved loses its COMPLETE.json too: it is saved no longer.
+  EXPECT_TRUE(pane().statusLine()->text().startsWith("Snapshot saved and every file re-read: "));
+  ASSERT_TRUE(QFile::remove(model_->backupSnapshots().back().url + "/COMPLETE.json"));
+  model_->loadBackupDestination();
+  EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Back Up Now to make one.");
 }
 
 // A backup kept past the count for the only copy of a book the library lacks is named under
