@@ -37,6 +37,20 @@ QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint6
   return parts.isEmpty() ? QString() : parts.join(QStringLiteral("; ")) + u'.';
 }
 
+QString withoutFileSentence(const std::vector<QString>& titles, bool done) {
+  if (titles.empty()) return {};
+  const bool one = titles.size() == 1;
+  QString text = library::quotedTitles(titles);
+  if (!done)
+    return text + (one ? QStringLiteral(" comes back with its notes but without its file: this backup doesn’t hold it.")
+                       : QStringLiteral(" come back with their notes but without their files: this backup doesn’t hold "
+                                        "them."));
+  return text + (one ? QStringLiteral(" is back with its notes but without its file: add the file again, or merge a "
+                                      "backup that holds it.")
+                     : QStringLiteral(" are back with their notes but without their files: add the files again, or "
+                                      "merge a backup that holds them."));
+}
+
 QString replaceRefusal(const RestoreService::Preview& preview) {
   QStringList parts;
   // The backup's catalog would replace the library's: every file it lists must be whole in it.

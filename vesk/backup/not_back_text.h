@@ -10,6 +10,11 @@ namespace vesk::backup {
 // this backup is missing." Empty when it gave back everything it holds.
 QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint64 otherFiles);
 
+// The books a restore brings back with their notes but without their file, which the backup never
+// held, by title: as the review tells them before (`done` false) and as the result tells them
+// after. Empty for none.
+QString withoutFileSentence(const std::vector<QString>& titles, bool done);
+
 // Why a backup that lost files can't replace the library, naming the books whose copy it lost.
 QString replaceRefusal(const RestoreService::Preview& preview);
 

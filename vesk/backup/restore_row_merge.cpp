@@ -2,6 +2,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
 
 namespace vesk::backup {
@@ -40,7 +41,8 @@ RestoreService::Backup RestoreService::Backup::read(DatabaseConnection& c) {
   return b;
 }
 
-qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live) const {
+qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live, const QDateTime& at,
+                                 std::vector<QString>* withoutFile) const {
   using Kind = library::ObjectStore::Kind;
   auto stored = [&](Kind kind, const QString& sha) { return objects_.contains(kind, sha.toStdString()); };
 
@@ -82,7 +84,21 @@ qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live)
           ++inserted;
         continue;
       }
-      if (!hasOriginal(live, book.currentSource)) continue;
+      if (!hasOriginal(live, book.currentSource)) {
+        // A book whose file the backup never held (it was missing when the backup was made) comes
+        // back with its notes, its file told missing, so that it can be added again. One whose copy
+        // the backup lost stays behind, as its review said.
+        if (backup.originalsLost.contains(book.currentSource)) continue;
+        const auto row = std::find_if(backup.originals.begin(), backup.originals.end(),
+                                      [&](const OriginalRecord& o) { return o.sha256 == book.currentSource; });
+        if (row == backup.originals.end()) continue;
+        OriginalRecord missing = *row;
+        missing.verifiedAt.reset();
+        missing.damagedAt.reset();
+        missing.missingAt = at;
+        live.insert(missing);
+        if (withoutFile) withoutFile->push_back(book.title);
+      }
       BookRecord copy = book;
       if (exists(live, "SELECT 1 FROM book WHERE id = ?", copy.id)) copy.id = newId();
       live.insert(copy);

@@ -277,6 +277,9 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   // named among what can't, and counted neither as coming back nor as here. A book here whose
   // file is gone or damaged here is no book here whole either.
   const std::set<QString> wholeHere = lostButHere(objects_, manifest, damagedOriginals(database_), damage);
+  std::set<QString> listed;
+  for (const FolderBackup::Manifest::Entry& entry : manifest.objects)
+    if (isOriginal(entry)) listed.insert(entry.sha256);
   qint64 cantComeBack = 0;
   for (const BookRecord& book : backupBooks) {
     const QString path = QStringLiteral("objects/originals/") + book.currentSource;
@@ -285,11 +288,16 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
       if (lostThere.contains(path) && !wholeHere.contains(path)) ++cantComeBack;
       continue;
     }
-    if (lostThere.contains(path) && !objects_.contains(library::ObjectStore::Kind::originals, book.currentSource.toStdString()))
+    const bool stored = objects_.contains(library::ObjectStore::Kind::originals, book.currentSource.toStdString());
+    if (lostThere.contains(path) && !stored) {
       ++cantComeBack;
-    else
-      ++preview.booksToBringBack;
+      continue;
+    }
+    ++preview.booksToBringBack;
+    // A file the backup never held (missing when it was made): the book comes back without it.
+    if (!listed.contains(book.currentSource) && !stored) preview.withoutFile.push_back(book.title);
   }
+  std::sort(preview.withoutFile.begin(), preview.withoutFile.end());
   preview.books = qint64(backupBooks.size());
   preview.alreadyHere = preview.books - preview.booksToBringBack - cantComeBack;
   for (const QString& key : backupKeys) preview.savedToAdd += live.keys.contains(key) ? 0 : 1;
@@ -370,7 +378,9 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
   }
   if (between) between();
   if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.clock().now());
-  const Backup backup = Backup::read(copy.connection());
+  Backup backup = Backup::read(copy.connection());
+  for (const QString& path : pathsOf(left))
+    if (path.section(u'/', 1, 1) == QLatin1StringView("originals")) backup.originalsLost.insert(path.section(u'/', 2, 2));
   Applied applied;
   {
     // A book here whole needs nothing from the backup: only what the library lacks is named.
@@ -387,7 +397,7 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
     for (const FolderBackup::Manifest::Entry* entry : stored)
       if (isOriginal(*entry))
         if (const auto title = titleHere(live, entry->sha256)) mended.push_back(*title);
-    applied.books = write(live, how, backup, at);
+    applied.books = write(live, how, backup, at, &applied.withoutFile);
     applied.filesBack = std::move(mended);
     // Each original stored was read whole as it was stored, its row here or just brought: what
     // found it damaged or gone, here or in the backup's library, no longer holds, and its row
@@ -395,11 +405,13 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
     for (const FolderBackup::Manifest::Entry* entry : stored)
       if (isOriginal(*entry)) library::recordOriginalFound(live, entry->sha256, at);
   });
+  std::sort(applied.withoutFile.begin(), applied.withoutFile.end());
   if (!adding.empty() && earlier.empty()) QFile::remove(record);
   return applied;
 }
 
-qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const {
+qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at,
+                             std::vector<QString>* withoutFile) const {
   // A book whose source the library held is no book brought back, even when a replace wrote it anew.
   qint64 known = 0;
   if (how == How::replace) {
@@ -423,7 +435,7 @@ qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& ba
       if (live.tableExists(table)) live.executeScript("DELETE FROM " + quotedIdentifier(table));
     live.executeScript("DELETE FROM book");
   }
-  const qint64 added = mergeRows(backup, live);
+  const qint64 added = mergeRows(backup, live, at, withoutFile);
   LibraryOpRecord op;
   op.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   op.kind = QStringLiteral("restore");

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace vesk::backup {
@@ -55,6 +56,9 @@ class RestoreService {
     std::vector<NotBack> notBack;
     qint64 otherFilesNotBack = 0;  // that this library lacks
     qint64 otherFilesHere = 0;     // that this library holds whole all the same
+    // Books to bring back whose file neither the backup nor the library holds, by title: they come
+    // back with their notes, their file missing.
+    std::vector<QString> withoutFile = {};
     bool operator==(const Preview&) const = default;
     bool backupWhole() const { return damage.whole(); }
   };
@@ -66,6 +70,7 @@ class RestoreService {
     std::vector<QString> filesBack;
     std::vector<NotBack> notBack;  // what the backup held but couldn't give back
     qint64 otherFilesNotBack = 0;  // that this library lacks
+    std::vector<QString> withoutFile = {};  // books brought back whose file it never held, by title
     bool operator==(const Applied&) const = default;
   };
 
@@ -81,6 +86,8 @@ class RestoreService {
     std::vector<NoteRevisionRecord> notes;
     std::vector<FirmwareBackupRecord> firmware;
     std::vector<BookPlaceRecord> places;
+    // Originals whose copy the backup lists but lost: their books stay behind.
+    std::set<QString> originalsLost;
 
     static Backup read(DatabaseConnection& connection);
   };
@@ -139,12 +146,15 @@ class RestoreService {
                 const std::function<void()>& between = {}, const FolderBackup::Damage& damage = {}) const;
 
   // The body of the apply's one write transaction; answers the books none of whose sources
-  // the library held before it.
-  qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at) const;
+  // the library held before it. Those brought back without their file go to `withoutFile`.
+  qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at,
+               std::vector<QString>* withoutFile = nullptr) const;
 
-  // The backup's rows into the live catalog by the merge rules; answers the
-  // number of books inserted.
-  qint64 mergeRows(const Backup& backup, DatabaseConnection& live) const;
+  // The backup's rows into the live catalog by the merge rules; answers the number of books
+  // inserted. A book whose file neither side holds comes back with its file missing since `at`,
+  // named in `withoutFile`.
+  qint64 mergeRows(const Backup& backup, DatabaseConnection& live, const QDateTime& at,
+                   std::vector<QString>* withoutFile = nullptr) const;
 
  private:
   AppDatabase database_;

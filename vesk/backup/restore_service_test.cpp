@@ -282,6 +282,43 @@ TEST_F(Restore, ABookWhoseFileTheBackupLostIsNotCountedAsComingBack) {
   EXPECT_EQ(rows(target.db(), "SELECT id FROM book"), std::vector<QString>{"B0"});
 }
 
+// A backup made while a book's file was missing here holds the book but not its file. Into a new
+// library, by merge or replace, the book comes back with its notes, saved passages, collection and
+// place, its file told missing: the preview counts it among the books to bring back and names it.
+TEST_F(Restore, ABookWhoseFileTheBackupNeverHeldComesBackWithItsNotesItsFileMissing) {
+  source.fill();
+  const QString gone = rows(source.db(), "SELECT current_source FROM book WHERE id = 'B0'").at(0);
+  ASSERT_TRUE(QFile::remove(source.path("originals/" + gone)));
+  source.db().writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE original SET missing_at = ? WHERE sha256 = ?", QStringLiteral("2025-03-02 00:00:00.000"), gone);
+  });
+  const QString folder = backUp();
+  ASSERT_FALSE(QFileInfo::exists(folder + "/objects/originals/" + gone));
+  for (How how : {How::merge, How::replace}) {
+    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
+    TestLibrary target;
+    target.clock.setNow(at(9));
+    const auto [manifest, preview] = service(target).preview(folder);
+    EXPECT_EQ(std::tuple(preview.books, preview.booksToBringBack, preview.alreadyHere), std::tuple(qint64(2), qint64(2), qint64(0)));
+    EXPECT_TRUE(preview.backupWhole());
+    EXPECT_EQ(preview.withoutFile, std::vector<QString>{"book 0"});
+
+    const RestoreService::Applied applied = service(target).apply(folder, manifest, how, {}, preview.damage);
+    EXPECT_EQ(applied.books, 2);
+    EXPECT_EQ(applied.withoutFile, std::vector<QString>{"book 0"});
+    EXPECT_EQ(rows(target.db(), "SELECT sha256, missing_at, verified_at FROM original WHERE sha256 = '" + gone.toStdString() + "'"),
+              std::vector<QString>{gone + "|" + dateText(at(9)) + "|∅"});
+    EXPECT_FALSE(target.store.contains(ObjectStore::Kind::originals, gone.toStdString()));
+    for (const std::string sql :
+         {"SELECT id, title, current_source FROM book WHERE removed_at IS NULL ORDER BY id",
+          "SELECT * FROM book_source WHERE book_id <> 'B2' ORDER BY source_sha256",
+          "SELECT collection_id, book_id FROM collection_member ORDER BY book_id",
+          "SELECT book_id, anchor FROM book_place", "SELECT id, book_id FROM saved_item",
+          "SELECT id, saved_item_id, text FROM note_revision ORDER BY id"})
+      EXPECT_EQ(rows(target.db(), sql), rows(source.db(), sql + std::string())) << sql;
+  }
+}
+
 // A copy lost between the check and the merge is left behind and named too; the rest comes back.
 TEST_F(Restore, ACopyLostAfterTheCheckIsLeftBehindByAMerge) {
   TestLibrary library;
@@ -479,12 +516,16 @@ TEST_F(Restore, AnEditionWithoutItsOriginalIsLeftOutNotFatal) {
   const QString b1 = rows(source.db(), "SELECT current_source FROM book WHERE id = 'B1'").at(0);
   QFile::remove(source.path("originals/" + b1));
   const QString folder = backUp();
-  TestLibrary target;
-  const RestoreService restore = service(target);
-  const auto [manifest, preview] = restore.preview(folder);
-  for (How how : {How::merge, How::replace}) EXPECT_NO_THROW(restore.apply(folder, manifest, how));
-  EXPECT_EQ(rows(target.db(), "SELECT id FROM edition"), std::vector<QString>{"E0"});
-  EXPECT_EQ(rows(target.db(), "SELECT id FROM book"), std::vector<QString>{"B0"});
+  for (How how : {How::merge, How::replace}) {
+    SCOPED_TRACE(how == How::merge ? "merge" : "replace");
+    TestLibrary target;
+    const RestoreService restore = service(target);
+    const auto [manifest, preview] = restore.preview(folder);
+    EXPECT_NO_THROW(restore.apply(folder, manifest, how));
+    EXPECT_EQ(rows(target.db(), "SELECT id FROM edition"), std::vector<QString>{"E0"});
+    // B1 itself comes back, its file missing.
+    EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B0", "B1"}));
+  }
 }
 
 TEST_F(Restore, WhatIsRestoredIsWhatWasVerified) {

@@ -643,4 +643,11 @@ INSERT OR IGNORE INTO backup_folder (id, bookmark, display_path, recorded_backup
   SELECT id, bookmark, display_path, NULL FROM backup_destination;
 )sql";
 
+// The files behind the last check's counts of the newest backup, by path (a JSON object of
+// "missing" and "changed" lists), so that a later look that reads one of them again replaces its
+// finding rather than adding to it.
+const std::string_view v18CheckedFiles = R"sql(
+ALTER TABLE backup_destination ADD COLUMN checked_files TEXT;
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -24,5 +24,6 @@ extern const std::string_view v14OriginalDamaged;
 extern const std::string_view v15BackupSources;
 extern const std::string_view v16BackupHoldings;
 extern const std::string_view v17HoldingsPerFolder;
+extern const std::string_view v18CheckedFiles;
 
 }  // namespace vesk::catalog_schema

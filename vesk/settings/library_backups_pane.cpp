@@ -75,6 +75,8 @@ BackupStatus backupStatus(const BackupStatusFacts& f, const QDateTime& now, cons
   if (!told.isEmpty())
     return {told.join(QLatin1Char(' ')),
             f.error || f.latestDamage || f.leftOut || (f.message && f.messageWarns) || unfinishedCopies};
+  if (!f.latest && f.backingUp) return {QStringLiteral("No snapshot yet: the first one is being made."), false};
+  if (!f.latest && f.folderChosen) return {QStringLiteral("No snapshot yet. Back Up Now to make one."), false};
   if (!f.latest) return {QStringLiteral("No snapshot yet. Choose a folder outside this computer’s library."), false};
   return {QStringLiteral("Latest snapshot ") + library::relativeDayText(f.latest->created, now, calendar) +
               QStringLiteral("."),
@@ -267,7 +269,7 @@ void LibraryBackupsPane::refreshStatus() {
            : std::nullopt,
        model_.latestSnapshotDamage(),
        model_.backupLeftOutText(), model_.backupStatusMessage(),
-       model_.backupStatusWarns(), latest, model_.unfinishedCopiesText()},
+       model_.backupStatusWarns(), latest, model_.unfinishedCopiesText(), chosen, running && !model_.checkingFiles()},
       model_.now(), calendar);
   status_->setText(status.text);
   status_->setTone(status.error ? Tone::rust : Tone::secondary);

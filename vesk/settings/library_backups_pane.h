@@ -51,6 +51,8 @@ struct BackupStatusFacts {
   std::optional<backup::FolderBackup::Snapshot> latest;
   // Where the only whole copies of originals the library lacks are in an unfinished backup.
   std::optional<QString> unfinishedCopies;
+  bool folderChosen = false;
+  bool backingUp = false;  // a backup runs, not a check
 };
 BackupStatus backupStatus(const BackupStatusFacts& facts, const QDateTime& now, const library::Calendar& calendar);
 // The value of the "Latest snapshot" row: its date and what is known of its files.

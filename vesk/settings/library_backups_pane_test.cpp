@@ -88,6 +88,9 @@ TEST(BackupTexts, LatestKeptAndStatus) {
       {{none, "~/gone", damaged, "Lacks one.", none, false, newer, none},
        {"The backup folder “~/gone” can’t be found. Connect its drive, or choose another folder.", true}},
       {{none, none, none, none, none, false, none, none}, {"No snapshot yet. Choose a folder outside this computer’s library.", false}},
+      // With a folder chosen, it says what makes the first one, or that it is being made.
+      {{none, none, none, none, none, false, none, none, true, false}, {"No snapshot yet. Back Up Now to make one.", false}},
+      {{none, none, none, none, none, false, none, none, true, true}, {"No snapshot yet: the first one is being made.", false}},
       {{none, none, none, none, none, false, newer, none}, {"Latest snapshot today, 09:30.", false}},
       {{none, none, none, none, none, false, older, none}, {"Latest snapshot Friday.", false}},
       // With no complete backup, an unfinished one holding the only copy says so, and what mends it.
@@ -182,6 +185,12 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   EXPECT_EQ(model_->backupSnapshots().size(), 2u);
   EXPECT_EQ(pane().latestText(), kept);
   EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
+
+  // The backup the status line says was saved loses its COMPLETE.json too: it is saved no longer.
+  EXPECT_TRUE(pane().statusLine()->text().startsWith("Snapshot saved and every file re-read: "));
+  ASSERT_TRUE(QFile::remove(model_->backupSnapshots().back().url + "/COMPLETE.json"));
+  model_->loadBackupDestination();
+  EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Back Up Now to make one.");
 }
 
 // A backup kept past the count for the only copy of a book the library lacks is named under

@@ -108,11 +108,12 @@ QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>&
 }
 
 QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how,
-                     const QString& leftBehind, qint64 removed) {
+                     const QString& leftBehind, qint64 removed, const std::vector<QString>& withoutFile) {
   QStringList sentences;
   if (books > 0)
     sentences << (books == 1 ? QStringLiteral("1 book is back, with its notes and collections.")
                              : QString::number(books) + QStringLiteral(" books are back, with their notes and collections."));
+  if (!withoutFile.empty()) sentences << backup::withoutFileSentence(withoutFile, true);
   if (!filesBack.empty())
     sentences << (filesBack.size() == 1 ? QStringLiteral("The original of ") : QStringLiteral("The originals of ")) +
                      library::quotedTitles(filesBack) +
@@ -379,10 +380,12 @@ void RestoreSheet::rebuild() {
       const QString from =
           preview ? QStringLiteral("From ") + library::dateTimeText(preview->created, library::Calendar::current())
                   : QStringLiteral("From 30 Sep, made on this computer");
-      column->addWidget(secondary(
-          whole ? from + QStringLiteral(". Every file matched.")
-                : from + QStringLiteral(". ") +
-                      backup::notBackSentence(preview->notBack, preview->otherFilesNotBack)));
+      QString found = whole ? from + QStringLiteral(". Every file matched.")
+                            : from + QStringLiteral(". ") + backup::notBackSentence(preview->notBack, preview->otherFilesNotBack);
+      // Said before the merge: the book comes back, its file doesn't.
+      if (preview && !preview->withoutFile.empty())
+        found += u' ' + backup::withoutFileSentence(preview->withoutFile, false);
+      column->addWidget(secondary(found));
       auto* tiles = new QHBoxLayout;
       tiles->setSpacing(8);
       for (const RestoreTile& t : restoreTiles(preview, model_.restoreHow())) tiles->addWidget(tile(t));
@@ -439,7 +442,8 @@ void RestoreSheet::rebuild() {
         // A replace removes the books its review counted as only here.
         const auto& preview = model_.restorePreview();
         column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoredFiles(), model_.restoreHow(),
-                                                 model_.restoreLeftBehind(), preview ? preview->booksOnlyHere : 0)));
+                                                 model_.restoreLeftBehind(), preview ? preview->booksOnlyHere : 0,
+                                                 model_.restoredWithoutFile())));
         qobject_cast<ToneLabel*>(column->itemAt(column->count() - 1)->widget())->setTone(Tone::primary);
       } else {
         auto* first = new ToneLabel(QStringLiteral("4 books are back, with their notes and places. The library before "

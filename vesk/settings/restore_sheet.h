@@ -41,9 +41,10 @@ QString restoreMergeText(const std::optional<backup::RestoreService::Preview>& p
 QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>& preview);
 // The done step's sentence for a real library: the books brought back and the books whose
 // original came back (`filesBack`, by title), or that nothing came back; then what the backup
-// couldn't give back (`leftBehind`), and the books of this library a replace `removed`.
+// couldn't give back (`leftBehind`), and the books of this library a replace `removed`. Books
+// brought back without their file (`withoutFile`) are named after those brought back.
 QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how,
-                     const QString& leftBehind = {}, qint64 removed = 0);
+                     const QString& leftBehind = {}, qint64 removed = 0, const std::vector<QString>& withoutFile = {});
 
 // The guided restore or merge of a backup: choose, check, review, done. Shows what the
 // model's restore state says; its buttons call the model's restore operations.

@@ -112,6 +112,26 @@ TEST(RestoreTexts, WhatComesBackAndWhatCant) {
             "The original of “Emma” is back, whole. “Persuasion” can’t come back: its copy in this backup is missing.");
 }
 
+// A book whose file the backup never held comes back with its notes: the review names it before
+// the merge, and the result after, with what can still bring its file back.
+TEST(RestoreTexts, BooksThatComeBackWithoutTheirFile) {
+  const std::tuple<std::vector<QString>, bool, const char*> cases[] = {
+      {{"Emma"}, false, "“Emma” comes back with its notes but without its file: this backup doesn’t hold it."},
+      {{"Emma", "Persuasion"}, false,
+       "“Emma” and “Persuasion” come back with their notes but without their files: this backup doesn’t hold them."},
+      {{"Emma"}, true,
+       "“Emma” is back with its notes but without its file: add the file again, or merge a backup that holds it."},
+      {{"Emma", "Persuasion"}, true,
+       "“Emma” and “Persuasion” are back with their notes but without their files: add the files again, or merge a "
+       "backup that holds them."},
+      {{}, true, ""},
+  };
+  for (const auto& [titles, done, text] : cases) EXPECT_EQ(backup::withoutFileSentence(titles, done), text) << text;
+  EXPECT_EQ(restoredText(2, {}, How::merge, {}, 0, {"Emma"}),
+            "2 books are back, with their notes and collections. “Emma” is back with its notes but without its file: "
+            "add the file again, or merge a backup that holds it.");
+}
+
 class RestoreSheetTest : public SettingsLibrary {
  protected:
   RestoreSheet& sheet() {

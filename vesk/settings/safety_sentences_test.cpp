@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 namespace vesk::settings::test {
@@ -105,10 +107,11 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
        newestLost},
       {"the newest backup's copy changed", true, checkTwo,
        [](const QString& sha, const QString& newest) {
-         // A file of its own: the carried copy is a link to the earlier backup's.
-         const QString copy = newest + "/objects/originals/" + sha;
-         ASSERT_TRUE(QFile::remove(copy));
-         write(copy, QByteArray(twoBytes.size(), 'x'));
+         // A file of its own: the carried copy is a link to the earlier backup's. Written beside
+         // the backup and renamed over the copy in one step, so that no look finds it gone.
+         const QString copy = newest + "/objects/originals/" + sha, changed = newest + ".changed";
+         write(changed, QByteArray(twoBytes.size(), 'x'));
+         ASSERT_EQ(::rename(QFile::encodeName(changed).constData(), QFile::encodeName(copy).constData()), 0);
        },
        newestChanged},
       {"the newest backup's copy deleted, then the original merged back from the earlier one", true, checkTwo,

@@ -602,6 +602,8 @@ class AppModel : public QObject {
   // What the last restore couldn't bring back from its backup and why, as a sentence; empty
   // when it brought back all the backup holds.
   VESK_MODEL_PROPERTY(QString, restoreLeftBehind, setRestoreLeftBehind);
+  // The books the last restore brought back without their file, which its backup never held.
+  VESK_MODEL_PROPERTY(std::vector<QString>, restoredWithoutFile, setRestoredWithoutFile);
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   // A quit was asked and is being carried out; a window still open meanwhile says so.
@@ -753,13 +755,16 @@ class AppModel : public QObject {
   void recordDamagedBackups(const QSet<QString>& folders);
   // Keeps what was found of the latest backup, in the model and with the destination.
   void keepSnapshotCheck(const SnapshotCheck& check);
-  // The look for where originals can be had found copies of the latest backup gone or changed.
-  void noteLatestCopiesLost(const QString& latest, qint64 missing, qint64 changed);
+  // The look for where originals can be had read `read` of the latest backup's files again and
+  // found `lost` of them gone or changed.
+  void noteLatestCopiesRead(const QString& latest, const QSet<QString>& read, const backup::FolderBackup::Damage& lost);
   // A backup read whole again: what was found damaged in it no longer holds.
   void forgetDamagedBackup(const QString& folder);
   // What a restore's check found of a backup: files changed or missing in it, or none.
   void noteBackupRead(const QString& folder, const backup::FolderBackup::Damage& damage);
   bool startRunsTold_ = false;  // a backup or check stopped by the end of vesk was told at opening
+  // The backup the message says was saved and re-read: true of it only while it is listed complete.
+  std::optional<QString> messageSnapshot_;
   // Looks, off the main thread, for the backups kept past the count, where the listed ones are more
   // than the count keeps and they aren't those last looked at.
   void lookForKeptBackups();

@@ -63,6 +63,7 @@ struct DestinationRow {
   std::optional<QString> checkedSnapshot;
   std::optional<qint64> checkedMissing, checkedChanged;
   std::optional<QString> checkedProblem;
+  std::optional<QString> checkedFiles;
 
   template <class Self, class Visit>
   static void columns(Self& self, Visit&& visit) {
@@ -80,6 +81,7 @@ struct DestinationRow {
     visit("checked_missing", self.checkedMissing);
     visit("checked_changed", self.checkedChanged);
     visit("checked_problem", self.checkedProblem);
+    visit("checked_files", self.checkedFiles);
   }
 };
 
@@ -123,7 +125,7 @@ void AppModel::loadBackupDestination() {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
           "SELECT id, bookmark, display_path, automatic, keep, last_error, left_out, left_out_entries, backup_started_at, "
-          "check_started_at, checked_snapshot, checked_missing, checked_changed, checked_problem FROM "
+          "check_started_at, checked_snapshot, checked_missing, checked_changed, checked_problem, checked_files FROM "
           "backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
       damaged = c.fetchValues<QString>("SELECT folder FROM damaged_backup");
@@ -144,9 +146,12 @@ void AppModel::loadBackupDestination() {
     setBackupLeftOut(row->leftOutEntries || row->leftOut
                          ? std::optional(BackupLeftOut{*backupFolder_, entriesFromJson(row->leftOutEntries)})
                          : std::nullopt);
-    setSnapshotCheck(row->checkedSnapshot ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
-                                                                        row->checkedChanged.value_or(0), row->checkedProblem})
-                                          : std::nullopt);
+    setSnapshotCheck(row->checkedSnapshot
+                         ? std::optional(SnapshotCheck{*row->checkedSnapshot, row->checkedMissing.value_or(0),
+                                                       row->checkedChanged.value_or(0), row->checkedProblem,
+                                                       row->checkedFiles ? checkedFilesFromJson(*row->checkedFiles)
+                                                                         : std::nullopt})
+                         : std::nullopt);
   }
   setBackupFolderFound(!backupDestination_ || found);
   // Another library's backups in the same folder protect nothing here, and a folder that isn't
@@ -154,6 +159,11 @@ void AppModel::loadBackupDestination() {
   setBackupSnapshots(backupFolder_ && backupFolderFound_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
                                                          : std::vector<FolderBackup::Snapshot>{});
   lookForKeptBackups();
+  // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read.
+  if (messageSnapshot_ && std::none_of(backupSnapshots_.begin(), backupSnapshots_.end(), [&](const FolderBackup::Snapshot& s) {
+        return s.complete && s.url == *messageSnapshot_;
+      }))
+    tellBackup(std::nullopt, false);
   if (!row || !row->bookmark) return;
   // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
   // One ended after its backup was complete finished all the same.
@@ -634,6 +644,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     const QString saved =
         QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(snapshot.bytes) + u'.';
     tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());
+    messageSnapshot_ = snapshot.url;
     save([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
                 snapshot.created);

@@ -43,22 +43,24 @@ void AppModel::keepSnapshotCheck(const SnapshotCheck& check) {
   setSnapshotCheck(check);
   save([&](DatabaseConnection& c) {
     c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
-              "checked_problem = ?",
-              check.snapshot, check.missing, check.changed, check.problem);
+              "checked_problem = ?, checked_files = ?",
+              check.snapshot, check.missing, check.changed, check.problem,
+              check.files ? std::optional(checkedFilesJson(*check.files)) : std::nullopt);
   });
 }
 
-void AppModel::noteLatestCopiesLost(const QString& latest, qint64 missing, qint64 changed) {
-  if (missing + changed == 0) return;
-  // A check that read more of it found at least as much: the look reads only the copies it names.
-  SnapshotCheck check{latest, missing, changed, std::nullopt};
-  if (snapshotCheck_ && snapshotCheck_->snapshot == latest) {
-    check.missing = std::max(check.missing, snapshotCheck_->missing);
-    check.changed = std::max(check.changed, snapshotCheck_->changed);
-    check.problem = snapshotCheck_->problem;
-  }
-  if (snapshotCheck_ == check) return;
+void AppModel::noteLatestCopiesRead(const QString& latest, const QSet<QString>& read,
+                                    const backup::FolderBackup::Damage& lost) {
+  // The look reads only the copies it names: what a check found of the others stands.
+  const SnapshotCheck check = snapshotCheckAfterRead(snapshotCheck_, latest, read, lost);
+  const bool wasDamaged = snapshotCheck_ && snapshotCheck_->snapshot == latest && !snapshotCheck_->whole();
+  if (snapshotCheck_ == check || (check.whole() && !wasDamaged)) return;
   keepSnapshotCheck(check);
+  // Every file found wrong was read whole again since.
+  if (check.whole()) {
+    forgetDamagedBackup(latest);
+    return;
+  }
   // "Snapshot saved and every file re-read" was true of the run; it no longer is of the backup.
   if (!backupRunning_ && backupMessage_ && !backupMessageWarns_ && !checkFindings_) tellBackup(std::nullopt, false);
 }
@@ -138,6 +140,7 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
 }
 
 void AppModel::tellBackup(const std::optional<QString>& text, bool warns) {
+  messageSnapshot_.reset();
   setCheckFindings(std::nullopt);
   setBackupMessage(text);
   setBackupMessageWarns(warns);
@@ -379,8 +382,8 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
     model->recordDamagedBackups(counted.troubled.foundDamaged);
     // What the look found lost from the latest backup is told as a check's finding is, and
     // stays so once nothing here needs that copy any more.
-    if (newest && counted.troubled.foundDamaged.contains(*newest))
-      model->noteLatestCopiesLost(*newest, counted.troubled.latestCopiesMissing, counted.troubled.latestCopiesChanged);
+    if (newest)
+      model->noteLatestCopiesRead(*newest, counted.troubled.latestCopiesRead, counted.troubled.latestCopiesLost);
   }
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }

@@ -146,22 +146,13 @@ void AppModel::noteBackupRead(const QString& folder, const backup::FolderBackup:
     recordDamagedBackups({folder});
     // The latest's row says what was found, as a check of every file would have it.
     if (latest && (!snapshotCheck_ || snapshotCheck_->snapshot != folder || snapshotCheck_->whole())) {
-      const SnapshotCheck check{folder, qint64(damage.missing.size()), qint64(damage.changed.size()), std::nullopt};
-      setSnapshotCheck(check);
-      save([&](DatabaseConnection& c) {
-        c.execute("UPDATE backup_destination SET checked_snapshot = ?, checked_missing = ?, checked_changed = ?, "
-                  "checked_problem = NULL",
-                  check.snapshot, check.missing, check.changed);
-      });
+      keepSnapshotCheck(SnapshotCheck{folder, qint64(damage.missing.size()), qint64(damage.changed.size()), std::nullopt, damage});
     }
     return;
   }
   forgetDamagedBackup(folder);
   if (latest && snapshotCheck_ && snapshotCheck_->snapshot == folder && !snapshotCheck_->whole()) {
-    setSnapshotCheck(SnapshotCheck{folder, 0, 0, std::nullopt});
-    save([&](DatabaseConnection& c) {
-      c.execute("UPDATE backup_destination SET checked_missing = 0, checked_changed = 0, checked_problem = NULL");
-    });
+    keepSnapshotCheck(SnapshotCheck{folder, 0, 0, std::nullopt, backup::FolderBackup::Damage{}});
   }
 }
 
@@ -227,6 +218,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   model->setRestoredBooks(int(books));
   model->setRestoredFiles(applied.filesBack);
   model->setRestoreLeftBehind(backup::notBackSentence(applied.notBack, applied.otherFilesNotBack));
+  model->setRestoredWithoutFile(applied.withoutFile);
   model->setRestoreStep(RestoreStep::done);
   // What the last check found was of the library a replace has put aside.
   if (how == backup::RestoreService::How::replace) model->setCheckFindings(std::nullopt);

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +34,57 @@ QString snapshotFindingText(const SnapshotCheck& check) {
     parts << (parts.isEmpty() ? library::countText(check.changed, tr("file"), tr("files")) : QString::number(check.changed)) +
                  tr(" changed");
   return parts.join(QStringLiteral(", "));
+}
+
+QString checkedFilesJson(const backup::FolderBackup::Damage& files) {
+  QJsonObject object;
+  for (const auto& [key, paths] : {std::pair("missing", &files.missing), std::pair("changed", &files.changed)}) {
+    QJsonArray array;
+    for (const QString& path : *paths) array.append(path);
+    object.insert(QLatin1String(key), array);
+  }
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::optional<backup::FolderBackup::Damage> checkedFilesFromJson(const QString& json) {
+  const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+  if (!document.isObject()) return std::nullopt;
+  backup::FolderBackup::Damage files;
+  for (const auto& [key, paths] : {std::pair("missing", &files.missing), std::pair("changed", &files.changed)})
+    for (const QJsonValue& value : document.object().value(QLatin1String(key)).toArray()) paths->push_back(value.toString());
+  return files;
+}
+
+SnapshotCheck snapshotCheckAfterRead(const std::optional<SnapshotCheck>& before, const QString& snapshot,
+                                     const QSet<QString>& read, const backup::FolderBackup::Damage& lost) {
+  SnapshotCheck after{snapshot, 0, 0, std::nullopt};
+  const bool same = before && before->snapshot == snapshot;
+  if (same) after.problem = before->problem;
+  if (same && !before->files) {
+    // No file of the earlier read can be told apart: the larger count stands.
+    after.missing = std::max(qint64(lost.missing.size()), before->missing);
+    after.changed = std::max(qint64(lost.changed.size()), before->changed);
+    return after;
+  }
+  QSet<QString> readAgain = read;
+  for (const auto* paths : {&lost.missing, &lost.changed}) readAgain.unite(QSet<QString>(paths->begin(), paths->end()));
+  backup::FolderBackup::Damage files;
+  if (same) {
+    for (const QString& path : before->files->missing)
+      if (!readAgain.contains(path)) files.missing.push_back(path);
+    for (const QString& path : before->files->changed)
+      if (!readAgain.contains(path)) files.changed.push_back(path);
+  }
+  files.missing.insert(files.missing.end(), lost.missing.begin(), lost.missing.end());
+  files.changed.insert(files.changed.end(), lost.changed.begin(), lost.changed.end());
+  for (auto* paths : {&files.missing, &files.changed}) {
+    std::sort(paths->begin(), paths->end());
+    paths->erase(std::unique(paths->begin(), paths->end()), paths->end());
+  }
+  after.missing = qint64(files.missing.size());
+  after.changed = qint64(files.changed.size());
+  after.files = std::move(files);
+  return after;
 }
 
 QString snapshotWarning(const SnapshotCheck& check) {
@@ -63,8 +117,8 @@ OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
   part.foundDamaged = foundDamaged;
   part.latestAt = latestAt;
   part.madeAt = madeAt;
-  part.latestCopiesMissing = latestCopiesMissing;
-  part.latestCopiesChanged = latestCopiesChanged;
+  part.latestCopiesRead = latestCopiesRead;
+  part.latestCopiesLost = latestCopiesLost;
   for (const QString& sha : originals)
     if (lost.contains(sha)) part.lost.insert(sha);
     else if (latest.contains(sha)) part.latest.insert(sha);
@@ -109,8 +163,10 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
   const auto stopped = [&] { return stop.isCancelled(); };
   // A copy of the latest backup that isn't whole is told as gone or as changed.
   const auto latestCopyLost = [&](const backup::FolderBackup::Manifest::Entry& entry) {
-    ++(QFileInfo::exists(QDir(backups.front().url).filePath(entry.path)) ? held.latestCopiesChanged
-                                                                         : held.latestCopiesMissing);
+    held.latestCopiesRead.insert(entry.path);
+    (QFileInfo::exists(QDir(backups.front().url).filePath(entry.path)) ? held.latestCopiesLost.changed
+                                                                      : held.latestCopiesLost.missing)
+        .push_back(entry.path);
   };
   // The latest's copies too are looked at before it is named: one deleted or changed since it was
   // made sends the person elsewhere.
@@ -120,8 +176,12 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
     if (manifest)
       for (const auto& entry : manifest->objects) {
         if (!entry.path.startsWith(prefix) || !held.latest.contains(entry.sha256) || stop.isCancelled()) continue;
-        if (copies->whole(backups.front().url, entry, false, stopped)) whole.insert(entry.sha256);
-        else if (!stop.isCancelled()) latestCopyLost(entry);
+        if (copies->whole(backups.front().url, entry, false, stopped)) {
+          whole.insert(entry.sha256);
+          held.latestCopiesRead.insert(entry.path);
+        } else if (!stop.isCancelled()) {
+          latestCopyLost(entry);
+        }
       }
     if (stop.isCancelled()) return held;
     const QSet<QString> notWhole = held.latest - whole;
@@ -140,12 +200,15 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
     if (wantedHere.empty()) continue;
     // A backup that lost some files still gives back its whole copies by a merge, which needs
     // its catalog whole; each copy counts on its own.
-    if (trust.damaged.contains(backups[i].url) && !copies->whole(backups[i].url, manifest->catalog, trust.reread, stopped)) {
-      if (!stop.isCancelled()) {
-        held.foundDamaged.insert(backups[i].url);
-        if (i == 0) latestCopyLost(manifest->catalog);
+    if (trust.damaged.contains(backups[i].url)) {
+      if (!copies->whole(backups[i].url, manifest->catalog, trust.reread, stopped)) {
+        if (!stop.isCancelled()) {
+          held.foundDamaged.insert(backups[i].url);
+          if (i == 0) latestCopyLost(manifest->catalog);
+        }
+        continue;
       }
-      continue;
+      if (i == 0) held.latestCopiesRead.insert(manifest->catalog.path);
     }
     for (const auto& entry : wantedHere) {
       if (stop.isCancelled()) break;
@@ -156,6 +219,7 @@ OriginalsHeld originalsHeld(const QSet<QString>& originals, const std::vector<ba
         }
         continue;
       }
+      if (i == 0) held.latestCopiesRead.insert(entry.path);
       wanted.remove(entry.sha256);
       held.earlier.insert(entry.sha256, backups[i].created);
     }
@@ -422,6 +486,7 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
           backup::FolderBackup::inspect(backups.front().url, {}, [&] { stop.check(); });
       check.missing = qint64(damage.missing.size());
       check.changed = qint64(damage.changed.size());
+      check.files = damage;
       latestHolds.emplace();
       // What it lost is passed over; its whole copies can still be merged back, given its catalog.
       QSet<QString> lost(damage.missing.begin(), damage.missing.end());

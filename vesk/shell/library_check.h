@@ -25,9 +25,23 @@ struct SnapshotCheck {
   qint64 missing = 0;
   qint64 changed = 0;
   std::optional<QString> problem;
+  // The files behind the counts, by path, each as the last read of it found it; none where only
+  // the counts are known (an earlier version kept no more).
+  std::optional<backup::FolderBackup::Damage> files = std::nullopt;
   bool whole() const { return missing == 0 && changed == 0 && !problem; }
   bool operator==(const SnapshotCheck&) const = default;
 };
+
+// The files of a check as kept with the backup destination: {"missing": […], "changed": […]}.
+QString checkedFilesJson(const backup::FolderBackup::Damage& files);
+// None for a text that isn't such an object.
+std::optional<backup::FolderBackup::Damage> checkedFilesFromJson(const QString& json);
+
+// What is known of `snapshot` once a look has read `read` of its files again and found `lost` of
+// them gone or changed, after `before`: one file, one finding, the last. Where `before` knew only
+// counts, the larger of each stands.
+SnapshotCheck snapshotCheckAfterRead(const std::optional<SnapshotCheck>& before, const QString& snapshot,
+                                     const QSet<QString>& read, const backup::FolderBackup::Damage& lost);
 
 // "1 file missing", "2 files changed", "1 file missing, 2 changed", or "can’t be read" for a
 // folder that isn't a finished backup; empty when whole.
@@ -61,8 +75,9 @@ struct OriginalsHeld {
   QSet<QString> foundDamaged;         // backups whose copy of an original asked about wasn't whole
   std::optional<QDateTime> latestAt;  // when the latest backup was made
   std::vector<QDateTime> madeAt;      // when each backup looked through was made
-  // Of the latest backup's copies looked at, those gone and those changed since it was made.
-  qint64 latestCopiesMissing = 0, latestCopiesChanged = 0;
+  // Of the latest backup's files, those read, and of them those found gone or changed since it was made.
+  QSet<QString> latestCopiesRead;
+  backup::FolderBackup::Damage latestCopiesLost;
 
   qint64 count() const { return lost.size() + latest.size() + earlier.size() + unfinished.size() + away.size(); }
   qint64 onlyEarlier() const { return earlier.size(); }

@@ -298,6 +298,8 @@ TEST_F(LibraryCheckTest, TellsWhereAnOriginalCanBeHadAgainAndWhatTheBackupLacks)
     EXPECT_EQ(libraryCheckMessage(result).toStdString(), c.message.toStdString()) << c.name;
     SnapshotCheck expected = c.backup;
     expected.snapshot = backups.front().url;
+    // Which files: told by the read of each, tested on its own.
+    if (result.backup) expected.files = result.backup->files;
     EXPECT_EQ(result.backup, expected) << c.name;
     QSet<QString> foundDamaged;
     for (int i : c.foundDamaged) foundDamaged.insert(backups[i].url);
@@ -420,6 +422,42 @@ TEST_F(LibraryCheckTest, TheLatestBackupIsNamedOnlyWhileItsCopyIsAsItWas) {
 
 // Each backup a remedy names is told apart from the others looked through: by its day, its
 // time where two share a day, its seconds where two share a minute.
+// What is known of the newest backup once a look reads some of its files again: each file keeps
+// only what its last read found, whatever an earlier read found of it; the others keep theirs.
+TEST(SnapshotCheckAfterRead, EachFileKeepsItsLastFinding) {
+  using Damage = backup::FolderBackup::Damage;
+  const QString a = "objects/originals/aa", b = "objects/originals/bb";
+  const auto known = [](QString snapshot, Damage files) {
+    return SnapshotCheck{snapshot, qint64(files.missing.size()), qint64(files.changed.size()), std::nullopt, files};
+  };
+  struct Case {
+    const char* name;
+    std::optional<SnapshotCheck> before;
+    QSet<QString> read;
+    Damage lost;
+    SnapshotCheck after;
+  };
+  const Case cases[] = {
+      {"found missing, then changed: put back changed", known("/n", {{a}, {}}), {a}, {{}, {a}}, known("/n", {{}, {a}})},
+      {"found changed, then missing", known("/n", {{}, {a}}), {a}, {{a}, {}}, known("/n", {{a}, {}})},
+      {"found missing, then whole", known("/n", {{a}, {}}), {a}, {}, known("/n", {})},
+      {"one read again whole, the other's finding stands", known("/n", {{a}, {b}}), {a}, {}, known("/n", {{}, {b}})},
+      {"another one read, the first's finding stands", known("/n", {{a}, {}}), {b}, {{}, {b}}, known("/n", {{a}, {b}})},
+      {"found of another backup", known("/old", {{a}, {}}), {b}, {{b}, {}}, known("/n", {{b}, {}})},
+      {"nothing known before", std::nullopt, {a}, {{a}, {}}, known("/n", {{a}, {}})},
+      // An earlier version kept only the counts: no file can be told apart.
+      {"only counts known", SnapshotCheck{"/n", 1, 0, std::nullopt}, {a}, {{}, {a}}, SnapshotCheck{"/n", 1, 1, std::nullopt}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(snapshotCheckAfterRead(c.before, "/n", c.read, c.lost), c.after) << c.name;
+  // A finding that can't be read as a backup stays with what the look found.
+  const SnapshotCheck unreadable{"/n", 0, 0, QString("not a backup"), Damage{}};
+  EXPECT_EQ(snapshotCheckAfterRead(unreadable, "/n", {a}, {{a}, {}}).problem, unreadable.problem);
+  // Kept with the destination as it was found.
+  const Damage files{{a}, {b}};
+  EXPECT_EQ(checkedFilesFromJson(checkedFilesJson(files)), files);
+  EXPECT_EQ(checkedFilesFromJson("1 file missing"), std::nullopt);
+}
+
 TEST(LibraryCheckNames, ARemedyNamesOneBackupApartFromTheOthers) {
   const QDateTime at(QDate(2026, 12, 17), QTime(13, 52, 7), QTimeZone::utc());
   struct Case {
