@@ -12,6 +12,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
 namespace vesk {
@@ -85,6 +86,12 @@ INSERT INTO backup_destination (id, bookmark, display_path, scope) VALUES ('BD1'
 
 qint64 count(DatabaseConnection& db, const char* sql) { return db.fetchValue<qint64>(sql).value(); }
 
+// Where a migration stands in the order the migrator runs them.
+int migrationIndex(const char* identifier) {
+  const auto& identifiers = AppDatabase::migrator().identifiers();
+  return int(std::find(identifiers.begin(), identifiers.end(), QString::fromLatin1(identifier)) - identifiers.begin());
+}
+
 QByteArray fileHash(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -141,15 +148,19 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
             "SELECT COUNT(*) = 1 FROM catalog_entry", "SELECT COUNT(*) = 1 FROM transfer_item",
             "SELECT COUNT(*) = 1 FROM note_revision", "SELECT COUNT(*) = 1 FROM job",
             "SELECT COUNT(*) = 1 FROM backup_destination", "SELECT COUNT(*) = 2 FROM firmware_backup",
-            // The chosen folder is one vesk wrote to and has not read yet.
-            "SELECT COUNT(*) = 1 FROM backup_folder f JOIN backup_destination d ON f.id = d.id "
-            "AND f.bookmark = d.bookmark AND f.recorded_backup IS NULL",
             "SELECT COUNT(*) = 2 FROM reader_position", "SELECT COUNT(*) = 1 FROM reader_event",
             "SELECT COUNT(*) = 1 FROM saved_item", "SELECT COUNT(*) = 1 FROM appearance",
             "SELECT COUNT(*) = 1 FROM source_transition WHERE origin = 'manual' AND candidate_id IS NULL",
             "SELECT COUNT(*) = 0 FROM sqlite_schema WHERE name IN ('reader_selection', 'place_decision')",
             "SELECT COUNT(*) = 0 FROM pragma_foreign_key_check"}) {
         EXPECT_EQ(count(db, sql), 1) << sql;
+      }
+      // A catalog made before folders were recorded: its chosen folder is one vesk wrote to and has
+      // not read yet.
+      if (applied <= migrationIndex("v17-holdings-per-folder")) {
+        EXPECT_EQ(count(db, "SELECT COUNT(*) = 1 FROM backup_folder f JOIN backup_destination d ON f.id = d.id "
+                            "AND f.bookmark = d.bookmark AND f.recorded_backup IS NULL"),
+                  1);
       }
       if (applied < 3) {
         // "v3-reader-mac" ran on these rows: one device, one reader, kept under
