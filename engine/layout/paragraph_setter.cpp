@@ -514,7 +514,6 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         width = 0;
         candidates = {};
         clusterBefore.reset();
-      spaceBefore.reset();
         spaceBefore.reset();
         caseChangeKept = false;
         bool seenBox = false;
@@ -554,6 +553,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       width = 0;
       candidates = {};
       clusterBefore.reset();
+      spaceBefore.reset();
       caseChangeKept = false;
       indent = lineIndent(pieces, shape, i + 1, false).width;
       nextLine(i + 1);
