@@ -471,5 +471,72 @@ TEST(LastResortBreaks, CodeIsCutAtItsMarksBeforeBetweenLetters) {
   }
 }
 
+// A word ending in a cluster nearly a line wide (a letter under many marks) is cut before that
+// cluster alone: "padd" / "í̀…", never "pad" / "d" / "í̀…", whose lone "d" could have stayed
+// with its word; and nothing stands past the line.
+TEST(LastResortBreaks, AWideLastClusterTakesNoLetterOfItsWordAlong) {
+  FontSet own = fixtures::testFontSet();
+  for (const FontSet* set : {static_cast<const FontSet*>(&own), &fonts::fontSet()}) {
+    ParagraphContext context;
+    context.fontSet = set;
+    for (int marks = 4; marks <= 30; marks += 2) {
+      const std::string piled = "\u00ED" + joinedRepeats("\u0300", marks, "");
+      for (const char* tail : {"", "\u2026", "."}) {
+        for (const std::uint8_t style : {std::uint8_t{0}, style_bits::kMonospaced}) {
+          const std::vector<book::Run> runs{text("A word padd" + piled + tail + " here.", style)};
+          for (std::int32_t width = 100; width <= 300; width += 5) {
+            for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+              const auto lines =
+                  setParagraph(context, runs, "en", TextStyle{}, ParagraphShape{0, width, 0, width, alignment, false});
+              const std::string where = std::to_string(marks) + " marks, tail \"" + tail + "\", style " +
+                                        std::to_string(style) + ", width " + std::to_string(width) +
+                                        ", alignment " + std::to_string(alignment);
+              expectInside(*set, lines, width, where);
+              const auto texts = lineTexts(lines);
+              std::string joined;
+              for (const std::string& t : texts) joined += " / " + t;
+              // A cluster wider than the line is left out, as ever; nothing else is.
+              const std::string letters = lettersOfLines(texts);
+              EXPECT_TRUE(letters == "Awordpadd" + piled + tail + "here." || letters == "Awordpadd" + std::string(tail) + "here.")
+                  << where << joined;
+              for (const std::string& t : texts) EXPECT_NE(t.size(), 1u) << where << joined;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A line of code wrapped at its word spaces leaves no letter alone as its last part where the
+// word before it goes along ("bass that was shaped like" / "a"), on ragged and justified lines.
+TEST(LastResortBreaks, AWrappedLineOfCodeEndsInNoLoneLetter) {
+  const FontSet& set = fonts::fontSet();
+  ParagraphContext context;
+  context.fontSet = &set;
+  TextStyle style;
+  style.styleBits = style_bits::kMonospaced;
+  const auto code = [](std::string line) { return text(std::move(line), style_bits::kMonospaced); };
+  const std::vector<book::Run> runs{code("    whale:"), fixtures::lineBreak(),
+                                    code("\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0bass that was shaped like a"),
+                                    fixtures::lineBreak(), code("  if x: return b"), fixtures::lineBreak(), code("q")};
+  for (std::int32_t width = 100; width <= 400; ++width) {
+    for (const std::uint8_t alignment : {std::uint8_t{0}, std::uint8_t{1}}) {
+      const auto lines = setParagraph(context, runs, "en", style, ParagraphShape{0, width, 0, width, alignment, false});
+      const std::string where = "width " + std::to_string(width) + ", alignment " + std::to_string(alignment);
+      expectInside(set, lines, width, where);
+      const auto texts = lineTexts(lines);
+      std::string joined;
+      for (const std::string& t : texts) joined += " / " + t;
+      EXPECT_EQ(lettersOfLines(texts), "whale:bassthatwasshapedlikeaifx:returnbq") << where;
+      // Only the code line that is one letter stands as one.
+      for (std::size_t n = 0; n + 1 < texts.size(); ++n) {
+        const std::size_t first = texts[n].find_first_not_of(' ');
+        EXPECT_FALSE(first != std::string::npos && texts[n].size() - first == 1) << where << joined;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset

@@ -116,6 +116,70 @@ bool loneClusterAfter(const ParagraphPieces& pieces, std::size_t at, std::int64_
   return true;
 }
 
+// The width of what stands on a line from piece `from` to piece `to` (not included) or a
+// forced break, as the line sets it: what opens or ends the line beside its boxes is not set.
+std::int64_t widthBetween(const FontSet& set, const ParagraphPieces& pieces, std::size_t from, std::size_t to) {
+  std::int64_t width = 0, between = 0;  // between: the spaces since the last box
+  bool seenBox = false;
+  Piece made;
+  for (std::size_t j = from; j < to && j < pieces.size(); ++j) {
+    const Piece& piece = pieces.at(j, made);
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      width += between + box->width + (seenBox ? box->leadingKern : 0);
+      between = 0;
+      seenBox = true;
+    } else if (std::holds_alternative<ForcedBreak>(piece)) {
+      break;
+    } else if (const auto* space = std::get_if<Space>(&piece); space != nullptr && seenBox) {
+      between += spaceWidth(set, *space);
+    } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(&piece); hyphen != nullptr && seenBox) {
+      width += hyphen->correction;
+    }
+  }
+  return width;
+}
+
+// Whether what follows the word space at piece `at` up to the end of its line of code is one
+// letter ("bass that was shaped like" / "a"): a box of one cluster, then a forced break or the
+// paragraph's end.
+bool loneLetterEndsCodeLine(const ParagraphPieces& pieces, std::size_t at) {
+  Piece made;
+  std::size_t j = at + 1;
+  while (j < pieces.size() && std::holds_alternative<Space>(pieces.at(j, made))) ++j;
+  if (j >= pieces.size() || !pieces.isBox(j)) return false;
+  const auto* box = std::get_if<WordBox>(&pieces.at(j, made));
+  if (box == nullptr) return false;
+  const std::u32string book = unicode::decode(box->bookText());
+  if (book.empty() || !isLetter(book.front()) ||
+      std::any_of(book.begin() + 1, book.end(), [](char32_t c) { return !isNonStarter(c); })) {
+    return false;
+  }
+  for (++j; j < pieces.size(); ++j) {
+    const Piece& piece = pieces.at(j, made);
+    if (std::holds_alternative<ForcedBreak>(piece)) return true;
+    if (!std::holds_alternative<Space>(piece)) return false;
+  }
+  return true;
+}
+
+// Whether the word space at piece `at` of code would leave one letter alone as the end of its
+// line, and a break at the word space before it would carry both to a line that holds them.
+bool wordBeforeHoldsLoneLetter(const FontSet& set, const ParagraphPieces& pieces, const ParagraphShape& shape,
+                               std::size_t at) {
+  if (!loneLetterEndsCodeLine(pieces, at)) return false;
+  Piece made;
+  for (std::size_t j = at; j-- > 0;) {
+    const Piece& piece = pieces.at(j, made);
+    if (std::holds_alternative<ForcedBreak>(piece)) return false;
+    const auto* space = std::get_if<Space>(&piece);
+    if (space == nullptr || space->noBreak || j + 1 == at) continue;
+    if (!pieces.isBox(j + 1)) continue;  // a run of spaces: its last breaks
+    return widthBetween(set, pieces, j + 1, pieces.size()) <=
+           std::int64_t{shape.width} - lineIndent(pieces, shape, j + 1, true).width;
+  }
+  return false;
+}
+
 std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                                        const ParagraphShape& shape) {
   const FontSet& set = *context.fontSet;
@@ -245,7 +309,11 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       }
       case 1: {
         const auto& space = *std::get_if<Space>(&piece);
-        if (space.noBreak) push(Item::penalty(linebreak::kNoBreak), i);
+        if (space.noBreak) {
+          push(Item::penalty(linebreak::kNoBreak), i);
+        } else if (pieces.code() && wordBeforeHoldsLoneLetter(set, pieces, shape, i)) {
+          push(Item::penalty(linebreak::kNoBreak), i);
+        }
         const std::int32_t w = spaceWidth(set, space);
         if (space.fixedWidth >= 0) {
           push(Item::glue(w, 0, 0), i);
@@ -372,6 +440,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   constexpr std::size_t kFirstFitHyphenTier = 2, kClusterTier = 3;
   bool caseChangeKept = false;  // the cut between clusters is the line's last case change
   std::optional<std::size_t> clusterBefore;  // the line's cut between clusters before its last
+  std::optional<std::size_t> spaceBefore;    // the line's word space before its last
   auto lastResortTierOf = [](const Penalty& penalty) -> std::size_t {
     return penalty.lastResort == last_resort::kNoBreakSpace ? 1 : penalty.lastResort == 0 ? 0 : 3;
   };
@@ -401,9 +470,23 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
   auto chosen = [&]() -> std::optional<std::size_t> {
     for (std::size_t tier = 0; tier < candidates.size(); ++tier) {
       if (!candidates[tier]) continue;
-      // A cut between clusters leaves no cluster alone to open the next line.
+      // The next line's room, from piece `from` on.
+      const auto nextRoom = [&](std::size_t from) {
+        return std::int64_t{shape.width} - lineIndent(pieces, shape, from, true).width;
+      };
+      // A cut between clusters leaves no cluster alone to open the next line, where the
+      // clusters before it go with it there ("padd" / "í…", not "pad" / "d" / "í…").
       std::int64_t lone = 0;
-      if (tier == kClusterTier && clusterBefore && loneClusterAfter(pieces, *candidates[tier], lone)) return clusterBefore;
+      if (tier == kClusterTier && clusterBefore && loneClusterAfter(pieces, *candidates[tier], lone) &&
+          widthBetween(set, pieces, *clusterBefore + 1, *candidates[tier]) + lone <= nextRoom(*clusterBefore + 1)) {
+        return clusterBefore;
+      }
+      // Nor is a line of code wrapped to leave one letter alone, where the word before it
+      // goes with it.
+      if (tier == 0 && spaceBefore && pieces.code() && loneLetterEndsCodeLine(pieces, *candidates[0]) &&
+          widthBetween(set, pieces, *spaceBefore + 1, pieces.size()) <= nextRoom(*spaceBefore + 1)) {
+        return spaceBefore;
+      }
       return candidates[tier];
     }
     return std::nullopt;
@@ -431,6 +514,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
         width = 0;
         candidates = {};
         clusterBefore.reset();
+        spaceBefore.reset();
         caseChangeKept = false;
         bool seenBox = false;
         for (std::size_t j = *candidate + 1; j < i; ++j) {
@@ -455,7 +539,10 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
     }
     if (const auto* space = std::get_if<Space>(piece)) {
       width += spaceWidth(set, *space);
-      if (!space->noBreak) candidates[0] = i;
+      if (!space->noBreak) {
+        spaceBefore = candidates[0];
+        candidates[0] = i;
+      }
     } else if (const auto* penalty = std::get_if<Penalty>(piece)) {
       notePenalty(*penalty, i);
     } else if (const auto* hyphen = std::get_if<DiscretionaryHyphen>(piece)) {
@@ -466,6 +553,7 @@ std::vector<std::size_t> firstFitBreaks(const ParagraphContext& context, const P
       width = 0;
       candidates = {};
       clusterBefore.reset();
+      spaceBefore.reset();
       caseChangeKept = false;
       indent = lineIndent(pieces, shape, i + 1, false).width;
       nextLine(i + 1);
