@@ -341,6 +341,25 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
         "for its copy there",
         "Backup folder not found"},
        [](const QString& first) { plugBack(first); }},
+      {"a record not written yet, with the drive away, the folder changed",
+       [&](const QString& first, const QString& second, const QString&) {
+         database().writer->write([](DatabaseConnection& c) {
+           c.execute("DELETE FROM original_holding");
+           c.execute("DELETE FROM backup_folder");
+           c.execute("INSERT INTO backup_folder (id, bookmark, display_path) SELECT id, bookmark, display_path FROM "
+                     "backup_destination");
+         });
+         unplug(first);
+         clock_->advance(10min);
+         changeFolderTo(second);
+       },
+       "“vesk-backups” may hold the only copy of “Two”.",
+       {"Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look for its "
+        "copy there.",
+        "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look "
+        "for its copy there",
+        "Backed up without 1 book"},
+       [](const QString& first) { plugBack(first); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -284,13 +284,16 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   // The folder chosen may be one vesk wrote to, the same drive mounted elsewhere among them.
   const std::optional<BackupHoldings::Folder> nextFolder = recordedFolderAt(holdings.folders, next, libraryID);
   if (nextFolder && nextFolder->id == currentID) return true;
-  // Where the record of the folder left isn't written yet, its backups are read now.
-  QSet<QString> listedHere;
+  // Where the record of the folder left isn't written yet, its backups are read now; with its
+  // drive away, it may hold what it wasn't read for.
+  QSet<QString> listedHere, maybeHere;
+  QSet<QString> unread;
+  for (const QString& sha : troubled)
+    if (!holdings.in(sha, currentID)) unread.insert(sha);
   if (const std::optional<QString> here = backupDestination_->find()) {
-    QSet<QString> unread;
-    for (const QString& sha : troubled)
-      if (!holdings.in(sha, currentID)) unread.insert(sha);
     if (!unread.isEmpty()) listedHere = listedInFolder(*here, libraryID, unread);
+  } else {
+    maybeHere = unread;
   }
   const auto folderName = [&](const QString& id) {
     if (id == currentID) return QFileInfo(*backupFolder_).fileName();
@@ -301,7 +304,7 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   std::set<QString> holders;
   for (const QString& sha : troubled) {
     std::set<QString> holding;
-    if (listedHere.contains(sha)) holding.insert(currentID);
+    if (listedHere.contains(sha) || maybeHere.contains(sha)) holding.insert(currentID);
     for (const BackupHoldings::Holding& h : holdings.of.value(sha))
       if (h.holds() && holdings.folder(h.folderID)) holding.insert(h.folderID);
     if (!holding.contains(currentID) || (nextFolder && holding.contains(nextFolder->id))) continue;
@@ -315,10 +318,15 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   for (const QString& id : holders)
     if (id != currentID) names << folderName(id);
   const QString name = u'“' + QFileInfo(*backupFolder_).fileName() + u'”';
+  // Unread, the folder left is only known to be where a copy may be.
+  const bool onlyMaybe = names.size() == 1 && std::all_of(onlyElsewhere.begin(), onlyElsewhere.end(),
+                                                          [&](const QString& sha) { return maybeHere.contains(sha); });
   const QString message =
       quotedFolderNames(names) +
-      (names.size() == 1 ? (one ? QStringLiteral(" holds the only copy of ") : QStringLiteral(" holds the only copies of "))
-                         : QStringLiteral(" hold the only copies of ")) +
+      (onlyMaybe ? (one ? QStringLiteral(" may hold the only copy of ") : QStringLiteral(" may hold the only copies of "))
+       : names.size() == 1
+           ? (one ? QStringLiteral(" holds the only copy of ") : QStringLiteral(" holds the only copies of "))
+           : QStringLiteral(" hold the only copies of ")) +
       library::quotedTitles(titles) + u'.';
   const QString files = one ? QStringLiteral("Its file isn’t whole in this computer’s library. ")
                             : QStringLiteral("Their files aren’t whole in this computer’s library. ");
