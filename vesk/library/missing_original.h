@@ -16,7 +16,8 @@ void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256
 // as damaged until a re-read finds it whole or a whole copy replaces it. The first date is kept.
 void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
 
-// Records that an original's very bytes are in the store again, checked against its hash `at`.
+// Records that an original's very bytes are in the store again, checked against its hash `at`;
+// a finding recorded after `at` stands.
 void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
 
 }  // namespace vesk::library
