@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vesk::shell {
 
@@ -21,6 +22,14 @@ AppModelHooks dialogHooks() {
                     QApplication::activeWindow());
     box.setInformativeText(informative);
     return box.exec() == QMessageBox::Ok;
+  };
+  hooks.confirmAction = [](const QString& message, const QString& informative, const QString& accept) {
+    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, QApplication::activeWindow());
+    box.setInformativeText(informative);
+    QPushButton* act = box.addButton(accept, QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == act;
   };
   // The file manager opens on the item's folder with the item selected.
   hooks.reveal = &import::MonitoringOperations::revealInFiles;
