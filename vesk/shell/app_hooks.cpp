@@ -2,6 +2,7 @@
 
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/shell/folder_chooser.h"
+#include "vesk/shell/warning_box.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -24,12 +25,10 @@ AppModelHooks dialogHooks() {
     return box.exec() == QMessageBox::Ok;
   };
   hooks.confirmAction = [](const QString& message, const QString& informative, const QString& accept) {
-    QMessageBox box(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, QApplication::activeWindow());
-    box.setInformativeText(informative);
-    QPushButton* act = box.addButton(accept, QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    return box.clickedButton() == act;
+    const std::unique_ptr<QMessageBox> box = warningBox(message, informative, accept, QApplication::activeWindow());
+    QAbstractButton* act = box->defaultButton();
+    box->exec();
+    return box->clickedButton() == act;
   };
   // The file manager opens on the item's folder with the item selected.
   hooks.reveal = &import::MonitoringOperations::revealInFiles;
