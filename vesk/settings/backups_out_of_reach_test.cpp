@@ -478,5 +478,67 @@ TEST_F(BackupsOutOfReach, BackUpNowCarriesTheUnfinishedBackupsCopy) {
       << model_->originalGoneRemedy(sha).toStdString();
 }
 
+// Change Folder starts the first backup in the new folder at once: the warning says what that
+// backup takes along, with the old folder's drive here and away, and its button says what it does.
+TEST_F(BackupsOutOfReach, TheChangeWarningSaysWhatChangeFolderDoes) {
+  struct Case {
+    const char* name;
+    bool unplugged;  // the old folder's drive is away when the folder is changed
+    QString informative;
+    bool carriedInto;  // the new folder's first backup holds the copy
+  };
+  const Case cases[] = {
+      {"the old folder connected", false,
+       "Its file isn’t whole in this computer’s library. Change Folder starts the first backup in the new folder, "
+       "which carries it over from “vesk-backups”: keep that folder until it has.",
+       true},
+      {"the old folder's drive away", true,
+       "Its file isn’t whole in this computer’s library. Change Folder starts the first backup in the new folder now, "
+       "without it. Connect the drive holding “vesk-backups” first to carry it over; otherwise connect it later and "
+       "Back Up Now, and keep that drive until then.",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
+    const QString sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir drives;
+    const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
+    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    destinations = {first};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
+        << cell(0).text.toStdString();
+    if (c.unplugged) {
+      unplug(first);
+      reopen();
+      ASSERT_TRUE(until([&] { return !model_->backupFolderFound(); }));
+    }
+    confirmations.clear();
+    clock_->advance(10min);
+    changeFolderTo(second);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(confirmations.size(), 1u);
+    EXPECT_EQ(confirmations.front().message, "“vesk-backups” holds the only copy of “Two”.");
+    EXPECT_EQ(confirmations.front().informative, c.informative);
+    EXPECT_EQ(confirmations.front().accept, "Change Folder");
+    const QString newest = model_->backupSnapshots().front().url;
+    EXPECT_TRUE(newest.startsWith(second));
+    EXPECT_EQ(QFile::exists(newest + "/objects/originals/" + sha), c.carriedInto);
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
 }  // namespace
 }  // namespace vesk::settings::test

@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <utility>
+#include <vector>
 
 namespace vesk::settings::test {
 
@@ -55,6 +56,12 @@ class SettingsLibrary : public window::test::WindowLibrary {
     };
     services.hooks.confirm = [this](const QString& message, const QString&) {
       prompts << message;
+      if (whileAsked) std::exchange(whileAsked, nullptr)();
+      return true;
+    };
+    services.hooks.confirmAction = [this](const QString& message, const QString& informative, const QString& accept) {
+      prompts << message;
+      confirmations.push_back({message, informative, accept});
       if (whileAsked) std::exchange(whileAsked, nullptr)();
       return true;
     };
@@ -130,6 +137,10 @@ class SettingsLibrary : public window::test::WindowLibrary {
   std::deque<QString> destinations;  // chooseDestination's answers
   std::deque<QString> directories;   // chooseDirectory's and chooseFolder's answers
   QStringList prompts;
+  struct Confirmation {
+    QString message, informative, accept;
+  };
+  std::vector<Confirmation> confirmations;  // confirmAction's questions, in order
   std::function<void()> whileAsked;  // what happens while the next confirmation is on screen
   QStringList revealed;
   QStringList opened;

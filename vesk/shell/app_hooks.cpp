@@ -2,10 +2,12 @@
 
 #include "vesk/import/monitoring_operations.h"
 #include "vesk/shell/folder_chooser.h"
+#include "vesk/shell/warning_box.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vesk::shell {
 
@@ -21,6 +23,12 @@ AppModelHooks dialogHooks() {
                     QApplication::activeWindow());
     box.setInformativeText(informative);
     return box.exec() == QMessageBox::Ok;
+  };
+  hooks.confirmAction = [](const QString& message, const QString& informative, const QString& accept) {
+    const std::unique_ptr<QMessageBox> box = warningBox(message, informative, accept, QApplication::activeWindow());
+    QAbstractButton* act = box->defaultButton();
+    box->exec();
+    return box->clickedButton() == act;
   };
   // The file manager opens on the item's folder with the item selected.
   hooks.reveal = &import::MonitoringOperations::revealInFiles;

@@ -80,6 +80,8 @@ struct AppModelHooks {
   // The monitoring operations' chooser, confirmation and reveal.
   std::function<std::optional<std::filesystem::path>()> chooseFolder;
   std::function<bool(const QString& message, const QString& informative)> confirm;
+  // A warning whose accepting button is named by what it does; the other is "Cancel".
+  std::function<bool(const QString& message, const QString& informative, const QString& accept)> confirmAction;
   std::function<void(const QUrl&)> reveal;
   // A save panel: the suggested file name and a message; none when cancelled.
   std::function<std::optional<QString>(const QString& name, const QString& message)> chooseSaveFile;

@@ -270,7 +270,7 @@ QString quotedFolderNames(const QStringList& names) {
 }  // namespace
 
 bool AppModel::leaveBackupFolder(const QString& next) {
-  if (!backupDestination_ || !backupFolder_ || !snapshot_ || !services_.hooks.confirm) return true;
+  if (!backupDestination_ || !backupFolder_ || !snapshot_ || !services_.hooks.confirmAction) return true;
   if (QFileInfo(next).canonicalFilePath() == QFileInfo(*backupFolder_).canonicalFilePath() && backupFolderFound_) return true;
   const QSet<QString> troubled = troubledOriginals(*snapshot_, absentOriginals_);
   if (troubled.isEmpty()) return true;
@@ -331,14 +331,17 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   const QString files = one ? QStringLiteral("Its file isn’t whole in this computer’s library. ")
                             : QStringLiteral("Their files aren’t whole in this computer’s library. ");
   const QString it = one ? QStringLiteral("it") : QStringLiteral("them");
+  // Change Folder starts the first backup in the new folder at once: say what it takes along.
   const QString informative =
       files + (backupFolderFound_
-                   ? QStringLiteral("The first backup in the new folder carries ") + it + QStringLiteral(" over from ") + name +
-                         QStringLiteral(" while that folder can be reached: keep it until then.")
-                   : QStringLiteral("Connect the drive holding ") + name +
-                         QStringLiteral(" before the first backup in the new folder, so that it carries ") + it +
-                         QStringLiteral(" over, and keep that drive until then."));
-  return services_.hooks.confirm(message, informative);
+                   ? QStringLiteral("Change Folder starts the first backup in the new folder, which carries ") + it +
+                         QStringLiteral(" over from ") + name + QStringLiteral(": keep that folder until it has.")
+                   : QStringLiteral("Change Folder starts the first backup in the new folder now, without ") + it +
+                         QStringLiteral(". Connect the drive holding ") + name +
+                         QStringLiteral(" first to carry ") + it +
+                         QStringLiteral(" over; otherwise connect it later and Back Up Now, and keep that drive until "
+                                        "then."));
+  return services_.hooks.confirmAction(message, informative, QStringLiteral("Change Folder"));
 }
 
 void AppModel::saveAutoBackup(bool on, DatabaseConnection& connection) {

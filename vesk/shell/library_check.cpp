@@ -317,12 +317,25 @@ std::vector<Way> waysOf(const OriginalsHeld& held) {
 
 QString quotedName(const QString& name) { return u'“' + name + u'”'; }
 
+// Every backup `held` knows the time of, here and in folders away: a backup named to the minute
+// where another of these shares it couldn't be told apart from that one.
+std::vector<QDateTime> knownBackupTimes(const OriginalsHeld& held) {
+  std::vector<QDateTime> times = held.madeAt;
+  for (const HeldAway& there : held.away)
+    if (!there.unread) times.push_back(there.at);
+  for (const QDateTime& at : held.unfinished) times.push_back(at);
+  return times;
+}
+
 QString unfinishedText(const Way& way, const OriginalsHeld& held) {
-  return way.at ? tr("the unfinished ") + backupOfText(*way.at, held.madeAt, true).mid(4) : tr("an unfinished backup");
+  return way.at ? tr("the unfinished ") + backupOfText(*way.at, knownBackupTimes(held), true).mid(4)
+                : tr("an unfinished backup");
 }
 
 // The backup a restore from a folder away would read.
-QString awaySourceText(const Way& way) { return way.at ? backupOfText(*way.at, {}, true) : tr("a backup"); }
+QString awaySourceText(const Way& way, const OriginalsHeld& held) {
+  return way.at ? backupOfText(*way.at, knownBackupTimes(held), true) : tr("a backup");
+}
 
 // The remedy of one way for all the originals asked about: `one` when that is a single original.
 QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
@@ -333,7 +346,7 @@ QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
       if (!way.complete)
         return (one ? tr("a whole copy is in ") : tr("whole copies are in ")) + unfinishedText(way, held) + tr(" in ") +
                quotedName(way.folder) + tr(": Back Up Now carries ") + it + tr(" into a complete one");
-      return tr("restore ") + it + tr(" from ") + awaySourceText(way) + tr(" in ") + quotedName(way.folder);
+      return tr("restore ") + it + tr(" from ") + awaySourceText(way, held) + tr(" in ") + quotedName(way.folder);
     case Way::Kind::lookThere:
       return (one ? tr("its backups are") : tr("their backups are")) + tr(" on a drive that isn’t connected; ") +
              tr("connect the drive holding ") + quotedName(way.folder) + tr(" to look for ") +
@@ -341,7 +354,7 @@ QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
     case Way::Kind::connect:
       return (one ? tr("its backups are") : tr("their backups are")) + tr(" on a drive that isn’t connected; ") +
              tr("connect the drive holding ") + quotedName(way.folder) + tr(", then ") +
-             (way.complete ? tr("restore ") + it + tr(" from ") + awaySourceText(way)
+             (way.complete ? tr("restore ") + it + tr(" from ") + awaySourceText(way, held)
                            : tr("Back Up Now carries ") + it + tr(" from ") + unfinishedText(way, held) +
                                  tr(" into a complete one"));
     case Way::Kind::carry:
@@ -360,12 +373,12 @@ QString partRemedy(const Way& way, const OriginalsHeld& held, const QString& wha
       if (!way.complete)
         return tr("Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) + tr(" in ") +
                quotedName(way.folder) + tr(" into a complete one");
-      return tr("restore ") + what + tr(" from ") + awaySourceText(way) + tr(" in ") + quotedName(way.folder);
+      return tr("restore ") + what + tr(" from ") + awaySourceText(way, held) + tr(" in ") + quotedName(way.folder);
     case Way::Kind::lookThere:
       return tr("connect the drive holding ") + quotedName(way.folder) + tr(" to look for ") + what + tr(" there");
     case Way::Kind::connect:
       return tr("connect the drive holding ") + quotedName(way.folder) +
-             (way.complete ? tr(" to restore ") + what + tr(" from ") + awaySourceText(way)
+             (way.complete ? tr(" to restore ") + what + tr(" from ") + awaySourceText(way, held)
                            : tr(" and Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) +
                                  tr(" into a complete one"));
     case Way::Kind::carry:

@@ -503,6 +503,33 @@ TEST(LibraryCheckNames, ARemedyTellsEachWayAnOriginalCanBeHadAgain) {
        "the backup of 1 Mar 2026 at 09:05",
        "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
        "the backup of 1 Mar 2026 at 09:05."},
+      {"on a drive that isn't connected, another backup known of that minute",
+       [&](OriginalsHeld& h) {
+         h.away.insert("a", unplugged);
+         h.madeAt = {at.addSecs(40)};
+       },
+       "its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
+       "the backup of 1 Mar 2026 at 09:05:00",
+       "Its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then restore it from "
+       "the backup of 1 Mar 2026 at 09:05:00."},
+      {"on two drives that aren't connected, their backups of one minute",
+       [&](OriginalsHeld& h) {
+         h.away.insert("a", unplugged);
+         h.away.insert("b", HeldAway{"F2", "new1", at.addSecs(12), true, false});
+       },
+       "connect the drive holding “new1” to restore 1 from the backup of 1 Mar 2026 at 09:05:12, connect the drive "
+       "holding “vesk-backups” to restore 1 from the backup of 1 Mar 2026 at 09:05:00",
+       "Connect the drive holding “new1” to restore “Persuasion” from the backup of 1 Mar 2026 at 09:05:12; connect the "
+       "drive holding “vesk-backups” to restore “Emma” from the backup of 1 Mar 2026 at 09:05:00."},
+      {"in an unfinished backup, another backup known of that minute",
+       [&](OriginalsHeld& h) {
+         h.unfinished.insert("a", at);
+         h.away.insert("b", HeldAway{"F2", "new1", at.addSecs(12), true, false});
+       },
+       "connect the drive holding “new1” to restore 1 from the backup of 1 Mar 2026 at 09:05:12, Back Up Now to carry 1 "
+       "from the unfinished backup of 1 Mar 2026 at 09:05:00 into a complete one",
+       "Connect the drive holding “new1” to restore “Persuasion” from the backup of 1 Mar 2026 at 09:05:12; Back Up Now "
+       "to carry “Emma” from the unfinished backup of 1 Mar 2026 at 09:05:00 into a complete one."},
       {"two on a drive that isn't connected",
        [&](OriginalsHeld& h) {
          h.away.insert("a", unplugged);
