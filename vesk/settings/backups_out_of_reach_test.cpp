@@ -4,8 +4,10 @@
 // too; none says no backup holds it.
 
 #include "vesk/settings/library_backups_pane.h"
+#include "vesk/platform/system_events.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/settings_test_library.h"
+#include "vesk/shell/app_environment.h"
 #include "vesk/window/sidebar_status.h"
 
 #include <QDir>
@@ -167,14 +169,13 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
          ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
        },
        "“vesk-backups” holds the only copy of “Two”.",
-       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete one.",
-        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it "
-                     "into a complete one"},
-        {S::warning, "Not backed up yet; 1 in an unfinished backup"},
-        "1 original only in an unfinished backup",
+       // The folder left, connected, still holds it in a complete backup: that is the copy named.
+       {"Restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”.",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”"},
+        {S::warning, "Not backed up yet; 1 in “vesk-backups”"},
+        "Backed up in “vesk-backups”",
         "The file of “Two” is missing from this computer’s library; its copy was carried into the backup from an earlier "
-        "one. A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete "
-        "one."}},
+        "one. Restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +251,7 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
     std::optional<QString> warned;  // what changing the folder warned of; empty: no warning at all
     Sentences after;
     std::function<void(const QString& first)> beforeNext;  // then the next backup must carry the copy
+    QString connected = {};  // the first row's cell in the pane left open, once beforeNext's drive is mounted
   };
   const auto deleteNewestCopy = [this](const QString& sha) {
     ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/objects/originals/" + sha));
@@ -281,7 +283,8 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
         "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then "
         "restore it from the backup of 1 Mar 2026 at 09:00",
         "Latest backup damaged"},
-       [](const QString& first) { plugBack(first); }},
+       [](const QString& first) { plugBack(first); },
+       "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”"},
       {"three folders, only the first holds it, the second's folder deleted",
        [&](const QString& first, const QString& second, const QString& third) {
          clock_->advance(10min);
@@ -340,7 +343,8 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
         "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look "
         "for its copy there",
         "Backup folder not found"},
-       [](const QString& first) { plugBack(first); }},
+       [](const QString& first) { plugBack(first); },
+       "1 missing: restore it from the backup of 1 Mar 2026"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,7 +395,11 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
     }
     if (c.beforeNext) {
       c.beforeNext(first);
-      model_->lookAgainForBackupFolder();
+      // As the mount table's notice has it, with the pane left open.
+      emit model_->environment()->systemEvents().mountAdded({first, "8:17", "exfat", "/dev/sdb1"});
+      if (!c.connected.isEmpty()) {
+        EXPECT_TRUE(until([&] { return cell(0).text == c.connected; })) << cell(0).text.toStdString();
+      }
       clock_->advance(5min);
       backUpNow();
       if (HasFatalFailure()) return;
