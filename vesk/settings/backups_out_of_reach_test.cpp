@@ -4,10 +4,12 @@
 // too; none says no backup holds it.
 
 #include "vesk/settings/library_backups_pane.h"
+#include "vesk/import/folder_monitor.h"
 #include "vesk/platform/system_events.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/settings_test_library.h"
 #include "vesk/shell/app_environment.h"
+#include "vesk/shell/backup_holdings.h"
 #include "vesk/window/sidebar_status.h"
 
 #include <QDir>
@@ -465,6 +467,39 @@ TEST_F(BackupsOutOfReach, BackUpNowCarriesTheUnfinishedBackupsCopy) {
            model_->originalGoneRemedy(sha) == "Restore it from the backup of 1 Mar 2026.";
   })) << sidebar().toStdString() << " | " << cell(0).text.toStdString() << " | "
       << model_->originalGoneRemedy(sha).toStdString();
+}
+
+// Killed right after Change…, before the new folder's first backup: the folder left holds the
+// library's complete backups, and the sidebar's foot tells its newest, after the restart too.
+TEST_F(BackupsOutOfReach, AFolderChangedBeforeItsFirstBackupLeavesTheOldOnesBackupTold) {
+  clock_->setNow(ManualClock::defaultStart());
+  openLibrary();
+  storeBook("b1", "One", firstBookBytes);
+  storeBook("b2", "Two", secondBookBytes);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  QTemporaryDir drives;
+  const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
+  ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+  destinations = {first};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  clock_->advance(5min);
+  backUpNow();
+  if (HasFatalFailure()) return;
+  // What Change… writes before the new folder's first backup begins.
+  database().writer->write([&](DatabaseConnection& c) {
+    const auto id = c.fetchValue<QString>("SELECT id FROM backup_destination");
+    const auto mark = c.fetchValue<QByteArray>("SELECT bookmark FROM backup_destination");
+    shell::BackupHoldings::remember(c, {*id, *mark, first, std::nullopt});
+    c.execute("UPDATE backup_destination SET id = 'NEW', bookmark = ?, display_path = ?",
+              import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(second.toStdString())), second);
+  });
+  restart();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(until([&] {
+    return window::statusLines(*model_).at(0) ==
+           window::StatusLine{library::CopyStatus::library, "Backed up in “vesk-backups”", "Latest snapshot today, 09:05"};
+  })) << sidebar().toStdString() << " · " << window::statusLines(*model_).at(0).detail.toStdString();
 }
 
 }  // namespace
