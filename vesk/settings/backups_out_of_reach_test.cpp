@@ -4,8 +4,12 @@
 // too; none says no backup holds it.
 
 #include "vesk/settings/library_backups_pane.h"
+#include "vesk/import/folder_monitor.h"
+#include "vesk/platform/system_events.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/settings_test_library.h"
+#include "vesk/shell/app_environment.h"
+#include "vesk/shell/backup_holdings.h"
 #include "vesk/window/sidebar_status.h"
 
 #include <QDir>
@@ -167,14 +171,13 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
          ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/COMPLETE.json"));
        },
        "“vesk-backups” holds the only copy of “Two”.",
-       {"A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete one.",
-        {S::warning, "1 missing: a whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it "
-                     "into a complete one"},
-        {S::warning, "Not backed up yet; 1 in an unfinished backup"},
-        "1 original only in an unfinished backup",
+       // The folder left, connected, still holds it in a complete backup: that is the copy named.
+       {"Restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”.",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”"},
+        {S::warning, "Not backed up yet; 1 in “vesk-backups”"},
+        "Backed up in “vesk-backups”",
         "The file of “Two” is missing from this computer’s library; its copy was carried into the backup from an earlier "
-        "one. A whole copy is in the unfinished backup of 1 Mar 2026 at 09:05: Back Up Now carries it into a complete "
-        "one."}},
+        "one. Restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +253,7 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
     std::optional<QString> warned;  // what changing the folder warned of; empty: no warning at all
     Sentences after;
     std::function<void(const QString& first)> beforeNext;  // then the next backup must carry the copy
+    QString connected = {};  // the first row's cell in the pane left open, once beforeNext's drive is mounted
   };
   const auto deleteNewestCopy = [this](const QString& sha) {
     ASSERT_TRUE(QFile::remove(model_->backupSnapshots().front().url + "/objects/originals/" + sha));
@@ -281,7 +285,8 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
         "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups”, then "
         "restore it from the backup of 1 Mar 2026 at 09:00",
         "Latest backup damaged"},
-       [](const QString& first) { plugBack(first); }},
+       [](const QString& first) { plugBack(first); },
+       "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in “vesk-backups”"},
       {"three folders, only the first holds it, the second's folder deleted",
        [&](const QString& first, const QString& second, const QString& third) {
          clock_->advance(10min);
@@ -340,7 +345,8 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
         "1 missing: its backups are on a drive that isn’t connected; connect the drive holding “vesk-backups” to look "
         "for its copy there",
         "Backup folder not found"},
-       [](const QString& first) { plugBack(first); }},
+       [](const QString& first) { plugBack(first); },
+       "1 missing: restore it from the backup of 1 Mar 2026"},
       {"a record not written yet, with the drive away, the folder changed",
        [&](const QString& first, const QString& second, const QString&) {
          database().writer->write([](DatabaseConnection& c) {
@@ -410,7 +416,11 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
     }
     if (c.beforeNext) {
       c.beforeNext(first);
-      model_->lookAgainForBackupFolder();
+      // As the mount table's notice has it, with the pane left open.
+      emit model_->environment()->systemEvents().mountAdded({first, "8:17", "exfat", "/dev/sdb1"});
+      if (!c.connected.isEmpty()) {
+        EXPECT_TRUE(until([&] { return cell(0).text == c.connected; })) << cell(0).text.toStdString();
+      }
       clock_->advance(5min);
       backUpNow();
       if (HasFatalFailure()) return;
@@ -538,6 +548,39 @@ TEST_F(BackupsOutOfReach, TheChangeWarningSaysWhatChangeFolderDoes) {
     model_.reset();
     EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
   }
+}
+
+// Killed right after Change…, before the new folder's first backup: the folder left holds the
+// library's complete backups, and the sidebar's foot tells its newest, after the restart too.
+TEST_F(BackupsOutOfReach, AFolderChangedBeforeItsFirstBackupLeavesTheOldOnesBackupTold) {
+  clock_->setNow(ManualClock::defaultStart());
+  openLibrary();
+  storeBook("b1", "One", firstBookBytes);
+  storeBook("b2", "Two", secondBookBytes);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  QTemporaryDir drives;
+  const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
+  ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+  destinations = {first};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  clock_->advance(5min);
+  backUpNow();
+  if (HasFatalFailure()) return;
+  // What Change… writes before the new folder's first backup begins.
+  database().writer->write([&](DatabaseConnection& c) {
+    const auto id = c.fetchValue<QString>("SELECT id FROM backup_destination");
+    const auto mark = c.fetchValue<QByteArray>("SELECT bookmark FROM backup_destination");
+    shell::BackupHoldings::remember(c, {*id, *mark, first, std::nullopt});
+    c.execute("UPDATE backup_destination SET id = 'NEW', bookmark = ?, display_path = ?",
+              import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(second.toStdString())), second);
+  });
+  restart();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(until([&] {
+    return window::statusLines(*model_).at(0) ==
+           window::StatusLine{library::CopyStatus::library, "Backed up in “vesk-backups”", "Latest snapshot today, 09:05"};
+  })) << sidebar().toStdString() << " · " << window::statusLines(*model_).at(0).detail.toStdString();
 }
 
 }  // namespace

@@ -564,6 +564,9 @@ class AppModel : public QObject {
   // destination is read and before every backup into it.
   VESK_MODEL_PROPERTY(bool, backupFolderFound, setBackupFolderFound) = true;
   VESK_MODEL_PROPERTY(std::vector<backup::FolderBackup::Snapshot>, backupSnapshots, setBackupSnapshots);
+  // The newest complete backup the record knows in a folder vesk wrote to before the chosen one:
+  // what backs the library up until the chosen folder holds a complete backup of its own.
+  VESK_MODEL_PROPERTY(std::optional<BackupHoldings::Newest>, newestBackupElsewhere, setNewestBackupElsewhere);
   // The backup folder's backups pruning keeps past the count, each for the only copy of originals
   // the library lacks whole: as the last prune, or a look off the main thread, found them.
   VESK_MODEL_PROPERTY(std::vector<backup::FolderBackup::Kept>, keptBackups, setKeptBackups);

@@ -121,6 +121,7 @@ void AppModel::loadBackupDestination() {
   std::optional<DestinationRow> row;
   QString libraryID;
   std::vector<QString> damaged;
+  std::optional<BackupHoldings::Newest> elsewhere;
   try {
     environment_->database().writer->read([&](DatabaseConnection& c) {
       row = c.fetchOne<DestinationRow>(
@@ -129,10 +130,12 @@ void AppModel::loadBackupDestination() {
           "backup_destination LIMIT 1");
       libraryID = FolderBackup::libraryID(c);
       damaged = c.fetchValues<QString>("SELECT folder FROM damaged_backup");
+      elsewhere = BackupHoldings::newestElsewhere(c, row && row->id ? *row->id : QString());
     });
   } catch (...) {
   }
   setDamagedBackups(QSet<QString>(damaged.begin(), damaged.end()));
+  setNewestBackupElsewhere(elsewhere);
   std::optional<QString> found;
   backupDestination_.reset();
   if (row && row->bookmark) {
@@ -199,7 +202,11 @@ bool AppModel::lookForBackupFolder() {
 
 void AppModel::lookAgainForBackupFolder() {
   const bool wasFound = backupFolderFound_;
-  if (lookForBackupFolder() == wasFound) return;
+  if (lookForBackupFolder() == wasFound) {
+    // A drive holding another folder's copies may be the one that came or went.
+    if (originalsHeldNow_ && !originalsHeldNow_->away.isEmpty()) countOriginalsSinceBackup();
+    return;
+  }
   // What was said of the last run is older than the drive's going: it isn't told when it is back.
   if (wasFound && !backupRunning_) {
     setBackupMessage(std::nullopt);

@@ -355,7 +355,8 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             for (auto named = note.named.cbegin(); named != note.named.cend(); ++named) {
               // A copy carried into a backup that has since lost its COMPLETE.json is still there.
               const bool carried = leftOutHere && ((c.held && c.held->second.contains(named.key())) ||
-                                                   all.unfinished.contains(named.key()));
+                                                   all.unfinished.contains(named.key()) ||
+                                                   all.alsoUnfinished.contains(named.key()));
               const bool damagedHere = damaged.contains(named.key());
               (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
                        : (damagedHere ? note.damagedTitles : note.titles))

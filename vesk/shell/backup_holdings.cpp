@@ -48,6 +48,18 @@ struct HoldingRow {
   }
 };
 
+struct NewestRow {
+  static constexpr std::string_view table = "backup_folder";
+  QString displayPath;
+  QDateTime created;
+
+  template <class Self, class Visit>
+  static void columns(Self& self, Visit&& visit) {
+    visit("display_path", self.displayPath);
+    visit("created", self.created);
+  }
+};
+
 void putHolding(DatabaseConnection& c, const QString& sha, const BackupHoldings::Holding& h) {
   c.execute("INSERT OR REPLACE INTO original_holding (sha256, folder_id, backup, created, complete) VALUES (?, ?, ?, ?, ?)",
             sha, h.folderID, h.holds() ? std::optional(h.backup) : std::nullopt,
@@ -167,6 +179,17 @@ void BackupHoldings::forgetFolder(DatabaseConnection& c, const QString& folderID
   c.execute("DELETE FROM backup_folder WHERE id = ?", folderID);
 }
 
+std::optional<BackupHoldings::Newest> BackupHoldings::newestElsewhere(DatabaseConnection& c, const QString& chosenID) {
+  // The backup a folder's record names is its newest complete one; each original it holds has a row.
+  const std::optional<NewestRow> row = c.fetchOne<NewestRow>(
+      "SELECT f.display_path, h.created FROM backup_folder f JOIN original_holding h ON h.folder_id = f.id AND "
+      "h.backup = f.recorded_backup WHERE f.id <> ? AND h.complete = 1 AND h.created IS NOT NULL "
+      "ORDER BY h.created DESC LIMIT 1",
+      chosenID);
+  if (!row) return std::nullopt;
+  return Newest{holdingFolderName(row->displayPath), row->created};
+}
+
 std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
                                                        const QString& path, const QString& libraryID) {
   const QString here = QFileInfo(path).canonicalFilePath();
@@ -235,12 +258,20 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
 
     // The other folders vesk wrote to that can be reached are read for what is still lost, where
     // they aren't known to hold none of it.
+    // Those whole only in an unfinished backup of the chosen folder are looked for too: a complete
+    // backup elsewhere is the better copy to name.
+    QSet<QString> sought = held.lost;
+    for (auto it = held.unfinished.cbegin(); it != held.unfinished.cend(); ++it) sought.insert(it.key());
+    // An unfinished copy here gives way only to a complete one elsewhere.
+    const auto betterHere = [&](const QString& sha, const HeldAway& candidate) {
+      return held.lost.contains(sha) || candidate.complete;
+    };
     QHash<QString, HeldAway> named;  // of the originals found elsewhere, the copy to name
     QSet<QString> reachable;
     for (const Folder& folder : holdings.folders) {
       if (folder.id == chosenID || stop.isCancelled()) continue;
       QSet<QString> wanted;
-      for (const QString& sha : held.lost)
+      for (const QString& sha : sought)
         if (const Holding* known = holdings.in(sha, folder.id); !known || known->holds()) wanted.insert(sha);
       if (wanted.isEmpty()) continue;
       const BackupDestination destination{folder.bookmark, folder.id, libraryID};
@@ -268,14 +299,16 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
       for (auto it = read.found.cbegin(); it != read.found.cend(); ++it) {
         const HeldAway candidate{folder.id, name, it->created, it->complete, true};
         const auto known = named.constFind(it.key());
-        if (betterHeld(candidate, known == named.cend() ? nullptr : &*known)) named.insert(it.key(), candidate);
+        if (betterHere(it.key(), candidate) && betterHeld(candidate, known == named.cend() ? nullptr : &*known))
+          named.insert(it.key(), candidate);
       }
     }
 
     // What can't be read now is told from what was last seen of it; a folder not read since the
     // original went missing may hold a copy, and is named so.
-    for (const QString& sha : QSet<QString>(held.lost)) {
+    for (const QString& sha : sought) {
       if (named.contains(sha)) continue;
+      const bool lostHere = held.lost.contains(sha);
       std::optional<HeldAway> away, unread;
       for (const Folder& folder : holdings.folders) {
         if (readNow.contains(folder.id)) continue;
@@ -285,8 +318,8 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
         const Holding* known = holdings.in(sha, folder.id);
         if (known && known->holds()) {
           const HeldAway candidate{folder.id, name, known->created, known->complete, reached};
-          if (betterHeld(candidate, away ? &*away : nullptr)) away = candidate;
-        } else if (!known && !reached && (!unread || name < unread->folderName)) {
+          if (betterHere(sha, candidate) && betterHeld(candidate, away ? &*away : nullptr)) away = candidate;
+        } else if (lostHere && !known && !reached && (!unread || name < unread->folderName)) {
           unread = HeldAway{folder.id, name, {}, true, false, true};
         }
       }
@@ -295,6 +328,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
     }
     for (auto it = named.cbegin(); it != named.cend(); ++it) {
       held.lost.remove(it.key());
+      if (held.unfinished.remove(it.key())) held.alsoUnfinished.insert(it.key());
       held.away.insert(it.key(), *it);
     }
   } catch (const std::exception&) {

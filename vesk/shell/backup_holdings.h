@@ -43,6 +43,12 @@ struct BackupHoldings {
     bool holds() const { return !backup.isEmpty(); }
     bool operator==(const Holding&) const = default;
   };
+  // A folder's newest complete backup as the record has it.
+  struct Newest {
+    QString folderName;
+    QDateTime created;
+    bool operator==(const Newest&) const = default;
+  };
   std::vector<Folder> folders;
   QHash<QString, std::vector<Holding>> of;  // of the originals read, by SHA-256: one per folder known
 
@@ -66,6 +72,9 @@ struct BackupHoldings {
                          const QSet<QString>& none);
   // The folder was found and holds no backup of this library any more: seen gone.
   static void forgetFolder(DatabaseConnection& connection, const QString& folderID);
+  // The newest complete backup recorded in a folder vesk wrote to other than `chosenID`, read
+  // from the record alone (its drive may be away). Throws DatabaseError.
+  static std::optional<Newest> newestElsewhere(DatabaseConnection& connection, const QString& chosenID);
 };
 
 // The recorded folder that `path` is (by its identity or its mark), if any.

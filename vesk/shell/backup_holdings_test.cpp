@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "vesk/database/database_connection.h"
 #include "vesk/database/database_pool.h"
@@ -45,6 +46,49 @@ TEST(BackupHoldings, AFolderGoneDuringTheCarryKeepsItsCopyAndIsNamed) {
   EXPECT_FALSE(holdings.in("s1", "C")->holds());
   EXPECT_EQ(*holdings.in("s1", "B"), (Holding{"B", pulled + "/b1", at, true}));
   EXPECT_EQ(holdings.folders.size(), 3u);
+}
+
+// Until the chosen folder holds a complete backup of its own, the newest complete one recorded
+// in another folder vesk wrote to tells the library's backup; its drive needn't be there.
+TEST(BackupHoldings, TheNewestCompleteBackupElsewhereIsReadFromTheRecord) {
+  const QDateTime nine = QDateTime::fromSecsSinceEpoch(1772355600, QTimeZone::utc()), ten = nine.addSecs(3600);
+  struct Recorded {
+    QString folder;
+    QString backup;  // the one the folder's record names as its newest complete
+    QDateTime created;
+    bool complete = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Recorded> recorded;
+    QString chosen;
+    std::optional<BackupHoldings::Newest> newest;
+  };
+  const Case cases[] = {
+      {"the folder left holds one", {{"A", "/d/vesk-backups/b1", nine}}, "B", BackupHoldings::Newest{"vesk-backups", nine}},
+      {"the newest of two folders", {{"A", "/d/vesk-backups/b1", nine}, {"C", "/e/third/b2", ten}}, "B",
+       BackupHoldings::Newest{"third", ten}},
+      {"the chosen folder's own is no other folder's", {{"A", "/d/vesk-backups/b1", nine}}, "A", std::nullopt},
+      {"a backup seen unfinished is none", {{"A", "/d/vesk-backups/b1", nine, false}}, "B", std::nullopt},
+      {"nothing recorded", {}, "B", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const AppDatabase database = AppDatabase::open(dir.path());
+    database.writer->write([&](DatabaseConnection& db) {
+      for (const QString id : {"A", "B", "C"}) {
+        const QString path = id == "A" ? "/d/vesk-backups" : id == "C" ? "/e/third" : "/f/new";
+        BackupHoldings::remember(db, {id, QByteArray("mark-") + id.toUtf8(), path, std::nullopt});
+      }
+      for (const Recorded& r : c.recorded) {
+        db.execute("UPDATE backup_folder SET recorded_backup = ? WHERE id = ?", r.backup, r.folder);
+        BackupHoldings::recordLook(db, r.folder, {{"s1", Holding{r.folder, r.backup, r.created, r.complete}}}, {});
+      }
+    });
+    EXPECT_EQ(database.writer->read([&](DatabaseConnection& db) { return BackupHoldings::newestElsewhere(db, c.chosen); }),
+              c.newest);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
     else if (const auto at = earlier.constFind(sha); at != earlier.cend()) part.earlier.insert(sha, *at);
     else if (const auto open = unfinished.constFind(sha); open != unfinished.cend()) part.unfinished.insert(sha, *open);
     else if (const auto there = away.constFind(sha); there != away.cend()) part.away.insert(sha, *there);
+  for (const QString& sha : originals)
+    if (alsoUnfinished.contains(sha)) part.alsoUnfinished.insert(sha);
   return part;
 }
 

@@ -72,6 +72,9 @@ struct OriginalsHeld {
   QHash<QString, QDateTime> unfinished;
   // In none of the folder's backups that can be looked at, but recorded whole in one that can't.
   QHash<QString, HeldAway> away;
+  // Of those away, the ones whole in an unfinished backup of the folder too: a complete copy
+  // elsewhere is named instead.
+  QSet<QString> alsoUnfinished;
   QSet<QString> foundDamaged;         // backups whose copy of an original asked about wasn't whole
   std::optional<QDateTime> latestAt;  // when the latest backup was made
   std::vector<QDateTime> madeAt;      // when each backup looked through was made

@@ -91,6 +91,7 @@ std::vector<StatusLine> statusLines(const shell::AppModel& model) {
   facts.folderFound = model.backupFolderFound();
   facts.sinceBackup = since && complete != snapshots.end() && since->backup == complete->url ? since->books : 0;
   facts.scheduled = model.autoBackup();
+  if (const auto& earlier = model.newestBackupElsewhere()) facts.earlier = BackupFacts::Earlier{earlier->folderName, earlier->created};
   return {backupStatusLine(facts, model.now())};
 }
 
@@ -100,7 +101,8 @@ void followStatusLines(shell::AppModel& model, QObject* context, const std::func
                       &M::checkingFilesChanged, &M::backupFolderChanged, &M::backupSnapshotsChanged,
                       &M::backupDoneChanged, &M::syncPausedChanged, &M::lastSyncChanged, &M::environmentChanged,
                       &M::snapshotCheckChanged, &M::originalsSinceBackupChanged, &M::absentOriginalsChanged,
-                      &M::backupFolderFoundChanged, &M::autoBackupChanged, &M::originalsHeldNowChanged})
+                      &M::backupFolderFoundChanged, &M::autoBackupChanged, &M::originalsHeldNowChanged,
+                      &M::newestBackupElsewhereChanged})
     QObject::connect(&model, signal, context, update);
 }
 

@@ -95,6 +95,11 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
               latest};
     return {CopyStatus::on, QStringLiteral("Backed up"), latest};
   }
+  // Until the chosen folder holds a complete backup, the one left holds the library's.
+  if (facts.earlier)
+    return {CopyStatus::library, QStringLiteral("Backed up in \u201C") + facts.earlier->folderName + QStringLiteral("\u201D"),
+            QStringLiteral("Latest snapshot ") +
+                library::relativeDayText(facts.earlier->created, now, library::Calendar{})};
   if (!facts.scheduled)
     return {CopyStatus::library, QStringLiteral("Not backed up yet"), QStringLiteral("Back up in Settings \u25B8 Backups")};
   return {CopyStatus::library, QStringLiteral("Not backed up yet"), QStringLiteral("The first snapshot is on its way")};

@@ -60,11 +60,17 @@ struct BackupFacts {
   qint64 sinceBackup = 0;                       // books whose original the newest complete backup lacks
   bool scheduled = false;                       // automatic backups are on
   qint64 onlyUnfinished = 0;                    // originals gone or damaged here whole only in an unfinished backup
+  // The newest complete backup in a folder vesk wrote to before the chosen one.
+  struct Earlier {
+    QString folderName;
+    QDateTime created;
+  };
+  std::optional<Earlier> earlier = std::nullopt;
 };
 
 // The backup line: the first of checking, running, failed, no folder, folder not found, latest backup damaged,
 // originals in no backup, originals only in an unfinished backup, backed up without some books, books added
-// since, backed up, not yet that applies.
+// since, backed up, backed up in an earlier folder, not yet that applies.
 // The first snapshot is "on its way" only while automatic backups will make it.
 StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now);
 // A backup line that wants to be seen even where the sidebar has given way: anything but backed

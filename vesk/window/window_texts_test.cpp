@@ -130,6 +130,12 @@ TEST(SidebarTexts, BackupLine) {
     facts.folderFound = found;
     return facts;
   };
+  // Chosen just now, with the folder left before holding a complete backup.
+  const auto changed = [&](std::vector<BackupSnapshotInfo> snapshots, bool scheduled) {
+    BackupFacts facts = chosen(std::move(snapshots), scheduled);
+    facts.earlier = BackupFacts::Earlier{QStringLiteral("vesk-backups"), at(1)};
+    return facts;
+  };
   const Case cases[] = {
       {"running wins over a failure", {true, QStringLiteral("disk full"), folder, {}},
        {CopyStatus::update, "Backing up", "to vesk backups"}},
@@ -160,6 +166,13 @@ TEST(SidebarTexts, BackupLine) {
        {CopyStatus::library, "6 books not backed up yet", "Latest snapshot yesterday"}},
       {"one book added since", chosen({{at(1), true}}, true, 1),
        {CopyStatus::library, "1 book not backed up yet", "Latest snapshot yesterday"}},
+      {"a folder changed, nothing in it yet: the earlier folder's backup tells",
+       changed({}, false),
+       {CopyStatus::library, "Backed up in \u201Cvesk-backups\u201D", "Latest snapshot yesterday"}},
+      {"a folder changed, its first backup cut short", changed({{at(0), false}}, true),
+       {CopyStatus::library, "Backed up in \u201Cvesk-backups\u201D", "Latest snapshot yesterday"}},
+      {"a folder changed, its own complete backup wins", changed({{at(0).addSecs(-3600), true}}, true),
+       {CopyStatus::on, "Backed up", "Latest snapshot today, 14:00"}},
       {"a folder gone wins over its backups",
        chosen({{at(1), true}}, true, 6, false),
        {CopyStatus::attention, "Backup folder not found", "See Settings \u25B8 Backups"}},
