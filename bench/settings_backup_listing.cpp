@@ -15,6 +15,7 @@
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_location.h"
 #include "vesk/library/object_store.h"
+#include "vesk/shell/app_launch.h"
 #include "vesk/shell/app_model.h"
 
 #include <chrono>
@@ -30,8 +31,7 @@ using library::ObjectStore;
 struct BackedUpLibrary {
   BackedUpLibrary(int count, int backups) {
     qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    qputenv("VESK_TEST_HOST", "1");  // no hub, no folder monitor
-    const QString root = library::LibraryLocation::defaultLocation().root;
+    root = library::LibraryLocation::defaultLocation().root;
     QDir().mkpath(root);
     AppDatabase database = AppDatabase::open(root);
     const ObjectStore store(root.toStdString());
@@ -73,7 +73,7 @@ struct BackedUpLibrary {
     });
   }
   QTemporaryDir data;
-  QString folder;
+  QString root, folder;
 };
 
 BackedUpLibrary& backedUp() {
@@ -85,8 +85,10 @@ BackedUpLibrary& backedUp() {
 // is the time of one call, and the counter says how long the main thread was held.
 void BM_ReadingTheBackupFolder(benchmark::State& state) {
   QApplication& app = bench::widgetApplication();
-  backedUp();
-  shell::AppModel model(shell::AppModel::launch());
+  shell::LaunchSettings settings;
+  settings.location.root = backedUp().root;
+  settings.options.watchSystem = false;
+  shell::AppModel model(shell::launchLibrary(settings));
   app.processEvents();
   double longest = 0;
   for (auto _ : state) {
@@ -98,6 +100,7 @@ void BM_ReadingTheBackupFolder(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["longest main-thread ms"] = longest;
+  state.counters["backups listed"] = double(model.backupSnapshots().size());
 }
 BENCHMARK(BM_ReadingTheBackupFolder)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
