@@ -15,6 +15,7 @@
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_location.h"
 #include "vesk/library/object_store.h"
+#include "vesk/settings/library_backups_pane.h"
 #include "vesk/shell/app_launch.h"
 #include "vesk/shell/app_model.h"
 
@@ -104,7 +105,34 @@ void BM_ReadingTheBackupFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadingTheBackupFolder)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-// The share of the above spent listing the folder's backups (each one's manifest read and decoded).
+// Opening the Backups pane: built, shown (it reads the chosen folder again as it shows) and drawn,
+// each a stretch of the main thread.
+void BM_OpeningTheBackupsPane(benchmark::State& state) {
+  QApplication& app = bench::widgetApplication();
+  shell::LaunchSettings settings;
+  settings.location.root = backedUp().root;
+  settings.options.watchSystem = false;
+  shell::AppModel model(shell::launchLibrary(settings));
+  app.processEvents();
+  settings::SettingsContext context;
+  context.model = &model;
+  double longest = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    settings::LibraryBackupsPane pane(context);
+    pane.resize(780, 640);
+    pane.show();
+    benchmark::DoNotOptimize(pane.grab());
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    app.processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["longest main-thread ms"] = longest;
+}
+BENCHMARK(BM_OpeningTheBackupsPane)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The share of both spent listing the folder's backups (each one's manifest read and decoded).
 void BM_ListingTheBackups(benchmark::State& state) {
   bench::widgetApplication();
   const QString folder = backedUp().folder;
