@@ -246,7 +246,8 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
 
 void LibraryBackupsPane::showEvent(QShowEvent* event) {
   FormPane::showEvent(event);
-  model_.loadBackupDestination();
+  // Listing the folder's backups grows with the library: read off the main thread.
+  model_.readBackupDestination();
   // An original taken away while vesk runs is noticed when someone looks: a look off the main thread.
   model_.lookForOriginals();
 }

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <QDir>
@@ -191,6 +192,26 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   ASSERT_TRUE(QFile::remove(model_->backupSnapshots().back().url + "/COMPLETE.json"));
   model_->loadBackupDestination();
   EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Back Up Now to make one.");
+}
+
+// Shown, the pane reads the destination's row at once and lists the folder's backups, a read that
+// grows with the library, on a worker: what that listing found is taken in when it arrives.
+TEST_F(BackupsPaneTest, ShowingListsTheBackupsOffTheMainThread) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 1u; }));
+  clock_->advance(3h);
+  backUpInto(destination.path());  // not yet known to the model
+  pane().hide();
+  QSignalSpy read(model_.get(), &AppModel::backupDestinationRead);
+  pane().show();
+  EXPECT_EQ(model_->backupSnapshots().size(), 1u);
+  ASSERT_TRUE(until([&] { return !read.isEmpty(); }));
+  EXPECT_EQ(model_->backupSnapshots().size(), 2u);
+  EXPECT_TRUE(pane().keptRowText().startsWith("2 snapshots,")) << pane().keptRowText().toStdString();
 }
 
 // A backup kept past the count for the only copy of a book the library lacks is named under

@@ -320,6 +320,10 @@ class AppModel : public QObject {
   // Reads the one backup destination row into `autoBackup`, `keepSnapshots`, `backupFolder`
   // and `lastBackupError`.
   void loadBackupDestination();
+  // As loadBackupDestination, with the backups as last listed; the chosen folder's backups are
+  // then listed off the main thread (each one's manifest is read and decoded, which grows with
+  // the library) and `backupDestinationRead` is emitted once they are taken in.
+  void readBackupDestination();
   // Starts a complete backup when automatic backups are on and the newest is over two hours old;
   // a backup folder that can't be found is waited for.
   void autoBackupCheck();
@@ -473,6 +477,8 @@ class AppModel : public QObject {
   qint64 changesSinceBackup(const QDateTime& since) const;
 
  signals:
+  // A readBackupDestination() has taken in what it read.
+  void backupDestinationRead();
   void environmentChanged();
   void snapshotChanged();
   void hubChanged();
@@ -775,6 +781,16 @@ class AppModel : public QObject {
   void lookForKeptBackups();
   // The backups as listed when `keptBackups` was last found: complete or not, as then.
   std::vector<backup::FolderBackup::Snapshot> keptLookedAt_;
+  // A folder's backups as a worker listed them for `libraryID`.
+  struct ListedBackups {
+    QString folder, libraryID;
+    std::vector<backup::FolderBackup::Snapshot> snapshots;
+  };
+  // Reads the row as loadBackupDestination() says, taking `listed` as the chosen folder's backups
+  // where it is of that folder and library.
+  void loadBackupDestination(const std::optional<ListedBackups>& listed);
+  // Counts the readings of the row, so that a listing older than the last of them is let go.
+  quint64 destinationReadings_ = 0;
   // Says `text` of the backups in place of whatever was said before, the last check's findings too.
   void tellBackup(const std::optional<QString>& text, bool warns);
   // The last check's findings as they stand now.

@@ -116,8 +116,35 @@ bool AppModel::backupDue(const std::optional<QDateTime>& newestComplete, const Q
   return newestComplete->secsTo(now) > 7200;
 }
 
-void AppModel::loadBackupDestination() {
+void AppModel::loadBackupDestination() { loadBackupDestination(std::nullopt); }
+
+void AppModel::readBackupDestination() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  // The row now, with the backups as last listed; they are listed again on a worker.
+  loadBackupDestination(backupDestination_ && backupFolder_
+                            ? std::optional(ListedBackups{*backupFolder_, backupDestination_->libraryID, backupSnapshots_})
+                            : std::nullopt);
+  if (!backupDestination_ || !backupFolder_ || !backupFolderFound_) {
+    emit backupDestinationRead();
+    return;
+  }
+  QPointer<AppModel> self(this);
+  [[maybe_unused]] auto listing =
+      QtConcurrent::run(WorkThreads::runs(), [self, folder = *backupFolder_, libraryID = backupDestination_->libraryID,
+                                              reading = destinationReadings_, run = environment_->runs().begin()] {
+        ListedBackups listed{folder, libraryID, FolderBackup::snapshots(folder, libraryID)};
+        if (run.stopped()) return;
+        postToMain(self, [listed = std::move(listed), reading](AppModel& model) {
+          // A reading since has listed the folder as it is later than this.
+          if (model.destinationReadings_ == reading) model.loadBackupDestination(listed);
+          emit model.backupDestinationRead();
+        });
+      });
+}
+
+void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed) {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  ++destinationReadings_;
   std::optional<DestinationRow> row;
   QString libraryID;
   std::vector<QString> damaged;
@@ -159,8 +186,12 @@ void AppModel::loadBackupDestination() {
   setBackupFolderFound(!backupDestination_ || found);
   // Another library's backups in the same folder protect nothing here, and a folder that isn't
   // the chosen one holds none of its backups.
-  setBackupSnapshots(backupFolder_ && backupFolderFound_ ? FolderBackup::snapshots(*backupFolder_, libraryID)
-                                                         : std::vector<FolderBackup::Snapshot>{});
+  if (!backupFolder_ || !backupFolderFound_)
+    setBackupSnapshots({});
+  else if (listed && listed->folder == *backupFolder_ && listed->libraryID == libraryID)
+    setBackupSnapshots(listed->snapshots);
+  else
+    setBackupSnapshots(FolderBackup::snapshots(*backupFolder_, libraryID));
   lookForKeptBackups();
   // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read.
   if (messageSnapshot_ && std::none_of(backupSnapshots_.begin(), backupSnapshots_.end(), [&](const FolderBackup::Snapshot& s) {
