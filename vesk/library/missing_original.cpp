@@ -14,12 +14,15 @@ void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256
 }
 
 void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at) {
-  // A read that began before a later finding was recorded (a look finishing after a check) says
-  // nothing of the file now: it neither clears that finding nor dates the file's check back.
+  connection.execute("UPDATE original SET missing_at = NULL, damaged_at = NULL, verified_at = ? WHERE sha256 = ?", at,
+                     sha256);
+}
+
+void recordOriginalReadWhole(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom) {
   connection.execute("UPDATE original SET missing_at = NULL, damaged_at = NULL, verified_at = ?1 WHERE sha256 = ?2 "
                      "AND (verified_at IS NULL OR verified_at <= ?1) AND (missing_at IS NULL OR missing_at <= ?1) "
                      "AND (damaged_at IS NULL OR damaged_at <= ?1)",
-                     at, sha256);
+                     readFrom, sha256);
 }
 
 }  // namespace vesk::library

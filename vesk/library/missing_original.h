@@ -16,8 +16,11 @@ void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256
 // as damaged until a re-read finds it whole or a whole copy replaces it. The first date is kept.
 void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
 
-// Records that an original's very bytes are in the store again, checked against its hash `at`;
-// a finding recorded after `at` stands.
+// Records that an original's very bytes are in the store again, checked against its hash `at`.
 void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
+
+// As recordOriginalFound, for a read that began `readFrom` and may finish after a later one: a
+// finding recorded since `readFrom` stands, and the file's check is never dated back.
+void recordOriginalReadWhole(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom);
 
 }  // namespace vesk::library

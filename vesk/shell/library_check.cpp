@@ -629,7 +629,7 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
     }
     if (!back.empty())
       database.writer->write([&](DatabaseConnection& c) {
-        for (const QString& hash : back) library::recordOriginalFound(c, hash, at);
+        for (const QString& hash : back) library::recordOriginalReadWhole(c, hash, at);
       });
   } catch (const std::exception&) {
     return {};
