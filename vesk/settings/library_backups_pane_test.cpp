@@ -135,7 +135,8 @@ TEST_F(BackupsPaneTest, WithoutAFolderItSteersTowardsChoosingOne) {
   EXPECT_EQ(pane().keptRowText(), QString());
   EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Choose a folder outside this computer’s library.");
   EXPECT_EQ(pane().table()->grid()->headers().last(), "Backups");
-  EXPECT_EQ(pane().storage()->bar()->segments().size(), 4u);
+  // The library's folders are walked off the main thread.
+  EXPECT_TRUE(until([&] { return pane().storage()->bar()->segments().size() == 4u; }));
 
   // A cancelled chooser changes nothing.
   destinations = {QString()};
@@ -212,6 +213,26 @@ TEST_F(BackupsPaneTest, ShowingListsTheBackupsOffTheMainThread) {
   ASSERT_TRUE(until([&] { return !read.isEmpty(); }));
   EXPECT_EQ(model_->backupSnapshots().size(), 2u);
   EXPECT_TRUE(pane().keptRowText().startsWith("2 snapshots,")) << pane().keptRowText().toStdString();
+}
+
+// The library's folders are walked for the storage figures on a worker: the pane redrawn shows
+// them as last measured, and what changed once measured again.
+TEST_F(BackupsPaneTest, StorageFiguresAreMeasuredOffTheMainThread) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  const auto originals = [&] {
+    const auto& segments = pane().storage()->bar()->segments();
+    return segments.empty() ? QString() : segments.front().legend;
+  };
+  ASSERT_TRUE(until([&] { return originals().startsWith("Originals"); })) << originals().toStdString();
+  const QString measured = originals();
+  const QByteArray bytes(300'000, 'x');
+  model_->environment()->objects().put(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+                                       library::ObjectStore::Kind::originals);
+  pane().refresh();
+  EXPECT_EQ(originals(), measured);
+  EXPECT_TRUE(until([&] { return originals() != measured; })) << originals().toStdString();
+  EXPECT_TRUE(originals().contains(library::byteCountText(300'000 + 10))) << originals().toStdString();
 }
 
 // A backup kept past the count for the only copy of a book the library lacks is named under

@@ -460,6 +460,7 @@ class AppModel : public QObject {
   void showFirmwareBackupInFiles(const QString& readerID);
 
   // --- Library check and storage figures ---
+  using StorageItems = std::vector<std::pair<QString, qint64>>;
   void checkEveryFile();
   // The last check's sentence, from its findings as they stand now: an original brought back since
   // is no longer told, and the backup named is one that holds it now. None once anything else has
@@ -473,7 +474,9 @@ class AppModel : public QObject {
   // them. At opening, and again once an import, a restore or a check may have changed it, or
   // where a person looks at what is missing; then looks again at the backup copies it names.
   void lookForOriginals();
-  std::vector<std::pair<QString, qint64>> storageItems() const;
+  // Walks the library's folders for `storageItems` again, off the main thread: the walk grows
+  // with the library. A measure asked for while one runs follows it.
+  void measureStorage();
   qint64 changesSinceBackup(const QDateTime& since) const;
 
  signals:
@@ -602,6 +605,9 @@ class AppModel : public QObject {
   // the chosen folder's backups, or last seen whole in a folder that can't be looked through now.
   // None until counted, and while no backup folder was ever chosen.
   VESK_MODEL_PROPERTY(std::optional<OriginalsHeld>, originalsHeldNow, setOriginalsHeldNow);
+  // The sizes of the library's parts on this computer as last measured, each by its name; none
+  // until measured, and without a library.
+  VESK_MODEL_PROPERTY(StorageItems, storageItems, setStorageItems);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the catalog doesn't know to be missing whose file the last look found gone.
   VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);
@@ -758,6 +764,7 @@ class AppModel : public QObject {
   QHash<QString, QDateTime> absentSince_;  // when a look first found each of absentOriginals gone
   quint64 looksStarted_ = 0, lookTold_ = 0;  // looks for originals begun, and the latest whose finding was kept
   bool countSinceBackupAgain_ = false;  // asked for while one ran
+  bool measuringStorage_ = false, measureStorageAgain_ = false;  // a measure runs; another was asked for meanwhile
   // The originals the newest complete backup holds, kept while it stays the newest.
   std::shared_ptr<const std::pair<QString, QSet<QString>>> backupOriginals_;
   // Copies in backups found whole, shared by the looks for where an original can be had again.
