@@ -5,6 +5,7 @@
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/library/book_attention.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/platform/system_events.h"
 #include "vesk/settings/backups_pane.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/library_storage_bar.h"
@@ -213,6 +214,38 @@ TEST_F(BackupsPaneTest, ShowingListsTheBackupsOffTheMainThread) {
   ASSERT_TRUE(until([&] { return !read.isEmpty(); }));
   EXPECT_EQ(model_->backupSnapshots().size(), 2u);
   EXPECT_TRUE(pane().keptRowText().startsWith("2 snapshots,")) << pane().keptRowText().toStdString();
+}
+
+// The mount table's notice of the backup drive come back lists the folder's backups on a worker:
+// until they are taken in, the folder is still told away, never found holding none.
+TEST_F(BackupsPaneTest, ADriveComeBackIsListedOffTheMainThread) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir drives;
+  const QString folder = drives.filePath("vesk-backups");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  destinations = {folder};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 1u; }));
+  SystemEvents& events = model_->environment()->systemEvents();
+  const SystemEvents::Mount drive{folder, "8:17", "exfat", "/dev/sdb1"};
+
+  ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  emit events.mountRemoved(drive);
+  EXPECT_FALSE(model_->backupFolderFound());
+  EXPECT_TRUE(model_->backupSnapshots().empty());
+
+  ASSERT_TRUE(QDir().rmdir(folder));
+  ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+  QSignalSpy read(model_.get(), &AppModel::backupDestinationRead);
+  emit events.mountAdded(drive);
+  EXPECT_FALSE(model_->backupFolderFound());
+  EXPECT_TRUE(model_->backupSnapshots().empty());
+  ASSERT_TRUE(until([&] { return !read.isEmpty(); }));
+  EXPECT_TRUE(model_->backupFolderFound());
+  EXPECT_EQ(model_->backupSnapshots().size(), 1u);
+  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
 }
 
 // The library's folders are walked for the storage figures on a worker: the pane redrawn shows

@@ -329,8 +329,10 @@ class AppModel : public QObject {
   void autoBackupCheck();
   // Looks whether the chosen backup folder is there; false when it can't be found.
   bool lookForBackupFolder();
-  // Looks again, and lists the backups anew when the folder went or came back.
-  void lookAgainForBackupFolder();
+  // Looks again, and lists the backups anew when the folder went or came back: one come back is
+  // listed off the main thread (it grows with the library) and told found once its backups are
+  // taken in, `backupDestinationRead` emitted then. `then` runs once what was found is taken in.
+  void lookAgainForBackupFolder(std::function<void(AppModel&)> then = {});
   // Whether a backup is due with this newest complete one (none: there is none) at `now`.
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
@@ -480,7 +482,8 @@ class AppModel : public QObject {
   qint64 changesSinceBackup(const QDateTime& since) const;
 
  signals:
-  // A readBackupDestination() has taken in what it read.
+  // A reading of the chosen folder off the main thread (readBackupDestination(), or the look at a
+  // folder come back) has taken in what it read.
   void backupDestinationRead();
   void environmentChanged();
   void snapshotChanged();
@@ -796,6 +799,12 @@ class AppModel : public QObject {
   // Reads the row as loadBackupDestination() says, taking `listed` as the chosen folder's backups
   // where it is of that folder and library.
   void loadBackupDestination(const std::optional<ListedBackups>& listed);
+  // Lists `folder`'s backups of the destination's library on a worker and reads the row with them,
+  // unless a reading since has superseded this one; then emits `backupDestinationRead` and runs `then`.
+  void listBackupFolder(const QString& folder, std::function<void(AppModel&)> then = {});
+  // Starts a complete backup when automatic backups are on, the folder is found and the newest
+  // complete backup is over two hours old.
+  void backUpIfDue();
   // Counts the readings of the row, so that a listing older than the last of them is let go.
   quint64 destinationReadings_ = 0;
   // Says `text` of the backups in place of whatever was said before, the last check's findings too.
