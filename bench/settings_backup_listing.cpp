@@ -1,11 +1,13 @@
 // What the main thread spends reading the backup folder at 1,000 books with four backups in it:
-// the model's reading of the chosen folder (as opening Settings, an unmount and Change… do) and,
-// for its share, the listing of the folder's backups alone. Goal: every answer of the main
-// thread under 50 ms.
+// the model's reading of the chosen folder (as opening Settings, an unmount and Change… do), the
+// mount table's notice of the drive going and coming, OK on Change…'s warning and, for its share,
+// the listing of the folder's backups alone. Goal: every answer of the main thread under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "bench/bench_widgets.h"
 #include "vesk/backup/folder_backup.h"
@@ -15,11 +17,16 @@
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_location.h"
 #include "vesk/library/object_store.h"
+#include "vesk/platform/system_events.h"
+#include "vesk/shell/app_environment.h"
 #include "vesk/settings/library_backups_pane.h"
 #include "vesk/shell/app_launch.h"
 #include "vesk/shell/app_model.h"
 
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -82,6 +89,65 @@ BackedUpLibrary& backedUp() {
   return made;
 }
 
+double threadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The longest the main thread went without a turn of its event loop, in its own processor time
+// (a loaded machine adds nothing): a 1 ms timer notes each turn, and so may a nested loop's.
+class TurnWatch {
+ public:
+  TurnWatch() {
+    ticks_.setTimerType(Qt::PreciseTimer);
+    ticks_.setInterval(1);
+    QObject::connect(&ticks_, &QTimer::timeout, [this] { turned(); });
+  }
+  // Runs `act` from the event loop, then turns it until `settled` and a quarter second more,
+  // for what workers post back; answers the longest stretch.
+  double during(const std::function<void()>& act, const std::function<bool()>& settled) {
+    QApplication& app = bench::widgetApplication();
+    longest_ = 0;
+    last_ = threadMs();
+    ticks_.start();
+    QTimer::singleShot(0, act);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!settled() && std::chrono::steady_clock::now() < deadline) app.processEvents(QEventLoop::WaitForMoreEvents);
+    const auto after = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+    while (std::chrono::steady_clock::now() < after) app.processEvents(QEventLoop::WaitForMoreEvents);
+    ticks_.stop();
+    turned();
+    return longest_;
+  }
+  // A turn of the event loop: the stretch since the last one ends.
+  double turned() {
+    const double now = threadMs(), stretch = now - last_;
+    longest_ = std::max(longest_, stretch);
+    last_ = now;
+    return stretch;
+  }
+
+ private:
+  QTimer ticks_;
+  double longest_ = 0, last_ = 0;
+};
+
+// Closes the model and waits for its workers to let the library go, so that the next one opens it.
+void close(std::unique_ptr<shell::AppModel>& model) {
+  std::weak_ptr<shell::AppEnvironment> environment = model->environment();
+  model.reset();
+  while (!environment.expired()) bench::widgetApplication().processEvents(QEventLoop::AllEvents, 10);
+}
+
+shell::AppModel::Services answering(std::function<std::optional<QString>()> destination,
+                                    std::function<bool()> confirm) {
+  shell::AppModel::Services services;
+  services.hooks.chooseDestination = [destination](const QString&, const QString&) { return destination(); };
+  services.hooks.confirmAction = [confirm](const QString&, const QString&, const QString&) { return confirm(); };
+  return services;
+}
+
 // The model's reading of the chosen folder, all of it on the main thread: the longest stretch
 // is the time of one call, and the counter says how long the main thread was held.
 void BM_ReadingTheBackupFolder(benchmark::State& state) {
@@ -89,7 +155,8 @@ void BM_ReadingTheBackupFolder(benchmark::State& state) {
   shell::LaunchSettings settings;
   settings.location.root = backedUp().root;
   settings.options.watchSystem = false;
-  shell::AppModel model(shell::launchLibrary(settings));
+  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings));
+  shell::AppModel& model = *owned;
   app.processEvents();
   double longest = 0;
   for (auto _ : state) {
@@ -102,6 +169,7 @@ void BM_ReadingTheBackupFolder(benchmark::State& state) {
   }
   state.counters["longest main-thread ms"] = longest;
   state.counters["backups listed"] = double(model.backupSnapshots().size());
+  close(owned);
 }
 BENCHMARK(BM_ReadingTheBackupFolder)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -112,10 +180,10 @@ void BM_OpeningTheBackupsPane(benchmark::State& state) {
   shell::LaunchSettings settings;
   settings.location.root = backedUp().root;
   settings.options.watchSystem = false;
-  shell::AppModel model(shell::launchLibrary(settings));
+  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings));
   app.processEvents();
   settings::SettingsContext context;
-  context.model = &model;
+  context.model = owned.get();
   double longest = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -129,6 +197,7 @@ void BM_OpeningTheBackupsPane(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["longest main-thread ms"] = longest;
+  close(owned);
 }
 BENCHMARK(BM_OpeningTheBackupsPane)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
@@ -139,5 +208,118 @@ void BM_ListingTheBackups(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(FolderBackup::snapshots(folder));
 }
 BENCHMARK(BM_ListingTheBackups)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// The mount table's notice of the backup drive going and then coming back, with the Backups pane
+// shown or not: the longest stretch of the main thread from each notice until all it starts is
+// taken in.
+void BM_MountTableNotice(benchmark::State& state) {
+  QApplication& app = bench::widgetApplication();
+  shell::LaunchSettings settings;
+  settings.location.root = backedUp().root;
+  settings.options.watchSystem = false;
+  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings));
+  shell::AppModel& model = *owned;
+  settings::SettingsContext context;
+  context.model = &model;
+  std::optional<settings::LibraryBackupsPane> pane;
+  if (state.range(0) != 0) {
+    pane.emplace(context);
+    pane->resize(780, 640);
+    pane->show();
+  }
+  app.processEvents();
+  const QString folder = backedUp().folder;
+  const SystemEvents::Mount drive{folder, QStringLiteral("8:17"), QStringLiteral("exfat"), QStringLiteral("/dev/sdb1")};
+  SystemEvents& events = model.environment()->systemEvents();
+  TurnWatch watch;
+  watch.during([] {}, [&] { return model.backupSnapshots().size() == 4u; });
+  double unmount = 0, mount = 0;
+  for (auto _ : state) {
+    QDir().rename(folder, folder + QStringLiteral(".unplugged"));
+    QDir().mkdir(folder);
+    unmount = std::max(unmount, watch.during([&] { emit events.mountRemoved(drive); },
+                                             [&] { return !model.backupFolderFound(); }));
+    QDir().rmdir(folder);
+    QDir().rename(folder + QStringLiteral(".unplugged"), folder);
+    mount = std::max(mount, watch.during([&] { emit events.mountAdded(drive); },
+                                         [&] { return model.backupFolderFound() && model.backupSnapshots().size() == 4u; }));
+  }
+  state.counters["unmount longest main-thread ms"] = unmount;
+  state.counters["mount longest main-thread ms"] = mount;
+  state.counters["backups listed"] = double(model.backupSnapshots().size());
+  pane.reset();
+  close(owned);
+}
+BENCHMARK(BM_MountTableNotice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Change… from the folder holding the only copy of a book's original, its warning answered with
+// OK, the Backups pane shown: the stretch before the warning, the one from OK to the next turn of
+// the event loop, and the longest while the first backup in the new folder runs and is taken in.
+void BM_OkOnTheChangeWarning(benchmark::State& state) {
+  bench::widgetApplication();
+  // A copy of the library, so that the original taken away here is missing nowhere else.
+  QTemporaryDir scratch;
+  const QString root = scratch.filePath(QStringLiteral("library"));
+  std::filesystem::copy(backedUp().root.toStdString(), root.toStdString(), std::filesystem::copy_options::recursive);
+  shell::LaunchSettings settings;
+  settings.location.root = root;
+  settings.options.watchSystem = false;
+  int made = 0;
+  TurnWatch watch;
+  double press = 0, ok = 0, after = 0;
+  bool warned = false;
+  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings), answering(
+                                                            [&] {
+                                                              return std::optional(scratch.filePath(
+                                                                  QStringLiteral("new-%1").arg(++made)));
+                                                            },
+                                                            [&] {
+                                                              warned = true;
+                                                              // The warning is shown: its own loop turns until OK.
+                                                              press = std::max(press, watch.turned());
+                                                              return true;
+                                                            }));
+  shell::AppModel& model = *owned;
+  settings::SettingsContext context;
+  context.model = &model;
+  auto pane = std::make_unique<settings::LibraryBackupsPane>(context);
+  pane->resize(780, 640);
+  pane->show();
+  const shell::AppEnvironment& environment = *model.environment();
+  const std::string gone = environment.database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'BOOK-7'").value_or(QString()).toStdString();
+  });
+  std::filesystem::remove(environment.objects().url(ObjectStore::Kind::originals, gone));
+  model.lookForOriginals();
+  watch.during([] {}, [&] { return !model.absentOriginals().isEmpty() && model.backupSnapshots().size() == 4u; });
+  for (auto _ : state) {
+    // Back to the folder holding the only copy, as vesk saw it before.
+    environment.database().writer->write([&](DatabaseConnection& c) {
+      c.execute("DELETE FROM backup_folder");
+      c.execute("DELETE FROM original_holding");
+      c.execute("UPDATE backup_destination SET id = 'BENCH', bookmark = ?, display_path = ?",
+                import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(backedUp().folder.toStdString())),
+                backedUp().folder);
+    });
+    model.loadBackupDestination();
+    watch.during([] {}, [&] { return model.backupSnapshots().size() == 4u; });
+    warned = false;
+    double okAt = 0;
+    after = std::max(after, watch.during(
+                                [&] {
+                                  model.chooseBackupFolder();
+                                  okAt = watch.turned();
+                                  ok = std::max(ok, okAt);
+                                },
+                                [&] { return made > 0 && !model.backupRunning() && model.backupSnapshots().size() == 1u; }));
+    if (!warned) state.SkipWithError("Change… didn’t warn");
+  }
+  state.counters["before the warning ms"] = press;
+  state.counters["OK to the next turn ms"] = ok;
+  state.counters["longest main-thread ms"] = after;
+  pane.reset();
+  close(owned);
+}
+BENCHMARK(BM_OkOnTheChangeWarning)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

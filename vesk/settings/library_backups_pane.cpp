@@ -239,6 +239,7 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
                       &AppModel::backupRunningChanged, &AppModel::snapshotChanged, &AppModel::snapshotCheckChanged,
                       &AppModel::originalsSinceBackupChanged, &AppModel::originalsHeldNowChanged})
     connect(&model_, signal, this, &LibraryBackupsPane::refresh);
+  connect(&model_, &AppModel::storageItemsChanged, this, &LibraryBackupsPane::showStorage);
   connect(&window::Appearance::current(), &window::Appearance::changed, this, &LibraryBackupsPane::refresh);
   presentRestoreSheet(*this, model_, context_.showLibrary);
   refresh();
@@ -306,8 +307,15 @@ void LibraryBackupsPane::refresh() {
   auto_->setChecked(model_.autoBackup());
   auto_->setEnabled(chosen);
 
-  storage_->setParts(model_.storageItems());
+  showStorage();
+  // Walked off the main thread, the figures come in once measured.
+  model_.measureStorage();
   versions_->setText(QStringLiteral("Earlier Versions of the Library · %1").arg(model_.earlierVersions().size()));
+}
+
+void LibraryBackupsPane::showStorage() {
+  // Until first measured the bar stays empty rather than tell a library of no size.
+  if (!model_.storageItems().empty()) storage_->setParts(model_.storageItems());
 }
 
 void LibraryBackupsPane::fillVersions(QMenu* menu) {

@@ -96,6 +96,9 @@ class LibraryBackupsPane final : public FormPane {
   void showEvent(QShowEvent*) override;
 
  private:
+  // The storage bar from the figures last measured.
+  void showStorage();
+
   SettingsContext context_;
   shell::AppModel& model_;
   LibraryProtectionTable* table_;

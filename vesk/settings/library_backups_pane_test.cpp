@@ -5,6 +5,7 @@
 #include "vesk/backup/catalog_revisions.h"
 #include "vesk/library/book_attention.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/platform/system_events.h"
 #include "vesk/settings/backups_pane.h"
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/library_storage_bar.h"
@@ -135,7 +136,8 @@ TEST_F(BackupsPaneTest, WithoutAFolderItSteersTowardsChoosingOne) {
   EXPECT_EQ(pane().keptRowText(), QString());
   EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Choose a folder outside this computer’s library.");
   EXPECT_EQ(pane().table()->grid()->headers().last(), "Backups");
-  EXPECT_EQ(pane().storage()->bar()->segments().size(), 4u);
+  // The library's folders are walked off the main thread.
+  EXPECT_TRUE(until([&] { return pane().storage()->bar()->segments().size() == 4u; }));
 
   // A cancelled chooser changes nothing.
   destinations = {QString()};
@@ -212,6 +214,58 @@ TEST_F(BackupsPaneTest, ShowingListsTheBackupsOffTheMainThread) {
   ASSERT_TRUE(until([&] { return !read.isEmpty(); }));
   EXPECT_EQ(model_->backupSnapshots().size(), 2u);
   EXPECT_TRUE(pane().keptRowText().startsWith("2 snapshots,")) << pane().keptRowText().toStdString();
+}
+
+// The mount table's notice of the backup drive come back lists the folder's backups on a worker:
+// until they are taken in, the folder is still told away, never found holding none.
+TEST_F(BackupsPaneTest, ADriveComeBackIsListedOffTheMainThread) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir drives;
+  const QString folder = drives.filePath("vesk-backups");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  destinations = {folder};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 1u; }));
+  SystemEvents& events = model_->environment()->systemEvents();
+  const SystemEvents::Mount drive{folder, "8:17", "exfat", "/dev/sdb1"};
+
+  ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  emit events.mountRemoved(drive);
+  EXPECT_FALSE(model_->backupFolderFound());
+  EXPECT_TRUE(model_->backupSnapshots().empty());
+
+  ASSERT_TRUE(QDir().rmdir(folder));
+  ASSERT_TRUE(QDir().rename(folder + ".away", folder));
+  QSignalSpy read(model_.get(), &AppModel::backupDestinationRead);
+  emit events.mountAdded(drive);
+  EXPECT_FALSE(model_->backupFolderFound());
+  EXPECT_TRUE(model_->backupSnapshots().empty());
+  ASSERT_TRUE(until([&] { return !read.isEmpty(); }));
+  EXPECT_TRUE(model_->backupFolderFound());
+  EXPECT_EQ(model_->backupSnapshots().size(), 1u);
+  EXPECT_TRUE(pane().keptRowText().startsWith("1 snapshot,")) << pane().keptRowText().toStdString();
+}
+
+// The library's folders are walked for the storage figures on a worker: the pane redrawn shows
+// them as last measured, and what changed once measured again.
+TEST_F(BackupsPaneTest, StorageFiguresAreMeasuredOffTheMainThread) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  const auto originals = [&] {
+    const auto& segments = pane().storage()->bar()->segments();
+    return segments.empty() ? QString() : segments.front().legend;
+  };
+  ASSERT_TRUE(until([&] { return originals().startsWith("Originals"); })) << originals().toStdString();
+  const QString measured = originals();
+  const QByteArray bytes(300'000, 'x');
+  model_->environment()->objects().put(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+                                       library::ObjectStore::Kind::originals);
+  pane().refresh();
+  EXPECT_EQ(originals(), measured);
+  EXPECT_TRUE(until([&] { return originals() != measured; })) << originals().toStdString();
+  EXPECT_TRUE(originals().contains(library::byteCountText(300'000 + 10))) << originals().toStdString();
 }
 
 // A backup kept past the count for the only copy of a book the library lacks is named under

@@ -180,7 +180,7 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
         : !completeBackup         ? ProtectionCell{S::neutral, QStringLiteral("In complete backups")}
         : untrusted               ? *untrusted
                                   : included}},
-      {QStringLiteral("Prepared reader copies"), byteCountText(f.readerCopyBytes),
+      {QStringLiteral("Prepared reader copies"), f.readerCopyBytes ? byteCountText(*f.readerCopyBytes) : QStringLiteral("…"),
        {{S::ok, QStringLiteral("Kept")}, {S::neutral, QStringLiteral("Not needed: made again from originals")}}},
   };
 }
@@ -292,6 +292,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::originalsHeldNowChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::snapshotCheckChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupFolderFoundChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::storageItemsChanged, this, &LibraryProtectionTable::refresh);
 }
 
 void LibraryProtectionTable::setLatest(const std::optional<backup::FolderBackup::Snapshot>& latest) {

@@ -48,7 +48,7 @@ struct ProtectionFacts {
   std::optional<qint64> sinceBackup;  // books whose original `latest` lacks; none until counted
   qint64 changes = 0;
   qint64 flashBackups = 0;
-  qint64 readerCopyBytes = 0;
+  std::optional<qint64> readerCopyBytes;  // none until the library's folders are measured
   qint64 savedItems = 0;
 };
 

@@ -329,8 +329,10 @@ class AppModel : public QObject {
   void autoBackupCheck();
   // Looks whether the chosen backup folder is there; false when it can't be found.
   bool lookForBackupFolder();
-  // Looks again, and lists the backups anew when the folder went or came back.
-  void lookAgainForBackupFolder();
+  // Looks again, and lists the backups anew when the folder went or came back: one come back is
+  // listed off the main thread (it grows with the library) and told found once its backups are
+  // taken in, `backupDestinationRead` emitted then. `then` runs once what was found is taken in.
+  void lookAgainForBackupFolder(std::function<void(AppModel&)> then = {});
   // Whether a backup is due with this newest complete one (none: there is none) at `now`.
   static bool backupDue(const std::optional<QDateTime>& newestComplete, const QDateTime& now);
   // Asks for the destination, stores it and backs up into it at once.
@@ -460,6 +462,7 @@ class AppModel : public QObject {
   void showFirmwareBackupInFiles(const QString& readerID);
 
   // --- Library check and storage figures ---
+  using StorageItems = std::vector<std::pair<QString, qint64>>;
   void checkEveryFile();
   // The last check's sentence, from its findings as they stand now: an original brought back since
   // is no longer told, and the backup named is one that holds it now. None once anything else has
@@ -473,11 +476,14 @@ class AppModel : public QObject {
   // them. At opening, and again once an import, a restore or a check may have changed it, or
   // where a person looks at what is missing; then looks again at the backup copies it names.
   void lookForOriginals();
-  std::vector<std::pair<QString, qint64>> storageItems() const;
+  // Walks the library's folders for `storageItems` again, off the main thread: the walk grows
+  // with the library. A measure asked for while one runs follows it.
+  void measureStorage();
   qint64 changesSinceBackup(const QDateTime& since) const;
 
  signals:
-  // A readBackupDestination() has taken in what it read.
+  // A reading of the chosen folder off the main thread (readBackupDestination(), or the look at a
+  // folder come back) has taken in what it read.
   void backupDestinationRead();
   void environmentChanged();
   void snapshotChanged();
@@ -602,6 +608,9 @@ class AppModel : public QObject {
   // the chosen folder's backups, or last seen whole in a folder that can't be looked through now.
   // None until counted, and while no backup folder was ever chosen.
   VESK_MODEL_PROPERTY(std::optional<OriginalsHeld>, originalsHeldNow, setOriginalsHeldNow);
+  // The sizes of the library's parts on this computer as last measured, each by its name; none
+  // until measured, and without a library.
+  VESK_MODEL_PROPERTY(StorageItems, storageItems, setStorageItems);
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the catalog doesn't know to be missing whose file the last look found gone.
   VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);
@@ -758,6 +767,7 @@ class AppModel : public QObject {
   QHash<QString, QDateTime> absentSince_;  // when a look first found each of absentOriginals gone
   quint64 looksStarted_ = 0, lookTold_ = 0;  // looks for originals begun, and the latest whose finding was kept
   bool countSinceBackupAgain_ = false;  // asked for while one ran
+  bool measuringStorage_ = false, measureStorageAgain_ = false;  // a measure runs; another was asked for meanwhile
   // The originals the newest complete backup holds, kept while it stays the newest.
   std::shared_ptr<const std::pair<QString, QSet<QString>>> backupOriginals_;
   // Copies in backups found whole, shared by the looks for where an original can be had again.
@@ -789,6 +799,12 @@ class AppModel : public QObject {
   // Reads the row as loadBackupDestination() says, taking `listed` as the chosen folder's backups
   // where it is of that folder and library.
   void loadBackupDestination(const std::optional<ListedBackups>& listed);
+  // Lists `folder`'s backups of the destination's library on a worker and reads the row with them,
+  // unless a reading since has superseded this one; then emits `backupDestinationRead` and runs `then`.
+  void listBackupFolder(const QString& folder, std::function<void(AppModel&)> then = {});
+  // Starts a complete backup when automatic backups are on, the folder is found and the newest
+  // complete backup is over two hours old.
+  void backUpIfDue();
   // Counts the readings of the row, so that a listing older than the last of them is let go.
   quint64 destinationReadings_ = 0;
   // Says `text` of the backups in place of whatever was said before, the last check's findings too.

@@ -128,16 +128,22 @@ void AppModel::readBackupDestination() {
     emit backupDestinationRead();
     return;
   }
+  listBackupFolder(*backupFolder_);
+}
+
+void AppModel::listBackupFolder(const QString& folder, std::function<void(AppModel&)> then) {
   QPointer<AppModel> self(this);
   [[maybe_unused]] auto listing =
-      QtConcurrent::run(WorkThreads::runs(), [self, folder = *backupFolder_, libraryID = backupDestination_->libraryID,
-                                              reading = destinationReadings_, run = environment_->runs().begin()] {
+      QtConcurrent::run(WorkThreads::runs(), [self, folder, libraryID = backupDestination_->libraryID,
+                                              reading = destinationReadings_, then = std::move(then),
+                                              run = environment_->runs().begin()] {
         ListedBackups listed{folder, libraryID, FolderBackup::snapshots(folder, libraryID)};
         if (run.stopped()) return;
-        postToMain(self, [listed = std::move(listed), reading](AppModel& model) {
+        postToMain(self, [listed = std::move(listed), reading, then](AppModel& model) {
           // A reading since has listed the folder as it is later than this.
           if (model.destinationReadings_ == reading) model.loadBackupDestination(listed);
           emit model.backupDestinationRead();
+          if (then) then(model);
         });
       });
 }
@@ -231,11 +237,13 @@ bool AppModel::lookForBackupFolder() {
   return backupFolderFound_;
 }
 
-void AppModel::lookAgainForBackupFolder() {
+void AppModel::lookAgainForBackupFolder(std::function<void(AppModel&)> then) {
   const bool wasFound = backupFolderFound_;
-  if (lookForBackupFolder() == wasFound) {
+  const std::optional<QString> found = backupDestination_ ? backupDestination_->find() : std::nullopt;
+  if ((!backupDestination_ || found) == wasFound) {
     // A drive holding another folder's copies may be the one that came or went.
     if (originalsHeldNow_ && !originalsHeldNow_->away.isEmpty()) countOriginalsSinceBackup();
+    if (then) then(*this);
     return;
   }
   // What was said of the last run is older than the drive's going: it isn't told when it is back.
@@ -243,7 +251,15 @@ void AppModel::lookAgainForBackupFolder() {
     setBackupMessage(std::nullopt);
     setBackupMessageWarns(false);
   }
+  if (found) {
+    // Still told away until its backups are listed, so that nothing reads it found with none.
+    listBackupFolder(*found, std::move(then));
+    return;
+  }
+  // Gone, it lists nothing.
+  setBackupFolderFound(false);
   loadBackupDestination();
+  if (then) then(*this);
 }
 
 void AppModel::chooseBackupFolder() {
@@ -737,9 +753,12 @@ QCoro::Task<> AppModel::simulateBackup(QPointer<AppModel> model, std::shared_ptr
 
 void AppModel::autoBackupCheck() {
   // A folder that went or came back lists its backups anew; while it is gone it is waited for.
-  lookAgainForBackupFolder();
+  lookAgainForBackupFolder([](AppModel& model) { model.backUpIfDue(); });
   // The backup copies named as where an original can be had again are looked at as they are now.
   countOriginalsSinceBackup();
+}
+
+void AppModel::backUpIfDue() {
   if (!backupFolderFound_) return;
   std::optional<QDateTime> newest;
   for (const auto& s : backupSnapshots_)

@@ -1,10 +1,12 @@
 // The check of every original and of the newest complete backup, and the storage figures.
+#include <QPointer>
 #include <QScopeGuard>
 #include <algorithm>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "vesk/backup/folder_backup.h"
+#include "vesk/core/post_to_main.h"
 #include "vesk/core/work_threads.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/shell/app_model.h"
@@ -389,9 +391,28 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
   if (model->countSinceBackupAgain_) model->countOriginalsSinceBackup();
 }
 
-std::vector<std::pair<QString, qint64>> AppModel::storageItems() const {
-  if (!environment_) return {};
-  return shell::storageItems(environment_->location().root);
+void AppModel::measureStorage() {
+  if (!environment_) return;
+  if (measuringStorage_) {
+    measureStorageAgain_ = true;
+    return;
+  }
+  measuringStorage_ = true;
+  measureStorageAgain_ = false;
+  QPointer<AppModel> self(this);
+  const QString root = environment_->location().root;
+  [[maybe_unused]] auto measuring =
+      QtConcurrent::run(WorkThreads::runs(), [self, root, run = environment_->runs().begin()] {
+        // A closing library isn't walked; the answer still comes, so that a later measure can start.
+        StorageItems items = run.stopped() ? StorageItems{} : shell::storageItems(root);
+        postToMain(self, [root, items = std::move(items)](AppModel& model) {
+          model.measuringStorage_ = false;
+          // Figures of a library since closed tell nothing of the one open.
+          if (!items.empty() && model.environment_ && model.environment_->location().root == root)
+            model.setStorageItems(items);
+          if (model.measureStorageAgain_) model.measureStorage();
+        });
+      });
 }
 
 qint64 AppModel::changesSinceBackup(const QDateTime& since) const {

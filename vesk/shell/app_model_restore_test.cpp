@@ -78,6 +78,8 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
   EXPECT_EQ(model.backupMessage(), "Backing up…");
   EXPECT_TRUE(model.backupRunning());
 
+  model.measureStorage();
+  ASSERT_TRUE(processEventsUntil([&] { return !model.storageItems().empty(); }));
   const auto items = model.storageItems();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].second, 3 + 5);

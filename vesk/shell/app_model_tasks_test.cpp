@@ -298,8 +298,8 @@ TEST_F(Tasks, ARunStoppedByTheEndOfVeskIsToldOnceAtTheOpeningThatFollows) {
         EXPECT_FALSE(model.backupFolderFound());
       }
       ASSERT_TRUE(QDir().rename(away, folder));
-      model.lookAgainForBackupFolder();
-      EXPECT_TRUE(model.backupFolderFound());
+      model.lookAgainForBackupFolder();  // a folder come back is listed off the main thread
+      EXPECT_TRUE(processEventsUntil([&] { return model.backupFolderFound(); }));
       EXPECT_EQ(model.backupMessage(), std::nullopt) << "told again when the drive is back";
       model_.reset();
       EXPECT_EQ(startModel().backupMessage(), std::nullopt) << "told again at the next opening";
