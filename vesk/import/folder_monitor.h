@@ -201,6 +201,9 @@ class FolderMonitor : public QObject, public std::enable_shared_from_this<Folder
   static std::optional<std::filesystem::path> locate(const QByteArray& bookmark);
   // Whether a bookmark keeps its folder's identity (none when its status couldn't be read).
   static bool keepsIdentity(const QByteArray& bookmark);
+  // Whether the folder at `path` has the identity a bookmark keeps, wherever it is now: its drive
+  // may be mounted at another path than the bookmark's.
+  static bool hasIdentity(const QByteArray& bookmark, const std::string& path);
 
  protected:
   FolderMonitor(AppDatabase database, MonitoredSourceService& sources, std::filesystem::path library,

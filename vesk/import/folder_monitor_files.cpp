@@ -132,13 +132,17 @@ bool FolderMonitor::keepsIdentity(const QByteArray& bookmark) {
   return QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("identity")).isString();
 }
 
+bool FolderMonitor::hasIdentity(const QByteArray& bookmark, const std::string& path) {
+  const QJsonValue identity = QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("identity"));
+  return identity.isString() && rootIdentity(path) == identity.toString();
+}
+
 std::optional<fs::path> FolderMonitor::resolve(const QByteArray& bookmark) {
   auto folder = locate(bookmark);
   if (!folder) return std::nullopt;
   // An empty mount point left by a drive that went, or a folder made anew at the path, is
   // another folder: its identity tells.
-  const QJsonValue identity = QJsonDocument::fromJson(bookmark).object().value(QStringLiteral("identity"));
-  if (identity.isString() && rootIdentity(folder->string()) != identity.toString()) return std::nullopt;
+  if (keepsIdentity(bookmark) && !hasIdentity(bookmark, folder->string())) return std::nullopt;
   return folder;
 }
 

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -581,6 +583,145 @@ TEST_F(BackupsOutOfReach, AFolderChangedBeforeItsFirstBackupLeavesTheOldOnesBack
     return window::statusLines(*model_).at(0) ==
            window::StatusLine{library::CopyStatus::library, "Backed up in “vesk-backups”", "Latest snapshot today, 09:05"};
   })) << sidebar().toStdString() << " · " << window::statusLines(*model_).at(0).detail.toStdString();
+}
+
+// Two books backed up at 09:00 into “vesk-backups” on the drive mounted at “DRIVE”, the file of
+// “Two” then gone. The drive comes back at another path, as a desktop may mount it, and the folder
+// is chosen there: it is the folder it was, so changing to it warns of nothing, its record goes
+// with it, and every sentence names it found. A folder that isn't it still warns.
+TEST_F(BackupsOutOfReach, TheSameDriveMountedAtAnotherPathIsTheFolderItWas) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    // Given the folder of drives, answers the folder chosen.
+    std::function<QString(const QString& drives)> act;
+    bool same;  // the folder chosen is the one left
+  };
+  const auto mountAt = [](const QString& drives, const QString& to) {
+    EXPECT_TRUE(QDir().rename(drives + "/DRIVE", drives + "/" + to));
+  };
+  const Case cases[] = {
+      {"mounted again at another path",
+       [&](const QString& drives) {
+         mountAt(drives, "DRIVE1");
+         return drives + "/DRIVE1/vesk-backups";
+       },
+       true},
+      {"mounted again at another path, the old mount point left empty",
+       [&](const QString& drives) {
+         mountAt(drives, "DRIVE1");
+         EXPECT_TRUE(QDir().mkpath(drives + "/DRIVE"));
+         return drives + "/DRIVE1/vesk-backups";
+       },
+       true},
+      {"mounted again at another path, its folders numbered anew as a FAT drive's are",
+       [&](const QString& drives) {
+         fs::copy((drives + "/DRIVE").toStdString(), (drives + "/DRIVE1").toStdString(), fs::copy_options::recursive);
+         EXPECT_TRUE(QDir(drives + "/DRIVE").removeRecursively());
+         return drives + "/DRIVE1/vesk-backups";
+       },
+       true},
+      {"mounted again at another path, the folder's mark lost: known by its identity and backups",
+       [&](const QString& drives) {
+         mountAt(drives, "DRIVE1");
+         for (const QString& mark : QDir(drives + "/DRIVE1/vesk-backups").entryList({".vesk-destination-*"}, QDir::Hidden | QDir::Files))
+           EXPECT_TRUE(QFile::remove(drives + "/DRIVE1/vesk-backups/" + mark));
+         return drives + "/DRIVE1/vesk-backups";
+       },
+       true},
+      {"a folder of the same name on another drive",
+       [&](const QString& drives) {
+         EXPECT_TRUE(QDir().mkpath(drives + "/OTHER/vesk-backups"));
+         return drives + "/OTHER/vesk-backups";
+       },
+       false},
+      {"another folder on the same drive",
+       [&](const QString& drives) {
+         EXPECT_TRUE(QDir().mkpath(drives + "/DRIVE/new-backups"));
+         return drives + "/DRIVE/new-backups";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data;  // a library of its own
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
+    const QString sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir drives;
+    const QString first = drives.filePath("DRIVE/vesk-backups");
+    ASSERT_TRUE(QDir().mkpath(first));
+    destinations = {first};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    const auto chosenID = [&] {
+      return *database().writer->read(
+          [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT id FROM backup_destination"); });
+    };
+    const QString firstID = chosenID();
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
+        << cell(0).text.toStdString();
+
+    const bool failedBefore = HasFailure();
+    const QString chosen = c.act(drives.path());
+    if (HasFailure() && !failedBefore) return;
+    confirmations.clear();
+    clock_->advance(10min);
+    changeFolderTo(chosen);
+    if (HasFatalFailure()) return;
+    if (c.same) {
+      EXPECT_TRUE(confirmations.empty()) << confirmations.front().message.toStdString();
+    } else {
+      ASSERT_EQ(confirmations.size(), 1u);
+      EXPECT_EQ(confirmations.front().message, "“vesk-backups” holds the only copy of “Two”.");
+    }
+    // The folder's record is the one it had, pointing where it is now; another folder has its own.
+    const auto records = database().writer->read([](DatabaseConnection& c) {
+      return c.fetchValues<QString>("SELECT display_path FROM backup_folder ORDER BY display_path");
+    });
+    EXPECT_EQ(chosenID() == firstID, c.same);
+    std::vector<QString> expected{chosen};
+    if (!c.same) expected.push_back(first);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(records, expected);
+    // The folder chosen holds its backup of 09:00 too: the day's newest is named by its time.
+    const QString backup = c.same ? "the backup of 1 Mar 2026 at 09:10" : "the backup of 1 Mar 2026";
+    const auto sentencesSay = [&] {
+      return model_->backupFolderFound() && model_->originalGoneRemedy(sha) == "Restore it from " + backup + "." &&
+             cell(0) == ProtectionCell{S::warning, "1 missing: restore it from " + backup} &&
+             cell(1) == ProtectionCell{S::ok, "Included"} && sidebar() == "Backed up" &&
+             !status().contains("can’t be found") && !status().contains("connect the drive");
+    };
+    const auto told = [&] {
+      return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
+             " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
+             status().toStdString();
+    };
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
+      if (restarted) restart();
+      if (HasFatalFailure()) return;
+      reopen();
+      EXPECT_TRUE(until(sentencesSay)) << told();
+    }
+    // The next backup goes to the folder chosen, beside the ones it held.
+    clock_->advance(5min);
+    backUpNow();
+    if (HasFatalFailure()) return;
+    const auto& listed = model_->backupSnapshots();
+    EXPECT_TRUE(listed.front().url.startsWith(chosen + "/")) << listed.front().url.toStdString();
+    EXPECT_EQ(backup::FolderBackup::sha256(listed.front().url + "/objects/originals/" + sha), sha);
+    EXPECT_EQ(listed.size(), c.same ? 3u : 2u);
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
 }
 
 }  // namespace

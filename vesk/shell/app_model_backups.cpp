@@ -277,18 +277,24 @@ void AppModel::chooseBackupFolder() {
   // A folder vesk wrote to before keeps its own id, and so what is known of it; the one left
   // stays known as one vesk wrote to.
   QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+  bool writtenTo = false;
   try {
     const BackupHoldings known =
         environment_->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
     const QString libraryID = backupDestination_ ? backupDestination_->libraryID
                                                  : environment_->database().writer->read(
                                                        [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
-    if (const auto same = recordedFolderAt(known.folders, *folder, libraryID)) id = same->id;
+    if (const auto same = recordedFolderAt(known.folders, *folder, libraryID)) {
+      id = same->id;
+      writtenTo = true;
+    }
   } catch (const std::exception&) {
   }
   save([&](DatabaseConnection& c) {
-    if (backupDestination_ && backupFolder_)
+    if (backupDestination_ && backupFolder_ && backupDestination_->id != id)
       BackupHoldings::remember(c, {backupDestination_->id, backupDestination_->bookmark, *backupFolder_, std::nullopt});
+    // Chosen again, perhaps with its drive mounted at another path, it is known where it is now.
+    if (writtenTo) BackupHoldings::remember(c, {id, bookmark, *folder, std::nullopt});
     c.execute("DELETE FROM backup_destination");
     c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope, automatic, keep) VALUES (?, ?, ?, "
               "'complete', ?, ?)",

@@ -39,6 +39,13 @@ std::optional<QString> BackupDestination::find() const {
   return std::nullopt;
 }
 
+bool BackupDestination::isFolder(const QString& folder) const {
+  // A mark names the one destination whose backups the folder holds; another's is another folder.
+  if (const std::optional<QString> there = markIn(markPath(folder))) return !id.isEmpty() && *there == id;
+  return import::FolderMonitor::hasIdentity(bookmark, folder.toStdString()) &&
+         !backup::FolderBackup::snapshots(folder, libraryID).empty();
+}
+
 void BackupDestination::mark(const QString& folder) const {
   const QString path = markPath(folder);
   if (id.isEmpty() || markIn(path) == id) return;

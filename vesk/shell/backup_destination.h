@@ -19,6 +19,10 @@ struct BackupDestination {
   // was chosen, or it holds this destination's mark (a drive the system numbers anew at each
   // mount), or, for a bookmark that keeps no identity, a backup of this library.
   std::optional<QString> find() const;
+  // Whether `folder`, wherever its drive is mounted now, is this destination's: it holds this
+  // destination's mark, or, holding no mark of this library, it has the identity it had when it
+  // was chosen and a backup of this library.
+  bool isFolder(const QString& folder) const;
   // Leaves the mark in the found folder once a backup is made there, unless it is there already.
   // Without it the folder is still known by its identity, so a mark that can't be written is let be.
   void mark(const QString& folder) const;

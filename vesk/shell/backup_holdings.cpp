@@ -198,6 +198,9 @@ std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupH
     if (const auto found = BackupDestination{folder.bookmark, folder.id, libraryID}.find();
         found && QFileInfo(*found).canonicalFilePath() == here)
       return folder;
+  // Its drive may be mounted at another path than the one recorded: the folder tells which it is.
+  for (const BackupHoldings::Folder& folder : folders)
+    if (BackupDestination{folder.bookmark, folder.id, libraryID}.isFolder(here)) return folder;
   return std::nullopt;
 }
 

@@ -77,7 +77,8 @@ struct BackupHoldings {
   static std::optional<Newest> newestElsewhere(DatabaseConnection& connection, const QString& chosenID);
 };
 
-// The recorded folder that `path` is (by its identity or its mark), if any.
+// The recorded folder that `path` is (by its identity or its mark), if any, at the path recorded
+// or wherever its drive is mounted now.
 std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
                                                        const QString& path, const QString& libraryID);
 

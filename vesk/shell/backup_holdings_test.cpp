@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -88,6 +91,67 @@ TEST(BackupHoldings, TheNewestCompleteBackupElsewhereIsReadFromTheRecord) {
     });
     EXPECT_EQ(database.writer->read([&](DatabaseConnection& db) { return BackupHoldings::newestElsewhere(db, c.chosen); }),
               c.newest);
+  }
+}
+
+// A folder vesk wrote to is known wherever its drive is mounted now: at another path it is the
+// recorded folder whose mark it holds. Its identity alone, without a backup of this library,
+// isn't enough there, and another recorded folder's mark, or another library's, is no mark of it.
+TEST(BackupHoldings, ARecordedFolderIsKnownAtAnotherMountPathByItsMark) {
+  struct Case {
+    const char* name;
+    // Given the folder A was recorded at, answers the folder asked about.
+    std::function<QString(const QString& recorded)> act;
+    std::optional<QString> found;  // the id of the recorded folder it is
+  };
+  const auto remount = [](const QString& recorded) {
+    const QString moved = QFileInfo(recorded).absolutePath() + "1/vesk-backups";
+    EXPECT_TRUE(QDir().mkpath(QFileInfo(moved).absolutePath()));
+    EXPECT_TRUE(QDir().rename(recorded, moved));
+    return moved;
+  };
+  const auto markOf = [](const QString& id, const QString& library, const QString& folder) {
+    BackupDestination{{}, id, library}.mark(folder);
+  };
+  const Case cases[] = {
+      {"at the path recorded", [](const QString& recorded) { return recorded; }, "A"},
+      {"mounted at another path, holding its mark",
+       [&](const QString& recorded) {
+         markOf("A", "LIB", recorded);
+         return remount(recorded);
+       },
+       "A"},
+      {"mounted at another path, holding another recorded folder's mark",
+       [&](const QString& recorded) {
+         markOf("B", "LIB", recorded);
+         return remount(recorded);
+       },
+       "B"},
+      {"mounted at another path, holding another library's mark",
+       [&](const QString& recorded) {
+         markOf("A", "OTHER", recorded);
+         return remount(recorded);
+       },
+       std::nullopt},
+      {"mounted at another path, holding neither mark nor backup", [&](const QString& recorded) { return remount(recorded); },
+       std::nullopt},
+      {"another folder",
+       [](const QString& recorded) {
+         const QString other = QFileInfo(recorded).absolutePath() + "/other";
+         EXPECT_TRUE(QDir().mkpath(other));
+         return other;
+       },
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir drives;
+    const QString recorded = drives.filePath("DRIVE/vesk-backups");
+    ASSERT_TRUE(QDir().mkpath(recorded));
+    const std::vector<Folder> folders{folderAt("A", recorded), folderAt("B", drives.filePath("ELSEWHERE/vesk-backups"))};
+    const QString asked = c.act(recorded);
+    const std::optional<Folder> found = recordedFolderAt(folders, asked, "LIB");
+    EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.found);
   }
 }
 
