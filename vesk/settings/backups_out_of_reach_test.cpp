@@ -55,6 +55,39 @@ class BackupsOutOfReach : public BackupsPaneLibrary {
     ASSERT_TRUE(QDir().rmdir(folder));
     ASSERT_TRUE(QDir().rename(folder + ".away", folder));
   }
+  // A library of its own in `data`: its two books backed up at 09:00 into `first`, the file of
+  // “Two” gone since and the pane telling where its copy is. `sha` is that original's.
+  void secondOriginalGoneAfterABackupIn(const QTemporaryDir& data, const QString& first, QString& sha) {
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
+    sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    destinations = {first};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
+        << cell(0).text.toStdString();
+  }
+  // Every view's sentence of the original `sha`, for a failure's message.
+  std::string toldOf(const QString& sha) {
+    return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
+           " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
+           status().toStdString();
+  }
+  // `say` comes true once the pane is shown again, and again after a restart.
+  void expectSaidAgainAndAfterARestart(const std::function<bool()>& say, const QString& sha) {
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
+      if (restarted) restart();
+      if (HasFatalFailure()) return;
+      reopen();
+      EXPECT_TRUE(until(say)) << toldOf(sha);
+    }
+  }
   // vesk quits and opens again on the same library.
   void restart() {
     pane_.reset();
@@ -183,24 +216,12 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir data;  // a library of its own
-    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
-    clock_->setNow(ManualClock::defaultStart());
-    openLibrary();
-    storeBook("b1", "One", firstBookBytes);
-    const QString sha = storeBook("b2", "Two", secondBookBytes);
-    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-    QTemporaryDir drives;
+    QTemporaryDir data, drives;
     const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
     ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
-    destinations = {first};
-    model_->chooseBackupFolder();
-    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
-    ASSERT_TRUE(QFile::remove(originalFile(sha)));
-    // The person looks: the pane tells where the copy is.
-    reopen();
-    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
-        << cell(0).text.toStdString();
+    QString sha;
+    secondOriginalGoneAfterABackupIn(data, first, sha);
+    if (HasFatalFailure()) return;
     prompts.clear();
 
     c.act(first, second);
@@ -215,18 +236,8 @@ TEST_F(BackupsOutOfReach, SentencesNameWhereTheCopyIsAndWhatBringsItBack) {
              !status().contains("No backup holds") &&
              status().count("Back Up Now carries") <= 1;
     };
-    const auto told = [&] {
-      return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
-             " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
-             status().toStdString();
-    };
-    for (const bool restarted : {false, true}) {
-      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
-      if (restarted) restart();
-      if (HasFatalFailure()) return;
-      reopen();
-      EXPECT_TRUE(until(sentencesSay)) << told();
-    }
+    expectSaidAgainAndAfterARestart(sentencesSay, sha);
+    if (HasFatalFailure()) return;
     if (c.carriedInto) {
       const QString newest = model_->backupSnapshots().front().url;
       EXPECT_TRUE(newest.startsWith(second));
@@ -371,24 +382,12 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir data;  // a library of its own
-    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
-    clock_->setNow(ManualClock::defaultStart());
-    openLibrary();
-    storeBook("b1", "One", firstBookBytes);
-    sha = storeBook("b2", "Two", secondBookBytes);
-    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-    QTemporaryDir drives;
+    QTemporaryDir data, drives;
     const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups"),
                   third = drives.filePath("third-backups");
     ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second) && QDir().mkpath(third));
-    destinations = {first};
-    model_->chooseBackupFolder();
-    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
-    ASSERT_TRUE(QFile::remove(originalFile(sha)));
-    reopen();
-    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
-        << cell(0).text.toStdString();
+    secondOriginalGoneAfterABackupIn(data, first, sha);
+    if (HasFatalFailure()) return;
     prompts.clear();
 
     c.act(first, second, third);
@@ -404,18 +403,8 @@ TEST_F(BackupsOutOfReach, EveryFolderVeskWroteToIsReadBeforeNoBackupIsSaid) {
              !status().contains("in no backup") && !status().contains("No backup holds") &&
              !cell(1).text.contains("in no backup");
     };
-    const auto told = [&] {
-      return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
-             " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
-             status().toStdString();
-    };
-    for (const bool restarted : {false, true}) {
-      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
-      if (restarted) restart();
-      if (HasFatalFailure()) return;
-      reopen();
-      EXPECT_TRUE(until(sentencesSay)) << told();
-    }
+    expectSaidAgainAndAfterARestart(sentencesSay, sha);
+    if (HasFatalFailure()) return;
     if (c.beforeNext) {
       c.beforeNext(first);
       // As the mount table's notice has it, with the pane left open.
@@ -512,23 +501,12 @@ TEST_F(BackupsOutOfReach, TheChangeWarningSaysWhatChangeFolderDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir data;
-    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
-    clock_->setNow(ManualClock::defaultStart());
-    openLibrary();
-    storeBook("b1", "One", firstBookBytes);
-    const QString sha = storeBook("b2", "Two", secondBookBytes);
-    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-    QTemporaryDir drives;
+    QTemporaryDir data, drives;
     const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
     ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
-    destinations = {first};
-    model_->chooseBackupFolder();
-    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
-    ASSERT_TRUE(QFile::remove(originalFile(sha)));
-    reopen();
-    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
-        << cell(0).text.toStdString();
+    QString sha;
+    secondOriginalGoneAfterABackupIn(data, first, sha);
+    if (HasFatalFailure()) return;
     if (c.unplugged) {
       unplug(first);
       reopen();
@@ -644,28 +622,17 @@ TEST_F(BackupsOutOfReach, TheSameDriveMountedAtAnotherPathIsTheFolderItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir data;  // a library of its own
-    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
-    clock_->setNow(ManualClock::defaultStart());
-    openLibrary();
-    storeBook("b1", "One", firstBookBytes);
-    const QString sha = storeBook("b2", "Two", secondBookBytes);
-    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
-    QTemporaryDir drives;
+    QTemporaryDir data, drives;
     const QString first = drives.filePath("DRIVE/vesk-backups");
     ASSERT_TRUE(QDir().mkpath(first));
-    destinations = {first};
-    model_->chooseBackupFolder();
-    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    QString sha;
+    secondOriginalGoneAfterABackupIn(data, first, sha);
+    if (HasFatalFailure()) return;
     const auto chosenID = [&] {
       return *database().writer->read(
           [](DatabaseConnection& c) { return c.fetchValue<QString>("SELECT id FROM backup_destination"); });
     };
     const QString firstID = chosenID();
-    ASSERT_TRUE(QFile::remove(originalFile(sha)));
-    reopen();
-    ASSERT_TRUE(until([&] { return cell(0).text == "1 missing: restore it from the backup of 1 Mar 2026"; }))
-        << cell(0).text.toStdString();
 
     const bool failedBefore = HasFailure();
     const QString chosen = c.act(drives.path());
@@ -697,18 +664,8 @@ TEST_F(BackupsOutOfReach, TheSameDriveMountedAtAnotherPathIsTheFolderItWas) {
              cell(1) == ProtectionCell{S::ok, "Included"} && sidebar() == "Backed up" &&
              !status().contains("can’t be found") && !status().contains("connect the drive");
     };
-    const auto told = [&] {
-      return "inspector: " + model_->originalGoneRemedy(sha).toStdString() + "\ntable: " + cell(0).text.toStdString() +
-             " | " + cell(1).text.toStdString() + "\nsidebar: " + sidebar().toStdString() + "\nstatus: " +
-             status().toStdString();
-    };
-    for (const bool restarted : {false, true}) {
-      SCOPED_TRACE(restarted ? "after a restart" : "shown again");
-      if (restarted) restart();
-      if (HasFatalFailure()) return;
-      reopen();
-      EXPECT_TRUE(until(sentencesSay)) << told();
-    }
+    expectSaidAgainAndAfterARestart(sentencesSay, sha);
+    if (HasFatalFailure()) return;
     // The next backup goes to the folder chosen, beside the ones it held.
     clock_->advance(5min);
     backUpNow();
