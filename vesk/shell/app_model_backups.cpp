@@ -548,9 +548,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       if (!oneOff) {
         std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep, [&run] { run.token().check(); });
         // What is left is what the model lists next: no need to look at it again.
-        std::vector<FolderBackup::Snapshot> listed;
-        if (const std::optional<FolderBackup::Manifest> manifest = FolderBackup::manifest(made->snapshot.url))
-          listed = FolderBackup::snapshots(folder, manifest->libraryID);
+        std::vector<FolderBackup::Snapshot> listed = FolderBackup::snapshots(folder, libraryID);
         recordWritten(listed);
         postToMain(self, [kept = std::move(kept), listed = std::move(listed)](AppModel& model) {
           model.keptLookedAt_ = listed;
