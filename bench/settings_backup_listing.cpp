@@ -133,6 +133,14 @@ class TurnWatch {
   double longest_ = 0, last_ = 0;
 };
 
+// Opens the library at `root` as vesk does, without watching the system.
+std::unique_ptr<shell::AppModel> openLibrary(const QString& root, shell::AppModel::Services services = {}) {
+  shell::LaunchSettings settings;
+  settings.location.root = root;
+  settings.options.watchSystem = false;
+  return std::make_unique<shell::AppModel>(shell::launchLibrary(settings), std::move(services));
+}
+
 // Closes the model and waits for its workers to let the library go, so that the next one opens it.
 void close(std::unique_ptr<shell::AppModel>& model) {
   std::weak_ptr<shell::AppEnvironment> environment = model->environment();
@@ -152,10 +160,7 @@ shell::AppModel::Services answering(std::function<std::optional<QString>()> dest
 // is the time of one call, and the counter says how long the main thread was held.
 void BM_ReadingTheBackupFolder(benchmark::State& state) {
   QApplication& app = bench::widgetApplication();
-  shell::LaunchSettings settings;
-  settings.location.root = backedUp().root;
-  settings.options.watchSystem = false;
-  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings));
+  auto owned = openLibrary(backedUp().root);
   shell::AppModel& model = *owned;
   app.processEvents();
   double longest = 0;
@@ -177,10 +182,7 @@ BENCHMARK(BM_ReadingTheBackupFolder)->Unit(benchmark::kMillisecond)->Iterations(
 // each a stretch of the main thread.
 void BM_OpeningTheBackupsPane(benchmark::State& state) {
   QApplication& app = bench::widgetApplication();
-  shell::LaunchSettings settings;
-  settings.location.root = backedUp().root;
-  settings.options.watchSystem = false;
-  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings));
+  auto owned = openLibrary(backedUp().root);
   app.processEvents();
   settings::SettingsContext context;
   context.model = owned.get();
@@ -214,10 +216,7 @@ BENCHMARK(BM_ListingTheBackups)->Unit(benchmark::kMillisecond)->Iterations(10)->
 // taken in.
 void BM_MountTableNotice(benchmark::State& state) {
   QApplication& app = bench::widgetApplication();
-  shell::LaunchSettings settings;
-  settings.location.root = backedUp().root;
-  settings.options.watchSystem = false;
-  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings));
+  auto owned = openLibrary(backedUp().root);
   shell::AppModel& model = *owned;
   settings::SettingsContext context;
   context.model = &model;
@@ -261,24 +260,17 @@ void BM_OkOnTheChangeWarning(benchmark::State& state) {
   QTemporaryDir scratch;
   const QString root = scratch.filePath(QStringLiteral("library"));
   std::filesystem::copy(backedUp().root.toStdString(), root.toStdString(), std::filesystem::copy_options::recursive);
-  shell::LaunchSettings settings;
-  settings.location.root = root;
-  settings.options.watchSystem = false;
   int made = 0;
   TurnWatch watch;
   double press = 0, ok = 0, after = 0;
   bool warned = false;
-  auto owned = std::make_unique<shell::AppModel>(shell::launchLibrary(settings), answering(
-                                                            [&] {
-                                                              return std::optional(scratch.filePath(
-                                                                  QStringLiteral("new-%1").arg(++made)));
-                                                            },
-                                                            [&] {
-                                                              warned = true;
-                                                              // The warning is shown: its own loop turns until OK.
-                                                              press = std::max(press, watch.turned());
-                                                              return true;
-                                                            }));
+  auto owned = openLibrary(root, answering([&] { return std::optional(scratch.filePath(QStringLiteral("new-%1").arg(++made))); },
+                                           [&] {
+                                             warned = true;
+                                             // The warning is shown: its own loop turns until OK.
+                                             press = std::max(press, watch.turned());
+                                             return true;
+                                           }));
   shell::AppModel& model = *owned;
   settings::SettingsContext context;
   context.model = &model;
