@@ -222,6 +222,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
   std::int32_t stanzaParagraph = 0;
   bool stanzaMixing = false;
   bool anyTibetan = false;
+  // By depth from 1: where the text of the last list item of that depth starts, and its quotation
+  // depth. The blocks after an item's first stand there too.
+  std::vector<std::pair<std::int32_t, std::uint8_t>> itemColumns;
 
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     book::stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
@@ -292,8 +295,13 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
             }
           } else if constexpr (std::is_same_v<Kind, kind::Paragraph>) {
             alignment = block.align;
-            if (!firstBlockOfFlow && !depthChanged && previous != nullptr && isParagraph(*previous) && !pendingLabel &&
-                block.align == 0 && previous->align == 0) {
+            // An item's first paragraph is its marked block: the next is indented as after a paragraph.
+            const bool afterParagraph =
+                previous != nullptr && previous->listDepth == block.listDepth &&
+                (isParagraph(*previous) ||
+                 (block.listDepth >= 1 && std::holds_alternative<kind::ListItem>(previous->kind)));
+            if (!firstBlockOfFlow && !depthChanged && afterParagraph && !pendingLabel && block.align == 0 &&
+                previous->align == 0) {
               firstIndent = px;
             }
           } else if constexpr (std::is_same_v<Kind, kind::VerseLine>) {
@@ -337,6 +345,20 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
           }
         },
         block.kind);
+    const bool itemOpening = std::holds_alternative<kind::ListItem>(block.kind);
+    if (!itemOpening) {
+      itemColumns.resize(std::min<std::size_t>(itemColumns.size(), block.listDepth));
+      if (block.listDepth >= 1) {
+        // Inside an item, after its first block: at the item's text, deeper by the quotations
+        // opened inside it; where no item of its depth came before, where one would stand.
+        auto [column, itemIndent] = itemColumns.size() == block.listDepth
+                                        ? itemColumns.back()
+                                        : std::pair<std::int32_t, std::uint8_t>{-1, 0};
+        if (column < 0) column = 3 * px / 2 * block.listDepth;
+        offset = column + 2 * px * std::max(block.indent - itemIndent, 0);
+        wrappedOffset = offset;
+      }
+    }
 
     if (const auto* image = std::get_if<kind::Image>(&block.kind)) {
       if (const auto prepared = settings.imageLookup ? settings.imageLookup(image->image) : std::nullopt) {
@@ -355,8 +377,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       pendingLabel.reset();
     }
 
-    // 5. The first word after a chapter's opening heading in small capitals.
-    if (smallCapsArmed && isParagraph(block)) {
+    // 5. The first word after a chapter's opening heading in small capitals; a paragraph inside
+    // a list doesn't open the chapter.
+    if (smallCapsArmed && isParagraph(block) && block.listDepth == 0) {
       smallCapsArmed = false;
       const std::span<const book::Run> runs = currentRuns();
       const auto* first = runs.empty() ? nullptr : std::get_if<book::run::Text>(&runs.front());
@@ -479,6 +502,11 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     shape.width = settings.textWidth - rightIndent - wrappedOffset;
     shape.alignment = alignment;
     shape.hang = settings.hang && !keep;
+    if (const auto* item = std::get_if<kind::ListItem>(&block.kind)) {
+      // The items a chain of markers opens have no text of their own to stand by.
+      itemColumns.resize(std::max<std::size_t>(item->depth, 1), {-1, 0});
+      itemColumns.back() = {shape.offset, block.indent};
+    }
     // Verse is ragged: a wrapped line gives up its further indent before it cuts a word.
     if (isVerse(block)) shape.wrappedGive = std::max(shape.offset - shape.firstOffset, 0);
     const std::string_view language = block.language ? std::string_view(*block.language) : settings.language;
