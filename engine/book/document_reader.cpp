@@ -126,16 +126,14 @@ std::optional<std::int64_t> itemNumber(std::string_view text) {
     return negative ? -value : value;
 }
 
-// Elements the walk leaves out with everything they hold. Ruby readings (rt) and their fallback
-// parentheses (rp) are among them, as readers without ruby do: set inline, they would double the
-// words they gloss.
-bool isLeftOut(const GumboNode* element) {
-    if (isOneOf(tagName(element), {"svg", "math", "head", "nav", "style", "input", "script", "iframe", "object",
-                                   "button", "select", "template", "noscript", "textarea", "rt", "rp"})) {
-        return true;
-    }
-    return isHiddenElement(element) ||
-           hasAny(typesOf(element), {"backlink", "pagebreak", "doc-backlink", "doc-pagebreak"});
+// Whether the walk leaves an element out with everything it holds, by its name, its epub:type
+// and role tokens and whether it is hidden. Ruby readings (rt) and their fallback parentheses
+// (rp) are left out, as readers without ruby do: set inline, they would double the words they gloss.
+bool isLeftOut(std::string_view name, const Tokens& types, bool hidden) {
+    return hidden ||
+           isOneOf(name, {"svg", "math", "head", "nav", "style", "input", "script", "iframe", "object", "button",
+                          "select", "template", "noscript", "textarea", "rt", "rp"}) ||
+           hasAny(types, {"backlink", "pagebreak", "doc-backlink", "doc-pagebreak"});
 }
 
 // The items a list numbers: its own, wherever they stand inside it (page builders wrap them in
@@ -148,7 +146,7 @@ std::size_t itemCount(const GumboNode* list) {
         open.pop_back();
         for (unsigned i = 0; i < children.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
-            if (!isElement(child) || isLeftOut(child)) continue;
+            if (!isElement(child) || isLeftOut(tagName(child), typesOf(child), isHiddenElement(child))) continue;
             const GumboTag tag = child->v.element.tag;
             if (tag == GUMBO_TAG_OL || tag == GUMBO_TAG_UL) continue;
             if (tag == GUMBO_TAG_LI) ++count;
@@ -341,10 +339,10 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
         diagnostics_.warn("unsupported", "<" + name + "> is not set yet: left out.");
         return;
     }
-    if (isLeftOut(element)) return;
     const Tokens types = typesOf(element);
     const auto styleAttribute = attribute(element, "style");
     const InlineStyle style = styleAttribute ? inlineStyle(*styleAttribute) : InlineStyle{};
+    if (isLeftOut(name, types, style.hidden || attribute(element, "hidden"))) return;
 
     if (depth_ >= limits_.maxDepth) {
         // Too deep to follow: keep the words, drop the structure.
