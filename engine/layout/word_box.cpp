@@ -513,6 +513,32 @@ void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
   }
 }
 
+// Whether a line may open with the space as its indent: a no-break, figure or narrow no-break
+// space, which the book's reading keeps only where it indents a line.
+bool indentsOpenedLine(char32_t space) { return space == 0xA0 || space == 0x2007 || space == 0x202F; }
+
+// The box of the spaces after words [w, v) that open a line before word v's text: each space
+// drawn in `font` as a glyph of its width (a narrow no-break one as a thin space where the face
+// lacks it), which no justifying stretches, as many as fit in `room`.
+WordBox openingSpacesBox(const Font& font, std::uint8_t slot, const ParagraphAnalysis& analysis, std::size_t w,
+                         std::size_t v, std::int64_t room) {
+  WordBox box;
+  box.slot = slot;
+  std::string book;
+  for (std::size_t u = w; u < v; ++u) {
+    const char32_t space = analysis.words[u].space;
+    const char32_t shown = space == 0x202F && font.glyph(space) == nullptr ? U'\u2009' : space;
+    const std::int32_t width = advance(font, shown);
+    if (box.width + width > room) break;
+    book::unicode::append(box.text, shown);
+    book::unicode::append(book, space);
+    box.width += width;
+  }
+  if (book != box.text) box.source = std::move(book);
+  box.start = box.end = analysis.segments[analysis.words[v].firstSegment].start;
+  return box;
+}
+
 }  // namespace
 
 std::string lettersOf(const WordBox& box) {
@@ -803,6 +829,21 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       }
       const auto spaces = static_cast<std::int32_t>(out.indentSpaces(indented ? v - w : 0, true));
       lineWidths = LineWidths{widths.first - spaces * out.indentSpace_, widths.later - spaces * out.indentSpace_};
+    } else if (!out.code_ && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
+      // Elsewhere they are the line's indent too, set in a box of their own: a space would be
+      // left out at the line's start and stretched on a justified line. Two thirds of the
+      // narrowest line at most stand for them, as for code.
+      std::size_t v = w;
+      while (v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
+             analysis.words[v].separator == Separator::Space && indentsOpenedLine(analysis.words[v].space)) {
+        ++v;
+      }
+      if (v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0) {
+        indentEnd = v;
+        WordBox box = openingSpacesBox(set.font(out.indentSlot_), out.indentSlot_, analysis, w, v,
+                                       2 * std::int64_t{std::max(narrowest, 0)} / 3);
+        if (!box.text.empty()) pieces.emplace_back(std::move(box));
+      }
     }
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
