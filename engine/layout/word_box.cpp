@@ -55,6 +55,14 @@ std::uint32_t dropInvisible(const Font& font, std::string& display) {
 }
 
 std::string upperCase(std::u32string_view text) {
+  // ASCII, as most small capitals are, upper-cases letter by letter: ICU's round trip would
+  // cost a small-capital run of a million clusters seconds, box by box.
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) {
+    std::string out(text.size(), '\0');
+    std::transform(text.begin(), text.end(), out.begin(),
+                   [](char32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    return out;
+  }
   icu::UnicodeString s = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
                                                          static_cast<std::int32_t>(text.size()));
   s.toUpper(icu::Locale::getRoot());
@@ -1290,9 +1298,9 @@ bool ParagraphPieces::runBreak(std::size_t i, std::optional<DiscretionaryHyphen>
   return true;
 }
 
-const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& from) const {
+const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& from, bool smallCaps) const {
   const Location where = locate(i);
-  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return nullptr;
+  if (where.run == nullptr || where.inRun % 2 == 0 || (where.run->smallCaps && !smallCaps)) return nullptr;
   const ClusterRun& run = *where.run;
   const std::size_t j = where.inRun / 2;
   from = run.clusterStarts[j];
@@ -1303,12 +1311,21 @@ const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& fro
 bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
                                    std::int32_t& endHang) const {
   std::size_t from = 0;
-  const ClusterRun* run = loneCharacter(i, from);
+  const ClusterRun* run = loneCharacter(i, from, true);
   if (run == nullptr) return false;
-  const char32_t c = run->characters[from];
+  char32_t c = run->characters[from];
   // One character that forms no ligature and no Tibetan form: its advance, as measured alone.
   if (tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
-  const Font& font = set_->font(run->slot);
+  std::uint8_t slot = run->slot;
+  if (run->smallCaps) {
+    // In small capitals, as clusterBox sets it: a lower-case letter as its capital in the
+    // small-capital face, anything else in the text face. Past ASCII the box is made.
+    if (c >= 0x80) return false;
+    const bool lower = typeset::isLower(c);
+    slot = lower ? run->smallCapsSlot : run->textSlot;
+    if (lower) c = c - 'a' + 'A';
+  }
+  const Font& font = set_->font(slot);
   width = typeset::advance(font, c);
   // The hangs of a text of this one character.
   switch (c) {
