@@ -27,7 +27,7 @@ bool isCollapsible(char32_t c) {
 bool isFixedWidthSpace(char32_t c) { return c >= 0x2000 && c <= 0x200A; }
 
 // A space a line may open with as its indent: one that collapsing keeps, or a fixed-width one.
-bool indentsLine(char32_t c) { return !isCollapsible(c) || isFixedWidthSpace(c); }
+bool indentsLine(char32_t c) { return (unicode::isWhiteSpace(c) && !isCollapsible(c)) || isFixedWidthSpace(c); }
 
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

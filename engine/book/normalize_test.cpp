@@ -154,6 +154,8 @@ TEST(NormalizeBlock, KeepsTheSpacesThatIndentALine) {
         {"prose in runs", {t("\u00A0"), t(" "), t("\u00A0" "a")}, false, "[a]"},
         {"ordinary spaces after a break", {t("a"), br, t("   b  c")}, false, "[a]|[b c]"},
         {"an em space inside a line", {t("a\u2003" "b"), br, t("c \u2003 d")}, false, "[a b]|[c d]"},
+        {"a hair space after a line's first mark", {t("a"), br, t("\u201C\u200A\u2018" "b")}, false,
+         "[a]|[\u201C \u2018" "b]"},
         {"a line of spaces alone", {t("a"), br, t("\u00A0\u2003"), br, t("b")}, false, "[a]|[~]|[b]"},
         {"a block of a no-break space alone", {t("\u00A0")}, false, "[~]"},
         {"a block of an em space alone", {t("\u2003")}, false, ""},
