@@ -556,7 +556,7 @@ TEST_F(Restore, ALibraryWithNoHistoryOfItsOwnContinuesTheOneTheBackupWasMadeOf) 
       {"one whose only book was emptied from the Trash",
        [](TestLibrary& t) {
          t.addBooks(1, 7);
-         t.db().writer->write([](DatabaseConnection& c) { c.execute("UPDATE book SET removed_at = trashed_at"); });
+         t.db().writer->write([](DatabaseConnection& c) { c.execute("UPDATE book SET trashed_at = ?, removed_at = ?", at(2), at(3)); });
        },
        false},
       {"one with a collection of its own",
