@@ -22,14 +22,14 @@ struct LaunchProblem {
   // damaged: the check's first rows, at most three, joined with "; ";
   // unreadable and readOnly: the reason; empty otherwise.
   QString text;
-  QString folder{};  // readOnly: the library folder that can’t be written; inUse: the library's folder
+  QString folder{};  // readOnly: the library folder that can’t be written
   // readOnly: the one file in it that can't be written while the folder can (the catalog);
   // empty when it is the folder that can't be written.
   QString file{};
 
   static LaunchProblem damaged(QString checkText) { return {Kind::damaged, std::move(checkText), {}, {}}; }
   static LaunchProblem unreadable(QString reason) { return {Kind::unreadable, std::move(reason), {}, {}}; }
-  static LaunchProblem inUse(QString folder = {}) { return {Kind::inUse, {}, std::move(folder), {}}; }
+  static LaunchProblem inUse() { return {Kind::inUse, {}, {}, {}}; }
   static LaunchProblem newer() { return {Kind::newer, {}, {}, {}}; }
   static LaunchProblem readOnly(QString folder, QString reason, QString file = {}) {
     return {Kind::readOnly, std::move(reason), std::move(folder), std::move(file)};

@@ -132,12 +132,11 @@ void AppModel::switchScenario(library::Scenario scenario) {
 }
 
 void AppModel::waitForLibraryLock() {
-  if (!launchProblem_ || launchProblem_->kind != LaunchProblem::Kind::inUse || launchProblem_->folder.isEmpty() ||
-      tasks_.contains(QStringLiteral("library-lock")))
+  if (!launchProblem_ || launchProblem_->kind != LaunchProblem::Kind::inUse || tasks_.contains(QStringLiteral("library-lock")))
     return;
   TaskToken token;
   tasks_.store(QStringLiteral("library-lock"), token);
-  detach(watchLibraryLock(QPointer<AppModel>(this), taskClock(), launchProblem_->folder, token));
+  detach(watchLibraryLock(QPointer<AppModel>(this), taskClock(), libraryLocation().root, token));
 }
 
 QCoro::Task<> AppModel::watchLibraryLock(QPointer<AppModel> model, std::shared_ptr<Clock> clock, QString root,

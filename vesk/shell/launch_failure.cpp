@@ -83,7 +83,7 @@ LaunchProblem openingProblem(const OpeningFailure& failure, const LibraryDisk& d
 }
 
 LaunchProblem lockProblem(const library::LibraryLock::Problem& problem, const QString& root) {
-  if (problem.kind == library::LibraryLock::Problem::Kind::inUse) return LaunchProblem::inUse(root);
+  if (problem.kind == library::LibraryLock::Problem::Kind::inUse) return LaunchProblem::inUse();
   if (refusesWriting(problem.errnoValue))
     return LaunchProblem::readOnly(root, lockFailureText() + u' ' + QString::fromLocal8Bit(std::strerror(problem.errnoValue)) + u'.');
   return LaunchProblem::unreadable(lockFailureText());
