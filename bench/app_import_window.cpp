@@ -53,6 +53,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -371,10 +372,18 @@ class NoKeys final : public links::KeyStore {
   bool save(const links::Key32&) override { return false; }
 };
 
+// Turns the event loop, waiting for events between turns (a loop that spins takes a core from
+// the work it watches), until `done` or `limit`; a timer wakes it at the limit.
 template <class Done, class Duration>
 bool turnUntil(Done done, Duration limit) {
   const auto deadline = Steady::now() + limit;
-  while (!done() && Steady::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  while (!done() && Steady::now() < deadline) {
+    if (!wake.isActive()) wake.start(std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
   return done();
 }
 

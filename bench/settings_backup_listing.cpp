@@ -1,7 +1,9 @@
 // What the main thread spends reading the backup folder at 1,000 books with four backups in it:
 // the model's reading of the chosen folder (as opening Settings, an unmount and Change… do), the
-// mount table's notice of the drive going and coming, OK on Change…'s warning and, for its share,
-// the listing of the folder's backups alone. Goal: every answer of the main thread under 50 ms.
+// mount table's notice of the drive going and coming, OK on Change…'s warning, the choice of a
+// folder that already holds a dozen backups (and the end of the backup made there) and, for its
+// share, the listing of the folder's backups alone. Goal: every answer of the main thread under
+// 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -86,6 +88,12 @@ struct BackedUpLibrary {
 
 BackedUpLibrary& backedUp() {
   static BackedUpLibrary made(1'000, 4);
+  return made;
+}
+
+// The same library with a dozen backups in its folder, as many as it keeps.
+BackedUpLibrary& backedUpDozen() {
+  static BackedUpLibrary made(1'000, 12);
   return made;
 }
 
@@ -313,5 +321,51 @@ void BM_OkOnTheChangeWarning(benchmark::State& state) {
   close(owned);
 }
 BENCHMARK(BM_OkOnTheChangeWarning)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Choose… (Return in the folder chooser) on a folder already holding a dozen backups of the
+// library, the Backups pane shown: the longest stretch of the main thread from the choice until
+// the first backup there has ended (letting the oldest go) and is listed, the backup's end
+// included.
+void BM_ChoosingAFolderWithADozenBackups(benchmark::State& state) {
+  bench::widgetApplication();
+  QTemporaryDir elsewhere;
+  auto owned = openLibrary(backedUpDozen().root, answering([] { return std::optional(backedUpDozen().folder); },
+                                                           [] { return true; }));
+  shell::AppModel& model = *owned;
+  settings::SettingsContext context;
+  context.model = &model;
+  auto pane = std::make_unique<settings::LibraryBackupsPane>(context);
+  pane->resize(780, 640);
+  pane->show();
+  const shell::AppEnvironment& environment = *model.environment();
+  TurnWatch watch;
+  double longest = 0;
+  for (auto _ : state) {
+    // Another folder chosen before, so that the choice is a change.
+    environment.database().writer->write([&](DatabaseConnection& c) {
+      c.execute("UPDATE backup_destination SET id = 'ELSEWHERE', bookmark = ?, display_path = ?",
+                import::FolderMonitor::bookmark(import::FolderMonitor::canonicalPath(elsewhere.path().toStdString())),
+                elsewhere.path());
+    });
+    model.loadBackupDestination();
+    watch.during([] {}, [&] { return model.backupSnapshots().empty() && !model.backupRunning(); });
+    bool started = false;
+    longest = std::max(longest, watch.during(
+                                    [&] {
+                                      model.chooseBackupFolder();
+                                      started = model.backupRunning();
+                                    },
+                                    [&] {
+                                      return started && !model.backupRunning() &&
+                                             model.backupSnapshots().size() == 12u;
+                                    }));
+    if (!started) state.SkipWithError("no backup started");
+  }
+  state.counters["longest main-thread ms"] = longest;
+  state.counters["backups listed"] = double(model.backupSnapshots().size());
+  pane.reset();
+  close(owned);
+}
+BENCHMARK(BM_ChoosingAFolderWithADozenBackups)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

@@ -197,16 +197,29 @@ std::optional<QString> hashFileAt(const QString& path, const FolderBackup::Betwe
 }
 
 // Removes a stopped backup's folder keeping what says whose it is to the last, so that a removal
-// cut short leaves a folder the next one still knows for this library's.
-void removeStopped(const QString& folder) {
+// cut short leaves a folder the next one still knows for this library's. `between` is called
+// before each file: a backup of a large library is thousands of them, and what it throws (a
+// quit) ends the removal there.
+void removeStopped(const QString& folder, const FolderBackup::Between& between = {}) {
   QDir dir(folder);
   const QStringList telling = {QString(FolderBackup::catalogName), QString(FolderBackup::manifestName),
                                QString(FolderBackup::startedName)};
   for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
     if (telling.contains(name)) continue;
     const QFileInfo entry(dir.filePath(name));
-    if (entry.isDir() && !entry.isSymLink()) QDir(entry.filePath()).removeRecursively();
-    else dir.remove(name);
+    if (entry.isDir() && !entry.isSymLink()) {
+      QDirIterator files(entry.filePath(), QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+      while (files.hasNext()) {
+        const QString file = files.next();
+        if (between) between();
+        QFile::remove(file);
+      }
+      QDir(entry.filePath()).removeRecursively();  // the folders, emptied
+    } else {
+      if (between) between();
+      dir.remove(name);
+    }
   }
   for (const QString& name : telling) dir.remove(name);
   QDir().rmdir(folder);
@@ -391,9 +404,9 @@ class Freeing {
 
 // Removes a backup's folder, its COMPLETE.json first: one cut short is then an unfinished backup
 // the next one removes, never one that claims to be whole.
-void removeBackup(const QString& folder) {
+void removeBackup(const QString& folder, const FolderBackup::Between& between) {
   QFile::remove(QDir(folder).filePath(FolderBackup::completeName));
-  removeStopped(folder);
+  removeStopped(folder, between);
 }
 
 }  // namespace
@@ -510,7 +523,7 @@ void FolderBackup::tidyStopped(const QString& destination, const QString& ownID,
   std::set<QString> listed;
   for (const Stopped& stopped : stoppedBackups(destination, ownID)) {
     if (stopped.listed) listed.insert(stopped.folder);
-    else removeStopped(stopped.folder);
+    else removeStopped(stopped.folder, between);
   }
   if (!listed.empty()) {
     // One that got as far as its manifest may hold the last copy of a book (its COMPLETE.json
@@ -524,7 +537,7 @@ void FolderBackup::tidyStopped(const QString& destination, const QString& ownID,
       const std::vector<Kept> kept = onlyCopies(doomed, staying, between);
       for (const QString& folder : doomed)
         if (std::none_of(kept.begin(), kept.end(), [&](const Kept& k) { return k.folder == folder; }))
-          removeStopped(folder);
+          removeStopped(folder, between);
     } catch (...) {
       // Without the catalog, nothing that might hold a last copy goes.
     }
@@ -1069,7 +1082,7 @@ std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination
     // One that stopped before its manifest will never finish.
     if (remove)
       for (const Stopped& stopped : stoppedBackups(destination, id))
-        if (!stopped.listed) removeStopped(stopped.folder);
+        if (!stopped.listed) removeStopped(stopped.folder, between);
     std::vector<Listed> mine = listDestination(destination);
     std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
     const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
@@ -1087,7 +1100,7 @@ std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination
     if (remove)
       for (const QString& folder : doomed)
         if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == folder; }))
-          removeBackup(folder);
+          removeBackup(folder, between);
     return guarded;
   } catch (...) {
     // Pruning is housekeeping: a destination that can't be read is left as it is.
@@ -1205,7 +1218,7 @@ bool FolderBackup::letNextGo(const QString& destination, const QString& id, qint
                              const Between& between) const {
   for (const QString& backup : mayGo(destination, id, keep, between))
     if (letGo.insert(backup).second) {
-      removeBackup(backup);
+      removeBackup(backup, between);
       return true;
     }
   return false;
@@ -1230,7 +1243,7 @@ void FolderBackup::ensureRoom(const QString& destination, const QString& folder,
   const qint64 freeable = freedBy.empty() ? 0 : freedBy.back();
   if (*room + freeable < needed) throw refusal(*room, freeable);
   for (std::size_t i = 0; i < going.size(); ++i) {
-    removeBackup(going[i]);
+    removeBackup(going[i], between);
     if (*room + freedBy[i] < needed) continue;
     // The disk has the last word: a file shared in a way a count can't see frees nothing.
     if (const std::optional<std::int64_t> now = freeRoom(folder); !now || *now >= needed) return;

@@ -169,7 +169,9 @@ class FolderBackup {
   // their manifest are removed. Other libraries' backups, and those a running
   // backup is writing, are never touched. Nor is one that holds the last whole copy of an
   // original the library lists: those are returned, newest first. Never throws: what `between`
-  // throws (a quit, say) ends the look at those copies with nothing removed.
+  // throws (a quit, say) ends the look at those copies with nothing removed, or a removal between
+  // two of its files: a backup cut short so has lost its COMPLETE.json first, and is an unfinished
+  // one that the next backup there removes.
   std::vector<Kept> prune(const QString& destination, qint64 keep, const Between& between = {}) const;
   // What prune would keep beyond the count, removing nothing. Never throws.
   std::vector<Kept> keptBeyond(const QString& destination, qint64 keep, const Between& between = {}) const;

@@ -50,6 +50,15 @@ void LibraryLock::markClosing() const {
   [[maybe_unused]] const ssize_t written = ::pwrite(fd_, lockClosingMark, sizeof lockClosingMark - 1, 0);
 }
 
+bool LibraryLock::heldAt(const QString& root) {
+  const QByteArray path = QFile::encodeName(root + QStringLiteral("/.lock"));
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // lets the shared lock go, if it was taken
+  return held;
+}
+
 LibraryLock::~LibraryLock() {
   ::flock(fd_, LOCK_UN);
   ::close(fd_);

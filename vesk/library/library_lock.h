@@ -36,6 +36,10 @@ class LibraryLock {
   // opens another): the lock is free within moments. Cleared when the lock is next taken.
   void markClosing() const;
 
+  // Whether another open file holds the lock of the library at `root`: looked at in a moment,
+  // neither taking the lock for long nor making anything there.
+  static bool heldAt(const QString& root);
+
  private:
   int fd_ = -1;
 };

@@ -4,6 +4,8 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/settings/settings_form.h"
 #include "vesk/shell/kept_focus.h"
+#include "vesk/shell/screen_fit.h"
+#include "vesk/shell/warning_box.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/callout.h"
 #include "vesk/window/icon_registry.h"
@@ -20,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -313,14 +316,29 @@ void RestoreSheet::rebuild() {
   progress_ = nullptr;
   merge_ = replace_ = nullptr;
   body_ = new QWidget(this);
-  auto* column = new QVBoxLayout(body_);
-  column->setContentsMargins(24, 24, 24, 24);
+  auto* outer = new QVBoxLayout(body_);
+  outer->setContentsMargins(0, 0, 0, 24);
+  outer->setSpacing(16);
+  // What the step says scrolls where the screen is too short for it; its buttons stay in sight.
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  content->setAutoFillBackground(false);
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(24, 24, 24, 0);
   column->setSpacing(16);
+  scroll->setWidget(content);
+  outer->addWidget(scroll, 1);
   const int step = stepNumber();
   const bool sameStep = std::exchange(builtStep_, step) == step;
   column->addWidget(stepRow(step));
 
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(24, 0, 24, 0);
   buttons->addStretch(1);
   const auto addButton = [&](const QString& text, bool primary, auto action) {
     auto* button = new QPushButton(buttonText(text));
@@ -336,7 +354,7 @@ void RestoreSheet::rebuild() {
   };
   const auto close = [this] { model_.closeRestore(); };
   const auto problem = [&](const QString& text) {
-    auto* callout = new window::Callout(window::Callout::Kind::attention, text);
+    auto* callout = new window::Callout(window::Callout::Kind::attention, shell::breakingLongWords(text));
     column->addWidget(callout);
   };
   const bool sample = !model_.environment() || model_.environment()->mode() != shell::AppEnvironment::Mode::library;
@@ -464,12 +482,13 @@ void RestoreSheet::rebuild() {
       break;
     }
   }
-  column->addLayout(buttons);
+  outer->addLayout(buttons);
   layout()->addWidget(body_);
-  // A step with more to say (what a damaged backup can't give back) grows the sheet downwards
-  // rather than cutting its lines.
-  const int needed = column->hasHeightForWidth() ? column->heightForWidth(width()) : column->sizeHint().height();
-  setFixedSize(560, std::max(400, needed));
+  // A step with more to say (what a damaged backup can't give back, a long title) grows the
+  // sheet downwards rather than cutting its lines, as far as the screen has room.
+  const int said = column->hasHeightForWidth() ? column->heightForWidth(width()) : column->sizeHint().height();
+  const int needed = said + outer->spacing() + buttons->sizeHint().height() + outer->contentsMargins().bottom();
+  setFixedSize(560, std::max(400, std::min(needed, shell::roomOnScreen(this).height())));
   if (isVisible()) body_->show();  // at once, not on the next pass of the event loop
   // Within a step the focus stays on its control (a choice made with the arrows, say); a new
   // step starts on its primary button, which answers Return even when focus sits elsewhere.
@@ -490,7 +509,10 @@ QString RestoreSheet::title() const {
 
 QStringList RestoreSheet::texts() const {
   QStringList out;
-  for (QLabel* label : body_->findChildren<QLabel*>()) out << label->text();
+  for (QLabel* label : body_->findChildren<QLabel*>()) {
+    const auto* tone = qobject_cast<ToneLabel*>(label);
+    out << (tone ? tone->text() : label->text());
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "vesk/settings/settings_form.h"
 
+#include "vesk/shell/warning_box.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/card.h"
 #include "vesk/window/palette.h"
@@ -61,12 +62,17 @@ class SectionBox final : public QWidget {
 }  // namespace
 
 ToneLabel::ToneLabel(const QString& text, Tone tone, window::TextStyle style, QWidget* parent)
-    : QLabel(text, parent), tone_(tone) {
+    : QLabel(parent), tone_(tone) {
   setTextFormat(Qt::PlainText);
   setFont(window::textFont(style));
+  setText(text);
   applyTone();
   connect(&Appearance::current(), &Appearance::changed, this, &ToneLabel::applyTone);
 }
+
+QString ToneLabel::text() const { return QLabel::text().remove(QChar(0x200B)); }
+
+void ToneLabel::setText(const QString& text) { QLabel::setText(shell::breakingLongWords(text)); }
 
 void ToneLabel::setTone(Tone tone) {
   if (tone_ == tone) return;

@@ -18,8 +18,10 @@ namespace vesk::settings {
 // How a label's text is coloured; re-applied when the appearance changes.
 enum class Tone { primary, secondary, tertiary, rust, green };
 
-// A label in a tone and text style; plain text unless told otherwise, so paths and reasons
-// show as typed.
+// A label in a tone and text style; plain text, so paths and reasons show as typed. A word too
+// long for a line (a title of one long word, a path) is shown with break opportunities between
+// its letters, so that a wrapping label never widens its pane past the screen; `text()` and
+// `setText()` here are the text as given (QLabel's own are the text as shown).
 class ToneLabel final : public QLabel {
   Q_OBJECT
  public:
@@ -27,6 +29,8 @@ class ToneLabel final : public QLabel {
             QWidget* parent = nullptr);
   Tone tone() const { return tone_; }
   void setTone(Tone tone);
+  QString text() const;
+  void setText(const QString& text);
 
  private:
   void applyTone();

@@ -55,7 +55,11 @@ struct AppEnvironment::Threads {
 
 AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std::unique_ptr<library::LibraryLock> lock,
                                std::shared_ptr<Clock> clock, Options options)
-    : mode_(mode), location_(std::move(location)), lock_(std::move(lock)), clock_(std::move(clock)) {
+    : mode_(mode),
+      location_(std::move(location)),
+      lock_(std::move(lock)),
+      clock_(std::move(clock)),
+      fileStep_(std::move(options.fileStep)) {
   objects_ = std::make_unique<library::ObjectStore>(location_.root.toStdString());
   const QString snapshots = backup::CatalogRevisions::folderIn(location_.root);
   backup::CatalogRevisions::removeUnfinished(snapshots);
@@ -81,6 +85,13 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
   revisions_ = std::make_unique<backup::CatalogRevisions>(database_, snapshots, *clock_);
   backups_ = std::make_unique<backup::FolderBackup>(database_, *objects_, *clock_);
   restorer_ = std::make_unique<backup::RestoreService>(database_, *objects_, *revisions_, *clock_);
+}
+
+std::function<void()> AppEnvironment::betweenFiles(LibraryRuns::Run run) const {
+  return [step = fileStep_, run = std::move(run)] {
+    if (step) step();
+    run.token().check();
+  };
 }
 
 void AppEnvironment::stopRuns() const {

@@ -55,6 +55,9 @@ class AppEnvironment {
     // Wake and mount notices for the folder monitor and the backup folder; tests leave the
     // system alone and emit the notices themselves.
     bool watchSystem = true;
+    // Called on their threads before each file of the walk behind the storage figures and of a
+    // backup's writing and removals; tests stand a slow disk in with it.
+    std::function<void()> fileStep = {};
   };
 
   // Opens the object store and the catalog, refuses a catalog of a newer version with
@@ -88,6 +91,9 @@ class AppEnvironment {
   // Stops every run as the library closes: their tokens are cancelled, the preparation queue
   // stops and its waits end. Returns at once; the runs end on their threads.
   void stopRuns() const;
+  // What a run's walk over files calls between two of them: the options' step, then the run's
+  // stop, thrown as preparation::Cancelled. Holds `run` while it lives.
+  std::function<void()> betweenFiles(LibraryRuns::Run run) const;
 
  private:
   struct Threads;
@@ -96,6 +102,7 @@ class AppEnvironment {
   library::LibraryLocation location_;
   std::unique_ptr<library::LibraryLock> lock_;  // released last
   std::shared_ptr<Clock> clock_;
+  std::function<void()> fileStep_;
   std::unique_ptr<LibraryRuns> runs_ = std::make_unique<LibraryRuns>();
   std::unique_ptr<library::ObjectStore> objects_;
   AppDatabase database_;

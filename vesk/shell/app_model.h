@@ -644,8 +644,16 @@ class AppModel : public QObject {
   void applyImportEvents();
   // Rows of the running import whose book's preparation just ended.
   void settleImportRows(const QSet<QString>& books);
+  // A folder's backups as a worker listed them for `libraryID`.
+  struct ListedBackups {
+    QString folder, libraryID;
+    std::vector<backup::FolderBackup::Snapshot> snapshots;
+  };
+  // Ends a backup run; `listed`, where the run listed the chosen folder as it left it, is taken
+  // as its backups.
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
-                    const QString& folder, const std::vector<GoneDuringBackup>& goneDuring);
+                    const QString& folder, const std::vector<GoneDuringBackup>& goneDuring,
+                    const std::optional<ListedBackups>& listed);
   // Whether the book's original is known to be gone from the store: its file isn't there.
   bool originalGone(const library::Book& book) const;
   // Records originals found gone while something went to read them. A write that fails isn't
@@ -698,6 +706,11 @@ class AppModel : public QObject {
   const library::SavedItem* savedItem(const QString& itemID) const;
   static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                      TaskToken token);
+  // While another copy of vesk holds the library, looks again every half second: once that copy
+  // has let it go, the library opens, as Try Again would open it.
+  void waitForLibraryLock();
+  static QCoro::Task<> watchLibraryLock(QPointer<AppModel> model, std::shared_ptr<Clock> clock, QString root,
+                                        TaskToken token);
   static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           QString readerID, TaskToken token);
   static QCoro::Task<> playConnection(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
@@ -791,11 +804,6 @@ class AppModel : public QObject {
   void lookForKeptBackups();
   // The backups as listed when `keptBackups` was last found: complete or not, as then.
   std::vector<backup::FolderBackup::Snapshot> keptLookedAt_;
-  // A folder's backups as a worker listed them for `libraryID`.
-  struct ListedBackups {
-    QString folder, libraryID;
-    std::vector<backup::FolderBackup::Snapshot> snapshots;
-  };
   // Reads the row as loadBackupDestination() says, taking `listed` as the chosen folder's backups
   // where it is of that folder and library.
   void loadBackupDestination(const std::optional<ListedBackups>& listed);

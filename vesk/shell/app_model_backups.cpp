@@ -278,12 +278,13 @@ void AppModel::chooseBackupFolder() {
   // stays known as one vesk wrote to.
   QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   bool writtenTo = false;
+  QString libraryID;
   try {
     const BackupHoldings known =
         environment_->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
-    const QString libraryID = backupDestination_ ? backupDestination_->libraryID
-                                                 : environment_->database().writer->read(
-                                                       [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
+    libraryID = backupDestination_ ? backupDestination_->libraryID
+                                   : environment_->database().writer->read(
+                                         [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
     if (const auto same = recordedFolderAt(known.folders, *folder, libraryID)) {
       id = same->id;
       writtenTo = true;
@@ -300,7 +301,11 @@ void AppModel::chooseBackupFolder() {
               "'complete', ?, ?)",
               id, bookmark, *folder, autoBackup_, qint64{keepSnapshots_});
   });
-  loadBackupDestination();
+  // The row is read now, the folder's backups not listed yet: a folder holding a dozen takes
+  // long to list, and is listed on a worker while the first backup there starts.
+  const QString canonical = QString::fromStdString(import::FolderMonitor::canonicalPath(folder->toStdString()));
+  loadBackupDestination(ListedBackups{canonical, libraryID, {}});
+  if (backupFolder_ && backupFolderFound_) listBackupFolder(*backupFolder_);
   backUp(BackupScope::complete);
 }
 
@@ -459,6 +464,10 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   const bool oneOff = to.has_value();
   const qint64 keep = keepSnapshots_;
   const std::optional<BackupDestination> destination = oneOff ? std::nullopt : backupDestination_;
+  // The chosen folder, which a one-off backup may have been written into all the same.
+  const std::optional<ListedBackups> chosen =
+      backupDestination_ && backupFolder_ ? std::optional(ListedBackups{*backupFolder_, backupDestination_->libraryID, {}})
+                                          : std::nullopt;
   // Kept until the run ends, so that one ended by a kill is told at the next opening; and the last
   // failure goes with its start, as from the model, so that such a run is never told as that failure.
   save([&](DatabaseConnection& c) {
@@ -469,12 +478,21 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   // Closing the library stops the backup at the next piece of the file in hand, and it takes away
   // what it wrote.
   [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
-                                                     destination, run = environment->runs().begin()]() mutable {
+                                                     destination, chosen, run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     std::optional<FolderBackup::Made> made;
     std::vector<GoneDuringBackup> goneDuring;
     QString failure;
+    // The chosen folder as the run leaves it, listed here: a folder of a dozen backups takes long
+    // to read, too long for the main thread.
+    std::optional<ListedBackups> listedAfter;
+    const auto listChosen = [&] {
+      if (!chosen || (oneOff && QFileInfo(folder).canonicalFilePath() != QFileInfo(chosen->folder).canonicalFilePath()))
+        return;
+      listedAfter = ListedBackups{oneOff ? chosen->folder : folder, chosen->libraryID,
+                                  FolderBackup::snapshots(oneOff ? chosen->folder : folder, chosen->libraryID)};
+    };
     try {
       const auto progress = [self, &run](qint64 done, qint64 total) {
         run.token().check();
@@ -496,7 +514,9 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       const std::vector<QString> carryAlso = earlierFoldersBackups(environment->database(), ownID, libraryID, &earlierFolders);
       // Into the backup folder, which is pruned afterwards: where the backup won't fit, the
       // backups the prune would let go make room first.
-      made = environment->backups().make(folderScope(scope), folder, progress, [&run] { run.token().check(); },
+      // A removal of an old backup, thousands of files, hears a quit between two of them.
+      const std::function<void()> between = environment->betweenFiles(run);
+      made = environment->backups().make(folderScope(scope), folder, progress, between,
                                          oneOff ? std::nullopt : std::optional(keep), carryAlso);
       // A one-off backup's folder is one vesk wrote to: known from now on, found again as the
       // chosen one is.
@@ -546,14 +566,17 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       };
       if (oneOff) recordWritten(FolderBackup::snapshots(folder, libraryID));
       if (!oneOff) {
-        std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep, [&run] { run.token().check(); });
+        std::vector<FolderBackup::Kept> kept = environment->backups().prune(folder, keep, between);
         // What is left is what the model lists next: no need to look at it again.
         std::vector<FolderBackup::Snapshot> listed = FolderBackup::snapshots(folder, libraryID);
         recordWritten(listed);
+        listedAfter = ListedBackups{folder, libraryID, listed};
         postToMain(self, [kept = std::move(kept), listed = std::move(listed)](AppModel& model) {
           model.keptLookedAt_ = listed;
           model.setKeptBackups(kept);
         });
+      } else {
+        listChosen();
       }
     } catch (const preparation::Cancelled&) {
       postToMain(self, [](AppModel& model) {
@@ -563,9 +586,11 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       return;
     } catch (...) {
       failure = describeBackupError(std::current_exception());
+      // A failed attempt may have let older backups go, or left its own folder.
+      if (!run.stopped()) listChosen();
     }
-    postToMain(self, [made, failure, oneOff, folder, goneDuring](AppModel& model) {
-      model.finishBackup(made, failure, oneOff, folder, goneDuring);
+    postToMain(self, [made, failure, oneOff, folder, goneDuring, listedAfter = std::move(listedAfter)](AppModel& model) {
+      model.finishBackup(made, failure, oneOff, folder, goneDuring, listedAfter);
     });
   });
 }
@@ -661,7 +686,8 @@ QString AppModel::originalGoneRemedy(const QString& sha256) const {
 }
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
-                            bool oneOff, const QString& folder, const std::vector<GoneDuringBackup>& goneDuring) {
+                            bool oneOff, const QString& folder, const std::vector<GoneDuringBackup>& goneDuring,
+                            const std::optional<ListedBackups>& listed) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
@@ -724,8 +750,12 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     });
     if (oneOff && services_.hooks.reveal) services_.hooks.reveal(QUrl::fromLocalFile(snapshot.url));
   }
-  // The new backup is listed before the run is over, so nothing reads a list without it.
-  loadBackupDestination();
+  // The new backup is listed before the run is over, so nothing reads a list without it: as the
+  // run listed the folder, else as last listed (a one-off backup elsewhere changed nothing there).
+  loadBackupDestination(listed ? listed
+                        : backupDestination_ && backupFolder_
+                            ? std::optional(ListedBackups{*backupFolder_, backupDestination_->libraryID, backupSnapshots_})
+                            : std::nullopt);
   // Said whether or not a backup folder is chosen, and wherever the backup went.
   if (made) setBackupLeftOut(leftOut);
   setBackupRunning(false);

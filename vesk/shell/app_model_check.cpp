@@ -401,10 +401,17 @@ void AppModel::measureStorage() {
   measureStorageAgain_ = false;
   QPointer<AppModel> self(this);
   const QString root = environment_->location().root;
+  const LibraryRuns::Run run = environment_->runs().begin();
   [[maybe_unused]] auto measuring =
-      QtConcurrent::run(WorkThreads::runs(), [self, root, run = environment_->runs().begin()] {
-        // A closing library isn't walked; the answer still comes, so that a later measure can start.
-        StorageItems items = run.stopped() ? StorageItems{} : shell::storageItems(root);
+      QtConcurrent::run(WorkThreads::runs(), [self, root, run, between = environment_->betweenFiles(run)] {
+        // A closing library isn't walked, and a close ends the walk at the next file; the answer
+        // still comes, so that a later measure can start.
+        StorageItems items;
+        try {
+          if (!run.stopped()) items = shell::storageItems(root, between);
+        } catch (const preparation::Cancelled&) {
+          items.clear();
+        }
         postToMain(self, [root, items = std::move(items)](AppModel& model) {
           model.measuringStorage_ = false;
           // Figures of a library since closed tell nothing of the one open.

@@ -81,8 +81,11 @@ void AppModel::reopenLibrary() {
   LaunchResult result = services_.launch ? services_.launch() : launch();
   if (auto* problem = std::get_if<LaunchProblem>(&result)) {
     setLaunchProblem(*problem);
+    waitForLibraryLock();
     return;
   }
+  tasks_.cancel(QStringLiteral("library-lock"));
+  tasks_.remove(QStringLiteral("library-lock"));
   setLaunchProblem(std::nullopt);
   start(std::get<std::shared_ptr<AppEnvironment>>(std::move(result)));
   if (scenario_ == library::Scenario::recovery) setScenario(library::Scenario::everyday);
@@ -126,6 +129,30 @@ void AppModel::switchScenario(library::Scenario scenario) {
   setImportItems({});
   setRecoveryPhase(RecoveryPhase::waiting);
   setRecoveryPercent(0);
+}
+
+void AppModel::waitForLibraryLock() {
+  if (!launchProblem_ || launchProblem_->kind != LaunchProblem::Kind::inUse || tasks_.contains(QStringLiteral("library-lock")))
+    return;
+  TaskToken token;
+  tasks_.store(QStringLiteral("library-lock"), token);
+  detach(watchLibraryLock(QPointer<AppModel>(this), taskClock(), libraryLocation().root, token));
+}
+
+QCoro::Task<> AppModel::watchLibraryLock(QPointer<AppModel> model, std::shared_ptr<Clock> clock, QString root,
+                                         TaskToken token) {
+  while (true) {
+    auto pausing = pause(clock, 500ms, token);
+    const bool waited = co_await std::move(pausing);
+    if (!waited || !model) co_return;
+    if (!model->launchProblem_ || model->launchProblem_->kind != LaunchProblem::Kind::inUse) break;
+    // Opened only once free: a start that found the holder closing would wait for it here.
+    if (library::LibraryLock::heldAt(root)) continue;
+    model->tasks_.remove(QStringLiteral("library-lock"));
+    model->reopenLibrary();
+    co_return;
+  }
+  model->tasks_.remove(QStringLiteral("library-lock"));
 }
 
 std::shared_ptr<Clock> AppModel::taskClock() const {

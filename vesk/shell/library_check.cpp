@@ -722,25 +722,26 @@ qint64 saturatingAdd(qint64 a, qint64 b) {
   return sum;
 }
 
-qint64 folderSize(const QString& folder) {
+qint64 folderSize(const QString& folder, const std::function<void()>& between) {
   qint64 total = 0;
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
+    if (between) between();
     it.next();
     total = saturatingAdd(total, it.fileInfo().size());
   }
   return total;
 }
 
-std::vector<std::pair<QString, qint64>> storageItems(const QString& root) {
+std::vector<std::pair<QString, qint64>> storageItems(const QString& root, const std::function<void()>& between) {
   const auto at = [&](const char* name) { return root + QLatin1Char('/') + QLatin1String(name); };
   const QFileInfo catalog(at("library.sqlite"));
   return {
-      {tr("Originals"), folderSize(at("originals"))},
-      {tr("Reader copies"), folderSize(at("packs"))},
-      {tr("History"), saturatingAdd(folderSize(at("snapshots")), catalog.isFile() ? catalog.size() : 0)},
-      {tr("Firmware recovery"), folderSize(at("firmware"))},
+      {tr("Originals"), folderSize(at("originals"), between)},
+      {tr("Reader copies"), folderSize(at("packs"), between)},
+      {tr("History"), saturatingAdd(folderSize(at("snapshots"), between), catalog.isFile() ? catalog.size() : 0)},
+      {tr("Firmware recovery"), folderSize(at("firmware"), between)},
   };
 }
 

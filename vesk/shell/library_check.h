@@ -5,6 +5,7 @@
 #include <memory>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -205,11 +206,13 @@ std::vector<QString> titlesOfOriginals(const library::LibrarySnapshot& snapshot,
 qint64 saturatingAdd(qint64 a, qint64 b);
 
 // Total bytes of every file below `folder`, hidden ones included; 0 when it can't be listed.
-qint64 folderSize(const QString& folder);
+// `between` is called before each file is looked up (one a slow disk takes long over): what it
+// throws (a quit) ends the walk there and reaches the caller.
+qint64 folderSize(const QString& folder, const std::function<void()>& between = {});
 
 // The four figures of the storage bar for the library at `root`: originals, reader copies,
-// history (earlier catalog versions and the catalog) and firmware recovery.
-std::vector<std::pair<QString, qint64>> storageItems(const QString& root);
+// history (earlier catalog versions and the catalog) and firmware recovery. `between` as above.
+std::vector<std::pair<QString, qint64>> storageItems(const QString& root, const std::function<void()>& between = {});
 
 // Journal rows strictly after `since`; 0 when they can't be counted.
 qint64 changesSince(const AppDatabase& database, const QDateTime& since);

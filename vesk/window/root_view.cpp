@@ -2,6 +2,7 @@
 
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/inspector_rule.h"
+#include "vesk/shell/warning_box.h"
 #include "vesk/window/appearance.h"
 #include "vesk/window/book_chooser.h"
 #include "vesk/window/first_run_view.h"
@@ -308,7 +309,8 @@ void MainSplitView::updateAlert() {
     });
     alert_->open();
   }
-  alert_->setText(*text);
+  // A title of one long word wraps rather than widen the alert past the screen.
+  alert_->setText(shell::breakingLongWords(*text));
 }
 
 void MainSplitView::updateChooser() {

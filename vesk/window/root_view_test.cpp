@@ -1,4 +1,5 @@
 #include "vesk/database/test_printing.h"
+#include "vesk/shell/export_outcome.h"
 #include "vesk/window/activity_list.h"
 #include "vesk/window/activity_rows_model.h"
 #include "vesk/window/drop_highlight.h"
@@ -238,6 +239,39 @@ TEST_F(RootViewTest, SheetsAndAlertFollowTheirProperties) {
   model.setProblemAlert(QStringLiteral("<b>x</b> failed"));
   EXPECT_EQ(split->alert()->textFormat(), Qt::PlainText);
   split->alert()->button(QMessageBox::Ok)->click();
+  EXPECT_EQ(model.problemAlert(), std::nullopt);
+}
+
+// The alert of an export that wrote the damaged file of a book titled with one long word (276
+// letters, no space) wraps the title on a 1024 × 600 screen: the whole box, its OK button and
+// every line of its text inside the screen.
+TEST_F(RootViewTest, AnExportAlertWrapsALongTitleInsideTheScreen) {
+  AppModel& model = open(false);
+  model.setScenario(Scenario::everyday);
+  MainSplitView* split = show(model).splitView();
+  const QString title = QStringLiteral("Pneumonoultramicroscopicsilicovolcanoconiosis").repeated(6) + QStringLiteral("Closes");
+  shell::ExportOutcome outcome;
+  outcome.exported = 1;
+  outcome.damaged = {title};
+  outcome.remedy = QStringLiteral("Restore them from the backup of 25 Dec 2026.");
+  ASSERT_TRUE(outcome.alertText());
+  model.setProblemAlert(*outcome.alertText());
+  QMessageBox* alert = split->alert();
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+  const QRect screen(0, 0, 1024, 600);
+  EXPECT_LE(alert->frameGeometry().width(), screen.width());
+  EXPECT_LE(alert->frameGeometry().height(), screen.height());
+  for (const QLabel* label : alert->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    EXPECT_LE(label->minimumSizeHint().width(), label->width()) << label->text().left(80).toStdString();
+    EXPECT_LE(label->mapTo(alert, QPoint(label->width(), 0)).x(), alert->width());
+  }
+  EXPECT_EQ(alert->text().remove(QChar(0x200B)), *outcome.alertText());
+  QAbstractButton* ok = alert->button(QMessageBox::Ok);
+  ASSERT_TRUE(ok);
+  EXPECT_LE(ok->mapTo(alert, QPoint(ok->width(), ok->height())).x(), alert->width());
+  ok->click();
   EXPECT_EQ(model.problemAlert(), std::nullopt);
 }
 
