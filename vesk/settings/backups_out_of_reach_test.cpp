@@ -438,6 +438,10 @@ TEST_F(BackupsOutOfReach, AOneOffBackupIsNamedAsWhereTheCopyIs) {
   destinations = {stick};
   model_->saveBackupHere();
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && !revealed.isEmpty(); }));
+  // The pane lists no folder's backups: it says where and when this one was made.
+  EXPECT_TRUE(until([&] {
+    return status().startsWith("Snapshot of 1 Mar 2026, 09:00 saved in “stick” and every file re-read: ");
+  })) << status().toStdString();
   ASSERT_TRUE(QFile::remove(originalFile(sha)));
   model_->lookForOriginals();
   EXPECT_TRUE(until([&] { return model_->originalGoneRemedy(sha) == "Restore it from the backup of 1 Mar 2026 at 09:00 in “stick”."; }))

@@ -199,11 +199,15 @@ void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed)
   else
     setBackupSnapshots(FolderBackup::snapshots(*backupFolder_, libraryID));
   lookForKeptBackups();
-  // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read.
-  if (messageSnapshot_ && std::none_of(backupSnapshots_.begin(), backupSnapshots_.end(), [&](const FolderBackup::Snapshot& s) {
-        return s.complete && s.url == *messageSnapshot_;
-      }))
-    tellBackup(std::nullopt, false);
+  // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read. A
+  // one-off backup's folder is no chosen one: it is looked at where it is.
+  const auto stillSaved = [&](const QString& url) {
+    if (!backupFolder_ || QFileInfo(url).absolutePath() != QFileInfo(*backupFolder_).absoluteFilePath())
+      return QFileInfo(QDir(url).filePath(FolderBackup::completeName)).isFile();
+    return std::any_of(backupSnapshots_.begin(), backupSnapshots_.end(),
+                       [&](const FolderBackup::Snapshot& s) { return s.complete && s.url == url; });
+  };
+  if (messageSnapshot_ && !stillSaved(*messageSnapshot_)) tellBackup(std::nullopt, false);
   if (!row || !row->bookmark) return;
   // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
   // One ended after its backup was complete finished all the same.
@@ -710,8 +714,12 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
                                         : library::quotedTitles(titles)) +
                         QStringLiteral(" over.");
     }
+    // A one-off backup is in no folder the pane lists: where and when it was made is said.
     const QString saved =
-        QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(snapshot.bytes) + u'.';
+        (oneOff ? QStringLiteral("Snapshot of %1 saved in “%2” and every file re-read: ")
+                      .arg(library::dateTimeText(snapshot.created, library::Calendar::current()), QDir(folder).dirName())
+                : QStringLiteral("Snapshot saved and every file re-read: ")) +
+        library::byteCountText(snapshot.bytes) + u'.';
     tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());
     messageSnapshot_ = snapshot.url;
     save([&](DatabaseConnection& c) {
