@@ -457,6 +457,36 @@ TEST_F(BackupsOutOfReach, AOneOffBackupIsNamedAsWhereTheCopyIs) {
   EXPECT_NE(sidebar(), "1 original in no backup");
 }
 
+// The first backup in a new folder is made without a book whose only copy is on a drive away; a
+// check then finds the book's file missing: the status line gives the way to that copy once, in
+// the last backup's note.
+TEST_F(BackupsOutOfReach, ACheckBesideTheLastBackupsNoteGivesTheRemedyOnce) {
+  QTemporaryDir data, drives;
+  const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
+  ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+  QString sha;
+  secondOriginalGoneAfterABackupIn(data, first, sha);
+  if (HasFatalFailure()) return;
+  unplug(first);
+  reopen();
+  ASSERT_TRUE(until([&] { return !model_->backupFolderFound(); }));
+  clock_->advance(10min);
+  changeFolderTo(second);
+  if (HasFatalFailure()) return;
+  clock_->advance(1min);
+  model_->checkEveryFile();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  const QString remedy = "connect the drive holding “vesk-backups”";
+  EXPECT_TRUE(until([&] {
+    return status().contains("1 original is missing.") && status().contains("The backup finished without") &&
+           status().count(remedy, Qt::CaseInsensitive) == 1;
+  })) << status().toStdString();
+  pane_.reset();
+  std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+  model_.reset();
+  EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+}
+
 // A backup without its COMPLETE.json that alone holds a book is carried into a complete one by
 // the next backup, and then nothing is told as unfinished.
 TEST_F(BackupsOutOfReach, BackUpNowCarriesTheUnfinishedBackupsCopy) {
