@@ -586,17 +586,22 @@ qint64 AppModel::booksLeftOut() const {
 
 namespace {
 
-// What the backup carried on for books whose file is missing or damaged here.
-QString carriedText(const std::vector<QString>& titles, bool damaged) {
+// Books whose file is missing or damaged here.
+QString hereText(const std::vector<QString>& titles, bool damaged) {
   const bool one = titles.size() == 1;
   QString text = (one ? QStringLiteral("The file of ") : QStringLiteral("The files of ")) + library::quotedTitles(titles);
   if (damaged)
-    text += one ? QStringLiteral(" here doesn’t match its fingerprint; its whole copy was")
-                : QStringLiteral(" here don’t match their fingerprints; their whole copies were");
-  else
-    text += one ? QStringLiteral(" is missing from this computer’s library; its copy was")
-                : QStringLiteral(" are missing from this computer’s library; their copies were");
-  return text + QStringLiteral(" carried into the backup from an earlier one.");
+    return text + (one ? QStringLiteral(" here doesn’t match its fingerprint") : QStringLiteral(" here don’t match their fingerprints"));
+  return text + (one ? QStringLiteral(" is missing from this computer’s library")
+                     : QStringLiteral(" are missing from this computer’s library"));
+}
+
+// What the backup carried on for books whose file is missing or damaged here.
+QString carriedText(const std::vector<QString>& titles, bool damaged) {
+  const bool one = titles.size() == 1;
+  const QString copies = damaged ? (one ? QStringLiteral("; its whole copy was") : QStringLiteral("; their whole copies were"))
+                                 : (one ? QStringLiteral("; its copy was") : QStringLiteral("; their copies were"));
+  return hereText(titles, damaged) + copies + QStringLiteral(" carried into the backup from an earlier one.");
 }
 
 }  // namespace
@@ -606,6 +611,9 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
   if (!note.titles.empty() || !note.damagedTitles.empty() || note.otherFiles > 0) told << finishedWithoutText(note);
   if (!note.carriedTitles.empty()) told << carriedText(note.carriedTitles, false);
   if (!note.carriedDamagedTitles.empty()) told << carriedText(note.carriedDamagedTitles, true);
+  // Their carried copy gone since, what the latest backup's damage doesn't say is told.
+  if (!note.lostCarriedTitles.empty()) told << hereText(note.lostCarriedTitles, false) + u'.';
+  if (!note.lostCarriedDamagedTitles.empty()) told << hereText(note.lostCarriedDamagedTitles, true) + u'.';
   if (const auto remedy = leftOutRemedy(note)) told << *remedy;
   return told.join(u' ');
 }
@@ -649,7 +657,8 @@ QString AppModel::finishedWithoutText(const LeftOutNote& note) {
 std::optional<QString> AppModel::backupLeftOutText() const {
   if (!backupLeftOut_ || !leftOutNote_ ||
       (leftOutNote_->titles.empty() && leftOutNote_->damagedTitles.empty() && leftOutNote_->carriedTitles.empty() &&
-       leftOutNote_->carriedDamagedTitles.empty() && leftOutNote_->otherFiles == 0))
+       leftOutNote_->carriedDamagedTitles.empty() && leftOutNote_->lostCarriedTitles.empty() &&
+       leftOutNote_->lostCarriedDamagedTitles.empty() && leftOutNote_->otherFiles == 0))
     return std::nullopt;
   return leftOutText(*leftOutNote_);
 }

@@ -357,8 +357,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             // What the backup folder's latest backup lists of what it left out, its writer carried
             // on from an earlier one: the book's file is missing here, not from the backup. Whether
             // that copy is still whole is told with the latest backup and the remedy.
-            // Of a copy carried into it that the look found gone or changed since, the backup
-            // neither carried it nor finished without it: what the look found is told instead.
+            // A copy carried into it that the look found gone or changed since is carried no more.
             QSet<QString> lostSince;
             for (const auto* paths : {&all.latestCopiesLost.missing, &all.latestCopiesLost.changed})
               for (const QString& path : *paths) lostSince.insert(path.section(u'/', -1));
@@ -367,13 +366,15 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
               const bool carried = leftOutHere && ((c.held && c.held->second.contains(named.key())) ||
                                                    all.unfinished.contains(named.key()) ||
                                                    all.alsoUnfinished.contains(named.key()));
-              if (carried && lostSince.contains(named.key())) continue;
+              const bool lost = carried && lostSince.contains(named.key());
               const bool damagedHere = damaged.contains(named.key());
-              (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
-                       : (damagedHere ? note.damagedTitles : note.titles))
+              (lost      ? (damagedHere ? note.lostCarriedDamagedTitles : note.lostCarriedTitles)
+               : carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
+                         : (damagedHere ? note.damagedTitles : note.titles))
                   .push_back(named.value());
             }
-            for (auto* titles : {&note.titles, &note.damagedTitles, &note.carriedTitles, &note.carriedDamagedTitles})
+            for (auto* titles : {&note.titles, &note.damagedTitles, &note.carriedTitles, &note.carriedDamagedTitles,
+                                 &note.lostCarriedTitles, &note.lostCarriedDamagedTitles})
               std::sort(titles->begin(), titles->end());
             c.leftOut = note;
           }
