@@ -846,6 +846,7 @@ void FolderBackup::Writing::copyCatalog() {
   const QString whole = dir.filePath(untrimmedName);
   {
     auto copy = backup::copyCatalog(*database_.writer, whole);
+    // The trimming's temporary work (a statement's journal) stays in memory, as the compaction's.
     copy->executeScript("PRAGMA temp_store = MEMORY");
     copy->executeScript("BEGIN IMMEDIATE");
     try {
