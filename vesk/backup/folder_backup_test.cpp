@@ -1265,8 +1265,8 @@ struct FullTemporaryFolder {
   FullTemporaryFolder& operator=(const FullTemporaryFolder&) = delete;
 
   static sqlite3_vfs*& base() {
-    static sqlite3_vfs* unix = nullptr;
-    return unix;
+    static sqlite3_vfs* found = nullptr;
+    return found;
   }
   static sqlite3_vfs& vfs() {
     static sqlite3_vfs shim{};
