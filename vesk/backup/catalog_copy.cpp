@@ -3,11 +3,21 @@
 #include "vesk/backup/backup_files.h"
 #include "vesk/database/database_error.h"
 
+#include <QFile>
+
 #include <sqlite3.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk::backup {
 
 namespace {
+
+std::mutex compactionFaultMutex;
+CompactionFault compactionFault;
 
 [[noreturn]] void throwSqlite(sqlite3* db, int code) {
   throw DatabaseError(DatabaseError::Kind::sqlite,
@@ -41,6 +51,32 @@ std::unique_ptr<DatabaseConnection> copyCatalog(DatabasePool& pool, const QStrin
   useRollbackJournal(*destination);
   destination->executeScript("PRAGMA foreign_keys = ON");
   return destination;
+}
+
+void compactInto(DatabaseConnection& connection, const QString& path) {
+  {
+    const std::lock_guard lock(compactionFaultMutex);
+    if (compactionFault)
+      if (const int code = compactionFault(path); code != SQLITE_OK) throwSqlite(nullptr, code);
+  }
+  // What little temporary work is left (a statement's journal, a sort) stays in memory.
+  connection.executeScript("PRAGMA temp_store = MEMORY");
+  connection.execute("VACUUM INTO ?", path);
+}
+
+void setCompactionFault(CompactionFault fault) {
+  const std::lock_guard lock(compactionFaultMutex);
+  compactionFault = std::move(fault);
+}
+
+QString sqliteTemporaryFolder() {
+  const char* named[] = {std::getenv("SQLITE_TMPDIR"), std::getenv("TMPDIR"), "/var/tmp", "/usr/tmp", "/tmp"};
+  for (const char* folder : named) {
+    struct stat info {};
+    if (folder && ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && ::access(folder, W_OK | X_OK) == 0)
+      return QFile::decodeName(folder);
+  }
+  return {};
 }
 
 void closeCatalogFile(std::unique_ptr<DatabaseConnection> connection, const QString& path) {

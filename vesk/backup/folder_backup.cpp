@@ -586,6 +586,12 @@ class FolderBackup::Writing {
   // room left, as the drive tells it now. None when the drive doesn't tell, or where by those
   // figures it wasn't short after all.
   std::optional<BackupRoom> shortfall() const;
+  // Throws `failure`, a want of room the backup drive doesn't share, as the Failure that names
+  // the place short of room where that can be told.
+  [[noreturn]] void failElsewhere(const std::exception_ptr& failure) const;
+
+  // A copy of this attempt was refused by the drive for room.
+  bool refusedForRoom = false;
 
  private:
   // Every copy into the new folder, whichever stage makes it: one the drive refuses for room is
@@ -648,7 +654,8 @@ class FolderBackup::Writing {
   RoomNeeded counted;
   std::optional<qint64> freeAtCount;
   qint64 copied = 0;
-  bool refusedForRoom = false;
+  qint64 before = 0;  // what the stages before it left in the folder
+  qint64 catalogBytes = 0;  // the live catalog's, as counted first
 };
 
 namespace {
@@ -665,6 +672,9 @@ QString newBackupFolder(const QString& destination, const QDateTime& created) {
 }
 
 bool isRoomError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// The whole catalog's copy, trimmed and compacted into the backup's.
+constexpr QLatin1StringView untrimmedName{"untrimmed.sqlite"};
 
 }  // namespace
 
@@ -693,7 +703,12 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
         failure = std::current_exception();
         const bool forRoom = writing ? writing->ranOutOfRoom(failure) : Writing::failedForRoom(failure);
         if (!forRoom) throw;
-        if (writing) shortBy = writing->shortfall();
+        if (writing) {
+          shortBy = writing->shortfall();
+          // Only the drive's own want of room lets a backup go: a copy it refused, or less room
+          // left on it than the rest needs. Room wanting anywhere else is told where it wants.
+          if (!shortBy && !writing->refusedForRoom) writing->failElsewhere(failure);
+        }
       }
     }
     // The count fell short of what the drive takes (a FUSE drive's own files, its metadata): the
@@ -723,17 +738,35 @@ bool FolderBackup::Writing::ranOutOfRoom(const std::exception_ptr& failure) cons
 std::optional<BackupRoom> FolderBackup::Writing::shortfall() const {
   const std::optional<std::int64_t> now = freeRoom(folder);
   if (!now || !freeAtCount) return std::nullopt;
-  qint64 rest = std::max<qint64>(counted.needed - copied, 0);
-  // Where the drive took more for the copies so far than they were counted at, the rest will too.
-  const qint64 taken = *freeAtCount - *now;
-  if (copied > 0 && taken > copied) rest = qint64(double(rest) * double(taken) / double(copied));
+  // Told from what this backup still has to write and the room the drive has left now: room
+  // another program took meanwhile is in the room read, never in what the backup takes.
+  const qint64 rest = std::max<qint64>(counted.needed - copied, 0);
   const qint64 more = rest - *now;
   if (more <= 0) return std::nullopt;
-  // What it takes is what its copies took and what the rest needs: beyond the count by as much
-  // as the room proved short.
-  const qint64 takes = *freeAtCount + more;
-  const qint64 beyond = std::max<qint64>(takes - counted.needed, 0);
-  return BackupRoom{more, takes, 0, links, !links && *freeAtCount >= counted.linked + beyond};
+  // Once this attempt is taken away, the drive has its copies' room back.
+  return BackupRoom{more, before + counted.needed, 0, links, !links && *now + copied >= counted.linked};
+}
+
+void FolderBackup::Writing::failElsewhere(const std::exception_ptr& failure) const {
+  // SQLite doesn't say which of its files it had no room for: the folder short of a copy of the
+  // catalog is named, its temporary folder first.
+  const auto full = [&](const QString& place) {
+    const std::optional<std::int64_t> room = place.isEmpty() ? std::nullopt : freeRoom(place);
+    return room && *room < std::max<qint64>(catalogBytes, 1);
+  };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const DatabaseError&) {
+    if (const QString temporary = sqliteTemporaryFolder(); full(temporary))
+      throw Failure(QStringLiteral("The computer’s temporary folder is full (%1): free some space there and Back Up Now")
+                        .arg(temporary),
+                    ENOSPC);
+    if (const QString library = QString::fromStdString(objects_.root().string()); full(library))
+      throw Failure(QStringLiteral("The disk that holds your library is full (%1): free some space there and Back Up Now")
+                        .arg(library),
+                    ENOSPC);
+    throw;
+  }
 }
 
 int FolderBackup::Writing::copyFile(const QString& from, const QString& to, const Between& between) {
@@ -797,12 +830,12 @@ void FolderBackup::Writing::findEarlier(const QString& ofLibrary) {
 void FolderBackup::Writing::makeRoom(const RoomNeeded& room, const QString& ofLibrary) {
   owner.ensureRoom(destination, folder, ofLibrary, keep, room.needed, room.linked, links, between);
   counted = room;
+  before = onDisk(backup::fileSize(catalogPath), unit);
   freeAtCount = freeRoom(folder);
   copied = 0;
 }
 
 void FolderBackup::Writing::makeRoomForAll() {
-  qint64 catalogBytes = 0;
   std::vector<std::pair<Kind, QString>> wantedNow;
   database_.writer->read([&](DatabaseConnection& c) {
     catalogBytes = c.fetchValue<qint64>("PRAGMA page_count").value_or(0) *
@@ -812,25 +845,37 @@ void FolderBackup::Writing::makeRoomForAll() {
   findEarlier(ownID);
   const BackupPlan now = planBackup(objects_, wantedNow);
   RoomNeeded room = roomFor(now.planned, now.toCarry, previous, carrySources, links, unit);
-  room.needed += 2 * onDisk(catalogBytes, unit);
-  room.linked += 2 * onDisk(catalogBytes, unit);
+  // The whole copy and the compacted one are both there while the compaction runs; the whole one
+  // goes before the objects come.
+  const qint64 catalog = onDisk(catalogBytes, unit);
+  room.needed = catalog + std::max(catalog, room.needed);
+  room.linked = catalog + std::max(catalog, room.linked);
   makeRoom(room, ownID);
 }
 
 void FolderBackup::Writing::copyCatalog() {
-  auto copy = backup::copyCatalog(*database_.writer, catalogPath);
-  copy->executeScript("BEGIN IMMEDIATE");
-  try {
-    // What this computer knows of its backup folders is no part of a backup.
-    for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder",
-                              "original_holding", "backup_folder"})
-      if (copy->tableExists(table)) copy->executeScript("DELETE FROM " + quotedIdentifier(table));
-    copy->executeScript("COMMIT");
-  } catch (...) {
-    copy->executeScript("ROLLBACK");
-    throw;
+  // The whole catalog is copied beside the backup's, trimmed, and compacted into the backup's:
+  // all of it on the backup drive, so that a full disk on this computer stops no backup.
+  const QString whole = dir.filePath(untrimmedName);
+  {
+    auto copy = backup::copyCatalog(*database_.writer, whole);
+    // The trimming's temporary work (a statement's journal) stays in memory, as the compaction's.
+    copy->executeScript("PRAGMA temp_store = MEMORY");
+    copy->executeScript("BEGIN IMMEDIATE");
+    try {
+      // What this computer knows of its backup folders is no part of a backup.
+      for (const char* table : {"reader_removal", "monitored_candidate", "monitored_file", "monitored_folder",
+                                "original_holding", "backup_folder"})
+        if (copy->tableExists(table)) copy->executeScript("DELETE FROM " + quotedIdentifier(table));
+      copy->executeScript("COMMIT");
+    } catch (...) {
+      copy->executeScript("ROLLBACK");
+      throw;
+    }
+    compactInto(*copy, catalogPath);
   }
-  copy->executeScript("VACUUM");
+  QFile::remove(whole);
+  auto copy = openCatalogFile(catalogPath);
   id = libraryID(*copy);
   wanted = wantedObjects(*copy, scope);
   closeCatalogFile(std::move(copy), catalogPath);
@@ -909,7 +954,8 @@ void FolderBackup::Writing::carry() {
   // An original the library lacks whole is carried on from the newest earlier backup of this
   // library that holds it whole, linked or, where the drive can't link, copied, and read against
   // its fingerprint either way: otherwise pruning by count would one day delete the last copy of
-  // a book the library lists. One that can't be carried fails the backup by its book.
+  // a book the library lists. One that can't be carried from a source still there fails the
+  // backup by its book.
   for (const QString& sha : toCarry) {
     const QString rel = QStringLiteral("objects/") + originalsText + u'/' + sha;
     const QString target = dir.filePath(rel);
@@ -934,7 +980,9 @@ void FolderBackup::Writing::carry() {
         if (!read) error = errno ? errno : EIO;
       }
       ::unlink(encodedName(target).constData());
-      if (error != 0) failed = error;
+      // A source whose drive went meanwhile (pulled, its daemon gone) is as one never there: the
+      // book is left out, and the drive told as gone.
+      if (error != 0 && openFolder(source, true)) failed = error;
     }
     if (!carried && failed != 0)
       throw Failure(QStringLiteral("Couldn’t carry %1 on from an earlier backup (%2)")

@@ -122,8 +122,10 @@ class FolderBackup {
   // the newest complete one, nor one holding the only whole copy of an original the library
   // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
   // the Failure says how much more is needed. Room is counted in the drive's allocation units, and
-  // where the drive still refuses a write for room, the next of those goes and the backup starts
-  // again, until it fits or none may go. Throws DatabaseError, Failure or
+  // where the drive still proves short (it refuses a copy for room, or has less room left than the
+  // rest needs), the next of those goes and the backup starts again, until it fits or none may go.
+  // A want of room anywhere else (SQLite's temporary folder, the library's disk) lets none go: the
+  // Failure names the place short of room where it can be told. Throws DatabaseError, Failure or
   // Problem; what `between` throws leaves no part of this backup behind. `carryAlso`: backups
   // elsewhere (a backup folder chosen before, newest first) an original the library lacks whole
   // may be carried on from, after those of `destination`.

@@ -3,8 +3,10 @@
 #include "base/sha256.h"
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/catalog_copy.h"
 #include "vesk/backup/no_room.h"
 #include "vesk/backup/restore_service.h"
+#include "vesk/database/database_error.h"
 #include "vesk/library/durable_file.h"
 
 #include <QDir>
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <set>
@@ -332,6 +336,35 @@ TEST_F(Backups, ACarryThatCantBeCopiedFailsTheBackupByItsBook) {
   library::setWriteFault({});
   EXPECT_EQ(FolderBackup::snapshots(destination).size(), 1u);
   EXPECT_NO_THROW(FolderBackup::verify(earlier));
+}
+
+// The first backup in a new folder carries from the folder chosen before; where that folder's drive
+// goes during the carry, the backup is made without the book, left out as where the drive was
+// pulled before: the drive is told as gone, not the backup as failed.
+TEST_F(Backups, ACarryWhoseSourceDriveGoesMeanwhileLeavesTheBookOut) {
+  library.fill();
+  RefusedLinks refused;
+  const QString sha = library.db().writer->read(
+      [](DatabaseConnection& db) { return *db.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'"); });
+  const QString before = library.dir.filePath("before"), pulled = library.dir.filePath("pulled");
+  QDir().mkpath(before);
+  const QString earlier = backups.make(FolderBackup::Scope::complete, before).snapshot.url;
+  QFile::remove(library.path("originals/" + sha));
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    if (!path.string().ends_with(sha.toStdString())) return 0;
+    // Its drive goes while the copy is read.
+    QDir().rename(before, pulled);
+    return ENOTCONN;
+  });
+  library.clock.setNow(at(1, 10));
+  const FolderBackup::Made made =
+      backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12, {earlier});
+  library::setWriteFault({});
+  EXPECT_EQ(made.leftOut, std::vector<QString>{"originals/" + sha});
+  EXPECT_TRUE(made.carried.empty());
+  const FolderBackup::Manifest manifest = FolderBackup::verify(made.snapshot.url);
+  EXPECT_TRUE(std::none_of(manifest.objects.begin(), manifest.objects.end(),
+                           [&](const auto& entry) { return entry.sha256 == sha; }));
 }
 
 // Takes an original out of a backup as a version that left out what the library lacked did.
@@ -762,9 +795,10 @@ std::optional<double> megabytesShort(const QString& text) {
   return match.captured(1).toDouble() / (match.captured(2) == "k" ? 1000 : 1);
 }
 
-// The room a backup needs is known before it writes anything, its catalog copy included (the copy
-// and its compaction take about twice the catalog): what the previous backup holds is linked and
-// takes none. Without it the backup writes nothing and says how much more it needs.
+// The room a backup needs is known before it writes anything, its catalog copy included (the whole
+// copy and the compacted one take about twice the catalog while the compaction runs; the whole
+// one goes before the objects come): what the previous backup holds is linked and takes none.
+// Without it the backup writes nothing and says how much more it needs, as much as it needs.
 TEST_F(Backups, WithoutRoomForItABackupWritesNothingAndSaysHowMuchMore) {
   library.fill();
   library.db().writer->write([&](DatabaseConnection& c) {
@@ -792,12 +826,20 @@ TEST_F(Backups, WithoutRoomForItABackupWritesNothingAndSaysHowMuchMore) {
                     .match(said)
                     .hasMatch())
         << said.toStdString();
-    // 2 MiB and six small objects, a block each, the three small files and twice the catalog;
-    // 1 MB free.
-    EXPECT_NEAR(megabytesShort(said).value_or(0), ((2 << 20) + 9 * 4096 + 2 * catalog - 1e6) / 1e6, 0.06)
+    // 2 MiB and six small objects, a block each, the three small files and the catalog; 1 MB free.
+    EXPECT_NEAR(megabytesShort(said).value_or(0), ((2 << 20) + 9 * 4096 + catalog - 1e6) / 1e6, 0.06)
         << said.toStdString();
   }
   EXPECT_TRUE(QDir(destination).isEmpty());
+  {
+    // Room for that, and no more, will do.
+    const std::optional<qint64> asked = room;
+    room = (2 << 20) + 9 * 4096 + catalog + (40 << 10);
+    const FolderBackup::Made fits = make();
+    EXPECT_NO_THROW(FolderBackup::verify(fits.snapshot.url));
+    QDir(fits.snapshot.url).removeRecursively();
+    room = asked;
+  }
 
   room = std::nullopt;  // a disk that doesn't tell: the backup goes ahead
   EXPECT_NO_THROW(FolderBackup::verify(make().snapshot.url));
@@ -855,7 +897,7 @@ TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
       });
     const qint64 catalog = catalogBytes(fresh.db());
     // Enough for a backup that links what the first holds; not for another copy of 2 MiB.
-    std::optional<qint64> room = 2 * catalog + 1'000'000;
+    std::optional<qint64> room = catalog + 1'000'000;
     setFreeRoom([&](const QString&) { return room; });
     struct Lifted {
       ~Lifted() { setFreeRoom({}); }
@@ -871,7 +913,7 @@ TEST_F(Backups, OnADriveThatCantLinkTheRoomCheckCountsEveryCopy) {
                              "on a drive formatted for Linux, it would fit)?$")
               .match(failure.description());
       ASSERT_TRUE(match.hasMatch()) << failure.what();
-      const double takes = c.takes + 2.0 * catalog / 1e6;
+      const double takes = c.takes + double(catalog) / 1e6;
       EXPECT_NEAR(match.captured(1).toDouble(), takes - room.value() / 1e6, 0.06) << failure.what();
       EXPECT_NEAR(match.captured(2).toDouble(), takes, 0.06) << failure.what();
       EXPECT_EQ(match.hasCaptured(3), c.linkedFits) << failure.what();
@@ -1060,14 +1102,14 @@ TEST_F(Backups, RoomIsCountedInTheDrivesAllocationUnits) {
     }();
     const qint64 catalog = drive.units(catalogBytes(fresh.db()));
 
-    // Room for one as the drive takes it, but not for the catalog's second copy while it is made:
-    // refused before anything is written, the shortfall never less than the truth.
+    // Room for one as the drive takes it, but not for its marker while it is made: refused before
+    // anything is written, the shortfall never less than the truth.
     drive.capacity = one;
     {
       const QString said = refusal();
       const std::optional<double> more = megabytesShort(said);
       ASSERT_TRUE(more) << said.toStdString();
-      EXPECT_GE(*more * 1e6 + 0.06e6, double(catalog)) << said.toStdString();
+      EXPECT_GE(*more * 1e6 + 0.06e6, double(unit)) << said.toStdString();
       EXPECT_LE(*more * 1e6, double(catalog + 4 * unit) + 0.06e6) << said.toStdString();
     }
     EXPECT_TRUE(QDir(into).isEmpty());
@@ -1189,6 +1231,200 @@ TEST_F(Backups, ACopyThatRunsOutOfRoomLetsTheNextBackupGoAndTriesAgain) {
   }
 }
 
+// SQLite's temporary folder, full: while `full` is set, a temporary file can't be made there, as a
+// full tmpfs refuses one, for every connection opened meanwhile. Registered once, it outlives
+// every connection that opened with it.
+struct FullTemporaryFolder {
+  FullTemporaryFolder() {
+    static const bool registered = [] {
+      base() = sqlite3_vfs_find(nullptr);
+      vfs() = *base();
+      vfs().zName = "vesk-full-temporary-folder";
+      vfs().xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
+        constexpr int temporary = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL | SQLITE_OPEN_SUBJOURNAL |
+                                  SQLITE_OPEN_TRANSIENT_DB;
+        if (full() && (!name || (flags & temporary))) {
+          file->pMethods = nullptr;
+          ++refused();
+          return SQLITE_FULL;
+        }
+        return base()->xOpen(base(), name, file, flags, out);
+      };
+      return sqlite3_vfs_register(&vfs(), 0) == SQLITE_OK;
+    }();
+    EXPECT_TRUE(registered);
+    refused() = 0;
+    full() = true;
+    sqlite3_vfs_register(&vfs(), 1);
+  }
+  ~FullTemporaryFolder() {
+    full() = false;
+    sqlite3_vfs_register(base(), 1);
+  }
+  FullTemporaryFolder(const FullTemporaryFolder&) = delete;
+  FullTemporaryFolder& operator=(const FullTemporaryFolder&) = delete;
+
+  static sqlite3_vfs*& base() {
+    static sqlite3_vfs* found = nullptr;
+    return found;
+  }
+  static sqlite3_vfs& vfs() {
+    static sqlite3_vfs shim{};
+    return shim;
+  }
+  static std::atomic<bool>& full() {
+    static std::atomic<bool> on{false};
+    return on;
+  }
+  static std::atomic<int>& refused() {
+    static std::atomic<int> count{0};
+    return count;
+  }
+};
+
+// The catalog's copy and its compaction need no room outside the backup drive: with SQLite's
+// temporary folder full, a catalog larger than SQLite keeps in memory is backed up beside three
+// backups, and none of them goes.
+TEST_F(Backups, AFullTemporaryFolderStopsNoBackup) {
+  library.fill();
+  library.db().writer->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE TABLE padding (bytes BLOB)");
+    for (int i = 0; i < 80; ++i) c.executeScript("INSERT INTO padding VALUES (randomblob(65536))");
+  });
+  const auto next = [&] { library.clock.setNow(library.clock.now().addSecs(3600)); };
+  std::vector<QString> made;
+  for (int i = 0; i < 3; ++i, next())
+    made.push_back(backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url);
+  FullTemporaryFolder full;
+  {
+    // The folder is full indeed: a compaction in place needs it for a catalog this large.
+    const QString scratch = library.dir.filePath("scratch.sqlite");
+    ASSERT_TRUE(QFile::copy(made.back() + "/library.sqlite", scratch));
+    DatabaseConnection copy(scratch, DatabaseConnection::Access::readWrite, 0);
+    EXPECT_THROW(copy.executeScript("VACUUM"), DatabaseError);
+    EXPECT_GT(full.refused(), 0);
+  }
+  const FolderBackup::Made fourth = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12);
+  EXPECT_NO_THROW(FolderBackup::verify(fourth.snapshot.url));
+  for (const QString& backup : made) EXPECT_NO_THROW(FolderBackup::verify(backup));
+  EXPECT_EQ(FolderBackup::snapshots(destination).size(), 4u);
+  EXPECT_EQ(QDir(fourth.snapshot.url).entryList(QDir::Files),
+            (QStringList{"COMPLETE.json", "library.sqlite", "manifest.json"}));
+}
+
+// A want of room elsewhere than on the backup drive (the computer's temporary folder, the
+// library's own disk) is no reason to let a backup go: the attempt fails with the place that is
+// full, and every backup stays. Where the drive itself proved short, the oldest still goes.
+TEST_F(Backups, OnlyTheBackupDriveShortOfRoomLetsABackupGo) {
+  enum class Full { temporaryFolder, libraryDisk, drive };
+  struct Case {
+    const char* name;
+    Full full;
+  };
+  const Case cases[] = {
+      {"the computer's temporary folder", Full::temporaryFolder},
+      {"the library's own disk", Full::libraryDisk},
+      {"the backup drive, another program having written to it", Full::drive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary fresh;
+    fresh.fill();
+    addLargeBooks(fresh, 2);
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    RefusedLinks refused;
+    SmallDrive drive(into, fresh.root, 4096);
+    const auto next = [&] { fresh.clock.setNow(fresh.clock.now().addSecs(3600)); };
+    std::vector<QString> made;
+    for (int i = 0; i < 3; ++i, next())
+      made.push_back(writer.make(FolderBackup::Scope::complete, into, {}, {}, 12).snapshot.url);
+    const qint64 one = drive.used(made.back());
+    // Room for a fourth on the drive; the place that is full has none.
+    drive.capacity = drive.used() + one + 2 * drive.units(catalogBytes(fresh.db())) + (64 << 10);
+    const QString temporary = sqliteTemporaryFolder(), library = fresh.root;
+    ASSERT_FALSE(temporary.isEmpty());
+    if (c.full != Full::drive)
+      setFreeRoom([&](const QString& folder) -> std::optional<std::int64_t> {
+        if (folder == (c.full == Full::temporaryFolder ? temporary : library)) return 0;
+        if (folder.startsWith(into)) return *drive.capacity - drive.used();
+        return qint64(1) << 40;
+      });
+    int compactions = 0;
+    setCompactionFault([&](const QString&) {
+      if (c.full != Full::drive) return SQLITE_FULL;
+      // Another program fills the drive once: letting the oldest go makes room again.
+      if (compactions++ > 0) return SQLITE_OK;
+      writeFile(into + "/another program's file", QByteArray(one, 'o'));
+      return SQLITE_FULL;
+    });
+    struct Lifted {
+      ~Lifted() { setCompactionFault({}); }
+    } lifted;
+    try {
+      const FolderBackup::Made backup = writer.make(FolderBackup::Scope::complete, into, {}, {}, 12);
+      EXPECT_EQ(c.full, Full::drive) << "made with no room for its catalog";
+      EXPECT_NO_THROW(FolderBackup::verify(backup.snapshot.url));
+      EXPECT_FALSE(QFileInfo::exists(made.front()));
+      for (std::size_t i = 1; i < made.size(); ++i) EXPECT_TRUE(QFileInfo::exists(made[i]));
+      EXPECT_EQ(compactions, 2);
+    } catch (const Failure& failure) {
+      ASSERT_NE(c.full, Full::drive) << failure.what();
+      EXPECT_EQ(failure.description(),
+                c.full == Full::temporaryFolder
+                    ? "The computer’s temporary folder is full (" + temporary + "): free some space there and Back Up Now"
+                    : "The disk that holds your library is full (" + library + "): free some space there and Back Up Now");
+      QStringList names;
+      for (const QString& backup : made) names << QFileInfo(backup).fileName();
+      EXPECT_EQ(QDir(into).entryList(QDir::Dirs | QDir::NoDotAndDotDot), names);
+      for (const QString& backup : made) EXPECT_NO_THROW(FolderBackup::verify(backup));
+    }
+  }
+}
+
+// Another program writing to the drive during a backup takes room the backup counted on: the
+// refusal tells what the backup takes by its own count, and how much more it needs beside the
+// room the drive has left, never the other program's writes as the backup's.
+TEST_F(Backups, ARefusalBesideASecondWriterTellsTheDrivesFigures) {
+  library.fill();
+  addLargeBooks(library, 4);
+  RefusedLinks refused;
+  SmallDrive drive(destination, library.root, 4096);
+  const auto next = [&] { library.clock.setNow(library.clock.now().addSecs(3600)); };
+  const QString older = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url;
+  next();
+  const QString newest = backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12).snapshot.url;
+  next();
+  const qint64 one = drive.used(newest);
+  // Room for a third once the older goes.
+  drive.capacity = drive.used() + 2 * drive.units(catalogBytes(library.db())) + (64 << 10);
+  int copies = 0;
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    if (!path.string().starts_with(destination.toStdString())) return 0;
+    // After the second copy, another program takes two of the four large books' room.
+    if (++copies == 3) writeFile(destination + "/another program's file", QByteArray(2 << 20, 'o'));
+    return drive.used() + drive.incoming(path) > *drive.capacity ? ENOSPC : 0;
+  });
+  try {
+    backups.make(FolderBackup::Scope::complete, destination, {}, {}, 12);
+    ADD_FAILURE() << "made on a drive another program filled";
+  } catch (const Failure& failure) {
+    const auto match =
+        QRegularExpression("^The disk holding “backups” needs about ([0-9.]+) (k|M)B more free space for this backup, "
+                           "which takes ([0-9.]+) MB\\. That drive can’t link files")
+            .match(failure.description());
+    ASSERT_TRUE(match.hasMatch()) << failure.what();
+    const double more = match.captured(1).toDouble() * (match.captured(2) == "k" ? 1e3 : 1e6);
+    const double takes = match.captured(3).toDouble() * 1e6;
+    EXPECT_NEAR(takes, double(one), 0.06e6) << failure.what();
+    const qint64 free = *drive.capacity - drive.used();
+    EXPECT_NEAR(more, double(one - free), 0.06e6) << failure.what() << ", " << free << " free";
+  }
+  EXPECT_FALSE(QFileInfo::exists(older));
+  EXPECT_NO_THROW(FolderBackup::verify(newest));
+}
+
 // Where letting go all that may go can't make room, nothing goes and the refusal gives the true
 // figures: a drive that holds one whole copy keeps its newest backup. The oldest backup holding
 // the only whole copy of an original the library lacks stays too, and the next oldest goes
@@ -1215,7 +1451,7 @@ TEST_F(Backups, MakingRoomNeverLetsGoTheNewestNorAnOnlyCopy) {
                     .match(said)
                     .hasMatch())
         << said.toStdString();
-    const qint64 needed = 3 * (1 << 20) + 2 * catalog;
+    const qint64 needed = 3 * (1 << 20) + catalog;
     EXPECT_NEAR(megabytesShort(said).value_or(0), double(needed - (*drive.capacity - drive.used())) / 1e6, 0.06)
         << said.toStdString();
   }

@@ -438,6 +438,10 @@ TEST_F(BackupsOutOfReach, AOneOffBackupIsNamedAsWhereTheCopyIs) {
   destinations = {stick};
   model_->saveBackupHere();
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && !revealed.isEmpty(); }));
+  // The pane lists no folder's backups: it says where and when this one was made.
+  EXPECT_TRUE(until([&] {
+    return status().startsWith("Snapshot of 1 Mar 2026, 09:00 saved in “stick” and every file re-read: ");
+  })) << status().toStdString();
   ASSERT_TRUE(QFile::remove(originalFile(sha)));
   model_->lookForOriginals();
   EXPECT_TRUE(until([&] { return model_->originalGoneRemedy(sha) == "Restore it from the backup of 1 Mar 2026 at 09:00 in “stick”."; }))
@@ -451,6 +455,36 @@ TEST_F(BackupsOutOfReach, AOneOffBackupIsNamedAsWhereTheCopyIs) {
            "backup of 1 Mar 2026 at 09:00.";
   })) << model_->originalGoneRemedy(sha).toStdString();
   EXPECT_NE(sidebar(), "1 original in no backup");
+}
+
+// The first backup in a new folder is made without a book whose only copy is on a drive away; a
+// check then finds the book's file missing: the status line gives the way to that copy once, in
+// the last backup's note.
+TEST_F(BackupsOutOfReach, ACheckBesideTheLastBackupsNoteGivesTheRemedyOnce) {
+  QTemporaryDir data, drives;
+  const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
+  ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+  QString sha;
+  secondOriginalGoneAfterABackupIn(data, first, sha);
+  if (HasFatalFailure()) return;
+  unplug(first);
+  reopen();
+  ASSERT_TRUE(until([&] { return !model_->backupFolderFound(); }));
+  clock_->advance(10min);
+  changeFolderTo(second);
+  if (HasFatalFailure()) return;
+  clock_->advance(1min);
+  model_->checkEveryFile();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  const QString remedy = "connect the drive holding “vesk-backups”";
+  EXPECT_TRUE(until([&] {
+    return status().contains("1 original is missing.") && status().contains("The backup finished without") &&
+           status().count(remedy, Qt::CaseInsensitive) == 1;
+  })) << status().toStdString();
+  pane_.reset();
+  std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+  model_.reset();
+  EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
 }
 
 // A backup without its COMPLETE.json that alone holds a book is carried into a complete one by

@@ -87,7 +87,7 @@ TEST_F(SafetySentences, FollowEachChangeThatMakesThemFalse) {
                 at0906 = "the backup of 1 Mar 2026 at 09:06";
   const Sentences mended{{}, {"missing", "Restore"}, "every file re-read and matched",
                          {S::ok, "All match their fingerprints"}, {S::ok, "Included"}, "Backed up", std::nullopt};
-  const Sentences newestLost{{"Restore it from " + at0900 + "."}, {"09:05"}, "1 file missing",
+  const Sentences newestLost{{"Restore it from " + at0900 + "."}, {"09:05", "carried"}, "1 file missing",
                              {S::warning, "1 missing: restore it from " + at0900},
                              {S::warning, "Can’t be trusted: 1 file missing"}, "Latest backup damaged",
                              "Restore it from " + at0900 + "."};

@@ -154,6 +154,8 @@ class AppModel : public QObject {
     // Sorted: those whose original the backup holds all the same, its copy carried on from an
     // earlier backup: missing here, and damaged here.
     std::vector<QString> carriedTitles, carriedDamagedTitles;
+    // Sorted: those carried so whose copy in that backup was found gone or changed since.
+    std::vector<QString> lostCarriedTitles, lostCarriedDamagedTitles;
     qint64 otherFiles = 0;
     OriginalsHeld held;              // of the originals among them
     QHash<QString, QString> named;   // their books' titles by SHA-256

@@ -199,11 +199,15 @@ void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed)
   else
     setBackupSnapshots(FolderBackup::snapshots(*backupFolder_, libraryID));
   lookForKeptBackups();
-  // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read.
-  if (messageSnapshot_ && std::none_of(backupSnapshots_.begin(), backupSnapshots_.end(), [&](const FolderBackup::Snapshot& s) {
-        return s.complete && s.url == *messageSnapshot_;
-      }))
-    tellBackup(std::nullopt, false);
+  // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read. A
+  // one-off backup's folder is no chosen one: it is looked at where it is.
+  const auto stillSaved = [&](const QString& url) {
+    if (!backupFolder_ || QFileInfo(url).absolutePath() != QFileInfo(*backupFolder_).absoluteFilePath())
+      return QFileInfo(QDir(url).filePath(FolderBackup::completeName)).isFile();
+    return std::any_of(backupSnapshots_.begin(), backupSnapshots_.end(),
+                       [&](const FolderBackup::Snapshot& s) { return s.complete && s.url == url; });
+  };
+  if (messageSnapshot_ && !stillSaved(*messageSnapshot_)) tellBackup(std::nullopt, false);
   if (!row || !row->bookmark) return;
   // A run that began and never ended was stopped by the end of vesk: said once, when it opens.
   // One ended after its backup was complete finished all the same.
@@ -607,17 +611,22 @@ qint64 AppModel::booksLeftOut() const {
 
 namespace {
 
-// What the backup carried on for books whose file is missing or damaged here.
-QString carriedText(const std::vector<QString>& titles, bool damaged) {
+// Books whose file is missing or damaged here.
+QString hereText(const std::vector<QString>& titles, bool damaged) {
   const bool one = titles.size() == 1;
   QString text = (one ? QStringLiteral("The file of ") : QStringLiteral("The files of ")) + library::quotedTitles(titles);
   if (damaged)
-    text += one ? QStringLiteral(" here doesn’t match its fingerprint; its whole copy was")
-                : QStringLiteral(" here don’t match their fingerprints; their whole copies were");
-  else
-    text += one ? QStringLiteral(" is missing from this computer’s library; its copy was")
-                : QStringLiteral(" are missing from this computer’s library; their copies were");
-  return text + QStringLiteral(" carried into the backup from an earlier one.");
+    return text + (one ? QStringLiteral(" here doesn’t match its fingerprint") : QStringLiteral(" here don’t match their fingerprints"));
+  return text + (one ? QStringLiteral(" is missing from this computer’s library")
+                     : QStringLiteral(" are missing from this computer’s library"));
+}
+
+// What the backup carried on for books whose file is missing or damaged here.
+QString carriedText(const std::vector<QString>& titles, bool damaged) {
+  const bool one = titles.size() == 1;
+  const QString copies = damaged ? (one ? QStringLiteral("; its whole copy was") : QStringLiteral("; their whole copies were"))
+                                 : (one ? QStringLiteral("; its copy was") : QStringLiteral("; their copies were"));
+  return hereText(titles, damaged) + copies + QStringLiteral(" carried into the backup from an earlier one.");
 }
 
 }  // namespace
@@ -627,6 +636,9 @@ QString AppModel::leftOutText(const LeftOutNote& note) {
   if (!note.titles.empty() || !note.damagedTitles.empty() || note.otherFiles > 0) told << finishedWithoutText(note);
   if (!note.carriedTitles.empty()) told << carriedText(note.carriedTitles, false);
   if (!note.carriedDamagedTitles.empty()) told << carriedText(note.carriedDamagedTitles, true);
+  // Their carried copy gone since, what the latest backup's damage doesn't say is told.
+  if (!note.lostCarriedTitles.empty()) told << hereText(note.lostCarriedTitles, false) + u'.';
+  if (!note.lostCarriedDamagedTitles.empty()) told << hereText(note.lostCarriedDamagedTitles, true) + u'.';
   if (const auto remedy = leftOutRemedy(note)) told << *remedy;
   return told.join(u' ');
 }
@@ -670,7 +682,8 @@ QString AppModel::finishedWithoutText(const LeftOutNote& note) {
 std::optional<QString> AppModel::backupLeftOutText() const {
   if (!backupLeftOut_ || !leftOutNote_ ||
       (leftOutNote_->titles.empty() && leftOutNote_->damagedTitles.empty() && leftOutNote_->carriedTitles.empty() &&
-       leftOutNote_->carriedDamagedTitles.empty() && leftOutNote_->otherFiles == 0))
+       leftOutNote_->carriedDamagedTitles.empty() && leftOutNote_->lostCarriedTitles.empty() &&
+       leftOutNote_->lostCarriedDamagedTitles.empty() && leftOutNote_->otherFiles == 0))
     return std::nullopt;
   return leftOutText(*leftOutNote_);
 }
@@ -735,8 +748,12 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
                                         : library::quotedTitles(titles)) +
                         QStringLiteral(" over.");
     }
+    // A one-off backup is in no folder the pane lists: where and when it was made is said.
     const QString saved =
-        QStringLiteral("Snapshot saved and every file re-read: ") + library::byteCountText(snapshot.bytes) + u'.';
+        (oneOff ? QStringLiteral("Snapshot of %1 saved in “%2” and every file re-read: ")
+                      .arg(library::dateTimeText(snapshot.created, library::Calendar::current()), QDir(folder).dirName())
+                : QStringLiteral("Snapshot saved and every file re-read: ")) +
+        library::byteCountText(snapshot.bytes) + u'.';
     tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());
     messageSnapshot_ = snapshot.url;
     save([&](DatabaseConnection& c) {

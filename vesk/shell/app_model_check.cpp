@@ -191,10 +191,13 @@ std::optional<QString> AppModel::checkMessage() const {
   // The last backup's note is told beside it: where its remedy covers every original the check
   // names, the remedy is said once, there.
   bool remedyInNote = false;
-  if (backupLeftOutText() && leftOutRemedy(*leftOutNote_)) {
+  // Beside a failure the note isn't told, nor its remedy.
+  if (backupLeftOutText() && !lastBackupError_ && leftOutRemedy(*leftOutNote_)) {
     const OriginalsHeld& noted = leftOutNote_->held;
+    // Wherever the note's remedy sends the person: a folder away and an unfinished backup too.
     const auto covered = [&](const QString& sha) {
-      return noted.lost.contains(sha) || noted.latest.contains(sha) || noted.earlier.contains(sha);
+      return noted.lost.contains(sha) || noted.latest.contains(sha) || noted.earlier.contains(sha) ||
+             noted.unfinished.contains(sha) || noted.away.contains(sha);
     };
     remedyInNote = std::all_of(now->missingOriginals.begin(), now->missingOriginals.end(), covered) &&
                    std::all_of(now->damagedOriginals.begin(), now->damagedOriginals.end(), covered);
@@ -354,17 +357,24 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             // What the backup folder's latest backup lists of what it left out, its writer carried
             // on from an earlier one: the book's file is missing here, not from the backup. Whether
             // that copy is still whole is told with the latest backup and the remedy.
+            // A copy carried into it that the look found gone or changed since is carried no more.
+            QSet<QString> lostSince;
+            for (const auto* paths : {&all.latestCopiesLost.missing, &all.latestCopiesLost.changed})
+              for (const QString& path : *paths) lostSince.insert(path.section(u'/', -1));
             for (auto named = note.named.cbegin(); named != note.named.cend(); ++named) {
               // A copy carried into a backup that has since lost its COMPLETE.json is still there.
               const bool carried = leftOutHere && ((c.held && c.held->second.contains(named.key())) ||
                                                    all.unfinished.contains(named.key()) ||
                                                    all.alsoUnfinished.contains(named.key()));
+              const bool lost = carried && lostSince.contains(named.key());
               const bool damagedHere = damaged.contains(named.key());
-              (carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
-                       : (damagedHere ? note.damagedTitles : note.titles))
+              (lost      ? (damagedHere ? note.lostCarriedDamagedTitles : note.lostCarriedTitles)
+               : carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
+                         : (damagedHere ? note.damagedTitles : note.titles))
                   .push_back(named.value());
             }
-            for (auto* titles : {&note.titles, &note.damagedTitles, &note.carriedTitles, &note.carriedDamagedTitles})
+            for (auto* titles : {&note.titles, &note.damagedTitles, &note.carriedTitles, &note.carriedDamagedTitles,
+                                 &note.lostCarriedTitles, &note.lostCarriedDamagedTitles})
               std::sort(titles->begin(), titles->end());
             c.leftOut = note;
           }

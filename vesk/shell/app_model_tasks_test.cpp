@@ -660,8 +660,8 @@ TEST_F(Tasks, ABackupStoppedPartWayDoesntBlockTheNextAndAFullDiskSaysWhatItNeeds
     return bytes;
   };
   const qint64 capacity = 5 * piece + 4096;
-  // Beside it, room for the catalog's copy while it is made (about twice the catalog), which the
-  // count above leaves out.
+  // Beside it, room for the catalog's copies while they are made (about twice the catalog), which
+  // the count above leaves out: the objects of a backup that has made them have none of it.
   const qint64 catalog = environment_->database().writer->read([](DatabaseConnection& c) {
     return *c.fetchValue<qint64>("PRAGMA page_count") * *c.fetchValue<qint64>("PRAGMA page_size");
   });
@@ -669,7 +669,15 @@ TEST_F(Tasks, ABackupStoppedPartWayDoesntBlockTheNextAndAFullDiskSaysWhatItNeeds
   library::setWriteFault([&](const std::filesystem::path& path) {
     return path.string().starts_with(destination) && used() + piece > capacity ? ENOSPC : 0;
   });
-  backup::setFreeRoom([&](const QString&) -> std::optional<std::int64_t> { return capacity + 2 * catalog - used(); });
+  const auto catalogMade = [&] {
+    for (const QFileInfo& folder : QDir(backups_.path()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+      if (QFileInfo::exists(folder.filePath() + "/STARTED.json") && QFileInfo::exists(folder.filePath() + "/library.sqlite"))
+        return true;
+    return false;
+  };
+  backup::setFreeRoom([&](const QString&) -> std::optional<std::int64_t> {
+    return capacity + (catalogMade() ? 0 : 2 * catalog) - used();
+  });
   struct Lifted {
     ~Lifted() {
       library::setWriteFault({});
