@@ -376,15 +376,17 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     bool hangingRun = false;    // the marker leads the block's runs and hangs before its text
     bool markerBeside = false;  // set apart, the marker stands before the first line of code
     bool markerApart = false;   // the marker stands on lines of its own before the block
+    std::uint32_t markerLead = 0;  // the characters set apart before the block's own
     if (item != nullptr) {
       const bool listItem = std::holds_alternative<kind::ListItem>(block.kind);
       const bool code = std::holds_alternative<kind::Preformatted>(block.kind);
       const std::int32_t listRoom = mostIndent - listRight;
       const std::int32_t hanging = typeset::textWidth(body, item->marker) + body.space;
       const bool hangs = hanging <= listRoom;
+      const std::int32_t listLeft = 2 * px * block.indent;  // the left of the quotation the list is in
       const std::int32_t textAt =
-          std::max(std::min(offset + 3 * px / 2 * item->depth, listRoom), hangs ? hanging : 0);
-      markerAt = hangs ? textAt - hanging : std::min(offset, listRoom);
+          std::max(std::min(listLeft + 3 * px / 2 * item->depth, listRoom), hangs ? hanging : 0);
+      markerAt = hangs ? textAt - hanging : std::min(listLeft, listRoom);
       std::string marker = item->marker;
       if (!hangs) {
         // Each marker of a chain is a word of its own where the chain breaks.
@@ -409,6 +411,14 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       if (markerApart && pendingLabel && !std::holds_alternative<kind::Image>(block.kind)) {
         markerRuns.insert(markerRuns.begin(), plainRun(*pendingLabel + ".\u2002", style_bits::kBold));
         pendingLabel.reset();
+      }
+      // The block's characters are counted after what leads them, as where the marker leads its
+      // runs: the label, the marker and the space after it.
+      if (!markerRuns.empty()) {
+        markerLead = 1;
+        for (const book::Run& run : markerRuns) {
+          markerLead += static_cast<std::uint32_t>(unicode::countScalars(std::get<book::run::Text>(run).text));
+        }
       }
     }
     // The marker's lines, from where it starts to the end of the list's room, kept with what follows.
@@ -557,7 +567,23 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // Verse is ragged: a wrapped line gives up its further indent before it cuts a word.
     if (isVerse(block)) shape.wrappedGive = std::max(shape.offset - shape.firstOffset, 0);
 
+    const std::size_t leftOutBefore = settings.clustersLeftOut != nullptr ? settings.clustersLeftOut->size() : 0;
     std::vector<SetLine> lines = typeset::setParagraph(context, runs, language, style, shape);
+    if (markerLead > 0) {
+      const auto led = [&](TextPosition at) {
+        return makeTextPosition(document, blockIndex, positionOffset(at) + markerLead);
+      };
+      for (SetLine& line : lines) {
+        line.start = led(line.start);
+        if (line.end != 0) line.end = led(line.end);
+      }
+      if (settings.clustersLeftOut != nullptr) {
+        for (std::size_t c = leftOutBefore; c < settings.clustersLeftOut->size(); ++c) {
+          (*settings.clustersLeftOut)[c].first += markerLead;
+          (*settings.clustersLeftOut)[c].end += markerLead;
+        }
+      }
+    }
     if (markerBeside && !lines.empty()) {
       // Code keeps its columns: its marker is set apart and stands before its first line.
       std::vector<SetLine> marker = markerLines(markerRuns);

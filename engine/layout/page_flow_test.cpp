@@ -214,6 +214,12 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
         "line [8 133] their room"}},
   };
   for (const Case& c : cases) EXPECT_EQ(sketch(flow(c.blocks)), c.expected) << c.name;
+  // The item's characters are counted after its marker and the space after it, wherever the
+  // marker stands, as the clusters a layout leaves out are told.
+  const auto items = flow({blockOf(book::kind::ListItem{twelve, 12}, {text("words")})});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(positionOffset(std::get<FlowLine>(items[0]).line.start), 0u);
+  EXPECT_EQ(positionOffset(std::get<FlowLine>(items[1]).line.start), 36u);  // twelve "1." and their spaces
 }
 
 TEST(PageFlow, NoteLabelLeadsInBold) {
