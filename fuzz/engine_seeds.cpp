@@ -175,6 +175,11 @@ std::vector<std::pair<std::string, std::string>> layoutShapes() {
       {"joining-spaces", spaces},
       {"devanagari", devanagari},
       {"marks-across-styles", splitMarks},
+      {"items-of-several-blocks",
+       "<ol start=\" 7\"><li><p>Step one.</p><p>Why it matters to whoever follows the steps.</p>"
+       "<pre>make --jobs 3</pre></li><li value=\"3.5\">text<ul><li>inner</li></ul>tail after the inner list</li>"
+       "</ol><ol reversed><div><li><h3>Aside</h3><blockquote><p>quoted</p></blockquote></li></div>"
+       "<div><li>last</li></div></ol>"},
       {"no-break-chain",
        "<p>" + shapeRepeated(chain + "&#160;", 5) +
            "end.</p><p>Contributed&#160;by&#160; David&#160;Braithwaite</p>"

@@ -63,6 +63,7 @@ struct Block {
     bool footnote = false;              // set apart from the running text, set only on note pages
     std::uint8_t align = 0;             // 0 not set (justified), 1 left, 2 centred, 3 right
     std::uint8_t indent = 0;            // quotation / definition nesting, saturating at 255
+    std::uint8_t listDepth = 0;         // the depth of the list item the block stands in, 0 outside lists
     // The list item a block that is no item opens (a heading, code, a picture, a caption, a row,
     // a line of verse): page flow sets its marker before the block, apart from the block's text,
     // which running heads and contents quote.

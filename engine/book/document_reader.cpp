@@ -109,23 +109,49 @@ std::optional<std::size_t> preformattedIndent(const std::vector<Run>& runs) {
     return columns;
 }
 
-// An item number as a list's start or an item's value gives it: an optional sign and digits only,
-// no larger than 32 bits hold.
+// An item number as a list's start or an item's value gives it, read as a browser reads an
+// integer: white space, an optional sign, and the digits up to the first thing that isn't one
+// (" 7" is 7, "3.5" is 3); no larger than 32 bits hold.
 std::optional<std::int64_t> itemNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
+                             text.front() == '\f' || text.front() == '\r')) {
+        text.remove_prefix(1);
+    }
     const bool negative = text.starts_with('-');
-    if (negative) text.remove_prefix(1);
-    const auto magnitude = text.starts_with('+') && negative ? std::nullopt : css::unsignedNumber(text);
-    if (!magnitude || *magnitude > 0xFFFFFFFFu) return std::nullopt;
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    const auto magnitude = css::unsignedNumber(text.substr(0, digits));
+    if (digits == 0 || !magnitude || *magnitude > 0xFFFFFFFFu) return std::nullopt;
     const auto value = static_cast<std::int64_t>(*magnitude);
     return negative ? -value : value;
 }
 
+// Whether the walk leaves an element out with everything it holds, by its name, its epub:type
+// and role tokens and whether it is hidden. Ruby readings (rt) and their fallback parentheses
+// (rp) are left out, as readers without ruby do: set inline, they would double the words they gloss.
+bool isLeftOut(std::string_view name, const Tokens& types, bool hidden) {
+    return hidden ||
+           isOneOf(name, {"svg", "math", "head", "nav", "style", "input", "script", "iframe", "object", "button",
+                          "select", "template", "noscript", "textarea", "rt", "rp"}) ||
+           hasAny(types, {"backlink", "pagebreak", "doc-backlink", "doc-pagebreak"});
+}
+
+// The items a list numbers: its own, wherever they stand inside it (page builders wrap them in
+// divs), and not those of the lists it holds.
 std::size_t itemCount(const GumboNode* list) {
-    const GumboVector& children = list->v.element.children;
     std::size_t count = 0;
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const GumboNode*>(children.data[i]);
-        if (isElement(child) && child->v.element.tag == GUMBO_TAG_LI) ++count;
+    std::vector<const GumboNode*> open{list};
+    while (!open.empty()) {
+        const GumboVector& children = open.back()->v.element.children;
+        open.pop_back();
+        for (unsigned i = 0; i < children.length; ++i) {
+            const auto* child = static_cast<const GumboNode*>(children.data[i]);
+            if (!isElement(child) || isLeftOut(tagName(child), typesOf(child), isHiddenElement(child))) continue;
+            const GumboTag tag = child->v.element.tag;
+            if (tag == GUMBO_TAG_OL || tag == GUMBO_TAG_UL) continue;
+            if (tag == GUMBO_TAG_LI) ++count;
+            open.push_back(child);
+        }
     }
     return count;
 }
@@ -162,6 +188,7 @@ struct ReadContext {
     Style style;
     std::uint8_t quoteDepth = 0;
     std::uint8_t listDepth = 0;
+    std::uint8_t itemDepth = 0;  // the depth of the marked list item the walk is in
 };
 
 // How an open list numbers its items: a bulleted list doesn't; an ordered one counts up from its
@@ -196,7 +223,7 @@ private:
     void walkChildren(const GumboNode* element, const ReadContext& context);
     void blockElement(const GumboNode* element, const std::string& name, const Tokens& classes,
                       bool ownVerseMark, ReadContext child);
-    void listItem(const GumboNode* element, const ReadContext& child);
+    void listItem(const GumboNode* element, ReadContext child);
     std::string nextMarker(const GumboNode* item);
     void keepMarker(const BlockKind& kind, const ReadContext& context);
     // Gives the marker kept for the block about to be stored: a paragraph becomes the item, an
@@ -314,19 +341,10 @@ void DocumentBuilder::walkElement(const GumboNode* element, const ReadContext& c
         diagnostics_.warn("unsupported", "<" + name + "> is not set yet: left out.");
         return;
     }
-    // Ruby readings (rt) and their fallback parentheses (rp) are left out, as readers without
-    // ruby do: set inline, they would double the words they gloss.
-    if (isOneOf(name, {"head", "nav", "style", "input", "script", "iframe", "object", "button", "select",
-                       "template", "noscript", "textarea", "rt", "rp"})) {
-        return;
-    }
     const Tokens types = typesOf(element);
     const auto styleAttribute = attribute(element, "style");
     const InlineStyle style = styleAttribute ? inlineStyle(*styleAttribute) : InlineStyle{};
-    if (style.hidden || attribute(element, "hidden") ||
-        hasAny(types, {"backlink", "pagebreak", "doc-backlink", "doc-pagebreak"})) {
-        return;
-    }
+    if (isLeftOut(name, types, style.hidden || attribute(element, "hidden"))) return;
 
     if (depth_ >= limits_.maxDepth) {
         // Too deep to follow: keep the words, drop the structure.
@@ -536,10 +554,11 @@ std::string DocumentBuilder::nextMarker(const GumboNode* item) {
     return marker;
 }
 
-void DocumentBuilder::listItem(const GumboNode* element, const ReadContext& child) {
+void DocumentBuilder::listItem(const GumboNode* element, ReadContext child) {
     BlockKind kind = kind::Paragraph{};
     if (!(child.note && (child.listDepth == 0 || inNotesList_))) {
-        kind = kind::ListItem{nextMarker(element), std::max<std::uint8_t>(child.listDepth, 1)};
+        child.itemDepth = std::max<std::uint8_t>(child.listDepth, 1);
+        kind = kind::ListItem{nextMarker(element), child.itemDepth};
         // An item that opens with a list of its own: both markers stand before its first line.
         giveMarker(kind, child);
     }
@@ -680,7 +699,7 @@ void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const Re
     }
     pendingIds_.clear();
     Block block{std::move(runs), context.language, std::move(kind), context.note, context.footnote, context.align,
-                context.quoteDepth, std::move(item)};
+                context.quoteDepth, context.itemDepth, std::move(item)};
     appendSplitting(doc_.blocks, std::move(block), limits_.maxBlocks, diagnostics_);
 }
 

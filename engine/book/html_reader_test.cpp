@@ -190,6 +190,42 @@ TEST(HtmlReader, AnItemsMarkerStandsBeforeWhatOpensItNotInIt) {
     EXPECT_EQ(read("<ol><li><h2>heading only</h2></li></ol>").firstHeading, "heading only");
 }
 
+// Whatever follows an item's first block stands in the item, at its depth, in HTML as in
+// XHTML; the text after an inner list ("tail") too; what follows the list stands outside it.
+TEST(HtmlReader, EveryBlockOfAnItemStandsInItsList) {
+    struct Follower {
+        const char* html;  // what follows the item's first paragraph
+        Lines blocks;      // each block after it as "list depth: block"
+    };
+    const Follower followers[] = {
+        {"<p>Why it matters</p>", {"1: P Why it matters"}},
+        {"<p>why</p><p>and how</p>", {"1: P why", "1: P and how"}},
+        {"more words", {"1: P more words"}},
+        {"<h3>Aside</h3><p>text</p>", {"1: H3 Aside", "1: P text"}},
+        {"<pre>code()</pre>", {"1: Pre code()"}},
+        {"<blockquote><p>quoted</p></blockquote>", {"1: P>1 quoted"}},
+        {"<table><tr><td>a</td><td>b</td></tr></table>", {"1: R0 a b"}},
+        {"<div class=\"poem\"><p>sung</p></div>", {"1: V1/0 sung"}},
+        {"<ul><li>inner</li></ul>tail", {"2: L\xE2\x80\xA2/2 inner", "1: P tail"}},
+        {"<ol><li><p>inner</p><p>deeper</p></li></ol><p>tail</p>", {"2: L1./2 inner", "2: P deeper", "1: P tail"}},
+    };
+    for (const Follower& follower : followers) {
+        const std::string body = std::string("<ol><li><p>one</p>") + follower.html + "</li></ol><p>after</p>";
+        Lines expected = {"1: L1./1 one"};
+        expected.insert(expected.end(), follower.blocks.begin(), follower.blocks.end());
+        expected.push_back("0: P after");
+        for (const bool xhtml : {false, true}) {
+            const std::string html =
+                xhtml ? "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + body + "</body></html>" : body;
+            Lines blocks;
+            for (const Block& block : read(html, nullptr, xhtml).blocks) {
+                blocks.push_back(std::to_string(block.listDepth) + ": " + describe(block));
+            }
+            EXPECT_EQ(blocks, expected) << html;
+        }
+    }
+}
+
 TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
     struct Case {
         const char* html;
@@ -204,6 +240,17 @@ TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
         {"<ol start=-2><li>a</li><li>b</li></ol>", {"L-2./1 a", "L-1./1 b"}},
         {"<ol start=0><li>a</li></ol>", {"L0./1 a"}},
         {"<ol start=+-1><li>a</li><li value=x>b</li></ol>", {"L1./1 a", "L2./1 b"}},
+        // Numbers read as a browser reads them: white space first, anything after the digits left.
+        {"<ol start=\" 7\"><li>a</li><li value=\"3.5\">b</li><li value=\"\t+9th\">c</li></ol>",
+         {"L7./1 a", "L3./1 b", "L9./1 c"}},
+        {"<ol start=\"-4e2\"><li>a</li><li value=\" -\">b</li><li value=\".5\">c</li></ol>",
+         {"L-4./1 a", "L-3./1 b", "L-2./1 c"}},
+        // A reversed list counts its items wherever they stand, as it numbers them: not those of
+        // the lists it holds, nor those left out.
+        {"<ol reversed><div><li>a</li></div><div><li>b</li><li>c</li></div></ol>", {"L3./1 a", "L2./1 b", "L1./1 c"}},
+        {"<ol reversed><li>a<ul><li>x</li><li>y</li></ul></li><section><li>b</li></section>"
+         "<li hidden>no</li><div style=\"display:none\"><li>no</li></div></ol>",
+         {"L2./1 a", "L\xE2\x80\xA2/2 x", "L\xE2\x80\xA2/2 y", "L1./1 b"}},
         // An item with nothing in it uses its number up; a picture opening one takes it.
         {"<ol><li><p> </p></li><li><img src=a.png><p>b</p></li></ol>", {"I0(2./1)", "P b"}},
         // A list in a list's item: the outer marker leads, the inner list counts on its own.

@@ -118,6 +118,20 @@ TEST(Markdown, ItemsOpeningWithCodePicturesOrHeadingsCarryTheirMarkersApart) {
     EXPECT_EQ(readOk("2. # Heading\n").title, "Heading");
 }
 
+// A loose item's later paragraphs, its code and the text after its inner list stand in the
+// item; what follows the list stands outside it.
+TEST(Markdown, EveryBlockOfAnItemStandsInItsList) {
+    const ParsedBook book = readOk(
+        "# Steps\n\n1. Step one.\n\n   Why it matters.\n\n   ```\n   fence()\n   ```\n\n"
+        "2. Step two.\n   - inner\n\n     deeper\n\n   tail\n\nAfter.\n");
+    std::vector<std::string> blocks;
+    for (const Block& block : book.documents.at(0).blocks) {
+        blocks.push_back(std::to_string(block.listDepth) + ": " + plainText(block));
+    }
+    EXPECT_EQ(blocks, (std::vector<std::string>{"0: Steps", "1: Step one.", "1: Why it matters.", "1: fence()",
+                                                "1: Step two.", "2: inner", "2: deeper", "1: tail", "0: After."}));
+}
+
 TEST(Markdown, RendersFootnotesInTheShapeTheHtmlReaderKnows) {
     const std::string html = renderMarkdown("x[^note]\n\n[^note]: y\n");
     EXPECT_NE(html.find("<sup class=\"footnote-reference\"><a href=\"#note\">1</a></sup>"), std::string::npos) << html;

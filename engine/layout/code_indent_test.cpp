@@ -1,6 +1,6 @@
 // A line of code keeps its indent on the page: its leading spaces (a tab reaching the next
 // eighth column) set it that many spaces of the block's face in, each part it wraps into
-// stands a space further in than the block's step, so as to read as no line of its own,
+// stands two spaces further in than the block's step, so as to read as no line of its own,
 // and the page's text
 // opens each line with the spaces it stands in. Every
 // line stood flush at the block's edge: the no-break spaces that carried the indent went
@@ -158,13 +158,14 @@ TEST(CodeIndent, EveryLineOfCodeStandsItsIndentInAndItsWrappedPartsFurther) {
         for (std::size_t l = 0; l < steps.size(); ++l) {
           const std::string where = at + ", layout at step " + std::to_string(steps[l]);
           const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
-          // The block's step is four spaces: a wrapped part stands five further in than its
+          // The block's step is four spaces: a wrapped part stands six further in than its
           // line; the deepest indent leaves a third of the line to its text, and the deepest
-          // lines stand short of it by a wrapped part's five.
+          // lines stand four short of it, their parts there.
           const auto indentOf = [&](std::size_t k, bool wrapped) {
             const auto most = static_cast<std::size_t>(2 * area / 3 / space);
-            const std::size_t further = std::min<std::size_t>(5, most);
-            const std::size_t columns = std::min(codeLines()[k].columns, most - further) + (wrapped ? further : 0);
+            const std::size_t further = std::min<std::size_t>(6, most);
+            const std::size_t line = std::min(codeLines()[k].columns, most - std::min<std::size_t>(further, 4));
+            const std::size_t columns = wrapped ? std::min(line + further, most) : line;
             return margins[0] + static_cast<std::int32_t>(columns) * space;
           };
           std::size_t seen = 0;  // letters of the code set so far
@@ -243,9 +244,10 @@ TEST(CodeIndent, AnIndentYieldsToALetterThatWouldNotFitBesideIt) {
               const std::string_view text = std::string_view(line.text).substr(line.text.find_first_not_of(' '));
               if (!text.starts_with("\xC3\xAD") && !text.starts_with("i\xCC\x81")) continue;
               // The letter opening its own line keeps that line's four spaces, opening a wrapped
-              // part that part's nine (a block of one step of four), as far as they leave it room.
+              // part that part's six (a block of lines at one depth has no step), as far as they
+              // leave it room.
               const std::int32_t width = line.end - line.firstGlyph;
-              const std::int32_t wanted = (letters == 1 ? 4 : 9) * space;
+              const std::int32_t wanted = (letters == 1 ? 4 : 6) * space;
               const std::int32_t kept = std::min(wanted, std::max(area - width, 0) / space * space);
               EXPECT_EQ(line.firstGlyph - margins[0], kept) << context;
               yielded += kept < wanted ? 1 : 0;
@@ -260,40 +262,49 @@ TEST(CodeIndent, AnIndentYieldsToALetterThatWouldNotFitBesideIt) {
   EXPECT_GE(yielded, 4u) << "no case tried a letter wider than what an indent leaves";
 }
 
-// A wrapped part stands where no line of its block does: further in than its line by more
-// than the block's step, the least its lines' indents differ by. At two spaces a step (as
-// JavaScript, HTML, YAML and Lisp are indented) a part two spaces in stood exactly where the
-// line's body did ("process.on('multipleResolves', (type, promise," / "  reason) => {" /
-// "  console.error(…)"). Past the indent's cap, where every deeper line stands at one depth,
-// its parts stood no further in than it.
+// A wrapped part stands where no line of its block does: further in than its line by two
+// spaces more than the block's step, the least its lines' indents differ by (one more where
+// that is a whole number of steps), as far as the indent's cap allows. At two spaces a step
+// (as JavaScript, HTML, YAML and Lisp are indented) a part two spaces in stood exactly where
+// the line's body did ("process.on('multipleResolves', (type, promise," / "  reason) => {" /
+// "  console.error(…)"), and one space past it nearly so. Past the indent's cap, where every
+// deeper line stands at one depth, its parts stood no further in than it. A block whose lines all stand at one depth has no step: its parts stood that depth
+// further in again ("            ret = deflate(&strm, flush);" / 25 spaces + "/* no bad return").
 TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
   const std::string longCall = "console.error(type, promise, reason, process.memoryUsage(), process.cpuUsage());";
   const struct Block {
     const char* name;
     std::vector<CodeLine> lines;
     std::size_t step;
+    std::size_t further;  // than its line, a wrapped part
   } blocks[] = {
+      {"lines all at one depth",
+       {{std::string(12, ' '), 12,
+         "strm.avail_in = fread(in, 1, CHUNK, source); /* read the next chunk of the source into the input */"},
+        {std::string(12, ' '), 12, "ret = deflate(&strm, flush);    /* no bad return value, so the state is never clobbered */"},
+        {std::string(12, ' '), 12, "assert(ret != Z_STREAM_ERROR);  /* state not clobbered: the stream's own checks say so */"}},
+       0, 2},
       {"two spaces a step",
        {{"", 0, "process.on('multipleResolves', (type, promise, reason) => { return process.exitCode; });"},
         {"  ", 2, longCall},
         {"    ", 4, "setImmediate(() => process.exit(1), process.exitCode, process.argv, process.env);"},
         {"  ", 2, "});"}},
-       2},
+       2, 5},
       {"four spaces a step",
        {{"", 0, "def main(arguments, environment, configuration, verbose, quiet, dry_run):"},
         {"    ", 4, "for name, value in sorted(environment.items(), key=lambda item: item[0]):"},
         {"        ", 8, "print(name, value, configuration.get(name), arguments.get(name))"}},
-       4},
+       4, 6},
       {"a tab a step",
        {{"", 0, "static int parse(const char *text, size_t length, struct options *out) {"},
         {"\t", 8, "return decode(text, length, out->flags, out->limit, out->fallback);"},
         {"", 0, "}"}},
-       8},
+       8, 10},
       {"one line past the cap",
        {{"", 0, "(let ((result (compute-the-first-value-of-the-list arguments environment)))"},
         {std::string(90, ' '), 90, "(format t \"~a ~a ~a~%\" result environment arguments configuration)"},
         {"  ", 2, "result)"}},
-       2},
+       2, 5},
   };
   for (const Block& block : blocks) {
     std::string pre, all;
@@ -312,11 +323,14 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
         const std::vector<std::uint8_t> pack = compiledPack(book, "code.html", options);
         PackPages pages(pack);
         ASSERT_EQ(pages.status(), kPackOpen) << at;
-        const auto margins = marginsFor(Appearance{}.margins, profileNamed(model).value());
+        const EngineProfile profile = profileNamed(model).value();
+        const auto margins = marginsFor(Appearance{}.margins, profile);
+        const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
         const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
         std::size_t wrappedParts = 0;
         for (std::size_t l = 0; l < steps.size(); ++l) {
           const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+          const std::int32_t most = 2 * area / 3 / space;
           // Where each line of the book stands, and where each part it wraps into does.
           std::vector<std::int32_t> lineColumn(block.lines.size(), -1);
           std::vector<std::pair<std::size_t, std::int32_t>> parts;  // (its line, column)
@@ -342,6 +356,7 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
           for (const auto& [k, column] : parts) {
             const std::string context = at + ", layout " + std::to_string(l) + ", a part of line " + std::to_string(k);
             EXPECT_GT(column - lineColumn[k], static_cast<std::int32_t>(block.step)) << context;
+            EXPECT_EQ(column, std::min(lineColumn[k] + static_cast<std::int32_t>(block.further), most)) << context;
             for (std::size_t other = 0; other < block.lines.size(); ++other) {
               EXPECT_NE(column, lineColumn[other]) << context << " stands where line " << other << " does";
             }
@@ -350,6 +365,68 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
         }
         EXPECT_GE(wrappedParts, 2u) << "the long lines wrap, " << at;
       }
+    }
+  }
+}
+
+// A line of code keeps its own indent wherever that leaves its wrapped parts room before the
+// indent's cap; only deeper lines give way, all to one depth, so no line stands shallower than
+// one its book indents less. Every line stood short of the cap by the block's step: in a block
+// of lines at 0 and at one far depth (an aligned continuation, a letter's closing set far in)
+// the deeper the line, the shallower it stood ("beta)" at 24 spaces drawn at 17, at 40 at 1,
+// at 48 flush).
+TEST(CodeIndent, ALineOfCodeKeepsItsIndentWhereItsPartsHaveRoom) {
+  const std::vector<std::vector<CodeLine>> blocks{
+      {{"", 0, "result = compute(alpha,"}, {std::string(24, ' '), 24, "beta)"}},
+      {{"", 0, "Yours,"}, {std::string(32, ' '), 32, "Jane"}},
+      {{"", 0, "+--+"}, {std::string(40, ' '), 40, "|  |"}},
+      {{"", 0, "top"}, {std::string(48, ' '), 48, "far"}},
+      {{"", 0, "flush"}, {std::string(2000, ' '), 2000, "deep"}},
+      {{"", 0, "a"}, {std::string(30, ' '), 30, "b"}, {std::string(40, ' '), 40, "c"},
+       {std::string(60, ' '), 60, "d"}, {std::string(45, ' '), 45, "e"}},
+  };
+  std::string body;
+  std::vector<CodeLine> all;  // every block's lines, in order
+  for (const std::vector<CodeLine>& block : blocks) {
+    body += "<pre>";
+    for (const CodeLine& line : block) body += line.leading + escaped(line.text) + "\n";
+    body += "</pre>";
+    all.insert(all.end(), block.begin(), block.end());
+  }
+  const std::string book =
+      "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body>" + body + "</body></html>";
+  for (const std::string_view model : {"x3", "x4"}) {
+    for (const auto& [size, step] : {std::pair{14, 1}, std::pair{24, 4}}) {
+      const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size);
+      const std::string at = std::string(model) + " size " + std::to_string(size);
+      const std::vector<std::uint8_t> pack = compiledPack(book, "code.html", options);
+      PackPages pages(pack);
+      ASSERT_EQ(pages.status(), kPackOpen) << at;
+      const EngineProfile profile = profileNamed(model).value();
+      const auto margins = marginsFor(Appearance{}.margins, profile);
+      const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
+      const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+      std::size_t kept = 0;  // lines deeper than 20 that kept their own indent
+      for (std::size_t l = 0; l < steps.size(); ++l) {
+        const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+        // The cap leaves a third of the line to the text; a part stands four further in than
+        // a line deeper than any other of its block (its step is wide).
+        const std::int32_t deepest = 2 * area / 3 / space - 4;
+        std::size_t n = 0;
+        const auto layout = static_cast<std::int32_t>(l);
+        for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+          for (const PageLine& line : pageLines(pages, layout, p)) {
+            if (n >= all.size() || letters(line.text) != letters(all[n].text)) continue;
+            const auto own = static_cast<std::int32_t>(all[n].columns);
+            const std::int32_t column = (line.firstGlyph - margins[0]) / space;
+            EXPECT_EQ(column, std::min(own, deepest)) << at << ", layout " << l << ": " << all[n].text;
+            kept += own > 20 && column == own ? 1 : 0;
+            ++n;
+          }
+        }
+        EXPECT_EQ(n, all.size()) << at << ", layout " << l << ": a line wrapped or went missing";
+      }
+      EXPECT_GE(kept, 2u) << at;
     }
   }
 }

@@ -296,8 +296,9 @@ TEST(LastResortBreaks, AWordIsCutOnlyBetweenGraphemeClusters) {
       std::string joined;
       for (const std::string& line : lineTexts(lines)) {
         joined += line;
-        const icu::UnicodeString first = icu::UnicodeString::fromUTF8(line).tempSubString(0, 1);
-        const auto kind = u_getIntPropertyValue(first.char32At(0), UCHAR_GRAPHEME_CLUSTER_BREAK);
+        // Kept whole while its first character is read: a temporary sub-string only aliases it.
+        const icu::UnicodeString read = icu::UnicodeString::fromUTF8(line);
+        const auto kind = u_getIntPropertyValue(read.char32At(0), UCHAR_GRAPHEME_CLUSTER_BREAK);
         EXPECT_TRUE(kind != U_GCB_EXTEND && kind != U_GCB_SPACING_MARK) << "a line starts inside a cluster: " << line;
       }
       EXPECT_EQ(joined, word);

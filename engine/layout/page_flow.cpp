@@ -222,6 +222,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
   std::int32_t stanzaParagraph = 0;
   bool stanzaMixing = false;
   bool anyTibetan = false;
+  // By depth from 1: where the text of the last list item of that depth starts, and its quotation
+  // depth. The blocks after an item's first stand there too.
+  std::vector<std::pair<std::int32_t, std::uint8_t>> itemColumns;
 
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     book::stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
@@ -293,8 +296,13 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
             }
           } else if constexpr (std::is_same_v<Kind, kind::Paragraph>) {
             alignment = block.align;
-            if (!firstBlockOfFlow && !depthChanged && previous != nullptr && isParagraph(*previous) && !pendingLabel &&
-                block.align == 0 && previous->align == 0) {
+            // An item's first paragraph is its marked block: the next is indented as after a paragraph.
+            const bool afterParagraph =
+                previous != nullptr && previous->listDepth == block.listDepth &&
+                (isParagraph(*previous) ||
+                 (block.listDepth >= 1 && std::holds_alternative<kind::ListItem>(previous->kind)));
+            if (!firstBlockOfFlow && !depthChanged && afterParagraph && !pendingLabel && block.align == 0 &&
+                previous->align == 0) {
               firstIndent = px;
             }
           } else if constexpr (std::is_same_v<Kind, kind::VerseLine>) {
@@ -335,6 +343,23 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
           }
         },
         block.kind);
+    // A heading, a row or a line of verse that opens an item stands where the item's text does,
+    // led by the marker; the item's other first blocks are placed with their markers below.
+    const bool markerLeads = block.item && (isHeading(block) || isVerse(block) ||
+                                            std::holds_alternative<kind::TableRow>(block.kind));
+    if (item == nullptr || markerLeads) {
+      itemColumns.resize(std::min<std::size_t>(itemColumns.size(), block.listDepth));
+      if (block.listDepth >= 1) {
+        // Inside an item, after its first block: at the item's text, deeper by the quotations
+        // opened inside it; where no item of its depth came before, where one would stand.
+        auto [column, itemIndent] = itemColumns.size() == block.listDepth
+                                        ? itemColumns.back()
+                                        : std::pair<std::int32_t, std::uint8_t>{-1, 0};
+        if (column < 0) column = 3 * px / 2 * block.listDepth;
+        offset = column + 2 * px * std::max(block.indent - itemIndent, 0);
+        wrappedOffset = offset;
+      }
+    }
 
     // Deep indents (verse set far in, quotations nested deep, lists in lists) keep two thirds of
     // the text width at least, as readers do on small screens: a line a word or two wide cuts
@@ -387,6 +412,10 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       const std::int32_t textAt =
           std::max(std::min(listLeft + 3 * px / 2 * item->depth, listRoom), hangs ? hanging : 0);
       markerAt = hangs ? textAt - hanging : std::min(listLeft, listRoom);
+      // The blocks after the item's first stand at its text; the items a chain of markers
+      // opens have no text of their own to stand by.
+      itemColumns.resize(std::max<std::size_t>(item->depth, 1), {-1, 0});
+      itemColumns.back() = {textAt, block.indent};
       std::string marker = item->marker;
       if (!hangs) {
         // Each marker of a chain is a word of its own where the chain breaks.
@@ -461,8 +490,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       pendingLabel.reset();
     }
 
-    // 5. The first word after a chapter's opening heading in small capitals.
-    if (smallCapsArmed && isParagraph(block)) {
+    // 5. The first word after a chapter's opening heading in small capitals; a paragraph inside
+    // a list doesn't open the chapter.
+    if (smallCapsArmed && isParagraph(block) && block.listDepth == 0) {
       smallCapsArmed = false;
       const std::span<const book::Run> runs = currentRuns();
       const auto* first = runs.empty() ? nullptr : std::get_if<book::run::Text>(&runs.front());

@@ -222,6 +222,87 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
   EXPECT_EQ(positionOffset(std::get<FlowLine>(items[1]).line.start), 36u);  // twelve "1." and their spaces
 }
 
+// Each line as "x text", its runs joined.
+Sketch linesAt(const std::vector<FlowItem>& items) {
+  Sketch lines;
+  for (const FlowItem& item : items) {
+    const auto* line = std::get_if<FlowLine>(&item);
+    if (line == nullptr) continue;
+    std::string joined;
+    for (const TextRun& run : line->line.runs) joined += run.text;
+    lines.push_back(std::to_string(line->line.runs.front().x) + " " + joined);
+  }
+  return lines;
+}
+
+book::Block inList(book::Block block, std::uint8_t depth, std::uint8_t indent = 0) {
+  block.listDepth = depth;
+  block.indent = indent;
+  return block;
+}
+
+book::Block item(std::string marker, std::uint8_t depth, std::string words) {
+  return inList(blockOf(book::kind::ListItem{std::move(marker), depth}, {text(std::move(words))}), depth);
+}
+
+// Whatever follows an item's first block stands where the item's text does (30 in at the
+// first level, where its wrapped lines stand, or further where a wide marker moved them), a
+// paragraph indented as after a paragraph, a quotation in the item further in, the tail after
+// an inner list back at its item's text; what follows the list stands at the margin.
+TEST(PageFlow, EveryBlockOfAnItemStandsAtItsText) {
+  Flow flow;
+  const std::string words = "the first step of the list runs long enough to wrap";
+  const std::string wide = "4294967295.";  // wider than a level's step
+  struct Case {
+    const char* name;
+    std::vector<book::Block> follow;  // after the item
+    Sketch expected;                  // the lines after the item's
+    Sketch afterWide;                 // the same after an item whose marker moved its text in to 110
+  };
+  const Case cases[] = {
+      {"a second paragraph",
+       {inList(flowParagraph("Why it matters: the reader who follows the steps of the list wants to know"), 1)},
+       {"50 Why it matters: the reader who follows the", "30 steps of the list wants to know"},
+       {"130 Why it matters: the reader who", "110 follows the steps of the list wants to", "110 know"}},
+      {"a third paragraph", {inList(flowParagraph("why"), 1), inList(flowParagraph("how"), 1)},
+       {"50 why", "50 how"}, {"130 why", "130 how"}},
+      {"code", {inList(blockOf(book::kind::Preformatted{}, {text("code()")}), 1)}, {"30 code()"}, {"110 code()"}},
+      {"a row", {inList(blockOf(book::kind::TableRow{0}, {text("a\u2003b")}), 1)}, {"30 a\u2003b"},
+       {"110 a\u2003b"}},
+      // Verse and quotations keep to the deep indents' bounds.
+      {"a line of verse", {inList(blockOf(book::kind::VerseLine{1, 0}, {text("sung")}), 1)}, {"30 sung"},
+       {"73 sung"}},
+      {"a quotation", {inList(flowParagraph("quoted"), 1, 1)}, {"70 quoted"}, {"113 quoted"}},
+      {"an inner list's tail", {item("\u2022", 2, "inner"), inList(flowParagraph("tail"), 1)},
+       {"44 \u2022 inner", "30 tail"}, {"44 \u2022 inner", "110 tail"}},
+      {"after the list", {flowParagraph("after")}, {"0 after"}, {"0 after"}},
+  };
+  for (const bool wideMarker : {false, true}) {
+    const book::Block first = item(wideMarker ? wide : "1.", 1, words);
+    const Sketch firstLines = linesAt(flow({first}));
+    ASSERT_GE(firstLines.size(), 2u);
+    EXPECT_EQ(std::stoi(firstLines[1]), wideMarker ? 110 : 30) << "the item's wrapped lines";
+    for (const Case& c : cases) {
+      std::vector<book::Block> blocks = {first};
+      blocks.insert(blocks.end(), c.follow.begin(), c.follow.end());
+      Sketch lines = linesAt(flow(blocks));
+      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(firstLines.size()));
+      EXPECT_EQ(lines, wideMarker ? c.afterWide : c.expected) << c.name << (wideMarker ? ", after a wide marker" : "");
+    }
+  }
+}
+
+// A paragraph inside a list doesn't open the chapter: the small capitals wait for the first
+// paragraph of the chapter's own text.
+TEST(PageFlow, TheOpeningsSmallCapitalsSkipTheParagraphsOfAList) {
+  Flow flow;
+  flow.settings.smallCapsOpening = true;
+  const auto items = flow({heading("Steps"), item("1.", 1, "one"), inList(flowParagraph("the lazy dog"), 1),
+                           flowParagraph("then after")});
+  EXPECT_EQ(sketch(items), (Sketch{"gap 52", "line [12 177] Steps", "gap 26", "line [8 10] 1. one",
+                                   "line [8 50] the lazy dog", "line [42 0] THEN [8 46] after"}));
+}
+
 TEST(PageFlow, NoteLabelLeadsInBold) {
   Flow flow;
   flow.settings.noteLabel = "7";

@@ -225,12 +225,16 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
   std::vector<ParagraphWord>& words = out.words;
   std::vector<ParagraphSegment>& segments = out.segments;
   words.emplace_back();
+  // One past the word with text that the run of spaces at hand follows (0: none, as at the
+  // paragraph's or a line's start), found once for the run rather than at each of its spaces.
+  std::size_t spacesFollow = 0;
   std::uint32_t offset = 0;
   std::size_t runStart = 0, textRun = 0;
   for (const book::Run& run : runs) {
     if (std::holds_alternative<book::run::LineBreak>(run)) {
       words.back().separator = Separator::Forced;
       words.emplace_back();
+      spacesFollow = 0;
       ++offset;
       continue;
     }
@@ -255,15 +259,13 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
         const char32_t next = i + 1 < characters.size() ? characters[i + 1] : 0;
         word.noBreak = c != 0x20 || next == 0x0F08 || next == 0x0F14 || tibetan::isShad(next) ||
                        spaceBetweenClosingQuotes(quotes, runStart + i);
-        if (!word.noBreak && word.segmentCount == 0) {
+        if (word.segmentCount != 0) {
+          spacesFollow = words.size();
+        } else if (!word.noBreak && spacesFollow != 0) {
           // An ordinary space after a no-break one still allows its break: the space set for
           // both, the first after the word, takes it.
-          std::size_t v = words.size() - 1;
-          while (v > 0 && words[v - 1].segmentCount == 0 && words[v - 1].separator == Separator::Space) --v;
-          if (v > 0 && words[v - 1].separator == Separator::Space) {
-            words[v - 1].noBreak = false;
-            words[v - 1].space = 0x20;
-          }
+          words[spacesFollow - 1].noBreak = false;
+          words[spacesFollow - 1].space = 0x20;
         }
         words.emplace_back();
         continue;

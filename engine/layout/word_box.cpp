@@ -675,9 +675,10 @@ void measureWord(WordBox& box, const FontSet& set, std::string_view source, std:
 }
 
 namespace {
-// How much further in than its line a wrapped part of code stands: a space past the block's
-// step, the least two of its lines' indents differ by (none but flush lines: no step), so
-// that in 2-space code a wrapped part stands where no nested line does.
+// How much further in than its line a wrapped part of code stands: kWrappedIndent past the
+// block's step, the least two of its lines' indents differ by (lines all at one depth have
+// none), so that it stands plainly clear of where a nested line would, and off the step's
+// levels, where a line nested twice would stand (in 2-space code, five spaces in).
 std::size_t codeWrappedIndent(const ParagraphAnalysis& analysis) {
   using Separator = ParagraphWord::Separator;
   std::vector<std::size_t> depths;
@@ -694,11 +695,12 @@ std::size_t codeWrappedIndent(const ParagraphAnalysis& analysis) {
   std::sort(depths.begin(), depths.end());
   depths.erase(std::unique(depths.begin(), depths.end()), depths.end());
   std::size_t step = 0;
-  for (std::size_t d = 0; d < depths.size(); ++d) {
-    const std::size_t apart = depths[d] - (d == 0 ? 0 : depths[d - 1]);
-    if (apart != 0 && (step == 0 || apart < step)) step = apart;
+  for (std::size_t d = 1; d < depths.size(); ++d) {
+    const std::size_t apart = depths[d] - depths[d - 1];
+    if (step == 0 || apart < step) step = apart;
   }
-  return std::max<std::size_t>(ParagraphPieces::kWrappedIndent, step + 1);
+  const std::size_t further = step + ParagraphPieces::kWrappedIndent;
+  return step > 1 && further % step == 0 ? further + 1 : further;
 }
 
 // The segment a box starting at block offset `start` belongs to.
@@ -1178,8 +1180,8 @@ ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) c
 
 std::size_t ParagraphPieces::indentSpaces(std::size_t own, bool wrapped) const {
   const std::size_t further = std::min(wrappedIndent_, mostIndent_);
-  const std::size_t line = std::min(own, mostIndent_ - further);
-  return wrapped ? line + further : line;
+  const std::size_t line = std::min(own, mostIndent_ - std::min(further, kDeepestPartIndent));
+  return wrapped ? std::min(line + further, mostIndent_) : line;
 }
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {

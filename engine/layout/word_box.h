@@ -207,17 +207,20 @@ class ParagraphPieces {
   // narrowest line.
   std::span<const std::pair<std::uint32_t, std::uint32_t>> clustersLeftOut() const { return clustersLeftOut_; }
   // A line of code stands as many spaces of the block's face in as the no-break spaces that
-  // open it (the reader's indent), which make no pieces; each part it wraps into stands one
-  // space further in than the block's step (the least its lines' indents differ by), at least
-  // kWrappedIndent, so as to stand where no line of the block does. An indent leaves a third
-  // of the narrowest line to the text; the deepest lines stand short of that by a wrapped
-  // part's offset, so that their parts are still told from them.
+  // open it (the reader's indent), which make no pieces; each part it wraps into stands
+  // kWrappedIndent spaces further in than the block's step (the least its lines' indents
+  // differ by; none where they all stand at one depth), or one more where that is a whole
+  // number of steps, so as to stand where no line of the block does. An indent leaves a third of the narrowest line to the text, parts included: a
+  // line keeps its own indent as long as it leaves its parts kDeepestPartIndent more (or their
+  // offset, where that is less), and deeper lines all stand there, their parts at the cap,
+  // where no line stands, however wide the block's step.
   struct Indent {
     std::int32_t width = 0;  // spaces × the slot's space
     std::uint16_t spaces = 0;
     std::uint8_t slot = 0;
   };
   static constexpr std::uint16_t kWrappedIndent = 2;
+  static constexpr std::size_t kDeepestPartIndent = 2 * kWrappedIndent;
   // The spaces a line of `own` spaces of indent stands in, or a part it wraps into.
   std::size_t indentSpaces(std::size_t own, bool wrapped) const;
   // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
