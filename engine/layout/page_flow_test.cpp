@@ -355,5 +355,22 @@ TEST(PageFlow, DeepIndentsKeepTwoThirdsOfTheMeasure) {
                            "93 its next line, indented by its class,", "133 too"}));
 }
 
+// What follows an item's first block stands where the item's text does, whatever that block:
+// code with its marker beside it, or a picture with its number above it.
+TEST(PageFlow, WhatFollowsAnItemOpeningWithCodeOrAPictureStandsAtItsText) {
+  Flow flow;
+  book::Block code = inList(blockOf(book::kind::Preformatted{}, {text("code()")}), 1);
+  code.item = book::kind::ListItem{"1000.", 1};  // wider than the list's step: the text moves in
+  book::Block picture = inList(blockOf(book::kind::Image{5}), 1);
+  picture.item = code.item;
+  const auto codeItems = flow({code});
+  const std::int32_t codeAt = std::get<FlowLine>(codeItems.front()).line.runs.back().x;
+  EXPECT_GT(codeAt, 30);
+  for (const book::Block& first : {code, picture}) {
+    const auto items = flow({first, inList(flowParagraph("after"), 1)});
+    EXPECT_EQ(std::get<FlowLine>(items.back()).line.runs.front().x, codeAt) << first.kind.index();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::flow
