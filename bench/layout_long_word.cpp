@@ -8,7 +8,9 @@
 // time and peak memory as the kernel counted them, and the long word's over the ordinary
 // words' ("cpu ratio", "memory ratio"): the bar is 2 for each. code_word sets a megabyte of code
 // with a mark after every four letters and no space against as many bytes of ordinary words;
-// markdown the long word and the ordinary words as Markdown, read through its own reader.
+// markdown the long word and the ordinary words as Markdown, read through its own reader;
+// after_heading the long word as a chapter's first word, set in small capitals, against random
+// words in paragraphs after the same heading.
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +50,28 @@ std::string text(std::size_t characters, bool ordinary) {
 
 std::string htmlBook(std::size_t characters, bool ordinary) {
   return "<html><head><title>Long</title></head><body><p>" + text(characters, ordinary) + "</p></body></html>";
+}
+
+// Words of two to ten letters drawn at random (the same each run), a paragraph to every
+// hundred: words that repeat no pattern a cache of measured words could live on.
+std::string randomParagraphs(std::size_t characters) {
+  std::string out;
+  out.reserve(characters + characters / 64);
+  std::uint32_t state = 12345;
+  const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+  for (std::size_t words = 1; out.size() < characters; ++words) {
+    const std::size_t length = 2 + next() % 9;
+    for (std::size_t i = 0; i < length; ++i) out += static_cast<char>('a' + next() % 26);
+    out += words % 100 == 0 ? "</p><p>" : " ";
+  }
+  return out;
+}
+
+// The long word as the first word of a chapter, after its heading, where it opens the chapter
+// in small capitals; or random words in paragraphs after the same heading.
+std::string headedBook(std::size_t characters, bool ordinary) {
+  return "<html><head><title>Long</title></head><body><h1>Long</h1><p>" +
+         (ordinary ? randomParagraphs(characters) : text(characters, false)) + "</p></body></html>";
 }
 
 // One word of code with no space, a mark of code after every few letters: its breaks sleep
@@ -113,7 +137,7 @@ void EntityWord(benchmark::State& state) {
   state.counters["peak MB"] = peakMegabytes();
 }
 
-enum class WholeBook { Html, Code, Markdown };
+enum class WholeBook { Html, Code, Markdown, Headed };
 
 // Seven rounds, each preparing the long word (or the code word) and then the ordinary words in
 // processes of their own (vesk_bench_layout_once), with hyphenation as set.
@@ -128,6 +152,7 @@ void WholeProcess(benchmark::State& state, bool hyphenate, WholeBook kind) {
     const bool markdown = kind == WholeBook::Markdown;
     const fs::path book = folder / ((ordinary ? "ordinary" : "long") + std::string(markdown ? ".md" : ".html"));
     std::ofstream(book, std::ios::binary) << (kind == WholeBook::Code && ordinary == 0 ? codeBook(characters)
+                                              : kind == WholeBook::Headed ? headedBook(characters, ordinary != 0)
                                               : markdown ? text(characters, ordinary != 0) + "\n"
                                                          : htmlBook(characters, ordinary != 0));
     commands[ordinary] = {VESK_BENCH_ONCE, book.string(), options};
@@ -174,6 +199,7 @@ BENCHMARK_CAPTURE(WholeProcess, hyphenated, true, WholeBook::Html)->Arg(1 << 18)
 BENCHMARK_CAPTURE(WholeProcess, unhyphenated, false, WholeBook::Html)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(WholeProcess, code_word, true, WholeBook::Code)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(WholeProcess, markdown, true, WholeBook::Markdown)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(WholeProcess, after_heading, true, WholeBook::Headed)->Arg(1 << 18)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(WholeProcess, markdown_unhyphenated, false, WholeBook::Markdown)
     ->Arg(1 << 18)
     ->Unit(benchmark::kMillisecond)

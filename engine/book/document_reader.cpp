@@ -685,7 +685,8 @@ std::optional<kind::ListItem> DocumentBuilder::giveMarker(BlockKind& kind, const
 void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
     stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
     if (doc_.blocks.size() >= limits_.maxBlocks) return;
-    text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind));
+    text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind),
+                         std::holds_alternative<kind::VerseLine>(kind));
     const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
     if (runs.empty() && !keepsEmpty) {
         keepMarker(kind, context);

@@ -22,6 +22,13 @@ bool isCollapsible(char32_t c) {
     return unicode::isWhiteSpace(c) && c != 0x00A0 && c != 0x2007 && c != 0x202F;
 }
 
+// The en quad to the hair space: spaces of a width of their own, which CSS never collapses.
+// Here they collapse as any white space does, except where they indent a line.
+bool isFixedWidthSpace(char32_t c) { return c >= 0x2000 && c <= 0x200A; }
+
+// A space a line may open with as its indent: one that collapsing keeps, or a fixed-width one.
+bool indentsLine(char32_t c) { return (unicode::isWhiteSpace(c) && !isCollapsible(c)) || isFixedWidthSpace(c); }
+
 bool isAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool isAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -61,8 +68,72 @@ void dropTrailingSpace(std::vector<Run>& runs, std::size_t index) {
     }
 }
 
+// The white space that opens each line, before it collapses. Where it holds a space that
+// indents and text follows on the line, it is the line's indent, as a browser sets it: what
+// would collapse before the first such space goes, and each stretch of it after one becomes a
+// no-break space, so the indent never breaks. A first line set as prose (`firstLineIndents`
+// false) takes the paragraph's own first-line indent instead, and its opening white space
+// goes. Without text after it, a line's fixed-width spaces collapse as they do elsewhere.
+void settleLineOpenings(std::vector<Run>& runs, bool firstLineIndents) {
+    const auto isBreak = [](const Run& r) { return std::holds_alternative<run::LineBreak>(r); };
+    bool indents = firstLineIndents;
+    for (std::size_t i = 0; i < runs.size();) {
+        // The stretch: the white space from run i on, up to byte `stop` of the run `last` that
+        // holds text, or up to the line's end. A picture stands after the lines: it ends nothing.
+        std::size_t last = i, stop = 0;
+        bool textFollows = false, holdsIndent = false;
+        for (; last < runs.size() && !isBreak(runs[last]) && !textFollows; ++last) {
+            const auto* t = std::get_if<run::Text>(&runs[last]);
+            if (t == nullptr) continue;
+            for (stop = 0; stop < t->text.size();) {
+                std::size_t pos = stop;
+                const char32_t c = unicode::next(t->text, pos);
+                if (!unicode::isWhiteSpace(c)) break;
+                holdsIndent = holdsIndent || indentsLine(c);
+                stop = pos;
+            }
+            textFollows = stop < t->text.size();
+        }
+        if (textFollows) --last;
+        const std::size_t end = textFollows ? last + 1 : last;
+        bool seenIndent = false, collapsed = false;
+        for (std::size_t r = i; r < end && holdsIndent; ++r) {
+            auto* t = std::get_if<run::Text>(&runs[r]);
+            if (t == nullptr) continue;
+            const std::size_t length = textFollows && r == last ? stop : t->text.size();
+            std::string out;
+            for (std::size_t pos = 0; pos < length;) {
+                const std::size_t start = pos;
+                const char32_t c = unicode::next(t->text, pos);
+                if (!textFollows) {
+                    if (isFixedWidthSpace(c)) {
+                        out += ' ';
+                    } else {
+                        out.append(t->text, start, pos - start);
+                    }
+                } else if (indents && indentsLine(c)) {
+                    if (collapsed && seenIndent) out += "\u00A0";
+                    out.append(t->text, start, pos - start);
+                    seenIndent = true;
+                    collapsed = false;
+                } else {
+                    collapsed = true;
+                }
+            }
+            if (textFollows && r == last && collapsed && seenIndent && indents) out += "\u00A0";
+            t->text.replace(0, length, out);
+        }
+        // The rest of the line, then the next one.
+        i = end;
+        while (i < runs.size() && !isBreak(runs[i])) ++i;
+        if (i < runs.size()) ++i;
+        indents = true;
+    }
+}
+
 void collapseRuns(std::vector<Run>& runs) {
     bool afterSpace = true;
+    bool opening = true;  // nothing but the spaces that indent it on the line so far
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (auto* t = std::get_if<run::Text>(&runs[i])) {
             // Collapsing never lengthens the text: written in place into a buffer of its size.
@@ -74,6 +145,7 @@ void collapseRuns(std::vector<Run>& runs) {
                 if (byte > ' ' && byte < 0x80) {
                     *at++ = static_cast<char>(byte);
                     afterSpace = false;
+                    opening = false;
                     ++pos;
                     continue;
                 }
@@ -85,17 +157,23 @@ void collapseRuns(std::vector<Run>& runs) {
                     } else {
                         *at++ = static_cast<char>(byte);
                         afterSpace = false;
+                        opening = false;
                     }
                     continue;
                 }
                 const std::size_t start = pos;
                 const char32_t c = unicode::next(text, pos);
-                if (isCollapsible(c)) {
+                // The fixed-width spaces left at a line's opening are its indent (settleLineOpenings).
+                if (opening && isFixedWidthSpace(c)) {
+                    at = std::copy(text.data() + start, text.data() + pos, at);
+                    afterSpace = false;
+                } else if (isCollapsible(c)) {
                     if (!afterSpace) *at++ = ' ';
                     afterSpace = true;
                 } else {
                     at = std::copy(text.data() + start, text.data() + pos, at);
                     afterSpace = false;
+                    opening = opening && indentsLine(c);
                 }
             }
             out.resize(static_cast<std::size_t>(at - out.data()));
@@ -103,6 +181,7 @@ void collapseRuns(std::vector<Run>& runs) {
         } else if (std::holds_alternative<run::LineBreak>(runs[i])) {
             dropTrailingSpace(runs, i);
             afterSpace = true;
+            opening = true;
         } else {
             afterSpace = false;
         }
@@ -323,10 +402,13 @@ std::uint32_t bindSpaces(std::u32string& s, const std::vector<bool>& fixed) {
 
 }  // namespace
 
-void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics, bool preformatted) {
+void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics, bool preformatted, bool verse) {
     if (preformatted) {
         spaceCodeRuns(runs);
     } else {
+        const bool setAsLines =
+            verse || std::any_of(runs.begin(), runs.end(), [](const Run& r) { return std::holds_alternative<run::LineBreak>(r); });
+        settleLineOpenings(runs, setAsLines);
         collapseRuns(runs);
     }
     trimLineBreaks(runs);

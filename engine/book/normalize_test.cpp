@@ -125,6 +125,52 @@ TEST(NormalizeBlock, CodeKeepsItsCharactersAsWritten) {
     EXPECT_TRUE(none.normalized.empty());
 }
 
+// The no-break and fixed-width spaces that open a line before its text are its indent: after a
+// forced break, and on the first line of verse or of a block its breaks set as lines. The
+// white space that collapses between them becomes no-break space, so that the indent never
+// breaks; a first line of prose, which has the paragraph's own indent, loses them, and a line
+// they alone fill stays as it was. The indents went with the glue at the line's start.
+TEST(NormalizeBlock, KeepsTheSpacesThatIndentALine) {
+    const run::LineBreak br;
+    struct Case {
+        const char* name;
+        std::vector<vesk::book::Run> runs;
+        bool verse;
+        const char* expected;  // ~ a no-break space, E an em space
+    };
+    const Case cases[] = {
+        {"no-break spaces after a break", {t("a"), br, t("\u00A0\u00A0\u00A0\u00A0" "b")}, false, "[a]|[~~~~b]"},
+        {"spaces between them", {t("a"), br, t("\u00A0 \u00A0 b")}, false, "[a]|[~~~~b]"},
+        {"a run of white space between them", {t("a"), br, t("\u00A0 \n\t\u00A0b")}, false, "[a]|[~~~b]"},
+        {"across runs", {t("a"), br, t("\u00A0 "), t(" \u00A0"), t("b")}, false, "[a]|[~][~~][b]"},
+        {"white space before them", {t("a"), br, t("  \u00A0" "b")}, false, "[a]|[~b]"},
+        {"figure and narrow no-break spaces", {t("a"), br, t("\u2007\u202F" "b")}, false, "[a]|[\u2007\u202F" "b]"},
+        {"em spaces", {t("a"), br, t("\u2003\u2003" "b")}, false, "[a]|[EEb]"},
+        {"an em space and spaces", {t("a"), br, t("\u2003 \u00A0 b")}, false, "[a]|[E~~~b]"},
+        {"after a picture", {t("a"), br, run::Image{0}, t("\u00A0\u00A0" "b")}, false, "[a]|#[~~b]"},
+        {"a first line of verse", {t("\u00A0\u2003" "a")}, true, "[~Ea]"},
+        {"a first line of lines", {t("\u00A0\u00A0" "a"), br, t("b")}, false, "[~~a]|[b]"},
+        {"a first line of prose", {t("\u00A0 \u2003" "a b")}, false, "[a b]"},
+        {"prose in runs", {t("\u00A0"), t(" "), t("\u00A0" "a")}, false, "[a]"},
+        {"ordinary spaces after a break", {t("a"), br, t("   b  c")}, false, "[a]|[b c]"},
+        {"an em space inside a line", {t("a\u2003" "b"), br, t("c \u2003 d")}, false, "[a b]|[c d]"},
+        {"a hair space after a line's first mark", {t("a"), br, t("\u201C\u200A\u2018" "b")}, false,
+         "[a]|[\u201C \u2018" "b]"},
+        {"a line of spaces alone", {t("a"), br, t("\u00A0\u2003"), br, t("b")}, false, "[a]|[~]|[b]"},
+        {"a block of a no-break space alone", {t("\u00A0")}, false, "[~]"},
+        {"a block of an em space alone", {t("\u2003")}, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<vesk::book::Run> runs = c.runs;
+        Diagnostics d;
+        normalizeBlock(runs, d, false, c.verse);
+        std::string shown = joined(runs);
+        for (std::size_t at; (at = shown.find("\u00A0")) != std::string::npos;) shown.replace(at, 2, "~");
+        for (std::size_t at; (at = shown.find("\u2003")) != std::string::npos;) shown.replace(at, 3, "E");
+        EXPECT_EQ(shown, c.expected) << c.name;
+    }
+}
+
 TEST(CollapseWhitespace, OneSpaceBetweenWordsNoneAround) {
     EXPECT_EQ(collapseWhitespace("\n  word  second \t"), "word second");
     EXPECT_EQ(collapseWhitespace("a\xC2\xA0 b"), "a\xC2\xA0 b");

@@ -55,6 +55,14 @@ std::uint32_t dropInvisible(const Font& font, std::string& display) {
 }
 
 std::string upperCase(std::u32string_view text) {
+  // ASCII, as most small capitals are, upper-cases letter by letter: ICU's round trip would
+  // cost a small-capital run of a million clusters seconds, box by box.
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) {
+    std::string out(text.size(), '\0');
+    std::transform(text.begin(), text.end(), out.begin(),
+                   [](char32_t c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
+    return out;
+  }
   icu::UnicodeString s = icu::UnicodeString::fromUTF32(reinterpret_cast<const UChar32*>(text.data()),
                                                          static_cast<std::int32_t>(text.size()));
   s.toUpper(icu::Locale::getRoot());
@@ -513,6 +521,32 @@ void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
   }
 }
 
+// Whether a line may open with the space as its indent: a no-break, figure or narrow no-break
+// space, which the book's reading keeps only where it indents a line.
+bool indentsOpenedLine(char32_t space) { return space == 0xA0 || space == 0x2007 || space == 0x202F; }
+
+// The box of the spaces after words [w, v) that open a line before word v's text: each space
+// drawn in `font` as a glyph of its width (a narrow no-break one as a thin space where the face
+// lacks it), which no justifying stretches, as many as fit in `room`.
+WordBox openingSpacesBox(const Font& font, std::uint8_t slot, const ParagraphAnalysis& analysis, std::size_t w,
+                         std::size_t v, std::int64_t room) {
+  WordBox box;
+  box.slot = slot;
+  std::string book;
+  for (std::size_t u = w; u < v; ++u) {
+    const char32_t space = analysis.words[u].space;
+    const char32_t shown = space == 0x202F && font.glyph(space) == nullptr ? U'\u2009' : space;
+    const std::int32_t width = advance(font, shown);
+    if (box.width + width > room) break;
+    book::unicode::append(box.text, shown);
+    book::unicode::append(book, space);
+    box.width += width;
+  }
+  if (book != box.text) box.source = std::move(book);
+  box.start = box.end = analysis.segments[analysis.words[v].firstSegment].start;
+  return box;
+}
+
 }  // namespace
 
 std::string lettersOf(const WordBox& box) {
@@ -805,6 +839,21 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
       }
       const auto spaces = static_cast<std::int32_t>(out.indentSpaces(indented ? v - w : 0, true));
       lineWidths = LineWidths{widths.first - spaces * out.indentSpace_, widths.later - spaces * out.indentSpace_};
+    } else if (!out.code_ && (w == 0 || analysis.words[w - 1].separator == Separator::Forced)) {
+      // Elsewhere they are the line's indent too, set in a box of their own: a space would be
+      // left out at the line's start and stretched on a justified line. Two thirds of the
+      // narrowest line at most stand for them, as for code.
+      std::size_t v = w;
+      while (v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
+             analysis.words[v].separator == Separator::Space && indentsOpenedLine(analysis.words[v].space)) {
+        ++v;
+      }
+      if (v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0) {
+        indentEnd = v;
+        WordBox box = openingSpacesBox(set.font(out.indentSlot_), out.indentSlot_, analysis, w, v,
+                                       2 * std::int64_t{std::max(narrowest, 0)} / 3);
+        if (!box.text.empty()) pieces.emplace_back(std::move(box));
+      }
     }
     if (word.segmentCount == 1) {
       const ParagraphSegment& only = analysis.segments[word.firstSegment];
@@ -1251,9 +1300,9 @@ bool ParagraphPieces::runBreak(std::size_t i, std::optional<DiscretionaryHyphen>
   return true;
 }
 
-const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& from) const {
+const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& from, bool smallCaps) const {
   const Location where = locate(i);
-  if (where.run == nullptr || where.inRun % 2 == 0 || where.run->smallCaps) return nullptr;
+  if (where.run == nullptr || where.inRun % 2 == 0 || (where.run->smallCaps && !smallCaps)) return nullptr;
   const ClusterRun& run = *where.run;
   const std::size_t j = where.inRun / 2;
   from = run.clusterStarts[j];
@@ -1264,12 +1313,21 @@ const ClusterRun* ParagraphPieces::loneCharacter(std::size_t i, std::size_t& fro
 bool ParagraphPieces::plainCluster(std::size_t i, std::int32_t& width, std::int32_t& startHang,
                                    std::int32_t& endHang) const {
   std::size_t from = 0;
-  const ClusterRun* run = loneCharacter(i, from);
+  const ClusterRun* run = loneCharacter(i, from, true);
   if (run == nullptr) return false;
-  const char32_t c = run->characters[from];
+  char32_t c = run->characters[from];
   // One character that forms no ligature and no Tibetan form: its advance, as measured alone.
   if (tibetan::isTibetan(c) || (c >= kFirstForm && c < kFirstForm + 0x1000)) return false;
-  const Font& font = set_->font(run->slot);
+  std::uint8_t slot = run->slot;
+  if (run->smallCaps) {
+    // In small capitals, as clusterBox sets it: a lower-case letter as its capital in the
+    // small-capital face, anything else in the text face. Past ASCII the box is made.
+    if (c >= 0x80) return false;
+    const bool lower = typeset::isLower(c);
+    slot = lower ? run->smallCapsSlot : run->textSlot;
+    if (lower) c = c - 'a' + 'A';
+  }
+  const Font& font = set_->font(slot);
   width = typeset::advance(font, c);
   // The hangs of a text of this one character.
   switch (c) {

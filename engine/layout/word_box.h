@@ -268,8 +268,8 @@ class ParagraphPieces {
   }
   Location locateAfresh(std::size_t i) const;
   // The run of piece i and where its character lies in it, when the piece is a box of a
-  // one-character cluster of a run not in small capitals; else null.
-  const ClusterRun* loneCharacter(std::size_t i, std::size_t& from) const;
+  // one-character cluster of a run not in small capitals (or, `smallCaps`, of any run); else null.
+  const ClusterRun* loneCharacter(std::size_t i, std::size_t& from, bool smallCaps = false) const;
   const Piece& atAmongRuns(std::size_t i, Piece& made) const;
   mutable std::size_t lastRun_ = 0;  // of placed_, where locate last found a piece
   const FontSet* set_ = nullptr;

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "engine/book/unicode.h"
+#include "engine/layout/font_set.h"
 #include "engine/layout/hyphenator.h"
 #include "engine/layout/layout_fixtures_for_tests.h"
 
@@ -282,11 +283,14 @@ TEST(WordBoxes, OneAnalysisServesEverySize) {
 // whichever piece was read before it, and what is told without making a box agrees with it.
 TEST(WordBoxes, PiecesReadInAnyOrderAnswerAsSpeltOut) {
   Paragraphs setup;
+  setup.context.fontSet = &fonts::fontSet();  // whose small capitals have a face of their own
   TextStyle style;
   const std::vector<book::Run> runs{text("a " + std::string(40, 'x') + "yz ok "),
-                                    text(std::string(30, 'q') + "\u00E9f", style_bits::kItalic), text(" end")};
+                                    text(std::string(30, 'q') + "\u00E9f", style_bits::kItalic), text(" end "),
+                                    // In small capitals each case sets in its own face.
+                                    text(std::string(30, 's') + "Ab'1\"fz\u00E9\u00DFx", style_bits::kSmallCaps)};
   const ParagraphPieces pieces = paragraphPieces(setup.context, runs, "en", style, false, 50);
-  ASSERT_GT(pieces.size(), pieces.held() + 60);  // the long words are held as runs
+  ASSERT_GT(pieces.size(), pieces.held() + 100);  // the long words are held as runs
   const std::vector<Piece> inOrder = pieces.spelledOut();
   ASSERT_EQ(inOrder.size(), pieces.size());
   std::vector<std::size_t> order;

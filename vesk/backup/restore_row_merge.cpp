@@ -38,6 +38,7 @@ RestoreService::Backup RestoreService::Backup::read(DatabaseConnection& c) {
   b.notes = c.fetchAll<NoteRevisionRecord>();
   b.firmware = c.fetchAll<FirmwareBackupRecord>();
   b.places = c.fetchAll<BookPlaceRecord>();
+  b.libraryID = FolderBackup::libraryID(c);
   return b;
 }
 
@@ -56,11 +57,6 @@ qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live,
       original.verifiedAt.reset();
       live.insert(original, OnConflict::ignore);
     }
-
-  // An edition needs its original in the catalog too, or the whole restore would fail on it.
-  for (const EditionRecord& edition : backup.editions)
-    if (stored(Kind::packs, edition.packSha256) && hasOriginal(live, edition.sourceSha256))
-      live.insert(edition, OnConflict::ignore);
 
   std::map<QString, QString> books;
   qint64 inserted = 0;
@@ -112,6 +108,12 @@ qint64 RestoreService::mergeRows(const Backup& backup, DatabaseConnection& live,
       ++inserted;
     }
   }
+
+  // An edition needs its original in the catalog too, or the whole restore would fail on it: read
+  // after the books, so that the prepared copy of one brought back without its file comes too.
+  for (const EditionRecord& edition : backup.editions)
+    if (stored(Kind::packs, edition.packSha256) && hasOriginal(live, edition.sourceSha256))
+      live.insert(edition, OnConflict::ignore);
 
   for (const BookPlaceRecord& place : backup.places) {
     const auto it = books.find(place.bookId);

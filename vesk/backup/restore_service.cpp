@@ -114,6 +114,15 @@ NotBackFound notBackFrom(DatabaseConnection& backup, const FolderBackup::Damage&
   return found;
 }
 
+// Whether the live library has anything of its own: a book (one emptied from the Trash too), a
+// saved item, a collection, or a backup folder it chose or wrote to.
+bool restoreFindsHistory(DatabaseConnection& c) {
+  for (const char* table : {"book", "saved_item", "collection", "backup_destination", "backup_folder"})
+    if (c.tableExists(table) && c.fetchValue<qint64>("SELECT 1 FROM " + quotedIdentifier(table) + " LIMIT 1"))
+      return true;
+  return false;
+}
+
 FileDescriptor openBackupFolder(const QString& folder) {
   FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) throw Problem(Problem::Kind::notABackup);
@@ -412,6 +421,9 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
 
 qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at,
                              std::vector<QString>* withoutFile) const {
+  // Nothing here yet that is this library's own: it goes on as the library the backup was made of.
+  const bool continues = !restoreFindsHistory(live) && !backup.libraryID.isEmpty() &&
+                         backup.libraryID != QLatin1StringView("unknown");
   // A book whose source the library held is no book brought back, even when a replace wrote it anew.
   qint64 known = 0;
   if (how == How::replace) {
@@ -436,6 +448,8 @@ qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& ba
     live.executeScript("DELETE FROM book");
   }
   const qint64 added = mergeRows(backup, live, at, withoutFile);
+  if (continues)
+    live.execute("INSERT OR REPLACE INTO library_meta (key, value) VALUES ('library_id', ?)", backup.libraryID);
   LibraryOpRecord op;
   op.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   op.kind = QStringLiteral("restore");

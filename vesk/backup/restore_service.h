@@ -88,6 +88,7 @@ class RestoreService {
     std::vector<BookPlaceRecord> places;
     // Originals whose copy the backup lists but lost: their books stay behind.
     std::set<QString> originalsLost;
+    QString libraryID;  // of the library the backup was made of, as FolderBackup::libraryID reads it
 
     static Backup read(DatabaseConnection& connection);
   };
@@ -147,6 +148,9 @@ class RestoreService {
 
   // The body of the apply's one write transaction; answers the books none of whose sources
   // the library held before it. Those brought back without their file go to `withoutFile`.
+  // A library with no history of its own (no book, note, collection or backup folder, as on a
+  // first run) continues the one the backup was made of: it takes that library's id, so that
+  // the backups it came from are its own.
   qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at,
                std::vector<QString>* withoutFile = nullptr) const;
 

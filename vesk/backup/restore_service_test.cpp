@@ -113,7 +113,8 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     for (const char* sql : {"SELECT COUNT(*) FROM reader", "SELECT COUNT(*) FROM reader_removal",
                             "SELECT COUNT(*) FROM monitored_folder", "SELECT COUNT(*) FROM book WHERE id = 'B2'"})
       EXPECT_EQ(target.count(sql), 0) << sql;
-    EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta"), std::vector<QString>{"lib-B"});
+    // Empty before, it goes on as the library the backup was made of.
+    EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta"), std::vector<QString>{"lib-A"});
     EXPECT_EQ(rows(target.db(), "SELECT kind, summary FROM library_op"),
               std::vector<QString>{how == How::merge ? "restore|Merged 2 books from a backup"
                                                      : "restore|Replaced the library from a backup"});
@@ -510,11 +511,19 @@ TEST_F(Restore, MergeRulesForRowsThatMeetLiveOnes) {
   EXPECT_EQ(target.count("SELECT COUNT(*) FROM edition"), 2);
 }
 
-TEST_F(Restore, AnEditionWithoutItsOriginalIsLeftOutNotFatal) {
+// A book whose file the backup never held comes back with its prepared copy, which the backup
+// holds; an edition whose original no restored book brings is left out, never fatal.
+TEST_F(Restore, AnEditionComesBackWithItsBookThoughTheBackupLacksTheOriginal) {
   source.fill();
   // B1's original goes missing from the store before the backup: its edition's pack is still there.
   const QString b1 = rows(source.db(), "SELECT current_source FROM book WHERE id = 'B1'").at(0);
   QFile::remove(source.path("originals/" + b1));
+  const QString orphan = source.put(ObjectStore::Kind::packs, "pack of nothing");
+  // An original no book uses, its file gone too: its edition has nothing to come back with.
+  source.db().writer->write([&](DatabaseConnection& c) {
+    c.insert(library::testrows::original(QString(64, u'9'), "gone.epub"));
+    c.insert(library::testrows::edition("E9", QString(64, u'9'), "k", orphan, at(2)));
+  });
   const QString folder = backUp();
   for (How how : {How::merge, How::replace}) {
     SCOPED_TRACE(how == How::merge ? "merge" : "replace");
@@ -522,10 +531,67 @@ TEST_F(Restore, AnEditionWithoutItsOriginalIsLeftOutNotFatal) {
     const RestoreService restore = service(target);
     const auto [manifest, preview] = restore.preview(folder);
     EXPECT_NO_THROW(restore.apply(folder, manifest, how));
-    EXPECT_EQ(rows(target.db(), "SELECT id FROM edition"), std::vector<QString>{"E0"});
+    EXPECT_EQ(rows(target.db(), "SELECT id FROM edition ORDER BY id"), (std::vector<QString>{"E0", "E1"}));
+    EXPECT_EQ(rows(target.db(), "SELECT id, source_sha256, pack_sha256 FROM edition WHERE id = 'E1'"),
+              rows(source.db(), "SELECT id, source_sha256, pack_sha256 FROM edition WHERE id = 'E1'"));
     // B1 itself comes back, its file missing.
     EXPECT_EQ(rows(target.db(), "SELECT id FROM book ORDER BY id"), (std::vector<QString>{"B0", "B1"}));
   }
+}
+
+// Restored into a library with nothing of its own (a first run's), by merge or replace, the
+// library goes on as the one the backup was made of, so that the backups it came from are its
+// own; one with a history of its own keeps its id, and its backups with it.
+TEST_F(Restore, ALibraryWithNoHistoryOfItsOwnContinuesTheOneTheBackupWasMadeOf) {
+  source.fill();
+  const QString folder = backUp();
+  struct Case {
+    const char* name;
+    std::function<void(TestLibrary&)> before;
+    bool continues;
+  };
+  const Case cases[] = {
+      {"an empty library", [](TestLibrary&) {}, true},
+      {"one with a book", [](TestLibrary& t) { t.addBooks(1, 7); }, false},
+      {"one whose only book was emptied from the Trash",
+       [](TestLibrary& t) {
+         t.addBooks(1, 7);
+         t.db().writer->write([](DatabaseConnection& c) { c.execute("UPDATE book SET trashed_at = ?, removed_at = ?", at(2), at(3)); });
+       },
+       false},
+      {"one with a collection of its own",
+       [](TestLibrary& t) {
+         t.db().writer->write([](DatabaseConnection& c) { c.insert(CollectionRecord{"C7", "Mine", 0, at(1), {}}); });
+       },
+       false},
+      {"one that chose a backup folder",
+       [](TestLibrary& t) {
+         t.db().writer->write([](DatabaseConnection& c) {
+           c.execute("INSERT INTO backup_destination (id, bookmark, display_path, scope) VALUES ('D', x'00', '/b', 'complete')");
+         });
+       },
+       false},
+      {"one that wrote a one-off backup",
+       [](TestLibrary& t) {
+         t.db().writer->write([](DatabaseConnection& c) {
+           c.execute("INSERT INTO backup_folder (id, bookmark, display_path) VALUES ('D', x'00', '/b')");
+         });
+       },
+       false},
+  };
+  for (const Case& c : cases)
+    for (How how : {How::merge, How::replace}) {
+      SCOPED_TRACE(std::string(c.name) + (how == How::merge ? ", merge" : ", replace"));
+      TestLibrary target;
+      c.before(target);
+      const QString own = rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'").at(0);
+      const auto [manifest, preview] = service(target).preview(folder);
+      service(target).apply(folder, manifest, how, {}, preview.damage);
+      EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'"),
+                std::vector<QString>{c.continues ? QString("lib-A") : own});
+      // The folder's backups are then its own.
+      EXPECT_EQ(FolderBackup::snapshots(destination, c.continues ? QString("lib-A") : own).size(), c.continues ? 1u : 0u);
+    }
 }
 
 TEST_F(Restore, WhatIsRestoredIsWhatWasVerified) {

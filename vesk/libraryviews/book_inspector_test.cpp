@@ -533,8 +533,8 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
       }
     EXPECT_EQ(order, c.callouts + QStringList({"Reading", "Reading Place", "Collections", "Information"}));
   }
-  // A book whose original is gone says so first, and never that its original is kept; with no
-  // backup, restoring isn't offered.
+  // A book whose original is gone says so first, and never that its original is kept; with nothing
+  // known of any backup (a library restored on a new computer knows none), both ways are offered.
   for (const std::optional<QString>& problem : {std::optional<QString>(), std::optional<QString>("Not an EPUB.")}) {
     Book gone = sampleBook("b1");
     gone.copy = CopyStatus::attention;
@@ -544,7 +544,7 @@ TEST_F(InspectorTest, OverviewCalloutsComeFirstAndOnlyWhenTheyApply) {
     auto* callout = tab.findChild<window::Callout*>(QStringLiteral("problemCallout"));
     ASSERT_TRUE(callout);
     EXPECT_EQ(callout->accessibleName(),
-              "The original file isn\u2019t on this computer. No backup holds it: add the file again.");
+              "The original file isn\u2019t on this computer. Restore it from a backup, or add the file again.");
     EXPECT_FALSE(callout->findChild<QLabel*>()->text().contains("The original is kept"));
   }
   // The sentence agrees with its count.

@@ -653,9 +653,8 @@ std::optional<QString> AppModel::backupLeftOutText() const {
 QString AppModel::originalGoneRemedy(const QString& sha256) const {
   const std::optional<OriginalsHeld> held =
       originalsHeldNow_ ? std::optional(originalsHeldNow_->of({sha256})) : std::nullopt;
-  // No folder ever written to: no backup was ever made to hold it.
-  if (!backupFolder_ && !originalsHeldNow_) return QStringLiteral("No backup holds it: add the file again.");
-  // Until the backups, and what is known of those away, are looked through, both ways are offered.
+  // Until the backups, and what is known of those away, are looked through, both ways are offered:
+  // a library that knows no folder may have come from a backup all the same.
   if (!held || held->count() == 0) return QStringLiteral("Restore it from a backup, or add the file again.");
   if (!held->lost.isEmpty()) return QStringLiteral("No backup holds it: add the file again.");
   return originalsRemedySentence(*held, {});

@@ -13,6 +13,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/problem_text.h"
 #include "vesk/shell/app_model.h"
+#include "vesk/shell/backup_holdings.h"
 #include "vesk/core/detached_task.h"
 
 namespace vesk::shell {
@@ -197,7 +198,10 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     try {
       const auto between = [&run] { run.token().check(); };
-      return Outcome(restorer(*environment).apply(folder, manifest, how, between, damage));
+      Outcome applied(restorer(*environment).apply(folder, manifest, how, between, damage));
+      // The backups beside the one restored may hold what it couldn't bring back.
+      rememberRestoredFrom(environment->database(), folder, manifest.libraryID);
+      return applied;
     } catch (...) {
       return Outcome(std::current_exception());
     }

@@ -2,8 +2,11 @@
 
 #include "vesk/database/database_connection.h"
 #include "vesk/database/database_pool.h"
+#include "vesk/import/folder_monitor.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
 #include <algorithm>
 #include <set>
@@ -357,6 +360,41 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
     qWarning("vesk: can't read the earlier backup folders: %s", e.what());
   }
   return backups;
+}
+
+void rememberRestoredFrom(const AppDatabase& database, const QString& backup, const QString& madeOf) {
+  const QString folder = QFileInfo(backup).absolutePath();
+  try {
+    struct Known {
+      QString libraryID;
+      BackupHoldings holdings;
+    };
+    Known known = database.writer->read([](DatabaseConnection& c) {
+      Known k{FolderBackup::libraryID(c), BackupHoldings::read(c, {})};
+      // The chosen folder is one vesk knows, whether or not its record is written yet.
+      for (const FolderRow& row : c.fetchAll<FolderRow>(
+               "SELECT id, bookmark, display_path, NULL AS recorded_backup FROM backup_destination WHERE id IS NOT NULL "
+               "AND bookmark IS NOT NULL"))
+        k.holdings.folders.push_back({row.id, row.bookmark, row.displayPath, std::nullopt});
+      return k;
+    });
+    // Another library's backups say nothing of this one's copies.
+    if (madeOf != known.libraryID || recordedFolderAt(known.holdings.folders, folder, known.libraryID)) return;
+    const std::string canonical = import::FolderMonitor::canonicalPath(folder.toStdString());
+    if (canonical.empty()) return;
+    // The mark the library's backups left there names the folder as its backups knew it.
+    const BackupDestination unnamed{{}, {}, known.libraryID};
+    QString id;
+    if (QFile mark(unnamed.markPath(folder)); QFileInfo(mark.fileName()).isFile() && mark.open(QIODevice::ReadOnly))
+      id = QString::fromUtf8(mark.read(256)).trimmed();
+    if (id.isEmpty() || known.holdings.folder(id)) id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    database.writer->write([&](DatabaseConnection& c) {
+      BackupHoldings::remember(c, {id, import::FolderMonitor::bookmark(canonical), folder, std::nullopt});
+    });
+  } catch (const std::exception& e) {
+    // Its backups are then looked through once the folder is chosen.
+    qWarning("vesk: can't note the folder restored from: %s", e.what());
+  }
 }
 
 std::vector<GoneDuringBackup> recordUncarried(const AppDatabase& database, const QString& folderID,

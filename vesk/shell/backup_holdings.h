@@ -109,6 +109,12 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
                                            const QString& libraryID,
                                            QHash<QString, BackupHoldings::Folder>* reached = nullptr);
 
+// After a restore from `backup` (one backup's folder) made of this library (`madeOf`, its
+// manifest's library id): the folder holding it is known as one vesk wrote to, not yet read for
+// any original, so that the next look reads its other backups for what the restore couldn't
+// bring back. A folder known already keeps what is known of it. Never throws.
+void rememberRestoredFrom(const AppDatabase& database, const QString& backup, const QString& madeOf);
+
 // A folder a backup could have carried originals from that went while it ran.
 struct GoneDuringBackup {
   QString folderName;

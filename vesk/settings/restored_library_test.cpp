@@ -1,0 +1,279 @@
+// A library restored on a new computer (a fresh profile, the first run's Restore from a Backup ▸
+// Merge) goes on as the library it came from: the folder it was restored from is read for what
+// the backup lacked, and that folder's backups are its own, to keep and to let go.
+
+#include "vesk/backup/backup_files.h"
+#include "vesk/backup/backup_test_library.h"
+#include "vesk/library/durable_file.h"
+#include "vesk/settings/settings_test_library.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <set>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace vesk::settings::test {
+namespace {
+
+using S = ProtectionState;
+using namespace std::chrono_literals;
+
+// The library on the computer that died: its books and its backups, written as vesk writes them.
+struct OldComputer {
+  QTemporaryDir dir;
+  QString root = [this] {
+    QDir().mkpath(dir.filePath("library"));
+    return dir.filePath("library");
+  }();
+  AppDatabase database = AppDatabase::open(root);
+  library::ObjectStore store{root.toStdString()};
+
+  QString put(const QByteArray& bytes) {
+    return QString::fromStdString(store.put(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size())),
+        library::ObjectStore::Kind::originals));
+  }
+  QString addBook(const QString& id, const QString& title, const QByteArray& bytes) {
+    const QString sha = put(bytes);
+    database.writer->write([&](DatabaseConnection& c) {
+      using namespace library::testrows;
+      c.insert(OriginalRecord{sha, bytes.size(), id + ".md", "markdown", at(1), {}, {}, {}});
+      c.insert(book(id, title, sha, at(2)));
+      c.insert(source(sha, id, at(2)));
+    });
+    return sha;
+  }
+  void removeFile(const QString& sha) {
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(store.url(library::ObjectStore::Kind::originals, sha.toStdString()).string())));
+  }
+  QString backUp(Clock& clock, const QString& into) {
+    QDir().mkpath(into);
+    return backup::FolderBackup(database, store, clock).make(backup::FolderBackup::Scope::complete, into).snapshot.url;
+  }
+};
+
+class RestoredLibrary : public BackupsPaneLibrary {
+ protected:
+  void TearDown() override {
+    library::setWriteFault({});
+    backup::setFreeRoom({});
+    BackupsPaneLibrary::TearDown();
+  }
+  void mergeFrom(const QString& backup) {
+    model_->checkBackup(backup);
+    ASSERT_TRUE(until([&] { return model_->restoreStep() == AppModel::RestoreStep::review || model_->restoreProblem(); }));
+    ASSERT_FALSE(model_->restoreProblem()) << model_->restoreProblem()->toStdString();
+    model_->setRestoreHow(AppModel::RestoreHow::merge);
+    model_->restore();
+    ASSERT_TRUE(until([&] { return model_->restoreStep() == AppModel::RestoreStep::done; }))
+        << model_->restoreProblem().value_or(QString()).toStdString();
+    model_->closeRestore();
+  }
+  void checkEveryFile() {
+    model_->checkEveryFile();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning(); }));
+  }
+  void backUpNow() {
+    const QString newest = model_->backupSnapshots().empty() ? QString() : model_->backupSnapshots().front().url;
+    model_->backUp(AppModel::BackupScope::complete);
+    ASSERT_TRUE(until([&] {
+      return !model_->backupRunning() && !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url != newest;
+    })) << model_->lastBackupError().value_or(QString()).toStdString();
+  }
+  void closeLibrary() {
+    pane_.reset();
+    std::shared_ptr<AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+};
+
+const QByteArray restoredOneBytes = "# One\n\nThe first book.\n";
+const QByteArray restoredTwoBytes = "# Two\n\nThe second book.\n";
+
+// A backup made while the file of “Two” was missing (as the first backup in a new folder makes one
+// with the old drive pulled), restored on a new computer by Merge: “Two” comes back without its
+// file. What every sentence then says of it depends on what the folder restored from holds beside
+// that backup, which the library, knowing no folder of its own, reads.
+TEST_F(RestoredLibrary, SentencesOfABookTheBackupLackedTellWhatTheFolderRestoredFromHolds) {
+  struct Sentences {
+    QString remedy;  // the inspector's
+    ProtectionCell here, inBackup;
+    QString sidebar;
+    QString status;  // after Check Every File Now
+  };
+  struct Case {
+    const char* name;
+    // Writes the old computer's backups into `folder`; answers the one restored from.
+    std::function<QString(OldComputer&, const QString& two, const QString& folder)> backUps;
+    Sentences says;
+  };
+  const auto without = [this](OldComputer& old, const QString& two, const QString& into) {
+    old.removeFile(two);
+    const QString made = old.backUp(*clock_, into);
+    old.put(restoredTwoBytes);
+    return made;
+  };
+  const QString there = "“vesk-backups”";
+  const Case cases[] = {
+      {"a newer backup beside it holds the file",
+       [&](OldComputer& old, const QString& two, const QString& folder) {
+         const QString restored = without(old, two, folder);
+         clock_->advance(5min);
+         old.backUp(*clock_, folder);
+         return restored;
+       },
+       {"Restore it from the backup of 1 Mar 2026 at 09:05 in " + there + ".",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:05 in " + there},
+        {S::warning, "Not backed up yet; 1 in " + there},
+        "Not backed up",
+        "Restore it from the backup of 1 Mar 2026 at 09:05 in " + there + "."}},
+      {"an older backup beside it holds the file",
+       [&](OldComputer& old, const QString& two, const QString& folder) {
+         old.backUp(*clock_, folder);
+         clock_->advance(5min);
+         // Made in a new folder with the old drive away, then moved beside the older one.
+         const QString elsewhere = without(old, two, old.dir.filePath("elsewhere"));
+         const QString moved = folder + "/" + QFileInfo(elsewhere).fileName();
+         EXPECT_TRUE(QDir().rename(elsewhere, moved));
+         return moved;
+       },
+       {"Restore it from the backup of 1 Mar 2026 at 09:00 in " + there + ".",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in " + there},
+        {S::warning, "Not backed up yet; 1 in " + there},
+        "Not backed up",
+        "Restore it from the backup of 1 Mar 2026 at 09:00 in " + there + "."}},
+      {"no backup there holds the file",
+       [&](OldComputer& old, const QString& two, const QString& folder) { return without(old, two, folder); },
+       {"No backup holds it: add the file again.",
+        {S::warning, "1 missing: add its file again"},
+        {S::warning, "Not backed up yet; 1 lost: in no backup"},
+        "Not backed up",
+        "No backup holds it: add its file again."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_->setNow(ManualClock::defaultStart());
+    OldComputer old;
+    old.addBook("b1", "One", restoredOneBytes);
+    const QString two = old.addBook("b2", "Two", restoredTwoBytes);
+    const QString folder = old.dir.filePath("vesk-backups");
+    const QString restoredFrom = c.backUps(old, two, folder);
+    ASSERT_FALSE(QFileInfo::exists(restoredFrom + "/objects/originals/" + two));
+
+    clock_->advance(1h);
+    openLibrary();
+    mergeFrom(restoredFrom);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    checkEveryFile();
+    reopen();
+    const Sentences& s = c.says;
+    const auto sentencesSay = [&] {
+      return model_->originalGoneRemedy(two) == s.remedy && cell(0) == s.here && cell(1) == s.inBackup &&
+             sidebar() == s.sidebar && status().endsWith(s.status);
+    };
+    EXPECT_TRUE(until(sentencesSay)) << "inspector: " << model_->originalGoneRemedy(two).toStdString()
+                                     << "\ntable: " << cell(0).text.toStdString() << " | " << cell(1).text.toStdString()
+                                     << "\nsidebar: " << sidebar().toStdString() << "\nstatus: " << status().toStdString();
+    EXPECT_FALSE(c.says.remedy.startsWith("No backup") && status().contains("Restore")) << status().toStdString();
+    closeLibrary();
+  }
+}
+
+// The old computer's backup folder on a drive that can't link (exFAT) with room for one more
+// backup beside its two. The library restored from it by Merge on a new computer chooses that
+// folder again: the old backups are its own, so each next backup is made, letting the oldest go,
+// and nothing then says otherwise.
+TEST_F(RestoredLibrary, TheFolderItCameFromKeepsTakingBackupsLettingTheOldestGo) {
+  backup::test::RefusedLinks refused;
+  OldComputer old;
+  qint64 piece = 0;
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray bytes = "# Book " + QByteArray::number(i) + "\n\n" + QByteArray(64 << 10, char('a' + i)) + "\n";
+    old.addBook(QString("b%1").arg(i), QString("Book %1").arg(i), bytes);
+    piece += bytes.size();
+  }
+  const QString folder = old.dir.filePath("vesk-backups");
+  std::vector<QString> made;  // oldest first
+  made.push_back(old.backUp(*clock_, folder));
+  clock_->advance(2h);
+  made.push_back(old.backUp(*clock_, folder));
+
+  clock_->advance(1h);
+  openLibrary();
+  mergeFrom(made.back());
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 3; }));
+
+  // The drive: every file once, whatever links it has; the catalog's copy beside it is let be.
+  const auto used = [&] {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    qint64 bytes = 0;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+      const QFileInfo file(it.next());
+      struct stat info {};
+      if (file.suffix() == "json" || file.suffix() == "sqlite" ||
+          ::lstat(QFile::encodeName(file.filePath()).constData(), &info) != 0 || !seen.insert({info.st_dev, info.st_ino}).second)
+        continue;
+      bytes += file.size();
+    }
+    return bytes;
+  };
+  ASSERT_EQ(used(), 2 * piece);
+  const qint64 capacity = 3 * piece + piece / 2;
+  const qint64 catalog = database().writer->read([](DatabaseConnection& c) {
+    return *c.fetchValue<qint64>("PRAGMA page_count") * *c.fetchValue<qint64>("PRAGMA page_size");
+  });
+  const std::string onDrive = folder.toStdString();
+  library::setWriteFault([&](const std::filesystem::path& path) {
+    return path.string().starts_with(onDrive) && used() + (64 << 10) > capacity ? ENOSPC : 0;
+  });
+  backup::setFreeRoom([&](const QString&) -> std::optional<std::int64_t> { return capacity + 2 * catalog - used(); });
+
+  destinations = {folder};
+  const auto listed = [&] {
+    std::vector<QString> urls;
+    for (const auto& s : model_->backupSnapshots()) {
+      EXPECT_TRUE(s.complete) << s.url.toStdString();
+      urls.push_back(s.url);
+    }
+    return urls;
+  };
+  // Chosen, the folder takes its first backup at once.
+  clock_->advance(2h);
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 3; }))
+      << model_->lastBackupError().value_or(QString()).toStdString() << " " << model_->backupSnapshots().size() << " "
+      << model_->backupMessage().value_or(QString()).toStdString();
+  made.push_back(model_->backupSnapshots().front().url);
+  EXPECT_EQ(listed(), (std::vector<QString>{made[2], made[1], made[0]}));
+  for (int next = 0; next < 2; ++next) {
+    SCOPED_TRACE(next);
+    clock_->advance(2h);
+    backUpNow();
+    EXPECT_FALSE(model_->lastBackupError()) << model_->lastBackupError()->toStdString();
+    made.push_back(model_->backupSnapshots().front().url);
+    EXPECT_EQ(listed(), (std::vector<QString>(made.rbegin(), made.rbegin() + 3)));
+    EXPECT_LE(used(), capacity);
+  }
+  for (const QString& gone : {made[0], made[1]}) EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+
+  reopen();
+  const auto sentencesTrue = [&] {
+    return status().startsWith("Snapshot saved and every file re-read") &&
+           cell(0).state == S::ok && cell(0).text.startsWith("All match their fingerprints") &&
+           cell(1) == ProtectionCell{S::ok, "Included"} &&
+           sidebar() == "Backed up";
+  };
+  EXPECT_TRUE(until(sentencesTrue)) << "status: " << status().toStdString() << "\ntable: " << cell(0).text.toStdString()
+                                    << " | " << cell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
+  closeLibrary();
+}
+
+}  // namespace
+}  // namespace vesk::settings::test
