@@ -131,7 +131,8 @@ LeftOutPlaces leftOutPlaces(const std::vector<engine::ClusterLeftOut>& clusters)
 }
 
 // The book's text as page flow is given it for one layout: the chapters' blocks (or the
-// notes', each led by its label) as read, with the list markers and scene-break marks it adds,
+// notes', each led by its label) as read, with the list markers and scene-break marks it adds
+// (an item's marker before the block that opens it, a picture's on a line of its own),
 // each block on lines of its own and each forced break a line's end, and without the clusters
 // the layout says it left out. Where
 // the layout says it left out what is no character with its marks, `misreported` says so.
@@ -140,7 +141,13 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   ComparableText out;
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
                                      std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
-    if (std::holds_alternative<book::kind::Image>(block.kind)) return;
+    if (std::holds_alternative<book::kind::Image>(block.kind)) {
+      if (block.item) {
+        out.lineEnd();
+        out.append(block.item->marker);
+      }
+      return;
+    }
     // The paragraph's characters as set, piece by piece, whether each hugs the word before, and
     // the forced breaks between them (pieces of no characters).
     struct Piece {
@@ -152,9 +159,9 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     if (std::holds_alternative<book::kind::SceneBreak>(block.kind)) {
       pieces.push_back({book::unicode::decode(sceneBreakGlyph ? "\u2042" : "*\u00A0\u00A0\u00A0*\u00A0\u00A0\u00A0*")});
     } else {
-      if (const auto* item = std::get_if<book::kind::ListItem>(&block.kind)) {
-        pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
-      }
+      const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
+      if (item == nullptr && block.item) item = &*block.item;
+      if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
       for (const book::Run& run : block.runs) {
         if (const auto* text = std::get_if<book::run::Text>(&run)) {
           pieces.push_back({book::unicode::decode(text->text), noteReferenceRun(parsed, *text)});

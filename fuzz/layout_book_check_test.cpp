@@ -796,5 +796,56 @@ TEST(LayoutBookCheck, PassesEveryBookOfTheCorpus) {
   }
 }
 
+// Items opening with chains of lists to forty deep, with wide numbers, code, pictures,
+// captions and headings, in the text and in notes: every reader, size and margin sets them as
+// the checks ask, each marker before what opens its item.
+TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
+  namespace images = engine::images::fixtures;
+  const images::Bytes png = images::encodePng(images::Picture::filled(120, 60, 40));
+  const auto chain = [](int depth, const std::string& list, const std::string& words) {
+    std::string html;
+    for (int i = 0; i < depth; ++i) html += "<" + list + "><li>";
+    html += words;
+    for (int i = 0; i < depth; ++i) html += "</li></" + list.substr(0, 2) + ">";
+    return html;
+  };
+  std::string chapter = "<h1>Items</h1><p>Lists that open with lists<a epub:type=\"noteref\" href=\"#n1\">1</a> and "
+                        "more<a epub:type=\"noteref\" href=\"#n2\">2</a>.</p>";
+  for (const int depth : {2, 3, 8, 16, 30, 40}) chapter += chain(depth, "ol", "the words of the item run on");
+  chapter += chain(16, "ul", "a bulleted chain");
+  chapter += chain(3, "ol start=\"4294967295\"", "three levels of wide numbers");
+  chapter += "<ol start=\"4\"><li><pre>    first()\n        deeper()\nflush()</pre></li>"
+             "<li><h2>heading only</h2></li><li><img src=\"p.png\" alt=\"\"/></li>"
+             "<li><img src=\"p.png\" alt=\"\"/> text after</li>"
+             "<li><figure><img src=\"p.png\" alt=\"\"/><figcaption>cap</figcaption></figure></li>"
+             "<li><figure><figcaption>a caption alone</figcaption></figure></li></ol>";
+  chapter += "<aside epub:type=\"footnote\" id=\"n1\"><ol start=\"5\"><li><pre>  code in a note</pre></li></ol></aside>";
+  chapter += "<aside epub:type=\"footnote\" id=\"n2\">" + chain(30, "ol", "a chain in a note") + "</aside>";
+  test::EpubBuilder epub;
+  epub.chapter("c1", "c1.xhtml", chapter).item({"img", "p.png", "image/png", "", std::string(png.begin(), png.end()),
+                                                false, "", true});
+  const std::vector<std::uint8_t> bytes = epub.build();
+  const auto read = book::readBook(bytes, "book.epub");
+  ASSERT_TRUE(read);
+  for (const engine::EngineProfile& profile : engine::engineProfiles()) {
+    for (std::uint8_t step = 1; step <= 4; ++step) {
+      for (const engine::Margins margins : {engine::Margins::Narrow, engine::Margins::Medium, engine::Margins::Wide}) {
+        engine::Appearance appearance;
+        appearance.sizeStep = step;
+        appearance.margins = margins;
+        const auto result = engine::typeset::layoutEdition(read.value(), profile, appearance, {});
+        const auto* laidOut = std::get_if<engine::LaidOutEdition>(&result);
+        ASSERT_NE(laidOut, nullptr);
+        const auto pack = engine::writePack(laidOut->edition);
+        ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(pack));
+        EXPECT_EQ(layoutBookFault(read.value(), std::get<std::vector<std::uint8_t>>(pack),
+                                  {std::string(profile.id), margins, appearance.hang}, reportedLeftOut(laidOut->summary)),
+                  "")
+            << profile.id << ", step " << int{step} << ", margins " << static_cast<int>(margins);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::fuzz

@@ -64,6 +64,10 @@ struct Block {
     std::uint8_t align = 0;             // 0 not set (justified), 1 left, 2 centred, 3 right
     std::uint8_t indent = 0;            // quotation / definition nesting, saturating at 255
     std::uint8_t listDepth = 0;         // the depth of the list item the block stands in, 0 outside lists
+    // The list item a block that is no item opens (a heading, code, a picture, a caption, a row,
+    // a line of verse): page flow sets its marker before the block, apart from the block's text,
+    // which running heads and contents quote.
+    std::optional<kind::ListItem> item;
     friend bool operator==(const Block&, const Block&) = default;
 };
 

@@ -42,6 +42,7 @@ void appendSplitting(std::vector<Block>& blocks, Block block, std::uint64_t maxB
     const auto flush = [&] {
         if (blocks.size() < maxBlocks) blocks.push_back(piece);
         piece.kind = continuationOf(piece.kind);
+        piece.item.reset();  // the first piece carries the item's marker
         piece.runs.clear();
         used = 0;
     };

@@ -212,7 +212,7 @@ private:
         ReadContext context;
     };
     // The marker of a list item that holds no text before its first block of its own (a
-    // paragraph, a heading, code, a nested list): the first line of text in the item carries it.
+    // paragraph, a heading, code, a nested list, a picture): that block carries it.
     struct PendingMarker {
         kind::ListItem item;
         std::optional<std::uint32_t> note;
@@ -226,7 +226,9 @@ private:
     void listItem(const GumboNode* element, ReadContext child);
     std::string nextMarker(const GumboNode* item);
     void keepMarker(const BlockKind& kind, const ReadContext& context);
-    void giveMarker(BlockKind& kind, std::vector<Run>& runs, const ReadContext& context);
+    // Gives the marker kept for the block about to be stored: a paragraph becomes the item, an
+    // item's marker follows it; a block of another kind has it returned, to stand before it.
+    std::optional<kind::ListItem> giveMarker(BlockKind& kind, const ReadContext& context);
     void tableRow(const GumboNode* element, const ReadContext& child);
     void openBlock(BlockKind kind, const ReadContext& context);
     void finishBlock();
@@ -558,7 +560,7 @@ void DocumentBuilder::listItem(const GumboNode* element, ReadContext child) {
         child.itemDepth = std::max<std::uint8_t>(child.listDepth, 1);
         kind = kind::ListItem{nextMarker(element), child.itemDepth};
         // An item that opens with a list of its own: both markers stand before its first line.
-        giveMarker(kind, runs_, child);
+        giveMarker(kind, child);
     }
     if (child.verse && std::holds_alternative<kind::Paragraph>(kind)) {
         kind = kind::VerseLine{stanzaStart(element, classesOf(element)), indentClass(classesOf(element)).value_or(0)};
@@ -664,20 +666,20 @@ void DocumentBuilder::keepMarker(const BlockKind& kind, const ReadContext& conte
     if (const auto* item = std::get_if<kind::ListItem>(&kind)) pendingMarker_ = PendingMarker{*item, context.note};
 }
 
-void DocumentBuilder::giveMarker(BlockKind& kind, std::vector<Run>& runs, const ReadContext& context) {
-    if (!pendingMarker_ || pendingMarker_->note != context.note) return;
+std::optional<kind::ListItem> DocumentBuilder::giveMarker(BlockKind& kind, const ReadContext& context) {
+    if (!pendingMarker_ || pendingMarker_->note != context.note) return std::nullopt;
     kind::ListItem pending = std::move(pendingMarker_->item);
     pendingMarker_.reset();
     if (std::holds_alternative<kind::Paragraph>(kind)) {
         kind = std::move(pending);
-    } else if (auto* item = std::get_if<kind::ListItem>(&kind)) {
-        item->marker = pending.marker + std::string(kNoBreakSpace) + item->marker;
+    } else if (auto* inner = std::get_if<kind::ListItem>(&kind)) {
+        inner->marker = pending.marker + std::string(kNoBreakSpace) + inner->marker;
     } else {
-        // A heading, a line of verse, a caption, a row or code keeps its kind, and its first line
-        // starts with the marker as a list item's does.
-        runs.insert(runs.begin(),
-                    run::Text{pending.marker + std::string(kNoBreakSpace), context.language, std::nullopt, Style{}});
+        // A heading, a line of verse, a caption, a row, code or a picture keeps its kind and its
+        // text: the marker stands before it, not in it.
+        return pending;
     }
+    return std::nullopt;
 }
 
 void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
@@ -690,13 +692,15 @@ void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const Re
         keepMarker(kind, context);
         return;
     }
-    if (!keepsEmpty) giveMarker(kind, runs, context);
+    // A picture takes the marker of the item it opens; a scene break leaves it to what follows.
+    std::optional<kind::ListItem> item;
+    if (!std::holds_alternative<kind::SceneBreak>(kind)) item = giveMarker(kind, context);
     for (auto& [id, note] : pendingIds_) {
         doc_.anchors.try_emplace(std::move(id), AnchorTarget{static_cast<std::uint32_t>(doc_.blocks.size()), note});
     }
     pendingIds_.clear();
     Block block{std::move(runs), context.language, std::move(kind), context.note, context.footnote, context.align,
-                context.quoteDepth, context.itemDepth};
+                context.quoteDepth, context.itemDepth, std::move(item)};
     appendSplitting(doc_.blocks, std::move(block), limits_.maxBlocks, diagnostics_);
 }
 

@@ -9,7 +9,8 @@
 namespace vesk::book::html {
 namespace {
 
-// A compact picture of blocks: kind, its fields and the plain text, e.g. "H1 Title", "L3. a".
+// A compact picture of blocks: kind, its fields and the plain text, e.g. "H1 Title", "L3. a";
+// the marker of an item a block of another kind opens follows the kind, as in "I0(2./1)".
 std::string describe(const Block& block) {
     std::string out;
     std::visit(
@@ -27,6 +28,7 @@ std::string describe(const Block& block) {
             if constexpr (std::is_same_v<K, kind::Preformatted>) out = "Pre";
         },
         block.kind);
+    if (block.item) out += "(" + block.item->marker + "/" + std::to_string(block.item->depth) + ")";
     if (block.indent != 0) out += ">" + std::to_string(block.indent);
     const std::string text = plainText(block);
     return text.empty() ? out : out + " " + text;
@@ -146,8 +148,8 @@ TEST(HtmlReader, ListItemsKeepTheirMarkersWhateverBlockOpensThem) {
         {"<p>", "</p>", "L#/1 one"},
         {"<div> <p>", "</p></div>", "L#/1 one"},
         {"<blockquote><p>", "</p></blockquote>", "L#/1>1 one"},
-        {"<h3>", "</h3>", "H3 #\xC2\xA0one"},
-        {"<pre>", "</pre>", "Pre #\xC2\xA0one"},
+        {"<h3>", "</h3>", "H3(#/1) one"},
+        {"<pre>", "</pre>", "Pre(#/1) one"},
         {"<ul><li>", "</li></ul>", "L#\xC2\xA0\xE2\x80\xA2/2 one"},
         {"<ol start=7><li><p>", "</p></li></ol>", "L#\xC2\xA0" "7./2 one"},
     };
@@ -164,6 +166,28 @@ TEST(HtmlReader, ListItemsKeepTheirMarkersWhateverBlockOpensThem) {
             EXPECT_EQ(describe(read(html)), expected) << html;
         }
     }
+}
+
+// What opens an item carries its marker, a picture as much as text; a block of another kind
+// than a paragraph keeps its own text, which a heading's title and the contents quote.
+TEST(HtmlReader, AnItemsMarkerStandsBeforeWhatOpensItNotInIt) {
+    struct Case {
+        const char* html;
+        Lines blocks;
+    };
+    const Case cases[] = {
+        {"<ol><li><img src=a.png></li><li><img src=b.png></li><li><img src=a.png> text after</li>"
+         "<li><figure><img src=b.png><figcaption>cap</figcaption></figure></li></ol>",
+         {"I0(1./1)", "I1(2./1)", "I0(3./1)", "P text after", "I1(4./1)", "C cap"}},
+        {"<ol><li><figure><figcaption>cap</figcaption></figure></li></ol>", {"C(1./1) cap"}},
+        {"<ol><li><h2>heading only</h2></li><li><h2>next</h2><p>t</p></li></ol>",
+         {"H2(1./1) heading only", "H2(2./1) next", "P t"}},
+        {"<ol><li><ul><li><h3>deep</h3></li></ul></li></ol>", {"H3(1.\xC2\xA0\xE2\x80\xA2/2) deep"}},
+        {"<ul><li><table><tr><td>a</td><td>b</td></tr></table></li></ul>", {"R0(\xE2\x80\xA2/1) a b"}},
+        {"<ol><li><hr><p>after a break</p></li></ol>", {"S", "L1./1 after a break"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(read(c.html)), c.blocks) << c.html;
+    EXPECT_EQ(read("<ol><li><h2>heading only</h2></li></ol>").firstHeading, "heading only");
 }
 
 // Whatever follows an item's first block stands in the item, at its depth, in HTML as in
@@ -227,8 +251,8 @@ TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
         {"<ol reversed><li>a<ul><li>x</li><li>y</li></ul></li><section><li>b</li></section>"
          "<li hidden>no</li><div style=\"display:none\"><li>no</li></div></ol>",
          {"L2./1 a", "L\xE2\x80\xA2/2 x", "L\xE2\x80\xA2/2 y", "L1./1 b"}},
-        // An item with no text uses its number up; a picture in it has no line to carry the marker.
-        {"<ol><li><p> </p></li><li><img src=a.png><p>b</p></li></ol>", {"I0", "L2./1 b"}},
+        // An item with nothing in it uses its number up; a picture opening one takes it.
+        {"<ol><li><p> </p></li><li><img src=a.png><p>b</p></li></ol>", {"I0(2./1)", "P b"}},
         // A list in a list's item: the outer marker leads, the inner list counts on its own.
         {"<ol><li>a</li><li><ol><li>x</li><li>y</li></ol></li><li>b</li></ol>",
          {"L1./1 a", "L2.\xC2\xA0" "1./2 x", "L2./2 y", "L3./1 b"}},

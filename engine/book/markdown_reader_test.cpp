@@ -89,6 +89,35 @@ TEST(Markdown, LooseListItemsKeepTheirMarkers) {
     }
 }
 
+// An item opening with a fence, a picture or a heading: the block carries the item's marker
+// beside its own text, which stays as written (a heading's is the book's title).
+TEST(Markdown, ItemsOpeningWithCodePicturesOrHeadingsCarryTheirMarkersApart) {
+    struct Case {
+        const char* markdown;
+        std::size_t kind;  // the variant index of the first block's kind
+        const char* marker;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"2. ```\n   def fence_first():\n       return 1\n   ```\n", 8, "2.",
+         "def fence_first(): \xC2\xA0\xC2\xA0\xC2\xA0\xC2\xA0return 1"},
+        {"2. ![a picture](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAAAAABX3VL4AAAAC0lEQVR4nGNgAAEAAAYAAf6MZ8g"
+         "AAAAASUVORK5CYII=)\n",
+         5, "2.", ""},
+        {"2. # Heading\n", 0, "2.", "Heading"},
+        {"- 1. ```\n     code\n     ```\n", 8, "\xE2\x80\xA2\xC2\xA0" "1.", "code"},
+    };
+    for (const Case& c : cases) {
+        const ParsedBook book = readOk(c.markdown);
+        const Block& first = book.documents.at(0).blocks.at(0);
+        EXPECT_EQ(first.kind.index(), c.kind) << c.markdown;
+        ASSERT_TRUE(first.item) << c.markdown;
+        EXPECT_EQ(first.item->marker, c.marker) << c.markdown;
+        EXPECT_EQ(plainText(first), c.text) << c.markdown;
+    }
+    EXPECT_EQ(readOk("2. # Heading\n").title, "Heading");
+}
+
 // A loose item's later paragraphs, its code and the text after its inner list stand in the
 // item; what follows the list stands outside it.
 TEST(Markdown, EveryBlockOfAnItemStandsInItsList) {

@@ -267,7 +267,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     const auto currentRuns = [&]() -> std::span<const book::Run> {
       return changedRuns ? std::span<const book::Run>(*changedRuns) : std::span<const book::Run>(block.runs);
     };
-    std::int32_t markerWidth = -1;
+    // The list item the block is or opens, whose marker it carries.
+    const book::kind::ListItem* item = block.item ? &*block.item : nullptr;
     // A verse line's own indent and the further indent of its wrapped lines, set apart from the
     // block's offsets so that deep indents can cap the block's before the verse's.
     std::int32_t verseOwn = 0, verseWrap = 0;
@@ -317,10 +318,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
             verseWrap = stanzaMixing ? 0 : 2 * px;
           } else if constexpr (std::is_same_v<Kind, kind::ListItem>) {
             alignment = 0;
-            offset += 3 * px / 2 * k.depth;
-            wrappedOffset = offset;
-            markerWidth = typeset::textWidth(body, k.marker);
-            editRuns().insert(editRuns().begin(), plainRun(k.marker + "\u00A0"));
+            item = &k;
           } else if constexpr (std::is_same_v<Kind, kind::SceneBreak>) {
             alignment = 2;
             spaceBefore = spaceAfter = lh / 2;
@@ -345,8 +343,11 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
           }
         },
         block.kind);
-    const bool itemOpening = std::holds_alternative<kind::ListItem>(block.kind);
-    if (!itemOpening) {
+    // A heading, a row or a line of verse that opens an item stands where the item's text does,
+    // led by the marker; the item's other first blocks are placed with their markers below.
+    const bool markerLeads = block.item && (isHeading(block) || isVerse(block) ||
+                                            std::holds_alternative<kind::TableRow>(block.kind));
+    if (item == nullptr || markerLeads) {
       itemColumns.resize(std::min<std::size_t>(itemColumns.size(), block.listDepth));
       if (block.listDepth >= 1) {
         // Inside an item, after its first block: at the item's text, deeper by the quotations
@@ -360,13 +361,125 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       }
     }
 
+    // Deep indents (verse set far in, quotations nested deep, lists in lists) keep two thirds of
+    // the text width at least, as readers do on small screens: a line a word or two wide cuts
+    // its words.
+    const std::int32_t mostIndent = settings.textWidth / 3;
+    const std::int32_t listRight = std::min(px * block.indent, mostIndent / 2);
+    const std::string_view language = block.language ? std::string_view(*block.language) : settings.language;
+    const auto contextFor = [&](bool hyphenates, bool tibetanText, bool runsKept) {
+      ParagraphContext context;
+      context.block = blockIndex;
+      context.document = document;
+      context.isNoteReference = settings.noteTest;
+      context.fontSet = &set;
+      context.tolerance = settings.tolerance;
+      context.hyphenate = hyphenates;
+      context.tibetan = tibetanText;
+      context.analyses = settings.analyses;
+      context.runsKept = runsKept;
+      context.clustersLeftOut = settings.clustersLeftOut;
+      return context;
+    };
+    const auto styleFor = [&](std::uint8_t bits) {
+      TextStyle style;
+      style.sizeOverride = static_cast<std::uint8_t>(headingStep);
+      style.family = settings.family;
+      style.step = settings.step;
+      style.styleBits = bits;
+      return style;
+    };
+
+    // 3a. The marker of the item the block is or opens. The item's text stands its list's step
+    // further in and the marker hangs before its first line, or before a first line of code,
+    // whose columns stay as they are; a marker wider than the list's room (a chain of them, one
+    // for each list the item opens with) leaves the text where the room ends and stands on
+    // lines of its own before it, broken at its spaces, as it does before a picture or a
+    // caption. A heading, a row or a line of verse starts with it.
+    std::vector<book::Run> markerRuns;
+    std::int32_t markerAt = 0;  // where the marker's first line starts
+    bool hangingRun = false;    // the marker leads the block's runs and hangs before its text
+    bool markerBeside = false;  // set apart, the marker stands before the first line of code
+    bool markerApart = false;   // the marker stands on lines of its own before the block
+    std::uint32_t markerLead = 0;  // the characters set apart before the block's own
+    if (item != nullptr) {
+      const bool listItem = std::holds_alternative<kind::ListItem>(block.kind);
+      const bool code = std::holds_alternative<kind::Preformatted>(block.kind);
+      const std::int32_t listRoom = mostIndent - listRight;
+      const std::int32_t hanging = typeset::textWidth(body, item->marker) + body.space;
+      const bool hangs = hanging <= listRoom;
+      const std::int32_t listLeft = 2 * px * block.indent;  // the left of the quotation the list is in
+      const std::int32_t textAt =
+          std::max(std::min(listLeft + 3 * px / 2 * item->depth, listRoom), hangs ? hanging : 0);
+      markerAt = hangs ? textAt - hanging : std::min(listLeft, listRoom);
+      // The blocks after the item's first stand at its text; the items a chain of markers
+      // opens have no text of their own to stand by.
+      itemColumns.resize(std::max<std::size_t>(item->depth, 1), {-1, 0});
+      itemColumns.back() = {textAt, block.indent};
+      std::string marker = item->marker;
+      if (!hangs) {
+        // Each marker of a chain is a word of its own where the chain breaks.
+        for (std::size_t at = marker.find("\u00A0"); at != std::string::npos; at = marker.find("\u00A0", at)) {
+          marker.replace(at, 2, " ");
+        }
+      }
+      if (listItem || code) offset = wrappedOffset = textAt;
+      if (listItem || code || std::holds_alternative<kind::Image>(block.kind) ||
+          std::holds_alternative<kind::Caption>(block.kind)) {
+        hangingRun = listItem && hangs;
+        // A note's label would stand between the marker and the code: both take a line of their own.
+        markerBeside = code && hangs && !pendingLabel;
+        markerApart = !hangingRun && !markerBeside;
+      }
+      if (hangingRun || !(markerBeside || markerApart)) {
+        editRuns().insert(editRuns().begin(), plainRun(marker + "\u00A0"));
+      } else {
+        markerRuns.push_back(plainRun(std::move(marker)));
+      }
+      // A note's label leads the marker's own lines; a picture leaves it to the text after it.
+      if (markerApart && pendingLabel && !std::holds_alternative<kind::Image>(block.kind)) {
+        markerRuns.insert(markerRuns.begin(), plainRun(*pendingLabel + ".\u2002", style_bits::kBold));
+        pendingLabel.reset();
+      }
+      // The block's characters are counted after what leads them, as where the marker leads its
+      // runs: the label, the marker and the space after it.
+      if (!markerRuns.empty()) {
+        markerLead = 1;
+        for (const book::Run& run : markerRuns) {
+          markerLead += static_cast<std::uint32_t>(unicode::countScalars(std::get<book::run::Text>(run).text));
+        }
+      }
+    }
+    // The marker's lines, from where it starts to the end of the list's room, kept with what follows.
+    const auto markerLines = [&](const std::vector<book::Run>& marker) {
+      ParagraphContext context = contextFor(false, false, false);
+      context.clustersLeftOut = nullptr;  // a marker's are the engine's own, never left out
+      const std::int32_t width = settings.textWidth - listRight - markerAt;
+      return typeset::setParagraph(context, marker, language, styleFor(0),
+                                   ParagraphShape{markerAt, width, markerAt, width, 1, false});
+    };
+    const auto pushMarkerLines = [&](const std::vector<book::Run>& marker) {
+      for (SetLine& set : markerLines(marker)) {
+        FlowLine line;
+        line.line = std::move(set);
+        line.line.start = line.line.end = makeTextPosition(document, blockIndex, 0);
+        line.lineHeight = lh;
+        line.baseline = body.ascent + (lh - (body.ascent + body.descent)) / 2;
+        line.paragraph = paragraph;
+        line.keepWithNext = true;
+        items.push_back(std::move(line));
+      }
+    };
+
     if (const auto* image = std::get_if<kind::Image>(&block.kind)) {
-      if (const auto prepared = settings.imageLookup ? settings.imageLookup(image->image) : std::nullopt) {
-        items.push_back(FlowGap{lh / 2});
+      const auto prepared = settings.imageLookup ? settings.imageLookup(image->image) : std::nullopt;
+      if (prepared || markerApart) items.push_back(FlowGap{lh / 2});
+      if (markerApart) pushMarkerLines(markerRuns);
+      if (prepared) {
         items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
                                     makeTextPosition(document, blockIndex, 0), prepared->index});
-        items.push_back(FlowGap{lh / 2});
       }
+      if (prepared || markerApart) items.push_back(FlowGap{lh / 2});
       previous = &block;
       continue;
     }
@@ -451,28 +564,12 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
 
     // 7. Setting.
     if (spaceBefore >= 1 && (!items.empty() || spaceBeforeAtStart)) items.push_back(FlowGap{spaceBefore});
-    ParagraphContext context;
-    context.block = blockIndex;
-    context.document = document;
-    context.isNoteReference = settings.noteTest;
-    context.fontSet = &set;
-    context.tolerance = settings.tolerance;
-    context.hyphenate = hyphenate;
-    context.tibetan = tibetanParagraph;
-    context.analyses = settings.analyses;
-    context.runsKept = !changedRuns;
-    context.clustersLeftOut = settings.clustersLeftOut;
-    TextStyle style;
+    if (markerApart) pushMarkerLines(markerRuns);
+    ParagraphContext context = contextFor(hyphenate, tibetanParagraph, !changedRuns);
+    TextStyle style = styleFor(styleBits);
     style.sizeOverridePresent = sizeOverride;
-    style.sizeOverride = static_cast<std::uint8_t>(headingStep);
-    style.family = settings.family;
-    style.step = settings.step;
-    style.styleBits = styleBits;
     ParagraphShape shape;
-    // Deep indents (verse set far in, quotations nested deep) keep two thirds of the text
-    // width at least, as readers do on small screens: a line a word or two wide cuts its words.
-    const std::int32_t mostIndent = settings.textWidth / 3;
-    std::int32_t rightIndent = std::min(px * block.indent, mostIndent / 2);
+    std::int32_t rightIndent = listRight;
     if (isVerse(block)) {
       // A poem keeps its shape inside a deep quotation: its wrapped lines stay further in than
       // their line's start and one step of its lines' own indents always fits; the quotation's
@@ -491,27 +588,42 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     const std::int32_t mostLeft = mostIndent - rightIndent;
     offset = std::min(offset, mostLeft);
     wrappedOffset = std::min(wrappedOffset, mostLeft);
-    if (markerWidth >= 0) {
-      // A marker wider than the list's step ("10.") moves the item's text in, not itself out of the text area.
-      offset = std::max(offset, markerWidth + body.space);
-      wrappedOffset = std::max(wrappedOffset, offset);
-    }
-    shape.firstOffset = markerWidth >= 0 ? offset - markerWidth - body.space : std::min(offset + firstIndent, mostLeft);
+    shape.firstOffset = hangingRun ? markerAt : std::min(offset + firstIndent, mostLeft);
     shape.firstWidth = settings.textWidth - rightIndent - shape.firstOffset;
     shape.offset = wrappedOffset;
     shape.width = settings.textWidth - rightIndent - wrappedOffset;
     shape.alignment = alignment;
     shape.hang = settings.hang && !keep;
-    if (const auto* item = std::get_if<kind::ListItem>(&block.kind)) {
-      // The items a chain of markers opens have no text of their own to stand by.
-      itemColumns.resize(std::max<std::size_t>(item->depth, 1), {-1, 0});
-      itemColumns.back() = {shape.offset, block.indent};
-    }
     // Verse is ragged: a wrapped line gives up its further indent before it cuts a word.
     if (isVerse(block)) shape.wrappedGive = std::max(shape.offset - shape.firstOffset, 0);
-    const std::string_view language = block.language ? std::string_view(*block.language) : settings.language;
 
+    const std::size_t leftOutBefore = settings.clustersLeftOut != nullptr ? settings.clustersLeftOut->size() : 0;
     std::vector<SetLine> lines = typeset::setParagraph(context, runs, language, style, shape);
+    if (markerLead > 0) {
+      const auto led = [&](TextPosition at) {
+        return makeTextPosition(document, blockIndex, positionOffset(at) + markerLead);
+      };
+      for (SetLine& line : lines) {
+        line.start = led(line.start);
+        if (line.end != 0) line.end = led(line.end);
+      }
+      if (settings.clustersLeftOut != nullptr) {
+        for (std::size_t c = leftOutBefore; c < settings.clustersLeftOut->size(); ++c) {
+          (*settings.clustersLeftOut)[c].first += markerLead;
+          (*settings.clustersLeftOut)[c].end += markerLead;
+        }
+      }
+    }
+    if (markerBeside && !lines.empty()) {
+      // Code keeps its columns: its marker is set apart and stands before its first line.
+      std::vector<SetLine> marker = markerLines(markerRuns);
+      if (!marker.empty()) {
+        SetLine& first = lines.front();
+        first.runs.insert(first.runs.begin(), marker.front().runs.begin(), marker.front().runs.end());
+        first.ascent = std::max(first.ascent, marker.front().ascent);
+        first.descent = std::max(first.descent, marker.front().descent);
+      }
+    }
     // A term never ends a page without the first line of its definition.
     const bool term = isDefinitionTerm(blocks, i);
     const std::int32_t baseline = ascent + (lineHeight - (ascent + descent)) / 2;

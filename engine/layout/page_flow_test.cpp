@@ -175,6 +175,53 @@ TEST(PageFlow, KindsOfBlocks) {
   for (const Case& c : cases) EXPECT_EQ(sketch(flow(c.blocks)), c.expected) << c.name;
 }
 
+// The marker of an item stands before whatever opens the item: it hangs before the first line
+// of text or code (whose columns stay as they are), stands on a line of its own before a
+// picture or a caption, and leads a heading; a chain of markers wider than the list's room
+// stands on lines of its own, and the item's words keep two thirds of the measure.
+TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
+  Flow flow;  // text width 400, px 20: "1." and a space are 20 wide, the list's room ends at 133
+  const auto opening = [](book::Block block, std::string marker, std::uint8_t depth = 1) {
+    block.item = book::kind::ListItem{std::move(marker), depth};
+    return block;
+  };
+  std::string twelve = "1.";
+  for (int i = 1; i < 12; ++i) twelve += "\u00A01.";
+  const std::string nbsp4 = "\u00A0\u00A0\u00A0\u00A0";
+  struct Case {
+    const char* name;
+    std::vector<book::Block> blocks;
+    Sketch expected;
+  };
+  const Case cases[] = {
+      {"a picture", {opening(blockOf(book::kind::Image{5}), "1.")},
+       {"gap 13", "line [8 10] 1.", "picture 150", "gap 13"}},
+      {"a picture the layout has not", {opening(blockOf(book::kind::Image{6}), "2.")},
+       {"gap 13", "line [8 10] 2.", "gap 13"}},
+      {"a caption", {flowParagraph("a"), opening(blockOf(book::kind::Caption{}, {text("cap")}), "3.")},
+       {"line [8 0] a", "line [8 10] 3.", "line [9 185] cap"}},
+      {"code", {opening(blockOf(book::kind::Preformatted{}, {text(nbsp4 + "first()"), book::run::LineBreak{},
+                                                             text(nbsp4 + nbsp4 + "deeper()"), book::run::LineBreak{},
+                                                             text("flush()")}),
+                        "4.")},
+       {"line [8 10] 4. [8 30]     first()", "line [8 30]         deeper()", "line [8 30] flush()"}},
+      {"a heading", {opening(heading("heading only"), "5.")}, {"gap 52", "line [12 137] 5. heading only"}},
+      {"a chain that fits", {blockOf(book::kind::ListItem{"1.\u00A01.", 2}, {text("item")})},
+       {"line [8 18] 1. 1. item"}},  // 60 in, less the chain and a space
+      {"a chain wider than the list's room",
+       {blockOf(book::kind::ListItem{twelve, 12}, {text("the words of the item stand in their room")})},
+       {"line [8 0] 1. 1. 1. 1. 1. 1. 1. 1. 1. 1. 1. 1.", "line [8 133] the words of the item stand in",
+        "line [8 133] their room"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sketch(flow(c.blocks)), c.expected) << c.name;
+  // The item's characters are counted after its marker and the space after it, wherever the
+  // marker stands, as the clusters a layout leaves out are told.
+  const auto items = flow({blockOf(book::kind::ListItem{twelve, 12}, {text("words")})});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(positionOffset(std::get<FlowLine>(items[0]).line.start), 0u);
+  EXPECT_EQ(positionOffset(std::get<FlowLine>(items[1]).line.start), 36u);  // twelve "1." and their spaces
+}
+
 // Each line as "x text", its runs joined.
 Sketch linesAt(const std::vector<FlowItem>& items) {
   Sketch lines;
@@ -306,6 +353,23 @@ TEST(PageFlow, DeepIndentsKeepTwoThirdsOfTheMeasure) {
                            "0 unlawful improper", "67 deeply quoted words set here",
                            "73 a verse quoted two levels deep runs", "113 on",
                            "93 its next line, indented by its class,", "133 too"}));
+}
+
+// What follows an item's first block stands where the item's text does, whatever that block:
+// code with its marker beside it, or a picture with its number above it.
+TEST(PageFlow, WhatFollowsAnItemOpeningWithCodeOrAPictureStandsAtItsText) {
+  Flow flow;
+  book::Block code = inList(blockOf(book::kind::Preformatted{}, {text("code()")}), 1);
+  code.item = book::kind::ListItem{"1000.", 1};  // wider than the list's step: the text moves in
+  book::Block picture = inList(blockOf(book::kind::Image{5}), 1);
+  picture.item = code.item;
+  const auto codeItems = flow({code});
+  const std::int32_t codeAt = std::get<FlowLine>(codeItems.front()).line.runs.back().x;
+  EXPECT_GT(codeAt, 30);
+  for (const book::Block& first : {code, picture}) {
+    const auto items = flow({first, inList(flowParagraph("after"), 1)});
+    EXPECT_EQ(std::get<FlowLine>(items.back()).line.runs.front().x, codeAt) << first.kind.index();
+  }
 }
 
 }  // namespace

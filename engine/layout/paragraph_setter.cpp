@@ -717,7 +717,9 @@ class LineSetter {
 
  private:
   // Gathers the boxes of the line from `from` to `end` and measures them; whether they fit.
-  bool gather(Place from, LineEnd lineEnd, bool firstLine);
+  // A line only weighed may be left half gathered once it is known not to fit; one to be set
+  // is gathered whole (`toSet`), as build measures what was gathered.
+  bool gather(Place from, LineEnd lineEnd, bool firstLine, bool toSet = false);
   // Whether the boxes gathered last are those of that line, all of them.
   bool gathered(Place from, LineEnd end) const {
     return complete_ && from.piece == gatheredFrom_.piece && from.within == gatheredFrom_.within &&
@@ -845,7 +847,7 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
       if (asBroken) overfull.emplace_back(from.piece, std::min(e, pieces_.size()));
       if (const std::optional<LineEnd> cut = end ? end : fittingEnd(from, e, firstLine)) {
         const LineEnd& end = *cut;
-        if (!gathered(from, end)) gather(from, end, firstLine);
+        if (!gathered(from, end)) gather(from, end, firstLine, true);
         Piece made;
         const bool hyphenated =
             end.atBreak && std::holds_alternative<DiscretionaryHyphen>(pieces_.at(end.at.piece, made));
@@ -857,7 +859,7 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
         continue;
       }
     }
-    if (!gathered(from, LineEnd{{e, 0}, true})) gather(from, LineEnd{{e, 0}, true}, firstLine);
+    if (!gathered(from, LineEnd{{e, 0}, true})) gather(from, LineEnd{{e, 0}, true}, firstLine, true);
     const bool afterLineBreak = from.within == 0 && from.piece > 0 && !wrapsOn(pieces_, from.piece - 1);
     from = Place{e + 1, 0};
     asBroken = true;
@@ -998,7 +1000,7 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   return earliest;
 }
 
-bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
+bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine, bool toSet) {
   const FontSet& set = set_;
   const ParagraphPieces& pieces = pieces_;
   std::vector<LineBox>& boxes = boxes_;
@@ -1025,7 +1027,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine) {
   gatheredEnd_ = lineEnd;
   complete_ = false;
   for (std::size_t i = from.piece; i < stop; ++i) {
-    if (rough > hopeless) return false;
+    if (rough > hopeless && !toSet) return false;
     const bool cutBefore = i == from.piece && from.within > 0;
     const bool cutAfter = i == lineEnd.at.piece && lineEnd.at.within > 0;
     if (!cutBefore && !cutAfter) {

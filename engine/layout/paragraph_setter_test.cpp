@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 
 #include "engine/layout/layout_fixtures_for_tests.h"
@@ -203,6 +204,34 @@ TEST(ParagraphSetter, EmptyParagraphsAndLineBreaks) {
   const auto lines = set({text("a"), fixtures::lineBreak(), fixtures::lineBreak(), text("b")}, 100);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(texts(lines[1]), std::vector<std::string>{"b"});
+}
+
+// Where a paragraph's later lines have less room than a letter, or none, every line is still
+// set and the paragraph ends: a line known not to fit was weighed half gathered, then set as if
+// gathered whole, from the measures of the line weighed before it.
+TEST(ParagraphSetter, LinesWithNoRoomAtAllStillEnd) {
+  Setter set;
+  std::string chain;
+  for (int i = 0; i < 30; ++i) chain += "1.\u00A0";
+  chain += "the quick brown fox jumps over the lazy dog";
+  const auto letters = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '.') out += c;
+    }
+    return out;
+  };
+  for (std::int32_t width = -600; width <= 20; width += 20) {
+    for (const std::uint8_t alignment : {0, 1}) {
+      const ParagraphShape shape{0, 300, 0, width, alignment, false};
+      const auto lines = setParagraph(set.context, std::vector<book::Run>{text(chain)}, "en", TextStyle{}, shape);
+      std::string drawn;
+      for (const SetLine& line : lines) {
+        for (const TextRun& run : line.runs) drawn += run.text;
+      }
+      EXPECT_EQ(letters(drawn), letters(chain)) << width << " " << int{alignment};
+    }
+  }
 }
 
 TEST(ParagraphSetter, RunsStayWithinTheirByteLimit) {
