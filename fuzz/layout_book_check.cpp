@@ -35,8 +35,9 @@ bool layoutBookBlank(char32_t c) {
 }
 
 // Text as the check compares it: case folded, since small capitals set lower-case letters as
-// capitals (a capital of the pages may also stand for a letter it is the capital of), without the invisible characters pages leave out, and each stretch of white space
-// one separator (kWordGap) between words. A book's private-use characters are set as U+FFFD
+// capitals (and a capital of the pages may stand for any letter it is the capital of), without
+// the invisible characters pages leave out, and each stretch of white space one separator
+// (kWordGap) between words. A book's private-use characters are set as U+FFFD
 // (the font set's Tibetan forms live there).
 constexpr char32_t kWordGap = U' ';
 // A gap the pages may leave out: before a note reference, which hugs the word before it.
