@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -34,8 +35,9 @@ bool layoutBookBlank(char32_t c) {
 }
 
 // Text as the check compares it: case folded, since small capitals set lower-case letters as
-// capitals, without the invisible characters pages leave out, and each stretch of white space
-// one separator (kWordGap) between words. A book's private-use characters are set as U+FFFD
+// capitals (and a capital of the pages may stand for any letter it is the capital of), without
+// the invisible characters pages leave out, and each stretch of white space one separator
+// (kWordGap) between words. A book's private-use characters are set as U+FFFD
 // (the font set's Tibetan forms live there).
 constexpr char32_t kWordGap = U' ';
 // A gap the pages may leave out: before a note reference, which hugs the word before it.
@@ -49,30 +51,50 @@ bool comparableGap(char32_t c) { return c == kWordGap || c == kOptionalGap; }
 
 struct ComparableText {
   std::u32string text;
+  // By character of text: what it reads as where small capitals set it as a capital whose
+  // folding keeps apart from its own (dotless ı, set as I, which folds to i); else itself.
+  std::u32string asCapital;
+  // By character of text: whether it comes of a capital letter.
+  std::vector<bool> capital;
   bool gapPending = false;
   bool lineEndPending = false;
 
   void gap() { gapPending = true; }
   void lineEnd() { lineEndPending = true; }
+  void push(char32_t c, char32_t shownAsCapital = 0, bool fromCapital = false) {
+    text += c;
+    asCapital += shownAsCapital != 0 ? shownAsCapital : c;
+    capital.push_back(fromCapital);
+  }
   // `hugs`: the text is a note reference, which may leave out the gap before it. `leftOut`:
   // by character, whether the layout left it out, as if the book had not held it.
   void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint8_t> leftOut = {}) {
     for (std::size_t i = 0; i < characters.size(); ++i) {
       if (!leftOut.empty() && leftOut[i] != 0) continue;
-      icu::UnicodeString folded(static_cast<UChar32>(characters[i]));
+      const auto character = static_cast<UChar32>(characters[i]);
+      icu::UnicodeString folded(character);
       folded.foldCase();
-      for (std::int32_t f = 0; f < folded.length(); f = folded.moveIndex32(f, 1)) {
+      // Its capital, folded, where that differs from its own folding letter for letter.
+      icu::UnicodeString capitalFolded;
+      if (character >= 0x80 && u_isULowercase(character)) {
+        capitalFolded = icu::UnicodeString(character).toUpper(icu::Locale::getRoot()).foldCase();
+        if (capitalFolded == folded || capitalFolded.countChar32() != folded.countChar32()) capitalFolded.remove();
+      }
+      const bool fromCapital = u_isUUppercase(character);
+      for (std::int32_t f = 0, k = 0; f < folded.length();
+           f = folded.moveIndex32(f, 1), k = capitalFolded.moveIndex32(k, 1)) {
         const auto c = static_cast<char32_t>(folded.char32At(f));
         if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
           gapPending = true;
         } else if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
           if (lineEndPending && !text.empty()) {
-            text += kForcedLineEnd;
+            push(kForcedLineEnd);
           } else if (gapPending && !text.empty()) {
-            text += hugs ? kOptionalGap : kWordGap;
+            push(hugs ? kOptionalGap : kWordGap);
           }
           gapPending = lineEndPending = hugs = false;
-          text += engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c;
+          const auto shown = capitalFolded.isEmpty() ? 0 : static_cast<char32_t>(capitalFolded.char32At(k));
+          push(engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c, shown, fromCapital);
         }
       }
     }
@@ -222,6 +244,7 @@ constexpr char32_t kLineEnd = U'\n';
 struct PagesText {
   std::u32string text;
   std::vector<bool> lineEndHyphen;
+  std::vector<bool> capital;  // by character: whether it comes of a capital letter
 };
 
 void appendPage(PagesText& out, std::string_view page) {
@@ -235,16 +258,19 @@ void appendPage(PagesText& out, std::string_view page) {
     ComparableText comparable;
     comparable.append(line);
     // A hyphen standing alone at a line's end ("./out -" / "-x") keeps the gap before it.
-    if (hyphen && comparable.gapPending && !comparable.text.empty()) comparable.text += kWordGap;
+    if (hyphen && comparable.gapPending && !comparable.text.empty()) comparable.push(kWordGap);
     out.text += comparable.text;
     out.lineEndHyphen.resize(out.text.size(), false);
+    out.capital.insert(out.capital.end(), comparable.capital.begin(), comparable.capital.end());
     if (hyphen) {
       out.text += U'-';
       out.lineEndHyphen.push_back(true);
+      out.capital.push_back(false);
     }
     if (!out.text.empty() && out.text.back() != kLineEnd) {
       out.text += kLineEnd;
       out.lineEndHyphen.push_back(false);
+      out.capital.push_back(false);
     }
   }
 }
@@ -306,7 +332,8 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
         continue;
       }
       if (at.b < text.size() && text[at.b] == kOptionalGap) ++at.b;
-      if (at.b < text.size() && text[at.b] == c) {
+      // A capital stands for the letter it is the capital of: small capitals set ı as I.
+      if (at.b < text.size() && (text[at.b] == c || (pages.capital[at.p] && book.asCapital[at.b] == c))) {
         if (pages.lineEndHyphen[at.p]) {
           if (firstVisit({at.p + 1, at.b})) untried.push_back({at.p + 1, at.b});
           parted = true;

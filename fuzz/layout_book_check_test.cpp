@@ -218,6 +218,43 @@ TEST(LayoutBookCheck, RefusesSpacesThePagesDrawWrong) {
   }
 }
 
+// A chapter's first word is set in small capitals, each lower-case letter as its full
+// capital: the pages may show the capital for the letter, even where case folding keeps the
+// two apart (ı as I), and nothing else for it.
+TEST(LayoutBookCheck, ReadsAnOpeningsSmallCapitalsAsTheBooksLetters) {
+  struct Case {
+    const char* word;
+    const char* capitals;  // as the opening's run sets them
+    const char* spoilt;    // what the spoilt pages show for them
+  };
+  const Case cases[] = {
+      {"ık", "IK", "iK"},                  // dotless i: folds to itself, not to I's i
+      {"straße", "STRASSE", "STRASE"},     // one letter, two capitals
+      {"\u0149ot", "\u02BCNOT", "NOT"},  // ŉ: an apostrophe before the N
+      {"λόγος", "ΛΌΓΟΣ", "ΛΌΓΟ"},          // final sigma
+      {"\uFB01ne", "FINE", "FNE"},        // ligature fi
+  };
+  for (const Case& c : cases) {
+    const Laid laid = layOut("<!DOCTYPE html><html><head><title>Opening</title></head><body><h1>Long</h1><p>" +
+                             std::string(c.word) + " after, and the chapter goes on.</p></body></html>");
+    engine::Edition spoilt = laid.edition;
+    bool found = false;
+    for (engine::Page& page : spoilt.layouts[0].pages) {
+      for (engine::DisplayItem& item : page.items) {
+        auto* text = std::get_if<engine::TextItem>(&item);
+        if (found || text == nullptr || text->text != c.capitals) continue;
+        text->text = c.spoilt;
+        text->kerning.clear();
+        found = true;
+      }
+    }
+    ASSERT_TRUE(found) << c.word << ": no run sets " << c.capitals;
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << c.word;
+    EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+        << c.word << " as " << c.spoilt << ": " << faultOf(laid, spoilt);
+  }
+}
+
 // Where the report says a character under too many marks was left out, the pages may lack
 // that character and its marks, and nothing else.
 TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
