@@ -651,6 +651,9 @@ class AppModel : public QObject {
   // Records originals found gone while something went to read them. A write that fails isn't
   // shown: the next check finds them again.
   void recordMissingOriginals(const std::vector<QString>& sha256s);
+  // The chosen folder's name where vesk knows other folders too (by its path where one shares its
+  // name), for a sentence said away from the Backups pane; empty where it is the only one.
+  QString chosenFolderAmongKnown() const;
   static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
   void finishImport(const import::ImportSummary& summary);
 
