@@ -80,8 +80,10 @@ struct AppModelHooks {
   // The monitoring operations' chooser, confirmation and reveal.
   std::function<std::optional<std::filesystem::path>()> chooseFolder;
   std::function<bool(const QString& message, const QString& informative)> confirm;
-  // A warning whose accepting button is named by what it does; the other is "Cancel".
-  std::function<bool(const QString& message, const QString& informative, const QString& accept)> confirmAction;
+  // A warning whose accepting button is named by what it does; the other is "Cancel", the default
+  // one where `cancelIsDefault`.
+  std::function<bool(const QString& message, const QString& informative, const QString& accept, bool cancelIsDefault)>
+      confirmAction;
   std::function<void(const QUrl&)> reveal;
   // A save panel: the suggested file name and a message; none when cancelled.
   std::function<std::optional<QString>(const QString& name, const QString& message)> chooseSaveFile;
