@@ -611,15 +611,18 @@ TEST_F(BackupsOutOfReach, TwoFoldersNamedAlikeAreToldByTheirPaths) {
                                           (first.isEmpty() ? QString() : " in “" + chosenName + "”") + ".");
 
     // With both drives away, the folders to connect are told apart.
-    if (first.isEmpty()) continue;
-    unplug(chosen);
-    unplug(first);
-    reopen();
-    ASSERT_TRUE(until([&] { return !model_->backupFolderFound() && model_->originalGoneRemedy(sha).contains("connect the drive"); }))
-        << model_->originalGoneRemedy(sha).toStdString();
-    const QString remedy = model_->originalGoneRemedy(sha);
-    EXPECT_EQ(remedy.contains("“vesk-backups”"), !c.byPath) << remedy.toStdString();
-    EXPECT_EQ(remedy.contains("“" + chosen + "”") || remedy.contains("“" + first + "”"), c.byPath) << remedy.toStdString();
+    if (!first.isEmpty()) {
+      unplug(chosen);
+      unplug(first);
+      reopen();
+      ASSERT_TRUE(until([&] {
+        return !model_->backupFolderFound() && model_->originalGoneRemedy(sha).contains("connect the drive");
+      })) << model_->originalGoneRemedy(sha).toStdString();
+      const QString remedy = model_->originalGoneRemedy(sha);
+      EXPECT_EQ(remedy.contains("“vesk-backups”"), !c.byPath) << remedy.toStdString();
+      EXPECT_EQ(remedy.contains("“" + chosen + "”") || remedy.contains("“" + first + "”"), c.byPath)
+          << remedy.toStdString();
+    }
     pane_.reset();
     std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
     model_.reset();
