@@ -160,7 +160,7 @@ shell::AppModel::Services answering(std::function<std::optional<QString>()> dest
                                     std::function<bool()> confirm) {
   shell::AppModel::Services services;
   services.hooks.chooseDestination = [destination](const QString&, const QString&) { return destination(); };
-  services.hooks.confirmAction = [confirm](const QString&, const QString&, const QString&) { return confirm(); };
+  services.hooks.confirmAction = [confirm](const QString&, const QString&, const QString&, bool) { return confirm(); };
   return services;
 }
 

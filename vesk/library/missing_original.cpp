@@ -25,4 +25,10 @@ void recordOriginalReadWhole(DatabaseConnection& connection, const QString& sha2
                      readFrom, sha256);
 }
 
+void recordOriginalReadDamaged(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom) {
+  connection.execute("UPDATE original SET damaged_at = COALESCE(damaged_at, ?1), missing_at = NULL WHERE sha256 = ?2 "
+                     "AND (verified_at IS NULL OR verified_at <= ?1) AND (missing_at IS NULL OR missing_at <= ?1)",
+                     readFrom, sha256);
+}
+
 }  // namespace vesk::library

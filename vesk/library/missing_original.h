@@ -23,4 +23,7 @@ void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, 
 // finding recorded since `readFrom` stands, and the file's check is never dated back.
 void recordOriginalReadWhole(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom);
 
+// As recordDamagedOriginal, for such a read that found the file there but changed.
+void recordOriginalReadDamaged(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom);
+
 }  // namespace vesk::library

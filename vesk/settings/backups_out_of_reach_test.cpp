@@ -514,49 +514,149 @@ TEST_F(BackupsOutOfReach, BackUpNowCarriesTheUnfinishedBackupsCopy) {
 }
 
 // Change Folder starts the first backup in the new folder at once: the warning says what that
-// backup takes along, with the old folder's drive here and away, and its button says what it does.
+// backup takes along, and from where, as the folders holding the copy of “Two” can be reached;
+// where it takes the copy from none, Cancel is its default button. The library backed up into
+// “d5” first, then into “vesk-backups”, the folder then left.
 TEST_F(BackupsOutOfReach, TheChangeWarningSaysWhatChangeFolderDoes) {
   struct Case {
     const char* name;
-    bool unplugged;  // the old folder's drive is away when the folder is changed
-    QString informative;
-    bool carriedInto;  // the new folder's first backup holds the copy
+    bool bothHold;      // “d5” holds the copy too (else “Two” came after its backup)
+    bool currentAway;   // the drive of “vesk-backups” is away when the folder is changed
+    bool otherAway;     // the drive of “d5” is away then
+    QString carriedFrom;  // the folder the first backup carries the copy from; empty: none
   };
   const Case cases[] = {
-      {"the old folder connected", false,
-       "Its file isn’t whole in this computer’s library. Change Folder starts the first backup in the new folder, "
-       "which carries it over from “vesk-backups”: keep that folder until it has.",
-       true},
-      {"the old folder's drive away", true,
-       "Its file isn’t whole in this computer’s library. Change Folder starts the first backup in the new folder now, "
-       "without it. Connect the drive holding “vesk-backups” first to carry it over; otherwise connect it later and "
-       "Back Up Now, and keep that drive until then.",
-       false},
+      {"only the folder left holds it, connected", false, false, false, "vesk-backups"},
+      {"only the folder left holds it, its drive away", false, true, false, ""},
+      {"both hold it, both connected", true, false, false, "vesk-backups"},
+      {"both hold it, the other's drive away", true, false, true, "vesk-backups"},
+      {"both hold it, the folder left's drive away", true, true, false, "d5"},
+      {"both hold it, both drives away", true, true, true, ""},
   };
+  const QString file = "Its file isn’t whole in this computer’s library. ";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir data, drives;
-    const QString first = drives.filePath("vesk-backups"), second = drives.filePath("new-backups");
-    ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+    const QString other = drives.filePath("d5"), first = drives.filePath("vesk-backups"),
+                  second = drives.filePath("new-backups");
+    ASSERT_TRUE(QDir().mkpath(other) && QDir().mkpath(first) && QDir().mkpath(second));
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
     QString sha;
-    secondOriginalGoneAfterABackupIn(data, first, sha);
+    if (c.bothHold) sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == (c.bothHold ? 2u : 1u); }));
+    destinations = {other};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+    if (!c.bothHold) sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    clock_->advance(5min);
+    changeFolderTo(first);
     if (HasFatalFailure()) return;
-    if (c.unplugged) {
-      unplug(first);
-      reopen();
-      ASSERT_TRUE(until([&] { return !model_->backupFolderFound(); }));
+    ASSERT_TRUE(until([&] { return !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url.startsWith(first); }));
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text.startsWith("1 missing"); })) << cell(0).text.toStdString();
+    if (c.currentAway) unplug(first);
+    if (c.otherAway) unplug(other);
+    reopen();
+    ASSERT_TRUE(until([&] { return model_->backupFolderFound() != c.currentAway; }));
+    if (c.currentAway && !c.otherAway && c.bothHold) {
+      ASSERT_TRUE(until([&] { return model_->originalGoneRemedy(sha).contains("“d5”"); }))
+          << model_->originalGoneRemedy(sha).toStdString();
     }
+
     confirmations.clear();
     clock_->advance(10min);
     changeFolderTo(second);
     if (HasFatalFailure()) return;
     ASSERT_EQ(confirmations.size(), 1u);
-    EXPECT_EQ(confirmations.front().message, "“vesk-backups” holds the only copy of “Two”.");
-    EXPECT_EQ(confirmations.front().informative, c.informative);
+    EXPECT_EQ(confirmations.front().message, c.bothHold ? "“vesk-backups” and “d5” hold the only copies of “Two”."
+                                                        : "“vesk-backups” holds the only copy of “Two”.");
+    EXPECT_EQ(confirmations.front().informative,
+              file + (c.carriedFrom.isEmpty()
+                          ? "Change Folder starts the first backup in the new folder now, without it. Connect the drive "
+                            "holding “vesk-backups” first to carry it over; otherwise connect it later and Back Up Now, "
+                            "and keep that drive until then."
+                          : "Change Folder starts the first backup in the new folder, which carries it over from “" +
+                                c.carriedFrom + "”: keep that folder until it has."));
     EXPECT_EQ(confirmations.front().accept, "Change Folder");
+    EXPECT_EQ(confirmations.front().cancelIsDefault, c.carriedFrom.isEmpty());
+    // What it says is what the first backup does.
     const QString newest = model_->backupSnapshots().front().url;
     EXPECT_TRUE(newest.startsWith(second));
-    EXPECT_EQ(QFile::exists(newest + "/objects/originals/" + sha), c.carriedInto);
+    EXPECT_EQ(QFile::exists(newest + "/objects/originals/" + sha), !c.carriedFrom.isEmpty());
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
+// The library backed up into a first folder, then into “vesk-backups” on “DRIVE”, chosen since;
+// the file of “Two” then gone. Where the first folder has another name, or none was used, a name
+// tells the folder; where both are named “vesk-backups”, each sentence names the one it means by
+// its path: the export's alert, and the remedy once both drives are away.
+TEST_F(BackupsOutOfReach, TwoFoldersNamedAlikeAreToldByTheirPaths) {
+  struct Case {
+    const char* name;
+    QString first;  // under the drives; empty: no folder before the one chosen
+    bool byPath;    // the folders are told by their paths
+  };
+  const Case cases[] = {
+      {"one folder", "", false},
+      {"two folders named apart", "OTHER/d5", false},
+      {"two folders named alike", "OTHER/vesk-backups", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir data, drives;
+    const QString chosen = drives.filePath("DRIVE/vesk-backups");
+    const QString first = c.first.isEmpty() ? QString() : drives.filePath(c.first);
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    ASSERT_TRUE(first.isEmpty() || QDir().mkpath(first));
+    qputenv("XDG_DATA_HOME", data.filePath("data").toUtf8());
+    clock_->setNow(ManualClock::defaultStart());
+    openLibrary();
+    storeBook("b1", "One", firstBookBytes);
+    const QString sha = storeBook("b2", "Two", secondBookBytes);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    if (!first.isEmpty()) {
+      changeFolderTo(first);
+      if (HasFatalFailure()) return;
+      clock_->advance(5min);
+    }
+    changeFolderTo(chosen);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(until([&] { return !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url.startsWith(chosen); }));
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    reopen();
+    ASSERT_TRUE(until([&] { return cell(0).text.startsWith("1 missing: restore it from"); })) << cell(0).text.toStdString();
+
+    // Said away from the pane, the backup restored from is named with its folder where several are known.
+    QTemporaryDir out;
+    destinations = {out.path()};
+    model_->exportOriginals({"b2"});
+    const QString chosenName = c.byPath ? chosen : "vesk-backups";
+    EXPECT_EQ(model_->problemAlert(), "Exported 0 of 1 original. “Two” wasn’t exported: its file isn’t on this computer. "
+                                      "Restore it from the backup of 1 Mar 2026" +
+                                          (first.isEmpty() ? QString() : " in “" + chosenName + "”") + ".");
+
+    // With both drives away, the folders to connect are told apart.
+    if (!first.isEmpty()) {
+      unplug(chosen);
+      unplug(first);
+      reopen();
+      ASSERT_TRUE(until([&] {
+        return !model_->backupFolderFound() && model_->originalGoneRemedy(sha).contains("connect the drive");
+      })) << model_->originalGoneRemedy(sha).toStdString();
+      const QString remedy = model_->originalGoneRemedy(sha);
+      EXPECT_EQ(remedy.contains("“vesk-backups”"), !c.byPath) << remedy.toStdString();
+      EXPECT_EQ(remedy.contains("“" + chosen + "”") || remedy.contains("“" + first + "”"), c.byPath)
+          << remedy.toStdString();
+    }
     pane_.reset();
     std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
     model_.reset();

@@ -8,7 +8,10 @@
 #include "vesk/settings/settings_test_library.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +60,9 @@ class DamagedOriginal : public BackupsPaneLibrary {
       file.write(bytes);
     }
   }
-  void putBack(const QString& sha, const QByteArray& bytes) {
-    QFile file(originalFile(sha));
+  void putBack(const QString& sha, const QByteArray& bytes) { writeFile(originalFile(sha), bytes); }
+  static void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
     file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
@@ -91,6 +95,34 @@ class DamagedOriginal : public BackupsPaneLibrary {
     const QString done = restoredText(model_->restoredBooks(), model_->restoredFiles(), how);
     model_->closeRestore();
     return {review, done};
+  }
+  // vesk quits and opens again on the same library; `meanwhile` happens while it is closed.
+  void restart(const std::function<void()>& meanwhile = {}) {
+    const QString root = model_->environment()->location().root;
+    {
+      std::shared_ptr<shell::AppEnvironment> closing = model_->environment();
+      pane_.reset();
+      model_.reset();
+      ASSERT_TRUE(until([&] { return closing.use_count() == 1; }));
+    }
+    if (meanwhile) meanwhile();
+    model_ = std::make_unique<shell::AppModel>(
+        shell::LaunchResult(std::make_shared<shell::AppEnvironment>(shell::AppEnvironment::Mode::library,
+                                                                    library::LibraryLocation{root}, nullptr, clock_,
+                                                                    shell::AppEnvironment::Options{.watchSystem = false})),
+        services());
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  }
+  // Exports the books `ids` into a folder of their own: answers the alert, and whether the file
+  // written of `id` holds `bytes`.
+  std::pair<std::optional<QString>, bool> exportOf(const QSet<QString>& ids, const QString& id, const QByteArray& bytes) {
+    QTemporaryDir out;
+    destinations = {out.path()};
+    model_->setProblemAlert(std::nullopt);
+    model_->exportOriginals(ids);
+    QFile written(out.filePath(id + ".md"));
+    const bool holds = written.open(QIODevice::ReadOnly) && written.readAll() == bytes;
+    return {model_->problemAlert(), holds};
   }
   QString import(const QString& name, const QByteArray& bytes) {
     QTemporaryDir folder;
@@ -270,6 +302,112 @@ TEST_F(DamagedOriginal, AChangedCopyPutBackWhereOneWasMissingIsToldDamagedOnceCh
                                   << " | " << model_->backupStatusMessage().value_or("none").toStdString();
   EXPECT_EQ(model_->attentionCount(), 1);
   EXPECT_TRUE(model_->absentOriginals().isEmpty());
+}
+
+// The look found the file of “Two” gone; then a copy is put back in its place, whole or with one
+// byte changed. The look that finds it back tells what its read found, as a check would, and a
+// restart keeps that finding; an export reads the file, so it tells the truth even where no look
+// read it (put back while vesk was closed).
+TEST_F(DamagedOriginal, AFilePutBackWhereOneWasMissingIsToldAsItsReadFoundIt) {
+  struct Case {
+    const char* name;
+    bool changed;      // one byte of the copy put back differs
+    bool whileClosed;  // put back while vesk is closed: no look reads it before the export
+  };
+  const Case cases[] = {
+      {"put back whole", false, false},
+      {"put back changed", true, false},
+      {"put back whole while vesk is closed", false, true},
+      {"put back changed while vesk is closed", true, true},
+  };
+  const QString damagedAlert =
+      "Exported 1 of 1 original. “Two” was exported as it is here, but that file doesn’t match its fingerprint: it "
+      "changed on this computer’s disk.";
+  const QString remedy = " Restore it from the backup of 1 Mar 2026.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openLibrary();  // a library of its own
+    storeBook("b1", "One", wholeBytes[0]);
+    const QString sha = storeBook("b2", "Two", wholeBytes[1]);
+    ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    QTemporaryDir destination;
+    destinations = {destination.path()};
+    model_->chooseBackupFolder();
+    ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+
+    ASSERT_TRUE(QFile::remove(originalFile(sha)));
+    model_->lookForOriginals();
+    ASSERT_TRUE(until([&] { return reason("b2") == "Original file missing"; }));
+    QByteArray bytes = wholeBytes[1];
+    if (c.changed) bytes[2] = 'X';
+    const auto tellsIt = [&] {
+      const library::Book* two = model_->findBook("b2");
+      const bool damaged = two && two->originalDamaged && !two->originalMissing && two->originalFoundAt;
+      const bool whole = two && !two->originalDamaged && !two->originalMissing;
+      return (c.changed ? damaged && reason("b2") == "Original file damaged" && cell(0).state == S::warning &&
+                              cell(0).text.startsWith("1 doesn’t match its fingerprint (“Two”): restore it")
+                        : whole && reason("b2") == std::nullopt && cell(0) == ProtectionCell{S::ok, "All match their fingerprints"}) &&
+             model_->attentionCount() == (c.changed ? 1 : 0);
+    };
+    const auto told = [&] {
+      return reason("b2").value_or("none").toStdString() + " | " + cell(0).text.toStdString();
+    };
+    if (c.whileClosed) {
+      const QString path = originalFile(sha);
+      restart([&] { writeFile(path, bytes); });
+      if (HasFatalFailure()) return;
+      // The export reads what is there, and the catalog learns it from that read.
+      const auto [alert, holds] = exportOf({"b2"}, "b2", bytes);
+      EXPECT_TRUE(holds);
+      EXPECT_EQ(alert, c.changed ? std::optional(damagedAlert) : std::nullopt);
+      EXPECT_TRUE(until(tellsIt)) << told();
+    } else {
+      putBack(sha, bytes);
+      model_->lookForOriginals();
+      EXPECT_TRUE(until(tellsIt)) << told();
+    }
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE(restarted ? "after a restart" : "before a restart");
+      if (restarted) restart();
+      if (HasFatalFailure()) return;
+      reopen();
+      EXPECT_TRUE(until(tellsIt)) << told();
+      // Where the copy can be had whole is known before the export tells it.
+      if (c.changed) {
+        ASSERT_TRUE(until([&] { return model_->originalsHeldNow() && model_->originalsHeldNow()->latest.contains(sha); }));
+      }
+      const auto [alert, holds] = exportOf({"b2"}, "b2", bytes);
+      EXPECT_TRUE(holds);
+      EXPECT_EQ(alert, c.changed ? std::optional(damagedAlert + remedy) : std::nullopt);
+    }
+    pane_.reset();
+    std::shared_ptr<shell::AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(until([&] { return environment.use_count() == 1; }));
+  }
+}
+
+// A book renamed after the check found its file damaged is told by its new name at once.
+TEST_F(DamagedOriginal, TheCheckTellsABookRenamedSinceByItsNewName) {
+  openLibrary();
+  storeBook("b1", "One", wholeBytes[0]);
+  const QString sha = storeBook("b2", "Two", wholeBytes[1]);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  harm(sha, Harm::changeByte);
+  checkEveryFile();
+  ASSERT_EQ(model_->backupStatusMessage(),
+            "1 original doesn’t match its fingerprint: “Two”. Restore it from the backup of 1 Mar 2026. The latest "
+            "snapshot is whole.");
+  model_->editBookInfo("b2", "Deux", "", nullptr);
+  EXPECT_TRUE(until([&] {
+    return model_->backupStatusMessage() ==
+           "1 original doesn’t match its fingerprint: “Deux”. Restore it from the backup of 1 Mar 2026. The latest "
+           "snapshot is whole.";
+  })) << model_->backupStatusMessage().value_or("none").toStdString();
 }
 
 // What an export gives out is told where it isn't every book whole; a whole one says nothing.

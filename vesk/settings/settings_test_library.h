@@ -59,9 +59,10 @@ class SettingsLibrary : public window::test::WindowLibrary {
       if (whileAsked) std::exchange(whileAsked, nullptr)();
       return true;
     };
-    services.hooks.confirmAction = [this](const QString& message, const QString& informative, const QString& accept) {
+    services.hooks.confirmAction = [this](const QString& message, const QString& informative, const QString& accept,
+                                          bool cancelIsDefault) {
       prompts << message;
-      confirmations.push_back({message, informative, accept});
+      confirmations.push_back({message, informative, accept, cancelIsDefault});
       if (whileAsked) std::exchange(whileAsked, nullptr)();
       return true;
     };
@@ -139,6 +140,7 @@ class SettingsLibrary : public window::test::WindowLibrary {
   QStringList prompts;
   struct Confirmation {
     QString message, informative, accept;
+    bool cancelIsDefault = false;
   };
   std::vector<Confirmation> confirmations;  // confirmAction's questions, in order
   std::function<void()> whileAsked;  // what happens while the next confirmation is on screen

@@ -24,11 +24,12 @@ AppModelHooks dialogHooks() {
     box.setInformativeText(informative);
     return box.exec() == QMessageBox::Ok;
   };
-  hooks.confirmAction = [](const QString& message, const QString& informative, const QString& accept) {
-    const std::unique_ptr<QMessageBox> box = warningBox(message, informative, accept, QApplication::activeWindow());
-    QAbstractButton* act = box->defaultButton();
+  hooks.confirmAction = [](const QString& message, const QString& informative, const QString& accept,
+                           bool cancelIsDefault) {
+    const std::unique_ptr<QMessageBox> box =
+        warningBox(message, informative, accept, QApplication::activeWindow(), cancelIsDefault);
     box->exec();
-    return box->clickedButton() == act;
+    return box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
   };
   // The file manager opens on the item's folder with the item selected.
   hooks.reveal = &import::MonitoringOperations::revealInFiles;

@@ -80,8 +80,10 @@ struct AppModelHooks {
   // The monitoring operations' chooser, confirmation and reveal.
   std::function<std::optional<std::filesystem::path>()> chooseFolder;
   std::function<bool(const QString& message, const QString& informative)> confirm;
-  // A warning whose accepting button is named by what it does; the other is "Cancel".
-  std::function<bool(const QString& message, const QString& informative, const QString& accept)> confirmAction;
+  // A warning whose accepting button is named by what it does; the other is "Cancel", the default
+  // one where `cancelIsDefault`.
+  std::function<bool(const QString& message, const QString& informative, const QString& accept, bool cancelIsDefault)>
+      confirmAction;
   std::function<void(const QUrl&)> reveal;
   // A save panel: the suggested file name and a message; none when cancelled.
   std::function<std::optional<QString>(const QString& name, const QString& message)> chooseSaveFile;
@@ -661,6 +663,9 @@ class AppModel : public QObject {
   // Records originals found gone while something went to read them. A write that fails isn't
   // shown: the next check finds them again.
   void recordMissingOriginals(const std::vector<QString>& sha256s);
+  // The chosen folder's name where vesk knows other folders too (by its path where one shares its
+  // name), for a sentence said away from the Backups pane; empty where it is the only one.
+  QString chosenFolderAmongKnown() const;
   static QCoro::Task<> simulateBackup(QPointer<AppModel> model, std::shared_ptr<Clock> clock, TaskToken token);
   void finishImport(const import::ImportSummary& summary);
 

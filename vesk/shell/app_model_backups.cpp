@@ -364,13 +364,29 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   } else {
     maybeHere = unread;
   }
+  // Named as the person knows each folder: by its path where another known folder shares its name.
+  QStringList knownPaths{*backupFolder_};
+  for (const BackupHoldings::Folder& f : holdings.folders)
+    if (f.id != currentID) knownPaths << f.displayPath;
   const auto folderName = [&](const QString& id) {
-    if (id == currentID) return QFileInfo(*backupFolder_).fileName();
+    if (id == currentID) return folderNameAmong(*backupFolder_, knownPaths);
     const BackupHoldings::Folder* f = holdings.folder(id);
-    return f ? QFileInfo(f->displayPath).fileName() : QString();
+    return f ? folderNameAmong(f->displayPath, knownPaths) : QString();
+  };
+  // The first backup in the new folder carries a copy from any folder it can reach: the one left
+  // where its drive is here, else another folder vesk wrote to.
+  QHash<QString, bool> reachable;
+  const auto canReach = [&](const QString& id) {
+    if (id == currentID) return backupFolderFound_;
+    if (const auto known = reachable.constFind(id); known != reachable.cend()) return *known;
+    const BackupHoldings::Folder* f = holdings.folder(id);
+    const bool found = f && BackupDestination{f->bookmark, f->id, libraryID}.find().has_value();
+    reachable.insert(id, found);
+    return found;
   };
   QSet<QString> onlyElsewhere;  // held by the folder left, and not by the one chosen
-  std::set<QString> holders;
+  QSet<QString> leftBehind;     // of those, the ones no folder within reach holds
+  std::set<QString> holders, carriers;
   for (const QString& sha : troubled) {
     std::set<QString> holding;
     if (listedHere.contains(sha) || maybeHere.contains(sha)) holding.insert(currentID);
@@ -379,6 +395,13 @@ bool AppModel::leaveBackupFolder(const QString& next) {
     if (!holding.contains(currentID) || (nextFolder && holding.contains(nextFolder->id))) continue;
     onlyElsewhere.insert(sha);
     holders.insert(holding.begin(), holding.end());
+    if (canReach(currentID)) {
+      carriers.insert(currentID);
+      continue;
+    }
+    const auto from = std::find_if(holding.begin(), holding.end(), canReach);
+    if (from == holding.end()) leftBehind.insert(sha);
+    else carriers.insert(*from);
   }
   const std::vector<QString> titles = titlesOfOriginals(*snapshot_, onlyElsewhere);
   if (titles.empty()) return true;
@@ -386,7 +409,9 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   QStringList names{folderName(currentID)};
   for (const QString& id : holders)
     if (id != currentID) names << folderName(id);
-  const QString name = u'“' + QFileInfo(*backupFolder_).fileName() + u'”';
+  QStringList carrierNames;
+  for (const QString& id : carriers) carrierNames << folderName(id);
+  const QString name = u'“' + folderName(currentID) + u'”';
   // Unread, the folder left is only known to be where a copy may be.
   const bool onlyMaybe = names.size() == 1 && std::all_of(onlyElsewhere.begin(), onlyElsewhere.end(),
                                                           [&](const QString& sha) { return maybeHere.contains(sha); });
@@ -400,17 +425,29 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   const QString files = one ? QStringLiteral("Its file isn’t whole in this computer’s library. ")
                             : QStringLiteral("Their files aren’t whole in this computer’s library. ");
   const QString it = one ? QStringLiteral("it") : QStringLiteral("them");
+  const QString from = quotedFolderNames(carrierNames);
+  const QString connect = QStringLiteral("Connect the drive holding ") + name + QStringLiteral(" first to carry ") +
+                          (leftBehind.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+                          QStringLiteral(" over; otherwise connect it later and Back Up Now, and keep that drive until "
+                                         "then.");
   // Change Folder starts the first backup in the new folder at once: say what it takes along.
-  const QString informative =
-      files + (backupFolderFound_
-                   ? QStringLiteral("Change Folder starts the first backup in the new folder, which carries ") + it +
-                         QStringLiteral(" over from ") + name + QStringLiteral(": keep that folder until it has.")
-                   : QStringLiteral("Change Folder starts the first backup in the new folder now, without ") + it +
-                         QStringLiteral(". Connect the drive holding ") + name +
-                         QStringLiteral(" first to carry ") + it +
-                         QStringLiteral(" over; otherwise connect it later and Back Up Now, and keep that drive until "
-                                        "then."));
-  return services_.hooks.confirmAction(message, informative, QStringLiteral("Change Folder"));
+  QString informative = files;
+  if (leftBehind.isEmpty()) {
+    informative += QStringLiteral("Change Folder starts the first backup in the new folder, which carries ") + it +
+                   QStringLiteral(" over from ") + from +
+                   (carriers.size() == 1 ? QStringLiteral(": keep that folder until it has.")
+                                         : QStringLiteral(": keep those folders until it has."));
+  } else if (carriers.empty()) {
+    informative += QStringLiteral("Change Folder starts the first backup in the new folder now, without ") + it +
+                   QStringLiteral(". ") + connect;
+  } else {
+    informative += QStringLiteral("Change Folder starts the first backup in the new folder now, which carries ") +
+                   library::quotedTitles(titlesOfOriginals(*snapshot_, onlyElsewhere - leftBehind)) +
+                   QStringLiteral(" over from ") + from + QStringLiteral(", without ") +
+                   library::quotedTitles(titlesOfOriginals(*snapshot_, leftBehind)) + QStringLiteral(". ") + connect;
+  }
+  // A change that leaves a copy behind is taken only by a press on Change Folder, never by a Return.
+  return services_.hooks.confirmAction(message, informative, QStringLiteral("Change Folder"), !leftBehind.isEmpty());
 }
 
 void AppModel::saveAutoBackup(bool on, DatabaseConnection& connection) {

@@ -180,6 +180,13 @@ std::optional<LibraryCheckResult> AppModel::checkFoundNow() const {
   }
   now.backupStillWhole = found.backup && latest != backupSnapshots_.end() && latest->url == found.backup->snapshot &&
                          !latestSnapshotDamage();
+  // Its books are named as they are called now. Only a check that found something wrong looks.
+  if (snapshot_ && !(now.missing.isEmpty() && now.damaged.isEmpty())) {
+    now.books.emplace();
+    for (const BookRecord& book : snapshot_->books)
+      if (now.missing.contains(book.currentSource) || now.damaged.contains(book.currentSource))
+        (*now.books)[book.currentSource].emplace_back(book.title, book.trashedAt.has_value());
+  }
   return checkFindingsNow(found, now);
 }
 
@@ -232,7 +239,7 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
                           const auto letGo = qScopeGuard([&] { environment.reset(); });
                           // An original put back into the store by hand counts once it is read whole.
                           shell::originalsBackInStore(environment->database(), environment->objects(), at, run.token());
-                          return shell::absentOriginals(environment->database(), environment->objects(), run.token(),
+                          return shell::absentOriginals(environment->database(), environment->objects(), at, run.token(),
                                                         toldGone);
                         });
   const std::optional<std::vector<QString>> absent = co_await looking;

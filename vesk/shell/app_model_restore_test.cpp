@@ -86,7 +86,8 @@ TEST_F(LibraryModelTest, CheckEveryFileReportsWhatItFound) {
 }
 
 // Two originals told gone are put back by hand, one whole and one changed, while a third goes:
-// the look that finds the third reads the two first, and takes back only the whole one.
+// the look that finds the third reads the two first, takes back the whole one and records the
+// changed one damaged, as a check would.
 TEST_F(LibraryModelTest, AnOriginalPutBackByHandIsTakenBackOnlyOnceReadWhole) {
   const QString one = storeOriginal("one"), two = storeOriginal("two"), three = storeOriginal("three");
   const auto file = [&](const QString& sha) {
@@ -107,7 +108,11 @@ TEST_F(LibraryModelTest, AnOriginalPutBackByHandIsTakenBackOnlyOnceReadWhole) {
   ASSERT_TRUE(QFile::remove(file(three)));
   model.lookForOriginals();
   ASSERT_TRUE(processEventsUntil([&] { return model.absentOriginals().contains(three); }));
-  EXPECT_EQ(model.absentOriginals(), (QSet<QString>{two, three}));
+  EXPECT_EQ(model.absentOriginals(), (QSet<QString>{three}));
+  const auto damaged = environment_->database().writer->read([](DatabaseConnection& c) {
+    return c.fetchValues<QString>("SELECT sha256 FROM original WHERE damaged_at IS NOT NULL AND missing_at IS NULL");
+  });
+  EXPECT_EQ(damaged, std::vector<QString>{two});
 }
 
 TEST_F(LibraryModelTest, ABackupMergedIntoAFirstRunLibraryBringsItsBooksBack) {

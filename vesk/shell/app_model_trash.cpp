@@ -3,9 +3,11 @@
 #include "vesk/database/database_connection.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/missing_original.h"
+#include "vesk/shell/backup_holdings.h"
 #include "vesk/shell/export_outcome.h"
 #include "vesk/shell/model_undo.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -191,6 +193,32 @@ QString AppModel::exportName(const library::Book& book) {
   return name;
 }
 
+namespace {
+
+// Whether the copy at `path` hashes to `sha256`; none where it can't be read back.
+std::optional<bool> exportedWhole(const QString& path, const QString& sha256) {
+  QFile file(path);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return std::nullopt;
+  return QString::fromLatin1(hash.result().toHex()) == sha256;
+}
+
+}  // namespace
+
+QString AppModel::chosenFolderAmongKnown() const {
+  if (!environment_ || !backupDestination_ || !backupFolder_) return {};
+  QStringList others;
+  try {
+    const BackupHoldings known =
+        environment_->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
+    for (const BackupHoldings::Folder& f : known.folders)
+      if (f.id != backupDestination_->id) others << f.displayPath;
+  } catch (const std::exception&) {
+  }
+  if (others.isEmpty()) return {};
+  return folderNameAmong(*backupFolder_, others);
+}
+
 void AppModel::exportOriginals(const QSet<QString>& ids) {
   std::vector<library::Book> chosen;
   for (const auto& b : books_)
@@ -204,7 +232,8 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
   const auto folder = services_.hooks.chooseDestination(QStringLiteral("Export"), message);
   if (!folder) return;
   ExportOutcome outcome;
-  std::vector<QString> gone;
+  const QDateTime readFrom = now();
+  std::vector<QString> gone, changed, readWhole;
   QSet<QString> troubled;  // originals known missing or damaged, whose whole copies may be had elsewhere
   QHash<QString, QString> titles;
   const QDir dir(*folder);
@@ -231,18 +260,33 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
     }
     QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     ++outcome.exported;
+    // What the person keeps is read as a check reads the file: the catalog's last finding may be
+    // older than the bytes (a file put back by hand since).
+    const std::optional<bool> whole = exportedWhole(destination, b.sourceSHA256);
+    if (whole == false) changed.push_back(b.sourceSHA256);
+    else if (whole && (b.originalDamaged || b.originalMissing)) readWhole.push_back(b.sourceSHA256);
     // Its bytes are what is here: the person keeps that copy, so they are told it isn't whole.
-    if (b.originalDamaged) {
+    if (whole == false || (!whole && b.originalDamaged)) {
       outcome.damaged.push_back(b.title);
       troubled.insert(b.sourceSHA256);
       titles.insert(b.sourceSHA256, b.title);
     }
   }
   recordMissingOriginals(gone);
+  if (environment_ && (!changed.empty() || !readWhole.empty())) {
+    try {
+      environment_->database().writer->write([&](DatabaseConnection& c) {
+        for (const QString& sha : changed) library::recordOriginalReadDamaged(c, sha, readFrom);
+        for (const QString& sha : readWhole) library::recordOriginalReadWhole(c, sha, readFrom);
+      });
+    } catch (const std::exception&) {
+      // The catalog learns it at the next look or check; the person is told now.
+    }
+  }
   // Where they can be had whole, once every one of them has been looked for in the backups.
   if (!troubled.isEmpty() && originalsHeldNow_) {
     const OriginalsHeld held = originalsHeldNow_->of(troubled);
-    if (held.count() == troubled.size()) outcome.remedy = originalsRemedySentence(held, titles);
+    if (held.count() == troubled.size()) outcome.remedy = originalsRemedySentence(held, titles, chosenFolderAmongKnown());
   }
   recordNotice(outcome.noticeText(), false);
   if (const auto alert = outcome.alertText()) setProblemAlert(*alert);

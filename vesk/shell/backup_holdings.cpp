@@ -4,6 +4,7 @@
 #include "vesk/database/database_pool.h"
 #include "vesk/import/folder_monitor.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -74,6 +75,12 @@ QString holdingFolderName(const QString& path) {
   while (trimmed.size() > 1 && trimmed.endsWith(u'/')) trimmed.chop(1);
   const QString name = QFileInfo(trimmed).fileName();
   return name.isEmpty() ? trimmed : name;
+}
+
+QString trimmedFolderPath(const QString& path) {
+  QString trimmed = QDir::cleanPath(path);
+  while (trimmed.size() > 1 && trimmed.endsWith(u'/')) trimmed.chop(1);
+  return trimmed;
 }
 
 // Of two copies elsewhere, the one to name: in a complete backup before an unfinished one, then
@@ -193,6 +200,14 @@ std::optional<BackupHoldings::Newest> BackupHoldings::newestElsewhere(DatabaseCo
   return Newest{holdingFolderName(row->displayPath), row->created};
 }
 
+QString folderNameAmong(const QString& path, const QStringList& known) {
+  const QString name = holdingFolderName(path);
+  const QString here = trimmedFolderPath(path);
+  for (const QString& other : known)
+    if (trimmedFolderPath(other) != here && holdingFolderName(other) == name) return here;
+  return name;
+}
+
 std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
                                                        const QString& path, const QString& libraryID) {
   const QString here = QFileInfo(path).canonicalFilePath();
@@ -230,6 +245,11 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
                                                : database.writer->read([](DatabaseConnection& c) {
                                                    return FolderBackup::libraryID(c);
                                                  });
+    // Each folder is named as the person knows it: by its path where another known folder shares its name.
+    QStringList knownPaths;
+    if (look.destination && !look.path.isEmpty()) knownPaths << look.path;
+    for (const Folder& folder : holdings.folders)
+      if (folder.id != chosenID) knownPaths << folder.displayPath;
     // The folders read now: their copies are told from the read, not from the record.
     QSet<QString> readNow;
     if (found) {
@@ -301,7 +321,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
         readNow.insert(folder.id);
         database.writer->write([&](DatabaseConnection& c) { BackupHoldings::recordLook(c, folder.id, seen, read.held.lost); });
       }
-      const QString name = holdingFolderName(*there);
+      const QString name = folderNameAmong(*there, knownPaths);
       for (auto it = read.found.cbegin(); it != read.found.cend(); ++it) {
         const HeldAway candidate{folder.id, name, it->created, it->complete, true};
         const auto known = named.constFind(it.key());
@@ -320,7 +340,8 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
         if (readNow.contains(folder.id)) continue;
         const bool chosenFolder = folder.id == chosenID;
         const bool reached = chosenFolder ? found : reachable.contains(folder.id);
-        const QString name = holdingFolderName(chosenFolder && !look.path.isEmpty() ? look.path : folder.displayPath);
+        const QString name =
+            folderNameAmong(chosenFolder && !look.path.isEmpty() ? look.path : folder.displayPath, knownPaths);
         const Holding* known = holdings.in(sha, folder.id);
         if (known && known->holds()) {
           const HeldAway candidate{folder.id, name, known->created, known->complete, reached};

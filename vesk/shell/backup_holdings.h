@@ -77,6 +77,10 @@ struct BackupHoldings {
   static std::optional<Newest> newestElsewhere(DatabaseConnection& connection, const QString& chosenID);
 };
 
+// The name a person knows the folder at `path` by among the `known` ones (its own path may be
+// among them): its own name, or its path where another of them shares that name.
+QString folderNameAmong(const QString& path, const QStringList& known);
+
 // The recorded folder that `path` is (by its identity or its mark), if any, at the path recorded
 // or wherever its drive is mounted now.
 std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,

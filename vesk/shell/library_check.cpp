@@ -340,10 +340,12 @@ QString awaySourceText(const Way& way, const OriginalsHeld& held) {
 }
 
 // The remedy of one way for all the originals asked about: `one` when that is a single original.
-QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
+// `here`, where given, names the chosen folder the backups restored from are in.
+QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one, const QString& here) {
   const QString it = one ? tr("it") : tr("them");
   switch (way.kind) {
-    case Way::Kind::restore: return tr("restore ") + it + tr(" from ") + sourceText(held);
+    case Way::Kind::restore:
+      return tr("restore ") + it + tr(" from ") + sourceText(held) + (here.isEmpty() ? QString() : tr(" in ") + quotedName(here));
     case Way::Kind::restoreThere:
       if (!way.complete)
         return (one ? tr("a whole copy is in ") : tr("whole copies are in ")) + unfinishedText(way, held) + tr(" in ") +
@@ -368,9 +370,11 @@ QString wholeRemedy(const Way& way, const OriginalsHeld& held, bool one) {
 }
 
 // The remedy of one way among others, for `what`: a count or the books' names.
-QString partRemedy(const Way& way, const OriginalsHeld& held, const QString& what) {
+QString partRemedy(const Way& way, const OriginalsHeld& held, const QString& what, const QString& here) {
   switch (way.kind) {
-    case Way::Kind::restore: return tr("restore ") + what + tr(" from ") + sourceText(held);
+    case Way::Kind::restore:
+      return tr("restore ") + what + tr(" from ") + sourceText(held) +
+             (here.isEmpty() ? QString() : tr(" in ") + quotedName(here));
     case Way::Kind::restoreThere:
       if (!way.complete)
         return tr("Back Up Now to carry ") + what + tr(" from ") + unfinishedText(way, held) + tr(" in ") +
@@ -411,20 +415,21 @@ QString namedOriginals(const QSet<QString>& originals, const QHash<QString, QStr
 
 }  // namespace
 
-QString originalsRemedy(const OriginalsHeld& held) {
+QString originalsRemedy(const OriginalsHeld& held, const QString& chosenFolder) {
   const std::vector<Way> ways = waysOf(held);
   if (ways.empty()) return tr("add their files again");
-  if (ways.size() == 1) return wholeRemedy(ways.front(), held, held.count() == 1);
+  if (ways.size() == 1) return wholeRemedy(ways.front(), held, held.count() == 1, chosenFolder);
   QStringList parts;
-  for (const Way& way : ways) parts << partRemedy(way, held, QString::number(way.originals.size()));
+  for (const Way& way : ways) parts << partRemedy(way, held, QString::number(way.originals.size()), chosenFolder);
   return parts.join(QStringLiteral(", "));
 }
 
-QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles) {
+QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles,
+                                const QString& chosenFolder) {
   const std::vector<Way> ways = waysOf(held);
-  if (ways.size() <= 1) return capitalized(originalsRemedy(held)) + QLatin1Char('.');
+  if (ways.size() <= 1) return capitalized(originalsRemedy(held, chosenFolder)) + QLatin1Char('.');
   QStringList parts;
-  for (const Way& way : ways) parts << partRemedy(way, held, namedOriginals(way.originals, titles));
+  for (const Way& way : ways) parts << partRemedy(way, held, namedOriginals(way.originals, titles), chosenFolder);
   return capitalized(parts.join(QStringLiteral("; "))) + QLatin1Char('.');
 }
 
@@ -558,6 +563,18 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
     (now.damaged.contains(sha) ? told.damagedOriginals : told.missingOriginals).push_back(sha);
   told.missing = int(told.missingOriginals.size());
   told.damaged = int(told.damagedOriginals.size());
+  if (now.books) {
+    told.damagedBooks.clear();
+    for (const QString& sha : told.damagedOriginals)
+      for (const auto& [title, trashed] : now.books->value(sha))
+        if (!trashed) told.damagedBooks.emplace_back(sha, title);
+    for (const QString& sha : troubled) {
+      const std::vector<std::pair<QString, bool>> books = now.books->value(sha);
+      const auto outside = std::find_if(books.begin(), books.end(), [](const auto& b) { return !b.second; });
+      if (outside != books.end()) told.titles.insert(sha, outside->first);
+      else if (!books.empty()) told.titles.insert(sha, books.front().first);
+    }
+  }
   const QSet<QString> damaged(told.damagedOriginals.begin(), told.damagedOriginals.end());
   std::erase_if(told.damagedBooks, [&](const auto& book) { return !damaged.contains(book.first); });
   told.damagedTitles.clear();
@@ -572,7 +589,8 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
 }
 
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
-                                                    const preparation::CancelToken& stop, const QSet<QString>& toldGone) {
+                                                    const QDateTime& readFrom, const preparation::CancelToken& stop,
+                                                    const QSet<QString>& toldGone) {
   std::vector<QString> hashes;
   QSet<QString> damaged;
   try {
@@ -585,7 +603,7 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::vector<QString> gone;
+  std::vector<QString> gone, changed, whole;
   for (const QString& hash : hashes) {
     if (stop.isCancelled()) return std::nullopt;
     std::error_code error;
@@ -601,10 +619,23 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
     if (!toldGone.contains(hash) || damaged.contains(hash)) continue;
     try {
       objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
-    } catch (const library::ObjectStore::Problem&) {
-      gone.push_back(hash);
+      whole.push_back(hash);
+    } catch (const library::ObjectStore::Problem& problem) {
+      // Read and changed, it is damaged, as a check would record it, and kept so past a restart.
+      (problem.kind == library::ObjectStore::Problem::Kind::damaged ? changed : gone).push_back(hash);
     } catch (const preparation::Cancelled&) {
       return std::nullopt;
+    }
+  }
+  if (!changed.empty() || !whole.empty()) {
+    try {
+      database.writer->write([&](DatabaseConnection& c) {
+        for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, readFrom);
+        for (const QString& hash : whole) library::recordOriginalReadWhole(c, hash, readFrom);
+      });
+    } catch (const std::exception&) {
+      // Unrecorded, it is still missing as far as anyone knows.
+      gone.insert(gone.end(), changed.begin(), changed.end());
     }
   }
   return gone;
@@ -612,7 +643,7 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
 
 std::vector<QString> originalsBackInStore(const AppDatabase& database, const library::ObjectStore& objects,
                                           const QDateTime& at, const preparation::CancelToken& stop) {
-  std::vector<QString> back;
+  std::vector<QString> back, changed;
   try {
     const std::vector<QString> missing = database.writer->read(
         [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NOT NULL"); });
@@ -623,13 +654,18 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
       try {
         objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
         back.push_back(hash);
+      } catch (const library::ObjectStore::Problem& problem) {
+        // There again but changed: damaged, as a check would record it. One that couldn't be read
+        // is still missing as far as anyone knows.
+        if (problem.kind == library::ObjectStore::Problem::Kind::damaged) changed.push_back(hash);
       } catch (const std::exception&) {
-        // Not what it should be, or stopped: still missing as far as anyone knows.
+        // Stopped: still missing as far as anyone knows.
       }
     }
-    if (!back.empty())
+    if (!back.empty() || !changed.empty())
       database.writer->write([&](DatabaseConnection& c) {
         for (const QString& hash : back) library::recordOriginalReadWhole(c, hash, at);
+        for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, at);
       });
   } catch (const std::exception&) {
     return {};

@@ -119,12 +119,15 @@ void lookInUnfinished(OriginalsHeld& held, const std::vector<backup::FolderBacku
 // "restore them from a backup", "add its file again", "restore 2 from a backup, add 1 again",
 // "its backups are on a drive that isn’t connected: connect the drive holding “vesk-backups”, then
 // restore it from …", "a whole copy is in the unfinished backup of …: Back Up Now carries it into a
-// complete one": the remedy for the originals of `held`.
-QString originalsRemedy(const OriginalsHeld& held);
+// complete one": the remedy for the originals of `held`. Given `chosenFolder` (the chosen folder's
+// name, for a sentence said away from the Backups pane where other folders are known too), a
+// backup of the chosen folder is named with it: "restore it from the backup of … in “…”".
+QString originalsRemedy(const OriginalsHeld& held, const QString& chosenFolder = {});
 // The same as a sentence that names the books where some can be restored and some can't:
 // "Restore “Emma” from the backup of 17 Dec 2026; add “Persuasion” again." `titles` by SHA-256;
 // an original without one is counted as a file.
-QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles);
+QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, QString>& titles,
+                                const QString& chosenFolder = {});
 
 // What a check of every original (and of the newest complete backup) found.
 struct LibraryCheckResult {
@@ -150,6 +153,9 @@ struct OriginalsNow {
   QSet<QString> damaged;  // not matching their fingerprints now
   std::optional<OriginalsHeld> held;  // where they can be had now; none: not yet looked at
   bool backupStillWhole = true;  // the backup the check read whole is still the latest, found whole
+  // The titles of each one's books as they are now, with whether each is in the Trash: a rename
+  // since the check is told at once. None: as the check named them.
+  std::optional<QHash<QString, std::vector<std::pair<QString, bool>>>> books;
 };
 
 // A check's findings as they stand now: only what is still missing or damaged, with where it can
@@ -176,14 +182,16 @@ bool libraryCheckWarns(const LibraryCheckResult& result);
 
 // The originals not known to be missing whose file is gone from the store, found by a look at
 // each file without reading it: cheap, one look per original. One of `toldGone` (what the last
-// look found) whose file is there again is read, and still counts as gone unless it is whole.
+// look found) whose file is there again is read: whole, it is no longer gone; changed, it is
+// recorded damaged by a read begun `readFrom`; unread, it still counts as gone.
 // None when the catalog can't be read or `stop` is cancelled before the end.
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
-                                                    const preparation::CancelToken& stop = {},
+                                                    const QDateTime& readFrom, const preparation::CancelToken& stop = {},
                                                     const QSet<QString>& toldGone = {});
 
 // The originals known to be missing whose file is in the store again, put back by hand: each is
-// read against its fingerprint, and one that matches is recorded as found `at`. Answers those.
+// read against its fingerprint, and one that matches is recorded as found `at`, one that doesn't
+// as damaged. Answers those found whole.
 // Reads only what was missing: run it off the main thread.
 std::vector<QString> originalsBackInStore(const AppDatabase& database, const library::ObjectStore& objects,
                                           const QDateTime& at, const preparation::CancelToken& stop = {});

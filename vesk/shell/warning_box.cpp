@@ -1,6 +1,7 @@
 #include "vesk/shell/warning_box.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTextBoundaryFinder>
 
 #include <vector>
@@ -39,14 +40,15 @@ QString breakingLongWords(const QString& text) {
 }
 
 std::unique_ptr<QMessageBox> warningBox(const QString& message, const QString& informative, const QString& accept,
-                                        QWidget* parent) {
+                                        QWidget* parent, bool cancelIsDefault) {
   auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString(), breakingLongWords(message),
                                            QMessageBox::NoButton, parent);
   // A book's title is shown as written, never read as markup.
   box->setTextFormat(Qt::PlainText);
   box->setInformativeText(breakingLongWords(informative));
-  box->setDefaultButton(box->addButton(accept, QMessageBox::AcceptRole));
-  box->addButton(QMessageBox::Cancel);
+  QPushButton* act = box->addButton(accept, QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(cancelIsDefault ? cancel : act);
   return box;
 }
 

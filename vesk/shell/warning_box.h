@@ -14,8 +14,10 @@ namespace vesk::shell {
 QString breakingLongWords(const QString& text);
 
 // A warning before an action: its accepting button says what the action does, "Cancel" beside it
-// leaves everything as it was. Its texts are plain and wrap, long words too.
+// leaves everything as it was. The accepting button is the default one unless `cancelIsDefault`
+// (an action that loses something: a Return then never takes it unread). Its texts are plain and
+// wrap, long words too.
 std::unique_ptr<QMessageBox> warningBox(const QString& message, const QString& informative, const QString& accept,
-                                        QWidget* parent);
+                                        QWidget* parent, bool cancelIsDefault = false);
 
 }  // namespace vesk::shell

@@ -60,5 +60,22 @@ TEST(WarningBox, ALongTitleWrapsInsideTheScreen) {
   EXPECT_FALSE(box->isVisible());
 }
 
+// Return presses the default button: the accepting one, or Cancel for an action that loses
+// something, so that a second Return never takes it unread.
+TEST(WarningBox, ReturnTakesTheActionOnlyWhereItIsTheDefault) {
+  test::WidgetApplication app;
+  for (const bool cancelIsDefault : {false, true}) {
+    SCOPED_TRACE(cancelIsDefault ? "Cancel the default" : "the action the default");
+    const auto box = warningBox("“vesk-backups” holds the only copy of “Two”.", "Its file isn’t whole.", "Change Folder",
+                                nullptr, cancelIsDefault);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    QTest::keyClick(box.get(), Qt::Key_Return);
+    ASSERT_NE(box->clickedButton(), nullptr);
+    EXPECT_EQ(box->clickedButton()->text(), cancelIsDefault ? box->button(QMessageBox::Cancel)->text() : "Change Folder");
+    EXPECT_FALSE(box->isVisible());
+  }
+}
+
 }  // namespace
 }  // namespace vesk::shell
