@@ -758,11 +758,11 @@ void FolderBackup::Writing::failElsewhere(const std::exception_ptr& failure) con
     std::rethrow_exception(failure);
   } catch (const DatabaseError&) {
     if (const QString temporary = sqliteTemporaryFolder(); full(temporary))
-      throw Failure(QStringLiteral("The computer’s temporary folder is full (%1): free some space there and Back Up Now")
+      throw Failure(QStringLiteral("the computer’s temporary folder is full (%1); free some space there and Back Up Now")
                         .arg(temporary),
                     ENOSPC);
     if (const QString library = QString::fromStdString(objects_.root().string()); full(library))
-      throw Failure(QStringLiteral("The disk that holds your library is full (%1): free some space there and Back Up Now")
+      throw Failure(QStringLiteral("the disk that holds your library is full (%1); free some space there and Back Up Now")
                         .arg(library),
                     ENOSPC);
     throw;

@@ -1373,8 +1373,8 @@ TEST_F(Backups, OnlyTheBackupDriveShortOfRoomLetsABackupGo) {
       ASSERT_NE(c.full, Full::drive) << failure.what();
       EXPECT_EQ(failure.description(),
                 c.full == Full::temporaryFolder
-                    ? "The computer’s temporary folder is full (" + temporary + "): free some space there and Back Up Now"
-                    : "The disk that holds your library is full (" + library + "): free some space there and Back Up Now");
+                    ? "the computer’s temporary folder is full (" + temporary + "); free some space there and Back Up Now"
+                    : "the disk that holds your library is full (" + library + "); free some space there and Back Up Now");
       QStringList names;
       for (const QString& backup : made) names << QFileInfo(backup).fileName();
       EXPECT_EQ(QDir(into).entryList(QDir::Dirs | QDir::NoDotAndDotDot), names);
