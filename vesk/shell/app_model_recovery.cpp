@@ -134,6 +134,9 @@ void AppModel::switchScenario(library::Scenario scenario) {
 void AppModel::waitForLibraryLock() {
   if (!launchProblem_ || launchProblem_->kind != LaunchProblem::Kind::inUse || tasks_.contains(QStringLiteral("library-lock")))
     return;
+  // Only a lock seen held is waited for: with none there is nothing to hear end, and a model
+  // told "in use" without one (as views are shown with no library) stays as it was told.
+  if (!library::LibraryLock::heldAt(libraryLocation().root)) return;
   TaskToken token;
   tasks_.store(QStringLiteral("library-lock"), token);
   detach(watchLibraryLock(QPointer<AppModel>(this), taskClock(), libraryLocation().root, token));
