@@ -594,6 +594,9 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     shape.width = settings.textWidth - rightIndent - wrappedOffset;
     shape.alignment = alignment;
     shape.hang = settings.hang && !keep;
+    // Beside its marker, code's first line keeps its column: nothing of it hangs into the
+    // marker's space.
+    shape.firstStartHangs = !markerBeside;
     // Verse is ragged: a wrapped line gives up its further indent before it cuts a word.
     if (isVerse(block)) shape.wrappedGive = std::max(shape.offset - shape.firstOffset, 0);
 

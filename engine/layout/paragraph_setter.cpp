@@ -381,7 +381,7 @@ std::optional<std::vector<std::size_t>> totalFitBreaks(const ParagraphContext& c
       lines.startHangs[i] = nextStart;
       if (items[i].kind == ItemKind::Box) nextStart = room.hangsOf[i].first;
     }
-    lines.firstStartHang = nextStart;
+    lines.firstStartHang = shape.firstStartHangs ? nextStart : 0;
   }
 
   const linebreak::Parameters passes[] = {
@@ -889,8 +889,9 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   if (shape_.alignment == 1 && !firstLine) room += std::max(shape_.wrappedGive, 0);
   std::int64_t natural = 0, shrink = 0;
   std::int32_t firstStartHang = 0, lastEndHang = 0;
+  const bool startHangs = hang_ && shape_.alignment <= 1 && indent == 0 && (!firstLine || shape_.firstStartHangs);
   const auto fits = [&](std::int64_t width, std::int32_t endHangValue) {
-    const std::int64_t hangs = (hang_ && shape_.alignment <= 1 && indent == 0 ? firstStartHang : 0) +
+    const std::int64_t hangs = (startHangs ? firstStartHang : 0) +
                                (hang_ && shape_.alignment == 0 ? endHangValue : 0);
     return width - shrink <= room + hangs;
   };
@@ -913,7 +914,7 @@ std::optional<LineEnd> LineSetter::fittingEnd(Place from, std::size_t e, bool fi
   // A kern that pulls a box back against the one before is far less than this.
   constexpr std::int64_t kKernSlack = 64;
   const auto fullBefore = [&](std::int64_t width) {
-    return width - shrink > room + (hang_ && shape_.alignment <= 1 && indent == 0 ? firstStartHang : 0) + kKernSlack;
+    return width - shrink > room + (startHangs ? firstStartHang : 0) + kKernSlack;
   };
   bool past = false;  // the walk stopped before e, where nothing more fits
   for (std::size_t i = from.piece; i < e && i < pieces_.size() && natural <= hopeless; ++i) {
@@ -1190,7 +1191,7 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine, bool toSet)
       shrinkable_ += std::max(w / 3, 1);  // what the space may give up, as the breaker counts it
     }
   }
-  startHang_ = hang_ ? boxes.front().box().startHang : 0;
+  startHang_ = hang_ && (!firstLine || shape_.firstStartHangs) ? boxes.front().box().startHang : 0;
   endHang_ = hang_ && shape_.alignment == 0 ? boxes.back().box().endHang : 0;
   // As the line is placed below: justified spaces shrink, ragged lines hang only at their
   // start, and a later flush-start line may start into its give.

@@ -29,6 +29,9 @@ struct ParagraphShape {
   // Flush-start lines only: how far a later line may start before offset (and widen) to hold
   // whole a word that starts it and that width can't.
   std::int32_t wrappedGive = 0;
+  // Whether the first line may hang into its start: not where something stands just before
+  // it (a list's marker beside a first line of code).
+  bool firstStartHangs = true;
 };
 
 // One display item; x from the line start, y minus the baseline shift.
