@@ -639,6 +639,7 @@ TEST_F(BackupsOutOfReach, TwoFoldersNamedAlikeAreToldByTheirPaths) {
     QTemporaryDir out;
     destinations = {out.path()};
     model_->exportOriginals({"b2"});
+    ASSERT_TRUE(until([&] { return model_->exportsRunning().empty(); }));
     const QString chosenName = c.byPath ? chosen : "vesk-backups";
     EXPECT_EQ(model_->problemAlert(), "Exported 0 of 1 original. “Two” wasn’t exported: its file isn’t on this computer. "
                                       "Restore it from the backup of 1 Mar 2026" +

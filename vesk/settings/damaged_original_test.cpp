@@ -120,6 +120,7 @@ class DamagedOriginal : public BackupsPaneLibrary {
     destinations = {out.path()};
     model_->setProblemAlert(std::nullopt);
     model_->exportOriginals(ids);
+    EXPECT_TRUE(until([&] { return model_->exportsRunning().empty(); }));
     QFile written(out.filePath(id + ".md"));
     const bool holds = written.open(QIODevice::ReadOnly) && written.readAll() == bytes;
     return {model_->problemAlert(), holds};
@@ -356,10 +357,11 @@ TEST_F(DamagedOriginal, AFilePutBackWhereOneWasMissingIsToldAsItsReadFoundIt) {
       const QString path = originalFile(sha);
       restart([&] { writeFile(path, bytes); });
       if (HasFatalFailure()) return;
-      // The export reads what is there, and the catalog learns it from that read.
+      // The export reads what is there, and the catalog learns it from that read; where a whole
+      // copy can be had is looked for then, as for a file known damaged before.
       const auto [alert, holds] = exportOf({"b2"}, "b2", bytes);
       EXPECT_TRUE(holds);
-      EXPECT_EQ(alert, c.changed ? std::optional(damagedAlert) : std::nullopt);
+      EXPECT_EQ(alert, c.changed ? std::optional(damagedAlert + remedy) : std::nullopt);
       EXPECT_TRUE(until(tellsIt)) << told();
     } else {
       putBack(sha, bytes);
@@ -425,6 +427,7 @@ TEST_F(DamagedOriginal, AnExportSaysWhichBooksItLeftOutOrWroteDamaged) {
   QTemporaryDir whole;
   destinations = {whole.path()};
   model_->exportOriginals({"b1", "b2", "b3"});
+  ASSERT_TRUE(until([&] { return model_->exportsRunning().empty(); }));
   EXPECT_EQ(model_->problemAlert(), std::nullopt);
   EXPECT_EQ(model_->notice()->text, "Exported 3 originals.");
 
@@ -438,6 +441,7 @@ TEST_F(DamagedOriginal, AnExportSaysWhichBooksItLeftOutOrWroteDamaged) {
   QTemporaryDir out;
   destinations = {out.path()};
   model_->exportOriginals({"b1", "b2", "b3"});
+  ASSERT_TRUE(until([&] { return model_->exportsRunning().empty(); }));
   EXPECT_EQ(model_->notice()->text, "Exported 2; 1 couldn’t be copied.");
   EXPECT_EQ(model_->problemAlert(),
             "Exported 2 of 3 originals. “One” wasn’t exported: its file isn’t on this computer. “Two” was exported as it "

@@ -56,7 +56,8 @@ class AppEnvironment {
     // system alone and emit the notices themselves.
     bool watchSystem = true;
     // Called on their threads before each file of the walk behind the storage figures and of a
-    // backup's writing and removals; tests stand a slow disk in with it.
+    // backup's writing and removals, and before each piece of an exported file; tests stand a
+    // slow disk in with it.
     std::function<void()> fileStep = {};
   };
 

@@ -20,6 +20,7 @@
 #include "vesk/shell/backup_holdings.h"
 #include "vesk/shell/library_check.h"
 #include "vesk/shell/model_tasks.h"
+#include "vesk/shell/originals_export.h"
 #include "vesk/shell/reader_detail.h"
 #include "vesk/shell/reader_hub_interface.h"
 #include "vesk/shell/reader_texts.h"
@@ -276,8 +277,12 @@ class AppModel : public QObject {
   // The stored original of a book, when its file is there.
   std::optional<QString> originalPath(const QString& bookId) const;
   void showOriginalInFiles(const QString& bookId);
-  // Copies the originals into a folder the person chooses.
+  // Copies the originals into a folder the person chooses, off the main thread: the export is
+  // shown in `exportsRunning` until it ends with its notice, and its alert where it has one.
   void exportOriginals(const QSet<QString>& ids);
+  // Stops the running export of that id before its next piece of a file; the files already
+  // written stay, the one in hand is left unwritten.
+  void stopExport(const QString& id);
   // The file name an exported original gets: a plain name, never a path.
   static QString exportName(const library::Book& book);
 
@@ -633,6 +638,8 @@ class AppModel : public QObject {
   // A quit was asked and is being carried out; a window still open meanwhile says so.
   VESK_MODEL_PROPERTY(bool, quitting, setQuitting) = false;
   VESK_MODEL_PROPERTY(std::optional<backup::RestoreService::Preview>, restorePreview, setRestorePreview);
+  // The exports of originals under way, as lines of work in progress, each with its share done.
+  VESK_MODEL_PROPERTY(std::vector<library::ActivityJob>, exportsRunning, setExportsRunning);
   // clang-format on
 
  private:
@@ -644,6 +651,19 @@ class AppModel : public QObject {
   std::vector<QString> putBackBooks(const std::vector<QString>& ids, const std::optional<QDateTime>& expected);
   std::vector<QString> changeOnReaders(const std::vector<QString>& ids, bool on);
   bool hasCollection(const QString& name) const;
+  // What an export looks through, taken as it begins, for where the originals it can't give out
+  // whole can be had again.
+  struct ExportLook {
+    QDateTime readFrom;                   // when its reads began
+    std::optional<OriginalsHeld> known;   // the last look's finding
+    bool asked = false;                   // a backup folder is known: where they are is told
+    FolderLook folder;
+    std::optional<QSet<QString>> latest;  // what the newest complete backup holds, where known
+    BackupTrust trust;
+  };
+  void reportExportProgress(const QString& id, double share);
+  void finishExport(const QString& id, OriginalsExport::Result result, const std::optional<OriginalsHeld>& held);
+  QHash<QString, preparation::CancelToken> exportStops_;  // the running exports' own stops, by id
   void receiveImportEvent(const import::ImportEvent& event);
   void applyImportEvents();
   // Rows of the running import whose book's preparation just ended.

@@ -250,6 +250,7 @@ TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {
   ASSERT_TRUE(settle([](const AppModel& m) { return m.book(QStringLiteral("kept")).has_value(); }));
   for (const char* taken : {"Emma.epub", "Emma 2.epub"}) QFile(out.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly);
   model_->exportOriginals({QStringLiteral("kept"), QStringLiteral("persuasion")});
+  ASSERT_TRUE(settle([](const AppModel& m) { return m.exportsRunning().empty(); }));
   EXPECT_EQ(noticeText(), QStringLiteral("Exported 1; 1 couldn’t be copied."));
   // No window shows the notice: the book left out is told in an alert.
   EXPECT_EQ(model_->problemAlert(),
@@ -273,6 +274,7 @@ TEST_F(Operations, ExportKeepsNamesInsideTheFolder) {
   // A whole export is told by its notice alone.
   model_->setProblemAlert(std::nullopt);
   model_->exportOriginals({QStringLiteral("kept")});
+  ASSERT_TRUE(settle([](const AppModel& m) { return m.exportsRunning().empty(); }));
   EXPECT_EQ(noticeText(), QStringLiteral("Exported 1 original."));
   EXPECT_EQ(model_->problemAlert(), std::nullopt);
   EXPECT_TRUE(QFile::exists(out.filePath(QStringLiteral("Emma 4.epub"))));

@@ -4,14 +4,18 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/missing_original.h"
 #include "vesk/shell/backup_holdings.h"
+#include "vesk/core/post_to_main.h"
+#include "vesk/core/work_threads.h"
 #include "vesk/shell/export_outcome.h"
+#include "vesk/shell/originals_export.h"
 #include "vesk/shell/model_undo.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 
@@ -193,18 +197,6 @@ QString AppModel::exportName(const library::Book& book) {
   return name;
 }
 
-namespace {
-
-// Whether the copy at `path` hashes to `sha256`; none where it can't be read back.
-std::optional<bool> exportedWhole(const QString& path, const QString& sha256) {
-  QFile file(path);
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) return std::nullopt;
-  return QString::fromLatin1(hash.result().toHex()) == sha256;
-}
-
-}  // namespace
-
 QString AppModel::chosenFolderAmongKnown() const {
   if (!environment_ || !backupDestination_ || !backupFolder_) return {};
   QStringList others;
@@ -220,73 +212,147 @@ QString AppModel::chosenFolderAmongKnown() const {
 }
 
 void AppModel::exportOriginals(const QSet<QString>& ids) {
-  std::vector<library::Book> chosen;
-  for (const auto& b : books_)
-    if (ids.contains(b.id)) chosen.push_back(b);
-  if (chosen.empty() || !services_.hooks.chooseDestination) return;
+  std::vector<OriginalsExport::Item> items;
+  for (const auto& b : books_) {
+    if (!ids.contains(b.id)) continue;
+    OriginalsExport::Item item{b.title, b.sourceSHA256, exportName(b), {}, b.originalDamaged, b.originalMissing};
+    // Only where its file is: whether it is there is looked at by the export, off this thread.
+    if (environment_ && library::ObjectStore::isObjectName(b.sourceSHA256.toStdString()))
+      item.source = QString::fromStdString(
+          environment_->objects().url(library::ObjectStore::Kind::originals, b.sourceSHA256.toStdString()).string());
+    items.push_back(std::move(item));
+  }
+  if (items.empty() || !services_.hooks.chooseDestination) return;
   const QString message =
-      chosen.size() == 1
-          ? QStringLiteral("Choose where to put a copy of “") + chosen.front().title + QStringLiteral("”.")
-          : QStringLiteral("Choose where to put copies of ") + QString::number(chosen.size()) +
+      items.size() == 1
+          ? QStringLiteral("Choose where to put a copy of “") + items.front().title + QStringLiteral("”.")
+          : QStringLiteral("Choose where to put copies of ") + QString::number(items.size()) +
                 QStringLiteral(" originals.");
   const auto folder = services_.hooks.chooseDestination(QStringLiteral("Export"), message);
   if (!folder) return;
-  ExportOutcome outcome;
-  const QDateTime readFrom = now();
-  std::vector<QString> gone, changed, readWhole;
-  QSet<QString> troubled;  // originals known missing or damaged, whose whole copies may be had elsewhere
-  QHash<QString, QString> titles;
-  const QDir dir(*folder);
-  for (const auto& b : chosen) {
-    const auto source = originalPath(b.id);
-    if (!source) {
-      outcome.notHere.push_back(b.title);
-      if (originalGone(b)) gone.push_back(b.sourceSHA256);
-      troubled.insert(b.sourceSHA256);
-      titles.insert(b.sourceSHA256, b.title);
-      continue;
+
+  library::ActivityJob shown;
+  shown.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  shown.title = OriginalsExport::activityTitle(items);
+  shown.running = true;
+  if (items.size() == 1) shown.bookTitle = items.front().title;
+  auto running = exportsRunning_;
+  running.push_back(shown);
+  setExportsRunning(std::move(running));
+  preparation::CancelToken stop;
+  exportStops_.insert(shown.id, stop);
+
+  // Where the originals it can't give out whole can be had again: what the last look found, or a
+  // look of the export's own, through the folders as they are known now, for those it finds changed.
+  ExportLook look;
+  look.readFrom = now();
+  look.known = originalsHeldNow_;
+  look.asked = backupDestination_.has_value() || originalsHeldNow_.has_value();
+  {
+    const std::vector<backup::FolderBackup::Snapshot> complete = completeBackups();
+    const std::optional<QString> newest = complete.empty() ? std::nullopt : std::optional(complete.front().url);
+    const bool newestDamaged = latestSnapshotDamage().has_value() || (newest && damagedBackups_.contains(*newest));
+    QSet<QString> damaged = damagedBackups_;
+    if (newestDamaged && newest) damaged.insert(*newest);
+    look.folder = FolderLook{backupDestination_, backupFolder_.value_or(QString()),
+                             backupDestination_ && backupFolderFound_, backupSnapshots_, nullptr};
+    if (newest && backupOriginals_ && backupOriginals_->first == *newest) {
+      look.folder.newestHolds = backupOriginals_;
+      if (!newestDamaged) look.latest = backupOriginals_->second;
     }
-    const QString name = exportName(b);
-    const QFileInfo info(name);
-    const QString suffix = info.suffix();
-    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
-    QString destination = dir.filePath(name);
-    for (int n = 2; QFileInfo::exists(destination); ++n)
-      destination = dir.filePath(stem + u' ' + QString::number(n) + (suffix.isEmpty() ? QString() : u'.' + suffix));
-    QFile original(*source);
-    if (!original.copy(destination)) {
-      outcome.failed.emplace_back(b.title, original.errorString());
-      continue;
-    }
-    QFile::setPermissions(destination, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    ++outcome.exported;
-    // What the person keeps is read as a check reads the file: the catalog's last finding may be
-    // older than the bytes (a file put back by hand since).
-    const std::optional<bool> whole = exportedWhole(destination, b.sourceSHA256);
-    if (whole == false) changed.push_back(b.sourceSHA256);
-    else if (whole && (b.originalDamaged || b.originalMissing)) readWhole.push_back(b.sourceSHA256);
-    // Its bytes are what is here: the person keeps that copy, so they are told it isn't whole.
-    if (whole == false || (!whole && b.originalDamaged)) {
-      outcome.damaged.push_back(b.title);
-      troubled.insert(b.sourceSHA256);
-      titles.insert(b.sourceSHA256, b.title);
-    }
+    look.trust = BackupTrust{damaged, backupCopies_, false};
   }
-  recordMissingOriginals(gone);
-  if (environment_ && (!changed.empty() || !readWhole.empty())) {
-    try {
-      environment_->database().writer->write([&](DatabaseConnection& c) {
-        for (const QString& sha : changed) library::recordOriginalReadDamaged(c, sha, readFrom);
-        for (const QString& sha : readWhole) library::recordOriginalReadWhole(c, sha, readFrom);
+
+  if (!environment_) {
+    finishExport(shown.id, OriginalsExport::run(items, *folder, {}, {}), std::nullopt);
+    return;
+  }
+  QPointer<AppModel> self(this);
+  auto environment = environment_;
+  // A quit stops the export at its next piece of a file, as it does every run on the library.
+  auto run = environment->runs().begin();
+  [[maybe_unused]] auto working = QtConcurrent::run(
+      WorkThreads::runs(), [self, environment, items = std::move(items), folder = *folder, id = shown.id, stop,
+                            look = std::move(look), run = std::move(run)]() mutable {
+        // The library goes before the run ends: its last owner is then the main thread.
+        const auto letGo = qScopeGuard([&] { environment.reset(); });
+        const std::function<void()> between = environment->betweenFiles(run);
+        const auto stopped = [&] {
+          try {
+            between();
+          } catch (const preparation::Cancelled&) {
+            return true;
+          }
+          return stop.isCancelled();
+        };
+        // Told as it moves on by a thousandth at least: no more often than the window can show.
+        int told = -1;
+        const auto progress = [&](qint64 done, qint64 total) {
+          const int now = total > 0 ? int(done * 1000 / total) : 0;
+          if (now == told) return;
+          told = now;
+          postToMain(self, [id, share = now / 1000.0](AppModel& model) { model.reportExportProgress(id, share); });
+        };
+        // Ended with the library: nothing is told, and its line goes.
+        const auto dropped = [&] {
+          postToMain(self, [id](AppModel& model) {
+            model.exportStops_.remove(id);
+            auto running = model.exportsRunning_;
+            std::erase_if(running, [&](const library::ActivityJob& job) { return job.id == id; });
+            model.setExportsRunning(std::move(running));
+          });
+        };
+        OriginalsExport::Result result = OriginalsExport::run(items, folder, progress, stopped);
+        if (run.stopped()) return dropped();
+        const AppDatabase& database = environment->database();
+        try {
+          database.writer->write([&](DatabaseConnection& c) {
+            for (const QString& sha : result.gone) library::recordMissingOriginal(c, sha, look.readFrom);
+            for (const QString& sha : result.changed) library::recordOriginalReadDamaged(c, sha, look.readFrom);
+            for (const QString& sha : result.readWhole) library::recordOriginalReadWhole(c, sha, look.readFrom);
+          });
+        } catch (const std::exception&) {
+          // The catalog learns it at the next look or check; the person is told now.
+        }
+        // Once every one of them has been looked for in the backups: a file this export found
+        // changed is one the last look didn't ask about.
+        std::optional<OriginalsHeld> held;
+        if (!result.troubled.isEmpty() && look.asked) {
+          if (look.known && look.known->of(result.troubled).count() == result.troubled.size())
+            held = look.known->of(result.troubled);
+          else
+            held = whereOriginalsAre(database, result.troubled, look.folder, look.latest, look.trust, run.token());
+          if (run.stopped()) return dropped();
+        }
+        postToMain(self, [id, result = std::move(result), held = std::move(held)](AppModel& model) mutable {
+          model.finishExport(id, std::move(result), held);
+        });
       });
-    } catch (const std::exception&) {
-      // The catalog learns it at the next look or check; the person is told now.
-    }
-  }
-  // Where they can be had whole, once every one of them has been looked for in the backups.
-  if (!troubled.isEmpty() && originalsHeldNow_) {
-    const OriginalsHeld held = originalsHeldNow_->of(troubled);
-    if (held.count() == troubled.size()) outcome.remedy = originalsRemedySentence(held, titles, chosenFolderAmongKnown());
+}
+
+void AppModel::reportExportProgress(const QString& id, double share) {
+  auto running = exportsRunning_;
+  for (library::ActivityJob& job : running)
+    if (job.id == id) job.progress = share;
+  setExportsRunning(std::move(running));
+}
+
+void AppModel::stopExport(const QString& id) {
+  if (const auto stop = exportStops_.constFind(id); stop != exportStops_.cend()) stop->cancel();
+}
+
+void AppModel::finishExport(const QString& id, OriginalsExport::Result result, const std::optional<OriginalsHeld>& held) {
+  exportStops_.remove(id);
+  auto running = exportsRunning_;
+  std::erase_if(running, [&](const library::ActivityJob& job) { return job.id == id; });
+  setExportsRunning(std::move(running));
+  ExportOutcome& outcome = result.outcome;
+  if (held && held->count() == result.troubled.size())
+    outcome.remedy = originalsRemedySentence(*held, result.titles, chosenFolderAmongKnown());
+  if (result.stopped) {
+    recordNotice(OriginalsExport::stoppedText(outcome.exported, outcome.asked), false);
+    if (outcome.leftOut() > 0 || !outcome.damaged.empty()) setProblemAlert(outcome.alertText());
+    return;
   }
   recordNotice(outcome.noticeText(), false);
   if (const auto alert = outcome.alertText()) setProblemAlert(*alert);

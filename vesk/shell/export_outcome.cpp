@@ -21,7 +21,7 @@ std::optional<QString> ExportOutcome::alertText() const {
     std::sort(titles.begin(), titles.end());
     return library::quotedTitles(titles);
   };
-  const int given = exported + leftOut();
+  const int given = std::max(asked, exported + leftOut());
   QStringList sentences;
   sentences << QStringLiteral("Exported %1 of %2.").arg(exported).arg(library::countText(given, QStringLiteral("original"),
                                                                                           QStringLiteral("originals")));

@@ -16,6 +16,7 @@ struct ExportOutcome {
   std::vector<std::pair<QString, QString>> failed;  // (title, why) of those whose copy failed
   std::vector<QString> damaged;                     // titles written whose original doesn't match its fingerprint
   std::optional<QString> remedy;                    // where whole copies can be had, as a sentence
+  int asked = 0;                                    // books given to it; 0: those written and left out
 
   int leftOut() const { return int(notHere.size() + failed.size()); }
   // The notice every export records: "Exported 2 originals." or "Exported 2; 1 couldn’t be copied.".

@@ -281,6 +281,7 @@ ActivityToolbarButton::ActivityToolbarButton(AppModel& model, QWidget* parent) :
                       &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::booksChanged})
     connect(&model_, signal, this, &ActivityToolbarButton::refresh);
   connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityToolbarButton::refreshProgress);
+  connect(&model_, &AppModel::exportsRunningChanged, this, &ActivityToolbarButton::showSummary);
   refresh();
 }
 
@@ -297,7 +298,10 @@ void ActivityToolbarButton::refreshProgress() {
 }
 
 void ActivityToolbarButton::showSummary() {
-  const ActivitySummary summary = activitySummary(jobs_, stage_);
+  // An export is work in progress as a job is.
+  std::vector<library::ActivityJob> work = jobs_;
+  work.insert(work.end(), model_.exportsRunning().begin(), model_.exportsRunning().end());
+  const ActivitySummary summary = activitySummary(work, stage_);
   busy_ = summary.busy;
   progress_ = summary.progress;
   setToolTip(summary.tooltip);

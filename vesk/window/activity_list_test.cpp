@@ -101,5 +101,34 @@ TEST(ActivityRows, WorkMovesItsOwnRow) {
   writeScreenshots(list, QStringLiteral("activity-many-jobs"));
 }
 
+// An export of originals is work in progress beside the jobs: its own row with its share done and
+// a Cancel that stops it, and the toolbar's ring is busy with it.
+TEST(ActivityRows, AnExportIsWorkInProgressOfItsOwn) {
+  shell::AppModel model(shell::LaunchProblem::inUse());
+  ActivityList list(model);
+  ActivityToolbarButton button(model);
+  ActivityRowsModel& rows = *list.rows();
+  ASSERT_FALSE(button.busy());
+  ActivityJob exporting{"E1", "Exporting 1000 originals", {}, std::nullopt, 0, true};
+  model.setExportsRunning({exporting});
+  const QString note = "Work continues while you browse. Jobs survive quitting vesk and resume when it opens.";
+  EXPECT_EQ(list.texts(), (QStringList{note, "Now", "Exporting 1000 originals", "0%", "Earlier", "Nothing yet."}));
+  EXPECT_EQ(rows.row(2).cancel, ActivityRow::Cancel::exporting);
+  EXPECT_EQ(rows.row(2).target, "E1");
+  EXPECT_TRUE(button.busy());
+
+  test::RowChanges announced(rows);
+  exporting.progress = 0.37;
+  model.setExportsRunning({exporting});
+  EXPECT_EQ(announced.changed, (std::vector<std::pair<int, int>>{{2, 2}}));
+  EXPECT_FALSE(announced.reshaped());
+  EXPECT_EQ(rows.row(2).detail, "37%");
+  EXPECT_DOUBLE_EQ(button.progress(), 0.37);
+
+  model.setExportsRunning({});
+  EXPECT_EQ(list.texts(), (QStringList{note, "Now", "Nothing running.", "Earlier", "Nothing yet."}));
+  EXPECT_FALSE(button.busy());
+}
+
 }  // namespace
 }  // namespace vesk::window

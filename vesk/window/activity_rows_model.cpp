@@ -10,9 +10,10 @@ using Kind = ActivityRow::Kind;
 
 std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
                                       const std::vector<library::ActivityJob>& jobs,
-                                      const std::vector<library::ActivityEntry>& earlier) {
+                                      const std::vector<library::ActivityEntry>& earlier,
+                                      const std::vector<library::ActivityJob>& exports) {
   std::vector<ActivityRow> rows;
-  rows.reserve(syncing.size() + jobs.size() + earlier.size() + 5);
+  rows.reserve(syncing.size() + jobs.size() + exports.size() + earlier.size() + 5);
   const auto plain = [&rows](Kind kind, const QString& key, const QString& text) {
     ActivityRow row;
     row.kind = kind;
@@ -46,7 +47,19 @@ std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
     row.target = job.id;
     rows.push_back(std::move(row));
   }
-  if (syncing.empty() && jobs.empty()) plain(Kind::placeholder, QStringLiteral("idle"), QStringLiteral("Nothing running."));
+  for (const library::ActivityJob& job : exports) {
+    ActivityRow row;
+    row.kind = Kind::running;
+    row.key = QStringLiteral("export ") + job.id;
+    row.text = job.title;
+    row.runs = job.titleText();
+    row.detail = jobDetailText(job);
+    row.progress = job.progress;
+    row.cancel = ActivityRow::Cancel::exporting;
+    row.target = job.id;
+    rows.push_back(std::move(row));
+  }
+  if (syncing.empty() && jobs.empty() && exports.empty()) plain(Kind::placeholder, QStringLiteral("idle"), QStringLiteral("Nothing running."));
   plain(Kind::header, QStringLiteral("earlier"), QStringLiteral("Earlier"));
   if (earlier.empty()) plain(Kind::placeholder, QStringLiteral("none"), QStringLiteral("Nothing yet."));
   for (const library::ActivityEntry& entry : earlier) {
@@ -67,6 +80,10 @@ ActivityRowsModel::ActivityRowsModel(AppModel& model, QObject* parent) : KeyedRo
                       &AppModel::booksChanged, &AppModel::monitoringChanged, &AppModel::preparationWaitingChanged})
     connect(&model_, signal, this, &ActivityRowsModel::refresh);
   connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityRowsModel::refreshProgress);
+  connect(&model_, &AppModel::exportsRunningChanged, this, [this] {
+    exports_ = model_.exportsRunning();
+    publish();
+  });
   refresh();
 }
 
@@ -78,6 +95,7 @@ void ActivityRowsModel::refresh() {
   }
   jobs_ = model_.activityJobs();
   earlier_ = model_.recentActivity();
+  exports_ = model_.exportsRunning();
   publish();
 }
 
@@ -86,7 +104,7 @@ void ActivityRowsModel::refreshProgress() {
   publish();
 }
 
-void ActivityRowsModel::publish() { setRows(activityRows(syncing_, jobs_, earlier_)); }
+void ActivityRowsModel::publish() { setRows(activityRows(syncing_, jobs_, earlier_, exports_)); }
 
 QVariant ActivityRowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
@@ -110,6 +128,7 @@ void ActivityRowsModel::cancel(int i) {
   const ActivityRow r = row(i);  // a copy: the call may change the rows
   if (r.cancel == ActivityRow::Cancel::sync) model_.stopSync(r.target);
   else if (r.cancel == ActivityRow::Cancel::job) model_.stopPreparing(r.target);
+  else if (r.cancel == ActivityRow::Cancel::exporting) model_.stopExport(r.target);
 }
 
 }  // namespace vesk::window

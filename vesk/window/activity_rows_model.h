@@ -14,7 +14,7 @@ namespace vesk::window {
 // running work with its progress and Cancel, or a piece of earlier work.
 struct ActivityRow {
   enum class Kind { note, header, placeholder, running, earlier };
-  enum class Cancel { none, sync, job };
+  enum class Cancel { none, sync, job, exporting };
   Kind kind = Kind::note;
   QString key;
   QString text;  // the row's title as plain text
@@ -23,7 +23,7 @@ struct ActivityRow {
   double progress = 0;
   library::CopyStatus status = library::CopyStatus::on;
   Cancel cancel = Cancel::none;
-  QString target;  // the reader whose sync or the job that Cancel stops
+  QString target;  // the reader whose sync, the job or the export that Cancel stops
   bool operator==(const ActivityRow&) const = default;
 };
 
@@ -35,10 +35,11 @@ struct SyncingReader {
 };
 
 // The list's rows, section by section: the note, "Now" and its work (or "Nothing running."),
-// "Earlier" and its entries (or "Nothing yet.").
+// "Earlier" and its entries (or "Nothing yet."). Exports of originals are work of their own.
 std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
                                       const std::vector<library::ActivityJob>& jobs,
-                                      const std::vector<library::ActivityEntry>& earlier);
+                                      const std::vector<library::ActivityEntry>& earlier,
+                                      const std::vector<library::ActivityJob>& exports = {});
 
 // The Activity list's rows, kept in step with the model: a job's progress moves its own row,
 // and work that starts or ends inserts or removes its row.
@@ -49,7 +50,7 @@ class ActivityRowsModel final : public KeyedRowsModel<ActivityRow> {
 
   QVariant data(const QModelIndex& index, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // What the row's Cancel does: stops the reader's sync or the job.
+  // What the row's Cancel does: stops the reader's sync, the job or the export.
   void cancel(int row);
 
  protected:
@@ -65,6 +66,7 @@ class ActivityRowsModel final : public KeyedRowsModel<ActivityRow> {
   std::vector<SyncingReader> syncing_;
   std::vector<library::ActivityJob> jobs_;
   std::vector<library::ActivityEntry> earlier_;
+  std::vector<library::ActivityJob> exports_;
 };
 
 }  // namespace vesk::window

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "vesk/shell/export_outcome.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace vesk::shell {
+
+// Copies originals into a folder the person chose, reading each once: the bytes written are the
+// bytes hashed. Slow (it grows with the books and their sizes): run it off the main thread. A copy
+// is written under a hidden name in that folder and given its own name only once it is whole, so
+// a stop, a quit or a failure leaves no part of a file under a book's name; a name taken there,
+// whoever took it meanwhile, is never written over.
+class OriginalsExport {
+ public:
+  // One book to export, as the catalog knew it when the export began.
+  struct Item {
+    QString title;
+    QString sha256;
+    QString name;    // the file name it gets, numbered where the folder has one of that name
+    QString source;  // its original in the object store; empty where it has none
+    bool knownDamaged = false;
+    bool knownMissing = false;
+  };
+  // What the export did, and what its reads found of the originals.
+  struct Result {
+    ExportOutcome outcome;
+    std::vector<QString> gone;       // originals whose file isn't there
+    std::vector<QString> changed;    // originals read whole and found not matching their fingerprint
+    std::vector<QString> readWhole;  // originals known missing or damaged, read now and found whole
+    QSet<QString> troubled;          // originals this export couldn't give out whole
+    QHash<QString, QString> titles;  // their books' titles, by SHA-256
+    bool stopped = false;            // it stopped before its last book
+  };
+  // Bytes copied so far of all the books' files; the total as found at the start.
+  using Progress = std::function<void(qint64 done, qint64 total)>;
+
+  // A file still changing once it has been copied this many times is left out: no read of it
+  // tells what it is.
+  static constexpr int attempts = 3;
+
+  // Copies `items` into `folder` in order; `stop` is asked between pieces of a file, and once it
+  // says so the export ends there, the file in hand left unwritten.
+  static Result run(const std::vector<Item>& items, const QString& folder, const Progress& progress,
+                    const std::function<bool()>& stop);
+  // The title of the export's line among the work in progress: "Exporting “Emma”",
+  // "Exporting 3 originals".
+  static QString activityTitle(const std::vector<Item>& items);
+  // The notice of an export stopped before its end: "Stopped. Exported 2 of 5 originals."
+  static QString stoppedText(int exported, int given);
+};
+
+}  // namespace vesk::shell

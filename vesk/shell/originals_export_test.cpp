@@ -1,0 +1,276 @@
+// An export of originals copies off the main thread: a file changed while it is read is read
+// again once still, a name taken meanwhile is never written over, and a Stop or a quit leaves no
+// part of a file behind, under the book's name or any other.
+
+#include "vesk/shell/originals_export.h"
+#include "vesk/shell/app_launch.h"
+#include "vesk/shell/shell_test_library.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace vesk::shell::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// More than three pieces of a copy.
+QByteArray wholeBook() {
+  QByteArray bytes;
+  for (int i = 0; bytes.size() < (3 << 20) + 17; ++i) bytes += QByteArray::number(i) + ' ';
+  return bytes;
+}
+
+QString sha256Of(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Every file in `folder`, hidden ones too, with its bytes.
+std::map<QString, QByteArray> filesIn(const QString& folder) {
+  std::map<QString, QByteArray> found;
+  for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+    QFile file(info.filePath());
+    found[info.fileName()] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+  }
+  return found;
+}
+
+TEST(OriginalsExport, TellsWhatItReadOfAStillFileAndWritesOverNothing) {
+  const QByteArray whole = wholeBook();
+  QByteArray damaged = whole;
+  damaged[10] = 'X';  // in the first piece read
+  struct Case {
+    const char* what;
+    QByteArray before;  // the file as the export finds it; empty: there is none
+    // At each piece copied (1, 2, …), with the original's path and the chosen folder.
+    std::function<void(int piece, const QString& source, const QString& folder)> meanwhile;
+    int stopAt = 0;  // Stop pressed once this many pieces are copied; 0: never
+    std::map<QString, QByteArray> folderAfter;
+    int exported = 0;
+    std::vector<QString> damagedTitles;
+    std::vector<std::pair<QString, QString>> failed;
+    bool toldChanged = false, toldWhole = false, toldGone = false, stopped = false;
+  };
+  const Case cases[] = {
+      {"a whole file", whole, {}, 0, {{"Emma.epub", whole}}, 1, {}, {}, false, true, false, false},
+      {"a damaged file",
+       damaged,
+       {},
+       0,
+       {{"Emma.epub", damaged}},
+       1,
+       {"Emma"},
+       {},
+       true,
+       false,
+       false,
+       false},
+      // A copy put back whole (by a rename over it) while the export read the damaged one.
+      {"replaced by a whole copy while it is read",
+       damaged,
+       [&](int piece, const QString& source, const QString&) {
+         if (piece != 1) return;
+         QSaveFile back(source);
+         ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+         back.write(whole);
+         ASSERT_TRUE(back.commit());
+       },
+       0,
+       {{"Emma.epub", whole}},
+       1,
+       {},
+       {},
+       false,
+       true,
+       false,
+       false},
+      // Still being written to at every read: no read of it tells what it is.
+      {"written to at every read",
+       whole,
+       [](int, const QString& source, const QString&) {
+         QFile file(source);
+         ASSERT_TRUE(file.open(QIODevice::Append));
+         file.write("more");
+       },
+       0,
+       {},
+       0,
+       {},
+       {{"Emma", "it kept changing while it was being copied"}},
+       false,
+       false,
+       false,
+       false},
+      // Another program takes the name while the copy is written: its file stays as it was.
+      {"its name taken while it is copied",
+       whole,
+       [](int piece, const QString&, const QString& folder) {
+         if (piece == 1) {
+           ASSERT_TRUE(writeWhole(folder + "/Emma.epub", "theirs"));
+         }
+       },
+       0,
+       {{"Emma.epub", "theirs"}, {"Emma 2.epub", whole}},
+       1,
+       {},
+       {},
+       false,
+       true,
+       false,
+       false},
+      {"stopped in the middle of its copy", whole, {}, 2, {}, 0, {}, {}, false, false, false, true},
+      {"its file gone", {}, {}, 0, {}, 0, {}, {}, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir store, out;
+    const QString source = store.filePath("original");
+    if (!c.before.isEmpty()) {
+      ASSERT_TRUE(writeWhole(source, c.before));
+    }
+    const std::vector<OriginalsExport::Item> items{
+        {"Emma", sha256Of(whole), "Emma.epub", source, true, false}};
+    int pieces = 0;
+    qint64 lastDone = -1, lastTotal = -1;
+    const OriginalsExport::Result result = OriginalsExport::run(
+        items, out.path(),
+        [&](qint64 done, qint64 total) {
+          ++pieces;
+          lastDone = done;
+          lastTotal = total;
+          if (c.meanwhile) c.meanwhile(pieces, source, out.path());
+        },
+        [&] { return c.stopAt > 0 && pieces >= c.stopAt; });
+    EXPECT_EQ(filesIn(out.path()), c.folderAfter);
+    EXPECT_EQ(result.outcome.exported, c.exported);
+    EXPECT_EQ(result.outcome.damaged, c.damagedTitles);
+    EXPECT_EQ(result.outcome.failed, c.failed);
+    EXPECT_EQ(result.stopped, c.stopped);
+    const std::vector<QString> sha{sha256Of(whole)}, none;
+    EXPECT_EQ(result.changed, c.toldChanged ? sha : none);
+    EXPECT_EQ(result.readWhole, c.toldWhole ? sha : none);
+    EXPECT_EQ(result.gone, c.toldGone ? sha : none);
+    EXPECT_EQ(result.troubled.contains(sha.front()), c.toldChanged || c.toldGone);
+    if (c.exported > 0 && !c.meanwhile) {
+      EXPECT_EQ(lastDone, lastTotal);
+    }
+  }
+}
+
+TEST(OriginalsExport, SaysWhatItDoesAndWhereItStopped) {
+  std::vector<OriginalsExport::Item> items{{"Emma", {}, {}, {}, false, false}};
+  EXPECT_EQ(OriginalsExport::activityTitle(items), "Exporting “Emma”");
+  items.push_back(items.front());
+  EXPECT_EQ(OriginalsExport::activityTitle(items), "Exporting 2 originals");
+  EXPECT_EQ(OriginalsExport::stoppedText(1, 1000), "Stopped. Exported 1 of 1000 originals.");
+  EXPECT_EQ(OriginalsExport::stoppedText(0, 1), "Stopped. Exported 0 of 1 original.");
+}
+
+// The disk is as slow as the test holds it: the first piece of the copy waits until the test
+// has pressed Stop or begun to quit, while the window goes on answering.
+class ExportOnASlowDisk : public ShellLibrary {
+ protected:
+  void TearDown() override {
+    model_.reset();
+    processEvents();
+    ShellLibrary::TearDown();
+  }
+  std::unique_ptr<AppModel> model_;
+};
+
+TEST_F(ExportOnASlowDisk, AStopOrAQuitEndsItAtItsNextPieceLeavingNoPartOfAFile) {
+  enum class End { stop, quit };
+  for (const End end : {End::stop, End::quit}) {
+    SCOPED_TRACE(end == End::stop ? "Stop" : "quit");
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    int steps = 0;
+    LaunchSettings settings{clock_,
+                            {.watchSystem = false,
+                             .fileStep =
+                                 [&] {
+                                   std::unique_lock lock(mutex);
+                                   ++steps;
+                                   if (holding) return;
+                                   holding = true;
+                                   changed.notify_all();
+                                   changed.wait(lock, [&] { return released; });
+                                 }},
+                            {}};
+    auto launched = launchLibrary(settings);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<AppEnvironment>>(launched));
+    {
+      auto environment = std::get<std::shared_ptr<AppEnvironment>>(launched);
+      const auto store = [&](const QByteArray& bytes) {
+        return QString::fromStdString(environment->objects().put(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+            library::ObjectStore::Kind::originals));
+      };
+      addBook(environment->database(), "emma", "Emma", 1, store(wholeBook()), "Emma.epub");
+      addBook(environment->database(), "persuasion", "Persuasion", 2, store(wholeBook() + "2"),
+              "Persuasion.epub");
+    }
+    QTemporaryDir out;
+    AppModel::Services services;
+    services.clock = clock_;
+    services.hooks.chooseDestination = [&](const QString&, const QString&) {
+      return std::optional(out.path());
+    };
+    model_ = std::make_unique<AppModel>(std::move(launched), services);
+    ASSERT_TRUE(processEventsUntil([&] { return model_->books().size() == 2; }));
+
+    model_->exportOriginals({"emma", "persuasion"});
+    // Under way beside the window, as a line of work in progress that can be stopped.
+    ASSERT_EQ(model_->exportsRunning().size(), 1u);
+    EXPECT_EQ(model_->exportsRunning().front().title, "Exporting 2 originals");
+    EXPECT_EQ(model_->notice(), std::nullopt);
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return holding; }));
+    }
+    bool closed = false;
+    if (end == End::stop)
+      model_->stopExport(model_->exportsRunning().front().id);
+    else
+      model_->closeLibrary([&] { closed = true; });
+    {
+      const std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+    if (end == End::stop) {
+      ASSERT_TRUE(processEventsUntil([&] { return model_->exportsRunning().empty(); }));
+      ASSERT_TRUE(model_->notice());
+      EXPECT_EQ(model_->notice()->text, "Stopped. Exported 0 of 2 originals.");
+      EXPECT_EQ(model_->problemAlert(), std::nullopt);
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return closed; }));
+      EXPECT_EQ(model_->notice(), std::nullopt);
+    }
+    {
+      const std::lock_guard lock(mutex);
+      EXPECT_EQ(steps, 1) << "the copy went on past the stop";
+    }
+    EXPECT_EQ(filesIn(out.path()), (std::map<QString, QByteArray>{}));
+    std::shared_ptr<AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return !environment || environment.use_count() == 1; }));
+    environment.reset();
+    QDir(root()).removeRecursively();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::shell::test
