@@ -127,5 +127,40 @@ TEST_F(LongTitle, TheRestoreSheetWrapsItInsideTheScreen) {
   EXPECT_LE(merge->mapTo(&sheet, QPoint(merge->width(), merge->height())).x(), sheet.width());
 }
 
+// Five damaged books with such titles, reviewed in a sheet opened at its first step over a window
+// filling the screen: grown for all the review says, the sheet moves up as it grows, so that its
+// frame stays on the screen and its buttons in reach.
+TEST_F(LongTitle, TheRestoreSheetGrownForItsReviewStaysOnTheScreen) {
+  openPrototype();
+  model_->setRestoreStep(shell::AppModel::RestoreStep::choose);
+  QWidget host;
+  const QRect screen = host.screen()->availableGeometry();
+  host.setGeometry(screen.adjusted(frame.left(), frame.top(), -frame.right(), -frame.bottom()));
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  RestoreSheet sheet(*model_, &host);
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  settle();
+  const int opened = sheet.height();
+
+  backup::RestoreService::Preview preview;
+  preview.created = clock_->now();
+  preview.booksToBringBack = 5;
+  preview.alreadyHere = 5;
+  for (const char* end : {"A", "B", "C", "D", "E"}) preview.damagedHere.push_back(longTitle + end);
+  model_->setRestorePreview(preview);
+  model_->setRestoreStep(shell::AppModel::RestoreStep::review);
+  settle();
+  ASSERT_GT(sheet.height(), opened) << "the review said no more than the first step";
+  EXPECT_TRUE(screen.contains(sheet.frameGeometry())) << sheet.frameGeometry().y() << "+" << sheet.frameGeometry().height();
+  for (const char* text : {"Close Without Changes", "Merge 5 Books"}) {
+    QPushButton* button = sheet.button(text);
+    ASSERT_NE(button, nullptr) << text;
+    EXPECT_TRUE(button->isVisibleTo(&sheet)) << text;
+    EXPECT_LE(button->mapToGlobal(QPoint(0, button->height())).y(), screen.bottom() + 1) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::settings::test

@@ -489,6 +489,8 @@ void RestoreSheet::rebuild() {
   const int said = column->hasHeightForWidth() ? column->heightForWidth(width()) : column->sizeHint().height();
   const int needed = said + outer->spacing() + buttons->sizeHint().height() + outer->contentsMargins().bottom();
   setFixedSize(560, std::max(400, std::min(needed, shell::roomOnScreen(this).height())));
+  // Grown where it stands, its foot and buttons may have gone below the screen's edge.
+  shell::keepOnScreen(this);
   if (isVisible()) body_->show();  // at once, not on the next pass of the event loop
   // Within a step the focus stays on its control (a choice made with the arrows, say); a new
   // step starts on its primary button, which answers Return even when focus sits elsewhere.

@@ -187,6 +187,47 @@ TEST_F(RestoreSheetTest, PrototypeWalksThroughTheSampleSteps) {
   EXPECT_EQ(model_->restoreHow(), How::merge);
 }
 
+// A review ended with Replace chosen, without changes or by replacing: the next backup checked
+// is reviewed from Merge again, the choice that removes nothing, and Return merges.
+TEST_F(RestoreSheetTest, EachReviewBeginsAtMerge) {
+  struct Case {
+    const char* what;
+    const char* end;  // the button that ends the first review
+  };
+  const Case cases[] = {{"closed without changes", "Close Without Changes"}, {"replaced", "Replace Library"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    openPrototype();
+    const auto review = [&] {
+      model_->setRestoreStep(Step::choose);
+      sheet().button("Choose a Backup…")->click();
+      ASSERT_TRUE(until([&] {
+        clock_->advance(140ms);
+        return model_->restoreStep() == Step::review;
+      }));
+    };
+    review();
+    if (HasFatalFailure()) return;
+    sheet().replaceOption()->click();
+    ASSERT_EQ(model_->restoreHow(), How::replace);
+    ASSERT_NE(sheet().button(c.end), nullptr);
+    sheet().button(c.end)->click();
+    if (model_->restoreStep() == Step::done) sheet().button("Show the Library")->click();
+    ASSERT_EQ(model_->restoreStep(), std::nullopt);
+
+    review();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(model_->restoreHow(), How::merge);
+    EXPECT_TRUE(sheet().mergeOption()->isChecked());
+    QPushButton* merge = sheet().button("Merge 4 Books");
+    ASSERT_NE(merge, nullptr);
+    EXPECT_TRUE(merge->isDefault());
+    EXPECT_EQ(sheet().button("Replace Library"), nullptr);
+    sheet_.reset();
+    model_->closeRestore();
+  }
+}
+
 TEST_F(RestoreSheetTest, ABackupIsCheckedReviewedAndMerged) {
   // A backup of another library with books of its own, merged into a first-run one.
   shell::PrototypeLibrary other(library::Scenario::everyday, clock_->now());

@@ -14,7 +14,8 @@ namespace vesk::shell {
 AppModelHooks dialogHooks() {
   AppModelHooks hooks;
   hooks.chooseFolder = []() -> std::optional<std::filesystem::path> {
-    const std::optional<QString> folder = chooseOneFolder(QString(), QString(), std::nullopt);
+    const std::optional<QString> folder = chooseOneFolder(import::MonitoringOperations::chooserPrompt(),
+                                                          import::MonitoringOperations::chooserMessage(), std::nullopt);
     if (!folder) return std::nullopt;
     return std::filesystem::path(folder->toStdString());
   };

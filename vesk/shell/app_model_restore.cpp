@@ -83,6 +83,8 @@ void AppModel::checkBackup(const QString& folder) {
   setRestorePreview(std::nullopt);
   setRestoreFolder(folder);
   setRestoreProblem(std::nullopt);
+  // Each review begins at the choice that removes nothing, whatever a review closed before chose.
+  setRestoreHow(RestoreHow::merge);
   setRestoreStep(RestoreStep::check);
   setRestorePercent(0);
   detach(checkInBackground(QPointer<AppModel>(this), environment_, folder, restoreStop_));
@@ -244,6 +246,7 @@ void AppModel::closeRestore() {
 }
 
 void AppModel::simulateBackupCheck() {
+  setRestoreHow(RestoreHow::merge);
   setRestoreStep(RestoreStep::check);
   setRestorePercent(0);
   TaskToken token;

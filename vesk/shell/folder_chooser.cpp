@@ -9,7 +9,8 @@
 namespace vesk::shell {
 
 std::optional<QString> chooseOneFolder(const QString& prompt, const QString& title, const std::optional<QString>& startIn) {
-  QFileDialog dialog(QApplication::activeWindow(), title);
+  // Never untitled: Qt's dialog would then name itself after its mode ("Find Directory").
+  QFileDialog dialog(QApplication::activeWindow(), title.isEmpty() ? prompt : title);
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);
   if (!prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, prompt);

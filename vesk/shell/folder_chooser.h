@@ -9,7 +9,8 @@ class QFileDialog;
 namespace vesk::shell {
 
 // Asks for one folder (new folders may be made in it); its button says `prompt` where one is
-// given. None when the person cancels.
+// given, and its title is `title`, or the prompt where there is no title. None when the person
+// cancels.
 std::optional<QString> chooseOneFolder(const QString& prompt, const QString& title, const std::optional<QString>& startIn);
 
 // The folder an accepted folder dialog chose: the one typed into its name field where that

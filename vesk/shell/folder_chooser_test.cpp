@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace vesk::shell {
@@ -80,6 +82,45 @@ TEST_F(FolderChooser, APathTypedInFullIsTheFolderChosen) {
     const std::optional<QString> chosen = dialogHooks().chooseDestination("Back Up Here", "Choose a folder");
     EXPECT_TRUE(answered);
     EXPECT_EQ(chosen.value_or("(none)").toStdString(), c.chosen.toStdString());
+  }
+}
+
+// Each folder chooser the program shows is titled by what it is for, never by Qt's own words
+// for its mode.
+TEST_F(FolderChooser, EachChooserIsTitledByWhatItIsFor) {
+  struct Case {
+    const char* what;
+    std::function<void()> ask;
+    QString title;
+  };
+  const AppModelHooks hooks = dialogHooks();
+  const Case cases[] = {
+      {"a backup to check", [&] { hooks.chooseDirectory("Check This Backup", std::nullopt); }, "Check This Backup"},
+      {"a folder to save originals in", [&] { hooks.chooseDirectory("Save Originals Here", std::nullopt); },
+       "Save Originals Here"},
+      {"a folder to monitor", [&] { hooks.chooseFolder(); },
+       "Choose a folder whose EPUB, HTML and Markdown files vesk should follow."},
+      {"a folder with a message", [&] { hooks.chooseDestination("Export", "Choose where to put copies of 2 originals."); },
+       "Choose where to put copies of 2 originals."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QString title, button;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(top);
+        if (!dialog || !dialog->isVisible()) continue;
+        poll->stop();
+        poll->deleteLater();
+        title = dialog->windowTitle();
+        dialog->reject();
+        return;
+      }
+    });
+    poll->start(10);
+    c.ask();
+    EXPECT_EQ(title.toStdString(), c.title.toStdString());
   }
 }
 

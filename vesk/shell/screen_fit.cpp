@@ -72,6 +72,19 @@ QSize roomOnScreen(const QWidget* window) {
   return screen->availableGeometry().size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
+void keepOnScreen(QWidget* window) {
+  if (!window || !window->isWindow() || !window->isVisible() ||
+      (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+    return;
+  const QScreen* screen = screenOf(window);
+  if (!screen) return;
+  QMargins frame = frameOf(window);
+  if (frame.isNull()) frame = ScreenFit::assumedFrame;
+  const QRect now(window->pos(), window->size());
+  const QRect fitted = fitOnScreen(now, true, window->minimumSize(), screen->availableGeometry(), frame);
+  if (fitted.topLeft() != now.topLeft()) window->move(fitted.topLeft());
+}
+
 ScreenFit::ScreenFit(QObject* parent) : QObject(parent) { QCoreApplication::instance()->installEventFilter(this); }
 
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {

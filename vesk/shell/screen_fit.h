@@ -28,6 +28,10 @@ QRect placeOver(const QRect& parentFrame, const QSize& size, const QSize& minimu
 // one seen once it is shown, else the frame assumed).
 QSize roomOnScreen(const QWidget* window);
 
+// A shown window that has changed its own size (a sheet grown for what its next step says) is
+// moved, as little as it takes, so that its frame lies wholly on its screen's free area again.
+void keepOnScreen(QWidget* window);
+
 // Fits every top-level window of the application to its screen the first time it is shown (the
 // main windows, Reading Appearance, Settings, Activity, the installer, sheets and message boxes
 // alike), and once more when the window manager has framed and placed it. A window the person
