@@ -176,6 +176,13 @@ OriginalsExport::Result OriginalsExport::run(const std::vector<Item>& items, con
       outcome.failed.emplace_back(item.title, QStringLiteral("it kept changing while it was being copied"));
       continue;
     }
+    if (copy.ended == ExportCopy::Ended::failed && !QFileInfo::exists(item.source)) {
+      // Taken away while the export ran: told as one it found gone.
+      outcome.notHere.push_back(item.title);
+      result.gone.push_back(item.sha256);
+      trouble(item);
+      continue;
+    }
     if (copy.ended == ExportCopy::Ended::failed) {
       outcome.failed.emplace_back(item.title, copy.why);
       continue;

@@ -131,6 +131,21 @@ TEST(OriginalsExport, TellsWhatItReadOfAStillFileAndWritesOverNothing) {
        false},
       {"stopped in the middle of its copy", whole, {}, 2, {}, 0, {}, {}, false, false, false, true},
       {"its file gone", {}, {}, 0, {}, 0, {}, {}, false, false, true, false},
+      // Removed while it is read: the copy stops being one of it.
+      {"its file taken away while it is read",
+       whole,
+       [](int piece, const QString& source, const QString&) {
+         if (piece == 1) QFile::remove(source);
+       },
+       0,
+       {},
+       0,
+       {},
+       {},
+       false,
+       false,
+       true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
