@@ -629,18 +629,22 @@ void DocumentBuilder::finishBlock() {
         lineIndents_.clear();
         std::size_t lineNumber = 0;
         bool firstStored = true;
+        bool blankBefore = false;  // a blank line stood between the last line stored and this one
         std::vector<Run> line;
         const auto storeLine = [&] {
             const std::uint8_t indent = lineNumber < indents.size() ? indents[lineNumber] : verse->indent;
             ++lineNumber;
             if (std::all_of(line.begin(), line.end(), isBlankText)) {
+                // A blank line between two lines (`<br/>&nbsp;<br/>`) parts two stanzas.
+                blankBefore = !firstStored;
                 line.clear();
                 return;
             }
-            storeBlock(kind::VerseLine{firstStored ? verse->stanzaStart : std::uint8_t{0}, indent}, std::move(line),
-                       block.context);
+            const std::uint8_t stanzaStart = firstStored ? verse->stanzaStart : static_cast<std::uint8_t>(blankBefore);
+            storeBlock(kind::VerseLine{stanzaStart, indent}, std::move(line), block.context);
             line.clear();
             firstStored = false;
+            blankBefore = false;
         };
         for (Run& r : runs) {
             if (std::holds_alternative<run::LineBreak>(r)) {
