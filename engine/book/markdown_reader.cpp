@@ -196,6 +196,8 @@ void reshapeFootnotes(cmark_node* document, cmark_llist* extensions, cmark_mem* 
 // Sets each paragraph its hard breaks cut into lines in a block of verse, as the HTML reader
 // knows one: its lines stand as written, with no first-line indent of prose, and a line too long
 // wraps into a part that stands further in, told from a line of its own at a page's top too.
+// A paragraph opening a list item stays as it is: its marker hangs before its lines, which
+// stand at the item's text, where verse would set the marker in its first line.
 void markLinesAsVerse(cmark_node* document, cmark_mem* mem) {
     std::vector<cmark_node*> paragraphs;
     cmark_iter* iter = cmark_iter_new(document);
@@ -206,9 +208,13 @@ void markLinesAsVerse(cmark_node* document, cmark_mem* mem) {
         while (paragraph != nullptr && cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) {
             paragraph = cmark_node_parent(paragraph);
         }
-        if (paragraph != nullptr && (paragraphs.empty() || paragraphs.back() != paragraph)) {
-            paragraphs.push_back(paragraph);
+        if (paragraph == nullptr || (!paragraphs.empty() && paragraphs.back() == paragraph)) continue;
+        cmark_node* holder = cmark_node_parent(paragraph);
+        if (holder != nullptr && cmark_node_get_type(holder) == CMARK_NODE_ITEM &&
+            cmark_node_previous(paragraph) == nullptr) {
+            continue;
         }
+        paragraphs.push_back(paragraph);
     }
     cmark_iter_free(iter);
     for (cmark_node* paragraph : paragraphs) {
