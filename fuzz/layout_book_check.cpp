@@ -164,14 +164,21 @@ LeftOutPlaces leftOutPlaces(const std::vector<engine::ClusterLeftOut>& clusters)
 ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph,
                         const LeftOutPlaces& leftOut, std::string& misreported) {
   ComparableText out;
-  // The block set before, in its document: a paragraph after a heading may open a chapter.
+  // The block set before, in its document. A block after a heading may follow a chapter's
+  // opening, whose small capitals then wait for the first paragraph outside any list.
   std::optional<std::pair<std::size_t, std::size_t>> before;
+  bool armed = false;
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
                                      std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
-    const bool afterHeading =
-        before && before->first == document &&
-        std::holds_alternative<book::kind::Heading>(parsed.documents[document].blocks[before->second].kind);
+    const bool heading = std::holds_alternative<book::kind::Heading>(block.kind);
+    if (!heading && before && before->first == document &&
+        std::holds_alternative<book::kind::Heading>(parsed.documents[document].blocks[before->second].kind)) {
+      armed = !notes;
+    }
     before.emplace(document, b);
+    const bool opensChapter =
+        armed && std::holds_alternative<book::kind::Paragraph>(block.kind) && block.listDepth == 0;
+    if (opensChapter) armed = false;
     if (std::holds_alternative<book::kind::Image>(block.kind)) {
       if (block.item) {
         out.lineEnd();
@@ -196,8 +203,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
       // A chapter's opening sets the first word of its first paragraph in small capitals,
       // where that word opens a plain run.
-      bool opening = !notes && afterHeading && std::holds_alternative<book::kind::Paragraph>(block.kind) &&
-                     block.listDepth == 0 && item == nullptr;
+      bool opening = opensChapter;
       for (const book::Run& run : block.runs) {
         if (const auto* text = std::get_if<book::run::Text>(&run)) {
           const bool smallCapitals = text->style.has(book::Style::SmallCaps);

@@ -890,7 +890,7 @@ TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
                         "more<a epub:type=\"noteref\" href=\"#n2\">2</a>.</p>";
   for (const int depth : {2, 3, 8, 16, 30, 40}) chapter += chain(depth, "ol", "the words of the item run on");
   chapter += chain(16, "ul", "a bulleted chain");
-  chapter += chain(3, "ol start=\"4294967295\"", "three levels of wide numbers");
+  chapter += chain(3, "ol start=\"-2147483648\"", "three levels of wide numbers");
   chapter += "<ol start=\"4\"><li><pre>    first()\n        deeper()\nflush()</pre></li>"
              "<li><h2>heading only</h2></li><li><img src=\"p.png\" alt=\"\"/></li>"
              "<li><img src=\"p.png\" alt=\"\"/> text after</li>"
