@@ -188,6 +188,15 @@ std::vector<std::pair<std::string, std::string>> layoutShapes() {
        "<p>" + styled + "</p><p>Small <span style=\"font-variant: small-caps\">" + styled + "</span>.</p>"},
       {"long-words", words},
       {"deep-indents", poem},
+      {"verse-indents-and-stanzas",
+       "<p>the margin line<br/>" + shapeRepeated("&emsp;", 30) + "a line of em spaces<br/>&#x3000;&#x3000;ideographic" +
+           "<br/>&nbsp;<br/>a stanza after a blank line<br/>&#160; &#160;<br/>and another</p>"
+           "<div class=\"poem\"><p>one<br/>two<br/>&nbsp;<br/>three<br/><br/>four</p></div>"},
+      {"blocks-at-the-list-cap",
+       shapeRepeated("<ul><li>", 14) + "<p>First paragraph of the item, long enough to wrap at any size.</p>" +
+           "<p>Second paragraph of the item, long enough to wrap at any size.</p>" +
+           shapeRepeated("<blockquote>", 6) + "<p>Quoted inside the item.</p>" + shapeRepeated("</blockquote>", 6) +
+           shapeRepeated("</li></ul>", 14) + "<ol start=\"2147483648\"><li>a</li><li value=\"-2147483648\">b</li></ol>"},
       {"cjk-runs", "<p lang=\"ja\">" + shapeRepeated(kana, 20) + "</p><p lang=\"ja\">" + spans + "</p>"},
       {"marks", "<p>A letter e" + shapeRepeated("\u0301", 2000) + " under a pile of marks, and one a" +
                     shapeRepeated("\u0300", 30) + " under as many as may be.</p>"},

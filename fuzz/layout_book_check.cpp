@@ -9,6 +9,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <unicode/locid.h>
@@ -68,7 +69,9 @@ struct ComparableText {
   }
   // `hugs`: the text is a note reference, which may leave out the gap before it. `leftOut`:
   // by character, whether the layout left it out, as if the book had not held it.
-  void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint8_t> leftOut = {}) {
+  // `smallCapitals`: the text may be set in small capitals, where alone a capital stands for it.
+  void append(std::u32string_view characters, bool hugs = false, std::span<const std::uint8_t> leftOut = {},
+              bool smallCapitals = false) {
     for (std::size_t i = 0; i < characters.size(); ++i) {
       if (!leftOut.empty() && leftOut[i] != 0) continue;
       const auto character = static_cast<UChar32>(characters[i]);
@@ -76,7 +79,7 @@ struct ComparableText {
       folded.foldCase();
       // Its capital, folded, where that differs from its own folding letter for letter.
       icu::UnicodeString capitalFolded;
-      if (character >= 0x80 && u_isULowercase(character)) {
+      if (smallCapitals && character >= 0x80 && u_isULowercase(character)) {
         capitalFolded = icu::UnicodeString(character).toUpper(icu::Locale::getRoot()).foldCase();
         if (capitalFolded == folded || capitalFolded.countChar32() != folded.countChar32()) capitalFolded.remove();
       }
@@ -161,8 +164,21 @@ LeftOutPlaces leftOutPlaces(const std::vector<engine::ClusterLeftOut>& clusters)
 ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph,
                         const LeftOutPlaces& leftOut, std::string& misreported) {
   ComparableText out;
+  // The block set before, in its document. A block after a heading may follow a chapter's
+  // opening, whose small capitals then wait for the first paragraph outside any list.
+  std::optional<std::pair<std::size_t, std::size_t>> before;
+  bool armed = false;
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
                                      std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
+    const bool heading = std::holds_alternative<book::kind::Heading>(block.kind);
+    if (!heading && before && before->first == document &&
+        std::holds_alternative<book::kind::Heading>(parsed.documents[document].blocks[before->second].kind)) {
+      armed = !notes;
+    }
+    before.emplace(document, b);
+    const bool opensChapter =
+        armed && std::holds_alternative<book::kind::Paragraph>(block.kind) && block.listDepth == 0;
+    if (opensChapter) armed = false;
     if (std::holds_alternative<book::kind::Image>(block.kind)) {
       if (block.item) {
         out.lineEnd();
@@ -175,6 +191,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     struct Piece {
       std::u32string characters;
       bool hugs = false, lineBreak = false;
+      bool smallCapitals = false;  // the book's small capitals, or an opening's first word
     };
     std::vector<Piece> pieces;
     if (label != nullptr) pieces.push_back({book::unicode::decode(*label + ".\u2002")});
@@ -184,11 +201,24 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
       if (item == nullptr && block.item) item = &*block.item;
       if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
+      // A chapter's opening sets the first word of its first paragraph in small capitals,
+      // where that word opens a plain run.
+      bool opening = opensChapter;
       for (const book::Run& run : block.runs) {
         if (const auto* text = std::get_if<book::run::Text>(&run)) {
-          pieces.push_back({book::unicode::decode(text->text), noteReferenceRun(parsed, *text)});
-        } else if (std::holds_alternative<book::run::LineBreak>(run)) {
-          pieces.push_back({{}, false, true});
+          const bool smallCapitals = text->style.has(book::Style::SmallCaps);
+          if (std::exchange(opening, false) && text->style.bits == 0) {
+            const std::size_t word = std::min(text->text.find(' '), text->text.find("\u200B"));
+            pieces.push_back({book::unicode::decode(text->text.substr(0, word)), false, false, true});
+            if (word == std::string::npos) continue;
+            pieces.push_back({book::unicode::decode(text->text.substr(word))});
+            continue;
+          }
+          pieces.push_back(
+              {book::unicode::decode(text->text), noteReferenceRun(parsed, *text), false, smallCapitals});
+        } else {
+          opening = false;
+          if (std::holds_alternative<book::run::LineBreak>(run)) pieces.push_back({{}, false, true});
         }
       }
     }
@@ -212,7 +242,8 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     std::size_t at = 0;
     for (const Piece& piece : pieces) {
       if (piece.lineBreak) out.lineEnd();
-      out.append(piece.characters, piece.hugs, std::span(left).subspan(at, piece.characters.size()));
+      out.append(piece.characters, piece.hugs, std::span(left).subspan(at, piece.characters.size()),
+                 piece.smallCapitals);
       at += piece.characters.size();
     }
   });

@@ -255,6 +255,46 @@ TEST(LayoutBookCheck, ReadsAnOpeningsSmallCapitalsAsTheBooksLetters) {
   }
 }
 
+// A capital stands for a letter only where small capitals set it: elsewhere a page showing
+// "kIrmIzI" for "kırmızı" misspells it, in body text as after the opening's first word.
+TEST(LayoutBookCheck, RefusesACapitalForALetterOutsideSmallCapitals) {
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const std::string red = "\u0131rm\u0131z\u0131";
+  const Case cases[] = {
+      {"body text", "<p>The ship was painted k" + red + " and grey.</p>"},
+      {"the opening's second word", "<h1>Long</h1><p>Ship k" + red + " and grey, the chapter goes on.</p>"},
+      {"a paragraph after the opening's", "<h1>Long</h1><p>Ship and grey.</p><p>k" + red + " and grey.</p>"},
+  };
+  for (const Case& c : cases) {
+    const Laid laid =
+        layOut("<!DOCTYPE html><html><head><title>Red</title></head><body>" + c.body + "</body></html>");
+    engine::Edition spoilt = laid.edition;
+    bool found = false;
+    for (engine::Page& page : spoilt.layouts[0].pages) {
+      for (engine::DisplayItem& item : page.items) {
+        auto* text = std::get_if<engine::TextItem>(&item);
+        if (found || text == nullptr) continue;
+        if (const std::size_t at = text->text.find("k" + red); at != std::string::npos) {
+          text->text.replace(at, 1 + red.size(), "kIrmIzI");
+          text->kerning.clear();
+          found = true;
+        }
+      }
+    }
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << c.name;
+    EXPECT_NE(faultOf(laid, spoilt).find("the pages' text is not the book's"), std::string::npos)
+        << c.name << ": " << faultOf(laid, spoilt);
+  }
+  // The book's own small capitals set it as "KIRMIZI", as the opening does.
+  const Laid capitals = layOut("<!DOCTYPE html><html><head><title>Red</title></head><body><p>The ship was "
+                               "<span class=\"sc\">k" + red + "</span> and grey.</p></body></html>");
+  EXPECT_EQ(faultOf(capitals, capitals.edition), "");
+}
+
 // Where the report says a character under too many marks was left out, the pages may lack
 // that character and its marks, and nothing else.
 TEST(LayoutBookCheck, RefusesLostTextBesideACharacterLeftOutForItsMarks) {
@@ -850,7 +890,7 @@ TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
                         "more<a epub:type=\"noteref\" href=\"#n2\">2</a>.</p>";
   for (const int depth : {2, 3, 8, 16, 30, 40}) chapter += chain(depth, "ol", "the words of the item run on");
   chapter += chain(16, "ul", "a bulleted chain");
-  chapter += chain(3, "ol start=\"4294967295\"", "three levels of wide numbers");
+  chapter += chain(3, "ol start=\"-2147483648\"", "three levels of wide numbers");
   chapter += "<ol start=\"4\"><li><pre>    first()\n        deeper()\nflush()</pre></li>"
              "<li><h2>heading only</h2></li><li><img src=\"p.png\" alt=\"\"/></li>"
              "<li><img src=\"p.png\" alt=\"\"/> text after</li>"

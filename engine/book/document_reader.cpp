@@ -111,7 +111,8 @@ std::optional<std::size_t> preformattedIndent(const std::vector<Run>& runs) {
 
 // An item number as a list's start or an item's value gives it, read as a browser reads an
 // integer: white space, an optional sign, and the digits up to the first thing that isn't one
-// (" 7" is 7, "3.5" is 3); no larger than 32 bits hold.
+// (" 7" is 7, "3.5" is 3). A number a signed 32-bit integer can't hold is none, as in a browser,
+// which then counts as if the attribute were not there.
 std::optional<std::int64_t> itemNumber(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
                              text.front() == '\f' || text.front() == '\r')) {
@@ -121,7 +122,7 @@ std::optional<std::int64_t> itemNumber(std::string_view text) {
     if (negative || text.starts_with('+')) text.remove_prefix(1);
     const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
     const auto magnitude = css::unsignedNumber(text.substr(0, digits));
-    if (digits == 0 || !magnitude || *magnitude > 0xFFFFFFFFu) return std::nullopt;
+    if (digits == 0 || !magnitude || *magnitude > (negative ? 0x80000000u : 0x7FFFFFFFu)) return std::nullopt;
     const auto value = static_cast<std::int64_t>(*magnitude);
     return negative ? -value : value;
 }
@@ -629,18 +630,22 @@ void DocumentBuilder::finishBlock() {
         lineIndents_.clear();
         std::size_t lineNumber = 0;
         bool firstStored = true;
+        bool blankBefore = false;  // a blank line stood between the last line stored and this one
         std::vector<Run> line;
         const auto storeLine = [&] {
             const std::uint8_t indent = lineNumber < indents.size() ? indents[lineNumber] : verse->indent;
             ++lineNumber;
             if (std::all_of(line.begin(), line.end(), isBlankText)) {
+                // A blank line between two lines (`<br/>&nbsp;<br/>`) parts two stanzas.
+                blankBefore = !firstStored;
                 line.clear();
                 return;
             }
-            storeBlock(kind::VerseLine{firstStored ? verse->stanzaStart : std::uint8_t{0}, indent}, std::move(line),
-                       block.context);
+            const std::uint8_t stanzaStart = firstStored ? verse->stanzaStart : static_cast<std::uint8_t>(blankBefore);
+            storeBlock(kind::VerseLine{stanzaStart, indent}, std::move(line), block.context);
             line.clear();
             firstStored = false;
+            blankBefore = false;
         };
         for (Run& r : runs) {
             if (std::holds_alternative<run::LineBreak>(r)) {

@@ -245,6 +245,14 @@ TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
          {"L7./1 a", "L3./1 b", "L9./1 c"}},
         {"<ol start=\"-4e2\"><li>a</li><li value=\" -\">b</li><li value=\".5\">c</li></ol>",
          {"L-4./1 a", "L-3./1 b", "L-2./1 c"}},
+        // A number past a signed 32-bit integer is no number: the list counts as without it.
+        {"<ol start=2147483647><li>a</li><li>b</li></ol>", {"L2147483647./1 a", "L2147483648./1 b"}},
+        {"<ol start=-2147483648><li>a</li></ol>", {"L-2147483648./1 a"}},
+        {"<ol start=2147483648><li>a</li><li>b</li></ol>", {"L1./1 a", "L2./1 b"}},
+        {"<ol start=-2147483649><li>a</li></ol>", {"L1./1 a"}},
+        {"<ol start=99999999999><li>a</li></ol>", {"L1./1 a"}},
+        {"<ol reversed start=4294967295><li>a</li><li>b</li></ol>", {"L2./1 a", "L1./1 b"}},
+        {"<ol start=5><li>a</li><li value=3000000000>b</li><li>c</li></ol>", {"L5./1 a", "L6./1 b", "L7./1 c"}},
         // A reversed list counts its items wherever they stand, as it numbers them: not those of
         // the lists it holds, nor those left out.
         {"<ol reversed><div><li>a</li></div><div><li>b</li><li>c</li></div></ol>", {"L3./1 a", "L2./1 b", "L1./1 c"}},

@@ -193,6 +193,36 @@ void reshapeFootnotes(cmark_node* document, cmark_llist* extensions, cmark_mem* 
     }
 }
 
+// Sets each paragraph its hard breaks cut into lines in a block of verse, as the HTML reader
+// knows one: its lines stand as written, with no first-line indent of prose, and a line too long
+// wraps into a part that stands further in, told from a line of its own at a page's top too.
+// A paragraph opening a list item stays as it is: its marker hangs before its lines, which
+// stand at the item's text, where verse would set the marker in its first line.
+void markLinesAsVerse(cmark_node* document, cmark_mem* mem) {
+    std::vector<cmark_node*> paragraphs;
+    cmark_iter* iter = cmark_iter_new(document);
+    for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        if (event != CMARK_EVENT_ENTER || cmark_node_get_type(node) != CMARK_NODE_LINEBREAK) continue;
+        cmark_node* paragraph = cmark_node_parent(node);
+        while (paragraph != nullptr && cmark_node_get_type(paragraph) != CMARK_NODE_PARAGRAPH) {
+            paragraph = cmark_node_parent(paragraph);
+        }
+        if (paragraph == nullptr || (!paragraphs.empty() && paragraphs.back() == paragraph)) continue;
+        cmark_node* holder = cmark_node_parent(paragraph);
+        if (holder != nullptr && cmark_node_get_type(holder) == CMARK_NODE_ITEM &&
+            cmark_node_previous(paragraph) == nullptr) {
+            continue;
+        }
+        paragraphs.push_back(paragraph);
+    }
+    cmark_iter_free(iter);
+    for (cmark_node* paragraph : paragraphs) {
+        cmark_node_insert_before(paragraph, htmlNode(CMARK_NODE_HTML_BLOCK, "<div class=\"verse\">\n", mem));
+        cmark_node_insert_after(paragraph, htmlNode(CMARK_NODE_HTML_BLOCK, "</div>\n", mem));
+    }
+}
+
 }  // namespace
 
 std::string renderMarkdown(std::string_view text) {
@@ -226,6 +256,7 @@ std::string renderMarkdown(std::string_view text) {
     document.reset(finish.document);
     cmark_llist* extensions = cmark_parser_get_syntax_extensions(parser.get());
     reshapeFootnotes(document.get(), extensions, memory.mem());
+    markLinesAsVerse(document.get(), memory.mem());
 
     struct Render {
         cmark_node* document;

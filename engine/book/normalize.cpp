@@ -22,9 +22,10 @@ bool isCollapsible(char32_t c) {
     return unicode::isWhiteSpace(c) && c != 0x00A0 && c != 0x2007 && c != 0x202F;
 }
 
-// The en quad to the hair space: spaces of a width of their own, which CSS never collapses.
-// Here they collapse as any white space does, except where they indent a line.
-bool isFixedWidthSpace(char32_t c) { return c >= 0x2000 && c <= 0x200A; }
+// The en quad to the hair space and the ideographic space: spaces of a width of their own,
+// which CSS never collapses. Here they collapse as any white space does, except where they
+// indent a line.
+bool isFixedWidthSpace(char32_t c) { return (c >= 0x2000 && c <= 0x200A) || c == 0x3000; }
 
 // A space a line may open with as its indent: one that collapsing keeps, or a fixed-width one.
 bool indentsLine(char32_t c) { return (unicode::isWhiteSpace(c) && !isCollapsible(c)) || isFixedWidthSpace(c); }

@@ -136,7 +136,7 @@ TEST(NormalizeBlock, KeepsTheSpacesThatIndentALine) {
         const char* name;
         std::vector<vesk::book::Run> runs;
         bool verse;
-        const char* expected;  // ~ a no-break space, E an em space
+        const char* expected;  // ~ a no-break space, E an em space, I an ideographic space
     };
     const Case cases[] = {
         {"no-break spaces after a break", {t("a"), br, t("\u00A0\u00A0\u00A0\u00A0" "b")}, false, "[a]|[~~~~b]"},
@@ -147,6 +147,8 @@ TEST(NormalizeBlock, KeepsTheSpacesThatIndentALine) {
         {"figure and narrow no-break spaces", {t("a"), br, t("\u2007\u202F" "b")}, false, "[a]|[\u2007\u202F" "b]"},
         {"em spaces", {t("a"), br, t("\u2003\u2003" "b")}, false, "[a]|[EEb]"},
         {"an em space and spaces", {t("a"), br, t("\u2003 \u00A0 b")}, false, "[a]|[E~~~b]"},
+        {"ideographic spaces", {t("a"), br, t("\u3000\u3000" "b")}, false, "[a]|[IIb]"},
+        {"an ideographic space inside a line", {t("a\u3000" "b"), br, t("\u3000")}, false, "[a b]"},
         {"after a picture", {t("a"), br, run::Image{0}, t("\u00A0\u00A0" "b")}, false, "[a]|#[~~b]"},
         {"a first line of verse", {t("\u00A0\u2003" "a")}, true, "[~Ea]"},
         {"a first line of lines", {t("\u00A0\u00A0" "a"), br, t("b")}, false, "[~~a]|[b]"},
@@ -167,6 +169,7 @@ TEST(NormalizeBlock, KeepsTheSpacesThatIndentALine) {
         std::string shown = joined(runs);
         for (std::size_t at; (at = shown.find("\u00A0")) != std::string::npos;) shown.replace(at, 2, "~");
         for (std::size_t at; (at = shown.find("\u2003")) != std::string::npos;) shown.replace(at, 3, "E");
+        for (std::size_t at; (at = shown.find("\u3000")) != std::string::npos;) shown.replace(at, 3, "I");
         EXPECT_EQ(shown, c.expected) << c.name;
     }
 }

@@ -96,7 +96,7 @@ TEST(ListMarkers, ChainsOfAnyDepthLeaveTheItemsWordsTheirRoomInsideTheScreen) {
   const std::vector<ChainBook> books = {
       htmlListChains("ordered lists", "ol", "", "1.", 2, 40),
       htmlListChains("bulleted lists", "ul", "", "", 2, 16),
-      htmlListChains("ordered lists of wide numbers", "ol", " start=\"4294967295\"", "4294967295.", 2, 16),
+      htmlListChains("ordered lists of wide numbers", "ol", " start=\"2147483647\"", "2147483647.", 2, 16),
       markdownListChains("Markdown ordered lists", "1.", "1.", 2, 40),
       markdownListChains("Markdown bulleted lists", "-", "", 2, 16),
       markdownListChains("Markdown lists of wide numbers", "123456789.", "123456789.", 2, 16),

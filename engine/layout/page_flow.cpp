@@ -347,6 +347,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // led by the marker; the item's other first blocks are placed with their markers below.
     const bool markerLeads = block.item && (isHeading(block) || isVerse(block) ||
                                             std::holds_alternative<kind::TableRow>(block.kind));
+    std::int32_t itemText = 0;  // where the text of the item the block stands in starts
     if (item == nullptr || markerLeads) {
       itemColumns.resize(std::min<std::size_t>(itemColumns.size(), block.listDepth));
       if (block.listDepth >= 1) {
@@ -356,6 +357,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
                                         ? itemColumns.back()
                                         : std::pair<std::int32_t, std::uint8_t>{-1, 0};
         if (column < 0) column = 3 * px / 2 * block.listDepth;
+        itemText = column;
         offset = column + 2 * px * std::max(block.indent - itemIndent, 0);
         wrappedOffset = offset;
       }
@@ -585,10 +587,14 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       offset = blockLeft + std::min(verseOwn, mostIndent - blockLeft - rightIndent - wrap);
       wrappedOffset = offset + wrap;
     }
+    // Inside an item, the right indent gives way before the text stands left of the item's.
+    if (itemText > mostIndent - rightIndent) rightIndent = std::max(mostIndent - itemText, 0);
     const std::int32_t mostLeft = mostIndent - rightIndent;
     offset = std::min(offset, mostLeft);
     wrappedOffset = std::min(wrappedOffset, mostLeft);
-    shape.firstOffset = hangingRun ? markerAt : std::min(offset + firstIndent, mostLeft);
+    // A first-line indent stays at the cap too: a paragraph there is still told from a line
+    // its paragraph before wrapped into.
+    shape.firstOffset = hangingRun ? markerAt : offset + firstIndent;
     shape.firstWidth = settings.textWidth - rightIndent - shape.firstOffset;
     shape.offset = wrappedOffset;
     shape.width = settings.textWidth - rightIndent - wrappedOffset;

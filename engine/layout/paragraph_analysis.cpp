@@ -201,6 +201,11 @@ bool spaceBetweenClosingQuotes(std::u32string_view characters, std::size_t at) {
   return !isLetter(after) && !u_isdigit(static_cast<UChar32>(after));
 }
 
+// A space of a width of its own that the book's reading keeps only where it opens a line, as
+// its indent: the en quad to the hair space, and the ideographic space. There it parts words as
+// a no-break space does, so that the line's indent is set, and capped, as one.
+bool indentsLineOpening(char32_t c) { return (c >= 0x2000 && c <= 0x200A) || c == 0x3000; }
+
 // Cuts the paragraph into words and segments; `read` gets its characters as the breaker reads
 // its quotes (empty: as they are).
 void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32string& read,
@@ -228,6 +233,7 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
   // One past the word with text that the run of spaces at hand follows (0: none, as at the
   // paragraph's or a line's start), found once for the run rather than at each of its spaces.
   std::size_t spacesFollow = 0;
+  bool lineOpening = true;  // no character but spaces on the line so far
   std::uint32_t offset = 0;
   std::size_t runStart = 0, textRun = 0;
   for (const book::Run& run : runs) {
@@ -235,6 +241,7 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
       words.back().separator = Separator::Forced;
       words.emplace_back();
       spacesFollow = 0;
+      lineOpening = true;
       ++offset;
       continue;
     }
@@ -251,7 +258,7 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
         continue;
       }
       const char32_t c = characters[i];
-      if (c == 0x20 || c == 0xA0 || c == 0x2007 || c == 0x202F) {
+      if (c == 0x20 || c == 0xA0 || c == 0x2007 || c == 0x202F || (lineOpening && indentsLineOpening(c))) {
         ParagraphWord& word = words.back();
         word.separator = Separator::Space;
         word.spaceStyleBits = text->style.bits;
@@ -270,6 +277,7 @@ void cutIntoWords(ParagraphAnalysis& out, SegmentLanguages& languages, std::u32s
         words.emplace_back();
         continue;
       }
+      lineOpening = false;
       ParagraphWord& word = words.back();
       // A mark belongs to the character it follows, whatever run it comes in: it is set in
       // that character's segment, where its cluster is measured and never parted.

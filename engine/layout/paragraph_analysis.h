@@ -58,7 +58,7 @@ struct ParagraphWord {
   Separator separator = Separator::End;
   bool noBreak = false;
   // The space after the word: U+0020, or a no-break space: U+00A0, or U+2007 and U+202F,
-  // which keep their own widths.
+  // which keep their own widths; at a line's opening, one of the fixed-width spaces too.
   char32_t space = 0x20;
   std::uint8_t spaceStyleBits = 0;  // of the run holding the space after the word
   // One of the words of a Windows path, which no-break spaces join into one name.

@@ -522,12 +522,16 @@ void popSpaceAndItsBreak(std::vector<Piece>& pieces) {
 }
 
 // Whether a line may open with the space as its indent: a no-break, figure or narrow no-break
-// space, which the book's reading keeps only where it indents a line.
-bool indentsOpenedLine(char32_t space) { return space == 0xA0 || space == 0x2007 || space == 0x202F; }
+// space, or one of the fixed-width spaces the book's reading keeps only where they indent a line.
+bool indentsOpenedLine(char32_t space) {
+  return space == 0xA0 || space == 0x2007 || space == 0x202F || (space >= 0x2000 && space <= 0x200A) ||
+         space == 0x3000;
+}
 
-// The box of the spaces after words [w, v) that open a line before word v's text: each space
-// drawn in `font` as a glyph of its width (a narrow no-break one as a thin space where the face
-// lacks it), which no justifying stretches, as many as fit in `room`.
+// The box of the spaces after words [w, v) that open a line before word v's text, or that
+// alone fill a line: each space drawn in `font` as a glyph of its width (a narrow no-break one
+// as a thin space, an ideographic one as an em space, where the face lacks it), which no
+// justifying stretches, as many as fit in `room`.
 WordBox openingSpacesBox(const Font& font, std::uint8_t slot, const ParagraphAnalysis& analysis, std::size_t w,
                          std::size_t v, std::int64_t room) {
   WordBox box;
@@ -535,7 +539,9 @@ WordBox openingSpacesBox(const Font& font, std::uint8_t slot, const ParagraphAna
   std::string book;
   for (std::size_t u = w; u < v; ++u) {
     const char32_t space = analysis.words[u].space;
-    const char32_t shown = space == 0x202F && font.glyph(space) == nullptr ? U'\u2009' : space;
+    char32_t shown = space;
+    if (font.glyph(space) == nullptr && space == 0x202F) shown = U'\u2009';
+    if (font.glyph(space) == nullptr && space == 0x3000) shown = U'\u2003';
     const std::int32_t width = advance(font, shown);
     if (box.width + width > room) break;
     book::unicode::append(box.text, shown);
@@ -543,7 +549,15 @@ WordBox openingSpacesBox(const Font& font, std::uint8_t slot, const ParagraphAna
     box.width += width;
   }
   if (book != box.text) box.source = std::move(book);
-  box.start = box.end = analysis.segments[analysis.words[v].firstSegment].start;
+  // Where the next text starts: a line of spaces alone has none of its own.
+  std::size_t next = v;
+  while (next < analysis.words.size() && analysis.words[next].segmentCount == 0) ++next;
+  if (next < analysis.words.size()) {
+    box.start = box.end = analysis.segments[analysis.words[next].firstSegment].start;
+  } else if (!analysis.segments.empty()) {
+    const ParagraphSegment& last = analysis.segments.back();
+    box.start = box.end = last.start + static_cast<std::uint32_t>(last.length);
+  }
   return box;
 }
 
@@ -848,7 +862,12 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
              analysis.words[v].separator == Separator::Space && indentsOpenedLine(analysis.words[v].space)) {
         ++v;
       }
-      if (v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0) {
+      // A line of them alone between two breaks stands too: a stanza's break, as a line of
+      // its own height.
+      const bool textFollows = v < analysis.words.size() && analysis.words[v].segmentCount != 0;
+      const bool lineOfSpaces = w > 0 && v < analysis.words.size() && analysis.words[v].segmentCount == 0 &&
+                                analysis.words[v].separator == Separator::Forced;
+      if (v > w && (textFollows || lineOfSpaces)) {
         indentEnd = v;
         WordBox box = openingSpacesBox(set.font(out.indentSlot_), out.indentSlot_, analysis, w, v,
                                        2 * std::int64_t{std::max(narrowest, 0)} / 3);
