@@ -650,7 +650,8 @@ class AppModel : public QObject {
   void settleImportRows(const QSet<QString>& books);
   // A folder's backups as a worker listed them for `libraryID`.
   struct ListedBackups {
-    QString folder, libraryID;
+    QString folder;
+    backup::LibraryIdentity libraryID;
     std::vector<backup::FolderBackup::Snapshot> snapshots;
   };
   // Ends a backup run; `listed`, where the run listed the chosen folder as it left it, is taken
