@@ -1,6 +1,7 @@
 // A library restored on a new computer (a fresh profile, the first run's Restore from a Backup ▸
 // Merge) goes on as the library it came from: the folder it was restored from is read for what
-// the backup lacked, and that folder's backups are its own, to keep and to let go.
+// the backup lacked, and that library's backups up to the one restored are its own, to keep and
+// to let go; what that library makes later is another's.
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
@@ -272,6 +273,59 @@ TEST_F(RestoredLibrary, TheFolderItCameFromKeepsTakingBackupsLettingTheOldestGo)
   };
   EXPECT_TRUE(until(sentencesTrue)) << "status: " << status().toStdString() << "\ntable: " << cell(0).text.toStdString()
                                     << " | " << cell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
+  closeLibrary();
+}
+
+// A laptop set up from the desktop's backup and backing up into the same folder as the desktop,
+// in turn: the desktop's later backups, and its prune, leave the laptop's be, and each row of the
+// laptop's pane speaks of the laptop's own latest backup, which holds the book it added.
+TEST_F(RestoredLibrary, TwoComputersFromOneBackupEachTellOfTheirOwnLatestBackup) {
+  OldComputer desk;
+  desk.addBook("d0", "Desk Book 0", "# Desk Book 0\n\nOn the desk.\n");
+  const QString folder = desk.dir.filePath("vesk-backups");
+  const QString first = desk.backUp(*clock_, folder);
+
+  clock_->advance(1h);
+  openLibrary();
+  mergeFrom(first);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));
+  storeBook("l1", "Laptop Book", "# Laptop Book\n\nOn the laptop.\n");
+  destinations = {folder};
+  clock_->advance(1h);
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] {
+    return !model_->backupRunning() && !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url != first;
+  })) << model_->lastBackupError().value_or(QString()).toStdString();
+  const QString laptops = model_->backupSnapshots().front().url;
+
+  // The desktop goes on: a book and a note each time, each backup pruned to the newest.
+  for (int i = 1; i <= 3; ++i) {
+    clock_->advance(1h);
+    desk.addBook(QString("d%1").arg(i), QString("Desk Book %1").arg(i), "# Desk " + QByteArray::number(i) + "\n");
+    desk.database.writer->write([&](DatabaseConnection& c) {
+      c.insert(library::testrows::savedItem(QString("S%1").arg(i), QString("d0"), clock_->now()));
+      c.insert(library::testrows::note(QString("N%1").arg(i), QString("S%1").arg(i), "desk", "desk", clock_->now()));
+    });
+    backup::FolderBackup writer(desk.database, desk.store, *clock_);
+    writer.make(backup::FolderBackup::Scope::complete, folder, {}, {}, 1);
+    writer.prune(folder, 1);
+  }
+  EXPECT_TRUE(QFileInfo::exists(laptops));
+
+  // Read again, as at the next opening.
+  model_->loadBackupDestination();
+  reopen();
+  const auto backupCell = [&](std::size_t row) { return pane().table()->grid()->rows()[row].cells[1]; };
+  const auto paneTrue = [&] {
+    return !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url == laptops &&
+           backupCell(0) == ProtectionCell{S::ok, "Included"} && backupCell(1) == ProtectionCell{S::ok, "Included"} &&
+           sidebar() == "Backed up";
+  };
+  EXPECT_TRUE(until(paneTrue)) << "latest: "
+                               << (model_->backupSnapshots().empty() ? std::string()
+                                                                     : model_->backupSnapshots().front().url.toStdString())
+                               << "\ntable: " << backupCell(0).text.toStdString() << " | "
+                               << backupCell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
   closeLibrary();
 }
 

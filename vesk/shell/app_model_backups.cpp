@@ -525,6 +525,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     std::optional<FolderBackup::Made> made;
     std::vector<GoneDuringBackup> goneDuring;
     QString failure;
+    QString savedIn;  // a one-off backup's folder, as the person knows it
     // The chosen folder as the run leaves it, listed here: a folder of a dozen backups takes long
     // to read, too long for the main thread.
     std::optional<ListedBackups> listedAfter;
@@ -590,6 +591,18 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         qWarning("vesk: can't note the folder the backup went to: %s", e.what());
       }
       goneDuring = recordUncarried(environment->database(), written.id, earlierFolders, libraryID, uncarried);
+      if (oneOff) {
+        // Told apart by its path from another folder vesk knows by the same name.
+        QStringList known;
+        if (chosen) known << chosen->folder;
+        try {
+          for (const BackupHoldings::Folder& f :
+               environment->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); }).folders)
+            known << f.displayPath;
+        } catch (const std::exception&) {
+        }
+        savedIn = folderNameAmong(folder, known);
+      }
       BackupDestination{written.bookmark, written.id, libraryID}.mark(folder);
       // What it holds is known from now on, told against the folder's backups as the prune leaves them.
       const auto recordWritten = [&, snapshot = made->snapshot](const std::vector<FolderBackup::Snapshot>& listed) {
@@ -630,8 +643,8 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       // A failed attempt may have let older backups go, or left its own folder.
       if (!run.stopped()) listChosen();
     }
-    postToMain(self, [made, failure, oneOff, folder, goneDuring, listedAfter = std::move(listedAfter)](AppModel& model) {
-      model.finishBackup(made, failure, oneOff, folder, goneDuring, listedAfter);
+    postToMain(self, [made, failure, oneOff, folder, goneDuring, savedIn, listedAfter = std::move(listedAfter)](AppModel& model) {
+      model.finishBackup(made, failure, oneOff, folder, goneDuring, listedAfter, savedIn);
     });
   });
 }
@@ -737,7 +750,7 @@ QString AppModel::originalGoneRemedy(const QString& sha256) const {
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
                             bool oneOff, const QString& folder, const std::vector<GoneDuringBackup>& goneDuring,
-                            const std::optional<ListedBackups>& listed) {
+                            const std::optional<ListedBackups>& listed, const QString& savedIn) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
@@ -788,7 +801,8 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     // A one-off backup is in no folder the pane lists: where and when it was made is said.
     const QString saved =
         (oneOff ? QStringLiteral("Snapshot of %1 saved in “%2” and every file re-read: ")
-                      .arg(library::dateTimeText(snapshot.created, library::Calendar::current()), QDir(folder).dirName())
+                      .arg(library::dateTimeText(snapshot.created, library::Calendar::current()),
+                           savedIn.isEmpty() ? QDir(folder).dirName() : savedIn)
                 : QStringLiteral("Snapshot saved and every file re-read: ")) +
         library::byteCountText(snapshot.bytes) + u'.';
     tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());
