@@ -6,6 +6,7 @@
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
 
 #include <QDirIterator>
@@ -273,6 +274,53 @@ TEST_F(RestoredLibrary, TheFolderItCameFromKeepsTakingBackupsLettingTheOldestGo)
   };
   EXPECT_TRUE(until(sentencesTrue)) << "status: " << status().toStdString() << "\ntable: " << cell(0).text.toStdString()
                                     << " | " << cell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
+  closeLibrary();
+}
+
+// The computer died with two backups on its drive, a book added between them; the new computer's
+// first run is given the older one: the review names the newer one and the book only it holds,
+// and once the same folder is chosen, its backups never let that newer one go.
+TEST_F(RestoredLibrary, AnOlderBackupRestoredNamesTheNewerOneAndLeavesItBe) {
+  OldComputer old;
+  old.addBook("b1", "One", restoredOneBytes);
+  const QString folder = old.dir.filePath("vesk-backups");
+  const QString older = old.backUp(*clock_, folder);
+  clock_->advance(2h);
+  old.addBook("b15", "Note 15", "# Note 15\n\nWritten late.\n");
+  const QString newer = old.backUp(*clock_, folder);
+
+  clock_->advance(1h);
+  openLibrary();
+  model_->checkBackup(older);
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == AppModel::RestoreStep::review || model_->restoreProblem(); }));
+  RestoreSheet sheet(*model_);
+  sheet.show();
+  const QString told = "A newer backup here, of " +
+                       library::dateTimeText(backup::FolderBackup::manifest(newer)->created, library::Calendar::current()) +
+                       ", holds 1 book this one doesn’t: “Note 15”.";
+  const QStringList texts = sheet.texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.endsWith(told); }))
+      << texts.join("\n").toStdString();
+  sheet.close();
+  model_->setRestoreHow(AppModel::RestoreHow::merge);
+  model_->restore();
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == AppModel::RestoreStep::done; }));
+  model_->closeRestore();
+
+  destinations = {folder};
+  clock_->advance(1h);
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 2; }))
+      << model_->lastBackupError().value_or(QString()).toStdString();
+  database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET keep = 1"); });
+  model_->loadBackupDestination();
+  for (int i = 0; i < 2; ++i) {
+    clock_->advance(1h);
+    backUpNow();
+  }
+  EXPECT_TRUE(QFileInfo::exists(newer));
+  EXPECT_TRUE(QFileInfo::exists(older));
+  for (const auto& s : model_->backupSnapshots()) EXPECT_NE(s.url, newer);
   closeLibrary();
 }
 
