@@ -345,6 +345,9 @@ TEST_F(RestoredLibrary, TwoComputersFromOneBackupEachTellOfTheirOwnLatestBackup)
     return !model_->backupRunning() && !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url != first;
   })) << model_->lastBackupError().value_or(QString()).toStdString();
   const QString laptops = model_->backupSnapshots().front().url;
+  // Backed up by hand from now on: the hours the desktop's backups take pass with no backup here.
+  database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET automatic = 0"); });
+  model_->loadBackupDestination();
 
   // The desktop goes on: a book and a note each time, each backup pruned to the newest.
   for (int i = 1; i <= 3; ++i) {
@@ -364,8 +367,15 @@ TEST_F(RestoredLibrary, TwoComputersFromOneBackupEachTellOfTheirOwnLatestBackup)
   model_->loadBackupDestination();
   reopen();
   const auto backupCell = [&](std::size_t row) { return pane().table()->grid()->rows()[row].cells[1]; };
+  // The laptop's own, that one or one its automatic backups made since.
+  const QString laptopID = database().writer->read([](DatabaseConnection& c) { return backup::FolderBackup::libraryID(c); });
+  const auto ownLatest = [&] {
+    if (model_->backupSnapshots().empty()) return false;
+    const auto manifest = backup::FolderBackup::manifest(model_->backupSnapshots().front().url);
+    return manifest && manifest->libraryID == laptopID;
+  };
   const auto paneTrue = [&] {
-    return !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url == laptops &&
+    return ownLatest() &&
            backupCell(0) == ProtectionCell{S::ok, "Included"} && backupCell(1) == ProtectionCell{S::ok, "Included"} &&
            sidebar() == "Backed up";
   };
