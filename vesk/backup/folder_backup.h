@@ -122,7 +122,9 @@ class FolderBackup {
   // then its oldest, are removed first, as many as the room needs, under the prune's guard (never
   // the newest complete one, nor one holding the only whole copy of an original the library
   // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
-  // the Failure says how much more is needed. Room is counted in the drive's allocation units, and
+  // the Failure says how much more is needed, naming another library's backups there where they
+  // hold the room. "This library's" are those of its LibraryIdentity, its past's too while that
+  // library has made none since. Room is counted in the drive's allocation units, and
   // where the drive still proves short (it refuses a copy for room, or has less room left than the
   // rest needs), the next of those goes and the backup starts again, until it fits or none may go.
   // A want of room anywhere else (SQLite's temporary folder, the library's disk) lets none go: the
@@ -172,7 +174,8 @@ class FolderBackup {
     bool operator==(const Kept&) const = default;
   };
 
-  // Keeps this library's `keep` newest complete backups, and its unfinished
+  // Keeps this library's `keep` newest complete backups (its past's counted with them while
+  // that library has made none since), and its unfinished
   // ones not older than its newest complete one; its backups stopped before
   // their manifest are removed. Other libraries' backups, and those a running
   // backup is writing, are never touched. Nor is one that holds the last whole copy of an

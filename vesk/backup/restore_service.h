@@ -137,7 +137,8 @@ class RestoreService {
   // library's. A file of the backup missing or changed is told in the preview, not thrown: the
   // rest can still be merged; only a catalog that can't be read is thrown. Every original here
   // the backup lists is read against its fingerprint first, so that nothing is said to be
-  // here that wasn't read; what is found of each, whole, damaged or gone, is recorded so.
+  // here that wasn't read; what is found of each, whole, damaged or gone, is recorded so. A newer
+  // backup of the same library beside it that holds books it lacks is named (`newerBeside`).
   // Throws FolderBackup::Problem, DatabaseError or Failure, and what `between` throws: it is
   // called between the pieces of each file read.
   std::pair<FolderBackup::Manifest, Preview> preview(const QString& folder,
