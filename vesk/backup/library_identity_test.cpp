@@ -141,6 +141,32 @@ TEST(LibraryPast, AnOlderBackupRestoredLeavesThatLibrarysBackupsBe) {
   }
 }
 
+// An older backup restored lacking a book's file, which the newer one beside it holds: the
+// restored library's backup there carries that copy on, read against its fingerprint, though the
+// newer one is never its own.
+TEST(LibraryPast, ABackupCarriesOnACopyOnlyANewerBackupOfItsPastHolds) {
+  PastFolder f;
+  const QString sha = f.old.db().writer->read([](DatabaseConnection& c) {
+    return *c.fetchValue<QString>("SELECT current_source FROM book WHERE id = 'B1'");
+  });
+  const QString file =
+      QString::fromStdString(f.old.store.url(ObjectStore::Kind::originals, sha.toStdString()).string());
+  const QByteArray bytes = readAll(file);
+  ASSERT_TRUE(QFile::remove(file));
+  const QString lacking = f.backUp(f.old);
+  writeFile(file, bytes);
+  const QString newer = f.backUp(f.old);
+  f.restore(lacking);
+  ASSERT_FALSE(f.fresh.store.contains(ObjectStore::Kind::originals, sha.toStdString()));
+  const QString own = f.backUp(f.fresh);
+  const std::optional<FolderBackup::Manifest> manifest = FolderBackup::manifest(own);
+  ASSERT_TRUE(manifest);
+  EXPECT_TRUE(std::any_of(manifest->objects.begin(), manifest->objects.end(),
+                          [&](const FolderBackup::Manifest::Entry& e) { return e.sha256 == sha; }));
+  EXPECT_NO_THROW(FolderBackup::verify(own));
+  EXPECT_EQ(f.listed(f.fresh), (std::vector<QString>{own, lacking}));
+}
+
 // Two computers from one backup, backing up in turn into one folder: each keeps its own newest
 // backups, never counts the other's as its own, and its latest backup holds its own book and note.
 TEST(LibraryPast, TwoComputersFromOneBackupEachKeepTheirOwnNewest) {
