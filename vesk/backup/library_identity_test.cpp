@@ -43,8 +43,11 @@ struct PastFolder {
   }
 
   RestoreService::Preview restore(const QString& backup, How how = How::merge) {
-    CatalogRevisions revisions(fresh.db(), CatalogRevisions::folderIn(fresh.root), fresh.clock);
-    const RestoreService service(fresh.db(), fresh.store, revisions, fresh.clock);
+    return restoreInto(fresh, backup, how);
+  }
+  static RestoreService::Preview restoreInto(TestLibrary& into, const QString& backup, How how = How::merge) {
+    CatalogRevisions revisions(into.db(), CatalogRevisions::folderIn(into.root), into.clock);
+    const RestoreService service(into.db(), into.store, revisions, into.clock);
     const auto [manifest, preview] = service.preview(backup);
     service.apply(backup, manifest, how, {}, preview.damage);
     return preview;
@@ -187,6 +190,31 @@ TEST(LibraryPast, TwoComputersFromOneBackupEachKeepTheirOwnNewest) {
   EXPECT_EQ(f.inFolder(), (std::vector<QString>{freshs[2], olds[2], freshs[1], olds[1]}));
   EXPECT_TRUE(f.holds(f.old, olds[2], 12, "SA2"));
   EXPECT_TRUE(f.holds(f.fresh, freshs[2], 22, "SB2"));
+}
+
+// Two new computers set up from one backup of a computer that died, backing up in turn into its
+// folder: the old backups are the past of both, let go by whichever prunes; neither lets the
+// other's go.
+TEST(LibraryPast, TwoComputersSetUpFromADeadOnesBackupLeaveEachOthersBe) {
+  PastFolder f;
+  TestLibrary third;
+  third.db().writer->write([](DatabaseConnection& c) {
+    c.insert(MetaRecord{"library_id", "lib-C"}, OnConflict::replace);
+  });
+  const QString first = f.backUp(f.old);
+  const QString last = f.backUp(f.old);
+  f.restore(last);
+  PastFolder::restoreInto(third, last);
+  std::vector<QString> freshs, thirds;
+  for (int round = 0; round < 3; ++round) {
+    f.fresh.addBooks(1, 20 + round);
+    freshs.push_back(f.backUp(f.fresh, 1));
+    third.addBooks(1, 30 + round);
+    thirds.push_back(f.backUp(third, 1));
+  }
+  EXPECT_EQ(f.inFolder(), (std::vector<QString>{thirds[2], freshs[2]}));
+  EXPECT_EQ(f.listed(f.fresh), std::vector<QString>{freshs[2]});
+  EXPECT_EQ(f.listed(third), std::vector<QString>{thirds[2]});
 }
 
 // A backup that won't fit where another library's backups hold the room names them, where they
