@@ -68,7 +68,27 @@ FileDescriptor openFolder(const QString& path, bool followLink) {
 struct Listed {
   FolderBackup::Snapshot snapshot;
   QString libraryID;
+  QString catalogSha256;
 };
+
+// The backups of `list` that are `identity`'s.
+std::vector<Listed> ownedBy(std::vector<Listed> list, const LibraryIdentity& identity) {
+  std::erase_if(list, [&](const Listed& l) {
+    return !identity.owns(l.libraryID, l.snapshot.created, l.catalogSha256);
+  });
+  return list;
+}
+
+// Those of them this library may let go: its own, and those of its past whose library has made
+// no backup there since.
+std::vector<Listed> mayLetGoOf(const std::vector<Listed>& all, const LibraryIdentity& identity) {
+  std::set<QString> livesOn;
+  for (const Listed& l : all)
+    if (identity.isNewerThanPast(l.libraryID, l.snapshot.created, l.catalogSha256)) livesOn.insert(l.libraryID);
+  std::vector<Listed> mine = ownedBy(all, identity);
+  std::erase_if(mine, [&](const Listed& l) { return livesOn.contains(l.libraryID); });
+  return mine;
+}
 
 std::vector<Listed> listDestination(const QString& destination) {
   std::vector<Listed> list;
@@ -88,7 +108,8 @@ std::vector<Listed> listDestination(const QString& destination) {
         ::fstatat(folder.get(), "COMPLETE.json", &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
     qint64 total = manifest->catalog.size;
     for (const Entry& entry : manifest->objects) total += entry.size;
-    list.push_back({{dir.filePath(name), manifest->created, manifest->scope, complete, total}, manifest->libraryID});
+    list.push_back({{dir.filePath(name), manifest->created, manifest->scope, complete, total}, manifest->libraryID,
+                    manifest->catalog.sha256});
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const Listed& a, const Listed& b) { return a.snapshot.created > b.snapshot.created; });
@@ -402,6 +423,27 @@ class Freeing {
   qint64 freed_ = 0;
 };
 
+// Another library's backups in `destination`, and those of this library's past whose library
+// lives on, take room this library never frees: where letting them go as well as what `freeing`
+// counted (`freed`) would make the room `room` lacks, they are named in it, newest first.
+void nameOthersHoldingRoom(BackupRoom& room, const QString& destination, const LibraryIdentity& id, Freeing& freeing,
+                           qint64 freed, const FolderBackup::Between& between) {
+  if (room.more <= 0) return;
+  const std::vector<Listed> all = listDestination(destination);
+  const std::vector<Listed> ours = mayLetGoOf(all, id);
+  std::vector<QString> others;
+  qint64 total = freed;
+  for (const Listed& listed : all) {
+    if (std::any_of(ours.begin(), ours.end(), [&](const Listed& l) { return l.snapshot.url == listed.snapshot.url; }))
+      continue;
+    total = freeing.add(listed.snapshot.url, between);
+    others.push_back(QFileInfo(listed.snapshot.url).fileName());
+  }
+  if (others.empty() || total - freed < room.more) return;
+  room.others = total - freed;
+  room.otherBackups = std::move(others);
+}
+
 // Removes a backup's folder, its COMPLETE.json first: one cut short is then an unfinished backup
 // the next one removes, never one that claims to be whole.
 void removeBackup(const QString& folder, const FolderBackup::Between& between) {
@@ -519,9 +561,9 @@ qint64 FolderBackup::fileSize(const QString& path) { return backup::fileSize(pat
 
 // This library's backups that were stopped (the computer went off, vesk was killed) take room
 // the new one may need, and would otherwise stay until a backup succeeds.
-void FolderBackup::tidyStopped(const QString& destination, const QString& ownID, const Between& between) const {
+void FolderBackup::tidyStopped(const QString& destination, const LibraryIdentity& ownID, const Between& between) const {
   std::set<QString> listed;
-  for (const Stopped& stopped : stoppedBackups(destination, ownID)) {
+  for (const Stopped& stopped : stoppedBackups(destination, ownID.id)) {
     if (stopped.listed) listed.insert(stopped.folder);
     else removeStopped(stopped.folder, between);
   }
@@ -556,7 +598,7 @@ void FolderBackup::tidyStopped(const QString& destination, const QString& ownID,
 // away again unless the attempt is sealed, so that a destination it filled has room for the next.
 class FolderBackup::Writing {
  public:
-  Writing(const FolderBackup& owner, Scope scope, const QString& destination, const QString& ownID,
+  Writing(const FolderBackup& owner, Scope scope, const QString& destination, const LibraryIdentity& ownID,
           const Progress& progress, const Between& between, std::optional<qint64> keep,
           const std::vector<QString>& carryAlso);
 
@@ -599,10 +641,10 @@ class FolderBackup::Writing {
   int copyFile(const QString& from, const QString& to, const Between& between);
   // Sees that the rest of this backup, taking `room`, fits, letting `ofLibrary`'s older backups
   // go as make says, and notes what the drive then has for it.
-  void makeRoom(const RoomNeeded& room, const QString& ofLibrary);
+  void makeRoom(const RoomNeeded& room, const LibraryIdentity& ofLibrary);
   // The newest complete backup in the destination, and the earlier backups of `ofLibrary` an
   // original may be carried on from.
-  void findEarlier(const QString& ofLibrary);
+  void findEarlier(const LibraryIdentity& ofLibrary);
 
   // Removes the folder unless the backup was sealed.
   struct Unfinished {
@@ -624,7 +666,7 @@ class FolderBackup::Writing {
   const library::ObjectStore& objects_;
   const Scope scope;
   const QString destination;
-  const QString ownID;
+  const LibraryIdentity ownID;
   const Progress& progress;
   const Between& between;
   const std::optional<qint64> keep;
@@ -639,7 +681,7 @@ class FolderBackup::Writing {
   qint64 unit = 4096;
 
   Made made;
-  QString id;
+  LibraryIdentity id;  // as the catalog copy tells it
   std::vector<std::pair<Kind, QString>> wanted;
   std::vector<Planned> planned;
   std::vector<QString> toCarry;  // originals the catalog lists that the store lacks, or holds damaged
@@ -682,7 +724,7 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
                                       const Between& between, std::optional<qint64> keep,
                                       const std::vector<QString>& carryAlso) const {
   if (!QFileInfo(destination).isDir()) throw Problem(Problem::Kind::folderGone, destination);
-  const QString ownID = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
+  const LibraryIdentity ownID = database_.writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
   tidyStopped(destination, ownID, between);
   std::set<QString> letGo;
   for (;;) {
@@ -714,7 +756,11 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     // The count fell short of what the drive takes (a FUSE drive's own files, its metadata): the
     // next backup that may go goes, and the backup starts again, until it fits or none may go.
     if (keep && letNextGo(destination, ownID, *keep, letGo, between)) continue;
-    if (shortBy) throw noRoomForBackup(QDir(destination).dirName(), *shortBy);
+    if (shortBy) {
+      Freeing freeing(allocationUnit(destination));
+      nameOthersHoldingRoom(*shortBy, destination, ownID, freeing, 0, between);
+      throw noRoomForBackup(QDir(destination).dirName(), *shortBy);
+    }
     std::rethrow_exception(failure);
   }
 }
@@ -777,7 +823,7 @@ int FolderBackup::Writing::copyFile(const QString& from, const QString& to, cons
 }
 
 FolderBackup::Writing::Writing(const FolderBackup& owner, Scope scope, const QString& destination,
-                               const QString& ownID, const Progress& progress, const Between& between,
+                               const LibraryIdentity& ownID, const Progress& progress, const Between& between,
                                std::optional<qint64> keep, const std::vector<QString>& carryAlso)
     : owner(owner),
       database_(owner.database_),
@@ -797,7 +843,7 @@ FolderBackup::Writing::Writing(const FolderBackup& owner, Scope scope, const QSt
   // Names the library from the start, so that a backup stopped before its manifest can still be
   // told to be this library's and removed; it goes once the backup is complete. Held locked
   // while this backup runs, so that no other takes it for a stopped one.
-  unfinished.held = writeAtomicallyLocked(dir.filePath(startedName), Json{{"libraryID", ownID.toStdString()}}.dump());
+  unfinished.held = writeAtomicallyLocked(dir.filePath(startedName), Json{{"libraryID", ownID.id.toStdString()}}.dump());
   // Whether the drive links at all, learnt once: where it can't (exFAT, FAT, many network shares)
   // every object is a copy, and the room this backup needs is counted so.
   links = [&] {
@@ -809,7 +855,7 @@ FolderBackup::Writing::Writing(const FolderBackup& owner, Scope scope, const QSt
   unit = allocationUnit(folder);
 }
 
-void FolderBackup::Writing::findEarlier(const QString& ofLibrary) {
+void FolderBackup::Writing::findEarlier(const LibraryIdentity& ofLibrary) {
   previous.reset();  // the newest complete one there, whosever it is: linked from
   for (const Snapshot& snapshot : snapshots(destination)) {
     if (snapshot.complete && snapshot.url != folder) {
@@ -821,13 +867,13 @@ void FolderBackup::Writing::findEarlier(const QString& ofLibrary) {
   // first: an unfinished one too (its COMPLETE.json lost), since a carried copy is read against
   // its fingerprint.
   carrySources.clear();
-  for (const Snapshot& snapshot : snapshots(destination, ofLibrary))
+  for (const Snapshot& snapshot : kinSnapshots(destination, ofLibrary))
     if (snapshot.url != folder) carrySources.push_back(snapshot.url);
   // Then backups elsewhere (a backup folder chosen before) that may hold what this one doesn't.
   carrySources.insert(carrySources.end(), carryAlso.begin(), carryAlso.end());
 }
 
-void FolderBackup::Writing::makeRoom(const RoomNeeded& room, const QString& ofLibrary) {
+void FolderBackup::Writing::makeRoom(const RoomNeeded& room, const LibraryIdentity& ofLibrary) {
   owner.ensureRoom(destination, folder, ofLibrary, keep, room.needed, room.linked, links, between);
   counted = room;
   before = onDisk(backup::fileSize(catalogPath), unit);
@@ -876,7 +922,7 @@ void FolderBackup::Writing::copyCatalog() {
   }
   QFile::remove(whole);
   auto copy = openCatalogFile(catalogPath);
-  id = libraryID(*copy);
+  id = LibraryIdentity::read(*copy);
   wanted = wantedObjects(*copy, scope);
   closeCatalogFile(std::move(copy), catalogPath);
 }
@@ -896,7 +942,7 @@ void FolderBackup::Writing::makeRoomForObjects() {
 }
 
 void FolderBackup::Writing::copyObjects() {
-  manifest.libraryID = id;
+  manifest.libraryID = id.id;
   manifest.created = created;
   manifest.scope = scope;
   for (const Planned& object : planned) {
@@ -1102,11 +1148,24 @@ std::pair<FolderBackup::Manifest, FolderBackup::Damage> FolderBackup::inspect(co
 }
 
 std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination,
-                                                            const std::optional<QString>& libraryID) {
+                                                            const std::optional<LibraryIdentity>& library) {
   std::vector<Snapshot> list;
   try {
     for (Listed& listed : listDestination(destination))
-      if (!libraryID || listed.libraryID == *libraryID) list.push_back(std::move(listed.snapshot));
+      if (!library || library->owns(listed.libraryID, listed.snapshot.created, listed.catalogSha256))
+        list.push_back(std::move(listed.snapshot));
+  } catch (...) {
+    return {};
+  }
+  return list;
+}
+
+std::vector<FolderBackup::Snapshot> FolderBackup::kinSnapshots(const QString& destination,
+                                                               const LibraryIdentity& library) {
+  std::vector<Snapshot> list;
+  try {
+    for (Listed& listed : listDestination(destination))
+      if (library.cameFrom(listed.libraryID)) list.push_back(std::move(listed.snapshot));
   } catch (...) {
     return {};
   }
@@ -1126,13 +1185,12 @@ std::vector<FolderBackup::Kept> FolderBackup::keptBeyond(const QString& destinat
 std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination, qint64 keep, bool remove,
                                                       const Between& between) const {
   try {
-    const QString id = database_.writer->read([](DatabaseConnection& c) { return libraryID(c); });
+    const LibraryIdentity id = database_.writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
     // One that stopped before its manifest will never finish.
     if (remove)
-      for (const Stopped& stopped : stoppedBackups(destination, id))
+      for (const Stopped& stopped : stoppedBackups(destination, id.id))
         if (!stopped.listed) removeStopped(stopped.folder, between);
-    std::vector<Listed> mine = listDestination(destination);
-    std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
+    const std::vector<Listed> mine = mayLetGoOf(listDestination(destination), id);
     const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
     if (newest == mine.end()) return {};
     const QDateTime newestCreated = newest->snapshot.created;
@@ -1221,13 +1279,12 @@ std::vector<FolderBackup::Kept> FolderBackup::onlyCopies(const std::vector<QStri
   return kept;
 }
 
-std::vector<QString> FolderBackup::mayGo(const QString& destination, const QString& id, qint64 keep,
+std::vector<QString> FolderBackup::mayGo(const QString& destination, const LibraryIdentity& id, qint64 keep,
                                          const Between& between) const {
   // What the prune after this backup would let go anyway (past the count, which this backup
   // joins, and unfinished ones older than the newest complete one), then the oldest. Never the
   // newest complete one, nor one a backup is writing.
-  std::vector<Listed> mine = listDestination(destination);
-  std::erase_if(mine, [&](const Listed& listed) { return listed.libraryID != id; });
+  const std::vector<Listed> mine = mayLetGoOf(listDestination(destination), id);
   const auto newest = std::find_if(mine.begin(), mine.end(), [](const Listed& l) { return l.snapshot.complete; });
   if (newest == mine.end()) return {};
   const qint64 kept = std::max<qint64>(keep, 1);
@@ -1262,7 +1319,7 @@ std::vector<QString> FolderBackup::mayGo(const QString& destination, const QStri
   return going;
 }
 
-bool FolderBackup::letNextGo(const QString& destination, const QString& id, qint64 keep, std::set<QString>& letGo,
+bool FolderBackup::letNextGo(const QString& destination, const LibraryIdentity& id, qint64 keep, std::set<QString>& letGo,
                              const Between& between) const {
   for (const QString& backup : mayGo(destination, id, keep, between))
     if (letGo.insert(backup).second) {
@@ -1272,20 +1329,22 @@ bool FolderBackup::letNextGo(const QString& destination, const QString& id, qint
   return false;
 }
 
-void FolderBackup::ensureRoom(const QString& destination, const QString& folder, const QString& id,
+void FolderBackup::ensureRoom(const QString& destination, const QString& folder, const LibraryIdentity& id,
                               std::optional<qint64> keep, qint64 needed, qint64 neededLinked, bool links,
                               const Between& between) const {
   const std::optional<std::int64_t> room = freeRoom(folder);
   if (!room || *room >= needed) return;
   const QString name = QDir(destination).dirName();
+  Freeing freeing(allocationUnit(folder));
   const auto refusal = [&](qint64 free, qint64 freed) {
-    return noRoomForBackup(name, {needed - free - freed, needed, freed, links, !links && free + freed >= neededLinked});
+    BackupRoom told{needed - free - freed, needed, freed, links, !links && free + freed >= neededLinked};
+    nameOthersHoldingRoom(told, destination, id, freeing, freed, between);
+    return noRoomForBackup(name, told);
   };
   if (!keep) throw refusal(*room, 0);
   const std::vector<QString> going = mayGo(destination, id, *keep, between);
 
   // Nothing goes unless letting go of all that may would make room.
-  Freeing freeing(allocationUnit(folder));
   std::vector<qint64> freedBy;  // by each prefix of `going`
   for (const QString& backup : going) freedBy.push_back(freeing.add(backup, between));
   const qint64 freeable = freedBy.empty() ? 0 : freedBy.back();
@@ -1298,6 +1357,7 @@ void FolderBackup::ensureRoom(const QString& destination, const QString& folder,
   }
   const std::optional<std::int64_t> now = freeRoom(folder);
   if (!now || *now >= needed) return;
+  freeing = Freeing(allocationUnit(folder));
   throw refusal(*now, 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/backup/library_identity.h"
 #include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/object_store.h"
@@ -121,7 +122,9 @@ class FolderBackup {
   // then its oldest, are removed first, as many as the room needs, under the prune's guard (never
   // the newest complete one, nor one holding the only whole copy of an original the library
   // lacks). Where even letting all of those go can't make room, none goes, nothing is copied and
-  // the Failure says how much more is needed. Room is counted in the drive's allocation units, and
+  // the Failure says how much more is needed, naming another library's backups there where they
+  // hold the room. "This library's" are those of its LibraryIdentity, its past's too while that
+  // library has made none since. Room is counted in the drive's allocation units, and
   // where the drive still proves short (it refuses a copy for room, or has less room left than the
   // rest needs), the next of those goes and the backup starts again, until it fits or none may go.
   // A want of room anywhere else (SQLite's temporary folder, the library's disk) lets none go: the
@@ -152,10 +155,15 @@ class FolderBackup {
   // or names paths outside the folder. Never throws.
   static std::optional<Manifest> manifest(const QString& folder);
 
-  // The backups of a destination, newest first; with `libraryID` (as libraryID() reads it), only
-  // that library's: a library is protected only by its own backups. Never throws.
+  // The backups of a destination, newest first; with `library` (as LibraryIdentity::read reads
+  // it), only that library's, its past's too: a library is protected only by its own backups.
+  // Never throws.
   static std::vector<Snapshot> snapshots(const QString& destination,
-                                         const std::optional<QString>& libraryID = std::nullopt);
+                                         const std::optional<LibraryIdentity>& library = std::nullopt);
+  // Those and the backups the libraries of its past made after it came from them: where a copy
+  // of an original may be had, read against its fingerprint, though none of them is this
+  // library's to let go. Newest first; never throws.
+  static std::vector<Snapshot> kinSnapshots(const QString& destination, const LibraryIdentity& library);
 
   // A backup of this library that the count would remove, kept because it holds the only whole
   // copy (by its manifest and fingerprint) of originals the catalog lists and the library lacks
@@ -166,7 +174,8 @@ class FolderBackup {
     bool operator==(const Kept&) const = default;
   };
 
-  // Keeps this library's `keep` newest complete backups, and its unfinished
+  // Keeps this library's `keep` newest complete backups (its past's counted with them while
+  // that library has made none since), and its unfinished
   // ones not older than its newest complete one; its backups stopped before
   // their manifest are removed. Other libraries' backups, and those a running
   // backup is writing, are never touched. Nor is one that holds the last whole copy of an
@@ -192,18 +201,18 @@ class FolderBackup {
   class Writing;
 
   // Removes this library's backups there that stopped unfinished, under the prune's guard.
-  void tidyStopped(const QString& destination, const QString& ownID, const Between& between) const;
+  void tidyStopped(const QString& destination, const LibraryIdentity& ownID, const Between& between) const;
   std::vector<Kept> pruning(const QString& destination, qint64 keep, bool remove, const Between& between) const;
   // Sees that `folder`, the backup being written into `destination`, has room for `needed` bytes
   // (`neededLinked` where the drive links), letting this library's older backups go as `make`
   // says; throws the Failure that tells what is lacking.
-  void ensureRoom(const QString& destination, const QString& folder, const QString& id, std::optional<qint64> keep,
+  void ensureRoom(const QString& destination, const QString& folder, const LibraryIdentity& id, std::optional<qint64> keep,
                   qint64 needed, qint64 neededLinked, bool links, const Between& between) const;
   // This library's backups that may go to make room, in the order they go (past the count, then
   // the oldest), under the prune's guard; none when the catalog can't be read.
-  std::vector<QString> mayGo(const QString& destination, const QString& id, qint64 keep, const Between& between) const;
+  std::vector<QString> mayGo(const QString& destination, const LibraryIdentity& id, qint64 keep, const Between& between) const;
   // Lets the first of those not in `letGo` go, noting it there; false when none is left.
-  bool letNextGo(const QString& destination, const QString& id, qint64 keep, std::set<QString>& letGo,
+  bool letNextGo(const QString& destination, const LibraryIdentity& id, qint64 keep, std::set<QString>& letGo,
                  const Between& between) const;
   // Of `doomed` (newest first), those that hold the only whole copy of an original the catalog
   // lists and the library lacks whole; what `staying` hold stays. Throws when the catalog can't

@@ -6,6 +6,10 @@
 
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
 
 namespace vesk::backup {
 
@@ -33,6 +37,10 @@ struct BackupRoom {
   qint64 freed = 0;   // what letting this library's older backups go would free
   bool links = true;  // the drive links files, so backups share what they hold alike
   bool fitsLinked = false;  // on a drive that links, it would fit
+  // Another library's backups there, which this library never lets go, where letting them go too
+  // would make the room: what they free, and their folders' names, newest first.
+  qint64 others = 0;
+  std::vector<QString> otherBackups = {};
 };
 
 // A backup that won't fit in its folder `folderName`. On a drive that can't link files nothing is
@@ -53,6 +61,24 @@ inline Failure noRoomForBackup(const QString& folderName, const BackupRoom& room
   if (!room.links) {
     text += QStringLiteral(". That drive can’t link files, so it keeps a whole copy for each backup");
     if (room.fitsLinked) text += QStringLiteral(": on a drive formatted for Linux, it would fit");
+  }
+  if (!room.otherBackups.empty()) {
+    // Named, so that the person can decide: another folder, or letting them go by hand.
+    constexpr std::size_t named = 3;
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(named, room.otherBackups.size()); ++i)
+      names << u'“' + room.otherBackups[i] + u'”';
+    QString list = names.join(QStringLiteral(", "));
+    if (room.otherBackups.size() > named)
+      list += QStringLiteral(" and %1 more").arg(room.otherBackups.size() - named);
+    else if (names.size() > 1)
+      list = QStringList(names.mid(0, names.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+    text += QStringLiteral(". %1 there %2 another library’s, taking %3, and this library never lets %4 go: %5. Choose "
+                           "another folder, or remove %4 from “%6” by hand if that library no longer needs %4")
+                .arg(room.otherBackups.size() == 1 ? QStringLiteral("A backup") : QStringLiteral("%1 backups").arg(room.otherBackups.size()),
+                     room.otherBackups.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                     library::byteCountText(room.others),
+                     room.otherBackups.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), list, folderName);
   }
   return Failure(text);
 }

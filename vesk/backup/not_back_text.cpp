@@ -37,6 +37,13 @@ QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint6
   return parts.isEmpty() ? QString() : parts.join(QStringLiteral("; ")) + u'.';
 }
 
+QString newerBesideSentence(const RestoreService::Preview::Newer& newer) {
+  const qint64 books = qint64(newer.titles.size());
+  return QStringLiteral("A newer backup here, of %1, holds %2 this one doesn’t: %3.")
+      .arg(library::dateTimeText(newer.created, library::Calendar::current()),
+           library::countText(books, QStringLiteral("book"), QStringLiteral("books")), library::quotedTitles(newer.titles));
+}
+
 QString withoutFileSentence(const std::vector<QString>& titles, bool done) {
   if (titles.empty()) return {};
   const bool one = titles.size() == 1;

@@ -15,6 +15,10 @@ QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint6
 // after. Empty for none.
 QString withoutFileSentence(const std::vector<QString>& titles, bool done);
 
+// A newer backup beside the one chosen that holds books it lacks, as the review tells it: "A newer
+// backup here, of …, holds 1 book this one doesn’t: “Emma”."
+QString newerBesideSentence(const RestoreService::Preview::Newer& newer);
+
 // Why a backup that lost files can't replace the library, naming the books whose copy it lost.
 QString replaceRefusal(const RestoreService::Preview& preview);
 

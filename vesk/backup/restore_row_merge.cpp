@@ -38,7 +38,7 @@ RestoreService::Backup RestoreService::Backup::read(DatabaseConnection& c) {
   b.notes = c.fetchAll<NoteRevisionRecord>();
   b.firmware = c.fetchAll<FirmwareBackupRecord>();
   b.places = c.fetchAll<BookPlaceRecord>();
-  b.libraryID = FolderBackup::libraryID(c);
+  b.library = LibraryIdentity::read(c);
   return b;
 }
 

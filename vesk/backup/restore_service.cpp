@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
@@ -121,6 +122,41 @@ bool restoreFindsHistory(DatabaseConnection& c) {
     if (c.tableExists(table) && c.fetchValue<qint64>("SELECT 1 FROM " + quotedIdentifier(table) + " LIMIT 1"))
       return true;
   return false;
+}
+
+// The newest complete backup of the library `manifest` is of, beside `folder` and made after it,
+// that holds books none of whose sources are among `sources`, the chosen backup's. A backup there
+// that can't be read is passed over.
+std::optional<RestoreService::Preview::Newer> newerBackupBeside(const QString& folder,
+                                                                const FolderBackup::Manifest& manifest,
+                                                                const std::set<QString>& sources) {
+  if (manifest.libraryID.isEmpty() || manifest.libraryID == QLatin1StringView("unknown")) return std::nullopt;
+  const LibraryIdentity chosen(QString(), {{manifest.libraryID, manifest.created, manifest.catalog.sha256}});
+  const QString self = QFileInfo(folder).canonicalFilePath();
+  for (const FolderBackup::Snapshot& snapshot : FolderBackup::snapshots(QFileInfo(folder).absolutePath())) {
+    if (!snapshot.complete || snapshot.created < manifest.created) continue;
+    if (QFileInfo(snapshot.url).canonicalFilePath() == self) continue;
+    const std::optional<FolderBackup::Manifest> other = FolderBackup::manifest(snapshot.url);
+    if (!other || !chosen.isNewerThanPast(other->libraryID, other->created, other->catalog.sha256)) continue;
+    try {
+      RestoreService::WorkingCopy copy = RestoreService::openBackupCatalog(snapshot.url, *other);
+      std::map<QString, std::vector<QString>> sourcesOf;
+      for (const BookSourceRecord& s : copy.connection().fetchAll<BookSourceRecord>())
+        sourcesOf[s.bookId].push_back(s.sourceSha256);
+      std::vector<QString> titles;
+      for (const BookRecord& book : copy.connection().fetchAll<BookRecord>("SELECT * FROM book WHERE removed_at IS NULL")) {
+        const auto& shas = sourcesOf[book.id];
+        if (std::none_of(shas.begin(), shas.end(), [&](const QString& sha) { return sources.contains(sha); }))
+          titles.push_back(book.title);
+      }
+      if (titles.empty()) continue;
+      std::sort(titles.begin(), titles.end());
+      return RestoreService::Preview::Newer{other->created, std::move(titles)};
+    } catch (const std::exception&) {
+      // Unreadable, damaged or newer: it tells nothing of its books.
+    }
+  }
+  return std::nullopt;
 }
 
 FileDescriptor openBackupFolder(const QString& folder) {
@@ -318,6 +354,7 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.otherFilesNotBack = notBack.others;
   preview.otherFilesHere = notBack.othersHere;
   preview.damage = damage;
+  preview.newerBeside = newerBackupBeside(folder, manifest, backupSources);
   database_.writer->read([&](DatabaseConnection& c) {
     for (const FolderBackup::Manifest::Entry* entry : adding) {
       if (!isOriginal(*entry)) continue;
@@ -388,6 +425,8 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
   if (between) between();
   if (how == How::replace) revisions_.take(QString(CatalogRevisions::beforeReplacing), revisions_.clock().now());
   Backup backup = Backup::read(copy.connection());
+  backup.created = manifest.created;
+  backup.catalogSha256 = manifest.catalog.sha256;
   for (const QString& path : pathsOf(left))
     if (path.section(u'/', 1, 1) == QLatin1StringView("originals")) backup.originalsLost.insert(path.section(u'/', 2, 2));
   Applied applied;
@@ -421,9 +460,12 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
 
 qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at,
                              std::vector<QString>* withoutFile) const {
-  // Nothing here yet that is this library's own: it goes on as the library the backup was made of.
-  const bool continues = !restoreFindsHistory(live) && !backup.libraryID.isEmpty() &&
-                         backup.libraryID != QLatin1StringView("unknown");
+  // Nothing here yet that is this library's own: it goes on as the library the backup was made of,
+  // whose backups up to this one are its past. Its own id stays: what that library makes later,
+  // on another computer set up from the same backup say, is another library's.
+  const bool continues = !restoreFindsHistory(live) && !backup.library.id.isEmpty() &&
+                         backup.library.id != QLatin1StringView("unknown") && backup.created.isValid() &&
+                         backup.library.id != FolderBackup::libraryID(live);
   // A book whose source the library held is no book brought back, even when a replace wrote it anew.
   qint64 known = 0;
   if (how == How::replace) {
@@ -448,8 +490,7 @@ qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& ba
     live.executeScript("DELETE FROM book");
   }
   const qint64 added = mergeRows(backup, live, at, withoutFile);
-  if (continues)
-    live.execute("INSERT OR REPLACE INTO library_meta (key, value) VALUES ('library_id', ?)", backup.libraryID);
+  if (continues) LibraryIdentity::recordRestoredFrom(live, backup.library, backup.created, backup.catalogSha256);
   LibraryOpRecord op;
   op.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   op.kind = QStringLiteral("restore");

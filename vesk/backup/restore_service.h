@@ -59,6 +59,14 @@ class RestoreService {
     // Books to bring back whose file neither the backup nor the library holds, by title: they come
     // back with their notes, their file missing.
     std::vector<QString> withoutFile = {};
+    // A backup of the same library made after this one, beside it in its folder, that holds books
+    // this one lacks: the newest such, with their titles.
+    struct Newer {
+      QDateTime created;
+      std::vector<QString> titles;
+      bool operator==(const Newer&) const = default;
+    };
+    std::optional<Newer> newerBeside = std::nullopt;
     bool operator==(const Preview&) const = default;
     bool backupWhole() const { return damage.whole(); }
   };
@@ -88,7 +96,11 @@ class RestoreService {
     std::vector<BookPlaceRecord> places;
     // Originals whose copy the backup lists but lost: their books stay behind.
     std::set<QString> originalsLost;
-    QString libraryID;  // of the library the backup was made of, as FolderBackup::libraryID reads it
+    LibraryIdentity library;  // the library the backup was made of, as its catalog tells it
+    // The backup's own date and catalog fingerprint, from its manifest: where the past of a
+    // library restored from it ends.
+    QDateTime created;
+    QString catalogSha256;
 
     static Backup read(DatabaseConnection& connection);
   };
@@ -125,7 +137,8 @@ class RestoreService {
   // library's. A file of the backup missing or changed is told in the preview, not thrown: the
   // rest can still be merged; only a catalog that can't be read is thrown. Every original here
   // the backup lists is read against its fingerprint first, so that nothing is said to be
-  // here that wasn't read; what is found of each, whole, damaged or gone, is recorded so.
+  // here that wasn't read; what is found of each, whole, damaged or gone, is recorded so. A newer
+  // backup of the same library beside it that holds books it lacks is named (`newerBeside`).
   // Throws FolderBackup::Problem, DatabaseError or Failure, and what `between` throws: it is
   // called between the pieces of each file read.
   std::pair<FolderBackup::Manifest, Preview> preview(const QString& folder,
@@ -149,8 +162,8 @@ class RestoreService {
   // The body of the apply's one write transaction; answers the books none of whose sources
   // the library held before it. Those brought back without their file go to `withoutFile`.
   // A library with no history of its own (no book, note, collection or backup folder, as on a
-  // first run) continues the one the backup was made of: it takes that library's id, so that
-  // the backups it came from are its own.
+  // first run) continues the one the backup was made of: that library's backups up to this one
+  // are its past, its own from then on under its own id.
   qint64 write(DatabaseConnection& live, How how, const Backup& backup, const QDateTime& at,
                std::vector<QString>* withoutFile = nullptr) const;
 

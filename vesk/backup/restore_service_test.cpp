@@ -113,8 +113,10 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     for (const char* sql : {"SELECT COUNT(*) FROM reader", "SELECT COUNT(*) FROM reader_removal",
                             "SELECT COUNT(*) FROM monitored_folder", "SELECT COUNT(*) FROM book WHERE id = 'B2'"})
       EXPECT_EQ(target.count(sql), 0) << sql;
-    // Empty before, it goes on as the library the backup was made of.
-    EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta"), std::vector<QString>{"lib-A"});
+    // Empty before, it goes on as the library the backup was made of: that one's past, under its own id.
+    EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'"), std::vector<QString>{"lib-B"});
+    const LibraryIdentity identity = target.db().writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
+    EXPECT_EQ(identity.past, (std::vector<LibraryIdentity::Past>{{"lib-A", manifest.created, manifest.catalog.sha256}}));
     EXPECT_EQ(rows(target.db(), "SELECT kind, summary FROM library_op"),
               std::vector<QString>{how == How::merge ? "restore|Merged 2 books from a backup"
                                                      : "restore|Replaced the library from a backup"});
@@ -541,7 +543,7 @@ TEST_F(Restore, AnEditionComesBackWithItsBookThoughTheBackupLacksTheOriginal) {
 
 // Restored into a library with nothing of its own (a first run's), by merge or replace, the
 // library goes on as the one the backup was made of, so that the backups it came from are its
-// own; one with a history of its own keeps its id, and its backups with it.
+// own past; one with a history of its own has no such past. Either keeps its own id.
 TEST_F(Restore, ALibraryWithNoHistoryOfItsOwnContinuesTheOneTheBackupWasMadeOf) {
   source.fill();
   const QString folder = backUp();
@@ -587,10 +589,10 @@ TEST_F(Restore, ALibraryWithNoHistoryOfItsOwnContinuesTheOneTheBackupWasMadeOf) 
       const QString own = rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'").at(0);
       const auto [manifest, preview] = service(target).preview(folder);
       service(target).apply(folder, manifest, how, {}, preview.damage);
-      EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'"),
-                std::vector<QString>{c.continues ? QString("lib-A") : own});
+      const LibraryIdentity identity = target.db().writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
+      EXPECT_EQ(identity.id, own);
       // The folder's backups are then its own.
-      EXPECT_EQ(FolderBackup::snapshots(destination, c.continues ? QString("lib-A") : own).size(), c.continues ? 1u : 0u);
+      EXPECT_EQ(FolderBackup::snapshots(destination, identity).size(), c.continues ? 1u : 0u);
     }
 }
 

@@ -457,6 +457,25 @@ TEST_F(BackupsOutOfReach, AOneOffBackupIsNamedAsWhereTheCopyIs) {
   EXPECT_NE(sidebar(), "1 original in no backup");
 }
 
+// A one-off backup into a folder named as the chosen one (another drive's "vesk-backups") is told
+// by its path, so that the two can be told apart.
+TEST_F(BackupsOutOfReach, AOneOffBackupBesideAFolderOfTheSameNameIsToldByItsPath) {
+  clock_->setNow(ManualClock::defaultStart());
+  openLibrary();
+  storeBook("b1", "One", firstBookBytes);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));
+  QTemporaryDir drives;
+  const QString chosen = drives.filePath("desk/vesk-backups"), other = drives.filePath("stick/vesk-backups");
+  ASSERT_TRUE(QDir().mkpath(chosen) && QDir().mkpath(other));
+  changeFolderTo(chosen);
+  ASSERT_TRUE(until([&] { return !model_->backupSnapshots().empty(); }));
+  destinations = {other};
+  model_->saveBackupHere();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !revealed.isEmpty(); }));
+  EXPECT_TRUE(until([&] { return status().startsWith("Snapshot of 1 Mar 2026, 09:00 saved in “" + other + "” and every file re-read: "); }))
+      << status().toStdString();
+}
+
 // The first backup in a new folder is made without a book whose only copy is on a drive away; a
 // check then finds the book's file missing: the status line gives the way to that copy once, in
 // the last backup's note.

@@ -403,6 +403,7 @@ void RestoreSheet::rebuild() {
       // Said before the merge: the book comes back, its file doesn't.
       if (preview && !preview->withoutFile.empty())
         found += u' ' + backup::withoutFileSentence(preview->withoutFile, false);
+      if (preview && preview->newerBeside) found += u' ' + backup::newerBesideSentence(*preview->newerBeside);
       column->addWidget(secondary(found));
       auto* tiles = new QHBoxLayout;
       tiles->setSpacing(8);

@@ -1,10 +1,12 @@
 // A library restored on a new computer (a fresh profile, the first run's Restore from a Backup ▸
 // Merge) goes on as the library it came from: the folder it was restored from is read for what
-// the backup lacked, and that folder's backups are its own, to keep and to let go.
+// the backup lacked, and that library's backups up to the one restored are its own, to keep and
+// to let go; what that library makes later is another's.
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
 
 #include <QDirIterator>
@@ -272,6 +274,116 @@ TEST_F(RestoredLibrary, TheFolderItCameFromKeepsTakingBackupsLettingTheOldestGo)
   };
   EXPECT_TRUE(until(sentencesTrue)) << "status: " << status().toStdString() << "\ntable: " << cell(0).text.toStdString()
                                     << " | " << cell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
+  closeLibrary();
+}
+
+// The computer died with two backups on its drive, a book added between them; the new computer's
+// first run is given the older one: the review names the newer one and the book only it holds,
+// and once the same folder is chosen, its backups never let that newer one go.
+TEST_F(RestoredLibrary, AnOlderBackupRestoredNamesTheNewerOneAndLeavesItBe) {
+  OldComputer old;
+  old.addBook("b1", "One", restoredOneBytes);
+  const QString folder = old.dir.filePath("vesk-backups");
+  const QString older = old.backUp(*clock_, folder);
+  clock_->advance(2h);
+  old.addBook("b15", "Note 15", "# Note 15\n\nWritten late.\n");
+  const QString newer = old.backUp(*clock_, folder);
+
+  clock_->advance(1h);
+  openLibrary();
+  model_->checkBackup(older);
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == AppModel::RestoreStep::review || model_->restoreProblem(); }));
+  RestoreSheet sheet(*model_);
+  sheet.show();
+  const QString told = "A newer backup here, of " +
+                       library::dateTimeText(backup::FolderBackup::manifest(newer)->created, library::Calendar::current()) +
+                       ", holds 1 book this one doesn’t: “Note 15”.";
+  const QStringList texts = sheet.texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.endsWith(told); }))
+      << texts.join("\n").toStdString();
+  sheet.close();
+  model_->setRestoreHow(AppModel::RestoreHow::merge);
+  model_->restore();
+  ASSERT_TRUE(until([&] { return model_->restoreStep() == AppModel::RestoreStep::done; }));
+  model_->closeRestore();
+
+  destinations = {folder};
+  clock_->advance(1h);
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 2; }))
+      << model_->lastBackupError().value_or(QString()).toStdString();
+  database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET keep = 1"); });
+  model_->loadBackupDestination();
+  for (int i = 0; i < 2; ++i) {
+    clock_->advance(1h);
+    backUpNow();
+  }
+  EXPECT_TRUE(QFileInfo::exists(newer));
+  EXPECT_TRUE(QFileInfo::exists(older));
+  for (const auto& s : model_->backupSnapshots()) EXPECT_NE(s.url, newer);
+  closeLibrary();
+}
+
+// A laptop set up from the desktop's backup and backing up into the same folder as the desktop,
+// in turn: the desktop's later backups, and its prune, leave the laptop's be, and each row of the
+// laptop's pane speaks of the laptop's own latest backup, which holds the book it added.
+TEST_F(RestoredLibrary, TwoComputersFromOneBackupEachTellOfTheirOwnLatestBackup) {
+  OldComputer desk;
+  desk.addBook("d0", "Desk Book 0", "# Desk Book 0\n\nOn the desk.\n");
+  const QString folder = desk.dir.filePath("vesk-backups");
+  const QString first = desk.backUp(*clock_, folder);
+
+  clock_->advance(1h);
+  openLibrary();
+  mergeFrom(first);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 1; }));
+  storeBook("l1", "Laptop Book", "# Laptop Book\n\nOn the laptop.\n");
+  destinations = {folder};
+  clock_->advance(1h);
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] {
+    return !model_->backupRunning() && !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url != first;
+  })) << model_->lastBackupError().value_or(QString()).toStdString();
+  const QString laptops = model_->backupSnapshots().front().url;
+  // Backed up by hand from now on: the hours the desktop's backups take pass with no backup here.
+  database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET automatic = 0"); });
+  model_->loadBackupDestination();
+
+  // The desktop goes on: a book and a note each time, each backup pruned to the newest.
+  for (int i = 1; i <= 3; ++i) {
+    clock_->advance(1h);
+    desk.addBook(QString("d%1").arg(i), QString("Desk Book %1").arg(i), "# Desk " + QByteArray::number(i) + "\n");
+    desk.database.writer->write([&](DatabaseConnection& c) {
+      c.insert(library::testrows::savedItem(QString("S%1").arg(i), QString("d0"), clock_->now()));
+      c.insert(library::testrows::note(QString("N%1").arg(i), QString("S%1").arg(i), "desk", "desk", clock_->now()));
+    });
+    backup::FolderBackup writer(desk.database, desk.store, *clock_);
+    writer.make(backup::FolderBackup::Scope::complete, folder, {}, {}, 1);
+    writer.prune(folder, 1);
+  }
+  EXPECT_TRUE(QFileInfo::exists(laptops));
+
+  // Read again, as at the next opening.
+  model_->loadBackupDestination();
+  reopen();
+  const auto backupCell = [&](std::size_t row) { return pane().table()->grid()->rows()[row].cells[1]; };
+  // The laptop's own, that one or one its automatic backups made since.
+  const QString laptopID = database().writer->read([](DatabaseConnection& c) { return backup::FolderBackup::libraryID(c); });
+  const auto ownLatest = [&] {
+    if (model_->backupSnapshots().empty()) return false;
+    const auto manifest = backup::FolderBackup::manifest(model_->backupSnapshots().front().url);
+    return manifest && manifest->libraryID == laptopID;
+  };
+  const auto paneTrue = [&] {
+    return ownLatest() &&
+           backupCell(0) == ProtectionCell{S::ok, "Included"} && backupCell(1) == ProtectionCell{S::ok, "Included"} &&
+           sidebar() == "Backed up";
+  };
+  EXPECT_TRUE(until(paneTrue)) << "latest: "
+                               << (model_->backupSnapshots().empty() ? std::string()
+                                                                     : model_->backupSnapshots().front().url.toStdString())
+                               << "\ntable: " << backupCell(0).text.toStdString() << " | "
+                               << backupCell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
   closeLibrary();
 }
 

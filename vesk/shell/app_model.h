@@ -670,14 +670,15 @@ class AppModel : public QObject {
   void settleImportRows(const QSet<QString>& books);
   // A folder's backups as a worker listed them for `libraryID`.
   struct ListedBackups {
-    QString folder, libraryID;
+    QString folder;
+    backup::LibraryIdentity libraryID;
     std::vector<backup::FolderBackup::Snapshot> snapshots;
   };
   // Ends a backup run; `listed`, where the run listed the chosen folder as it left it, is taken
-  // as its backups.
+  // as its backups. `savedIn` names a one-off backup's folder as the person knows it.
   void finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure, bool oneOff,
                     const QString& folder, const std::vector<GoneDuringBackup>& goneDuring,
-                    const std::optional<ListedBackups>& listed);
+                    const std::optional<ListedBackups>& listed, const QString& savedIn = {});
   // Whether the book's original is known to be gone from the store: its file isn't there.
   bool originalGone(const library::Book& book) const;
   // Records originals found gone while something went to read them. A write that fails isn't

@@ -152,7 +152,7 @@ void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed)
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   ++destinationReadings_;
   std::optional<DestinationRow> row;
-  QString libraryID;
+  backup::LibraryIdentity libraryID;
   std::vector<QString> damaged;
   std::optional<BackupHoldings::Newest> elsewhere;
   try {
@@ -161,7 +161,7 @@ void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed)
           "SELECT id, bookmark, display_path, automatic, keep, last_error, left_out, left_out_entries, backup_started_at, "
           "check_started_at, checked_snapshot, checked_missing, checked_changed, checked_problem, checked_files FROM "
           "backup_destination LIMIT 1");
-      libraryID = FolderBackup::libraryID(c);
+      libraryID = backup::LibraryIdentity::read(c);
       damaged = c.fetchValues<QString>("SELECT folder FROM damaged_backup");
       elsewhere = BackupHoldings::newestElsewhere(c, row && row->id ? *row->id : QString());
     });
@@ -282,13 +282,13 @@ void AppModel::chooseBackupFolder() {
   // stays known as one vesk wrote to.
   QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   bool writtenTo = false;
-  QString libraryID;
+  backup::LibraryIdentity libraryID;
   try {
     const BackupHoldings known =
         environment_->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
     libraryID = backupDestination_ ? backupDestination_->libraryID
                                    : environment_->database().writer->read(
-                                         [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
+                                         [](DatabaseConnection& c) { return backup::LibraryIdentity::read(c); });
     if (const auto same = recordedFolderAt(known.folders, *folder, libraryID)) {
       id = same->id;
       writtenTo = true;
@@ -317,7 +317,7 @@ namespace {
 
 // Of `troubled`, those the backups of `folder` hold by their manifests with the file there: a
 // quick read of a folder whose record isn't written yet.
-QSet<QString> listedInFolder(const QString& folder, const QString& libraryID, const QSet<QString>& troubled) {
+QSet<QString> listedInFolder(const QString& folder, const backup::LibraryIdentity& libraryID, const QSet<QString>& troubled) {
   QSet<QString> listed;
   for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(folder, libraryID))
     if (const std::optional<FolderBackup::Manifest> m = FolderBackup::manifest(s.url))
@@ -344,7 +344,7 @@ bool AppModel::leaveBackupFolder(const QString& next) {
   const QSet<QString> troubled = troubledOriginals(*snapshot_, absentOriginals_);
   if (troubled.isEmpty()) return true;
   const QString currentID = backupDestination_->id;
-  const QString libraryID = backupDestination_->libraryID;
+  const backup::LibraryIdentity libraryID = backupDestination_->libraryID;
   BackupHoldings holdings;
   try {
     holdings = environment_->database().writer->read([&](DatabaseConnection& c) { return BackupHoldings::read(c, troubled); });
@@ -525,6 +525,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
     std::optional<FolderBackup::Made> made;
     std::vector<GoneDuringBackup> goneDuring;
     QString failure;
+    QString savedIn;  // a one-off backup's folder, as the person knows it
     // The chosen folder as the run leaves it, listed here: a folder of a dozen backups takes long
     // to read, too long for the main thread.
     std::optional<ListedBackups> listedAfter;
@@ -548,9 +549,9 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       // A folder vesk wrote to before that can still be reached gives what it alone holds whole
       // of the library's originals, as this folder's earlier backups do.
       QHash<QString, BackupHoldings::Folder> earlierFolders;
-      const QString libraryID = destination ? destination->libraryID
+      const backup::LibraryIdentity libraryID = destination ? destination->libraryID
                                             : environment->database().writer->read(
-                                                  [](DatabaseConnection& c) { return FolderBackup::libraryID(c); });
+                                                  [](DatabaseConnection& c) { return backup::LibraryIdentity::read(c); });
       const std::optional<QString> ownID = destination ? std::optional(destination->id) : std::nullopt;
       const std::vector<QString> carryAlso = earlierFoldersBackups(environment->database(), ownID, libraryID, &earlierFolders);
       // Into the backup folder, which is pruned afterwards: where the backup won't fit, the
@@ -590,6 +591,18 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         qWarning("vesk: can't note the folder the backup went to: %s", e.what());
       }
       goneDuring = recordUncarried(environment->database(), written.id, earlierFolders, libraryID, uncarried);
+      if (oneOff) {
+        // Told apart by its path from another folder vesk knows by the same name.
+        QStringList known;
+        if (chosen) known << chosen->folder;
+        try {
+          for (const BackupHoldings::Folder& f :
+               environment->database().writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); }).folders)
+            known << f.displayPath;
+        } catch (const std::exception&) {
+        }
+        savedIn = folderNameAmong(folder, known);
+      }
       BackupDestination{written.bookmark, written.id, libraryID}.mark(folder);
       // What it holds is known from now on, told against the folder's backups as the prune leaves them.
       const auto recordWritten = [&, snapshot = made->snapshot](const std::vector<FolderBackup::Snapshot>& listed) {
@@ -630,8 +643,8 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
       // A failed attempt may have let older backups go, or left its own folder.
       if (!run.stopped()) listChosen();
     }
-    postToMain(self, [made, failure, oneOff, folder, goneDuring, listedAfter = std::move(listedAfter)](AppModel& model) {
-      model.finishBackup(made, failure, oneOff, folder, goneDuring, listedAfter);
+    postToMain(self, [made, failure, oneOff, folder, goneDuring, savedIn, listedAfter = std::move(listedAfter)](AppModel& model) {
+      model.finishBackup(made, failure, oneOff, folder, goneDuring, listedAfter, savedIn);
     });
   });
 }
@@ -737,7 +750,7 @@ QString AppModel::originalGoneRemedy(const QString& sha256) const {
 
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
                             bool oneOff, const QString& folder, const std::vector<GoneDuringBackup>& goneDuring,
-                            const std::optional<ListedBackups>& listed) {
+                            const std::optional<ListedBackups>& listed, const QString& savedIn) {
   setBackupProgress(std::nullopt);
   std::optional<BackupLeftOut> leftOut;
   // A backup folder gone during the run is told as gone, not kept as a failure: it is waited for.
@@ -788,7 +801,8 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     // A one-off backup is in no folder the pane lists: where and when it was made is said.
     const QString saved =
         (oneOff ? QStringLiteral("Snapshot of %1 saved in “%2” and every file re-read: ")
-                      .arg(library::dateTimeText(snapshot.created, library::Calendar::current()), QDir(folder).dirName())
+                      .arg(library::dateTimeText(snapshot.created, library::Calendar::current()),
+                           savedIn.isEmpty() ? QDir(folder).dirName() : savedIn)
                 : QStringLiteral("Snapshot saved and every file re-read: ")) +
         library::byteCountText(snapshot.bytes) + u'.';
     tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());

@@ -23,7 +23,7 @@ std::optional<QString> markIn(const QString& path) {
 }  // namespace
 
 QString BackupDestination::markPath(const QString& folder) const {
-  return QDir(folder).filePath(QStringLiteral(".vesk-destination-") + libraryID);
+  return QDir(folder).filePath(QStringLiteral(".vesk-destination-") + libraryID.id);
 }
 
 std::optional<QString> BackupDestination::find() const {

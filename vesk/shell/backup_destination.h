@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vesk/backup/library_identity.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,7 @@ namespace vesk::shell {
 struct BackupDestination {
   QByteArray bookmark;  // the folder's canonical path and identity
   QString id;           // the destination's own: the mark its backups leave in the folder
-  QString libraryID;
+  backup::LibraryIdentity libraryID;  // whose backups are looked for: this library's, its past's too
 
   // The folder, when the one at the path is the chosen one: it has the identity it had when it
   // was chosen, or it holds this destination's mark (a drive the system numbers anew at each

@@ -209,7 +209,7 @@ QString folderNameAmong(const QString& path, const QStringList& known) {
 }
 
 std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
-                                                       const QString& path, const QString& libraryID) {
+                                                       const QString& path, const backup::LibraryIdentity& libraryID) {
   const QString here = QFileInfo(path).canonicalFilePath();
   if (here.isEmpty()) return std::nullopt;
   for (const BackupHoldings::Folder& folder : folders)
@@ -241,9 +241,9 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
   if (stop.isCancelled()) return held;
   try {
     BackupHoldings holdings = database.writer->read([&](DatabaseConnection& c) { return BackupHoldings::read(c, troubled); });
-    const QString libraryID = look.destination ? look.destination->libraryID
+    const backup::LibraryIdentity libraryID = look.destination ? look.destination->libraryID
                                                : database.writer->read([](DatabaseConnection& c) {
-                                                   return FolderBackup::libraryID(c);
+                                                   return backup::LibraryIdentity::read(c);
                                                  });
     // Each folder is named as the person knows it: by its path where another known folder shares its name.
     QStringList knownPaths;
@@ -304,7 +304,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
       const std::optional<QString> there = destination.find();
       if (!there) continue;
       reachable.insert(folder.id);
-      const std::vector<FolderBackup::Snapshot> listed = FolderBackup::snapshots(*there, libraryID);
+      const std::vector<FolderBackup::Snapshot> listed = FolderBackup::kinSnapshots(*there, libraryID);
       if (!destination.find()) continue;
       if (listed.empty()) {
         // Found, and holding no backup of this library any more: seen gone.
@@ -365,7 +365,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
 }
 
 std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const std::optional<QString>& chosenID,
-                                           const QString& libraryID, QHash<QString, BackupHoldings::Folder>* reached) {
+                                           const backup::LibraryIdentity& libraryID, QHash<QString, BackupHoldings::Folder>* reached) {
   std::vector<QString> backups;
   try {
     const BackupHoldings holdings = database.writer->read([](DatabaseConnection& c) { return BackupHoldings::read(c, {}); });
@@ -374,7 +374,7 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
       const std::optional<QString> found = BackupDestination{folder.bookmark, folder.id, libraryID}.find();
       if (!found) continue;
       if (reached) reached->insert(folder.id, folder);
-      for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(*found, libraryID)) backups.push_back(s.url);
+      for (const FolderBackup::Snapshot& s : FolderBackup::kinSnapshots(*found, libraryID)) backups.push_back(s.url);
     }
   } catch (const std::exception& e) {
     // The backup is made without them: it then carries only what the library holds.
@@ -387,11 +387,11 @@ void rememberRestoredFrom(const AppDatabase& database, const QString& backup, co
   const QString folder = QFileInfo(backup).absolutePath();
   try {
     struct Known {
-      QString libraryID;
+      backup::LibraryIdentity libraryID;
       BackupHoldings holdings;
     };
     Known known = database.writer->read([](DatabaseConnection& c) {
-      Known k{FolderBackup::libraryID(c), BackupHoldings::read(c, {})};
+      Known k{backup::LibraryIdentity::read(c), BackupHoldings::read(c, {})};
       // The chosen folder is one vesk knows, whether or not its record is written yet.
       for (const FolderRow& row : c.fetchAll<FolderRow>(
                "SELECT id, bookmark, display_path, NULL AS recorded_backup FROM backup_destination WHERE id IS NOT NULL "
@@ -400,11 +400,11 @@ void rememberRestoredFrom(const AppDatabase& database, const QString& backup, co
       return k;
     });
     // Another library's backups say nothing of this one's copies.
-    if (madeOf != known.libraryID || recordedFolderAt(known.holdings.folders, folder, known.libraryID)) return;
+    if (!known.libraryID.cameFrom(madeOf) || recordedFolderAt(known.holdings.folders, folder, known.libraryID)) return;
     const std::string canonical = import::FolderMonitor::canonicalPath(folder.toStdString());
     if (canonical.empty()) return;
     // The mark the library's backups left there names the folder as its backups knew it.
-    const BackupDestination unnamed{{}, {}, known.libraryID};
+    const BackupDestination unnamed{{}, {}, madeOf};
     QString id;
     if (QFile mark(unnamed.markPath(folder)); QFileInfo(mark.fileName()).isFile() && mark.open(QIODevice::ReadOnly))
       id = QString::fromUtf8(mark.read(256)).trimmed();
@@ -420,7 +420,7 @@ void rememberRestoredFrom(const AppDatabase& database, const QString& backup, co
 
 std::vector<GoneDuringBackup> recordUncarried(const AppDatabase& database, const QString& folderID,
                                               const QHash<QString, BackupHoldings::Folder>& reached,
-                                              const QString& libraryID, const QSet<QString>& uncarried) {
+                                              const backup::LibraryIdentity& libraryID, const QSet<QString>& uncarried) {
   std::vector<GoneDuringBackup> gone;
   if (uncarried.isEmpty()) return gone;
   try {

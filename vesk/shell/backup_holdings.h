@@ -84,7 +84,7 @@ QString folderNameAmong(const QString& path, const QStringList& known);
 // The recorded folder that `path` is (by its identity or its mark), if any, at the path recorded
 // or wherever its drive is mounted now.
 std::optional<BackupHoldings::Folder> recordedFolderAt(const std::vector<BackupHoldings::Folder>& folders,
-                                                       const QString& path, const QString& libraryID);
+                                                       const QString& path, const backup::LibraryIdentity& libraryID);
 
 // The chosen backup folder as a look through it sees it.
 struct FolderLook {
@@ -110,7 +110,7 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
 // newest first within each: where a backup may carry on what the library lacks whole. Their
 // folders go to `reached`, by id. Never throws.
 std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const std::optional<QString>& chosenID,
-                                           const QString& libraryID,
+                                           const backup::LibraryIdentity& libraryID,
                                            QHash<QString, BackupHoldings::Folder>* reached = nullptr);
 
 // After a restore from `backup` (one backup's folder) made of this library (`madeOf`, its
@@ -131,7 +131,7 @@ struct GoneDuringBackup {
 // the backup's own folder too; those gone meanwhile keep what was known of them, and are answered.
 // Never throws.
 std::vector<GoneDuringBackup> recordUncarried(const AppDatabase& database, const QString& folderID,
-                                     const QHash<QString, BackupHoldings::Folder>& reached, const QString& libraryID,
+                                     const QHash<QString, BackupHoldings::Folder>& reached, const backup::LibraryIdentity& libraryID,
                                      const QSet<QString>& uncarried);
 
 }  // namespace vesk::shell

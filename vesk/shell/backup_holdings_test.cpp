@@ -41,7 +41,7 @@ TEST(BackupHoldings, AFolderGoneDuringTheCarryKeepsItsCopyAndIsNamed) {
   ASSERT_TRUE(QDir().rename(pulled, pulled + ".away"));  // as a drive pulled leaves its mount point
   ASSERT_TRUE(QDir().mkpath(pulled));
   const std::vector<GoneDuringBackup> gone =
-      recordUncarried(database, "C", {{"A", a}, {"B", b}}, "LIB", {"s1"});
+      recordUncarried(database, "C", {{"A", a}, {"B", b}}, QString("LIB"), {"s1"});
   EXPECT_EQ(gone, (std::vector<GoneDuringBackup>{{"vesk-backups", {"s1"}}}));
   const BackupHoldings holdings = database.writer->read([](DatabaseConnection& db) { return BackupHoldings::read(db, {"s1"}); });
   ASSERT_TRUE(holdings.in("s1", "A") && holdings.in("s1", "B") && holdings.in("s1", "C"));
@@ -150,7 +150,7 @@ TEST(BackupHoldings, ARecordedFolderIsKnownAtAnotherMountPathByItsMark) {
     ASSERT_TRUE(QDir().mkpath(recorded));
     const std::vector<Folder> folders{folderAt("A", recorded), folderAt("B", drives.filePath("ELSEWHERE/vesk-backups"))};
     const QString asked = c.act(recorded);
-    const std::optional<Folder> found = recordedFolderAt(folders, asked, "LIB");
+    const std::optional<Folder> found = recordedFolderAt(folders, asked, QString("LIB"));
     EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.found);
   }
 }
