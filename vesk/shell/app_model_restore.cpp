@@ -6,6 +6,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/backup/drive_gone.h"
 #include "vesk/backup/not_back_text.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/core/post_to_main.h"
@@ -35,6 +36,28 @@ QString describe(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("an unknown error");
   }
+}
+
+// A sentence of its own, whatever the error's text ends with.
+QString asSentence(const QString& text) {
+  QString body = library::sentenceBody(text);
+  if (!body.isEmpty()) body[0] = body[0].toUpper();
+  return body.endsWith(u'…') ? body : body + u'.';
+}
+
+QString restoreFailureText(const std::exception_ptr& error, backup::RestoreService::How how) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backup::FolderBackup::Problem& problem) {
+    // Nothing of the backup was found wanting: the drive is what the person can do something about.
+    if (problem.kind() == backup::FolderBackup::Problem::Kind::driveGone)
+      return QStringLiteral("The restore didn’t finish: the drive holding “%1” went away while the backup was read. "
+                            "Your library is as it was: connect the drive, then %2 again.")
+          .arg(backup::backupsFolderName(problem.path()),
+               how == backup::RestoreService::How::merge ? QStringLiteral("merge") : QStringLiteral("replace the library"));
+  } catch (...) {
+  }
+  return QStringLiteral("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(error)));
 }
 
 backup::RestoreService restorer(const AppEnvironment& environment) {
@@ -116,7 +139,7 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
   // A result for a check that was closed, replaced or stopped with the library is dropped.
   if (!model || stop->load() || environment->runs().stopped() || model->restoreStep() != RestoreStep::check) co_return;
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-    model->setRestoreProblem(describe(*error));
+    model->setRestoreProblem(asSentence(describe(*error)));
     try {
       std::rethrow_exception(*error);
     } catch (const backup::FolderBackup::Problem& problem) {
@@ -198,9 +221,11 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     try {
       const auto between = [&run] { run.token().check(); };
+      // Found before the restore reads the folder: its drive may go before the restore ends.
+      const RestoredFolder restoredFrom = restoredFolderOf(environment->database(), folder, manifest.libraryID);
       Outcome applied(restorer(*environment).apply(folder, manifest, how, between, damage));
       // The backups beside the one restored may hold what it couldn't bring back.
-      rememberRestoredFrom(environment->database(), folder, manifest.libraryID);
+      rememberRestoredFrom(environment->database(), restoredFrom, manifest.libraryID);
       return applied;
     } catch (...) {
       return Outcome(std::current_exception());
@@ -212,8 +237,7 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
     // Stopped with the library: nothing to say to a window that is going.
     if (environment->runs().stopped()) co_return;
-    model->setRestoreProblem(
-        tr("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(*error))));
+    model->setRestoreProblem(restoreFailureText(*error, how));
     co_return;
   }
   const auto& applied = std::get<backup::RestoreService::Applied>(outcome);
