@@ -134,6 +134,18 @@ TEST_F(RestoredLibrary, SentencesOfABookTheBackupLackedTellWhatTheFolderRestored
         {S::warning, "Not backed up yet; 1 in " + there},
         "Not backed up",
         "Restore it from the backup of 1 Mar 2026 at 09:05 in " + there + "."}},
+      {"a newer backup of the same minute beside it holds the file",
+       [&](OldComputer& old, const QString& two, const QString& folder) {
+         const QString restored = without(old, two, folder);
+         clock_->advance(30s);
+         old.backUp(*clock_, folder);
+         return restored;
+       },
+       {"Restore it from the backup of 1 Mar 2026 at 09:00:30 in " + there + ".",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:00:30 in " + there},
+        {S::warning, "Not backed up yet; 1 in " + there},
+        "Not backed up",
+        "Restore it from the backup of 1 Mar 2026 at 09:00:30 in " + there + "."}},
       {"an older backup beside it holds the file",
        [&](OldComputer& old, const QString& two, const QString& folder) {
          old.backUp(*clock_, folder);

@@ -315,6 +315,8 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
       }
       const FolderRead read = readFolderBackups(folder.id, wanted, listed, std::nullopt, trust, stop);
       if (stop.isCancelled()) return held;
+      // A backup named there by its minute is told apart from the others there of that minute.
+      for (const FolderBackup::Snapshot& s : listed) held.madeElsewhere.push_back(s.created);
       held.foundDamaged += read.held.foundDamaged;
       const QHash<QString, Holding> seen = newlySeen(read, holdings, folder.id);
       if (destination.find()) {
