@@ -214,7 +214,11 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
   // Closing the library stops it at the next piece of an object's copy or before its transaction: the
   // library stays as it was.
-  using Outcome = std::variant<backup::RestoreService::Applied, std::exception_ptr>;
+  struct Done {
+    backup::RestoreService::Applied applied;
+    OriginalTitles withoutFile;  // the originals of the books brought back without their file
+  };
+  using Outcome = std::variant<Done, std::exception_ptr>;
   QFuture<Outcome> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how, damage,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
@@ -223,10 +227,24 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
       const auto between = [&run] { run.token().check(); };
       // Found before the restore reads the folder: its drive may go before the restore ends.
       const RestoredFolder restoredFrom = restoredFolderOf(environment->database(), folder, manifest.libraryID);
-      Outcome applied(restorer(*environment).apply(folder, manifest, how, between, damage));
+      Done done{restorer(*environment).apply(folder, manifest, how, between, damage), {}};
       // The backups beside the one restored may hold what it couldn't bring back.
       rememberRestoredFrom(environment->database(), restoredFrom, manifest.libraryID);
-      return applied;
+      // Their originals, for the done sheet to name where each can be had once the look has found it.
+      try {
+        if (!done.applied.withoutFile.empty())
+          environment->database().writer->read([&](DatabaseConnection& c) {
+            for (const QString& title : done.applied.withoutFile)
+              for (const QString& sha : c.fetchValues<QString>(
+                       "SELECT b.current_source FROM book b JOIN original o ON o.sha256 = b.current_source "
+                       "WHERE b.title = ? AND b.removed_at IS NULL AND o.missing_at IS NOT NULL",
+                       title))
+                done.withoutFile.insert(sha, title);
+          });
+      } catch (const std::exception&) {
+        // The sheet then gives its own remedy: the restore is done all the same.
+      }
+      return Outcome(std::move(done));
     } catch (...) {
       return Outcome(std::current_exception());
     }
@@ -240,7 +258,8 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
     model->setRestoreProblem(restoreFailureText(*error, how));
     co_return;
   }
-  const auto& applied = std::get<backup::RestoreService::Applied>(outcome);
+  const auto& applied = std::get<Done>(outcome).applied;
+  model->setRestoredWithoutFileOriginals(std::get<Done>(outcome).withoutFile);
   const qint64 books = applied.books;
   model->setRestorePercent(100);
   model->setRestoredBooks(int(books));
