@@ -953,23 +953,24 @@ TEST(BackupDriveGone, ToldFromTheErrorOrFromTheFolderNoLongerThere) {
 TEST_F(Restore, ARestoreNeedsNothingOfTheComputersTemporaryFolder) {
   source.fill();
   const QString folder = backUp();
+  TestLibrary target;  // its own folder made while the temporary folder can take it
+  const RestoreService restore = service(target);
   const QByteArray previousSqlite = qgetenv("SQLITE_TMPDIR");
   // Nothing can be written there: it is a file, not a folder.
   const QString unusable = temporary.filePath("full");
   writeFile(unusable, "x");
   qputenv("TMPDIR", unusable.toUtf8());
   qputenv("SQLITE_TMPDIR", unusable.toUtf8());
-  TestLibrary target;
-  const RestoreService restore = service(target);
   try {
     const auto [manifest, preview] = restore.preview(folder);
     EXPECT_EQ(restore.apply(folder, manifest, How::merge).books, 2);
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
+  qputenv("TMPDIR", temporary.path().toUtf8());
+  qputenv("SQLITE_TMPDIR", previousSqlite);
   EXPECT_TRUE(leftInTemporary(target).isEmpty());
   EXPECT_EQ(QDir(target.path("incoming")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
-  qputenv("SQLITE_TMPDIR", previousSqlite);
 }
 
 }  // namespace
