@@ -21,7 +21,7 @@ bool backupDriveGone(const QString& folder, int dir, int error) {
       break;
   }
   struct stat there {};
-  if (::stat(QFile::encodeName(folder).constData(), &there) != 0 || !S_ISDIR(there.st_mode)) return true;
+  if (::stat(QFile::encodeName(folder).constData(), &there) != 0) return true;
   if (dir < 0) return false;
   struct stat held {};
   // Another folder at its path (the mount point under a drive that went) is not the one read.

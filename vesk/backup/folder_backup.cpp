@@ -1059,7 +1059,7 @@ FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup
 
   errno = 0;
   const std::optional<QByteArray> markerBytes = readSmallFile(dir.get(), FolderBackup::completeName, completeLimit);
-  if (!markerBytes && errno != ENOENT) gone(dir.get(), errno);
+  if (!markerBytes) gone(dir.get(), errno == ENOENT ? 0 : errno);
   if (!markerBytes) throw Problem(Problem::Kind::unfinished);
   const Json marker = Json::parse(markerBytes->begin(), markerBytes->end(), nullptr, false);
   if (!marker.is_object()) throw Problem(Problem::Kind::unfinished);
