@@ -139,11 +139,11 @@ FileDescriptor openBackupFolder(const QString& folder) {
   return fd;
 }
 
-// Why the copy of a backup's catalog into `folder` (where the library is) failed with `error`.
+// Why the copy of a backup's catalog into `folder` (inside the library) failed with `error`.
 Failure stagingFailure(const QString& folder, int error) {
   if (error == ENOSPC || error == EDQUOT)
     return Failure(QStringLiteral("the disk that holds your library is full (%1); free some space there and try again")
-                       .arg(folder),
+                       .arg(QFileInfo(QDir::cleanPath(folder)).absolutePath()),
                    error);
   return Failure(QStringLiteral("Couldn’t copy the backup’s catalog into “%1” (%2)")
                      .arg(folder, QString::fromLocal8Bit(std::strerror(error))),
