@@ -6,6 +6,7 @@
 #include "vesk/backup/restore_service.h"
 #include "vesk/database/database_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   manifest.catalog = {QStringLiteral("library.sqlite"), QString::fromStdString(vesk::sha256Hex(bytes.toStdString())),
                       bytes.size()};
   try {
-    RestoreService::WorkingCopy copy = RestoreService::openBackupCatalog(dir.path(), manifest);
+    RestoreService::WorkingCopy copy = RestoreService::openBackupCatalog(dir.path(), manifest, QDir::tempPath());
     (void)RestoreService::Backup::read(copy.connection());
   } catch (const vesk::DatabaseError&) {
   } catch (const FolderBackup::Problem&) {

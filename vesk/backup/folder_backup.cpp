@@ -1,4 +1,5 @@
 #include "vesk/backup/folder_backup.h"
+#include "vesk/backup/drive_gone.h"
 
 #include "base/hex.h"
 #include "base/sha256.h"
@@ -536,6 +537,9 @@ QString FolderBackup::Problem::text() const {
     case Kind::newer: return QStringLiteral("This backup was made by a newer vesk. Update vesk to restore it.");
     case Kind::folderGone:
       return QStringLiteral("The backup folder “%1” can’t be found. Connect its drive, or choose another folder.").arg(path_);
+    case Kind::driveGone:
+      return QStringLiteral("The drive holding “%1” went away while the backup was read: connect it, then try again.")
+          .arg(backupsFolderName(path_));
   }
   return {};
 }
@@ -1082,16 +1086,26 @@ FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup
                                        const std::function<bool(const FolderBackup::Manifest::Entry&, FileFinding)>& seen) {
   using Problem = FolderBackup::Problem;
   using Entry = FolderBackup::Manifest::Entry;
+  // A read that fails because the drive went says so, never that the backup isn't one or lost files.
+  const auto gone = [&](int dir, int error) {
+    if (backupDriveGone(folder, dir, error)) throw Problem(Problem::Kind::driveGone, folder);
+  };
+  errno = 0;
   const FileDescriptor dir = openFolder(folder, true);
+  if (!dir) gone(-1, errno);
   if (!dir) throw Problem(Problem::Kind::notABackup);
+  errno = 0;
   const std::optional<QByteArray> bytes = readSmallFile(dir.get(), FolderBackup::manifestName, manifestLimit);
+  if (!bytes) gone(dir.get(), errno);
   if (!bytes) throw Problem(Problem::Kind::notABackup);
   const std::optional<FolderBackup::Manifest> manifest =
       FolderBackup::Manifest::decode(std::span(bytes->constData(), std::size_t(bytes->size())));
   if (!manifest || manifest->format != QLatin1StringView("vesk-backup-folder") || !manifest->holdsOnlyBackupPaths())
     throw Problem(Problem::Kind::notABackup);
 
+  errno = 0;
   const std::optional<QByteArray> markerBytes = readSmallFile(dir.get(), FolderBackup::completeName, completeLimit);
+  if (!markerBytes) gone(dir.get(), errno == ENOENT ? 0 : errno);
   if (!markerBytes) throw Problem(Problem::Kind::unfinished);
   const Json marker = Json::parse(markerBytes->begin(), markerBytes->end(), nullptr, false);
   if (!marker.is_object()) throw Problem(Problem::Kind::unfinished);
@@ -1109,11 +1123,17 @@ FolderBackup::Manifest readBackupFiles(const QString& folder, const FolderBackup
     const FileDescriptor file = openBeneath(dir.get(), entry.path);
     struct stat info {};
     if (!file) {
-      finding = errno == ENOENT ? FileFinding::missing : FileFinding::changed;
-    } else if (::fstat(file.get(), &info) != 0 || info.st_size != entry.size) {
+      const int error = errno;
+      gone(dir.get(), error);
+      finding = error == ENOENT ? FileFinding::missing : FileFinding::changed;
+    } else if (::fstat(file.get(), &info) != 0) {
+      gone(dir.get(), errno);
+      finding = FileFinding::changed;
+    } else if (info.st_size != entry.size) {
       finding = FileFinding::changed;
     } else {
       const std::optional<std::string> hex = hashDescriptor(file.get(), between);
+      if (!hex) gone(dir.get(), errno);
       if (!hex || QString::fromStdString(*hex) != entry.sha256) finding = FileFinding::changed;
     }
     if (!seen(entry, finding)) break;

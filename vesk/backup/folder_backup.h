@@ -66,10 +66,11 @@ class FolderBackup {
     bool operator==(const Snapshot&) const = default;
   };
 
-  // Why a backup folder can't be used; `text()` is the sentence the person sees.
+  // Why a backup folder can't be used; `text()` is the sentence the person sees. `driveGone`: the
+  // drive holding the backup (`path`) went while it was read, which says nothing of its files.
   class Problem : public std::exception {
    public:
-    enum class Kind { damaged, missing, notABackup, unfinished, newer, folderGone };
+    enum class Kind { damaged, missing, notABackup, unfinished, newer, folderGone, driveGone };
     Problem(Kind kind, QString path = {});
     Kind kind() const { return kind_; }
     const QString& path() const { return path_; }
@@ -148,7 +149,8 @@ class FolderBackup {
     bool operator==(const Damage&) const = default;
   };
   // As verify, but reads on past a bad file so that all of them are told. Throws Problem only
-  // for a folder that isn't a finished backup (never for a damaged file).
+  // for a folder that isn't a finished backup (never for a damaged file), and both throw
+  // Problem driveGone where a read fails because the drive went.
   static std::pair<Manifest, Damage> inspect(const QString& folder, const Progress& progress = {},
                                              const Between& between = {});
   // The manifest of a backup folder, read without checking any file; none when it can't be read

@@ -5,6 +5,7 @@
 #include "vesk/library/display_texts.h"
 #include "vesk/library/missing_original.h"
 #include "vesk/backup/catalog_copy.h"
+#include "vesk/backup/drive_gone.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/date_text.h"
 #include "vesk/database/library_op_record.h"
@@ -15,6 +16,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <tuple>
 #include <fcntl.h>
 #include <algorithm>
@@ -129,7 +131,8 @@ bool restoreFindsHistory(DatabaseConnection& c) {
 // that can't be read is passed over.
 std::optional<RestoreService::Preview::Newer> newerBackupBeside(const QString& folder,
                                                                 const FolderBackup::Manifest& manifest,
-                                                                const std::set<QString>& sources) {
+                                                                const std::set<QString>& sources,
+                                                                const QString& staging) {
   if (manifest.libraryID.isEmpty() || manifest.libraryID == QLatin1StringView("unknown")) return std::nullopt;
   const LibraryIdentity chosen(QString(), {{manifest.libraryID, manifest.created, manifest.catalog.sha256}});
   const QString self = QFileInfo(folder).canonicalFilePath();
@@ -139,7 +142,7 @@ std::optional<RestoreService::Preview::Newer> newerBackupBeside(const QString& f
     const std::optional<FolderBackup::Manifest> other = FolderBackup::manifest(snapshot.url);
     if (!other || !chosen.isNewerThanPast(other->libraryID, other->created, other->catalog.sha256)) continue;
     try {
-      RestoreService::WorkingCopy copy = RestoreService::openBackupCatalog(snapshot.url, *other);
+      RestoreService::WorkingCopy copy = RestoreService::openBackupCatalog(snapshot.url, *other, staging);
       std::map<QString, std::vector<QString>> sourcesOf;
       for (const BookSourceRecord& s : copy.connection().fetchAll<BookSourceRecord>())
         sourcesOf[s.bookId].push_back(s.sourceSha256);
@@ -159,61 +162,115 @@ std::optional<RestoreService::Preview::Newer> newerBackupBeside(const QString& f
   return std::nullopt;
 }
 
+// A read of the backup `folder` (held open as `dir`, or -1) failed with `error`: where its drive
+// went, that is what is said.
+void throwIfDriveGone(const QString& folder, int dir, int error) {
+  if (backupDriveGone(folder, dir, error)) throw Problem(Problem::Kind::driveGone, folder);
+}
+
 FileDescriptor openBackupFolder(const QString& folder) {
   FileDescriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) throwIfDriveGone(folder, -1, errno);
   if (!fd) throw Problem(Problem::Kind::notABackup);
   return fd;
 }
 
-// Streams `in` into a new private file, answering the fingerprint of what was written.
-QString copyOut(int in, const QString& to) {
+// Why the copy of a backup's catalog into `folder` (inside the library) failed with `error`.
+Failure stagingFailure(const QString& folder, int error) {
+  if (error == ENOSPC || error == EDQUOT)
+    return Failure(QStringLiteral("the disk that holds your library is full (%1); free some space there and try again")
+                       .arg(QFileInfo(QDir::cleanPath(folder)).absolutePath()),
+                   error);
+  return Failure(QStringLiteral("Couldn’t copy the backup’s catalog into “%1” (%2)")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(error))),
+                 error);
+}
+
+// Streams `in`, the catalog of the backup `folder` held open as `dir`, into a new private file,
+// answering the fingerprint of what was written.
+QString copyOut(const QString& folder, int dir, int in, const QString& to) {
+  const QString staging = QFileInfo(to).absolutePath();
   const FileDescriptor out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out) throw Failure::fromErrno(QStringLiteral("Couldn’t copy the backup’s catalog to"), to, errno);
+  if (!out) throw stagingFailure(staging, errno);
   Sha256 hash;
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Failure::fromErrno(QStringLiteral("Couldn’t read"), QString(FolderBackup::catalogName), errno);
+    if (n < 0) {
+      const int error = errno;
+      throwIfDriveGone(folder, dir, error);
+      throw Failure::fromErrno(QStringLiteral("Couldn’t read"), QString(FolderBackup::catalogName), error);
+    }
     if (n == 0) break;
     hash.update(std::string_view(buffer.data(), std::size_t(n)));
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out.get(), buffer.data() + done, std::size_t(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) throw Failure::fromErrno(QStringLiteral("Couldn’t copy the backup’s catalog to"), to, w < 0 ? errno : EIO);
+      if (w <= 0) throw stagingFailure(staging, w < 0 ? errno : EIO);
       done += w;
     }
   }
+  if (::fsync(out.get()) != 0) throw stagingFailure(staging, errno);
   return QString::fromStdString(hash.finishHex());
 }
 
+// Whether the drive of the backup `folder` (held open as `dir`) went while `in`, one of its
+// files, was read: the error a copy out of it met may have been the library's own disk's.
+bool driveWentDuring(const QString& folder, int dir, int in) {
+  char probe = 0;
+  const int error = ::pread(in, &probe, 1, 0) < 0 ? errno : 0;
+  return backupDriveGone(folder, dir, error);
+}
+
 }  // namespace
+
+void RestoreService::WorkingCopy::release() noexcept {
+  connection_.reset();
+  if (path_.isEmpty()) return;
+  QFile::remove(path_);
+  QFile::remove(path_ + QStringLiteral("-journal"));
+  path_.clear();
+}
+
+QString RestoreService::stagingFolder() const {
+  // Where the restore needs room anyway, and where the next opening clears what a killed one left.
+  return QString::fromStdString((objects_.root() / "incoming").string());
+}
 
 RestoreService::RestoreService(AppDatabase database, library::ObjectStore objects, CatalogRevisions revisions,
                                Clock& clock)
     : database_(std::move(database)), objects_(std::move(objects)), revisions_(std::move(revisions)), clock_(&clock) {}
 
 RestoreService::WorkingCopy RestoreService::openBackupCatalog(const QString& folder,
-                                                              const FolderBackup::Manifest& manifest) {
+                                                              const FolderBackup::Manifest& manifest,
+                                                              const QString& staging) {
   WorkingCopy copy;
-  // A folder of our own: nobody else can swap the copy between check and use.
-  copy.folder_ = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(QStringLiteral("vesk-restore-XXXXXX")));
-  if (!copy.folder_->isValid())
-    throw Failure(QStringLiteral("Couldn’t make a private folder for the backup’s catalog (%1)")
-                      .arg(copy.folder_->errorString()));
-  copy.path_ = copy.folder_->filePath(QStringLiteral("vesk-restore-") +
-                                      QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                      QStringLiteral(".sqlite"));
+  // A file of our own (created, never opened as found): nobody else can swap the copy between
+  // check and use.
+  const QString path = QDir(staging).filePath(QStringLiteral("vesk-restore-") +
+                                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                                              QStringLiteral(".sqlite"));
   {
     const FileDescriptor dir = openBackupFolder(folder);
     const FileDescriptor in = openBeneath(dir.get(), FolderBackup::catalogName);
-    if (!in)
-      throw Problem(errno == ENOENT ? Problem::Kind::missing : Problem::Kind::damaged, QString(FolderBackup::catalogName));
+    if (!in) {
+      const int error = errno;
+      throwIfDriveGone(folder, dir.get(), error);
+      throw Problem(error == ENOENT ? Problem::Kind::missing : Problem::Kind::damaged, QString(FolderBackup::catalogName));
+    }
     // The catalog opened is the one verified, whatever the folder holds by now.
-    if (copyOut(in.get(), copy.path_) != manifest.catalog.sha256)
+    // Named before the copy: one cut short goes with the value too.
+    copy.path_ = path;
+    if (copyOut(folder, dir.get(), in.get(), path) != manifest.catalog.sha256) {
+      if (driveWentDuring(folder, dir.get(), in.get())) throw Problem(Problem::Kind::driveGone, folder);
       throw Problem(Problem::Kind::damaged, QString(FolderBackup::catalogName));
+    }
   }
   copy.connection_ = openCatalogFile(copy.path_, true);
+  // What little temporary work the migration needs stays in memory: the computer's temporary
+  // folder may be full.
+  copy.connection_->executeScript("PRAGMA temp_store = MEMORY");
   if (AppDatabase::isNewer(*copy.connection_)) throw Problem(Problem::Kind::newer);
   AppDatabase::migrator().migrate(*copy.connection_);
   return copy;
@@ -280,7 +337,7 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
     }
   }
 
-  WorkingCopy copy = openBackupCatalog(folder, manifest);
+  WorkingCopy copy = openBackupCatalog(folder, manifest, stagingFolder());
   DatabaseConnection& backup = copy.connection();
 
   const std::set<QString> backupSources = textSet(backup, "SELECT source_sha256 FROM book_source");
@@ -354,7 +411,7 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.otherFilesNotBack = notBack.others;
   preview.otherFilesHere = notBack.othersHere;
   preview.damage = damage;
-  preview.newerBeside = newerBackupBeside(folder, manifest, backupSources);
+  preview.newerBeside = newerBackupBeside(folder, manifest, backupSources, stagingFolder());
   database_.writer->read([&](DatabaseConnection& c) {
     for (const FolderBackup::Manifest::Entry* entry : adding) {
       if (!isOriginal(*entry)) continue;
@@ -377,7 +434,7 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
     throw Problem(damage.missing.empty() ? Problem::Kind::damaged : Problem::Kind::missing,
                   damage.missing.empty() ? damage.changed.front() : damage.missing.front());
   // The catalog first: a folder changed since the preview changes nothing here.
-  WorkingCopy copy = openBackupCatalog(folder, manifest);
+  WorkingCopy copy = openBackupCatalog(folder, manifest, stagingFolder());
   const std::vector<const FolderBackup::Manifest::Entry*> adding =
       objectsToBringBack(objects_, manifest, damagedOriginals(database_), pathsOf(damage));
   // Written before the first object is stored, and gone only once the transaction has named
@@ -404,8 +461,16 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
       const FileDescriptor in = openBeneath(dir.get(), entry.path);
       struct stat info {};
       std::optional<Problem> bad;
-      if (!in && errno == ENOENT) bad = Problem(Problem::Kind::missing, entry.path);
-      else if (!in || ::fstat(in.get(), &info) != 0 || info.st_size != entry.size) bad = Problem(Problem::Kind::damaged, entry.path);
+      if (!in) {
+        const int error = errno;
+        throwIfDriveGone(folder, dir.get(), error);
+        bad = Problem(error == ENOENT ? Problem::Kind::missing : Problem::Kind::damaged, entry.path);
+      } else if (::fstat(in.get(), &info) != 0) {
+        throwIfDriveGone(folder, dir.get(), errno);
+        bad = Problem(Problem::Kind::damaged, entry.path);
+      } else if (info.st_size != entry.size) {
+        bad = Problem(Problem::Kind::damaged, entry.path);
+      }
       if (!bad) {
         // A large original from a slow disk takes seconds: a stop is heard between its pieces.
         // A copy that isn't what the manifest names is not stored.
@@ -414,6 +479,8 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
           stored.push_back(added);
           continue;
         } catch (const library::ObjectStore::Problem& problem) {
+          // A copy cut short by a drive that went is no damage of the backup's.
+          if (driveWentDuring(folder, dir.get(), in.get())) throw Problem(Problem::Kind::driveGone, folder);
           if (problem.kind != library::ObjectStore::Problem::Kind::damaged) throw;
           bad = Problem(Problem::Kind::damaged, entry.path);
         }

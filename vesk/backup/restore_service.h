@@ -105,26 +105,29 @@ class RestoreService {
     static Backup read(DatabaseConnection& connection);
   };
 
-  // A migrated copy of a backup's catalog in a private folder, gone with this value.
+  // A migrated copy of a backup's catalog in a private file, gone with this value.
   class WorkingCopy {
    public:
     WorkingCopy() = default;
-    WorkingCopy(WorkingCopy&&) = default;
+    WorkingCopy(WorkingCopy&& other) noexcept { *this = std::move(other); }
     WorkingCopy& operator=(WorkingCopy&& other) noexcept {
-      connection_ = std::move(other.connection_);
-      folder_ = std::move(other.folder_);
-      path_ = std::move(other.path_);
+      if (this != &other) {
+        release();
+        connection_ = std::move(other.connection_);
+        path_ = std::exchange(other.path_, QString());
+      }
       return *this;
     }
-    ~WorkingCopy() { connection_.reset(); }
+    ~WorkingCopy() { release(); }
     DatabaseConnection& connection() { return *connection_; }
     const QString& path() const { return path_; }
 
    private:
     friend class RestoreService;
-    std::unique_ptr<QTemporaryDir> folder_;
+    // Closes the copy, then removes its file and any journal beside it.
+    void release() noexcept;
     QString path_;
-    std::unique_ptr<DatabaseConnection> connection_;  // closed before the folder goes
+    std::unique_ptr<DatabaseConnection> connection_;
   };
 
   static constexpr QLatin1StringView pauseText{
@@ -135,7 +138,8 @@ class RestoreService {
 
   // Verifies the folder (progress in files) and compares its catalog with the
   // library's. A file of the backup missing or changed is told in the preview, not thrown: the
-  // rest can still be merged; only a catalog that can't be read is thrown. Every original here
+  // rest can still be merged; only a catalog that can't be read is thrown, and a drive that went
+  // while it was read (Problem driveGone). Every original here
   // the backup lists is read against its fingerprint first, so that nothing is said to be
   // here that wasn't read; what is found of each, whole, damaged or gone, is recorded so. A newer
   // backup of the same library beside it that holds books it lacks is named (`newerBeside`).
@@ -145,17 +149,23 @@ class RestoreService {
                                                      const FolderBackup::Progress& progress = {},
                                                      const FolderBackup::Between& between = {}) const;
 
-  // The folder's catalog copied out without following links, checked against
-  // `manifest`'s catalog entry, opened as untrusted SQLite and migrated.
-  // Throws FolderBackup::Problem (damaged, newer), DatabaseError or Failure.
-  static WorkingCopy openBackupCatalog(const QString& folder, const FolderBackup::Manifest& manifest);
+  // The folder's catalog copied out without following links into a private folder in `staging`,
+  // checked against `manifest`'s catalog entry, opened as untrusted SQLite and migrated.
+  // Throws FolderBackup::Problem (damaged, newer, driveGone), DatabaseError or Failure.
+  static WorkingCopy openBackupCatalog(const QString& folder, const FolderBackup::Manifest& manifest,
+                                       const QString& staging);
+  // Where a restore stages the backup's catalog: beside the library, whose disk the restore needs
+  // room on anyway, never the computer's temporary folder.
+  QString stagingFolder() const;
 
   // Stores the backup's objects, takes a revision first for a replace, then
   // merges or replaces in one transaction. Answers what came back.
   // `between` is called before each object is stored, between the pieces of its copy, and
   // before the transaction; what it throws stops the apply with the library as it was and no
   // part of the object in flight left behind. A merge leaves behind the files of `damage` and any
-  // other found not whole on the way; a replace from a backup with any is refused (Problem).
+  // other found not whole on the way; a replace from a backup with any is refused (Problem). A
+  // drive that goes before the transaction ends either with the library as it was (Problem
+  // driveGone).
   Applied apply(const QString& folder, const FolderBackup::Manifest& manifest, How how,
                 const std::function<void()>& between = {}, const FolderBackup::Damage& damage = {}) const;
 

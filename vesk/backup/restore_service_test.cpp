@@ -1,6 +1,7 @@
 #include "vesk/backup/restore_service.h"
 
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/drive_gone.h"
 #include "vesk/backup/not_back_text.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/database_error.h"
@@ -9,6 +10,8 @@
 #include "vesk/preparation/cancel_token.h"
 
 #include <QDirIterator>
+
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
@@ -83,8 +86,10 @@ struct Restore : ::testing::Test {
     return RestoreService(library.db(), library.store, revisions, library.clock);
   }
 
-  QStringList leftInTemporary() const {
-    return QDir(temporary.path()).entryList({"vesk-restore-*"}, QDir::AllEntries | QDir::Hidden);
+  // The working copies of backups' catalogs left in the temporary folder or beside `library`.
+  QStringList leftInTemporary(const TestLibrary& library) const {
+    return QDir(temporary.path()).entryList({"vesk-restore-*"}, QDir::AllEntries | QDir::Hidden) +
+           QDir(library.path("incoming")).entryList({"vesk-restore-*"}, QDir::AllEntries | QDir::Hidden);
   }
 };
 
@@ -100,7 +105,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
     EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6, {}, {}, {}, {}, 0}));
     EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
-    EXPECT_TRUE(leftInTemporary().isEmpty());
+    EXPECT_TRUE(leftInTemporary(target).isEmpty());
 
     EXPECT_EQ(restore.apply(folder, manifest, how).books, preview.booksToBringBack);
     for (const std::string& sql : broughtBack) EXPECT_EQ(rows(target.db(), sql), rows(source.db(), sql)) << sql;
@@ -122,7 +127,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
                                                      : "restore|Replaced the library from a backup"});
     EXPECT_EQ(storeFiles(target.root), storeFiles(source.root));
     EXPECT_EQ(CatalogRevisions::revisions(CatalogRevisions::folderIn(target.root)).size(), how == How::replace ? 1u : 0u);
-    EXPECT_TRUE(leftInTemporary().isEmpty());
+    EXPECT_TRUE(leftInTemporary(target).isEmpty());
   }
 }
 
@@ -611,7 +616,7 @@ TEST_F(Restore, WhatIsRestoredIsWhatWasVerified) {
     EXPECT_EQ(storeFiles(target.root), before);
     EXPECT_EQ(rows(target.db(), "SELECT * FROM book"), rowsBefore);
     EXPECT_EQ(target.count("SELECT COUNT(*) FROM library_op"), 0);
-    EXPECT_TRUE(leftInTemporary().isEmpty());
+    EXPECT_TRUE(leftInTemporary(target).isEmpty());
   };
 
   // The catalog swapped after the preview: the apply refuses it.
@@ -653,7 +658,7 @@ TEST_F(Restore, ACatalogFromANewerVersionIsRefusedAfterTheWholeCheck) {
     EXPECT_EQ(problem.text(), "This backup was made by a newer vesk. Update vesk to restore it.");
   }
   EXPECT_EQ(checked, 7);
-  EXPECT_TRUE(leftInTemporary().isEmpty());
+  EXPECT_TRUE(leftInTemporary(target).isEmpty());
 }
 
 TEST_F(Restore, WhatStoppedRunsStoredGoesAtTheNextOpeningUnlessARowNamesIt) {
@@ -822,6 +827,152 @@ TEST_F(Restore, AKilledApplyLeavesTheLibraryWholeWithAllOrNone) {
           EXPECT_TRUE(std::count(named.begin(), named.end(), file.section(u' ', 0, 0))) << file.toStdString();
         prepare();
       });
+}
+
+}  // namespace
+}  // namespace vesk::backup
+
+namespace vesk::backup {
+namespace {
+
+bool copyFolder(const QString& from, const QString& to) {
+  QDirIterator files(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString file = files.next();
+    const QString copy = QDir(to).filePath(QDir(from).relativeFilePath(file));
+    if (!QDir().mkpath(QFileInfo(copy).absolutePath()) || !QFile::copy(file, copy)) return false;
+  }
+  return true;
+}
+
+// The drive holding the backups goes (as a pulled drive's folder does) at one step of a restore:
+// what is said is that the drive went, never that the backup lost files or isn't one, and the
+// library stays as it was, unless all was read before the drive went.
+TEST_F(Restore, ADriveGoneAtAnyStepOfARestoreIsToldAsGoneAndChangesNothing) {
+  source.fill();
+  const QString folder = backUp();
+  const Problem gone(Problem::Kind::driveGone, folder);
+  EXPECT_EQ(gone.text(), "The drive holding “backups” went away while the backup was read: connect it, then try again.");
+  const QString kept = source.dir.filePath("kept");
+  ASSERT_TRUE(QDir().rename(destination, kept));
+  // The apply's `between` calls: before each object it stores, between the pieces of its copy,
+  // and once before the transaction.
+  qint64 calls = 0;
+  {
+    QDir().mkpath(destination);
+    ASSERT_TRUE(copyFolder(kept + "/" + QFileInfo(folder).fileName(), folder));
+    TestLibrary target;
+    const auto [manifest, preview] = service(target).preview(folder);
+    service(target).apply(folder, manifest, How::merge, [&] { ++calls; });
+    ASSERT_TRUE(QDir(destination).removeRecursively());
+  }
+  enum class Step { checking, beforeApply, copyingObjects, beforeTransaction };
+  const struct {
+    const char* name;
+    Step step;
+    qint64 call;  // the apply's `between` call at which the drive goes
+  } cases[] = {
+      {"while the check reads its files", Step::checking, 0},
+      {"between the review and the restore", Step::beforeApply, 0},
+      {"while the first object is copied", Step::copyingObjects, 2},
+      {"before the transaction, all read", Step::beforeTransaction, calls},
+  };
+  for (const auto& c : cases)
+    for (How how : {How::merge, How::replace}) {
+      SCOPED_TRACE(std::string(c.name) + (how == How::merge ? ", merge" : ", replace"));
+      QDir().mkpath(destination);
+      ASSERT_TRUE(copyFolder(kept + "/" + QFileInfo(folder).fileName(), folder));
+      const auto pull = [&] { ASSERT_TRUE(QDir(destination).removeRecursively()); };
+      TestLibrary target;
+      target.addBooks(1, 7);
+      const RestoreService restore = service(target);
+      const auto booksBefore = rows(target.db(), "SELECT * FROM book");
+      const auto originalsBefore = rows(target.db(), "SELECT * FROM original");
+      try {
+        bool pulled = false;
+        const auto pullOnce = [&] {
+          if (!std::exchange(pulled, true)) pull();
+        };
+        auto [manifest, preview] = restore.preview(folder, {}, c.step == Step::checking ? pullOnce : FolderBackup::Between{});
+        ASSERT_NE(c.step, Step::checking) << "checked with the drive gone";
+        EXPECT_TRUE(preview.backupWhole());
+        if (c.step == Step::beforeApply) pull();
+        qint64 call = 0;
+        const RestoreService::Applied applied = restore.apply(folder, manifest, how, [&] {
+          if (++call == c.call) pull();
+        });
+        ASSERT_EQ(c.step, Step::beforeTransaction) << "applied with the drive gone";
+        EXPECT_EQ(applied.books, 2);
+        EXPECT_TRUE(applied.notBack.empty());
+        EXPECT_EQ(applied.otherFilesNotBack, 0);
+        continue;
+      } catch (const Problem& problem) {
+        EXPECT_EQ(problem, gone);
+      }
+      EXPECT_EQ(rows(target.db(), "SELECT * FROM book"), booksBefore);
+      EXPECT_EQ(rows(target.db(), "SELECT * FROM original"), originalsBefore) << "nothing found damaged or gone";
+      EXPECT_EQ(target.count("SELECT COUNT(*) FROM library_op"), 0);
+      EXPECT_TRUE(leftInTemporary(target).isEmpty());
+    }
+}
+
+TEST(BackupDriveGone, ToldFromTheErrorOrFromTheFolderNoLongerThere) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("vesk-backup-1");
+  const struct {
+    const char* name;
+    int error;
+    bool removed;   // the folder is gone from its path
+    bool replaced;  // another folder stands at its path
+    bool gone;
+  } cases[] = {
+      {"a drive whose daemon ended", ENOTCONN, false, false, true},
+      {"a drive that fails reads", EIO, false, false, true},
+      {"a device gone", ENODEV, false, false, true},
+      {"a file missing from a folder still there", ENOENT, false, false, false},
+      {"a file refused in a folder still there", EACCES, false, false, false},
+      {"the folder gone", ENOENT, true, false, true},
+      {"the mount point under a drive that went", ENOENT, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const FileDescriptor held(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (c.removed || c.replaced) {
+      ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+    if (c.replaced) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    EXPECT_EQ(backupDriveGone(folder, held.get(), c.error), c.gone);
+    EXPECT_EQ(backupDriveGone(folder, -1, 0), c.removed);
+    QDir(folder).removeRecursively();
+  }
+}
+
+// The backup's catalog is staged beside the library, where the restore needs room anyway: a
+// computer's temporary folder that can't take it stops nothing.
+TEST_F(Restore, ARestoreNeedsNothingOfTheComputersTemporaryFolder) {
+  source.fill();
+  const QString folder = backUp();
+  TestLibrary target;  // its own folder made while the temporary folder can take it
+  const RestoreService restore = service(target);
+  const QByteArray previousSqlite = qgetenv("SQLITE_TMPDIR");
+  // Nothing can be written there: it is a file, not a folder.
+  const QString unusable = temporary.filePath("full");
+  writeFile(unusable, "x");
+  qputenv("TMPDIR", unusable.toUtf8());
+  qputenv("SQLITE_TMPDIR", unusable.toUtf8());
+  try {
+    const auto [manifest, preview] = restore.preview(folder);
+    EXPECT_EQ(restore.apply(folder, manifest, How::merge).books, 2);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  qputenv("TMPDIR", temporary.path().toUtf8());
+  qputenv("SQLITE_TMPDIR", previousSqlite);
+  EXPECT_TRUE(leftInTemporary(target).isEmpty());
+  EXPECT_EQ(QDir(target.path("incoming")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 }  // namespace

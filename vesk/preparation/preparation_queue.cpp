@@ -477,8 +477,11 @@ QCoro::Task<> PreparationQueue::run(JobRecord job, CancelToken token) {
     const Ending ending = Ending::of(error);
     if (ending.full) send({job.id, job.bookId, 1.0, true});
     if (ending.transient && attempt < retryDelays().size() && !token.isCancelled()) {
-      // A full disk is said as its book will say it, with when it is tried again.
-      emit failure(ending.full ? *ending.message + QStringLiteral(". ") + triedWhenSpace : *ending.error);
+      // A full disk is said as its book will say it, with when it is tried again. A file gone is
+      // said by its book alone, whose original is counted missing with its remedy: an alert naming
+      // no book would come again at every opening.
+      if (!ending.originalGone)
+        emit failure(ending.full ? *ending.message + QStringLiteral(". ") + triedWhenSpace : *ending.error);
       auto retryPause = clock_.sleep(retryDelays()[attempt]);
       co_await std::move(retryPause);
       if (!*alive) co_return;

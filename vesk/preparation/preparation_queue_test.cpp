@@ -204,9 +204,11 @@ TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
   // A source with no original row.
   const QString absent = QString(64, QLatin1Char('a'));
   const auto missing = queue->request("B1", absent, x4(), "t", 0, std::nullopt);
-  // The original's file gone from the disk: this computer's trouble, tried again after a pause.
+  // The original's file gone from the disk: tried again after a pause, in case it comes back.
   std::filesystem::remove(objects_->url(library::ObjectStore::Kind::originals, source.toStdString()));
   const auto unreadable = queue->request("B1", std::nullopt, x4(), "t", 0, std::nullopt);
+  std::vector<QString> failures;
+  QObject::connect(queue.get(), &PreparationQueue::failure, [&](const QString& m) { failures.push_back(m); });
 
   QCoro::waitFor(queue->start());
   QCoro::waitFor(queue->wait({*missing, *unreadable}));
@@ -223,6 +225,8 @@ TEST_F(PreparationQueueTest, FailuresEndTheJobAndShowOnTheBook) {
   const auto originals = all<OriginalRecord>();
   ASSERT_EQ(originals.size(), 1u);
   EXPECT_TRUE(originals.front().missingAt);
+  // Told on the book, not in an alert naming none, which each opening would show again.
+  EXPECT_EQ(failures, std::vector<QString>{});
 }
 
 TEST_F(PreparationQueueTest, AFullDiskSaysSoAndTheCopyIsPreparedOnceThereIsSpaceOrAtTheNextOpening) {

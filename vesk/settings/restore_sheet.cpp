@@ -111,12 +111,20 @@ QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>&
 }
 
 QString restoredText(int books, const std::vector<QString>& filesBack, AppModel::RestoreHow how,
-                     const QString& leftBehind, qint64 removed, const std::vector<QString>& withoutFile) {
+                     const QString& leftBehind, qint64 removed, const std::vector<QString>& withoutFile,
+                     const QString& withoutFileRemedy) {
   QStringList sentences;
   if (books > 0)
     sentences << (books == 1 ? QStringLiteral("1 book is back, with its notes and collections.")
                              : QString::number(books) + QStringLiteral(" books are back, with their notes and collections."));
-  if (!withoutFile.empty()) sentences << backup::withoutFileSentence(withoutFile, true);
+  // Once the backups were looked through for their files, where each is is said, not a guess.
+  if (!withoutFile.empty() && !withoutFileRemedy.isEmpty())
+    sentences << library::quotedTitles(withoutFile) +
+                     (withoutFile.size() == 1 ? QStringLiteral(" is back with its notes but without its file. ")
+                                              : QStringLiteral(" are back with their notes but without their files. ")) +
+                     withoutFileRemedy;
+  else if (!withoutFile.empty())
+    sentences << backup::withoutFileSentence(withoutFile, true);
   if (!filesBack.empty())
     sentences << (filesBack.size() == 1 ? QStringLiteral("The original of ") : QStringLiteral("The originals of ")) +
                      library::quotedTitles(filesBack) +
@@ -250,7 +258,8 @@ RestoreSheet::RestoreSheet(AppModel& model, QWidget* parent, std::function<void(
   rebuild();
   for (auto signal : {&AppModel::restoreStepChanged, &AppModel::restoreHowChanged, &AppModel::restoreFolderChanged,
                       &AppModel::restorePreviewChanged, &AppModel::restoreProblemChanged, &AppModel::restoredBooksChanged,
-                      &AppModel::restoreApplyingChanged, &AppModel::quittingChanged, &AppModel::environmentChanged})
+                      &AppModel::restoreApplyingChanged, &AppModel::quittingChanged, &AppModel::environmentChanged,
+                      &AppModel::originalsHeldNowChanged})
     connect(&model, signal, this, &RestoreSheet::rebuild);
   connect(&model, &AppModel::restorePercentChanged, this, [this] {
     if (progress_) {
@@ -462,7 +471,7 @@ void RestoreSheet::rebuild() {
         const auto& preview = model_.restorePreview();
         column->addWidget(secondary(restoredText(model_.restoredBooks(), model_.restoredFiles(), model_.restoreHow(),
                                                  model_.restoreLeftBehind(), preview ? preview->booksOnlyHere : 0,
-                                                 model_.restoredWithoutFile())));
+                                                 model_.restoredWithoutFile(), model_.restoredWithoutFileRemedy())));
         qobject_cast<ToneLabel*>(column->itemAt(column->count() - 1)->widget())->setTone(Tone::primary);
       } else {
         auto* first = new ToneLabel(QStringLiteral("4 books are back, with their notes and places. The library before "

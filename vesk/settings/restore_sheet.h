@@ -44,7 +44,8 @@ QString restoreReplaceText(const std::optional<backup::RestoreService::Preview>&
 // couldn't give back (`leftBehind`), and the books of this library a replace `removed`. Books
 // brought back without their file (`withoutFile`) are named after those brought back.
 QString restoredText(int books, const std::vector<QString>& filesBack, shell::AppModel::RestoreHow how,
-                     const QString& leftBehind = {}, qint64 removed = 0, const std::vector<QString>& withoutFile = {});
+                     const QString& leftBehind = {}, qint64 removed = 0, const std::vector<QString>& withoutFile = {},
+                     const QString& withoutFileRemedy = {});
 
 // The guided restore or merge of a backup: choose, check, review, done. Shows what the
 // model's restore state says; its buttons call the model's restore operations.

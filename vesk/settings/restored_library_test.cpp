@@ -109,6 +109,7 @@ TEST_F(RestoredLibrary, SentencesOfABookTheBackupLackedTellWhatTheFolderRestored
     ProtectionCell here, inBackup;
     QString sidebar;
     QString status;  // after Check Every File Now
+    QString done;    // the restore's done sheet, once the look has read the folder
   };
   struct Case {
     const char* name;
@@ -135,7 +136,23 @@ TEST_F(RestoredLibrary, SentencesOfABookTheBackupLackedTellWhatTheFolderRestored
         {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:05 in " + there},
         {S::warning, "Not backed up yet; 1 in " + there},
         "Not backed up",
-        "Restore it from the backup of 1 Mar 2026 at 09:05 in " + there + "."}},
+        "Restore it from the backup of 1 Mar 2026 at 09:05 in " + there + ".",
+        "2 books are back, with their notes and collections. “Two” is back with its notes but without its file. Restore it "
+        "from the backup of 1 Mar 2026 at 09:05 in " + there + "."}},
+      {"a newer backup of the same minute beside it holds the file",
+       [&](OldComputer& old, const QString& two, const QString& folder) {
+         const QString restored = without(old, two, folder);
+         clock_->advance(30s);
+         old.backUp(*clock_, folder);
+         return restored;
+       },
+       {"Restore it from the backup of 1 Mar 2026 at 09:00:30 in " + there + ".",
+        {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:00:30 in " + there},
+        {S::warning, "Not backed up yet; 1 in " + there},
+        "Not backed up",
+        "Restore it from the backup of 1 Mar 2026 at 09:00:30 in " + there + ".",
+        "2 books are back, with their notes and collections. “Two” is back with its notes but without its file. Restore it "
+        "from the backup of 1 Mar 2026 at 09:00:30 in " + there + "."}},
       {"an older backup beside it holds the file",
        [&](OldComputer& old, const QString& two, const QString& folder) {
          old.backUp(*clock_, folder);
@@ -150,14 +167,18 @@ TEST_F(RestoredLibrary, SentencesOfABookTheBackupLackedTellWhatTheFolderRestored
         {S::warning, "1 missing: restore it from the backup of 1 Mar 2026 at 09:00 in " + there},
         {S::warning, "Not backed up yet; 1 in " + there},
         "Not backed up",
-        "Restore it from the backup of 1 Mar 2026 at 09:00 in " + there + "."}},
+        "Restore it from the backup of 1 Mar 2026 at 09:00 in " + there + ".",
+        "2 books are back, with their notes and collections. “Two” is back with its notes but without its file. Restore it "
+        "from the backup of 1 Mar 2026 at 09:00 in " + there + "."}},
       {"no backup there holds the file",
        [&](OldComputer& old, const QString& two, const QString& folder) { return without(old, two, folder); },
        {"No backup holds it: add the file again.",
         {S::warning, "1 missing: add its file again"},
         {S::warning, "Not backed up yet; 1 lost: in no backup"},
         "Not backed up",
-        "No backup holds it: add its file again."}},
+        "No backup holds it: add its file again.",
+        "2 books are back, with their notes and collections. “Two” is back with its notes but without its file. No backup "
+        "holds it: add the file again."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,9 +194,15 @@ TEST_F(RestoredLibrary, SentencesOfABookTheBackupLackedTellWhatTheFolderRestored
     openLibrary();
     mergeFrom(restoredFrom);
     ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+    const Sentences& s = c.says;
+    const auto done = [&] {
+      return restoredText(model_->restoredBooks(), model_->restoredFiles(), AppModel::RestoreHow::merge,
+                          model_->restoreLeftBehind(), 0, model_->restoredWithoutFile(),
+                          model_->restoredWithoutFileRemedy());
+    };
+    EXPECT_TRUE(until([&] { return done() == s.done; })) << done().toStdString();
     checkEveryFile();
     reopen();
-    const Sentences& s = c.says;
     const auto sentencesSay = [&] {
       return model_->originalGoneRemedy(two) == s.remedy && cell(0) == s.here && cell(1) == s.inBackup &&
              sidebar() == s.sidebar && status().endsWith(s.status);

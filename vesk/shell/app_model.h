@@ -116,6 +116,9 @@ struct AppModelServices {
   firmware::InstallSession::Options install;
 };
 
+// Books' titles by their original's SHA-256.
+using OriginalTitles = QHash<QString, QString>;
+
 // One observed property: a getter, a setter that signals only a real change, and its signal.
 #define VESK_MODEL_PROPERTY(Type, name, setter)         \
  public:                                                \
@@ -370,6 +373,9 @@ class AppModel : public QObject {
   qint64 booksLeftOut() const;
   // What the inspector says of a book whose original is gone: where it can be had again.
   QString originalGoneRemedy(const QString& sha256) const;
+  // Where the books the last restore brought back without their file can be had again, as a
+  // sentence naming them; empty until the look at the backups has found that of each.
+  QString restoredWithoutFileRemedy() const;
   // The last re-read of the newest complete backup, when it found that backup damaged; none
   // when it was found whole, never re-read since its own backup, or is no longer the newest.
   std::optional<SnapshotCheck> latestSnapshotDamage() const;
@@ -633,6 +639,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(QString, restoreLeftBehind, setRestoreLeftBehind);
   // The books the last restore brought back without their file, which its backup never held.
   VESK_MODEL_PROPERTY(std::vector<QString>, restoredWithoutFile, setRestoredWithoutFile);
+  // Their originals, each with its book's title, by SHA-256.
+  VESK_MODEL_PROPERTY(OriginalTitles, restoredWithoutFileOriginals, setRestoredWithoutFileOriginals);
   // A merge or replacement runs: it can't be closed or left half done.
   VESK_MODEL_PROPERTY(bool, restoreApplying, setRestoreApplying) = false;
   // A quit was asked and is being carried out; a window still open meanwhile says so.

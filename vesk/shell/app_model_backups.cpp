@@ -748,6 +748,20 @@ QString AppModel::originalGoneRemedy(const QString& sha256) const {
   return originalsRemedySentence(*held, {});
 }
 
+QString AppModel::restoredWithoutFileRemedy() const {
+  if (!originalsHeldNow_ || restoredWithoutFileOriginals_.isEmpty()) return {};
+  QSet<QString> originals;
+  for (auto it = restoredWithoutFileOriginals_.cbegin(); it != restoredWithoutFileOriginals_.cend(); ++it)
+    originals.insert(it.key());
+  const OriginalsHeld held = originalsHeldNow_->of(originals);
+  // Until the look has found of each where it is, or that none holds it, the sheet's own remedy stands.
+  if (held.count() < originals.size()) return {};
+  if (held.lost.size() == originals.size())
+    return originals.size() == 1 ? QStringLiteral("No backup holds it: add the file again.")
+                                 : QStringLiteral("No backup holds them: add the files again.");
+  return originalsRemedySentence(held, restoredWithoutFileOriginals_);
+}
+
 void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& made, const QString& failure,
                             bool oneOff, const QString& folder, const std::vector<GoneDuringBackup>& goneDuring,
                             const std::optional<ListedBackups>& listed, const QString& savedIn) {

@@ -6,6 +6,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/backup/drive_gone.h"
 #include "vesk/backup/not_back_text.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/core/post_to_main.h"
@@ -35,6 +36,28 @@ QString describe(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("an unknown error");
   }
+}
+
+// A sentence of its own, whatever the error's text ends with.
+QString asSentence(const QString& text) {
+  QString body = library::sentenceBody(text);
+  if (!body.isEmpty()) body[0] = body[0].toUpper();
+  return body.endsWith(u'…') ? body : body + u'.';
+}
+
+QString restoreFailureText(const std::exception_ptr& error, backup::RestoreService::How how) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const backup::FolderBackup::Problem& problem) {
+    // Nothing of the backup was found wanting: the drive is what the person can do something about.
+    if (problem.kind() == backup::FolderBackup::Problem::Kind::driveGone)
+      return QStringLiteral("The restore didn’t finish: the drive holding “%1” went away while the backup was read. "
+                            "Your library is as it was: connect the drive, then %2 again.")
+          .arg(backup::backupsFolderName(problem.path()),
+               how == backup::RestoreService::How::merge ? QStringLiteral("merge") : QStringLiteral("replace the library"));
+  } catch (...) {
+  }
+  return QStringLiteral("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(error)));
 }
 
 backup::RestoreService restorer(const AppEnvironment& environment) {
@@ -118,7 +141,7 @@ QCoro::Task<> AppModel::checkInBackground(QPointer<AppModel> model, std::shared_
   // A result for a check that was closed, replaced or stopped with the library is dropped.
   if (!model || stop->load() || environment->runs().stopped() || model->restoreStep() != RestoreStep::check) co_return;
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
-    model->setRestoreProblem(describe(*error));
+    model->setRestoreProblem(asSentence(describe(*error)));
     try {
       std::rethrow_exception(*error);
     } catch (const backup::FolderBackup::Problem& problem) {
@@ -193,17 +216,37 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   // The copy of a large backup takes minutes: the windows stay responsive meanwhile.
   // Closing the library stops it at the next piece of an object's copy or before its transaction: the
   // library stays as it was.
-  using Outcome = std::variant<backup::RestoreService::Applied, std::exception_ptr>;
+  struct Done {
+    backup::RestoreService::Applied applied;
+    OriginalTitles withoutFile;  // the originals of the books brought back without their file
+  };
+  using Outcome = std::variant<Done, std::exception_ptr>;
   QFuture<Outcome> running = QtConcurrent::run(WorkThreads::runs(), [environment, folder, manifest, how, damage,
                                                                                  run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
     try {
       const auto between = [&run] { run.token().check(); };
-      Outcome applied(restorer(*environment).apply(folder, manifest, how, between, damage));
+      // Found before the restore reads the folder: its drive may go before the restore ends.
+      const RestoredFolder restoredFrom = restoredFolderOf(environment->database(), folder, manifest.libraryID);
+      Done done{restorer(*environment).apply(folder, manifest, how, between, damage), {}};
       // The backups beside the one restored may hold what it couldn't bring back.
-      rememberRestoredFrom(environment->database(), folder, manifest.libraryID);
-      return applied;
+      rememberRestoredFrom(environment->database(), restoredFrom, manifest.libraryID);
+      // Their originals, for the done sheet to name where each can be had once the look has found it.
+      try {
+        if (!done.applied.withoutFile.empty())
+          environment->database().writer->read([&](DatabaseConnection& c) {
+            for (const QString& title : done.applied.withoutFile)
+              for (const QString& sha : c.fetchValues<QString>(
+                       "SELECT b.current_source FROM book b JOIN original o ON o.sha256 = b.current_source "
+                       "WHERE b.title = ? AND b.removed_at IS NULL AND o.missing_at IS NOT NULL",
+                       title))
+                done.withoutFile.insert(sha, title);
+          });
+      } catch (const std::exception&) {
+        // The sheet then gives its own remedy: the restore is done all the same.
+      }
+      return Outcome(std::move(done));
     } catch (...) {
       return Outcome(std::current_exception());
     }
@@ -214,11 +257,11 @@ QCoro::Task<> AppModel::applyInBackground(QPointer<AppModel> model, std::shared_
   if (auto* error = std::get_if<std::exception_ptr>(&outcome)) {
     // Stopped with the library: nothing to say to a window that is going.
     if (environment->runs().stopped()) co_return;
-    model->setRestoreProblem(
-        tr("The restore didn’t finish: %1. Your library is as it was.").arg(library::sentenceBody(describe(*error))));
+    model->setRestoreProblem(restoreFailureText(*error, how));
     co_return;
   }
-  const auto& applied = std::get<backup::RestoreService::Applied>(outcome);
+  const auto& applied = std::get<Done>(outcome).applied;
+  model->setRestoredWithoutFileOriginals(std::get<Done>(outcome).withoutFile);
   const qint64 books = applied.books;
   model->setRestorePercent(100);
   model->setRestoredBooks(int(books));

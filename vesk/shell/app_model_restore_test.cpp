@@ -285,6 +285,48 @@ TEST_F(LibraryModelTest, AClosedCheckIsNeverHeardFromAndAnApplyIsNeverLeftHalfDo
   EXPECT_FALSE(model.restoreApplying());
 }
 
+// The drive holding the backups pulled after the review: the restore says so, and what to do,
+// for the way chosen, never that the folder isn't a backup; the library is as it was.
+TEST_F(LibraryModelTest, ADrivePulledBeforeTheRestoreIsNamedWithWhatToDo) {
+  storeOriginal("one");
+  QTemporaryDir drive;
+  const QString folder = drive.filePath("vesk-backups");
+  const struct {
+    const char* name;
+    AppModel::RestoreHow how;
+    QString said;
+  } cases[] = {
+      {"merge", AppModel::RestoreHow::merge,
+       "The restore didn’t finish: the drive holding “vesk-backups” went away while the backup was read. Your "
+       "library is as it was: connect the drive, then merge again."},
+      {"replace", AppModel::RestoreHow::replace,
+       "The restore didn’t finish: the drive holding “vesk-backups” went away while the backup was read. Your "
+       "library is as it was: connect the drive, then replace the library again."},
+  };
+  AppModel& model = startModel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    backup::FolderBackup(environment_->database(), environment_->objects(), *clock_)
+        .make(backup::FolderBackup::Scope::complete, folder);
+    model.checkBackup(backup::FolderBackup::snapshots(folder).front().url);
+    ASSERT_TRUE(processEventsUntil([&] { return model.restoreStep() == Step::review || model.restoreProblem(); }));
+    ASSERT_FALSE(model.restoreProblem()) << model.restoreProblem()->toStdString();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    model.setRestoreHow(c.how);
+    model.restore();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.restoreApplying() && model.restoreProblem(); }));
+    EXPECT_EQ(model.restoreProblem(), c.said);
+    EXPECT_EQ(model.restoreStep(), Step::review);
+    model.closeRestore();
+  }
+  // Chosen again while it is away, the check says the same of the drive.
+  model.checkBackup(folder + "/vesk-backup-2026-12-25 22.13.05");
+  ASSERT_TRUE(processEventsUntil([&] { return model.restoreProblem().has_value(); }));
+  EXPECT_EQ(model.restoreProblem(),
+            "The drive holding “vesk-backups” went away while the backup was read: connect it, then try again.");
+}
+
 // Closing the library, as a quit does, while a restore copies the backup's objects stops it before
 // its transaction: the library stays as it was, and the next opening removes what it stored.
 TEST_F(LibraryModelTest, ARestoreStoppedByTheCloseLeavesNothingPastTheNextOpening) {

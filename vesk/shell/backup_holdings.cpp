@@ -315,6 +315,8 @@ OriginalsHeld whereOriginalsAre(const AppDatabase& database, const QSet<QString>
       }
       const FolderRead read = readFolderBackups(folder.id, wanted, listed, std::nullopt, trust, stop);
       if (stop.isCancelled()) return held;
+      // A backup named there by its minute is told apart from the others there of that minute.
+      for (const FolderBackup::Snapshot& s : listed) held.madeElsewhere.push_back(s.created);
       held.foundDamaged += read.held.foundDamaged;
       const QHash<QString, Holding> seen = newlySeen(read, holdings, folder.id);
       if (destination.find()) {
@@ -383,34 +385,64 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
   return backups;
 }
 
-void rememberRestoredFrom(const AppDatabase& database, const QString& backup, const QString& madeOf) {
-  const QString folder = QFileInfo(backup).absolutePath();
+namespace {
+
+// The folders vesk knows, the chosen one too, whether or not its record is written yet.
+std::vector<BackupHoldings::Folder> knownFolders(DatabaseConnection& c) {
+  std::vector<BackupHoldings::Folder> folders = BackupHoldings::read(c, {}).folders;
+  for (const FolderRow& row : c.fetchAll<FolderRow>(
+           "SELECT id, bookmark, display_path, NULL AS recorded_backup FROM backup_destination WHERE id IS NOT NULL "
+           "AND bookmark IS NOT NULL"))
+    folders.push_back({row.id, row.bookmark, row.displayPath, std::nullopt});
+  return folders;
+}
+
+}  // namespace
+
+RestoredFolder restoredFolderOf(const AppDatabase& database, const QString& backup, const QString& madeOf) {
+  RestoredFolder restored{QFileInfo(backup).absolutePath(), {}, {}, std::nullopt};
+  try {
+    const auto [own, folders] = database.writer->read([](DatabaseConnection& c) {
+      return std::pair{backup::LibraryIdentity::read(c), knownFolders(c)};
+    });
+    // Known by this library's own mark, or by the mark the backup's library left there.
+    restored.known = recordedFolderAt(folders, restored.path, own);
+    if (!restored.known) restored.known = recordedFolderAt(folders, restored.path, madeOf);
+    if (restored.known) return restored;
+    const std::string canonical = import::FolderMonitor::canonicalPath(restored.path.toStdString());
+    if (canonical.empty()) return restored;
+    restored.bookmark = import::FolderMonitor::bookmark(canonical);
+    // The mark the library's backups left there names the folder as its backups knew it.
+    const BackupDestination unnamed{{}, {}, madeOf};
+    if (QFile mark(unnamed.markPath(restored.path)); QFileInfo(mark.fileName()).isFile() && mark.open(QIODevice::ReadOnly))
+      restored.markID = QString::fromUtf8(mark.read(256)).trimmed();
+  } catch (const std::exception& e) {
+    qWarning("vesk: can't find the folder restored from: %s", e.what());
+  }
+  return restored;
+}
+
+void rememberRestoredFrom(const AppDatabase& database, const RestoredFolder& folder, const QString& madeOf) {
+  if (folder.known || folder.bookmark.isEmpty()) return;
   try {
     struct Known {
       backup::LibraryIdentity libraryID;
-      BackupHoldings holdings;
+      std::vector<BackupHoldings::Folder> folders;
     };
-    Known known = database.writer->read([](DatabaseConnection& c) {
-      Known k{backup::LibraryIdentity::read(c), BackupHoldings::read(c, {})};
-      // The chosen folder is one vesk knows, whether or not its record is written yet.
-      for (const FolderRow& row : c.fetchAll<FolderRow>(
-               "SELECT id, bookmark, display_path, NULL AS recorded_backup FROM backup_destination WHERE id IS NOT NULL "
-               "AND bookmark IS NOT NULL"))
-        k.holdings.folders.push_back({row.id, row.bookmark, row.displayPath, std::nullopt});
-      return k;
+    const Known known = database.writer->read([](DatabaseConnection& c) {
+      return Known{backup::LibraryIdentity::read(c), knownFolders(c)};
     });
     // Another library's backups say nothing of this one's copies.
-    if (!known.libraryID.cameFrom(madeOf) || recordedFolderAt(known.holdings.folders, folder, known.libraryID)) return;
-    const std::string canonical = import::FolderMonitor::canonicalPath(folder.toStdString());
-    if (canonical.empty()) return;
-    // The mark the library's backups left there names the folder as its backups knew it.
-    const BackupDestination unnamed{{}, {}, madeOf};
-    QString id;
-    if (QFile mark(unnamed.markPath(folder)); QFileInfo(mark.fileName()).isFile() && mark.open(QIODevice::ReadOnly))
-      id = QString::fromUtf8(mark.read(256)).trimmed();
-    if (id.isEmpty() || known.holdings.folder(id)) id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!known.libraryID.cameFrom(madeOf)) return;
+    const auto taken = [&](const QString& id) {
+      return std::any_of(known.folders.begin(), known.folders.end(),
+                         [&](const BackupHoldings::Folder& f) { return f.id == id; });
+    };
+    const QString id = folder.markID.isEmpty() || taken(folder.markID)
+                           ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                           : folder.markID;
     database.writer->write([&](DatabaseConnection& c) {
-      BackupHoldings::remember(c, {id, import::FolderMonitor::bookmark(canonical), folder, std::nullopt});
+      BackupHoldings::remember(c, {id, folder.bookmark, folder.path, std::nullopt});
     });
   } catch (const std::exception& e) {
     // Its backups are then looked through once the folder is chosen.

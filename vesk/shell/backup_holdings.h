@@ -113,11 +113,22 @@ std::vector<QString> earlierFoldersBackups(const AppDatabase& database, const st
                                            const backup::LibraryIdentity& libraryID,
                                            QHash<QString, BackupHoldings::Folder>* reached = nullptr);
 
-// After a restore from `backup` (one backup's folder) made of this library (`madeOf`, its
-// manifest's library id): the folder holding it is known as one vesk wrote to, not yet read for
-// any original, so that the next look reads its other backups for what the restore couldn't
-// bring back. A folder known already keeps what is known of it. Never throws.
-void rememberRestoredFrom(const AppDatabase& database, const QString& backup, const QString& madeOf);
+// The folder holding a backup a restore reads, as it is found before the restore reads it: its
+// drive may go while the restore runs, and the folder is still named afterwards.
+struct RestoredFolder {
+  QString path;          // the folder holding the backup
+  QByteArray bookmark;   // empty: it couldn't be found
+  QString markID;        // the id the mark of the backup's library there gives it, if any
+  std::optional<BackupHoldings::Folder> known;  // the folder as vesk knows it already
+};
+// Never throws.
+RestoredFolder restoredFolderOf(const AppDatabase& database, const QString& backup, const QString& madeOf);
+
+// After a restore from a backup in `folder` made of this library (`madeOf`, its manifest's
+// library id): the folder is known as one vesk wrote to, not yet read for any original, so that
+// the next look reads its other backups for what the restore couldn't bring back, whether or not
+// its drive is still there. A folder known already keeps what is known of it. Never throws.
+void rememberRestoredFrom(const AppDatabase& database, const RestoredFolder& folder, const QString& madeOf);
 
 // A folder a backup could have carried originals from that went while it ran.
 struct GoneDuringBackup {

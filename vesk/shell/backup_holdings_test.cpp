@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -152,6 +153,49 @@ TEST(BackupHoldings, ARecordedFolderIsKnownAtAnotherMountPathByItsMark) {
     const QString asked = c.act(recorded);
     const std::optional<Folder> found = recordedFolderAt(folders, asked, QString("LIB"));
     EXPECT_EQ(found ? std::optional(found->id) : std::nullopt, c.found);
+  }
+}
+
+// A restore finds the folder it restores from before it reads it: the drive gone by the time the
+// restore ends, the folder is known all the same, by the name and the mark it was found with, and
+// the library's next look asks for its drive. Another library's backups leave it unknown.
+TEST(BackupHoldings, TheFolderRestoredFromIsKnownThoughItsDriveWentDuringTheRestore) {
+  const struct {
+    const char* name;
+    QString madeOf;  // the library the backup restored was made of
+    bool marked;     // the library's backups left their mark there
+    bool known;
+  } cases[] = {
+      {"a backup of this library", "LIB", false, true},
+      {"its mark names the folder", "LIB", true, true},
+      {"another library's backup", "OTHER", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir, drive;
+    const AppDatabase database = AppDatabase::open(dir.path());
+    database.writer->write([](DatabaseConnection& db) {
+      db.execute("INSERT OR REPLACE INTO library_meta (key, value) VALUES ('library_id', 'LIB')");
+    });
+    const QString folder = drive.filePath("vesk-backups"), backup = folder + "/vesk-backup-2026-12-25 22.13.05";
+    ASSERT_TRUE(QDir().mkpath(backup));
+    if (c.marked) {
+      QFile mark(folder + "/.vesk-destination-" + c.madeOf);
+      ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+      mark.write("MARKED");
+    }
+    const RestoredFolder found = restoredFolderOf(database, backup, c.madeOf);
+    ASSERT_TRUE(QDir(folder).removeRecursively());  // the drive pulled while the restore reads
+    rememberRestoredFrom(database, found, c.madeOf);
+    const BackupHoldings holdings = database.writer->read([](DatabaseConnection& db) { return BackupHoldings::read(db, {}); });
+    if (!c.known) {
+      EXPECT_TRUE(holdings.folders.empty());
+      continue;
+    }
+    ASSERT_EQ(holdings.folders.size(), 1u);
+    EXPECT_EQ(holdings.folders.front().displayPath, folder);
+    EXPECT_FALSE(holdings.folders.front().bookmark.isEmpty());
+    EXPECT_EQ(holdings.folders.front().id == "MARKED", c.marked);
   }
 }
 

@@ -117,6 +117,7 @@ OriginalsHeld OriginalsHeld::of(const QSet<QString>& originals) const {
   part.foundDamaged = foundDamaged;
   part.latestAt = latestAt;
   part.madeAt = madeAt;
+  part.madeElsewhere = madeElsewhere;
   part.latestCopiesRead = latestCopiesRead;
   part.latestCopiesLost = latestCopiesLost;
   for (const QString& sha : originals)
@@ -323,6 +324,7 @@ QString quotedName(const QString& name) { return u'“' + name + u'”'; }
 // where another of these shares it couldn't be told apart from that one.
 std::vector<QDateTime> knownBackupTimes(const OriginalsHeld& held) {
   std::vector<QDateTime> times = held.madeAt;
+  times.insert(times.end(), held.madeElsewhere.begin(), held.madeElsewhere.end());
   for (const HeldAway& there : held.away)
     if (!there.unread) times.push_back(there.at);
   for (const QDateTime& at : held.unfinished) times.push_back(at);

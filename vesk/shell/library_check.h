@@ -79,6 +79,7 @@ struct OriginalsHeld {
   QSet<QString> foundDamaged;         // backups whose copy of an original asked about wasn't whole
   std::optional<QDateTime> latestAt;  // when the latest backup was made
   std::vector<QDateTime> madeAt;      // when each backup looked through was made
+  std::vector<QDateTime> madeElsewhere;  // the same of the backups looked through in other folders
   // Of the latest backup's files, those read, and of them those found gone or changed since it was made.
   QSet<QString> latestCopiesRead;
   backup::FolderBackup::Damage latestCopiesLost;
