@@ -738,6 +738,7 @@ class AppModel : public QObject {
                                               QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups);
   static QCoro::Task<> lookForOriginalsInBackground(QPointer<AppModel> model,
                                                     std::shared_ptr<AppEnvironment> environment);
+  static QCoro::Task<> lookAgainOnceStill(QPointer<AppModel> model, std::weak_ptr<AppEnvironment> environment);
   void countOriginalsSinceBackup();
   static QCoro::Task<> countOriginalsSinceBackupInBackground(QPointer<AppModel> model,
                                                              std::shared_ptr<AppEnvironment> environment);
@@ -786,6 +787,9 @@ class AppModel : public QObject {
   bool countingSinceBackup_ = false;  // a count of originalsSinceBackup runs
   QHash<QString, QDateTime> absentSince_;  // when a look first found each of absentOriginals gone
   quint64 looksStarted_ = 0, lookTold_ = 0;  // looks for originals begun, and the latest whose finding was kept
+  // What the kept look saw of the files still being copied back in, for the next look to read.
+  std::optional<ReturningFiles> returning_;
+  bool lookAgainSoon_ = false;  // a look waits for such a file to be still
   bool countSinceBackupAgain_ = false;  // asked for while one ran
   bool measuringStorage_ = false, measureStorageAgain_ = false;  // a measure runs; another was asked for meanwhile
   // The originals the newest complete backup holds, kept while it stays the newest.
