@@ -478,9 +478,9 @@ TEST_F(BackupsOutOfReach, AOneOffBackupIsNeverToldAsNone) {
   };
   for (const bool restarted : {false, true}) {
     SCOPED_TRACE(restarted ? "after a restart" : "right after");
+    // The pane shown during the backup follows it, and one opened after a restart says the same.
     if (restarted) restart();
     if (HasFatalFailure()) return;
-    reopen();
     EXPECT_TRUE(until([&] {
       const std::vector<ProtectionCell> cells = backups();
       return std::all_of(cells.begin(), cells.begin() + 3, [&](const ProtectionCell& c) { return c == there; }) &&

@@ -297,6 +297,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::originalsHeldNowChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::snapshotCheckChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupFolderFoundChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::newestBackupElsewhereChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::storageItemsChanged, this, &LibraryProtectionTable::refresh);
 }
 

@@ -8,6 +8,8 @@ namespace vesk::shell {
 
 namespace {
 
+constexpr std::chrono::milliseconds pauseStep{100};
+
 qint64 nanosecondsOf(const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
@@ -69,7 +71,11 @@ ReturningFiles::Found ReturningFiles::readWhenStill(const library::ObjectStore& 
   for (;;) {
     const Found found = read(objects, sha256, size, between);
     if (found != Found::settling) return found;
-    clock_->wait(settleTime);
+    // In short steps, so that a stop (a quit) is heard while it waits.
+    for (Clock::Duration waited{0}; waited < settleTime; waited += pauseStep) {
+      if (between) between();
+      clock_->wait(pauseStep);
+    }
     if (between) between();
   }
 }
