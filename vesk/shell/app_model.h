@@ -478,7 +478,8 @@ class AppModel : public QObject {
   // Looks, off the main thread, for each original's file without reading it, and keeps those
   // gone in `absentOriginals`: what is known of the originals before any check or backup reads
   // them. At opening, and again once an import, a restore or a check may have changed it, or
-  // where a person looks at what is missing; then looks again at the backup copies it names.
+  // where a person looks at what is missing; then looks again at the backup copies it names. A
+  // file found still being copied back in is looked at again once it has had time to be still.
   void lookForOriginals();
   // Walks the library's folders for `storageItems` again, off the main thread: the walk grows
   // with the library. A measure asked for while one runs follows it.
