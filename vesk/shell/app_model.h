@@ -481,6 +481,8 @@ class AppModel : public QObject {
   // where a person looks at what is missing; then looks again at the backup copies it names. A
   // file found still being copied back in is looked at again once it has had time to be still.
   void lookForOriginals();
+  // A look waits to read again a file it found still being copied in.
+  bool lookingAgainSoon() const { return lookAgainSoon_; }
   // Walks the library's folders for `storageItems` again, off the main thread: the walk grows
   // with the library. A measure asked for while one runs follows it.
   void measureStorage();
