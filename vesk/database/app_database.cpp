@@ -66,6 +66,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v16-backup-holdings"), catalog_schema::v16BackupHoldings);
   migrator.registerScript(QStringLiteral("v17-holdings-per-folder"), catalog_schema::v17HoldingsPerFolder);
   migrator.registerScript(QStringLiteral("v18-checked-files"), catalog_schema::v18CheckedFiles);
+  migrator.registerScript(QStringLiteral("v19-original-gone"), catalog_schema::v19OriginalGone);
   return migrator;
 }
 

@@ -650,4 +650,10 @@ const std::string_view v18CheckedFiles = R"sql(
 ALTER TABLE backup_destination ADD COLUMN checked_files TEXT;
 )sql";
 
+// When a look found an original's file gone, before anything recorded it missing: a file put back
+// (changed, perhaps, while vesk was closed) is read by whichever start finds it there again.
+const std::string_view v19OriginalGone = R"sql(
+ALTER TABLE original ADD COLUMN gone_at DATETIME;
+)sql";
+
 }  // namespace vesk::catalog_schema

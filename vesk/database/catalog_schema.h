@@ -25,5 +25,6 @@ extern const std::string_view v15BackupSources;
 extern const std::string_view v16BackupHoldings;
 extern const std::string_view v17HoldingsPerFolder;
 extern const std::string_view v18CheckedFiles;
+extern const std::string_view v19OriginalGone;
 
 }  // namespace vesk::catalog_schema

@@ -29,7 +29,7 @@ const std::vector<ExpectedTable> kTables = {
     {"original",
      {"sha256 TEXT PRIMARY KEY NOT NULL", "size INTEGER NOT NULL", "file_name TEXT NOT NULL",
       "format TEXT NOT NULL", "imported_at DATETIME NOT NULL", "verified_at DATETIME",
-      "missing_at DATETIME", "damaged_at DATETIME"}},
+      "missing_at DATETIME", "damaged_at DATETIME", "gone_at DATETIME"}},
     {"book",
      {"id TEXT PRIMARY KEY NOT NULL",
       "title TEXT NOT NULL",

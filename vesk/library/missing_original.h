@@ -26,4 +26,9 @@ void recordOriginalReadWhole(DatabaseConnection& connection, const QString& sha2
 // As recordDamagedOriginal, for such a read that found the file there but changed.
 void recordOriginalReadDamaged(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom);
 
+// Records that a look found the original's file gone, before anything recorded it missing: the
+// file is read when it is back, whichever start sees it. The first date is kept; any record of
+// what a read found (or of the file missing) ends it.
+void recordOriginalGone(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
+
 }  // namespace vesk::library

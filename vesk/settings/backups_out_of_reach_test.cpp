@@ -476,6 +476,39 @@ TEST_F(BackupsOutOfReach, AOneOffBackupBesideAFolderOfTheSameNameIsToldByItsPath
       << status().toStdString();
 }
 
+// A one-off backup with no backup folder chosen is a backup all the same: neither the table nor
+// the sidebar says the library isn't backed up, right after it or after a restart.
+TEST_F(BackupsOutOfReach, AOneOffBackupIsNeverToldAsNone) {
+  clock_->setNow(ManualClock::defaultStart());
+  openLibrary();
+  storeBook("b1", "One", firstBookBytes);
+  storeBook("b2", "Two", secondBookBytes);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  pane();
+  QTemporaryDir drives;
+  destinations = {drives.filePath("stick")};
+  model_->saveBackupHere();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !revealed.isEmpty(); }));
+  const ProtectionCell there{ProtectionState::neutral, "No folder chosen; latest backup in “stick”"};
+  const auto backups = [&] {
+    std::vector<ProtectionCell> cells;
+    for (const auto& row : pane().table()->grid()->rows()) cells.push_back(row.cells[1]);
+    return cells;
+  };
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "right after");
+    // The pane shown during the backup follows it, and one opened after a restart says the same.
+    if (restarted) restart();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(until([&] {
+      const std::vector<ProtectionCell> cells = backups();
+      return std::all_of(cells.begin(), cells.begin() + 3, [&](const ProtectionCell& c) { return c == there; }) &&
+             sidebar() == "Backed up in “stick”";
+    })) << backups()[0].text.toStdString() << " | " << sidebar().toStdString();
+    EXPECT_EQ(window::statusLines(*model_).at(0).detail, "Latest snapshot today, 09:00");
+  }
+}
+
 // The first backup in a new folder is made without a book whose only copy is on a drive away; a
 // check then finds the book's file missing: the status line gives the way to that copy once, in
 // the last backup's note.

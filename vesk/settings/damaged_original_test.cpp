@@ -389,6 +389,33 @@ TEST_F(DamagedOriginal, AFilePutBackWhereOneWasMissingIsToldAsItsReadFoundIt) {
   }
 }
 
+// The look found the file of “Two” gone; a copy of it is then on its way back, half of it there
+// when the pane is shown again. Nothing calls it damaged: it is still missing, and once the rest
+// is there and the copy has stood still a while, the model's own look finds it whole.
+TEST_F(DamagedOriginal, AFileStillBeingCopiedBackIsNeverToldDamaged) {
+  openLibrary();
+  storeBook("b1", "One", wholeBytes[0]);
+  const QString sha = storeBook("b2", "Two", wholeBytes[1]);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  ASSERT_TRUE(QFile::remove(originalFile(sha)));
+  reopen();
+  ASSERT_TRUE(until([&] { return reason("b2") == "Original file missing"; }));
+  const qint64 half = wholeBytes[1].size() / 2;
+  putBack(sha, wholeBytes[1].left(half));
+  reopen();
+  ASSERT_TRUE(until([&] { return model_->lookingAgainSoon(); }));
+  EXPECT_EQ(reason("b2"), "Original file missing");
+  EXPECT_FALSE(model_->findBook("b2")->originalDamaged);
+  QFile rest(originalFile(sha));
+  ASSERT_TRUE(rest.open(QIODevice::WriteOnly | QIODevice::Append));
+  rest.write(wholeBytes[1].mid(half));
+  rest.close();
+  clock_->advance(shell::ReturningFiles::settleTime);
+  EXPECT_TRUE(until([&] { return reason("b2") == std::nullopt && cell(0).state == S::ok; }))
+      << reason("b2").value_or("none").toStdString() << " | " << cell(0).text.toStdString();
+  EXPECT_FALSE(model_->findBook("b2")->originalDamaged);
+}
+
 // A book renamed after the check found its file damaged is told by its new name at once.
 TEST_F(DamagedOriginal, TheCheckTellsABookRenamedSinceByItsNewName) {
   openLibrary();

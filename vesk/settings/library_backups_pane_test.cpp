@@ -196,6 +196,31 @@ TEST_F(BackupsPaneTest, AChosenFolderIsBackedUpAndShown) {
   EXPECT_EQ(pane().statusLine()->text(), "No snapshot yet. Back Up Now to make one.");
 }
 
+// With the library's own disk full, Back Up Now makes its backup all the same; only the library's
+// record of it can't be written, and that is what is told: the person changed nothing.
+TEST_F(BackupsPaneTest, ABackupMadeWithTheLibrarysDiskFullSaysOnlyItsRecordWasntSaved) {
+  openLibrary();
+  storeBook("b1", "One", "first book");
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  pane().folderButton()->click();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  // The catalog can't grow, and the record of a backup needs it to.
+  database().writer->write([](DatabaseConnection& c) {
+    c.executeScript("CREATE TABLE ballast (bytes BLOB); CREATE TRIGGER needs_room AFTER UPDATE OF last_run ON "
+                    "backup_destination BEGIN INSERT INTO ballast VALUES (zeroblob(4194304)); END;");
+    const qint64 pages = c.fetchValue<qint64>("PRAGMA page_count").value_or(0);
+    c.fetchValue<qint64>("PRAGMA max_page_count = " + std::to_string(pages));
+  });
+  clock_->advance(5min);
+  model_->backUp(shell::AppModel::BackupScope::complete);
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 2; }))
+      << model_->lastBackupError().value_or(QString()).toStdString();
+  EXPECT_EQ(model_->problemAlert(), "The backup was made, but its record couldn’t be saved: the disk is full.");
+  EXPECT_TRUE(status().startsWith("Snapshot saved and every file re-read: ")) << status().toStdString();
+  EXPECT_EQ(model_->lastBackupError(), std::nullopt);
+}
+
 // Shown, the pane reads the destination's row at once and lists the folder's backups, a read that
 // grows with the library, on a worker: what that listing found is taken in when it arrives.
 TEST_F(BackupsPaneTest, ShowingListsTheBackupsOffTheMainThread) {

@@ -26,6 +26,7 @@ ProtectionFacts protectionFacts(const shell::AppModel& model, const std::optiona
   ProtectionFacts facts;
   facts.folderGone = model.backupFolder() && !model.backupFolderFound();
   if (!facts.folderGone) facts.latest = latest;
+  if (!model.backupFolder() && model.newestBackupElsewhere()) facts.backedUpElsewhere = model.newestBackupElsewhere()->folderName;
   const auto& originals = model.snapshot().originals;
   // Only what is known to be here counts as a file here; a gone one is told as missing.
   for (const library::Book& book : model.libraryBooks()) {
@@ -101,8 +102,12 @@ std::vector<ProtectionRow> protectionRows(const ProtectionFacts& f, const QDateT
                                           const library::Calendar& calendar) {
   using S = ProtectionState;
   // Backups on a drive that is gone are neither there nor lost: the folder is what is told.
-  const ProtectionCell notYet{S::warning, f.folderGone ? QStringLiteral("Backup folder can’t be found")
-                                                       : QStringLiteral("Not backed up yet")};
+  // A backup made elsewhere with no folder chosen is no backup folder's, but it is a backup.
+  const ProtectionCell notYet =
+      f.folderGone           ? ProtectionCell{S::warning, QStringLiteral("Backup folder can’t be found")}
+      : f.backedUpElsewhere ? ProtectionCell{S::neutral, QStringLiteral("No folder chosen; latest backup in “") +
+                                                              *f.backedUpElsewhere + QStringLiteral("”")}
+                            : ProtectionCell{S::warning, QStringLiteral("Not backed up yet")};
   const ProtectionCell included{S::ok, QStringLiteral("Included")};
   const auto n = [](qint64 v) { return QString::number(v); };
 
@@ -292,6 +297,7 @@ LibraryProtectionTable::LibraryProtectionTable(shell::AppModel& model, QWidget* 
   connect(&model, &shell::AppModel::originalsHeldNowChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::snapshotCheckChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::backupFolderFoundChanged, this, &LibraryProtectionTable::refresh);
+  connect(&model, &shell::AppModel::newestBackupElsewhereChanged, this, &LibraryProtectionTable::refresh);
   connect(&model, &shell::AppModel::storageItemsChanged, this, &LibraryProtectionTable::refresh);
 }
 

@@ -43,6 +43,8 @@ struct ProtectionFacts {
   std::vector<QString> damagedTitles;  // the books whose original that is
   std::optional<backup::FolderBackup::Snapshot> latest;
   bool folderGone = false;  // the chosen backup folder can't be found: nothing is known of its backups
+  // With no backup folder chosen, the folder of the newest backup made elsewhere (a one-off one).
+  std::optional<QString> backedUpElsewhere;
   std::optional<shell::SnapshotCheck> latestDamage;  // what a check found wrong with `latest`
   std::optional<shell::OriginalsHeld> held;  // where the missing and damaged originals are; none until counted
   std::optional<qint64> sinceBackup;  // books whose original `latest` lacks; none until counted

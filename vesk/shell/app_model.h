@@ -489,8 +489,11 @@ class AppModel : public QObject {
   // Looks, off the main thread, for each original's file without reading it, and keeps those
   // gone in `absentOriginals`: what is known of the originals before any check or backup reads
   // them. At opening, and again once an import, a restore or a check may have changed it, or
-  // where a person looks at what is missing; then looks again at the backup copies it names.
+  // where a person looks at what is missing; then looks again at the backup copies it names. A
+  // file found still being copied back in is looked at again once it has had time to be still.
   void lookForOriginals();
+  // A look waits to read again a file it found still being copied in.
+  bool lookingAgainSoon() const { return lookAgainSoon_; }
   // Walks the library's folders for `storageItems` again, off the main thread: the walk grows
   // with the library. A measure asked for while one runs follows it.
   void measureStorage();
@@ -767,6 +770,7 @@ class AppModel : public QObject {
                                               QDateTime at, std::vector<backup::FolderBackup::Snapshot> backups);
   static QCoro::Task<> lookForOriginalsInBackground(QPointer<AppModel> model,
                                                     std::shared_ptr<AppEnvironment> environment);
+  static QCoro::Task<> lookAgainOnceStill(QPointer<AppModel> model, std::weak_ptr<AppEnvironment> environment);
   void countOriginalsSinceBackup();
   static QCoro::Task<> countOriginalsSinceBackupInBackground(QPointer<AppModel> model,
                                                              std::shared_ptr<AppEnvironment> environment);
@@ -815,6 +819,9 @@ class AppModel : public QObject {
   bool countingSinceBackup_ = false;  // a count of originalsSinceBackup runs
   QHash<QString, QDateTime> absentSince_;  // when a look first found each of absentOriginals gone
   quint64 looksStarted_ = 0, lookTold_ = 0;  // looks for originals begun, and the latest whose finding was kept
+  // What the kept look saw of the files still being copied back in, for the next look to read.
+  std::optional<ReturningFiles> returning_;
+  bool lookAgainSoon_ = false;  // a look waits for such a file to be still
   bool countSinceBackupAgain_ = false;  // asked for while one ran
   bool measuringStorage_ = false, measureStorageAgain_ = false;  // a measure runs; another was asked for meanwhile
   // The originals the newest complete backup holds, kept while it stays the newest.

@@ -793,10 +793,25 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     for (const QString& entry : made->leftOut)
       if (entry.startsWith(QStringLiteral("originals/"))) gone.push_back(entry.section(u'/', 1));
     recordMissingOriginals(gone);
+    // The backup is made whatever becomes of the library's record of it: a record that can't be
+    // written (the library's disk full) is told as that, once, never as a change of the person's.
+    bool recordFailed = false;
+    const auto record = [&](const std::function<void(DatabaseConnection&)>& step) {
+      if (!environment_) return;
+      try {
+        environment_->database().writer->write(step);
+      } catch (const std::exception& error) {
+        if (std::exchange(recordFailed, true)) return;
+        const QString text = QStringLiteral("The backup was made, but its record couldn’t be saved: ") +
+                             library::problemText(error) + u'.';
+        setProblemAlert(text);
+        announce(text);
+      }
+    };
     // And what it found damaged is known to be so, as a check would have it.
     if (!made->damaged.empty()) {
       const QDateTime at = now();
-      save([&](DatabaseConnection& c) {
+      record([&](DatabaseConnection& c) {
         for (const QString& entry : made->damaged)
           if (entry.startsWith(QStringLiteral("originals/"))) library::recordDamagedOriginal(c, entry.section(u'/', 1), at);
       });
@@ -821,7 +836,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
         library::byteCountText(snapshot.bytes) + u'.';
     tellBackup(wentDuring.isEmpty() ? saved : saved + u' ' + wentDuring.join(u' '), !wentDuring.isEmpty());
     messageSnapshot_ = snapshot.url;
-    save([&](DatabaseConnection& c) {
+    record([&](DatabaseConnection& c) {
       c.execute("UPDATE backup_destination SET last_run = ?, last_verified = ?, last_error = NULL", snapshot.created,
                 snapshot.created);
       // Only the backup folder's own backups speak for it.

@@ -116,7 +116,10 @@ QCoro::Task<> AppModel::checkFilesInBackground(QPointer<AppModel> model, std::sh
                                                             run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
-    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token(), trust);
+    // A file still being copied in is read once it is still.
+    ReturningFiles returning(environment->clock());
+    return checkLibraryFiles(environment->database(), environment->objects(), at, backups, run.token(), trust,
+                             &returning);
   });
   const LibraryCheckResult result = co_await running;
   if (!model) co_return;
@@ -232,22 +235,34 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   // Closing the library stops the look at its next file.
   const QDateTime at = environment->now();
   const quint64 look = ++model->looksStarted_;
-  QFuture<std::optional<std::vector<QString>>> looking =
-      QtConcurrent::run(WorkThreads::runs(),
-                        [environment, at, toldGone = model->absentOriginals_,
-                         run = environment->runs().begin()]() mutable -> std::optional<std::vector<QString>> {
-                          const auto letGo = qScopeGuard([&] { environment.reset(); });
-                          // An original put back into the store by hand counts once it is read whole.
-                          shell::originalsBackInStore(environment->database(), environment->objects(), at, run.token());
-                          return shell::absentOriginals(environment->database(), environment->objects(), at, run.token(),
-                                                        toldGone);
-                        });
-  const std::optional<std::vector<QString>> absent = co_await looking;
+  struct Looked {
+    std::optional<std::vector<QString>> absent;
+    std::optional<ReturningFiles> returning;
+  };
+  QFuture<Looked> looking = QtConcurrent::run(
+      WorkThreads::runs(), [environment, at, toldGone = model->absentOriginals_,
+                            returning = model->returning_.value_or(ReturningFiles(environment->clock())),
+                            run = environment->runs().begin()]() mutable -> Looked {
+        const auto letGo = qScopeGuard([&] { environment.reset(); });
+        // An original put back into the store by hand counts once it is read whole.
+        shell::originalsBackInStore(environment->database(), environment->objects(), at, returning, run.token());
+        auto absent = shell::absentOriginals(environment->database(), environment->objects(), at, returning,
+                                             run.token(), toldGone);
+        return {std::move(absent), std::move(returning)};
+      });
+  Looked looked = co_await looking;
+  const std::optional<std::vector<QString>>& absent = looked.absent;
   // A look cut short, or a library replaced meanwhile, tells nothing of the one shown.
   if (!model || !absent || model->environment_ != environment) co_return;
   // A look begun before one already told read the files before it did: its finding is older.
   if (look < model->lookTold_) co_return;
   model->lookTold_ = look;
+  model->returning_ = std::move(looked.returning);
+  // A file still being copied in is read again once it has had time to be still.
+  if (model->returning_->anySettling() && !model->lookAgainSoon_) {
+    model->lookAgainSoon_ = true;
+    detach(lookAgainOnceStill(model, environment));
+  }
   const QSet<QString> found(absent->begin(), absent->end());
   // The backups' copies it names are looked at again, whatever the originals' look found.
   if (found == model->absentOriginals_) {
@@ -261,6 +276,24 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
   for (const QString& sha : found) since.insert(sha, model->absentSince_.value(sha, toldAt));
   model->absentSince_ = std::move(since);
   model->setAbsentOriginals(found);
+}
+
+QCoro::Task<> AppModel::lookAgainOnceStill(QPointer<AppModel> model, std::weak_ptr<AppEnvironment> environment) {
+  // Holds no share of the clock or the library while it waits: a manual clock keeps its
+  // sleepers, and the library closes without waiting for this.
+  Clock* clock = nullptr;
+  if (const auto open = environment.lock()) clock = open->clock().get();
+  if (!clock) co_return;
+  try {
+    auto pause = clock->sleep(ReturningFiles::settleTime);
+    co_await std::move(pause);
+  } catch (const SleepCancelled&) {
+    co_return;
+  }
+  if (!model) co_return;
+  model->lookAgainSoon_ = false;
+  const auto open = environment.lock();
+  if (open && model->environment_ == open) model->lookForOriginals();
 }
 
 void AppModel::countOriginalsSinceBackup() {

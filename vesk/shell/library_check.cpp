@@ -437,12 +437,19 @@ QString originalsRemedySentence(const OriginalsHeld& held, const QHash<QString, 
 
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
                                      const QDateTime& now, const std::vector<backup::FolderBackup::Snapshot>& backups,
-                                     const preparation::CancelToken& stop, BackupTrust trust) {
+                                     const preparation::CancelToken& stop, BackupTrust trust,
+                                     ReturningFiles* returning) {
   LibraryCheckResult result;
   result.at = now;
   std::vector<QString> hashes;
+  QHash<QString, qint64> sizes;
   try {
-    hashes = database.writer->read([](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original"); });
+    database.writer->read([&](DatabaseConnection& c) {
+      c.forEachRow("SELECT sha256, size FROM original", [&](const SqlStatement& row) {
+        hashes.push_back(row.text(0));
+        sizes.insert(hashes.back(), row.integer(1));
+      });
+    });
   } catch (const std::exception&) {
     result.catalogRead = false;
     return result;
@@ -463,8 +470,20 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
     }
     try {
       // A large original from a slow disk takes seconds: a stop is heard between its pieces.
-      objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
-      intact.push_back(hash);
+      const auto between = [&] { stop.check(); };
+      if (!returning) {
+        objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), between);
+        intact.push_back(hash);
+        continue;
+      }
+      // One still being copied in is read once it is still.
+      switch (returning->readWhenStill(objects, hash, sizes.value(hash), between)) {
+        case ReturningFiles::Found::whole: intact.push_back(hash); break;
+        case ReturningFiles::Found::gone: missing.push_back(hash); break;
+        default:
+          ++result.damaged;
+          result.damagedOriginals.push_back(hash);
+      }
     } catch (const preparation::Cancelled&) {
       result.stopped = true;
       return result;
@@ -591,49 +610,61 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
 }
 
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
-                                                    const QDateTime& readFrom, const preparation::CancelToken& stop,
-                                                    const QSet<QString>& toldGone) {
-  std::vector<QString> hashes;
-  QSet<QString> damaged;
+                                                    const QDateTime& readFrom, ReturningFiles& returning,
+                                                    const preparation::CancelToken& stop, const QSet<QString>& toldGone) {
+  struct Row {
+    QString sha256;
+    qint64 size = 0;
+    bool damaged = false;
+    bool toldGone = false;  // a look before this one found its file gone
+  };
+  std::vector<Row> rows;
   try {
     database.writer->read([&](DatabaseConnection& c) {
-      hashes = c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NULL");
-      for (const QString& hash : c.fetchValues<QString>(
-               "SELECT sha256 FROM original WHERE missing_at IS NULL AND damaged_at IS NOT NULL"))
-        damaged.insert(hash);
+      c.forEachRow("SELECT sha256, size, damaged_at IS NOT NULL, gone_at IS NOT NULL FROM original WHERE missing_at IS NULL",
+                   [&](const SqlStatement& row) {
+                     rows.push_back({row.text(0), row.integer(1), row.integer(2) != 0, row.integer(3) != 0});
+                   });
     });
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::vector<QString> gone, changed, whole;
-  for (const QString& hash : hashes) {
+  std::vector<QString> gone, newlyGone, changed, whole;
+  for (const Row& row : rows) {
+    const QString& hash = row.sha256;
     if (stop.isCancelled()) return std::nullopt;
     std::error_code error;
     const auto file = objects.url(library::ObjectStore::Kind::originals, hash.toStdString());
     // Only a file known to be absent counts: a look that fails tells nothing.
     if (!std::filesystem::exists(file, error)) {
       if (!error) gone.push_back(hash);
+      if (!error && !row.toldGone) newlyGone.push_back(hash);
       continue;
     }
-    // A file put back since it was told gone is taken back only once it is read whole: until
-    // then it is still missing as far as anyone knows, as one recorded missing is. One a read
-    // since found there and changed is recorded damaged: that is what is known of it now.
-    if (!toldGone.contains(hash) || damaged.contains(hash)) continue;
+    // A file put back since it was told gone (by this start's look or an earlier one's) is taken
+    // back only once it is read whole: until then it is still missing as far as anyone knows, as
+    // one recorded missing is. One a read since found there and changed is recorded damaged:
+    // that is what is known of it now.
+    if (!(row.toldGone || toldGone.contains(hash)) || row.damaged) continue;
     try {
-      objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
-      whole.push_back(hash);
-    } catch (const library::ObjectStore::Problem& problem) {
-      // Read and changed, it is damaged, as a check would record it, and kept so past a restart.
-      (problem.kind == library::ObjectStore::Problem::Kind::damaged ? changed : gone).push_back(hash);
+      switch (returning.read(objects, hash, row.size, [&] { stop.check(); })) {
+        case ReturningFiles::Found::whole: whole.push_back(hash); break;
+        // Read while still and changed, it is damaged, as a check would record it, and kept so
+        // past a restart.
+        case ReturningFiles::Found::changed: changed.push_back(hash); break;
+        // Still being copied in, or unreadable: unread.
+        default: gone.push_back(hash);
+      }
     } catch (const preparation::Cancelled&) {
       return std::nullopt;
     }
   }
-  if (!changed.empty() || !whole.empty()) {
+  if (!changed.empty() || !whole.empty() || !newlyGone.empty()) {
     try {
       database.writer->write([&](DatabaseConnection& c) {
         for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, readFrom);
         for (const QString& hash : whole) library::recordOriginalReadWhole(c, hash, readFrom);
+        for (const QString& hash : newlyGone) library::recordOriginalGone(c, hash, readFrom);
       });
     } catch (const std::exception&) {
       // Unrecorded, it is still missing as far as anyone knows.
@@ -644,22 +675,27 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
 }
 
 std::vector<QString> originalsBackInStore(const AppDatabase& database, const library::ObjectStore& objects,
-                                          const QDateTime& at, const preparation::CancelToken& stop) {
+                                          const QDateTime& at, ReturningFiles& returning,
+                                          const preparation::CancelToken& stop) {
   std::vector<QString> back, changed;
   try {
-    const std::vector<QString> missing = database.writer->read(
-        [](DatabaseConnection& c) { return c.fetchValues<QString>("SELECT sha256 FROM original WHERE missing_at IS NOT NULL"); });
-    for (const QString& hash : missing) {
+    std::vector<std::pair<QString, qint64>> missing;
+    database.writer->read([&](DatabaseConnection& c) {
+      c.forEachRow("SELECT sha256, size FROM original WHERE missing_at IS NOT NULL",
+                   [&](const SqlStatement& row) { missing.emplace_back(row.text(0), row.integer(1)); });
+    });
+    for (const auto& [hash, size] : missing) {
       if (stop.isCancelled()) break;
       std::error_code error;
       if (!std::filesystem::exists(objects.url(library::ObjectStore::Kind::originals, hash.toStdString()), error)) continue;
       try {
-        objects.verify(library::ObjectStore::Kind::originals, hash.toStdString(), [&] { stop.check(); });
-        back.push_back(hash);
-      } catch (const library::ObjectStore::Problem& problem) {
-        // There again but changed: damaged, as a check would record it. One that couldn't be read
-        // is still missing as far as anyone knows.
-        if (problem.kind == library::ObjectStore::Problem::Kind::damaged) changed.push_back(hash);
+        // There again but changed: damaged, as a check would record it. One that couldn't be
+        // read, or is still being copied in, is still missing as far as anyone knows.
+        switch (returning.read(objects, hash, size, [&] { stop.check(); })) {
+          case ReturningFiles::Found::whole: back.push_back(hash); break;
+          case ReturningFiles::Found::changed: changed.push_back(hash); break;
+          default: break;
+        }
       } catch (const std::exception&) {
         // Stopped: still missing as far as anyone knows.
       }

@@ -12,6 +12,7 @@
 
 #include "vesk/backup/folder_backup.h"
 #include "vesk/shell/backup_copies.h"
+#include "vesk/shell/returning_files.h"
 #include "vesk/database/app_database.h"
 #include "vesk/library/library_snapshot.h"
 #include "vesk/library/object_store.h"
@@ -166,13 +167,15 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
 // Re-reads every original against its fingerprint, records the intact ones as verified, the
 // absent ones as missing and the others as damaged (a failed write changes nothing), then
 // re-reads the newest of `backups` (complete ones, newest first) and looks up the damaged and
-// missing originals in them, reading again the copies of the earlier ones it would name. Slow:
+// missing originals in them, reading again the copies of the earlier ones it would name. A file
+// still being copied in is read once it is still, given `returning`. Slow:
 // run it off the main thread. Once `stop` is cancelled the check ends at the next piece of the
 // file in hand and records nothing.
 LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library::ObjectStore& objects,
                                      const QDateTime& now,
                                      const std::vector<backup::FolderBackup::Snapshot>& backups = {},
-                                     const preparation::CancelToken& stop = {}, BackupTrust trust = {});
+                                     const preparation::CancelToken& stop = {}, BackupTrust trust = {},
+                                     ReturningFiles* returning = nullptr);
 
 // What the check found of the originals, with the remedy each can have (unless
 // `remedyToldBeside`: a sentence said next to this one gives it), and whether the latest backup is
@@ -182,20 +185,23 @@ QString libraryCheckMessage(const LibraryCheckResult& result, bool remedyToldBes
 bool libraryCheckWarns(const LibraryCheckResult& result);
 
 // The originals not known to be missing whose file is gone from the store, found by a look at
-// each file without reading it: cheap, one look per original. One of `toldGone` (what the last
-// look found) whose file is there again is read: whole, it is no longer gone; changed, it is
-// recorded damaged by a read begun `readFrom`; unread, it still counts as gone.
-// None when the catalog can't be read or `stop` is cancelled before the end.
+// each file without reading it: cheap, one look per original. Each newly found gone is recorded
+// so (`gone_at`), past a restart. One told gone (so recorded, or in `toldGone`) whose file is there
+// again is read: whole, it is no longer gone; changed, it is recorded damaged by a read begun
+// `readFrom`; unread, or still being copied in (`returning` keeps it for a later look), it still
+// counts as gone. None when the catalog can't be read or `stop` is cancelled before the end.
 std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database, const library::ObjectStore& objects,
-                                                    const QDateTime& readFrom, const preparation::CancelToken& stop = {},
+                                                    const QDateTime& readFrom, ReturningFiles& returning,
+                                                    const preparation::CancelToken& stop = {},
                                                     const QSet<QString>& toldGone = {});
 
 // The originals known to be missing whose file is in the store again, put back by hand: each is
 // read against its fingerprint, and one that matches is recorded as found `at`, one that doesn't
-// as damaged. Answers those found whole.
+// as damaged; one still being copied in is left to a later look. Answers those found whole.
 // Reads only what was missing: run it off the main thread.
 std::vector<QString> originalsBackInStore(const AppDatabase& database, const library::ObjectStore& objects,
-                                          const QDateTime& at, const preparation::CancelToken& stop = {});
+                                          const QDateTime& at, ReturningFiles& returning,
+                                          const preparation::CancelToken& stop = {});
 
 // The originals a backup folder's manifest lists, by SHA-256; none when it can't be read.
 std::optional<QSet<QString>> originalsInBackup(const QString& folder);

@@ -61,6 +61,13 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
             QStringLiteral("to ") + (facts.folder ? name : QStringLiteral("the backup folder"))};
   }
   if (facts.lastError) return {CopyStatus::attention, QStringLiteral("Backup failed"), QStringLiteral("See Settings \u25B8 Backups")};
+  // Until the chosen folder holds a complete backup, the one left holds the library's: with no
+  // folder chosen, the one a one-off backup left.
+  const auto backedUpEarlier = [&](const BackupFacts::Earlier& earlier) {
+    return StatusLine{CopyStatus::library, QStringLiteral("Backed up in \u201C") + earlier.folderName + QStringLiteral("\u201D"),
+                      QStringLiteral("Latest snapshot ") + library::relativeDayText(earlier.created, now, library::Calendar{})};
+  };
+  if (!facts.folder && facts.earlier) return backedUpEarlier(*facts.earlier);
   if (!facts.folder) return {CopyStatus::library, QStringLiteral("Not backed up"), QStringLiteral("No backup folder chosen yet")};
   if (!facts.folderFound)
     return {CopyStatus::attention, QStringLiteral("Backup folder not found"), QStringLiteral("See Settings \u25B8 Backups")};
@@ -95,11 +102,7 @@ StatusLine backupStatusLine(const BackupFacts& facts, const QDateTime& now) {
               latest};
     return {CopyStatus::on, QStringLiteral("Backed up"), latest};
   }
-  // Until the chosen folder holds a complete backup, the one left holds the library's.
-  if (facts.earlier)
-    return {CopyStatus::library, QStringLiteral("Backed up in \u201C") + facts.earlier->folderName + QStringLiteral("\u201D"),
-            QStringLiteral("Latest snapshot ") +
-                library::relativeDayText(facts.earlier->created, now, library::Calendar{})};
+  if (facts.earlier) return backedUpEarlier(*facts.earlier);
   if (!facts.scheduled)
     return {CopyStatus::library, QStringLiteral("Not backed up yet"), QStringLiteral("Back up in Settings \u25B8 Backups")};
   return {CopyStatus::library, QStringLiteral("Not backed up yet"), QStringLiteral("The first snapshot is on its way")};

@@ -60,7 +60,8 @@ struct BackupFacts {
   qint64 sinceBackup = 0;                       // books whose original the newest complete backup lacks
   bool scheduled = false;                       // automatic backups are on
   qint64 onlyUnfinished = 0;                    // originals gone or damaged here whole only in an unfinished backup
-  // The newest complete backup in a folder vesk wrote to before the chosen one.
+  // The newest complete backup in a folder vesk wrote to before the chosen one (with none chosen,
+  // in any: a one-off backup's).
   struct Earlier {
     QString folderName;
     QDateTime created;
