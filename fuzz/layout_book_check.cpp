@@ -109,6 +109,12 @@ bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& tex
          text.style.has(static_cast<std::uint8_t>(book::Style::Superscript | book::Style::Subscript));
 }
 
+// Whether the block holds a list item's marker, which the pages draw whatever the block sets:
+// an item whose picture is left out keeps its number.
+bool holdsItemMarker(const book::Block& block) {
+  return block.item || std::holds_alternative<book::kind::ListItem>(block.kind);
+}
+
 // Visits the blocks page flow sets for one layout's body or notes, in order, with the label
 // that leads a note's first text block (else null) and the note being set (none in the body).
 template <typename Visit>
@@ -117,7 +123,8 @@ void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
     for (std::size_t d = 0; d < parsed.documents.size(); ++d) {
       const auto& blocks = parsed.documents[d].blocks;
       for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (!blocks[b].footnote && !book::blockIsEmpty(blocks[b])) visit(blocks[b], nullptr, std::nullopt, d, b);
+        if (blocks[b].footnote || (book::blockIsEmpty(blocks[b]) && !holdsItemMarker(blocks[b]))) continue;
+        visit(blocks[b], nullptr, std::nullopt, d, b);
       }
     }
     return;
@@ -130,7 +137,7 @@ void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
     const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
     bool labelled = false;
     for (std::size_t b = first; b < end; ++b) {
-      if (book::blockIsEmpty(blocks[b])) continue;
+      if (book::blockIsEmpty(blocks[b]) && !holdsItemMarker(blocks[b])) continue;
       const bool text = !std::holds_alternative<book::kind::Image>(blocks[b].kind);
       visit(blocks[b], text && !labelled ? &note.label : nullptr, std::optional<std::uint32_t>(n),
             std::size_t{note.bodyDocument}, b);
