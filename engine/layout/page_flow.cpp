@@ -477,7 +477,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       if (markerApart) pushMarkerLines(markerRuns);
       if (prepared) {
         items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
-                                    makeTextPosition(document, blockIndex, 0), prepared->index});
+                                    makeTextPosition(document, blockIndex, 0), prepared->index,
+                                    block.listDepth >= 1});
       }
       if (prepared || markerApart) items.push_back(FlowGap{lh / 2});
       previous = &block;
@@ -650,7 +651,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       if (image == nullptr || !settings.imageLookup) continue;
       if (const auto prepared = settings.imageLookup(image->image)) {
         items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
-                                    makeTextPosition(document, blockIndex, 0), prepared->index});
+                                    makeTextPosition(document, blockIndex, 0), prepared->index,
+                                    block.listDepth >= 1});
       }
     }
 
