@@ -199,6 +199,8 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
        {"gap 13", "line [8 10] 1.", "picture 150", "gap 13"}},
       {"a picture the layout has not", {opening(blockOf(book::kind::Image{6}), "2.")},
        {"gap 13", "line [8 10] 2.", "gap 13"}},
+      {"an item that held only a picture left out", {blockOf(book::kind::ListItem{"6.", 1})},
+       {"line [8 10] 6."}},
       {"a caption", {flowParagraph("a"), opening(blockOf(book::kind::Caption{}, {text("cap")}), "3.")},
        {"line [8 0] a", "line [8 10] 3.", "line [9 185] cap"}},
       {"code", {opening(blockOf(book::kind::Preformatted{}, {text(nbsp4 + "first()"), book::run::LineBreak{},
