@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "engine/book/marker_handover.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/tibetan.h"
@@ -168,13 +170,28 @@ LeftOutPlaces leftOutPlaces(const std::vector<engine::ClusterLeftOut>& clusters)
 ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBreakGlyph,
                         const LeftOutPlaces& leftOut, std::string& misreported) {
   ComparableText out;
+  // A picture's marker, with the picture: it stands on a line of its own, or before the item's
+  // next block where the picture couldn't be prepared (whose line end it may stand for).
+  std::optional<std::pair<const book::Block*, book::kind::ListItem>> held;
+  const auto settle = [&] {
+    if (!held) return;
+    out.lineEnd();
+    out.append(held->second.marker);
+    held.reset();
+  };
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
                                      std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
+    std::optional<book::kind::ListItem> taken;
+    if (held && book::standsInItemOf(*held->first, held->second, block)) {
+      taken = std::move(held->second);
+      held.reset();
+    }
+    settle();
     if (std::holds_alternative<book::kind::Image>(block.kind)) {
-      if (block.item) {
-        out.lineEnd();
-        out.append(block.item->marker);
-      }
+      std::optional<book::kind::ListItem> marker = block.item;
+      if (taken && marker) marker->marker = taken->marker + "\u00A0" + marker->marker;
+      if (taken && !marker) marker = taken;
+      if (marker) held.emplace(&block, std::move(*marker));
       return;
     }
     // The paragraph's characters as set, piece by piece, whether each hugs the word before, and
@@ -190,6 +207,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     } else {
       const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
       if (item == nullptr && block.item) item = &*block.item;
+      if (taken) pieces.push_back({book::unicode::decode(taken->marker + "\u00A0")});
       if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
       for (const book::Run& run : block.runs) {
         if (const auto* text = std::get_if<book::run::Text>(&run)) {
@@ -223,6 +241,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       at += piece.characters.size();
     }
   });
+  settle();
   return out;
 }
 

@@ -903,12 +903,17 @@ TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
              "<li><h2>heading only</h2></li><li><img src=\"p.png\" alt=\"\"/></li>"
              "<li><img src=\"p.png\" alt=\"\"/> text after</li>"
              "<li><figure><img src=\"p.png\" alt=\"\"/><figcaption>cap</figcaption></figure></li>"
-             "<li><figure><figcaption>a caption alone</figcaption></figure></li></ol>";
+             "<li><figure><figcaption>a caption alone</figcaption></figure></li>"
+             "<li><img src=\"torn.png\" alt=\"\"/> text after a picture that doesn't decode</li>"
+             "<li><img src=\"torn.png\" alt=\"\"/></li><li><img src=\"torn.png\" alt=\"\"/><ul><li>inner</li></ul></li>"
+             "<li><img src=\"gone.png\" alt=\"\"/> text after a picture the book hasn't</li></ol>";
   chapter += "<aside epub:type=\"footnote\" id=\"n1\"><ol start=\"5\"><li><pre>  code in a note</pre></li></ol></aside>";
   chapter += "<aside epub:type=\"footnote\" id=\"n2\">" + chain(30, "ol", "a chain in a note") + "</aside>";
   test::EpubBuilder epub;
   epub.chapter("c1", "c1.xhtml", chapter).item({"img", "p.png", "image/png", "", std::string(png.begin(), png.end()),
                                                 false, "", true});
+  // Its size reads, its pixels don't.
+  epub.item({"torn", "torn.png", "image/png", "", std::string(png.begin(), png.begin() + 40), false, "", true});
   const std::vector<std::uint8_t> bytes = epub.build();
   const auto read = book::readBook(bytes, "book.epub");
   ASSERT_TRUE(read);

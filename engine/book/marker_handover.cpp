@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vesk::book {
@@ -25,16 +26,21 @@ struct HandedMarker {
     kind::ListItem marker;
 };
 
-// Whether `block` stands in the item the marker opens: the same note and its depth or deeper,
-// no other item of that depth or shallower opening with it.
-bool standsInHandedItem(const HandedMarker& handed, const Block& block, const Block& carrier) {
-    if (block.note != carrier.note || block.footnote != carrier.footnote) return false;
-    if (block.listDepth < handed.marker.depth) return false;
-    const auto own = carriedMarker(block);
-    return !own || own->depth > handed.marker.depth;
+void dropCarriedMarker(Block& block) {
+    if (std::holds_alternative<kind::ListItem>(block.kind)) block.kind = kind::Paragraph{};
+    block.item.reset();
 }
 
-void giveHandedMarker(Block& block, const kind::ListItem& marker) {
+}  // namespace
+
+bool standsInItemOf(const Block& carrier, const kind::ListItem& marker, const Block& block) {
+    if (block.note != carrier.note || block.footnote != carrier.footnote) return false;
+    if (block.listDepth < marker.depth) return false;
+    const auto own = carriedMarker(block);
+    return !own || own->depth > marker.depth;
+}
+
+void giveItemMarker(Block& block, const kind::ListItem& marker) {
     if (std::holds_alternative<kind::Paragraph>(block.kind)) {
         block.kind = marker;
     } else if (auto* inner = std::get_if<kind::ListItem>(&block.kind)) {
@@ -45,13 +51,6 @@ void giveHandedMarker(Block& block, const kind::ListItem& marker) {
         block.item = marker;
     }
 }
-
-void dropCarriedMarker(Block& block) {
-    if (std::holds_alternative<kind::ListItem>(block.kind)) block.kind = kind::Paragraph{};
-    block.item.reset();
-}
-
-}  // namespace
 
 void handOnMarkers(std::vector<Block>& blocks) {
     std::optional<HandedMarker> handed;
@@ -69,7 +68,8 @@ void handOnMarkers(std::vector<Block>& blocks) {
             std::optional<kind::ListItem> marker = carriedMarker(block);
             if (!marker) continue;
             dropCarriedMarker(block);
-            if (handed && standsInHandedItem(*handed, block, blocks[handed->from]) && marker->depth > handed->marker.depth) {
+            if (handed && standsInItemOf(blocks[handed->from], handed->marker, block) &&
+                marker->depth > handed->marker.depth) {
                 // An item that opens with an inner item whose picture is left out too: a chain.
                 chainMarkerBefore(handed->marker, *marker);
             } else {
@@ -79,8 +79,8 @@ void handOnMarkers(std::vector<Block>& blocks) {
             continue;
         }
         if (!handed) continue;
-        if (standsInHandedItem(*handed, block, blocks[handed->from])) {
-            giveHandedMarker(block, handed->marker);
+        if (standsInItemOf(blocks[handed->from], handed->marker, block)) {
+            giveItemMarker(block, handed->marker);
             handed.reset();
         } else {
             keepAlone();
