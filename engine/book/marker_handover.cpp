@@ -21,6 +21,16 @@ void chainMarkerBefore(const kind::ListItem& outer, kind::ListItem& inner) {
     inner.marker = outer.marker + std::string(kMarkerJoint) + inner.marker;
 }
 
+// The depth of the outermost item a marker opens: a chain carries the depth of its innermost.
+int outermostDepth(const kind::ListItem& marker) {
+    int joints = 0;
+    for (std::size_t at = marker.marker.find(kMarkerJoint); at != std::string::npos;
+         at = marker.marker.find(kMarkerJoint, at + kMarkerJoint.size())) {
+        ++joints;
+    }
+    return marker.depth - joints;
+}
+
 struct HandedMarker {
     std::size_t from = 0;  // the block that carried it and sets nothing
     kind::ListItem marker;
@@ -37,7 +47,7 @@ bool standsInItemOf(const Block& carrier, const kind::ListItem& marker, const Bl
     if (block.note != carrier.note || block.footnote != carrier.footnote) return false;
     if (block.listDepth < marker.depth) return false;
     const auto own = carriedMarker(block);
-    return !own || own->depth > marker.depth;
+    return !own || outermostDepth(*own) > marker.depth;
 }
 
 void giveItemMarker(Block& block, const kind::ListItem& marker) {
@@ -67,9 +77,9 @@ void handOnMarkers(std::vector<Block>& blocks) {
         if (blockSetsNothing(block)) {
             std::optional<kind::ListItem> marker = carriedMarker(block);
             if (!marker) continue;
+            const bool inner = handed && standsInItemOf(blocks[handed->from], handed->marker, block);
             dropCarriedMarker(block);
-            if (handed && standsInItemOf(blocks[handed->from], handed->marker, block) &&
-                marker->depth > handed->marker.depth) {
+            if (inner) {
                 // An item that opens with an inner item whose picture is left out too: a chain.
                 chainMarkerBefore(handed->marker, *marker);
             } else {
