@@ -16,6 +16,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "engine/book/marker_handover.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/font_set.h"
 #include "engine/layout/tibetan.h"
@@ -112,6 +113,12 @@ bool noteReferenceRun(const book::ParsedBook& parsed, const book::run::Text& tex
          text.style.has(static_cast<std::uint8_t>(book::Style::Superscript | book::Style::Subscript));
 }
 
+// Whether the block holds a list item's marker, which the pages draw whatever the block sets:
+// an item whose picture is left out keeps its number.
+bool holdsItemMarker(const book::Block& block) {
+  return block.item || std::holds_alternative<book::kind::ListItem>(block.kind);
+}
+
 // Visits the blocks page flow sets for one layout's body or notes, in order, with the label
 // that leads a note's first text block (else null) and the note being set (none in the body).
 template <typename Visit>
@@ -120,7 +127,8 @@ void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
     for (std::size_t d = 0; d < parsed.documents.size(); ++d) {
       const auto& blocks = parsed.documents[d].blocks;
       for (std::size_t b = 0; b < blocks.size(); ++b) {
-        if (!blocks[b].footnote && !book::blockIsEmpty(blocks[b])) visit(blocks[b], nullptr, std::nullopt, d, b);
+        if (blocks[b].footnote || (book::blockIsEmpty(blocks[b]) && !holdsItemMarker(blocks[b]))) continue;
+        visit(blocks[b], nullptr, std::nullopt, d, b);
       }
     }
     return;
@@ -133,7 +141,7 @@ void forEachSetBlock(const book::ParsedBook& parsed, bool notes, Visit visit) {
     const std::size_t end = std::clamp<std::size_t>(note.bodyEnd, first, blocks.size());
     bool labelled = false;
     for (std::size_t b = first; b < end; ++b) {
-      if (book::blockIsEmpty(blocks[b])) continue;
+      if (book::blockIsEmpty(blocks[b]) && !holdsItemMarker(blocks[b])) continue;
       const bool text = !std::holds_alternative<book::kind::Image>(blocks[b].kind);
       visit(blocks[b], text && !labelled ? &note.label : nullptr, std::optional<std::uint32_t>(n),
             std::size_t{note.bodyDocument}, b);
@@ -168,6 +176,15 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   // opening, whose small capitals then wait for the first paragraph outside any list.
   std::optional<std::pair<std::size_t, std::size_t>> before;
   bool armed = false;
+  // A picture's marker, with the picture: it stands on a line of its own, or before the item's
+  // next block where the picture couldn't be prepared (whose line end it may stand for).
+  std::optional<std::pair<const book::Block*, book::kind::ListItem>> held;
+  const auto settle = [&] {
+    if (!held) return;
+    out.lineEnd();
+    out.append(held->second.marker);
+    held.reset();
+  };
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
                                      std::optional<std::uint32_t> note, std::size_t document, std::size_t b) {
     const bool heading = std::holds_alternative<book::kind::Heading>(block.kind);
@@ -179,11 +196,17 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     const bool opensChapter =
         armed && std::holds_alternative<book::kind::Paragraph>(block.kind) && block.listDepth == 0;
     if (opensChapter) armed = false;
+    std::optional<book::kind::ListItem> taken;
+    if (held && book::standsInItemOf(*held->first, held->second, block)) {
+      taken = std::move(held->second);
+      held.reset();
+    }
+    settle();
     if (std::holds_alternative<book::kind::Image>(block.kind)) {
-      if (block.item) {
-        out.lineEnd();
-        out.append(block.item->marker);
-      }
+      std::optional<book::kind::ListItem> marker = block.item;
+      if (taken && marker) marker->marker = taken->marker + "\u00A0" + marker->marker;
+      if (taken && !marker) marker = taken;
+      if (marker) held.emplace(&block, std::move(*marker));
       return;
     }
     // The paragraph's characters as set, piece by piece, whether each hugs the word before, and
@@ -200,6 +223,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     } else {
       const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
       if (item == nullptr && block.item) item = &*block.item;
+      if (taken) pieces.push_back({book::unicode::decode(taken->marker + "\u00A0")});
       if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
       // A chapter's opening sets the first word of its first paragraph in small capitals,
       // where that word opens a plain run.
@@ -247,6 +271,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       at += piece.characters.size();
     }
   });
+  settle();
   return out;
 }
 

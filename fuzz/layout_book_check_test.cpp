@@ -876,6 +876,54 @@ TEST(LayoutBookCheck, PassesEveryBookOfTheCorpus) {
 // Items opening with chains of lists to forty deep, with wide numbers, code, pictures,
 // captions and headings, in the text and in notes: every reader, size and margin sets them as
 // the checks ask, each marker before what opens its item.
+// Pages that lost an item's marker, wherever the book holds it: on the item's text, on an item
+// of no text (its picture left out), or on a block that sets nothing before the item's text.
+TEST(LayoutBookCheck, RefusesPagesThatLoseAnItemsMarker) {
+  const auto words = [](std::string text) {
+    book::Block block;
+    block.runs.push_back(book::run::Text{std::move(text), std::nullopt, std::nullopt, {}});
+    return block;
+  };
+  const auto inItem = [](book::Block block, std::optional<book::kind::ListItem> marker, bool opens) {
+    block.listDepth = 1;
+    if (marker && opens) block.kind = *marker;
+    if (marker && !opens) block.item = marker;
+    return block;
+  };
+  const book::kind::ListItem one{"1.", 1};
+  struct Case {
+    const char* name;
+    std::vector<book::Block> blocks;
+    std::size_t spoilt;  // the block whose marker the pages lose
+  };
+  const Case cases[] = {
+      {"on the item's text", {inItem(words("Open the lid"), one, true)}, 0},
+      {"on an item of no text", {inItem(book::Block{}, one, true), inItem(words("Wait"), {}, false)}, 0},
+      {"before the item's text", {inItem(book::Block{}, one, false), inItem(words("Open the lid"), {}, false)}, 0},
+  };
+  for (const Case& c : cases) {
+    Laid laid = layOut(proseBook("Some words before the list."));
+    auto& blocks = laid.parsed.documents.front().blocks;
+    blocks.insert(blocks.end(), c.blocks.begin(), c.blocks.end());
+    blocks.push_back(inItem(words("Press start"), book::kind::ListItem{"2.", 1}, true));
+    book::ParsedBook spoilt = laid.parsed;
+    book::Block& lost = spoilt.documents.front().blocks[blocks.size() - 1 - c.blocks.size() + c.spoilt];
+    lost.kind = book::kind::Paragraph{};
+    lost.item.reset();
+    for (const book::ParsedBook* pages : {&laid.parsed, &spoilt}) {
+      const auto result = engine::typeset::layoutEdition(*pages, *engine::profileNamed("x4"), engine::Appearance{}, {});
+      const auto* laidOut = std::get_if<engine::LaidOutEdition>(&result);
+      ASSERT_NE(laidOut, nullptr);
+      const std::string fault = faultOf(laid, laidOut->edition);
+      if (pages == &spoilt) {
+        EXPECT_NE(fault, "") << c.name;
+      } else {
+        EXPECT_EQ(fault, "") << c.name;
+      }
+    }
+  }
+}
+
 TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
   namespace images = engine::images::fixtures;
   const images::Bytes png = images::encodePng(images::Picture::filled(120, 60, 40));
@@ -895,12 +943,17 @@ TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
              "<li><h2>heading only</h2></li><li><img src=\"p.png\" alt=\"\"/></li>"
              "<li><img src=\"p.png\" alt=\"\"/> text after</li>"
              "<li><figure><img src=\"p.png\" alt=\"\"/><figcaption>cap</figcaption></figure></li>"
-             "<li><figure><figcaption>a caption alone</figcaption></figure></li></ol>";
+             "<li><figure><figcaption>a caption alone</figcaption></figure></li>"
+             "<li><img src=\"torn.png\" alt=\"\"/> text after a picture that doesn't decode</li>"
+             "<li><img src=\"torn.png\" alt=\"\"/></li><li><img src=\"torn.png\" alt=\"\"/><ul><li>inner</li></ul></li>"
+             "<li><img src=\"gone.png\" alt=\"\"/> text after a picture the book hasn't</li></ol>";
   chapter += "<aside epub:type=\"footnote\" id=\"n1\"><ol start=\"5\"><li><pre>  code in a note</pre></li></ol></aside>";
   chapter += "<aside epub:type=\"footnote\" id=\"n2\">" + chain(30, "ol", "a chain in a note") + "</aside>";
   test::EpubBuilder epub;
   epub.chapter("c1", "c1.xhtml", chapter).item({"img", "p.png", "image/png", "", std::string(png.begin(), png.end()),
                                                 false, "", true});
+  // Its size reads, its pixels don't.
+  epub.item({"torn", "torn.png", "image/png", "", std::string(png.begin(), png.begin() + 40), false, "", true});
   const std::vector<std::uint8_t> bytes = epub.build();
   const auto read = book::readBook(bytes, "book.epub");
   ASSERT_TRUE(read);

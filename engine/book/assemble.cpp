@@ -2,6 +2,7 @@
 
 #include "engine/book/data_uri.h"
 #include "engine/book/image_header.h"
+#include "engine/book/marker_handover.h"
 #include "engine/book/normalize.h"
 #include "engine/book/unicode.h"
 
@@ -361,6 +362,8 @@ Read<ParsedBook> assembleBook(std::vector<SourceDocument> sources, std::vector<C
             book.documents[places[s][partIndex].document].blocks.push_back(std::move(block));
         }
     }
+    // A picture left out leaves its item's marker to what the item sets next.
+    for (Document& document : book.documents) handOnMarkers(document.blocks);
     for (Document& document : book.documents) {
         const auto heading = std::find_if(document.blocks.begin(), document.blocks.end(), [](const Block& b) {
             return std::holds_alternative<kind::Heading>(b.kind);

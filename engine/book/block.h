@@ -74,7 +74,11 @@ struct Block {
 // The runs joined: text as written, a line break as one space, an inline picture as U+FFFC.
 std::string plainText(const Block& block);
 
-// True when the block has nothing to set: no scene break, picture or non-blank text.
+// True when the block sets no scene break, picture or non-blank text, whatever marker it carries.
+bool blockSetsNothing(const Block& block);
+
+// True when the block has nothing to set: it sets nothing and carries no list item's marker
+// (an item whose only picture is left out keeps its number on a line of its own).
 bool blockIsEmpty(const Block& block);
 
 }  // namespace vesk::book

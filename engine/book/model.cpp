@@ -30,7 +30,7 @@ std::string plainText(const Block& block) {
     return text;
 }
 
-bool blockIsEmpty(const Block& block) {
+bool blockSetsNothing(const Block& block) {
     if (std::holds_alternative<kind::SceneBreak>(block.kind) ||
         std::holds_alternative<kind::Image>(block.kind)) {
         return false;
@@ -42,6 +42,10 @@ bool blockIsEmpty(const Block& block) {
         }
     }
     return true;
+}
+
+bool blockIsEmpty(const Block& block) {
+    return blockSetsNothing(block) && !block.item && !std::holds_alternative<kind::ListItem>(block.kind);
 }
 
 void Diagnostics::warn(std::string_view code, std::string message) {

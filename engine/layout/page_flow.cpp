@@ -1,7 +1,9 @@
 #include "engine/layout/page_flow.h"
 
 #include <algorithm>
+#include <deque>
 
+#include "engine/book/marker_handover.h"
 #include "engine/book/stop_check.h"
 #include "engine/book/unicode.h"
 #include "engine/layout/next_character.h"
@@ -226,10 +228,35 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
   // depth. The blocks after an item's first stand there too.
   std::vector<std::pair<std::int32_t, std::uint8_t>> itemColumns;
 
+  // The marker of an item whose opening picture couldn't be prepared, for the item's next block,
+  // and those blocks as they take it.
+  std::optional<book::kind::ListItem> handedMarker;
+  std::deque<book::Block> givenMarkers;
+  const auto setHere = [&](std::size_t at) {
+    return !((blocks[at].footnote && !notesMode) || book::blockIsEmpty(blocks[at]));
+  };
+
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     book::stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
-    const book::Block& block = blocks[i];
-    if ((block.footnote && !notesMode) || book::blockIsEmpty(block)) continue;
+    if (!setHere(i)) continue;
+    const book::Block* given = &blocks[i];
+    if (handedMarker) {
+      givenMarkers.push_back(blocks[i]);
+      book::giveItemMarker(givenMarkers.back(), *handedMarker);
+      handedMarker.reset();
+      given = &givenMarkers.back();
+    }
+    const book::Block& block = *given;
+    if (const auto* image = std::get_if<kind::Image>(&block.kind);
+        image != nullptr && block.item && !(settings.imageLookup && settings.imageLookup(image->image))) {
+      // Its marker goes to what the item sets next, as where assembly left the picture out.
+      std::size_t next = i + 1;
+      while (next < blocks.size() && !setHere(next)) ++next;
+      if (next < blocks.size() && book::standsInItemOf(block, *block.item, blocks[next])) {
+        handedMarker = block.item;
+        continue;
+      }
+    }
     const auto blockIndex = static_cast<std::uint32_t>(firstBlock + i);
 
     // 1. Spacing before the kind is looked at.
@@ -479,7 +506,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       if (markerApart) pushMarkerLines(markerRuns);
       if (prepared) {
         items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
-                                    makeTextPosition(document, blockIndex, 0), prepared->index});
+                                    makeTextPosition(document, blockIndex, 0), prepared->index,
+                                    block.listDepth >= 1});
       }
       if (prepared || markerApart) items.push_back(FlowGap{lh / 2});
       previous = &block;
@@ -656,7 +684,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
       if (image == nullptr || !settings.imageLookup) continue;
       if (const auto prepared = settings.imageLookup(image->image)) {
         items.push_back(FlowPicture{prepared->width, prepared->height, (settings.textWidth - prepared->width) / 2,
-                                    makeTextPosition(document, blockIndex, 0), prepared->index});
+                                    makeTextPosition(document, blockIndex, 0), prepared->index,
+                                    block.listDepth >= 1});
       }
     }
 

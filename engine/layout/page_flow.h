@@ -76,6 +76,9 @@ struct FlowPicture {
   std::int32_t x = 0;  // from the text area's left edge
   TextPosition position = 0;
   std::uint16_t image = 0;
+  // A list's picture holds its place: the text after it never goes on past it to fill the page
+  // it doesn't fit, so a later item's words never stand before it, nor its marker apart.
+  bool holdsPlace = false;
 };
 
 using FlowItem = std::variant<FlowLine, FlowGap, FlowPicture>;

@@ -186,6 +186,10 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
     block.item = book::kind::ListItem{std::move(marker), depth};
     return block;
   };
+  const auto inItem = [](book::Block block) {
+    block.listDepth = 1;
+    return block;
+  };
   std::string twelve = "1.";
   for (int i = 1; i < 12; ++i) twelve += "\u00A01.";
   const std::string nbsp4 = "\u00A0\u00A0\u00A0\u00A0";
@@ -199,6 +203,12 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
        {"gap 13", "line [8 10] 1.", "picture 150", "gap 13"}},
       {"a picture the layout has not", {opening(blockOf(book::kind::Image{6}), "2.")},
        {"gap 13", "line [8 10] 2.", "gap 13"}},
+      {"an item that held only a picture left out", {blockOf(book::kind::ListItem{"6.", 1})},
+       {"line [8 10] 6."}},
+      {"a picture the layout has not, opening the item's text",
+       {inItem(opening(blockOf(book::kind::Image{6}), "2.")),
+        inItem(blockOf(book::kind::Paragraph{}, {text("text")}))},
+       {"line [8 10] 2. text"}},
       {"a caption", {flowParagraph("a"), opening(blockOf(book::kind::Caption{}, {text("cap")}), "3.")},
        {"line [8 0] a", "line [8 10] 3.", "line [9 185] cap"}},
       {"code", {opening(blockOf(book::kind::Preformatted{}, {text(nbsp4 + "first()"), book::run::LineBreak{},

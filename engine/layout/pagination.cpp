@@ -137,7 +137,13 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
         break;
       }
       const std::int32_t height = itemHeight(item);
-      if (std::holds_alternative<FlowPicture>(item) && y + height > textHeight && !page.items.empty()) {
+      const auto* picture = std::get_if<FlowPicture>(&item);
+      if (picture != nullptr && picture->holdsPlace && y + height > textHeight && !page.items.empty()) {
+        // The page ends before it; breaking back takes the marker lines kept with it along.
+        full = true;
+        break;
+      }
+      if (picture != nullptr && y + height > textHeight && !page.items.empty()) {
         waiting.push_back(e);
         deferredHere.push_back(e);
         load.bytes += cost.bytes;

@@ -113,6 +113,15 @@ TEST(Pagination, KeepsAndWidows) {
       {"a picture that does not fit waits while the text goes on",
        [](auto& items) { paragraph(items, 1, 3); items.push_back(picture(30)); paragraph(items, 2, 2); },
        50, {{0, 1, 2, 4, 5}, {3}}},
+      {"a list's picture that does not fit takes its marker along, and the text after it waits",
+       [](auto& items) {
+         paragraph(items, 1, 3);
+         term(items, 2);  // the marker's line, kept with the picture
+         items.push_back(picture(30));
+         std::get<FlowPicture>(items.back()).holdsPlace = true;
+         paragraph(items, 3, 2);
+       },
+       50, {{0, 1, 2}, {3, 4}, {5, 6}}},
       {"a picture taller than the page stands alone",
        [](auto& items) { items.push_back(picture(80)); paragraph(items, 1, 2); }, 50, {{0}, {1, 2}}},
       {"space at a page's top is dropped, but not the flow's first",
