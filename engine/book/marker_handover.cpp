@@ -31,11 +31,6 @@ int outermostDepth(const kind::ListItem& marker) {
     return marker.depth - joints;
 }
 
-struct HandedMarker {
-    std::size_t from = 0;  // the block that carried it and sets nothing
-    kind::ListItem marker;
-};
-
 void dropCarriedMarker(Block& block) {
     if (std::holds_alternative<kind::ListItem>(block.kind)) block.kind = kind::Paragraph{};
     block.item.reset();
@@ -63,35 +58,39 @@ void giveItemMarker(Block& block, const kind::ListItem& marker) {
 }
 
 void handOnMarkers(std::vector<Block>& blocks) {
-    std::optional<HandedMarker> handed;
+    // The marker being handed on, and the block that carried it and sets nothing (npos: none).
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::size_t from = none;
+    kind::ListItem handed;
     // A marker nothing of its item takes stays where it was, on a list item of its own.
     const auto keepAlone = [&] {
-        if (!handed) return;
-        Block& carrier = blocks[handed->from];
+        if (from == none) return;
+        Block& carrier = blocks[from];
         carrier.item.reset();
-        carrier.kind = std::move(handed->marker);
-        handed.reset();
+        carrier.kind = std::move(handed);
+        from = none;
     };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         Block& block = blocks[i];
         if (blockSetsNothing(block)) {
             std::optional<kind::ListItem> marker = carriedMarker(block);
             if (!marker) continue;
-            const bool inner = handed && standsInItemOf(blocks[handed->from], handed->marker, block);
+            const bool inner = from != none && standsInItemOf(blocks[from], handed, block);
             dropCarriedMarker(block);
             if (inner) {
                 // An item that opens with an inner item whose picture is left out too: a chain.
-                chainMarkerBefore(handed->marker, *marker);
+                chainMarkerBefore(handed, *marker);
             } else {
                 keepAlone();
             }
-            handed = HandedMarker{i, std::move(*marker)};
+            from = i;
+            handed = std::move(*marker);
             continue;
         }
-        if (!handed) continue;
-        if (standsInItemOf(blocks[handed->from], handed->marker, block)) {
-            giveItemMarker(block, handed->marker);
-            handed.reset();
+        if (from == none) continue;
+        if (standsInItemOf(blocks[from], handed, block)) {
+            giveItemMarker(block, handed);
+            from = none;
         } else {
             keepAlone();
         }

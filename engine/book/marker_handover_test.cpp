@@ -131,7 +131,11 @@ TEST(MarkerHandover, AMarkerGoesNoFurtherThanItsItem) {
     const auto block = [](BlockKind kind, std::string words, std::uint8_t depth) {
         Block b;
         b.kind = std::move(kind);
-        if (!words.empty()) b.runs.push_back(run::Text{std::move(words), std::nullopt, std::nullopt, {}});
+        if (!words.empty()) {
+            run::Text text;
+            text.text = std::move(words);
+            b.runs.emplace_back(std::move(text));
+        }
         b.listDepth = depth;
         return b;
     };
