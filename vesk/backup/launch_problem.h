@@ -17,14 +17,15 @@ struct LaunchProblem {
     inUse,       // another process holds the library's lock
     newer,       // the catalog was written by a newer version
     readOnly,    // the catalog or its folder can't be written: a read-only disk, or permissions
+    busy,        // another program held a lock on the catalog for longer than the opening waits
   };
   Kind kind = Kind::unreadable;
   // damaged: the check's first rows, at most three, joined with "; ";
-  // unreadable and readOnly: the reason; empty otherwise.
+  // unreadable, readOnly and busy: the reason; empty otherwise.
   QString text;
-  QString folder{};  // readOnly: the library folder that can’t be written
+  QString folder{};  // readOnly: the library folder that can’t be written; busy: the library folder
   // readOnly: the one file in it that can't be written while the folder can (the catalog);
-  // empty when it is the folder that can't be written.
+  // empty when it is the folder that can't be written. busy: the catalog.
   QString file{};
 
   static LaunchProblem damaged(QString checkText) { return {Kind::damaged, std::move(checkText), {}, {}}; }
@@ -33,6 +34,9 @@ struct LaunchProblem {
   static LaunchProblem newer() { return {Kind::newer, {}, {}, {}}; }
   static LaunchProblem readOnly(QString folder, QString reason, QString file = {}) {
     return {Kind::readOnly, std::move(reason), std::move(folder), std::move(file)};
+  }
+  static LaunchProblem busy(QString folder, QString reason, QString catalog) {
+    return {Kind::busy, std::move(reason), std::move(folder), std::move(catalog)};
   }
 
   // None when the check answered exactly "ok"; otherwise `damaged` with its

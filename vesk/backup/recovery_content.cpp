@@ -57,8 +57,24 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
       content.headline = QStringLiteral("Your library is open in another copy of vesk.");
       content.explanation =
           QStringLiteral("Only one vesk at a time can change it, so that nothing is written twice. Nothing has been changed.");
-      content.options.push_back(
-          tryAgain(QStringLiteral("Quit the other vesk (another window, user or copy of the app), then try again."), true, true));
+      // The screen opens the library by itself once the other copy lets it go.
+      content.options.push_back(tryAgain(
+          QStringLiteral("Quit the other vesk (another window, user or copy of the app): this one opens your library "
+                         "as soon as it has quit."),
+          true, true));
+      return content;
+    case LaunchProblem::Kind::busy:
+      // The catalog is whole and only held: an earlier version opened in its place would lose what it holds.
+      content.headline = QStringLiteral("Another program is using your library’s catalog.");
+      content.explanation = QStringLiteral("A program other than vesk has “") + problem.file +
+                            QStringLiteral("”, the file that lists your books, open and kept using it while vesk "
+                                           "waited, so your library isn’t opened. Nothing has been changed.");
+      content.options.push_back(tryAgain(QStringLiteral("Another program is using “") +
+                                             QFileInfo(problem.file).fileName() +
+                                             QStringLiteral("”: close it, then Try Again. Your library opens as you "
+                                                            "left it."),
+                                         true, true));
+      content.technicalDetails = problem.text;
       return content;
     case LaunchProblem::Kind::newer:
       content.headline = QStringLiteral("A newer vesk has used this library.");
@@ -257,6 +273,7 @@ RecoveryWalkthrough::Result RecoveryWalkthrough::result() {
 
 QString recoverySubtitle(const std::optional<LaunchProblem>& problem) {
   if (problem && problem->kind == LaunchProblem::Kind::inUse) return QStringLiteral("Library in use by another vesk");
+  if (problem && problem->kind == LaunchProblem::Kind::busy) return QStringLiteral("Library catalog in use by another program");
   if (problem && problem->kind == LaunchProblem::Kind::readOnly)
     return problem->file.isEmpty() ? QStringLiteral("Library folder can’t be written")
                                    : QStringLiteral("Library catalog can’t be written");

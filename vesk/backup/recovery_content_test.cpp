@@ -31,8 +31,10 @@ LibraryRecoveryContent damaged(int count, qint64 originals = 16) {
 TEST(LibraryRecovery, InUseAndNewerOfferOneRecommendedWayOut) {
   const auto inUse = LibraryRecoveryContent::make(LaunchProblem::inUse(), std::nullopt, revisions(3), 5, {}, 0, now, calendar);
   EXPECT_EQ(inUse.headline, "Your library is open in another copy of vesk.");
+  // The screen opens the library by itself once the other copy has quit.
   EXPECT_EQ(inUse.options, (std::vector<OptionCard>{{"Try Opening Again",
-                                                     "Quit the other vesk (another window, user or copy of the app), then try again.",
+                                                     "Quit the other vesk (another window, user or copy of the app): "
+                                                     "this one opens your library as soon as it has quit.",
                                                      "Try Again", true, true, RecoveryAction::reopenLibrary, std::nullopt}}));
   const auto newer = LibraryRecoveryContent::make(LaunchProblem::newer(), QString("Saved 2 originals"), {}, 0, {}, 0, now, calendar);
   EXPECT_EQ(newer.headline, "A newer vesk has used this library.");
@@ -116,6 +118,28 @@ TEST(LibraryRecovery, AFolderThatCantBeWrittenIsNoDamageAndOffersNoEarlierVersio
     EXPECT_EQ(readOnly.technicalDetails, reason);
     EXPECT_EQ(recoverySubtitle(c.problem), c.subtitle);
   }
+}
+
+// A catalog another program kept a lock on is whole: the screen names the file and the way out,
+// and never calls it damaged nor offers an earlier version in its place.
+TEST(LibraryRecovery, ABusyCatalogIsNoDamageAndAsksToCloseTheOtherProgram) {
+  const LaunchProblem problem =
+      LaunchProblem::busy("/home/a/vesk", "database is locked", "/home/a/vesk/library.sqlite");
+  const auto busy = LibraryRecoveryContent::make(problem, std::nullopt, revisions(3), 16, {}, 0, now, calendar);
+  EXPECT_EQ(busy.headline, "Another program is using your library’s catalog.");
+  EXPECT_EQ(busy.explanation,
+            "A program other than vesk has “/home/a/vesk/library.sqlite”, the file that lists your books, open and "
+            "kept using it while vesk waited, so your library isn’t opened. Nothing has been changed.");
+  EXPECT_EQ(busy.options, (std::vector<OptionCard>{{"Try Opening Again",
+                                                    "Another program is using “library.sqlite”: close it, then Try "
+                                                    "Again. Your library opens as you left it.",
+                                                    "Try Again", true, true, RecoveryAction::reopenLibrary,
+                                                    std::nullopt}}));
+  EXPECT_TRUE(busy.statusCards.empty()) << "nothing is called damaged";
+  EXPECT_FALSE(busy.openVersion);
+  EXPECT_TRUE(busy.earlierVersions.empty());
+  EXPECT_EQ(busy.technicalDetails, "database is locked");
+  EXPECT_EQ(recoverySubtitle(problem), "Library catalog in use by another program");
 }
 
 TEST(LibraryRecovery, DamagedLayoutFollowsTheNumberOfRevisions) {

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include <mutex>
@@ -74,31 +76,40 @@ namespace {
 
 // Whether the catalog file at `path` records a migration this version doesn't know, read without
 // writing anything; false when there is no file or it can't be read.
-bool fileIsNewer(const QString& path) {
+bool fileIsNewer(const QString& path, Clock* clock) {
   if (!QFileInfo::exists(path)) return false;
   // A read-only look may still make the log and its index beside a catalog in write-ahead mode:
   // those it made go again, so that a catalog refused as newer is left exactly as it was.
   const QString companions[] = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
   bool existed[] = {QFileInfo::exists(companions[0]), QFileInfo::exists(companions[1])};
   bool newer = false;
+  std::optional<DatabaseError> busy;
   try {
     DatabaseConnection connection(path, DatabaseConnection::Access::readOnly, 0);
+    if (clock) connection.waitWhenBusy(clock, AppDatabase::busyWait);
     newer = AppDatabase::isNewer(connection);
-  } catch (const DatabaseError&) {
-    // Whatever keeps it from being read is for the full opening to report.
+  } catch (const DatabaseError& e) {
+    // Whatever keeps it from being read is for the full opening to report; a lock waited for
+    // already is reported now, rather than waited for twice.
+    if (clock && (e.code() & 0xff) == SQLITE_BUSY) busy = e;
   }
   for (int i = 0; i < 2; ++i)
     if (!existed[i]) QFile::remove(companions[i]);
+  if (busy) throw *busy;
   return newer;
 }
 
 }  // namespace
 
-AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating) {
+AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating,
+                              std::shared_ptr<Clock> clock) {
   const QString path = QDir(root).filePath(QLatin1StringView(fileName));
   // Decided before the pool opens: opening it switches the file to write-ahead logging.
-  if (fileIsNewer(path)) throw Newer();
-  AppDatabase database{std::make_shared<DatabasePool>(path, configuration())};
+  if (fileIsNewer(path, clock.get())) throw Newer();
+  DatabaseConfiguration opening = configuration();
+  opening.openingWait = busyWait;
+  opening.openingClock = std::move(clock);
+  AppDatabase database{std::make_shared<DatabasePool>(path, std::move(opening))};
   DatabasePool& pool = *database.writer;
   if (pool.read([](DatabaseConnection& connection) { return isNewer(connection); })) throw Newer();
   if (pool.read([](DatabaseConnection& connection) { return needsMigration(connection); }) &&
@@ -107,6 +118,7 @@ AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppD
   }
   migrator().migrate(pool);
   ensureLibraryID(pool);
+  pool.finishOpening();
   pool.closeReaders();
   return database;
 }

@@ -51,12 +51,18 @@ struct AppDatabase {
                            DatabaseConnection& connection,
                            const QDateTime& now = QDateTime::currentDateTimeUtc());
 
+  // How long an opening waits, each time, for a lock another program holds on the catalog.
+  static constexpr Clock::Duration busyWait = std::chrono::seconds(5);
+
   // Opens the catalog in `root` (creating it when missing), refuses a newer one
   // with `Newer` before anything is written, calls `beforeMigrating` when an
   // existing catalog has migrations pending (a revision is taken there), runs
   // the migrations, gives the library its lasting id when it has none yet and
-  // closes the reader connections. Any failure is thrown.
-  static AppDatabase open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating = {});
+  // closes the reader connections. With a clock, a catalog another program is
+  // reading or writing is waited for, up to `busyWait` through that clock, until
+  // it is open. Any failure is thrown: one that stays busy as SQLITE_BUSY.
+  static AppDatabase open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating = {},
+                          std::shared_ptr<Clock> clock = {});
 
   // Writes library_meta 'library_id', a new UUID, unless the catalog has one: it
   // never changes afterwards, so backups of several libraries can share a folder.

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 
 namespace vesk {
@@ -57,6 +58,27 @@ DatabaseConnection::DatabaseConnection(const QString& path, Access access, int b
 }
 
 DatabaseConnection::~DatabaseConnection() { sqlite3_close_v2(db_); }
+
+void DatabaseConnection::waitWhenBusy(Clock* clock, Clock::Duration longest) {
+  busyClock_ = clock;
+  busyLongest_ = longest;
+  if (clock)
+    sqlite3_busy_handler(db_, &DatabaseConnection::onBusy, this);
+  else
+    sqlite3_busy_timeout(db_, 0);
+}
+
+int DatabaseConnection::onBusy(void* self, int tries) {
+  using namespace std::chrono_literals;
+  auto* connection = static_cast<DatabaseConnection*>(self);
+  const Clock::Duration now = connection->busyClock_->monotonic();
+  if (tries == 0) connection->busySince_ = now;
+  const Clock::Duration left = connection->busySince_ + connection->busyLongest_ - now;
+  if (left <= Clock::Duration::zero()) return 0;
+  // Short steps: a lock let go is taken within moments.
+  connection->busyClock_->wait(std::min<Clock::Duration>(left, 20ms));
+  return 1;
+}
 
 int DatabaseConnection::authorize(void* self, int action, const char* a, const char* b, const char*,
                                   const char*) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/core/clock.h"
 #include "vesk/database/stored_record.h"
 
 #include <QString>
@@ -32,6 +33,11 @@ class DatabaseConnection {
 
   sqlite3* handle() const { return db_; }
   Access access() const { return access_; }
+
+  // From now on a lock the file's other users hold is waited for through `clock`, up to
+  // `longest` each time one is asked for, instead of as the connection was opened; no clock: a
+  // busy file is an immediate error. The clock outlives the wait.
+  void waitWhenBusy(Clock* clock, Clock::Duration longest);
 
   // Runs every statement of a script that takes no arguments.
   void executeScript(std::string_view sql);
@@ -186,11 +192,15 @@ class DatabaseConnection {
                     const std::vector<DatabaseValue>& values);
   static int authorize(void* self, int action, const char* a, const char* b, const char* database,
                        const char* view);
+  static int onBusy(void* self, int tries);
 
   sqlite3* db_ = nullptr;
   Access access_;
   std::set<QString>* trackedReads_ = nullptr;
   std::set<QString>* trackedWrites_ = nullptr;
+  Clock* busyClock_ = nullptr;
+  Clock::Duration busyLongest_{0};
+  Clock::Duration busySince_{0};
 };
 
 // Quotes an identifier that comes from code or from the schema (never from a

@@ -67,7 +67,21 @@ DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configurat
   observationThreads_.setObjectName(configuration_.label + QStringLiteral(".observation"));
 
   writer_ = openConnection(DatabaseConnection::Access::readWrite);
-  const auto mode = writer_->fetchValue<QString>("PRAGMA journal_mode = WAL");
+  Clock* const clock = configuration_.openingClock.get();
+  if (clock) writer_->waitWhenBusy(clock, configuration_.openingWait);
+  const Clock::Duration giveUpAt = clock ? clock->monotonic() + configuration_.openingWait : Clock::Duration{};
+  std::optional<QString> mode;
+  while (true) {
+    try {
+      mode = writer_->fetchValue<QString>("PRAGMA journal_mode = WAL");
+      break;
+    } catch (const DatabaseError& e) {
+      // Beside another program's write SQLite answers busy at once, as waiting while reading would
+      // keep that write from ending: the switch is asked for again, once it could have.
+      if (!clock || (e.code() & 0xff) != SQLITE_BUSY || clock->monotonic() >= giveUpAt) throw;
+      clock->wait(std::chrono::milliseconds(20));
+    }
+  }
   if (!mode || mode->compare(QLatin1StringView("wal"), Qt::CaseInsensitive) != 0) {
     throw DatabaseError(DatabaseError::Kind::sqlite,
                         QStringLiteral("The database can’t use write-ahead logging (journal mode “%1”).")
@@ -77,6 +91,11 @@ DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configurat
   writer_->trackWrites(&pendingWrites_);
   sqlite3_commit_hook(writer_->handle(), &DatabasePool::onCommit, this);
   sqlite3_rollback_hook(writer_->handle(), &DatabasePool::onRollback, this);
+}
+
+void DatabasePool::finishOpening() {
+  const std::unique_lock lock = lockWriter();
+  writer_->waitWhenBusy(nullptr, {});
 }
 
 DatabasePool::~DatabasePool() {

@@ -33,8 +33,15 @@ struct DatabaseConfiguration {
   // the opening of that connection.
   std::function<void(DatabaseConnection&)> prepareDatabase;
   int maximumReaders = 5;
-  // Readers wait this long on a busy file; the writer never waits.
+  // Readers wait this long on a busy file.
   int readerBusyTimeoutMs = 10'000;
+  // While the pool opens, until finishOpening(), the writer waits up to `openingWait` through
+  // `openingClock` for a lock another program holds on the file: its read or write keeps the
+  // file from being switched to write-ahead logging. Without a clock, and once open, the writer
+  // never waits: in write-ahead mode the pool's own readers never hold it up, and closing the
+  // log doesn't wait on another program.
+  std::shared_ptr<Clock> openingClock;
+  Clock::Duration openingWait{0};
 };
 
 // One writer connection and up to `maximumReaders` read-only connections on one
@@ -53,6 +60,9 @@ class DatabasePool {
   ~DatabasePool();
   DatabasePool(const DatabasePool&) = delete;
   DatabasePool& operator=(const DatabasePool&) = delete;
+
+  // The writer no longer waits for another program's lock (see DatabaseConfiguration).
+  void finishOpening();
 
   const QString& path() const { return path_; }
   const DatabaseConfiguration& configuration() const { return configuration_; }

@@ -112,6 +112,70 @@ TEST_F(DatabasePoolTest, WriterFailsAtOnceOnABusyFile) {
   EXPECT_EQ(items(), 0);
 }
 
+// While the pool opens, another program's lock on the file (in rollback mode, as a closed catalog
+// is) is waited for through the opening's clock, up to its wait; once opened, the writer again
+// fails at once, so that nothing of its own waits on another program.
+TEST_F(DatabasePoolTest, TheWriterWaitsForAnotherProgramOnlyWhileOpening) {
+  using namespace std::chrono_literals;
+  const QString path = dir_.filePath("test.sqlite");
+  pool_->closeLog();
+  pool_.reset();
+  // The other program, letting go after the opening's `letGoAfter`th wait.
+  struct OtherProgram : ManualClock {
+    sqlite3* db = nullptr;
+    int letGoAfter = 0;  // 0: never
+    int waits = 0;
+    void letGo() { sqlite3_close(std::exchange(db, nullptr)); }
+    void wait(Duration delay) override {
+      ManualClock::wait(delay);
+      if (++waits == letGoAfter) letGo();
+    }
+    ~OtherProgram() override { letGo(); }
+  };
+  struct Case {
+    const char* name;
+    const char* held;
+    int letGoAfter;
+  };
+  for (const Case& c : {Case{"a reader", "BEGIN; SELECT COUNT(*) FROM item;", 5},
+                        Case{"a writer", "BEGIN IMMEDIATE; INSERT INTO item (n) VALUES (9);", 5},
+                        Case{"an exclusive lock", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", 5},
+                        Case{"a reader that stays", "BEGIN; SELECT COUNT(*) FROM item;", 0},
+                        Case{"a writer that stays", "BEGIN IMMEDIATE; INSERT INTO item (n) VALUES (9);", 0}}) {
+    SCOPED_TRACE(c.name);
+    const auto other = std::make_shared<OtherProgram>();
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other->db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other->db, c.held, nullptr, nullptr, nullptr), SQLITE_OK);
+    other->letGoAfter = c.letGoAfter;
+    DatabaseConfiguration opening;
+    opening.openingClock = other;
+    opening.openingWait = 3s;
+    if (!c.letGoAfter) {
+      try {
+        DatabasePool pool(path, opening);
+        ADD_FAILURE() << "opened";
+      } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code() & 0xff, SQLITE_BUSY);
+      }
+      EXPECT_GE(other->monotonic(), 3s);
+      EXPECT_LT(other->monotonic(), 4s);
+      continue;
+    }
+    DatabasePool pool(path, opening);
+    EXPECT_EQ(other->waits, c.letGoAfter);
+    pool.finishOpening();
+    sqlite3* later = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &later), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(later, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto before = other->monotonic();
+    EXPECT_THROW(pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); }),
+                 DatabaseError);
+    EXPECT_EQ(other->monotonic(), before) << "waited once open";
+    sqlite3_close(later);
+    pool.closeLog();
+  }
+}
+
 TEST_F(DatabasePoolTest, AwaitedBlocksRunOffThisThreadInOrder) {
   const QThread* caller = QThread::currentThread();
   auto flow = [&]() -> QCoro::Task<std::vector<qint64>> {

@@ -63,10 +63,14 @@ AppEnvironment::AppEnvironment(Mode mode, library::LibraryLocation location, std
   objects_ = std::make_unique<library::ObjectStore>(location_.root.toStdString());
   const QString snapshots = backup::CatalogRevisions::folderIn(location_.root);
   backup::CatalogRevisions::removeUnfinished(snapshots);
-  database_ = AppDatabase::open(location_.root, [&](AppDatabase& opened) {
-    backup::CatalogRevisions::take(*opened.writer, snapshots, QString(backup::CatalogRevisions::beforeUpdating),
-                                   clock_->now(), backup::CatalogRevisions::defaultKeep);
-  });
+  // Another program reading or writing the catalog is waited for a while.
+  database_ = AppDatabase::open(
+      location_.root,
+      [&](AppDatabase& opened) {
+        backup::CatalogRevisions::take(*opened.writer, snapshots, QString(backup::CatalogRevisions::beforeUpdating),
+                                       clock_->now(), backup::CatalogRevisions::defaultKeep);
+      },
+      clock_);
 
   threads_ = std::make_unique<Threads>();
   preparation_ = std::make_unique<preparation::PreparationQueue>(database_, *objects_,

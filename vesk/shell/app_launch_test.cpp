@@ -392,6 +392,109 @@ TEST_F(Launch, AStartWaitsBrieflyForACopyThatIsQuitting) {
   }
 }
 
+// Another program reading or writing the catalog as vesk opens holds a lock on it: the start waits
+// for it, opens the library whole when it lets go within the wait, and names the catalog busy when
+// it doesn't, changing nothing. Only a file that isn't a catalog, or isn't whole, is damage.
+TEST_F(Launch, ACatalogAnotherProgramHoldsIsWaitedForAndNeverDamage) {
+  // The other program's connection to the catalog, letting go after the start's `letGoAfter`th wait.
+  struct OtherProgram : ManualClock {
+    sqlite3* db = nullptr;
+    int letGoAfter = 0;  // 0: never
+    int waits = 0;
+    void letGo() { sqlite3_close(std::exchange(db, nullptr)); }
+    void wait(Duration delay) override {
+      ManualClock::wait(delay);
+      if (++waits == letGoAfter) letGo();
+    }
+    ~OtherProgram() override { letGo(); }
+  };
+  enum class Found { opens, busy, damage };
+  struct Case {
+    const char* name;
+    const char* held;  // what the other program runs, keeping what it took; none: the file is spoiled
+    int letGoAfter;
+    Found found;
+  };
+  const std::vector<Case> cases = {
+      {"busy by a reader", "BEGIN; SELECT COUNT(*) FROM book;", 0, Found::busy},
+      {"busy by a writer", "BEGIN IMMEDIATE; UPDATE book SET title = title;", 0, Found::busy},
+      {"locked for good", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", 0, Found::busy},
+      {"a reader that lets go during the wait", "BEGIN; SELECT COUNT(*) FROM book;", 40, Found::opens},
+      {"a writer that lets go during the wait", "BEGIN IMMEDIATE; UPDATE book SET title = title;", 40, Found::opens},
+      {"a lock let go during the wait", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", 40, Found::opens},
+      {"not a database", nullptr, 0, Found::damage},
+      {"cut short", nullptr, 0, Found::damage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(root()).removeRecursively();
+    {
+      auto environment = environmentOf(launch());
+      ASSERT_TRUE(environment);
+      addBook(environment->database(), QStringLiteral("b1"), QStringLiteral("Emma"), 1);
+      for (int i = 0; i < 20; ++i)
+        addBook(environment->database(), QStringLiteral("f%1").arg(i), QStringLiteral("Filler %1").arg(i), i + 2);
+    }
+    // As a clean quit leaves it: the log folded back, the file in rollback mode.
+    exec("PRAGMA journal_mode = DELETE");
+    const auto other = std::make_shared<OtherProgram>();
+    if (c.held) {
+      ASSERT_EQ(sqlite3_open(catalogPath().toUtf8().constData(), &other->db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(other->db, c.held, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other->db);
+      other->letGoAfter = c.letGoAfter;
+    } else {
+      QFile f(catalogPath());
+      if (QLatin1StringView(c.name) == QLatin1StringView("cut short")) {
+        ASSERT_TRUE(f.resize(f.size() / 2));
+      } else {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(64 * 1024, 'x'));
+      }
+    }
+    const QByteArray before = catalogBytes();
+
+    const LaunchResult result = launchLibrary({other, {.watchSystem = false}, {}});
+    const auto problem = problemOf(result);
+    EXPECT_TRUE(QDir(root()).entryList({QStringLiteral("damaged-*")}, QDir::Dirs).isEmpty());
+    switch (c.found) {
+      case Found::opens: {
+        const auto environment = environmentOf(result);
+        ASSERT_TRUE(environment) << (problem ? problem->text.toStdString() : "");
+        EXPECT_EQ(environment->database().writer->read([](DatabaseConnection& db) {
+          return db.fetchValue<QString>("SELECT title FROM book WHERE id = 'b1'");
+        }),
+                  QStringLiteral("Emma"));
+        break;
+      }
+      case Found::busy: {
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->kind, LaunchProblem::Kind::busy) << problem->text.toStdString();
+        EXPECT_EQ(problem->file, catalogPath());
+        EXPECT_FALSE(problem->text.isEmpty());
+        EXPECT_GE(other->monotonic(), AppDatabase::busyWait) << "waited for before it is named";
+        EXPECT_LE(other->monotonic(), 2 * AppDatabase::busyWait) << "a brief wait";
+        EXPECT_EQ(catalogBytes(), before);
+        EXPECT_TRUE(lockIsFree());
+        // Once the other program lets go, the library opens as it was.
+        other->letGo();
+        const auto environment = environmentOf(launch());
+        ASSERT_TRUE(environment);
+        EXPECT_EQ(environment->database().writer->read([](DatabaseConnection& db) {
+          return db.fetchValue<qint64>("SELECT COUNT(*) FROM book");
+        }),
+                  21);
+        break;
+      }
+      case Found::damage:
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->kind == LaunchProblem::Kind::damaged || problem->kind == LaunchProblem::Kind::unreadable)
+            << int(problem->kind);
+        EXPECT_FALSE(backup::isNoRoom(*problem));
+        break;
+    }
+  }
+}
+
 TEST_F(Launch, IntegrityProblemsAreDamagedWithTheFirstThreeJoined) {
   makeCatalog();
   exec("CREATE TABLE spoiled(a, b, c, d, e); INSERT INTO spoiled VALUES (NULL, NULL, NULL, NULL, NULL);"

@@ -848,8 +848,11 @@ class AppModel : public QObject {
   // The backups as listed when `keptBackups` was last found: complete or not, as then.
   std::vector<backup::FolderBackup::Snapshot> keptLookedAt_;
   // Reads the row as loadBackupDestination() says, taking `listed` as the chosen folder's backups
-  // where it is of that folder and library.
-  void loadBackupDestination(const std::optional<ListedBackups>& listed);
+  // where it is of that folder and library. Otherwise the folder is listed here, or, without
+  // `listHere`, not at all: the backups as known stay, and nothing they tell is told.
+  void loadBackupDestination(const std::optional<ListedBackups>& listed, bool listHere = true);
+  // At the opening: the row at once, the chosen folder's backups listed on a worker.
+  void openBackupDestination();
   // Lists `folder`'s backups of the destination's library on a worker and reads the row with them,
   // unless a reading since has superseded this one; then emits `backupDestinationRead` and runs `then`.
   void listBackupFolder(const QString& folder, std::function<void(AppModel&)> then = {});
@@ -858,6 +861,9 @@ class AppModel : public QObject {
   void backUpIfDue();
   // Counts the readings of the row, so that a listing older than the last of them is let go.
   quint64 destinationReadings_ = 0;
+  // The chosen folder's backups aren't listed yet (the opening lists them on a worker): none is
+  // known, rather than none there.
+  bool backupsUnlisted_ = false;
   // Says `text` of the backups in place of whatever was said before, the last check's findings too.
   void tellBackup(const std::optional<QString>& text, bool warns);
   // The last check's findings as they stand now.

@@ -118,12 +118,20 @@ bool AppModel::backupDue(const std::optional<QDateTime>& newestComplete, const Q
 
 void AppModel::loadBackupDestination() { loadBackupDestination(std::nullopt); }
 
+void AppModel::openBackupDestination() {
+  // The row as the window shows; a folder of a dozen backups on a slow drive takes long to list,
+  // so the chosen folder's backups are listed on a worker and taken in with the row again.
+  loadBackupDestination(std::nullopt, false);
+  if (backupDestination_ && backupFolder_ && backupFolderFound_) listBackupFolder(*backupFolder_);
+}
+
 void AppModel::readBackupDestination() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   // The row now, with the backups as last listed; they are listed again on a worker.
-  loadBackupDestination(backupDestination_ && backupFolder_
+  loadBackupDestination(backupDestination_ && backupFolder_ && !backupsUnlisted_
                             ? std::optional(ListedBackups{*backupFolder_, backupDestination_->libraryID, backupSnapshots_})
-                            : std::nullopt);
+                            : std::nullopt,
+                        !backupsUnlisted_);
   if (!backupDestination_ || !backupFolder_ || !backupFolderFound_) {
     emit backupDestinationRead();
     return;
@@ -148,7 +156,7 @@ void AppModel::listBackupFolder(const QString& folder, std::function<void(AppMod
       });
 }
 
-void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed) {
+void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed, bool listHere) {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   ++destinationReadings_;
   std::optional<DestinationRow> row;
@@ -196,8 +204,12 @@ void AppModel::loadBackupDestination(const std::optional<ListedBackups>& listed)
     setBackupSnapshots({});
   else if (listed && listed->folder == *backupFolder_ && listed->libraryID == libraryID)
     setBackupSnapshots(listed->snapshots);
-  else
+  else if (listHere)
     setBackupSnapshots(FolderBackup::snapshots(*backupFolder_, libraryID));
+  backupsUnlisted_ = !listHere && backupFolder_ && backupFolderFound_ &&
+                     !(listed && listed->folder == *backupFolder_ && listed->libraryID == libraryID);
+  // What the backups tell waits for their listing.
+  if (backupsUnlisted_) return;
   lookForKeptBackups();
   // A saved backup that has lost its COMPLETE.json, or gone, is no longer one saved and re-read. A
   // one-off backup's folder is no chosen one: it is looked at where it is.
@@ -850,7 +862,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
   // The new backup is listed before the run is over, so nothing reads a list without it: as the
   // run listed the folder, else as last listed (a one-off backup elsewhere changed nothing there).
   loadBackupDestination(listed ? listed
-                        : backupDestination_ && backupFolder_
+                        : backupDestination_ && backupFolder_ && !backupsUnlisted_
                             ? std::optional(ListedBackups{*backupFolder_, backupDestination_->libraryID, backupSnapshots_})
                             : std::nullopt);
   // Said whether or not a backup folder is chosen, and wherever the backup went.

@@ -20,6 +20,9 @@ void AppModel::checkEveryFile() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   // A running backup keeps its flag: clearing it would let a second one start.
   if (backupRunning_) return;
+  // Asked for before the opening's listing of the chosen folder came: listed now, as the check
+  // reads its newest backup.
+  if (backupsUnlisted_) loadBackupDestination();
   setCheckingFiles(true);
   setBackupRunning(true);
   tellBackup(tr("Checking every file…"), false);

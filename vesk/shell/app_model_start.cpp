@@ -127,7 +127,7 @@ void AppModel::start(std::shared_ptr<AppEnvironment> environment) {
   }
   observeMonitoring();
   setScenario(snapshot_->books.empty() ? library::Scenario::firstRun : library::Scenario::everyday);
-  loadBackupDestination();
+  openBackupDestination();
   // A drive that comes or goes may take the backup folder with it: what is shown follows at
   // once, not at the automatic backup's next turn.
   for (auto notice : {&SystemEvents::mountAdded, &SystemEvents::mountRemoved})

@@ -49,6 +49,15 @@ class Tasks : public ModelLibrary {
                 bookmark, backups_.path(), qint64{keep});
     });
   }
+  // The model started, once the opening's listing of the chosen folder, made on a worker, has come.
+  AppModel& startListed() {
+    AppModel& model = startModel();
+    QSignalSpy read(&model, &AppModel::backupDestinationRead);
+    if (model.backupFolder() && model.backupFolderFound()) {
+      EXPECT_TRUE(processEventsUntil([&] { return !read.isEmpty(); }));
+    }
+    return model;
+  }
   std::size_t revisions() const {
     return backup::CatalogRevisions::revisions(backup::CatalogRevisions::folderIn(environment_->location().root)).size();
   }
@@ -261,6 +270,49 @@ TEST_F(Tasks, ABackupFolderThatIsGoneIsWaitedForAndNeverMadeAgain) {
   EXPECT_FALSE(model.lastBackupError());
 }
 
+// A chosen folder of a dozen backups on a slow drive takes long to list: the opening reads the
+// folder's row at once, as the window shows, and lists its backups on a worker. What they tell
+// (here, a backup ended by a kill once it was complete) waits for them, and a check asked for
+// before they come checks the newest of them all the same.
+TEST_F(Tasks, TheOpeningListsTheChosenFolderOffTheMainThread) {
+  useDestination();
+  environment_->database().writer->write(
+      [](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET automatic = 0"); });
+  {
+    AppModel& model = startModel();
+    for (int i = 0; i < 3; ++i) {
+      clock_->advance(1min);
+      model.backUp(AppModel::BackupScope::complete);
+      ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+    }
+    ASSERT_EQ(model.backupSnapshots().size(), 3u);
+    model_.reset();
+  }
+  environment_->database().writer->write([&](DatabaseConnection& c) {
+    c.execute("UPDATE backup_destination SET backup_started_at = ?", clock_->now().addSecs(-1));
+  });
+  for (const bool checkAtOnce : {false, true}) {
+    SCOPED_TRACE(checkAtOnce ? "a check asked for at once" : "left alone");
+    AppModel& model = startModel();
+    EXPECT_EQ(model.backupFolder(), backups_.path());
+    EXPECT_TRUE(model.backupFolderFound());
+    EXPECT_TRUE(model.backupSnapshots().empty()) << "the folder was listed on the main thread";
+    EXPECT_EQ(model.backupMessage(), std::nullopt) << "told before the backups were read";
+    if (checkAtOnce) {
+      model.checkEveryFile();
+      ASSERT_TRUE(processEventsUntil([&] { return !model.backupRunning(); }));
+      ASSERT_TRUE(model.snapshotCheck());
+      EXPECT_EQ(model.snapshotCheck()->snapshot, model.backupSnapshots().front().url);
+      EXPECT_TRUE(model.snapshotCheck()->whole());
+    } else {
+      ASSERT_TRUE(processEventsUntil([&] { return model.backupSnapshots().size() == 3u; }));
+      // The last backup, complete when it was stopped, finished all the same: nothing is said.
+      EXPECT_EQ(model.backupMessage(), std::nullopt);
+    }
+    model_.reset();
+  }
+}
+
 // A backup or a check ended by the end of vesk is told at the opening that follows, once, and
 // only while the backup folder is there: not again at the next opening, nor when the drive
 // comes back after it went.
@@ -289,7 +341,7 @@ TEST_F(Tasks, ARunStoppedByTheEndOfVeskIsToldOnceAtTheOpeningThatFollows) {
       if (goneAtOpening) {
         ASSERT_TRUE(QDir().rename(folder, away));
       }
-      AppModel& model = startModel();
+      AppModel& model = startListed();
       EXPECT_EQ(model.backupFolderFound(), !goneAtOpening);
       EXPECT_EQ(model.backupMessage(), goneAtOpening ? std::nullopt : c.told);
       if (!goneAtOpening) {
@@ -302,7 +354,7 @@ TEST_F(Tasks, ARunStoppedByTheEndOfVeskIsToldOnceAtTheOpeningThatFollows) {
       EXPECT_TRUE(processEventsUntil([&] { return model.backupFolderFound(); }));
       EXPECT_EQ(model.backupMessage(), std::nullopt) << "told again when the drive is back";
       model_.reset();
-      EXPECT_EQ(startModel().backupMessage(), std::nullopt) << "told again at the next opening";
+      EXPECT_EQ(startListed().backupMessage(), std::nullopt) << "told again at the next opening";
       model_.reset();
     }
 }
@@ -358,7 +410,7 @@ TEST_F(Tasks, ARunStoppedAfterARefusalIsToldAsStoppedAndNotWhileTheNextRuns) {
     ASSERT_TRUE(processEventsUntil([&] { return environment_.use_count() == 1; }));
   }
 
-  AppModel& model = startModel();
+  AppModel& model = startListed();
   EXPECT_EQ(model.lastBackupError(), std::nullopt);
   EXPECT_EQ(model.backupMessage(), "The last backup was stopped before it finished. Back Up Now to make one.");
   held = true;

@@ -67,6 +67,10 @@ LaunchProblem openingProblem(const OpeningFailure& failure, const LibraryDisk& d
   const bool damagedFile =
       !disk.catalogHeaderSound || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
   if (damagedFile) return LaunchProblem::unreadable(failure.reason);
+  // A lock another program keeps on a sound catalog is no damage: it opens whole once let go.
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return LaunchProblem::busy(disk.folder, failure.reason,
+                               QDir(disk.folder).filePath(QLatin1StringView(AppDatabase::fileName)));
   // A sound catalog that can't be written is no damage: nothing replaces it, the folder is fixed.
   const bool readOnly =
       primary == SQLITE_READONLY || refusesWriting(failure.errnoValue) || !disk.writable || !disk.catalogWritable;

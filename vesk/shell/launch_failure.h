@@ -38,7 +38,8 @@ LibraryDisk libraryDisk(const QString& root);
 // catalog when only it can't be), and as no room
 // (backup::isNoRoom) when the catalog file is sound and the failure or the disk says there is no
 // room: replacing a sound catalog would lose what it holds. An I/O error, or a failure without a
-// code, counts as no room when the disk has less left than opening needs.
+// code, counts as no room when the disk has less left than opening needs. A sound catalog that
+// stayed busy or locked is told as `busy`, naming it.
 LaunchProblem openingProblem(const OpeningFailure& failure, const LibraryDisk& disk);
 
 // The problem to show when the library's lock couldn't be taken at `root`: in use, read-only when

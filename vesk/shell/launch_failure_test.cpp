@@ -108,6 +108,38 @@ TEST(OpeningProblem, ACatalogThatCantBeWrittenIsReadOnlyNotDamaged) {
   }
 }
 
+// A lock another program keeps on a sound catalog is told as busy, naming the catalog; a file that
+// isn't a catalog, or isn't whole, stays damage whatever else failed.
+TEST(OpeningProblem, ABusyCatalogIsBusyNotDamaged) {
+  struct Case {
+    const char* name;
+    OpeningFailure failure;
+    bool headerSound;
+    LaunchProblem::Kind kind;
+  };
+  using K = LaunchProblem::Kind;
+  const std::vector<Case> cases = {
+      {"busy", {"database is locked", SQLITE_BUSY, 0}, true, K::busy},
+      {"busy while recovering", {"database is locked", SQLITE_BUSY_RECOVERY, 0}, true, K::busy},
+      {"busy on a snapshot", {"database is locked", SQLITE_BUSY_SNAPSHOT, 0}, true, K::busy},
+      {"locked", {"database table is locked", SQLITE_LOCKED, 0}, true, K::busy},
+      {"busy with a spoiled header", {"database is locked", SQLITE_BUSY, 0}, false, K::unreadable},
+      {"not a database", {"file is not a database", SQLITE_NOTADB, 0}, true, K::unreadable},
+      {"not whole", {"database disk image is malformed", SQLITE_CORRUPT, 0}, true, K::unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LaunchProblem problem = openingProblem(c.failure, {100 * MB, 10 * MB, c.headerSound, true, "/lib", true});
+    EXPECT_EQ(problem.kind, c.kind);
+    EXPECT_EQ(problem.text, c.failure.reason);
+    EXPECT_FALSE(backup::isNoRoom(problem));
+    if (c.kind == K::busy) {
+      EXPECT_EQ(problem.folder, "/lib");
+      EXPECT_EQ(problem.file, "/lib/library.sqlite");
+    }
+  }
+}
+
 // The lock file that can't be opened for writing says the same; any other failure stays a lock failure.
 TEST(OpeningProblem, ALockThatCantBeWrittenIsReadOnly) {
   using P = library::LibraryLock::Problem;
