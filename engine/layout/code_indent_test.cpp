@@ -485,8 +485,9 @@ TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
     const auto letterOrDigit = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
     for (const std::string_view model : {"x3", "x4"}) {
       for (const auto& [size, step] : {std::pair{14, 1}, std::pair{18, 2}, std::pair{21, 3}, std::pair{24, 4}}) {
-        for (const auto& [margins, marginsName] :
-             {std::pair{Margins::Narrow, "narrow"}, std::pair{Margins::Medium, "medium"}, std::pair{Margins::Wide, "wide"}}) {
+        for (const auto& [margins, marginsName] : {std::pair{Margins::Narrow, "narrow"},
+                                                   std::pair{Margins::Medium, "medium"},
+                                                   std::pair{Margins::Wide, "wide"}}) {
           const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size) +
                                       "\nmargins=" + marginsName;
           const std::string at = std::string(block.name) + ", " + std::string(model) + " size " +
@@ -496,8 +497,9 @@ TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
           ASSERT_EQ(pages.status(), kPackOpen) << at;
           const EngineProfile profile = profileNamed(model).value();
           const std::int32_t left = marginsFor(margins, profile)[0];
-          for (std::size_t l = 0; l < layoutSteps(static_cast<std::uint8_t>(step)).size(); ++l) {
-            const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, layoutSteps(static_cast<std::uint8_t>(step))[l], 0)).space;
+          const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+          for (std::size_t l = 0; l < steps.size(); ++l) {
+            const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
             std::size_t seen = 0;
             const auto layout = static_cast<std::int32_t>(l);
             for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
