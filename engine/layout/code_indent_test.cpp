@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <span>
 #include <string>
@@ -429,6 +430,105 @@ TEST(CodeIndent, ALineOfCodeKeepsItsIndentWhereItsPartsHaveRoom) {
       EXPECT_GE(kept, 2u) << at;
     }
   }
+}
+
+// A line of code whose parts could not hold its widest word at the depth it keeps stands
+// shallower, as far as its parts need to hold it (or to need none): no line of the page ends
+// between two letters of a word the code didn't part. Lines kept far in wrapped into a column
+// a third of the line wide, "depth_24(first_" / "argumen" / "t,", and in two-space code a
+// part five spaces in cut "('uncaughtException" / "Monitor',".
+TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
+  const auto call = [](std::size_t depth) {
+    return CodeLine{std::string(depth, ' '), depth,
+                    "depth_" + std::to_string(depth) + "(first_argument, second_argument, third_argument)"};
+  };
+  const struct Block {
+    const char* name;
+    std::vector<CodeLine> lines;
+  } blocks[] = {
+      {"lines far in", {call(24), call(32), call(40)}},
+      {"lines far in below a flush one", {call(0), call(8), call(16), call(24), call(32), call(40)}},
+      {"two spaces a step",
+       {{"", 0, "process.on('exit', (code) => {"},
+        {"  ", 2, "if (process.listenerCount('exceptionMonitor') > 0) {"},
+        {"    ", 4, "for (const listener of process.listeners('exceptionMonitor')) {"},
+        {"      ", 6, "listener(new Error('exceptionMonitor'), 'unhandledRejection');"},
+        {"        ", 8, "process.emitWarning('exceptionMonitor', 'DeprecationWarning');"},
+        {"          ", 10, "console.error('multipleResolves', 'exceptionMonitor', code);"},
+        {"            ", 12, "process.emitWarning('exceptionMonitor', 'DeprecationWarning');"},
+        {"    ", 4, "}"},
+        {"  ", 2, "}"},
+        {"", 0, "});"}}},
+      {"verse set far in", {{std::string(28, ' '), 28, "Friendship is a sheltering tree, a refuge of the weary"}}},
+  };
+  std::size_t gaveWay = 0;  // lines that stood shallower than their own indent
+  for (const Block& block : blocks) {
+    std::string pre, all;
+    std::vector<std::size_t> starts;
+    std::vector<bool> parted;  // by letter of all: whether a space stands before it
+    for (const CodeLine& line : block.lines) {
+      pre += line.leading + escaped(line.text) + "\n";
+      starts.push_back(all.size());
+      bool space = true;
+      for (const char c : line.text) {
+        if (c == ' ') {
+          space = true;
+          continue;
+        }
+        all += c;
+        parted.push_back(space);
+        space = false;
+      }
+    }
+    const std::string book =
+        "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body><pre>" + pre + "</pre></body></html>";
+    const auto letterOrDigit = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (const std::string_view model : {"x3", "x4"}) {
+      for (const auto& [size, step] : {std::pair{14, 1}, std::pair{18, 2}, std::pair{21, 3}, std::pair{24, 4}}) {
+        for (const auto& [margins, marginsName] : {std::pair{Margins::Narrow, "narrow"},
+                                                   std::pair{Margins::Medium, "medium"},
+                                                   std::pair{Margins::Wide, "wide"}}) {
+          const std::string options = "profile=" + std::string(model) + "\nsize=" + std::to_string(size) +
+                                      "\nmargins=" + marginsName;
+          const std::string at = std::string(block.name) + ", " + std::string(model) + " size " +
+                                 std::to_string(size) + ", " + marginsName + " margins";
+          const std::vector<std::uint8_t> pack = compiledPack(book, "code.html", options);
+          PackPages pages(pack);
+          ASSERT_EQ(pages.status(), kPackOpen) << at;
+          const EngineProfile profile = profileNamed(model).value();
+          const std::int32_t left = marginsFor(margins, profile)[0];
+          const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+          for (std::size_t l = 0; l < steps.size(); ++l) {
+            const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+            std::size_t seen = 0;
+            const auto layout = static_cast<std::int32_t>(l);
+            for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+              for (const PageLine& line : pageLines(pages, layout, p)) {
+                const std::string shown = letters(line.text);
+                if (shown.empty() || seen >= all.size()) continue;
+                const std::string context = at + ", layout " + std::to_string(l) + ", page " + std::to_string(p) +
+                                            ": " + line.text;
+                ASSERT_EQ(all.substr(seen, shown.size()), shown) << context;
+                const std::size_t k =
+                    static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), seen) - starts.begin()) - 1;
+                if (seen == starts[k]) {
+                  const std::int32_t column = (line.firstGlyph - left) / space;
+                  EXPECT_LE(column, static_cast<std::int32_t>(block.lines[k].columns)) << context;
+                  gaveWay += column < static_cast<std::int32_t>(block.lines[k].columns) ? 1 : 0;
+                }
+                seen += shown.size();
+                const bool lineEnds = seen == all.size() || std::binary_search(starts.begin(), starts.end(), seen);
+                EXPECT_FALSE(!lineEnds && !parted[seen] && letterOrDigit(all[seen - 1]) && letterOrDigit(all[seen]))
+                    << "a word cut after \"" << line.text << "\", " << context;
+              }
+            }
+            EXPECT_EQ(seen, all.size()) << at << ", layout " << l;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(gaveWay, 4u) << "no line gave way";
 }
 
 // The page's text of a book set at X4's default type: its first layout's body pages, joined,

@@ -631,6 +631,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // Beside its marker, code's first line keeps its column: nothing of it hangs into the
     // marker's space.
     shape.firstStartHangs = !markerBeside;
+    // Its marker stands before its first line even where that line is blank.
+    shape.leadingBlankLines = markerBeside;
     // Verse is ragged: a wrapped line gives up its further indent before it cuts a word.
     if (isVerse(block)) shape.wrappedGive = std::max(shape.offset - shape.firstOffset, 0);
 

@@ -177,9 +177,10 @@ TEST(PageFlow, KindsOfBlocks) {
 
 // The marker of an item stands before whatever opens the item: it hangs before the first line
 // of text or code (whose columns stay as they are: a quotation mark opening the line beside
-// the marker hangs nothing), stands on a line of its own before a picture or a caption, and
-// leads a heading; a chain of markers wider than the list's room stands on lines of its own,
-// and the item's words keep two thirds of the measure.
+// the marker hangs nothing, and a blank first line is drawn, with the marker), stands on a
+// line of its own before a picture or a caption, and leads a heading; a chain of markers
+// wider than the list's room stands on lines of its own, and the item's words keep two thirds
+// of the measure.
 TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
   Flow flow;  // text width 400, px 20: "1." and a space are 20 wide, the list's room ends at 133
   const auto opening = [](book::Block block, std::string marker, std::uint8_t depth = 1) {
@@ -219,6 +220,18 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
       {"code opening with a quotation mark",
        {opening(blockOf(book::kind::Preformatted{}, {text("\"quoted\""), book::run::LineBreak{}, text("\"x")}), "4.")},
        {"line [8 10] 4. [8 30] \"quoted\"", "line [8 23] \"x"}},
+      {"code opening with a line of a space",
+       {opening(blockOf(book::kind::Preformatted{}, {text(" "), book::run::LineBreak{}, text("abc")}), "4.")},
+       {"line [8 10] 4.", "line [8 30] abc"}},
+      {"code opening with a line of no-break spaces",
+       {opening(blockOf(book::kind::Preformatted{}, {text("\u00A0 \u00A0"), book::run::LineBreak{}, text("abc")}),
+                "4.")},
+       {"line [8 10] 4.", "line [8 30] abc"}},
+      {"code opening with blank lines",
+       {opening(blockOf(book::kind::Preformatted{},
+                        {book::run::LineBreak{}, text(" "), book::run::LineBreak{}, text("abc")}),
+                "4.")},
+       {"line [8 10] 4.", "line", "line [8 30] abc"}},
       {"a heading", {opening(heading("heading only"), "5.")}, {"gap 52", "line [12 137] 5. heading only"}},
       {"a chain that fits", {blockOf(book::kind::ListItem{"1.\u00A01.", 2}, {text("item")})},
        {"line [8 18] 1. 1. item"}},  // 60 in, less the chain and a space

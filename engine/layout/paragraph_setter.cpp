@@ -817,15 +817,16 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
   // A line of code that holds nothing between two line breaks is its author's blank line: set
   // as an empty line once a line of text follows, it parts the code as written.
   std::size_t blankLines = 0;
+  const auto blankLine = [&](TextPosition at) {
+    SetLine blank;
+    blank.start = blank.end = at;
+    blank.ascent = set_.font(pieces_.codeSlot()).ascent;
+    blank.descent = set_.font(pieces_.codeSlot()).descent;
+    return blank;
+  };
   const auto push = [&](SetLine line) {
     if (line.runs.empty()) return;
-    for (; blankLines > 0; --blankLines) {
-      SetLine blank;
-      blank.start = blank.end = lines.back().end;
-      blank.ascent = set_.font(pieces_.codeSlot()).ascent;
-      blank.descent = set_.font(pieces_.codeSlot()).descent;
-      lines.push_back(std::move(blank));
-    }
+    for (; blankLines > 0; --blankLines) lines.push_back(blankLine(lines.back().end));
     lines.push_back(std::move(line));
   };
   Place from;
@@ -865,9 +866,13 @@ std::vector<SetLine> LineSetter::set(std::span<const std::size_t> breaks,
     asBroken = true;
     ++b;
     if (boxes_.empty()) {
-      if (pieces_.code() && !lines.empty() && afterLineBreak && endPiece != nullptr &&
-          std::holds_alternative<ForcedBreak>(*endPiece))
-        ++blankLines;
+      if (pieces_.code() && endPiece != nullptr && std::holds_alternative<ForcedBreak>(*endPiece)) {
+        if (!lines.empty() && afterLineBreak) {
+          ++blankLines;
+        } else if (lines.empty() && firstLine && shape_.leadingBlankLines) {
+          lines.push_back(blankLine(makeTextPosition(context_.document, context_.block, 0)));
+        }
+      }
       continue;
     }
     push(build(firstLine, lastLine, endHyphen));

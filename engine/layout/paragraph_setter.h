@@ -32,6 +32,9 @@ struct ParagraphShape {
   // Whether the first line may hang into its start: not where something stands just before
   // it (a list's marker beside a first line of code).
   bool firstStartHangs = true;
+  // Code only: whether the blank lines before its first line of text are set, as empty lines:
+  // where a list's marker stands before the first of them, they are lines of the page.
+  bool leadingBlankLines = false;
 };
 
 // One display item; x from the line start, y minus the baseline shift.

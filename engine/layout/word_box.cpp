@@ -1086,6 +1086,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     line.from = counted(line.from);
     line.end = counted(line.end);
   }
+  if (out.code_) out.giveWayToWords(widths);
 }
 
 // Chains of boxes with no allowed break between them (pieces of other styles, words joined by
@@ -1250,6 +1251,75 @@ std::size_t ParagraphPieces::indentSpaces(std::size_t own, bool wrapped) const {
   const std::size_t further = std::min(wrappedIndent_, mostIndent_);
   const std::size_t line = std::min(own, mostIndent_ - std::min(further, kDeepestPartIndent));
   return wrapped ? std::min(line + further, mostIndent_) : line;
+}
+
+std::pair<std::int64_t, std::int64_t> ParagraphPieces::wordWidths(std::size_t from, std::size_t end) const {
+  std::int64_t widest = 0, word = 0, all = 0;
+  const auto wordEnds = [&] {
+    widest = std::max(widest, word);
+    word = 0;
+  };
+  const auto allowed = [](const Penalty& penalty) {
+    return penalty.lastResort == 0 && penalty.penalty < linebreak::kNoBreak;
+  };
+  Piece made;
+  std::optional<DiscretionaryHyphen> hyphen;
+  Penalty penalty;
+  for (std::size_t i = from; i < end && i < size_; ++i) {
+    if (runBreak(i, hyphen, penalty)) {
+      if (hyphen || allowed(penalty)) wordEnds();
+      continue;
+    }
+    std::int32_t width = 0, startHang = 0, endHang = 0;
+    if (plainCluster(i, width, startHang, endHang)) {
+      word += width;
+      all += width;
+      continue;
+    }
+    const Piece& piece = at(i, made);
+    if (const auto* box = std::get_if<WordBox>(&piece)) {
+      word += box->width;
+      all += box->width;
+    } else if (const auto* space = std::get_if<Space>(&piece)) {
+      const std::int32_t spaceAdvance = typeset::spaceWidth(*set_, *space);
+      all += spaceAdvance;
+      // A no-break space inside a word holds it together; after a break it opens the next line.
+      if (!space->noBreak) {
+        wordEnds();
+      } else if (word > 0) {
+        word += spaceAdvance;
+      }
+    } else if (const auto* between = std::get_if<Penalty>(&piece)) {
+      if (allowed(*between)) wordEnds();
+    } else if (std::holds_alternative<DiscretionaryHyphen>(piece)) {
+      wordEnds();
+    } else if (std::holds_alternative<ForcedBreak>(piece)) {
+      break;
+    }
+  }
+  wordEnds();
+  return {widest, all};
+}
+
+void ParagraphPieces::giveWayToWords(typeset::LineWidths widths) {
+  if (indentSpace_ < 1) return;
+  const std::size_t further = std::min(wrappedIndent_, mostIndent_);
+  const std::int64_t space = indentSpace_;
+  for (IndentedLine& line : indents_) {
+    const auto depth = static_cast<std::int64_t>(indentSpaces(line.spaces, false));
+    const std::int64_t firstRoom = widths.startable(line.from == 0);
+    const auto [widest, all] = wordWidths(line.from, line.end);
+    // A line that its first line holds whole wraps into no parts.
+    if (all <= firstRoom - space * depth) continue;
+    if (widest <= widths.later - space * static_cast<std::int64_t>(indentSpaces(line.spaces, true))) continue;
+    // The deepest it may stand and hold the word in its parts, or wrap into none; where it
+    // can do neither, it keeps its depth.
+    const auto spacesIn = [space](std::int64_t room) { return room < 0 ? -1 : room / space; };
+    const std::int64_t whole = spacesIn(firstRoom - all);
+    const std::int64_t parted = spacesIn(widths.later - widest) - static_cast<std::int64_t>(further);
+    const std::int64_t deepest = std::max(whole, parted);
+    if (deepest >= 0) line.spaces = static_cast<std::size_t>(std::min(depth, deepest));
+  }
 }
 
 ParagraphPieces::Location ParagraphPieces::locateAfresh(std::size_t i) const {

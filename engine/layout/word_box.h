@@ -210,10 +210,12 @@ class ParagraphPieces {
   // open it (the reader's indent), which make no pieces; each part it wraps into stands
   // kWrappedIndent spaces further in than the block's step (the least its lines' indents
   // differ by; none where they all stand at one depth), or one more where that is a whole
-  // number of steps, so as to stand where no line of the block does. An indent leaves a third of the narrowest line to the text, parts included: a
-  // line keeps its own indent as long as it leaves its parts kDeepestPartIndent more (or their
-  // offset, where that is less), and deeper lines all stand there, their parts at the cap,
-  // where no line stands, however wide the block's step.
+  // number of steps, so as to stand where no line of the block does. An indent leaves a third
+  // of the narrowest line to the text, parts included: a line keeps its own indent as long as
+  // it leaves its parts kDeepestPartIndent more (or their offset, where that is less), and
+  // deeper lines all stand there, their parts at the cap, where no line stands, however wide
+  // the block's step. A line whose parts could not hold its widest word at that depth stands
+  // as far in as lets them hold it, or lets it wrap into none.
   struct Indent {
     std::int32_t width = 0;  // spaces × the slot's space
     std::uint16_t spaces = 0;
@@ -267,6 +269,12 @@ class ParagraphPieces {
     return locateAfresh(i);
   }
   Location locateAfresh(std::size_t i) const;
+  // The widths of pieces [from, end) up to a forced break: of their widest word, a stretch no
+  // allowed break parts, and of them all.
+  std::pair<std::int64_t, std::int64_t> wordWidths(std::size_t from, std::size_t end) const;
+  // A line of code whose parts, at the depth it keeps, could not hold its widest word stands
+  // shallower, as far as its parts need to hold it: else the word is cut with no hyphen.
+  void giveWayToWords(typeset::LineWidths widths);
   // The run of piece i and where its character lies in it, when the piece is a box of a
   // one-character cluster of a run not in small capitals (or, `smallCaps`, of any run); else null.
   const ClusterRun* loneCharacter(std::size_t i, std::size_t& from, bool smallCaps = false) const;
