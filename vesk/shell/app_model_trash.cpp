@@ -212,6 +212,9 @@ QString AppModel::chosenFolderAmongKnown() const {
 }
 
 void AppModel::exportOriginals(const QSet<QString>& ids) {
+  // Asked for before the opening's listing of the chosen folder came: listed now, as the export
+  // looks through its backups for what it can't give out whole.
+  if (backupsUnlisted_) loadBackupDestination();
   std::vector<OriginalsExport::Item> items;
   for (const auto& b : books_) {
     if (!ids.contains(b.id)) continue;
