@@ -35,30 +35,21 @@ std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
     row.target = s.reader.id;
     rows.push_back(std::move(row));
   }
-  for (const library::ActivityJob& job : jobs) {
+  // A preparation and an export are shown alike; each is stopped its own way.
+  const auto running = [&](const library::ActivityJob& job, const QString& key, ActivityRow::Cancel cancel) {
     ActivityRow row;
     row.kind = Kind::running;
-    row.key = QStringLiteral("job ") + job.id;
+    row.key = key + job.id;
     row.text = job.title;
     row.runs = job.titleText();
     row.detail = jobDetailText(job);
     row.progress = job.progress;
-    row.cancel = ActivityRow::Cancel::job;
+    row.cancel = cancel;
     row.target = job.id;
     rows.push_back(std::move(row));
-  }
-  for (const library::ActivityJob& job : exports) {
-    ActivityRow row;
-    row.kind = Kind::running;
-    row.key = QStringLiteral("export ") + job.id;
-    row.text = job.title;
-    row.runs = job.titleText();
-    row.detail = jobDetailText(job);
-    row.progress = job.progress;
-    row.cancel = ActivityRow::Cancel::exporting;
-    row.target = job.id;
-    rows.push_back(std::move(row));
-  }
+  };
+  for (const library::ActivityJob& job : jobs) running(job, QStringLiteral("job "), ActivityRow::Cancel::job);
+  for (const library::ActivityJob& job : exports) running(job, QStringLiteral("export "), ActivityRow::Cancel::exporting);
   if (syncing.empty() && jobs.empty() && exports.empty()) plain(Kind::placeholder, QStringLiteral("idle"), QStringLiteral("Nothing running."));
   plain(Kind::header, QStringLiteral("earlier"), QStringLiteral("Earlier"));
   if (earlier.empty()) plain(Kind::placeholder, QStringLiteral("none"), QStringLiteral("Nothing yet."));
