@@ -40,6 +40,8 @@ void dropCarriedMarker(Block& block) {
 
 bool standsInItemOf(const Block& carrier, const kind::ListItem& marker, const Block& block) {
     if (block.note != carrier.note || block.footnote != carrier.footnote) return false;
+    // A scene break is drawn as the book's own mark, never led by an item's marker.
+    if (std::holds_alternative<kind::SceneBreak>(block.kind)) return false;
     if (block.listDepth < marker.depth) return false;
     const auto own = carriedMarker(block);
     return !own || outermostDepth(*own) > marker.depth;

@@ -13,7 +13,8 @@ namespace vesk::book {
 void handOnMarkers(std::vector<Block>& blocks);
 
 // Whether `block`, after `carrier`, stands in the item whose marker `carrier` holds: in the same
-// note, at the item's depth or deeper, opening no other item of that depth or shallower.
+// note, at the item's depth or deeper, opening no other item of that depth or shallower, and no
+// scene break.
 bool standsInItemOf(const Block& carrier, const kind::ListItem& marker, const Block& block);
 
 // Gives `block` the marker of the item it opens: a paragraph becomes the item, an inner item's

@@ -89,6 +89,7 @@ TEST(MarkerHandover, AnItemOpeningWithAPictureThatIsNotSetKeepsItsNumber) {
         {"opening an inner item", "<ul><li>IMG Open the lid</li></ul>", {"1.\u00A0\u2022|Open the lid", "2.|Wait"}},
         {"alone in an inner item", "Lid<ul><li>IMG</li><li>Open</li></ul>", {"1.|Lid", "\u2022|", "\u2022|Open", "2.|Wait"}},
         {"opening code", "IMG<pre>make</pre>", {"1.|make", "2.|Wait"}},
+        {"before a scene break", "IMG<hr/>", {"1.|", "|", "2.|Wait"}},
     };
     for (const Picture& picture : pictures) {
         for (const Shape& shape : shapes) {
