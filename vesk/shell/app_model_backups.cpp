@@ -147,8 +147,8 @@ void AppModel::listBackupFolder(const QString& folder, std::function<void(AppMod
   auto between = environment_->betweenFiles(run);
   [[maybe_unused]] auto listing =
       QtConcurrent::run(WorkThreads::runs(), [self, folder, libraryID = backupDestination_->libraryID,
-                                              reading = destinationReadings_, then = std::move(then), run = std::move(run),
-                                              between = std::move(between)] {
+                                              reading = destinationReadings_, then = std::move(then),
+                                              run = std::move(run), between = std::move(between)] {
         ListedBackups listed{folder, libraryID, FolderBackup::snapshots(folder, libraryID, between)};
         if (run.stopped()) return;
         postToMain(self, [listed = std::move(listed), reading, then](AppModel& model) {

@@ -1,6 +1,6 @@
 // Quitting on a slow disk: the walk behind the storage figures and the listing of the backup
-// folder hear the stop at the next file, and a start that found the library held by a copy that was quitting opens it once that copy
-// has let it go.
+// folder hear the stop at the next file, and a start that found the library held by a copy
+// that was quitting opens it once that copy has let it go.
 
 #include "vesk/import/folder_monitor.h"
 #include "vesk/library/library_lock.h"
