@@ -91,11 +91,14 @@ std::vector<Listed> mayLetGoOf(const std::vector<Listed>& all, const LibraryIden
   return mine;
 }
 
-std::vector<Listed> listDestination(const QString& destination) {
+// `between` is called before each backup's manifest is read: on a slow drive a folder of many
+// backups takes long to list, and what it throws ends the listing there.
+std::vector<Listed> listDestination(const QString& destination, const FolderBackup::Between& between = {}) {
   std::vector<Listed> list;
   const QDir dir(destination);
   for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
     if (!name.startsWith(FolderBackup::folderPrefix)) continue;
+    if (between) between();
     // A link is never listed, so pruning never deletes through one.
     const FileDescriptor folder = openFolder(dir.filePath(name), false);
     if (!folder) continue;
@@ -1168,10 +1171,11 @@ std::pair<FolderBackup::Manifest, FolderBackup::Damage> FolderBackup::inspect(co
 }
 
 std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& destination,
-                                                            const std::optional<LibraryIdentity>& library) {
+                                                            const std::optional<LibraryIdentity>& library,
+                                                            const Between& between) {
   std::vector<Snapshot> list;
   try {
-    for (Listed& listed : listDestination(destination))
+    for (Listed& listed : listDestination(destination, between))
       if (!library || library->owns(listed.libraryID, listed.snapshot.created, listed.catalogSha256))
         list.push_back(std::move(listed.snapshot));
   } catch (...) {

@@ -159,9 +159,11 @@ class FolderBackup {
 
   // The backups of a destination, newest first; with `library` (as LibraryIdentity::read reads
   // it), only that library's, its past's too: a library is protected only by its own backups.
-  // Never throws.
+  // Never throws: what `between` (called before each backup is read) throws ends the listing
+  // with none listed.
   static std::vector<Snapshot> snapshots(const QString& destination,
-                                         const std::optional<LibraryIdentity>& library = std::nullopt);
+                                         const std::optional<LibraryIdentity>& library = std::nullopt,
+                                         const Between& between = {});
   // Those and the backups the libraries of its past made after it came from them: where a copy
   // of an original may be had, read against its fingerprint, though none of them is this
   // library's to let go. Newest first; never throws.

@@ -141,11 +141,15 @@ void AppModel::readBackupDestination() {
 
 void AppModel::listBackupFolder(const QString& folder, std::function<void(AppModel&)> then) {
   QPointer<AppModel> self(this);
+  auto run = environment_->runs().begin();
+  // A quit or a close stops the listing at the next backup: a folder of many on a slow drive
+  // takes long to list.
+  auto between = environment_->betweenFiles(run);
   [[maybe_unused]] auto listing =
       QtConcurrent::run(WorkThreads::runs(), [self, folder, libraryID = backupDestination_->libraryID,
                                               reading = destinationReadings_, then = std::move(then),
-                                              run = environment_->runs().begin()] {
-        ListedBackups listed{folder, libraryID, FolderBackup::snapshots(folder, libraryID)};
+                                              run = std::move(run), between = std::move(between)] {
+        ListedBackups listed{folder, libraryID, FolderBackup::snapshots(folder, libraryID, between)};
         if (run.stopped()) return;
         postToMain(self, [listed = std::move(listed), reading, then](AppModel& model) {
           // A reading since has listed the folder as it is later than this.
