@@ -11,10 +11,18 @@ namespace {
 
 const FlowLine* lineAt(std::span<const FlowItem> items, std::size_t i) { return std::get_if<FlowLine>(&items[i]); }
 
-// The last Line before index `before`, at or after `floor`, passing over gaps and pictures.
+bool holdsItsPlace(const FlowItem& item) {
+  const auto* picture = std::get_if<FlowPicture>(&item);
+  return picture != nullptr && picture->holdsPlace;
+}
+
+// The last Line before index `before`, at or after `floor`, passing over gaps and pictures. A
+// list's picture on the page ends the search: it is never put off, so the lines before it have
+// on this page what they are kept with, and a break after it never pulls its number over.
 std::optional<std::size_t> lineBefore(std::span<const FlowItem> items, std::size_t before, std::size_t floor) {
   for (std::size_t i = before; i-- > floor;) {
     if (lineAt(items, i) != nullptr) return i;
+    if (holdsItsPlace(items[i])) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -34,6 +42,18 @@ std::size_t keepRunStart(std::span<const FlowItem> items, std::size_t at, std::s
     const FlowItem& item = items[start - 1];
     const auto* line = std::get_if<FlowLine>(&item);
     if (!(std::holds_alternative<FlowGap>(item) || (line != nullptr && keptWithNext(*line)))) break;
+    --start;
+  }
+  return start;
+}
+
+// The first of the lines set apart directly before a list's picture: its item's number, which
+// goes where the picture goes, whatever keeps the lines before it.
+std::size_t numberStart(std::span<const FlowItem> items, std::size_t picture, std::size_t floor) {
+  std::size_t start = picture;
+  while (start > floor) {
+    const FlowLine* line = lineAt(items, start - 1);
+    if (line == nullptr || line->keep || !line->keepWithNext) break;
     --start;
   }
   return start;
@@ -126,6 +146,7 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
     // 3. Filling.
     std::size_t e = h;
     bool full = false;
+    bool endsAtHeldPicture = false;
     std::vector<std::size_t> deferredHere;
     while (e < count) {
       const FlowItem& item = items[e];
@@ -139,8 +160,9 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
       const std::int32_t height = itemHeight(item);
       const auto* picture = std::get_if<FlowPicture>(&item);
       if (picture != nullptr && picture->holdsPlace && y + height > textHeight && !page.items.empty()) {
-        // The page ends before it; breaking back takes the marker lines kept with it along.
+        // The page ends before it, and its number goes over with it.
         full = true;
+        endsAtHeldPicture = true;
         break;
       }
       if (picture != nullptr && y + height > textHeight && !page.items.empty()) {
@@ -167,6 +189,8 @@ std::vector<PagePlacement> paginate(std::span<const FlowItem> items, std::int32_
     std::size_t b = e;
     if (full) {
       const std::size_t limit = placedWaiting ? h : h + 1;
+      // The picture's own number goes over with it first; a heading above that can't follow stays.
+      if (endsAtHeldPicture && numberStart(items, e, h) >= limit) b = numberStart(items, e, h);
       for (int pass = 0; pass < 4; ++pass) {
         const auto last = lineBefore(items, b, h);
         if (!last) break;

@@ -36,6 +36,16 @@ void term(std::vector<FlowItem>& items, std::int32_t id) {
 
 FlowItem picture(std::int32_t height) { return FlowPicture{20, height, 0, makeTextPosition(0, 99, 0), 3}; }
 
+// An item of a list that holds only a picture: space, its number on a line of its own kept
+// with the picture, the picture, space.
+void pictureItem(std::vector<FlowItem>& items, std::int32_t id, std::int32_t height) {
+  items.push_back(FlowGap{5});
+  term(items, id);
+  items.push_back(picture(height));
+  std::get<FlowPicture>(items.back()).holdsPlace = true;
+  items.push_back(FlowGap{5});
+}
+
 // Each page as the item indices it holds, in placing order.
 std::vector<std::vector<std::size_t>> pagesOf(const std::vector<FlowItem>& items, std::int32_t height) {
   std::vector<std::vector<std::size_t>> pages;
@@ -122,6 +132,44 @@ TEST(Pagination, KeepsAndWidows) {
          paragraph(items, 3, 2);
        },
        50, {{0, 1, 2}, {3, 4}, {5, 6}}},
+      // Each number is kept with its own picture only: the items before it keep their page.
+      {"a run of picture items fills the page and the item that doesn't fit goes over alone",
+       [](auto& items) {
+         paragraph(items, 1, 2);
+         pictureItem(items, 2, 20);
+         pictureItem(items, 3, 20);
+         pictureItem(items, 4, 20);
+       },
+       90, {{0, 1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12, 13}}},
+      {"a text item's first line that goes over leaves the picture item before it",
+       [](auto& items) {
+         paragraph(items, 1, 2);
+         pictureItem(items, 2, 20);
+         paragraph(items, 3, 3);
+       },
+       70, {{0, 1, 2, 3, 4, 5}, {6, 7, 8}}},
+      {"a heading stays with the picture item after it",
+       [](auto& items) {
+         paragraph(items, 1, 3);
+         items.push_back(line(2, 0, 1, true));
+         pictureItem(items, 3, 20);
+         pictureItem(items, 4, 20);
+       },
+       100, {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11}}},
+      {"a heading goes over with the picture item that doesn't fit after it",
+       [](auto& items) {
+         paragraph(items, 1, 3);
+         items.push_back(line(2, 0, 1, true));
+         pictureItem(items, 3, 20);
+       },
+       70, {{0, 1, 2}, {3, 4, 5, 6, 7}}},
+      {"a heading that can't go over stays, and the number goes over with its picture",
+       [](auto& items) {
+         items.push_back(line(1, 0, 1, true));
+         pictureItem(items, 2, 65);
+         paragraph(items, 3, 2);
+       },
+       80, {{0, 1}, {2, 3, 4}, {5, 6}}},
       {"a picture taller than the page stands alone",
        [](auto& items) { items.push_back(picture(80)); paragraph(items, 1, 2); }, 50, {{0}, {1, 2}}},
       {"space at a page's top is dropped, but not the flow's first",
