@@ -90,6 +90,8 @@ TEST(MarkerHandover, AnItemOpeningWithAPictureThatIsNotSetKeepsItsNumber) {
         {"alone in an inner item", "Lid<ul><li>IMG</li><li>Open</li></ul>", {"1.|Lid", "\u2022|", "\u2022|Open", "2.|Wait"}},
         {"opening code", "IMG<pre>make</pre>", {"1.|make", "2.|Wait"}},
         {"before a scene break", "IMG<hr/>", {"1.|", "|", "2.|Wait"}},
+        {"before a footnote", "IMG<aside epub:type=\"footnote\" id=\"n\"><p>A note.</p></aside>Open the lid",
+         {"|A note.", "1.|Open the lid", "2.|Wait"}},
     };
     for (const Picture& picture : pictures) {
         for (const Shape& shape : shapes) {
