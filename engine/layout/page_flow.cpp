@@ -596,7 +596,11 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // 7. Setting.
     if (spaceBefore >= 1 && (!items.empty() || spaceBeforeAtStart)) items.push_back(FlowGap{spaceBefore});
     if (markerApart) pushMarkerLines(markerRuns);
-    ParagraphContext context = contextFor(hyphenate, tibetanParagraph, !changedRuns);
+    // The cache may keep the runs where they are only where they are the book's: a block handed
+    // a marker is this flow's own copy, gone when it returns, while later layouts still compare
+    // against what the cache kept.
+    const bool bookRuns = !changedRuns && &block == &blocks[i];
+    ParagraphContext context = contextFor(hyphenate, tibetanParagraph, bookRuns);
     TextStyle style = styleFor(styleBits);
     style.sizeOverridePresent = sizeOverride;
     ParagraphShape shape;
