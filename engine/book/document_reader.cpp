@@ -217,6 +217,7 @@ private:
     struct PendingMarker {
         kind::ListItem item;
         std::optional<std::uint32_t> note;
+        std::size_t since = 0;  // the blocks stored when it was kept
     };
 
     void readHead(const GumboNode* head);
@@ -233,7 +234,10 @@ private:
     void tableRow(const GumboNode* element, const ReadContext& child);
     void openBlock(BlockKind kind, const ReadContext& context);
     void finishBlock();
-    void storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context);
+    // markerAlone: the block is an item's marker that no block of its item took, set with no text.
+    void storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context, bool markerAlone = false);
+    // The marker kept for the item `context` stands in, if no block took it, on a block of its own.
+    void storeMarkerAlone(const ReadContext& context);
     void addText(std::string_view text, const ReadContext& context);
     void addImage(const GumboNode* element, const ReadContext& context);
     void applyInline(const std::string& name, const Tokens& classes, const InlineStyle& style,
@@ -569,7 +573,9 @@ void DocumentBuilder::listItem(const GumboNode* element, ReadContext child) {
     openBlock(std::move(kind), child);
     walkChildren(element, child);
     finishBlock();
-    // A marker no line of its item took stays with the item, its number used up as a browser's is.
+    // An item with nothing to set (blank, blank code, only a scene break) keeps its number on a
+    // line of its own, as a browser draws it.
+    storeMarkerAlone(child);
     pendingMarker_.reset();
 }
 
@@ -668,7 +674,9 @@ void DocumentBuilder::finishBlock() {
 }
 
 void DocumentBuilder::keepMarker(const BlockKind& kind, const ReadContext& context) {
-    if (const auto* item = std::get_if<kind::ListItem>(&kind)) pendingMarker_ = PendingMarker{*item, context.note};
+    if (const auto* item = std::get_if<kind::ListItem>(&kind)) {
+        pendingMarker_ = PendingMarker{*item, context.note, doc_.blocks.size()};
+    }
 }
 
 std::optional<kind::ListItem> DocumentBuilder::giveMarker(BlockKind& kind, const ReadContext& context) {
@@ -687,12 +695,42 @@ std::optional<kind::ListItem> DocumentBuilder::giveMarker(BlockKind& kind, const
     return std::nullopt;
 }
 
-void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context) {
+void DocumentBuilder::storeMarkerAlone(const ReadContext& context) {
+    if (!pendingMarker_ || pendingMarker_->note != context.note) return;
+    PendingMarker pending = std::move(*pendingMarker_);
+    pendingMarker_.reset();
+    // A scene break takes no marker: where the item holds only breaks, its number stands before
+    // them, where it was kept.
+    const std::size_t at = pending.since;
+    const auto isBreak = [](const Block& b) { return std::holds_alternative<kind::SceneBreak>(b.kind); };
+    const bool onlyBreaks =
+        at < doc_.blocks.size() &&
+        std::all_of(doc_.blocks.begin() + static_cast<std::ptrdiff_t>(at), doc_.blocks.end(), isBreak);
+    if (!onlyBreaks) {
+        storeBlock(std::move(pending.item), {}, context, true);
+        return;
+    }
+    if (doc_.blocks.size() >= limits_.maxBlocks) return;
+    doc_.blocks.insert(doc_.blocks.begin() + static_cast<std::ptrdiff_t>(at),
+                       Block{{}, context.language, std::move(pending.item), context.note, context.footnote,
+                             context.align, context.quoteDepth, context.itemDepth, std::nullopt});
+    for (auto& [id, target] : doc_.anchors) {
+        if (target.block >= at) ++target.block;
+    }
+    for (NoteRef& note : doc_.notes) {
+        if (note.first >= at) ++note.first;
+        if (note.end >= at && note.end != 0) ++note.end;
+    }
+}
+
+void DocumentBuilder::storeBlock(BlockKind kind, std::vector<Run> runs, const ReadContext& context,
+                                 bool markerAlone) {
     stopIfAsked();  // a chapter of a hundred thousand paragraphs takes seconds
     if (doc_.blocks.size() >= limits_.maxBlocks) return;
     text::normalizeBlock(runs, diagnostics_, context.preformatted || std::holds_alternative<kind::Preformatted>(kind),
                          std::holds_alternative<kind::VerseLine>(kind));
-    const bool keepsEmpty = std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
+    const bool keepsEmpty =
+        markerAlone || std::holds_alternative<kind::SceneBreak>(kind) || std::holds_alternative<kind::Image>(kind);
     if (runs.empty() && !keepsEmpty) {
         keepMarker(kind, context);
         return;

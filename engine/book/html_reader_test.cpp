@@ -259,8 +259,8 @@ TEST(HtmlReader, ListItemsAreNumberedAsTheirListCounts) {
         {"<ol reversed><li>a<ul><li>x</li><li>y</li></ul></li><section><li>b</li></section>"
          "<li hidden>no</li><div style=\"display:none\"><li>no</li></div></ol>",
          {"L2./1 a", "L\xE2\x80\xA2/2 x", "L\xE2\x80\xA2/2 y", "L1./1 b"}},
-        // An item with nothing in it uses its number up; a picture opening one takes it.
-        {"<ol><li><p> </p></li><li><img src=a.png><p>b</p></li></ol>", {"I0(2./1)", "P b"}},
+        // An item with nothing in it keeps its number alone; a picture opening one takes it.
+        {"<ol><li><p> </p></li><li><img src=a.png><p>b</p></li></ol>", {"L1./1", "I0(2./1)", "P b"}},
         // A list in a list's item: the outer marker leads, the inner list counts on its own.
         {"<ol><li>a</li><li><ol><li>x</li><li>y</li></ol></li><li>b</li></ol>",
          {"L1./1 a", "L2.\xC2\xA0" "1./2 x", "L2./2 y", "L3./1 b"}},

@@ -105,6 +105,8 @@ TEST(Markdown, ItemsOpeningWithCodePicturesOrHeadingsCarryTheirMarkersApart) {
          "AAAAASUVORK5CYII=)\n",
          5, "2.", ""},
         {"2. # Heading\n", 0, "2.", "Heading"},
+        // A fence's first line of only the item's indent is a blank line of the code.
+        {"2. ```\n   \n   code\n   ```\n", 8, "2.", " code"},
         {"- 1. ```\n     code\n     ```\n", 8, "\xE2\x80\xA2\xC2\xA0" "1.", "code"},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,11 @@ void giveItemMarker(Block& block, const kind::ListItem& marker) {
     }
 }
 
-void handOnMarkers(std::vector<Block>& blocks) {
+namespace {
+
+// Hands the markers on among the blocks set in one flow: the running text, or the footnotes,
+// which stand on pages of their own.
+void handOnMarkersAmong(std::vector<Block>& blocks, bool footnotes) {
     // The marker being handed on, and the block that carried it and sets nothing (npos: none).
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t from = none;
@@ -74,6 +78,7 @@ void handOnMarkers(std::vector<Block>& blocks) {
     };
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         Block& block = blocks[i];
+        if (block.footnote != footnotes) continue;
         if (blockSetsNothing(block)) {
             std::optional<kind::ListItem> marker = carriedMarker(block);
             if (!marker) continue;
@@ -98,6 +103,13 @@ void handOnMarkers(std::vector<Block>& blocks) {
         }
     }
     keepAlone();
+}
+
+}  // namespace
+
+void handOnMarkers(std::vector<Block>& blocks) {
+    handOnMarkersAmong(blocks, false);
+    handOnMarkersAmong(blocks, true);
 }
 
 }  // namespace vesk::book

@@ -90,6 +90,8 @@ TEST(MarkerHandover, AnItemOpeningWithAPictureThatIsNotSetKeepsItsNumber) {
         {"alone in an inner item", "Lid<ul><li>IMG</li><li>Open</li></ul>", {"1.|Lid", "\u2022|", "\u2022|Open", "2.|Wait"}},
         {"opening code", "IMG<pre>make</pre>", {"1.|make", "2.|Wait"}},
         {"before a scene break", "IMG<hr/>", {"1.|", "|", "2.|Wait"}},
+        {"before a footnote", "IMG<aside epub:type=\"footnote\" id=\"n\"><p>A note.</p></aside>Open the lid",
+         {"|A note.", "1.|Open the lid", "2.|Wait"}},
     };
     for (const Picture& picture : pictures) {
         for (const Shape& shape : shapes) {
@@ -124,6 +126,38 @@ TEST(MarkerHandover, MarkdownStepsOpeningWithIconsKeepTheirNumbers) {
          {"|Badges", "\u2022|passing", "\u2022|done"}},
     };
     for (const Case& c : cases) EXPECT_EQ(markedBlocksOf(bytesOf(c.text), "README.md"), c.expected) << c.name;
+}
+
+// An item with nothing to set keeps its number on a line of its own, before the scene breaks it
+// holds, as a browser draws it; the items around it keep theirs.
+TEST(MarkerHandover, AnItemWithNothingToSetKeepsItsNumber) {
+    struct Case {
+        const char* name;
+        const char* item;  // the second item's, in HTML; Markdown's is in `markdown`
+        const char* markdown;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"only a scene break", "<li><hr/></li>", nullptr, {"1.|One", "2.|", "|", "3.|Three"}},
+        {"two scene breaks", "<li><hr/><hr/></li>", nullptr, {"1.|One", "2.|", "|", "|", "3.|Three"}},
+        {"a scene break, then text", "<li><hr/>Two</li>", nullptr, {"1.|One", "|", "2.|Two", "3.|Three"}},
+        {"only blank code", "<li><pre>&#160;</pre></li>", nullptr, {"1.|One", "2.|", "3.|Three"}},
+        {"nothing", "<li></li>", nullptr, {"1.|One", "2.|", "3.|Three"}},
+        {"only a blank paragraph", "<li><p> </p></li>", nullptr, {"1.|One", "2.|", "3.|Three"}},
+        {"an inner item of only a scene break", "<li><ul><li><hr/></li></ul></li>", nullptr,
+         {"1.|One", "2.\u00A0\u2022|", "|", "3.|Three"}},
+        {"Markdown, nothing after the number", nullptr, "1. One\n2.\n3. Three\n", {"1.|One", "2.|", "3.|Three"}},
+        {"Markdown, only a thematic break", nullptr, "1. One\n2. ***\n3. Three\n",
+         {"1.|One", "2.|", "|", "3.|Three"}},
+        {"Markdown, only blank code", nullptr, "1. One\n2. ```\n   \n   ```\n3. Three\n",
+         {"1.|One", "2.|", "3.|Three"}},
+    };
+    for (const Case& c : cases) {
+        const std::string html = std::string("<ol><li>One</li>") + (c.item ? c.item : "") + "<li>Three</li></ol>";
+        const auto got = c.markdown != nullptr ? markedBlocksOf(bytesOf(c.markdown), "steps.md")
+                                               : markedBlocksOf(htmlWith(html), "book.html");
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
 }
 
 // Blocks as assembly leaves them: a marker whose block sets nothing goes no further than its

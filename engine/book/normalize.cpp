@@ -253,10 +253,9 @@ void spaceCodeRuns(std::vector<Run>& runs) {
     });
 }
 
-void trimLineBreaks(std::vector<Run>& runs) {
+void trimLineBreaks(std::vector<Run>& runs, bool leading) {
     const auto isBreak = [](const Run& r) { return std::holds_alternative<run::LineBreak>(r); };
-    const auto first = std::find_if_not(runs.begin(), runs.end(), isBreak);
-    runs.erase(runs.begin(), first);
+    if (leading) runs.erase(runs.begin(), std::find_if_not(runs.begin(), runs.end(), isBreak));
     while (!runs.empty() && isBreak(runs.back())) runs.pop_back();
 }
 
@@ -412,7 +411,8 @@ void normalizeBlock(std::vector<Run>& runs, Diagnostics& diagnostics, bool prefo
         settleLineOpenings(runs, setAsLines);
         collapseRuns(runs);
     }
-    trimLineBreaks(runs);
+    // Code keeps the blank lines it opens with, as written: a list's marker stands on the first.
+    trimLineBreaks(runs, !preformatted);
 
     std::uint32_t dashes = 0;
     std::uint32_t ellipses = 0;

@@ -370,10 +370,12 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
           }
         },
         block.kind);
-    // A heading, a row or a line of verse that opens an item stands where the item's text does,
-    // led by the marker; the item's other first blocks are placed with their markers below.
+    // A heading, a row, a line of verse or a caption (its picture left out) that opens an item
+    // stands where the item's text does, led by the marker; the item's other first blocks are
+    // placed with their markers below.
     const bool markerLeads = block.item && (isHeading(block) || isVerse(block) ||
-                                            std::holds_alternative<kind::TableRow>(block.kind));
+                                            std::holds_alternative<kind::TableRow>(block.kind) ||
+                                            std::holds_alternative<kind::Caption>(block.kind));
     std::int32_t itemText = 0;  // where the text of the item the block stands in starts
     if (item == nullptr || markerLeads) {
       itemColumns.resize(std::min<std::size_t>(itemColumns.size(), block.listDepth));
@@ -423,8 +425,8 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // further in and the marker hangs before its first line, or before a first line of code,
     // whose columns stay as they are; a marker wider than the list's room (a chain of them, one
     // for each list the item opens with) leaves the text where the room ends and stands on
-    // lines of its own before it, broken at its spaces, as it does before a picture or a
-    // caption. A heading, a row or a line of verse starts with it.
+    // lines of its own before it, broken at its spaces, as it does before a picture. A heading,
+    // a row, a line of verse or a caption starts with it.
     std::vector<book::Run> markerRuns;
     std::int32_t markerAt = 0;  // where the marker's first line starts
     bool hangingRun = false;    // the marker leads the block's runs and hangs before its text
@@ -453,8 +455,7 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
         }
       }
       if (listItem || code) offset = wrappedOffset = textAt;
-      if (listItem || code || std::holds_alternative<kind::Image>(block.kind) ||
-          std::holds_alternative<kind::Caption>(block.kind)) {
+      if (listItem || code || std::holds_alternative<kind::Image>(block.kind)) {
         hangingRun = listItem && hangs;
         // A note's label would stand between the marker and the code: both take a line of their own.
         markerBeside = code && hangs && !pendingLabel;
@@ -595,7 +596,11 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
     // 7. Setting.
     if (spaceBefore >= 1 && (!items.empty() || spaceBeforeAtStart)) items.push_back(FlowGap{spaceBefore});
     if (markerApart) pushMarkerLines(markerRuns);
-    ParagraphContext context = contextFor(hyphenate, tibetanParagraph, !changedRuns);
+    // The cache may keep the runs where they are only where they are the book's: a block handed
+    // a marker is this flow's own copy, gone when it returns, while later layouts still compare
+    // against what the cache kept.
+    const bool bookRuns = !changedRuns && &block == &blocks[i];
+    ParagraphContext context = contextFor(hyphenate, tibetanParagraph, bookRuns);
     TextStyle style = styleFor(styleBits);
     style.sizeOverridePresent = sizeOverride;
     ParagraphShape shape;

@@ -4,6 +4,7 @@
 
 #include "engine/layout/layout_fixtures_for_tests.h"
 #include "engine/layout/pagination.h"
+#include "engine/layout/paragraph_analysis_cache.h"
 
 namespace vesk::engine::flow {
 namespace {
@@ -210,8 +211,9 @@ TEST(PageFlow, AnItemsMarkerStandsBeforeWhatOpensIt) {
        {inItem(opening(blockOf(book::kind::Image{6}), "2.")),
         inItem(blockOf(book::kind::Paragraph{}, {text("text")}))},
        {"line [8 10] 2. text"}},
-      {"a caption", {flowParagraph("a"), opening(blockOf(book::kind::Caption{}, {text("cap")}), "3.")},
-       {"line [8 0] a", "line [8 10] 3.", "line [9 185] cap"}},
+      {"a caption, its picture left out",
+       {flowParagraph("a"), opening(blockOf(book::kind::Caption{}, {text("cap")}), "3.")},
+       {"line [8 0] a", "line [9 175] 3. cap"}},
       {"code", {opening(blockOf(book::kind::Preformatted{}, {text(nbsp4 + "first()"), book::run::LineBreak{},
                                                              text(nbsp4 + nbsp4 + "deeper()"), book::run::LineBreak{},
                                                              text("flush()")}),
@@ -396,6 +398,53 @@ TEST(PageFlow, WhatFollowsAnItemOpeningWithCodeOrAPictureStandsAtItsText) {
   for (const book::Block& first : {code, picture}) {
     const auto items = flow({first, inList(flowParagraph("after"), 1)});
     EXPECT_EQ(std::get<FlowLine>(items.back()).line.runs.front().x, codeAt) << first.kind.index();
+  }
+}
+
+// An item opening with a picture a layout can't set hands its number to what it sets next,
+// whatever its kind. The layouts of a book share one cache of analyses: the second sets each
+// such block as the first did, from what the cache kept of the first's.
+TEST(PageFlow, ANumberHandedOnAtLayoutIsSetAlikeByEveryLayout) {
+  const auto opening = [] {
+    book::Block picture = inList(blockOf(book::kind::Image{6}), 1);  // one the layouts have not
+    picture.item = book::kind::ListItem{"1.", 1};
+    return picture;
+  };
+  book::Block quotation = inList(flowParagraph("quoted"), 1, 1);
+  struct Case {
+    const char* name;
+    std::vector<book::Block> blocks;
+    bool note;
+    Sketch expected;
+  };
+  const Case cases[] = {
+      {"code", {opening(), inList(blockOf(book::kind::Preformatted{}, {text("make all")}), 1)}, false,
+       {"line [8 10] 1. [8 30] make all"}},
+      {"a figure's caption", {opening(), inList(blockOf(book::kind::Caption{}, {text("The lid")}), 1)}, false,
+       {"line [9 177] 1. The lid"}},
+      {"a captioned figure",
+       {opening(), inList(blockOf(book::kind::Image{5}), 1),
+        inList(blockOf(book::kind::Caption{}, {text("The lid")}), 1)},
+       false,
+       {"gap 13", "line [8 10] 1.", "picture 150", "gap 13", "line [9 187] The lid"}},
+      {"a table", {opening(), inList(blockOf(book::kind::TableRow{0}, {text("a\u2003b")}), 1)}, false,
+       {"line [8 30] 1. a\u2003b"}},
+      {"a note's text", {opening(), inList(flowParagraph("noted"), 1)}, true,
+       {"line [10 10] 7.\u2002 [8 32] 1. noted"}},
+      {"a note's code", {opening(), inList(blockOf(book::kind::Preformatted{}, {text("make all")}), 1)}, true,
+       {"line [10 10] 7.\u2002 [8 32] 1.", "line [8 30] make all"}},
+      {"a heading", {opening(), inList(heading("Lid"), 1)}, false, {"gap 52", "line [12 192] 1. Lid"}},
+      {"an inner list", {opening(), item("\u2022", 2, "inner")}, false, {"line [8 22] 1. \u2022 inner"}},
+      {"a quotation", {opening(), quotation}, false, {"line [8 50] 1. quoted"}},
+  };
+  for (const Case& c : cases) {
+    ParagraphAnalysisCache analyses(2);
+    Flow flow;
+    flow.settings.analyses = &analyses;
+    if (c.note) flow.settings.noteLabel = "7";
+    const Sketch first = sketch(flow(c.blocks, c.note));
+    EXPECT_EQ(first, c.expected) << c.name;
+    EXPECT_EQ(sketch(flow(c.blocks, c.note)), first) << c.name;
   }
 }
 
