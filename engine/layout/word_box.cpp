@@ -1435,6 +1435,11 @@ void ParagraphPieces::standLines(typeset::LineWidths widths) {
     std::int64_t& bound = levels[levelOf(indents_[n].spaces)].second;
     bound = std::min(bound, deepest);
   }
+  // A depth can stand no further out than one column past each depth above it: a line that
+  // needs more holds its words nowhere in the block's order, and keeps its depth.
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i].second < static_cast<std::int64_t>(i)) levels[i].second = deepestLine;
+  }
   const std::vector<std::size_t> columns = codeLevelColumns(levels);
   for (std::size_t n = 0; n < indents_.size(); ++n) {
     IndentedLine& line = indents_[n];
