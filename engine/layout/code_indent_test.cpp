@@ -88,6 +88,14 @@ std::vector<Form> forms() {
   };
 }
 
+// Whether code may break before letter `at` of a line's letters without cutting a name: after
+// one of its marks, before an opening parenthesis or a tag.
+bool codeBreaksBefore(std::string_view letters, std::size_t at) {
+  if (at == 0 || at >= letters.size()) return true;
+  return std::string_view("#&-./=?@_\\>,:").find(letters[at - 1]) != std::string_view::npos || letters[at] == '(' ||
+         letters[at] == '<';
+}
+
 // The line's letters without its spaces, ligatures spelt out as the page's text spells them.
 std::string letters(std::string_view text) {
   std::string out(text);
@@ -569,8 +577,11 @@ TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
                 // it, the block's depths standing in order (seven of them, two spaces apart, at
                 // the narrowest column leave none for 'DeprecationWarning');).
                 std::size_t from = seen - 1, to = seen;
-                while (from > starts[k] && !parted[from]) --from;
-                while (to < all.size() && !parted[to] && !std::binary_search(starts.begin(), starts.end(), to)) ++to;
+                while (from > starts[k] && !parted[from] && !codeBreaksBefore(all, from)) --from;
+                while (to < all.size() && !parted[to] && !std::binary_search(starts.begin(), starts.end(), to) &&
+                       !codeBreaksBefore(all, to)) {
+                  ++to;
+                }
                 std::int32_t width = 0;
                 for (std::size_t c = from; c < to; ++c) width += advance(font, static_cast<unsigned char>(all[c]));
                 EXPECT_GT(width, area - (lineColumn + 1) * space)
@@ -659,8 +670,11 @@ std::size_t checkDrawnBlocks(const std::vector<WrittenBlock>& blocks) {
             if (lineEnds || parted[seen] || !letterOrDigit(all[seen - 1]) || !letterOrDigit(all[seen])) continue;
             // The word the line ends in, as the book spaces it, and its width.
             std::size_t from = seen - 1, to = seen;
-            while (from > starts[k] && !parted[from]) --from;
-            while (to < all.size() && !parted[to] && !std::binary_search(starts.begin(), starts.end(), to)) ++to;
+            while (from > starts[k] && !parted[from] && !codeBreaksBefore(all, from)) --from;
+            while (to < all.size() && !parted[to] && !std::binary_search(starts.begin(), starts.end(), to) &&
+                   !codeBreaksBefore(all, to)) {
+              ++to;
+            }
             std::int32_t width = 0;
             for (std::size_t c = from; c < to; ++c) width += advance(font, static_cast<unsigned char>(all[c]));
             EXPECT_GT(width, area - (column[k] + 1) * space)
@@ -757,7 +771,7 @@ TEST(CodeIndent, ALineOfCodeIsCutInsideAWordOnlyWhereNoColumnHoldsIt) {
         {"\t", 8, "return computeTheChecksum(payload, offset) == expectedChecksum(payload)"},
         {"", 0, "}"}}},
   };
-  for (std::size_t depth = 0; depth <= 64; depth += 4) {
+  for (std::size_t depth = 0; depth <= 64; ++depth) {
     blocks.push_back({"one line at " + std::to_string(depth),
                       {{std::string(depth, ' '), depth, "(\"uncaughtExceptionMonitor\", handler)"}}});
   }
