@@ -1338,7 +1338,8 @@ namespace {
 // closer together, each still deeper than the one before: those past the shallowest few that
 // fit are drawn nearer the last of them by one ratio, the widest that fits. Of the ways that fit, the one whose
 // narrowest step is widest is taken, keeping more depths as they are where steps tie. Where
-// none fits, a depth that cannot stand as far out as it needs stands just past the one before.
+// none fits (more depths than columns below the cap), each stands just past the one before,
+// and those past the cap at it.
 std::vector<std::size_t> codeLevelColumns(const std::vector<std::pair<std::size_t, std::int64_t>>& levels) {
   const std::size_t count = levels.size();
   std::vector<std::size_t> best(count), tried(count);
@@ -1387,7 +1388,8 @@ std::vector<std::size_t> codeLevelColumns(const std::vector<std::pair<std::size_
   if (bestStep >= 0) return best;
   for (std::size_t i = 0; i < count; ++i) {
     const std::int64_t after = i == 0 ? 0 : static_cast<std::int64_t>(best[i - 1]) + 1;
-    best[i] = static_cast<std::size_t>(std::max(std::min(static_cast<std::int64_t>(levels[i].first), levels[i].second), after));
+    const std::int64_t bound = levels[i].second;
+    best[i] = static_cast<std::size_t>(std::min(std::max(std::min(static_cast<std::int64_t>(levels[i].first), bound), after), bound));
   }
   return best;
 }
