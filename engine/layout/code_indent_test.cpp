@@ -88,6 +88,14 @@ std::vector<Form> forms() {
   };
 }
 
+// Whether code may break before letter `at` of a line's letters without cutting a name: after
+// one of its marks, before an opening parenthesis or a tag.
+bool codeBreaksBefore(std::string_view letters, std::size_t at) {
+  if (at == 0 || at >= letters.size()) return true;
+  return std::string_view("#&-./=?@_\\>,:").find(letters[at - 1]) != std::string_view::npos || letters[at] == '(' ||
+         letters[at] == '<';
+}
+
 // The line's letters without its spaces, ligatures spelt out as the page's text spells them.
 std::string letters(std::string_view text) {
   std::string out(text);
@@ -237,21 +245,35 @@ TEST(CodeIndent, AnIndentYieldsToALetterThatWouldNotFitBesideIt) {
           for (std::size_t l = 0; l < steps.size(); ++l) {
             const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
             std::size_t letters = 0;
+            std::int32_t own = -1, second = -1, ownKept = 0;  // where the two lines stand
             for (const PageLine& line : pageLines(pages, static_cast<std::int32_t>(l), 0)) {
               const std::string context = at + ", layout " + std::to_string(l) + ": " + line.text;
               EXPECT_LE(line.end, margins[0] + area) << context;
+              if (line.text.find_first_not_of(' ') != std::string::npos &&
+                  line.text.substr(line.text.find_first_not_of(' ')).starts_with("ab")) {
+                second = line.firstGlyph - margins[0];
+              }
               if (line.text.find("\xCC\x81") == std::string::npos) continue;
               ++letters;
               const std::string_view text = std::string_view(line.text).substr(line.text.find_first_not_of(' '));
               if (!text.starts_with("\xC3\xAD") && !text.starts_with("i\xCC\x81")) continue;
               // The letter opening its own line keeps that line's four spaces, opening a wrapped
-              // part that part's six (a block of lines at one depth has no step), as far as they
-              // leave it room.
+              // part that part's two more (a block of lines at one depth has no step), as far as
+              // they leave it room. Where the line of "ab" and the letter stands shallower to
+              // hold them whole, the letter's own line, at the same depth, stands with it.
               const std::int32_t width = line.end - line.firstGlyph;
-              const std::int32_t wanted = (letters == 1 ? 4 : 6) * space;
+              const std::int32_t wanted = letters == 1 ? 4 * space : second + 2 * space;
               const std::int32_t kept = std::min(wanted, std::max(area - width, 0) / space * space);
-              EXPECT_EQ(line.firstGlyph - margins[0], kept) << context;
+              if (letters == 1) {
+                own = line.firstGlyph - margins[0];
+                ownKept = kept;
+              } else {
+                EXPECT_EQ(line.firstGlyph - margins[0], kept) << context;
+              }
               yielded += kept < wanted ? 1 : 0;
+            }
+            if (own >= 0 && second >= 0) {
+              EXPECT_EQ(own, std::min(second, ownKept)) << at << ", layout " << l << ": two lines at one depth";
             }
             // Where the letter is wider than the narrowest line of the layout, it is left out.
             EXPECT_TRUE(letters == 2 || letters == 0) << at << ", layout " << l << ": " << letters;
@@ -278,6 +300,9 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
     std::vector<CodeLine> lines;
     std::size_t step;
     std::size_t further;  // than its line, a wrapped part
+    // Past the cap the third of the line a part has can't hold "configuration)": its parts
+    // stand closer to their line, a space past it at least, before the line gives way.
+    bool closer = false;
   } blocks[] = {
       {"lines all at one depth",
        {{std::string(12, ' '), 12,
@@ -305,7 +330,7 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
        {{"", 0, "(let ((result (compute-the-first-value-of-the-list arguments environment)))"},
         {std::string(90, ' '), 90, "(format t \"~a ~a ~a~%\" result environment arguments configuration)"},
         {"  ", 2, "result)"}},
-       2, 5},
+       2, 5, true},
   };
   for (const Block& block : blocks) {
     std::string pre, all;
@@ -356,8 +381,14 @@ TEST(CodeIndent, AWrappedPartStandsWhereNoLineOfItsBlockStands) {
           ASSERT_EQ(seen, all.size()) << at << ", layout " << l;
           for (const auto& [k, column] : parts) {
             const std::string context = at + ", layout " + std::to_string(l) + ", a part of line " + std::to_string(k);
-            EXPECT_GT(column - lineColumn[k], static_cast<std::int32_t>(block.step)) << context;
-            EXPECT_EQ(column, std::min(lineColumn[k] + static_cast<std::int32_t>(block.further), most)) << context;
+            const std::int32_t further = std::min(lineColumn[k] + static_cast<std::int32_t>(block.further), most);
+            if (block.closer) {
+              EXPECT_GT(column, lineColumn[k]) << context;
+              EXPECT_LE(column, further) << context;
+            } else {
+              EXPECT_GT(column - lineColumn[k], static_cast<std::int32_t>(block.step)) << context;
+              EXPECT_EQ(column, further) << context;
+            }
             for (std::size_t other = 0; other < block.lines.size(); ++other) {
               EXPECT_NE(column, lineColumn[other]) << context << " stands where line " << other << " does";
             }
@@ -414,18 +445,38 @@ TEST(CodeIndent, ALineOfCodeKeepsItsIndentWhereItsPartsHaveRoom) {
         // a line deeper than any other of its block (its step is wide).
         const std::int32_t deepest = 2 * area / 3 / space - 4;
         std::size_t n = 0;
+        std::vector<std::int32_t> columns;
         const auto layout = static_cast<std::int32_t>(l);
         for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
           for (const PageLine& line : pageLines(pages, layout, p)) {
             if (n >= all.size() || letters(line.text) != letters(all[n].text)) continue;
             const auto own = static_cast<std::int32_t>(all[n].columns);
             const std::int32_t column = (line.firstGlyph - margins[0]) / space;
-            EXPECT_EQ(column, std::min(own, deepest)) << at << ", layout " << l << ": " << all[n].text;
+            columns.push_back(column);
             kept += own > 20 && column == own ? 1 : 0;
             ++n;
           }
         }
         EXPECT_EQ(n, all.size()) << at << ", layout " << l << ": a line wrapped or went missing";
+        // A block of two depths has its deeper one stand as its book has it, or at the cap. The
+        // last block's deeper lines keep their order below the cap: all of them stood there.
+        for (std::size_t b = 0, first = 0; b < blocks.size() && first + blocks[b].size() <= columns.size();
+             first += blocks[b++].size()) {
+          const std::vector<CodeLine>& block = blocks[b];
+          for (std::size_t i = 0; i < block.size(); ++i) {
+            const auto own = static_cast<std::int32_t>(block[i].columns);
+            const std::string context = at + ", layout " + std::to_string(l) + ": " + block[i].text;
+            EXPECT_LE(columns[first + i], std::min(own, deepest)) << context;
+            if (block.size() == 2) {
+              EXPECT_EQ(columns[first + i], std::min(own, deepest)) << context;
+            }
+            for (std::size_t j = 0; j < block.size(); ++j) {
+              if (block[j].columns < block[i].columns) {
+                EXPECT_LT(columns[first + j], columns[first + i]) << context;
+              }
+            }
+          }
+        }
       }
       EXPECT_GE(kept, 2u) << at;
     }
@@ -496,11 +547,14 @@ TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
           PackPages pages(pack);
           ASSERT_EQ(pages.status(), kPackOpen) << at;
           const EngineProfile profile = profileNamed(model).value();
-          const std::int32_t left = marginsFor(margins, profile)[0];
+          const auto sides = marginsFor(margins, profile);
+          const std::int32_t left = sides[0], area = static_cast<std::int32_t>(profile.screenWidth) - sides[0] - sides[1];
           const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
           for (std::size_t l = 0; l < steps.size(); ++l) {
-            const std::int32_t space = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0)).space;
+            const Font& font = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0));
+            const std::int32_t space = font.space;
             std::size_t seen = 0;
+            std::int32_t lineColumn = 0;
             const auto layout = static_cast<std::int32_t>(l);
             for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
               for (const PageLine& line : pageLines(pages, layout, p)) {
@@ -512,13 +566,25 @@ TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
                 const std::size_t k =
                     static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), seen) - starts.begin()) - 1;
                 if (seen == starts[k]) {
-                  const std::int32_t column = (line.firstGlyph - left) / space;
-                  EXPECT_LE(column, static_cast<std::int32_t>(block.lines[k].columns)) << context;
-                  gaveWay += column < static_cast<std::int32_t>(block.lines[k].columns) ? 1 : 0;
+                  lineColumn = (line.firstGlyph - left) / space;
+                  EXPECT_LE(lineColumn, static_cast<std::int32_t>(block.lines[k].columns)) << context;
+                  gaveWay += lineColumn < static_cast<std::int32_t>(block.lines[k].columns) ? 1 : 0;
                 }
                 seen += shown.size();
                 const bool lineEnds = seen == all.size() || std::binary_search(starts.begin(), starts.end(), seen);
-                EXPECT_FALSE(!lineEnds && !parted[seen] && letterOrDigit(all[seen - 1]) && letterOrDigit(all[seen]))
+                if (lineEnds || parted[seen] || !letterOrDigit(all[seen - 1]) || !letterOrDigit(all[seen])) continue;
+                // Cut inside a word: only where a part a space past its line could not have held
+                // it, the block's depths standing in order (seven of them, two spaces apart, at
+                // the narrowest column leave none for 'DeprecationWarning');).
+                std::size_t from = seen - 1, to = seen;
+                while (from > starts[k] && !parted[from] && !codeBreaksBefore(all, from)) --from;
+                while (to < all.size() && !parted[to] && !std::binary_search(starts.begin(), starts.end(), to) &&
+                       !codeBreaksBefore(all, to)) {
+                  ++to;
+                }
+                std::int32_t width = 0;
+                for (std::size_t c = from; c < to; ++c) width += advance(font, static_cast<unsigned char>(all[c]));
+                EXPECT_GT(width, area - (lineColumn + 1) * space)
                     << "a word cut after \"" << line.text << "\", " << context;
               }
             }
@@ -529,6 +595,187 @@ TEST(CodeIndent, ALineOfCodeGivesWayWhereItsPartsCouldNotHoldItsWords) {
     }
   }
   EXPECT_GE(gaveWay, 4u) << "no line gave way";
+}
+
+// A block of code as the book writes it.
+struct WrittenBlock {
+  std::string name;
+  std::vector<CodeLine> lines;
+};
+
+// Sets the blocks, each a pre of its own, at every model, size and layout, and checks each
+// block's drawn lines: their depths keep the book's order (a deeper line stands right of every
+// shallower one, lines at one depth at one column), and no line ends inside a word, between
+// two letters or digits the book didn't part, that a part standing a space past its line
+// would have held. Answers how many lines stood shallower than their own indent.
+std::size_t checkDrawnBlocks(const std::vector<WrittenBlock>& blocks) {
+  std::string body, all;
+  std::vector<std::size_t> starts;       // of each line of every block in `all`
+  std::vector<std::size_t> blockOf;      // of each line
+  std::vector<const CodeLine*> written;  // each line
+  std::vector<bool> parted;              // by letter of all: whether a space stands before it
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    body += "<pre>";
+    for (const CodeLine& line : blocks[b].lines) {
+      body += line.leading + escaped(line.text) + "\n";
+      starts.push_back(all.size());
+      blockOf.push_back(b);
+      written.push_back(&line);
+      bool space = true;
+      for (const char c : line.text) {
+        if (c == ' ') {
+          space = true;
+          continue;
+        }
+        all += c;
+        parted.push_back(space);
+        space = false;
+      }
+    }
+    body += "</pre>";
+  }
+  const std::string book =
+      "<!DOCTYPE html><html lang=\"en\"><head><title>Code</title></head><body>" + body + "</body></html>";
+  const auto letterOrDigit = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  std::size_t gaveWay = 0;
+  for (const EngineProfile& profile : engineProfiles()) {
+    for (const auto& [size, step] : {std::pair{14, 1}, std::pair{18, 2}, std::pair{21, 3}, std::pair{24, 4}}) {
+      const std::string options = "profile=" + std::string(profile.id) + "\nsize=" + std::to_string(size);
+      const std::string at = std::string(profile.id) + " size " + std::to_string(size);
+      const std::vector<std::uint8_t> pack = compiledPack(book, "code.html", options);
+      PackPages pages(pack);
+      EXPECT_EQ(pages.status(), kPackOpen) << at;
+      if (pages.status() != kPackOpen) continue;
+      const auto margins = marginsFor(Appearance{}.margins, profile);
+      const std::int32_t area = static_cast<std::int32_t>(profile.screenWidth) - margins[0] - margins[1];
+      const auto steps = layoutSteps(static_cast<std::uint8_t>(step));
+      for (std::size_t l = 0; l < steps.size(); ++l) {
+        const Font& font = fonts::fontSet().font(fonts::textSlot(0, steps[l], 0));
+        const std::int32_t space = font.space;
+        std::vector<std::int32_t> column(written.size(), -1);
+        std::size_t seen = 0, k = 0;
+        const auto layout = static_cast<std::int32_t>(l);
+        for (std::uint32_t p = 0; p < pages.pageCount(layout, false); ++p) {
+          for (const PageLine& line : pageLines(pages, layout, p)) {
+            const std::string shown = letters(line.text);
+            if (shown.empty() || seen >= all.size()) continue;
+            const std::string context = blocks[blockOf[k]].name + ", " + at + ", layout " + std::to_string(l) +
+                                        ", page " + std::to_string(p) + ": " + line.text;
+            EXPECT_EQ(all.substr(seen, shown.size()), shown) << context;
+            if (all.substr(seen, shown.size()) != shown) return gaveWay;
+            k = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), seen) - starts.begin()) - 1;
+            if (seen == starts[k]) column[k] = (line.firstGlyph - margins[0]) / space;
+            seen += shown.size();
+            const bool lineEnds = seen == all.size() || std::binary_search(starts.begin(), starts.end(), seen);
+            if (lineEnds || parted[seen] || !letterOrDigit(all[seen - 1]) || !letterOrDigit(all[seen])) continue;
+            // The word the line ends in, as the book spaces it, and its width.
+            std::size_t from = seen - 1, to = seen;
+            while (from > starts[k] && !parted[from] && !codeBreaksBefore(all, from)) --from;
+            while (to < all.size() && !parted[to] && !std::binary_search(starts.begin(), starts.end(), to) &&
+                   !codeBreaksBefore(all, to)) {
+              ++to;
+            }
+            std::int32_t width = 0;
+            for (std::size_t c = from; c < to; ++c) width += advance(font, static_cast<unsigned char>(all[c]));
+            EXPECT_GT(width, area - (column[k] + 1) * space)
+                << "\"" << all.substr(from, to - from) << "\" cut after \"" << line.text << "\", " << context;
+          }
+        }
+        EXPECT_EQ(seen, all.size()) << at << ", layout " << l;
+        for (std::size_t a = 0; a < written.size(); ++a) {
+          gaveWay += column[a] < static_cast<std::int32_t>(written[a]->columns) ? 1 : 0;
+          for (std::size_t b = 0; b < written.size(); ++b) {
+            if (blockOf[a] != blockOf[b] || written[a]->columns > written[b]->columns) continue;
+            const std::string context = blocks[blockOf[a]].name + ", " + at + ", layout " + std::to_string(l) +
+                                        ": \"" + written[a]->text + "\" at " + std::to_string(column[a]) + ", \"" +
+                                        written[b]->text + "\" at " + std::to_string(column[b]);
+            if (written[a]->columns == written[b]->columns) {
+              EXPECT_EQ(column[a], column[b]) << "one depth, two columns: " << context;
+            } else {
+              EXPECT_LT(column[a], column[b]) << "a deeper line stands at or left of a shallower one: " << context;
+            }
+          }
+        }
+      }
+    }
+  }
+  return gaveWay;
+}
+
+// Python, C and XML nested six deep at two, four and eight spaces a step, with a long line at
+// every depth, then their closing lines.
+std::vector<WrittenBlock> nestedBlocks() {
+  std::vector<WrittenBlock> blocks;
+  constexpr std::size_t kDepths = 6;
+  for (const std::size_t step : {2, 4, 8}) {
+    const auto at = [step](std::size_t depth, std::string text) {
+      return CodeLine{std::string(depth * step, ' '), depth * step, std::move(text)};
+    };
+    WrittenBlock python{"Python at " + std::to_string(step) + " spaces a step", {at(0, "def transform(self, keys):")}};
+    WrittenBlock c{"C at " + std::to_string(step) + " spaces a step", {at(0, "int transform(struct table *t) {")}};
+    WrittenBlock xml{"XML at " + std::to_string(step) + " spaces a step", {at(0, "<table name=\"transform\">")}};
+    for (std::size_t d = 1; d <= kDepths; ++d) {
+      const std::string n = std::to_string(d);
+      python.lines.push_back(at(d, "value = self.lookup(key_" + n + ", default) + transformation(key_" + n +
+                                       ") * weight_factor"));
+      python.lines.push_back(at(d, "for key_" + n + " in self.keys_" + n + ":"));
+      c.lines.push_back(at(d, "total += lookup(t->keys[" + n + "], default_value) * weight_factor + offset;"));
+      c.lines.push_back(at(d, "if (t->keys[" + n + "] != NULL) {"));
+      xml.lines.push_back(at(d, "<item key=\"transformation\" value=\"weight_factor\" default=\"offset_" + n +
+                                    "\" kind=\"lookup\"/>"));
+      xml.lines.push_back(at(d, "<level depth=\"" + n + "\">"));
+    }
+    python.lines.push_back(at(kDepths + 1, "self.store(value)"));
+    python.lines.push_back(at(1, "return self"));
+    c.lines.push_back(at(kDepths + 1, "store(t, total);"));
+    xml.lines.push_back(at(kDepths + 1, "<leaf/>"));
+    for (std::size_t d = kDepths; d >= 1; --d) {
+      c.lines.push_back(at(d, "}"));
+      xml.lines.push_back(at(d, "</level>"));
+    }
+    c.lines.push_back(at(0, "}"));
+    xml.lines.push_back(at(0, "</table>"));
+    blocks.push_back(std::move(python));
+    blocks.push_back(std::move(c));
+    blocks.push_back(std::move(xml));
+  }
+  return blocks;
+}
+
+// A block's indentation is its structure: where lines must stand shallower to hold their
+// words, the block's depths give way together. A line gave way by its own widest word alone,
+// left of the lines that open it ("value = self.transformation_table[…]" at 14 under headers
+// at 16, 20 and 24, its sibling at 28; a key at the column of the closing brace below it).
+TEST(CodeIndent, ABlocksDepthsGiveWayTogether) {
+  EXPECT_GE(checkDrawnBlocks(nestedBlocks()), 10u) << "no line gave way";
+}
+
+// Before a word of code is cut between letters, the parts its line wraps into stand closer to
+// it, down to a space past it, and then the line gives way. A flush line's parts stood five
+// spaces in, in two-space code, and cut "('uncaughtException" / "Monitor',"; one line at
+// depths 0 to 64 cut "(\"uncaughtExcepti" / "onMonitor\","; lines at the cap of a block of a
+// wide step cut "argumen" / "ts_here)", "correspon" / "dence" and "compute" / "TheChec" / "ksum".
+TEST(CodeIndent, ALineOfCodeIsCutInsideAWordOnlyWhereNoColumnHoldsIt) {
+  std::vector<WrittenBlock> blocks{
+      {"a flush line of two-space code",
+       {{"", 0, "process.on('uncaughtExceptionMonitor', (err, origin) => {"},
+        {"  ", 2, "MyMonitoringTool.logSync(err, origin);"},
+        {"", 0, "});"}}},
+      {"a line at the cap of a wide step",
+       {{"", 0, "result = compute(alpha,"}, {std::string(32, ' '), 32, "deep_32 = call(with_some, arguments_here)"}}},
+      {"a letter's closing",
+       {{"", 0, "Dear committee,"}, {std::string(40, ' '), 40, "Yours in correspondence,"},
+        {std::string(40, ' '), 40, "The secretary"}}},
+      {"Go",
+       {{"", 0, "func verify(payload []byte, offset int) bool {"},
+        {"\t", 8, "return computeTheChecksum(payload, offset) == expectedChecksum(payload)"},
+        {"", 0, "}"}}},
+  };
+  for (std::size_t depth = 0; depth <= 64; ++depth) {
+    blocks.push_back({"one line at " + std::to_string(depth),
+                      {{std::string(depth, ' '), depth, "(\"uncaughtExceptionMonitor\", handler)"}}});
+  }
+  EXPECT_GE(checkDrawnBlocks(blocks), 10u) << "no line gave way";
 }
 
 // The page's text of a book set at X4's default type: its first layout's body pages, joined,

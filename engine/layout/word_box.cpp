@@ -1,6 +1,7 @@
 #include "engine/layout/word_box.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -845,9 +846,10 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
              analysis.words[v].separator == Separator::Space && analysis.words[v].space == 0xA0) {
         ++v;
       }
-      const bool indented = v > w && v < analysis.words.size() && analysis.words[v].segmentCount != 0;
-      if (indented) {
-        indentEnd = v;
+      const bool holdsText = v < analysis.words.size() && analysis.words[v].segmentCount != 0;
+      const bool indented = v > w && holdsText;
+      if (indented) indentEnd = v;
+      if (holdsText) {
         out.indents_.push_back({pieces.size(), 0, v - w});
         indentOpen = true;
       }
@@ -1086,7 +1088,7 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
     line.from = counted(line.from);
     line.end = counted(line.end);
   }
-  if (out.code_) out.giveWayToWords(widths);
+  if (out.code_) out.standLines(widths);
 }
 
 // Chains of boxes with no allowed break between them (pieces of other styles, words joined by
@@ -1242,8 +1244,9 @@ ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) c
   if (!code_) return {};
   const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
                                       [](std::size_t at, const IndentedLine& line) { return at < line.from; });
-  const std::size_t own = after == indents_.begin() || i >= (after - 1)->end ? 0 : (after - 1)->spaces;
-  const auto spaces = static_cast<std::uint16_t>(std::min(indentSpaces(own, wrapped), std::size_t{0xFFFF}));
+  const bool inLine = after != indents_.begin() && i < (after - 1)->end;
+  const std::size_t column = !inLine ? indentSpaces(0, wrapped) : wrapped ? (after - 1)->part : (after - 1)->column;
+  const auto spaces = static_cast<std::uint16_t>(std::min(column, std::size_t{0xFFFF}));
   return {spaces * indentSpace_, spaces, indentSlot_};
 }
 
@@ -1252,6 +1255,13 @@ std::size_t ParagraphPieces::indentSpaces(std::size_t own, bool wrapped) const {
   const std::size_t line = std::min(own, mostIndent_ - std::min(further, kDeepestPartIndent));
   return wrapped ? std::min(line + further, mostIndent_) : line;
 }
+
+namespace {
+// Where code may break without cutting a name: after its marks, before an opening
+// parenthesis or a tag. A stretch between them is what a line must hold whole.
+bool endsCodeBreak(char c) { return std::string_view("#&-./=?@_\\>,:").find(c) != std::string_view::npos; }
+bool opensCodeBreak(char c) { return c == '(' || c == '<'; }
+}  // namespace
 
 std::pair<std::int64_t, std::int64_t> ParagraphPieces::wordWidths(std::size_t from, std::size_t end) const {
   std::int64_t widest = 0, word = 0, all = 0;
@@ -1272,14 +1282,35 @@ std::pair<std::int64_t, std::int64_t> ParagraphPieces::wordWidths(std::size_t fr
     }
     std::int32_t width = 0, startHang = 0, endHang = 0;
     if (plainCluster(i, width, startHang, endHang)) {
+      char c = 0;
+      std::uint32_t start = 0;
+      const bool ascii = code_ && asciiCluster(i, c, start) != nullptr;
+      if (ascii && opensCodeBreak(c)) wordEnds();
       word += width;
       all += width;
+      if (ascii && endsCodeBreak(c)) wordEnds();
       continue;
     }
     const Piece& piece = at(i, made);
     if (const auto* box = std::get_if<WordBox>(&piece)) {
-      word += box->width;
       all += box->width;
+      if (!code_) {
+        word += box->width;
+        continue;
+      }
+      // A box of code holds whole names and the marks between them: it parts at those.
+      const Font& font = set_->font(box->slot);
+      std::int64_t measured = 0;
+      for (std::size_t at = 0; at < box->text.size();) {
+        const char32_t c = nextCharacter(box->text, at);
+        const bool mark = c < 0x80;
+        if (mark && opensCodeBreak(static_cast<char>(c))) wordEnds();
+        const std::int32_t advanceOf = typeset::advance(font, c);
+        word += advanceOf;
+        measured += advanceOf;
+        if (mark && endsCodeBreak(static_cast<char>(c))) wordEnds();
+      }
+      word += box->width - measured;  // its kerning
     } else if (const auto* space = std::get_if<Space>(&piece)) {
       const std::int32_t spaceAdvance = typeset::spaceWidth(*set_, *space);
       all += spaceAdvance;
@@ -1301,24 +1332,133 @@ std::pair<std::int64_t, std::int64_t> ParagraphPieces::wordWidths(std::size_t fr
   return {widest, all};
 }
 
-void ParagraphPieces::giveWayToWords(typeset::LineWidths widths) {
-  if (indentSpace_ < 1) return;
-  const std::size_t further = std::min(wrappedIndent_, mostIndent_);
-  const std::int64_t space = indentSpace_;
+namespace {
+// The columns a block of code's depths stand at, given each depth (ascending) and the deepest
+// column it may stand at: each its own depth where all fit. Else the deeper depths stand
+// closer together, each still deeper than the one before: those past the shallowest few that
+// fit are drawn nearer the last of them by one ratio, the widest that fits. Of the ways that fit, the one whose
+// narrowest step is widest is taken, keeping more depths as they are where steps tie. Where
+// none fits (more depths than columns below the cap), each stands just past the one before,
+// and those past the cap at it.
+std::vector<std::size_t> codeLevelColumns(const std::vector<std::pair<std::size_t, std::int64_t>>& levels) {
+  const std::size_t count = levels.size();
+  std::vector<std::size_t> best(count), tried(count);
+  std::size_t kept = 0;  // depths, from the shallowest, that may stand as they are
+  while (kept < count && static_cast<std::int64_t>(levels[kept].first) <= levels[kept].second) ++kept;
+  if (kept == count) {
+    for (std::size_t i = 0; i < count; ++i) best[i] = levels[i].first;
+    return best;
+  }
+  // The ratio is in parts of the deepest depth past the last kept: every column it may reach.
+  const auto baseOf = [&](std::size_t keep) { return keep == 0 ? 0 : static_cast<std::int64_t>(levels[keep - 1].first); };
+  // The narrowest step of the columns tried, or -1 where a depth stands deeper than it may.
+  const auto tryRatio = [&](std::size_t keep, std::int64_t ratio) -> std::int64_t {
+    const std::int64_t base = baseOf(keep);
+    const std::int64_t kParts = std::max<std::int64_t>(static_cast<std::int64_t>(levels.back().first) - base, 1);
+    std::int64_t narrowest = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto depth = static_cast<std::int64_t>(levels[i].first);
+      std::int64_t column = i < keep ? depth : base + (depth - base) * ratio / kParts;
+      if (i > 0) column = std::max(column, static_cast<std::int64_t>(tried[i - 1]) + 1);
+      if (column > levels[i].second) return -1;
+      if (i > 0) narrowest = std::min(narrowest, column - static_cast<std::int64_t>(tried[i - 1]));
+      tried[i] = static_cast<std::size_t>(column);
+    }
+    return narrowest;
+  };
+  // Many depths (a drawing, a generated listing) try only two ways: all of them drawn nearer
+  // together, or those past the shallowest that fit.
+  const bool many = count > 64;
+  std::int64_t bestStep = -1;
+  for (std::size_t keep = kept + 1; keep-- > 0;) {
+    if (many && keep != kept && keep != 0) continue;
+    // The widest ratio that fits: a narrower one never draws a depth deeper.
+    if (tryRatio(keep, 0) < 0) continue;
+    std::int64_t fits = 0, fails = std::max<std::int64_t>(static_cast<std::int64_t>(levels.back().first) - baseOf(keep), 1);
+    while (fails - fits > 1) {
+      const std::int64_t middle = (fits + fails) / 2;
+      (tryRatio(keep, middle) >= 0 ? fits : fails) = middle;
+    }
+    const std::int64_t step = tryRatio(keep, fits);
+    if (step > bestStep) {
+      bestStep = step;
+      best = tried;
+    }
+  }
+  if (bestStep >= 0) return best;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t after = i == 0 ? 0 : static_cast<std::int64_t>(best[i - 1]) + 1;
+    const std::int64_t bound = levels[i].second;
+    best[i] = static_cast<std::size_t>(std::min(std::max(std::min(static_cast<std::int64_t>(levels[i].first), bound), after), bound));
+  }
+  return best;
+}
+}  // namespace
+
+void ParagraphPieces::standLines(typeset::LineWidths widths) {
   for (IndentedLine& line : indents_) {
-    const auto depth = static_cast<std::int64_t>(indentSpaces(line.spaces, false));
-    const std::int64_t firstRoom = widths.startable(line.from == 0);
+    line.column = indentSpaces(line.spaces, false);
+    line.part = indentSpaces(line.spaces, true);
+  }
+  if (indentSpace_ < 1 || indents_.empty()) return;
+  const std::int64_t space = indentSpace_;
+  const auto most = static_cast<std::int64_t>(mostIndent_);
+  const auto further = static_cast<std::int64_t>(std::min(wrappedIndent_, mostIndent_));
+  const std::int64_t least = std::min<std::int64_t>(1, further);  // a part's nearest to its line
+  const std::int64_t deepestLine = most - std::min<std::int64_t>(further, kDeepestPartIndent);
+  const auto spacesIn = [space](std::int64_t room) { return room < 0 ? std::int64_t{-1} : room / space; };
+  // For each line, the deepest column it wraps into no parts at, and the deepest its parts
+  // hold its widest word at (-1: none).
+  struct Room {
+    std::int64_t whole = -1, parted = -1;
+  };
+  std::vector<Room> rooms(indents_.size());
+  // The block's depths, shallowest first, and the deepest column each may stand at.
+  std::vector<std::pair<std::size_t, std::int64_t>> levels;
+  for (std::size_t n = 0; n < indents_.size(); ++n) {
+    const IndentedLine& line = indents_[n];
     const auto [widest, all] = wordWidths(line.from, line.end);
-    // A line that its first line holds whole wraps into no parts.
-    if (all <= firstRoom - space * depth) continue;
-    if (widest <= widths.later - space * static_cast<std::int64_t>(indentSpaces(line.spaces, true))) continue;
-    // The deepest it may stand and hold the word in its parts, or wrap into none; where it
-    // can do neither, it keeps its depth.
-    const auto spacesIn = [space](std::int64_t room) { return room < 0 ? -1 : room / space; };
-    const std::int64_t whole = spacesIn(firstRoom - all);
-    const std::int64_t parted = spacesIn(widths.later - widest) - static_cast<std::int64_t>(further);
-    const std::int64_t deepest = std::max(whole, parted);
-    if (deepest >= 0) line.spaces = static_cast<std::size_t>(std::min(depth, deepest));
+    rooms[n] = {spacesIn(widths.startable(line.from == 0) - all), spacesIn(widths.later - widest)};
+    levels.emplace_back(line.spaces, deepestLine);
+  }
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  const auto levelOf = [&levels](std::size_t spaces) {
+    return static_cast<std::size_t>(
+        std::lower_bound(levels.begin(), levels.end(), std::pair{spaces, std::int64_t{-1}}) - levels.begin());
+  };
+  for (std::size_t n = 0; n < indents_.size(); ++n) {
+    const auto column = static_cast<std::int64_t>(indents_[n].column);
+    const Room room = rooms[n];
+    if (column <= room.whole || std::min(column + least, most) <= room.parted) continue;
+    // A line no column holds keeps its depth: moving it would cut its words all the same.
+    const std::int64_t deepest = std::max(room.whole, room.parted - least);
+    if (deepest < 0) continue;
+    std::int64_t& bound = levels[levelOf(indents_[n].spaces)].second;
+    bound = std::min(bound, deepest);
+  }
+  // A depth can stand no further out than one column past each depth above it: a line that
+  // needs more holds its words nowhere in the block's order, and keeps its depth.
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (levels[i].second < static_cast<std::int64_t>(i)) levels[i].second = deepestLine;
+  }
+  const std::vector<std::size_t> columns = codeLevelColumns(levels);
+  for (std::size_t n = 0; n < indents_.size(); ++n) {
+    IndentedLine& line = indents_[n];
+    line.column = columns[levelOf(line.spaces)];
+    const auto column = static_cast<std::int64_t>(line.column);
+    const Room room = rooms[n];
+    line.part = static_cast<std::size_t>(std::min(column + further, most));
+    if (column <= room.whole || static_cast<std::int64_t>(line.part) <= room.parted) continue;
+    // Its parts stand as far in as still holds the word, off the columns lines stand at where
+    // they can.
+    const std::int64_t nearest = std::min(column + least, most);
+    const std::int64_t farthest = std::min(room.parted, column + further);
+    if (farthest < nearest) continue;
+    std::int64_t part = farthest;
+    while (part > nearest && std::binary_search(columns.begin(), columns.end(), static_cast<std::size_t>(part))) --part;
+    if (std::binary_search(columns.begin(), columns.end(), static_cast<std::size_t>(part))) part = farthest;
+    line.part = static_cast<std::size_t>(part);
   }
 }
 

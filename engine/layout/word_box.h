@@ -214,8 +214,9 @@ class ParagraphPieces {
   // of the narrowest line to the text, parts included: a line keeps its own indent as long as
   // it leaves its parts kDeepestPartIndent more (or their offset, where that is less), and
   // deeper lines all stand there, their parts at the cap, where no line stands, however wide
-  // the block's step. A line whose parts could not hold its widest word at that depth stands
-  // as far in as lets them hold it, or lets it wrap into none.
+  // the block's step. Where a line's parts could not hold its widest word there, they stand
+  // closer to it, a space past it at least; where that is not enough, the block's depths give
+  // way together (standLines).
   struct Indent {
     std::int32_t width = 0;  // spaces × the slot's space
     std::uint16_t spaces = 0;
@@ -272,9 +273,11 @@ class ParagraphPieces {
   // The widths of pieces [from, end) up to a forced break: of their widest word, a stretch no
   // allowed break parts, and of them all.
   std::pair<std::int64_t, std::int64_t> wordWidths(std::size_t from, std::size_t end) const;
-  // A line of code whose parts, at the depth it keeps, could not hold its widest word stands
-  // shallower, as far as its parts need to hold it: else the word is cut with no hyphen.
-  void giveWayToWords(typeset::LineWidths widths);
+  // Where each line of code and the parts it wraps into stand. A line whose parts could not
+  // hold its widest word at its depth has them stand closer to it; where that is not enough,
+  // it stands shallower, and so do the block's other depths with it: lines at one depth stand
+  // at one column, each deeper than the depths above it, as the author indented them.
+  void standLines(typeset::LineWidths widths);
   // The run of piece i and where its character lies in it, when the piece is a box of a
   // one-character cluster of a run not in small capitals (or, `smallCaps`, of any run); else null.
   const ClusterRun* loneCharacter(std::size_t i, std::size_t& from, bool smallCaps = false) const;
@@ -291,9 +294,10 @@ class ParagraphPieces {
   std::vector<NoBreakSpace> noBreakSpaces_;
   struct IndentedLine {
     std::size_t from = 0, end = 0;  // its pieces: [from, end), end its forced break or the end
-    std::size_t spaces = 0;
+    std::size_t spaces = 0;         // its own indent
+    std::size_t column = 0, part = 0;  // where it stands, and the parts it wraps into
   };
-  std::vector<IndentedLine> indents_;  // ascending
+  std::vector<IndentedLine> indents_;  // every line of code with text, ascending
   bool code_ = false;                  // the paragraph is code: its lines have indents
   std::uint8_t indentSlot_ = 0;        // the block's face
   std::int32_t indentSpace_ = 0;       // its space
