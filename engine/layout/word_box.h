@@ -226,7 +226,9 @@ class ParagraphPieces {
   // The spaces a line of `own` spaces of indent stands in, or a part it wraps into.
   std::size_t indentSpaces(std::size_t own, bool wrapped) const;
   // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
-  // part it wraps into; none outside code.
+  // part it wraps into. Outside code, only a part that a line opened by spaces wraps into has
+  // one: kWrappedIndent spaces past that line's own (the cap at most), whose opening spaces
+  // leave room for it.
   Indent indentAt(std::size_t i, bool wrapped) const;
   // Whether the paragraph is code, whose blank lines are set as lines; the block's face.
   bool code() const { return code_; }
