@@ -58,8 +58,14 @@ struct ComparableText {
   std::u32string asCapital;
   // By character of text: whether it comes of a capital letter.
   std::vector<bool> capital;
+  // By character of text: whether it is a gap or line end no page may end at (one in or
+  // after a list's number, which never stands alone at a page's foot).
+  std::vector<bool> held;
   bool gapPending = false;
   bool lineEndPending = false;
+  bool holding = false;   // the text appended is a list's number
+  bool inNumber = false;  // some of it is pushed: a gap now is one inside it
+  bool holdNext = false;  // the next gap or line end follows one
 
   void gap() { gapPending = true; }
   void lineEnd() { lineEndPending = true; }
@@ -67,6 +73,17 @@ struct ComparableText {
     text += c;
     asCapital += shownAsCapital != 0 ? shownAsCapital : c;
     capital.push_back(fromCapital);
+    const bool separator = c == kWordGap || c == kOptionalGap || c == kForcedLineEnd;
+    held.push_back(separator && (inNumber || holdNext));
+    if (separator) holdNext = false;
+    inNumber = holding && !separator;
+  }
+  // A list's number: neither a gap in it nor the gap or line end after it may be a page's end.
+  void appendNumber(std::u32string_view characters) {
+    holding = true;
+    append(characters);
+    holding = inNumber = false;
+    holdNext = true;
   }
   // `hugs`: the text is a note reference, which may leave out the gap before it. `leftOut`:
   // by character, whether the layout left it out, as if the book had not held it.
@@ -182,7 +199,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   const auto settle = [&] {
     if (!held) return;
     out.lineEnd();
-    out.append(held->second.marker);
+    out.appendNumber(book::unicode::decode(held->second.marker));
     held.reset();
   };
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
@@ -215,6 +232,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       std::u32string characters;
       bool hugs = false, lineBreak = false;
       bool smallCapitals = false;  // the book's small capitals, or an opening's first word
+      bool number = false;         // a list item's marker
     };
     std::vector<Piece> pieces;
     if (label != nullptr) pieces.push_back({book::unicode::decode(*label + ".\u2002")});
@@ -223,8 +241,8 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     } else {
       const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
       if (item == nullptr && block.item) item = &*block.item;
-      if (taken) pieces.push_back({book::unicode::decode(taken->marker + "\u00A0")});
-      if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
+      if (taken) pieces.push_back({book::unicode::decode(taken->marker + "\u00A0"), false, false, false, true});
+      if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0"), false, false, false, true});
       // A chapter's opening sets the first word of its first paragraph in small capitals,
       // where that word opens a plain run.
       bool opening = opensChapter;
@@ -266,8 +284,11 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     std::size_t at = 0;
     for (const Piece& piece : pieces) {
       if (piece.lineBreak) out.lineEnd();
+      out.holding = piece.number;
       out.append(piece.characters, piece.hugs, std::span(left).subspan(at, piece.characters.size()),
                  piece.smallCapitals);
+      out.holding = out.inNumber = false;
+      if (piece.number) out.holdNext = true;
       at += piece.characters.size();
     }
   });
@@ -293,9 +314,10 @@ std::size_t bookPictures(const book::ParsedBook& parsed, bool notes) {
   return count;
 }
 
-// The pages' text as compared: its lines' ends marked (kLineEnd), and the hyphens that end a
-// line: a break's hyphen is no character of the book.
+// The pages' text as compared: its lines' ends marked (kLineEnd, or kPageEnd for a page's last
+// line), and the hyphens that end a line: a break's hyphen is no character of the book.
 constexpr char32_t kLineEnd = U'\n';
+constexpr char32_t kPageEnd = U'\f';
 
 struct PagesText {
   std::u32string text;
@@ -303,7 +325,8 @@ struct PagesText {
   std::vector<bool> capital;  // by character: whether it comes of a capital letter
 };
 
-void appendPage(PagesText& out, std::string_view page) {
+// `endsInText`: no picture stands below the page's last line, whose end is then the page's.
+void appendPage(PagesText& out, std::string_view page, bool endsInText) {
   while (!page.empty()) {
     const std::size_t feed = page.find('\n');
     std::string_view line = page.substr(0, feed);
@@ -323,12 +346,13 @@ void appendPage(PagesText& out, std::string_view page) {
       out.lineEndHyphen.push_back(true);
       out.capital.push_back(false);
     }
-    if (!out.text.empty() && out.text.back() != kLineEnd) {
+    if (!out.text.empty() && out.text.back() != kLineEnd && out.text.back() != kPageEnd) {
       out.text += kLineEnd;
       out.lineEndHyphen.push_back(false);
       out.capital.push_back(false);
     }
   }
+  if (endsInText && !out.text.empty() && out.text.back() == kLineEnd) out.text.back() = kPageEnd;
 }
 
 // Whether a Tibetan line's justification may widen after this character where the book has
@@ -342,13 +366,14 @@ bool tibetanGapAfter(char32_t c) {
 // end stands for one gap or none, and before a note reference the pages may have none. Where
 // the book ends a line (a forced break, a block's start) the pages end one. A gap
 // the pages show where the book has none is a word torn apart, unless a Tibetan line's
-// justification widened it. A hyphen at a line's end may stand for none.
+// justification widened it. A hyphen at a line's end may stand for none. A page's end reads as a
+// line's, except (`numbersHeld`) where the book holds a list's number to what it numbers.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. A
 // reading that can't be finished in its budget passes nothing.
 enum class TextReading { Same, Differs, Unfinished };
 
-TextReading readBookText(const ComparableText& book, const PagesText& pages) {
+TextReading readBookText(const ComparableText& book, const PagesText& pages, bool numbersHeld) {
   const std::u32string& text = book.text;
   // Where the pages are and the book.
   struct At {
@@ -377,10 +402,15 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
         }
       }
       const char32_t c = pages.text[at.p];
-      if (c == kLineEnd || c == kWordGap) {
+      if (c == kLineEnd || c == kPageEnd || c == kWordGap) {
+        if (c == kPageEnd && numbersHeld && at.b < text.size() && book.held[at.b]) {
+          failed = true;
+          break;
+        }
         // Else the line's end stands for none, or a Tibetan line's justification widened it,
         // or a word is torn apart.
-        if (at.b < text.size() && (comparableGap(text[at.b]) || (c == kLineEnd && text[at.b] == kForcedLineEnd))) {
+        if (at.b < text.size() &&
+            (comparableGap(text[at.b]) || (c != kWordGap && text[at.b] == kForcedLineEnd))) {
           ++at.b;
         } else if (c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]))) {
           failed = true;
@@ -614,8 +644,13 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           return faultAt("the page does not draw", layout, notes != 0, page);
         }
         const std::string pageText = pages.text(layout, page, notes != 0);
-        appendPage(text, pageText);
         const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
+        const std::vector<PictureBox> pagePictures = pages.pictures(layout, page, notes != 0);
+        std::int32_t lastBaseline = -1;
+        for (const RunBox& run : runs) lastBaseline = std::max(lastBaseline, run.baseline);
+        appendPage(text, pageText, std::none_of(pagePictures.begin(), pagePictures.end(), [&](const PictureBox& box) {
+                     return box.bottom > lastBaseline;
+                   }));
         const std::vector<std::size_t> lineOf = runLines(runs);
         const std::vector<std::int32_t> shrinks = lineShrinks(set, runs, lineOf);
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -627,7 +662,6 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           }
         }
         const std::uint16_t flags = pages.flags(layout, page, notes != 0);
-        const std::vector<PictureBox> pagePictures = pages.pictures(layout, page, notes != 0);
         if ((flags & 4) == 0) pictures += pagePictures.size();
         if ((flags & 2) != 0) {
           if (const std::string fault = misplacedPicture(pagePictures, runs, flags, {screenWidth, screenHeight},
@@ -687,10 +721,13 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
       const ComparableText book =
           bookText(parsed, notes != 0, sceneBreakGlyph, leftOutPlaces(leftOut.clusters[layout]), misreported);
       if (!misreported.empty()) return faultAt(misreported, layout, notes != 0, count);
-      switch (readBookText(book, text)) {
+      switch (readBookText(book, text, true)) {
         case TextReading::Same:
           break;
         case TextReading::Differs:
+          if (readBookText(book, text, false) == TextReading::Same) {
+            return faultAt("a list's number stands alone at a page's foot", layout, notes != 0, count);
+          }
           return faultAt("the pages' text is not the book's", layout, notes != 0, count);
         case TextReading::Unfinished:
           return faultAt("the pages' text could not be read to its end against the book's", layout, notes != 0, count);
