@@ -48,6 +48,9 @@ constexpr char32_t kOptionalGap = 0x110000;
 // A line end the pages must have: a forced break, or a block's start. A run of them, and the
 // white space about them, is one.
 constexpr char32_t kForcedLineEnd = 0x110001;
+// A picture: in the book's text one a list's number stands over, in the pages' each drawn,
+// where it stands among the lines. Pictures may wait for a later page; a number's may not.
+constexpr char32_t kPicture = 0x110002;
 
 bool comparableGap(char32_t c) { return c == kWordGap || c == kOptionalGap; }
 
@@ -66,6 +69,7 @@ struct ComparableText {
   bool holding = false;   // the text appended is a list's number
   bool inNumber = false;  // some of it is pushed: a gap now is one inside it
   bool holdNext = false;  // the next gap or line end follows one
+  bool picturePending = false;  // a number's picture follows, before the next text
 
   void gap() { gapPending = true; }
   void lineEnd() { lineEndPending = true; }
@@ -114,6 +118,10 @@ struct ComparableText {
             push(hugs ? kOptionalGap : kWordGap);
           }
           gapPending = lineEndPending = hugs = false;
+          if (picturePending) {
+            push(kPicture);
+            picturePending = false;
+          }
           const auto shown = capitalFolded.isEmpty() ? 0 : static_cast<char32_t>(capitalFolded.char32At(k));
           push(engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c, shown, fromCapital);
         }
@@ -196,10 +204,15 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   // A picture's marker, with the picture: it stands on a line of its own, or before the item's
   // next block where the picture couldn't be prepared (whose line end it may stand for).
   std::optional<std::pair<const book::Block*, book::kind::ListItem>> held;
+  const auto pictured = [&parsed](const book::Block& block) {
+    const auto* image = std::get_if<book::kind::Image>(&block.kind);
+    return image != nullptr && image->image < parsed.images.size();
+  };
   const auto settle = [&] {
     if (!held) return;
     out.lineEnd();
     out.appendNumber(book::unicode::decode(held->second.marker));
+    out.picturePending = pictured(*held->first);
     held.reset();
   };
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
@@ -214,8 +227,10 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
         armed && std::holds_alternative<book::kind::Paragraph>(block.kind) && block.listDepth == 0;
     if (opensChapter) armed = false;
     std::optional<book::kind::ListItem> taken;
+    bool takenPictured = false;
     if (held && book::standsInItemOf(*held->first, held->second, block)) {
       taken = std::move(held->second);
+      takenPictured = pictured(*held->first);
       held.reset();
     }
     settle();
@@ -233,6 +248,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       bool hugs = false, lineBreak = false;
       bool smallCapitals = false;  // the book's small capitals, or an opening's first word
       bool number = false;         // a list item's marker
+      bool picture = false;        // a number its picture follows
     };
     std::vector<Piece> pieces;
     if (label != nullptr) pieces.push_back({book::unicode::decode(*label + ".\u2002")});
@@ -241,7 +257,9 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     } else {
       const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
       if (item == nullptr && block.item) item = &*block.item;
-      if (taken) pieces.push_back({book::unicode::decode(taken->marker + "\u00A0"), false, false, false, true});
+      if (taken) {
+        pieces.push_back({book::unicode::decode(taken->marker + "\u00A0"), false, false, false, true, takenPictured});
+      }
       if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0"), false, false, false, true});
       // A chapter's opening sets the first word of its first paragraph in small capitals,
       // where that word opens a plain run.
@@ -289,10 +307,12 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
                  piece.smallCapitals);
       out.holding = out.inNumber = false;
       if (piece.number) out.holdNext = true;
+      if (piece.picture) out.picturePending = true;
       at += piece.characters.size();
     }
   });
   settle();
+  if (out.picturePending) out.push(kPicture);
   return out;
 }
 
@@ -325,9 +345,21 @@ struct PagesText {
   std::vector<bool> capital;  // by character: whether it comes of a capital letter
 };
 
-// `endsInText`: no picture stands below the page's last line, whose end is then the page's.
-void appendPage(PagesText& out, std::string_view page, bool endsInText) {
+void pushPagesCharacter(PagesText& out, char32_t c) {
+  out.text += c;
+  out.lineEndHyphen.push_back(false);
+  out.capital.push_back(false);
+}
+
+// `picturesBefore`: by line of the page's text, how many pictures stand above it (and below
+// the line before); its last entry, those below the last line.
+void appendPage(PagesText& out, std::string_view page, const std::vector<std::size_t>& picturesBefore) {
+  std::size_t lineIndex = 0;
+  const auto pictures = [&](std::size_t at) {
+    for (std::size_t n = at < picturesBefore.size() ? picturesBefore[at] : 0; n > 0; --n) pushPagesCharacter(out, kPicture);
+  };
   while (!page.empty()) {
+    pictures(lineIndex++);
     const std::size_t feed = page.find('\n');
     std::string_view line = page.substr(0, feed);
     page = feed == std::string_view::npos ? std::string_view() : page.substr(feed + 1);
@@ -352,7 +384,44 @@ void appendPage(PagesText& out, std::string_view page, bool endsInText) {
       out.capital.push_back(false);
     }
   }
-  if (endsInText && !out.text.empty() && out.text.back() == kLineEnd) out.text.back() = kPageEnd;
+  pictures(picturesBefore.empty() ? 0 : picturesBefore.size() - 1);
+  if (!out.text.empty() && out.text.back() == kLineEnd) {
+    out.text.back() = kPageEnd;
+  } else if (!out.text.empty() && out.text.back() != kPageEnd) {
+    pushPagesCharacter(out, kPageEnd);
+  }
+}
+
+// By line of a page's text (its runs read into lines as the text is), how many of its pictures
+// stand above that line and below the one before; the last entry, below every line. A picture
+// stands above a line whose baseline is below the picture's middle.
+std::vector<std::size_t> picturesByLine(const std::vector<RunBox>& runs, const std::vector<PictureBox>& pictures,
+                                        std::string_view pageText) {
+  std::vector<std::int32_t> baselines;  // of each line, its first run's
+  std::int32_t lastBaseline = -100000, lastEnd = -100000;
+  bool written = false;
+  for (const RunBox& run : runs) {
+    const std::int32_t y = run.baseline, ascent = run.baseline - run.top;
+    const bool sameLine = (lastBaseline - 30 <= y && y <= lastBaseline + 4) ||
+                          (run.left >= lastEnd && y - ascent < lastBaseline && y > lastBaseline);
+    if (written ? !sameLine : !run.text.empty()) baselines.push_back(y);
+    written = written || !run.text.empty();
+    lastBaseline = sameLine ? std::max(lastBaseline, y) : y;
+    lastEnd = run.right;
+  }
+  const std::size_t lines = pageText.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(pageText.begin(), pageText.end(), '\n'));
+  std::vector<std::size_t> before(lines + 1, 0);
+  for (const PictureBox& picture : pictures) {
+    std::size_t line = lines;
+    if (baselines.size() == lines) {
+      const std::int32_t middle = (picture.top + picture.bottom) / 2;
+      line = static_cast<std::size_t>(std::find_if(baselines.begin(), baselines.end(),
+                                                   [middle](std::int32_t b) { return b > middle; }) -
+                                      baselines.begin());
+    }
+    ++before[line];
+  }
+  return before;
 }
 
 // Whether a Tibetan line's justification may widen after this character where the book has
@@ -367,13 +436,22 @@ bool tibetanGapAfter(char32_t c) {
 // the book ends a line (a forced break, a block's start) the pages end one. A gap
 // the pages show where the book has none is a word torn apart, unless a Tibetan line's
 // justification widened it. A hyphen at a line's end may stand for none. A page's end reads as a
-// line's, except (`numbersHeld`) where the book holds a list's number to what it numbers.
+// line's, except (`numbersHeld`) where the book holds a list's number to what it numbers. A
+// picture of the pages stands where the book has a number's picture, or is one of those that
+// may wait for a later page; a number's picture the pages lack is one left out, where the
+// layouts say they left out some (`picturesLeftOut`), or else (`picturesHeld`) a fault.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. A
 // reading that can't be finished in its budget passes nothing.
 enum class TextReading { Same, Differs, Unfinished };
 
-TextReading readBookText(const ComparableText& book, const PagesText& pages, bool numbersHeld) {
+struct ReadingRules {
+  bool numbersHeld = true, picturesHeld = true, picturesLeftOut = false;
+};
+
+TextReading readBookText(const ComparableText& book, const PagesText& pages, ReadingRules rules) {
+  const bool numbersHeld = rules.numbersHeld;
+  const bool pictureMayLack = rules.picturesLeftOut || !rules.picturesHeld;
   const std::u32string& text = book.text;
   // Where the pages are and the book.
   struct At {
@@ -402,6 +480,11 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages, boo
         }
       }
       const char32_t c = pages.text[at.p];
+      if (c == kPicture) {
+        if (at.b < text.size() && text[at.b] == kPicture) ++at.b;
+        continue;
+      }
+      while (pictureMayLack && at.b < text.size() && text[at.b] == kPicture) ++at.b;
       if (c == kLineEnd || c == kPageEnd || c == kWordGap) {
         if (c == kPageEnd && numbersHeld && at.b < text.size() && book.held[at.b]) {
           failed = true;
@@ -430,7 +513,10 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages, boo
       if (!pages.lineEndHyphen[at.p]) failed = true;
     }
     // What the pages end before may only be gaps.
-    while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || text[at.b] == kForcedLineEnd)) ++at.b;
+    while (!failed && at.b < text.size() &&
+           (comparableGap(text[at.b]) || text[at.b] == kForcedLineEnd || (pictureMayLack && text[at.b] == kPicture))) {
+      ++at.b;
+    }
     if (!failed && at.b == text.size()) return TextReading::Same;
     if (untried.empty()) return TextReading::Differs;
     at = untried.back();
@@ -646,11 +732,9 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
         const std::string pageText = pages.text(layout, page, notes != 0);
         const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
         const std::vector<PictureBox> pagePictures = pages.pictures(layout, page, notes != 0);
-        std::int32_t lastBaseline = -1;
-        for (const RunBox& run : runs) lastBaseline = std::max(lastBaseline, run.baseline);
-        appendPage(text, pageText, std::none_of(pagePictures.begin(), pagePictures.end(), [&](const PictureBox& box) {
-                     return box.bottom > lastBaseline;
-                   }));
+        appendPage(text, pageText,
+                   (pages.flags(layout, page, notes != 0) & 4) != 0 ? std::vector<std::size_t>{}
+                                                                     : picturesByLine(runs, pagePictures, pageText));
         const std::vector<std::size_t> lineOf = runLines(runs);
         const std::vector<std::int32_t> shrinks = lineShrinks(set, runs, lineOf);
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -721,11 +805,15 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
       const ComparableText book =
           bookText(parsed, notes != 0, sceneBreakGlyph, leftOutPlaces(leftOut.clusters[layout]), misreported);
       if (!misreported.empty()) return faultAt(misreported, layout, notes != 0, count);
-      switch (readBookText(book, text, true)) {
+      const bool picturesLeftOut = leftOut.imagesLeftOut > 0;
+      switch (readBookText(book, text, {true, true, picturesLeftOut})) {
         case TextReading::Same:
           break;
         case TextReading::Differs:
-          if (readBookText(book, text, false) == TextReading::Same) {
+          if (readBookText(book, text, {true, false, picturesLeftOut}) == TextReading::Same) {
+            return faultAt("a list's number stands apart from its picture", layout, notes != 0, count);
+          }
+          if (readBookText(book, text, {false, false, picturesLeftOut}) == TextReading::Same) {
             return faultAt("a list's number stands alone at a page's foot", layout, notes != 0, count);
           }
           return faultAt("the pages' text is not the book's", layout, notes != 0, count);

@@ -970,6 +970,53 @@ TEST(LayoutBookCheck, RefusesAListsNumberAloneAtAPagesFoot) {
   }
 }
 
+// A list's number whose picture the pages set below other text: the number reads as its
+// item's with nothing after it, and the picture stands elsewhere. Laid out as a paragraph "1."
+// with the picture where it stands, the same pages pass.
+TEST(LayoutBookCheck, RefusesAListsNumberApartFromItsPicture) {
+  namespace images = engine::images::fixtures;
+  const images::Bytes png = images::encodePng(images::Picture::filled(160, 60, 40));
+  struct Case {
+    const char* name;
+    std::string between;  // what the pages set between the number and its picture
+  };
+  const Case cases[] = {
+      {"the item's words", "<p>Open the lid</p>"},
+      {"two paragraphs", "<p>Open the lid</p><p>Press start and wait for the light.</p>"},
+  };
+  for (const Case& c : cases) {
+    test::EpubBuilder epub;
+    epub.chapter("c1", "c1.xhtml",
+                 "<p>Some words before the list.</p><p>1.</p>" + c.between +
+                     "<p><img src=\"picture.png\" alt=\"\"/></p><p>Some words after it.</p>")
+        .item({"img", "picture.png", "image/png", "", std::string(png.begin(), png.end()), false, "", true});
+    const std::vector<std::uint8_t> bytes = epub.build();
+    Laid laid = layOut(std::string(bytes.begin(), bytes.end()), "book.epub");
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << c.name;
+    bool spoilt = false;
+    for (auto& document : laid.parsed.documents) {
+      auto& blocks = document.blocks;
+      const auto number = std::find_if(blocks.begin(), blocks.end(), [](const book::Block& block) {
+        const auto* text = block.runs.empty() ? nullptr : std::get_if<book::run::Text>(&block.runs.front());
+        return text != nullptr && text->text == "1.";
+      });
+      const auto picture = std::find_if(blocks.begin(), blocks.end(), [](const book::Block& block) {
+        return std::holds_alternative<book::kind::Image>(block.kind);
+      });
+      if (number == blocks.end() || picture == blocks.end()) continue;
+      // The book's picture is the item's, its number over it.
+      *number = *picture;
+      number->listDepth = 1;
+      number->item = book::kind::ListItem{"1.", 1};
+      blocks.erase(picture);
+      spoilt = true;
+    }
+    ASSERT_TRUE(spoilt) << c.name;
+    EXPECT_NE(faultOf(laid, laid.edition).find("a list's number stands apart from its picture"), std::string::npos)
+        << c.name << ": " << faultOf(laid, laid.edition);
+  }
+}
+
 TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
   namespace images = engine::images::fixtures;
   const images::Bytes png = images::encodePng(images::Picture::filled(120, 60, 40));
