@@ -48,6 +48,9 @@ constexpr char32_t kOptionalGap = 0x110000;
 // A line end the pages must have: a forced break, or a block's start. A run of them, and the
 // white space about them, is one.
 constexpr char32_t kForcedLineEnd = 0x110001;
+// A picture: in the book's text one a list's number stands over, in the pages' each drawn,
+// where it stands among the lines. Pictures may wait for a later page; a number's may not.
+constexpr char32_t kPicture = 0x110002;
 
 bool comparableGap(char32_t c) { return c == kWordGap || c == kOptionalGap; }
 
@@ -58,8 +61,15 @@ struct ComparableText {
   std::u32string asCapital;
   // By character of text: whether it comes of a capital letter.
   std::vector<bool> capital;
+  // By character of text: whether it is a gap or line end no page may end at (one in or
+  // after a list's number, which never stands alone at a page's foot).
+  std::vector<bool> held;
   bool gapPending = false;
   bool lineEndPending = false;
+  bool holding = false;   // the text appended is a list's number
+  bool inNumber = false;  // some of it is pushed: a gap now is one inside it
+  bool holdNext = false;  // the next gap or line end follows one
+  bool picturePending = false;  // a number's picture follows, before the next text
 
   void gap() { gapPending = true; }
   void lineEnd() { lineEndPending = true; }
@@ -67,6 +77,17 @@ struct ComparableText {
     text += c;
     asCapital += shownAsCapital != 0 ? shownAsCapital : c;
     capital.push_back(fromCapital);
+    const bool separator = c == kWordGap || c == kOptionalGap || c == kForcedLineEnd;
+    held.push_back(separator && (inNumber || holdNext));
+    if (separator) holdNext = false;
+    inNumber = holding && !separator;
+  }
+  // A list's number: neither a gap in it nor the gap or line end after it may be a page's end.
+  void appendNumber(std::u32string_view characters) {
+    holding = true;
+    append(characters);
+    holding = inNumber = false;
+    holdNext = true;
   }
   // `hugs`: the text is a note reference, which may leave out the gap before it. `leftOut`:
   // by character, whether the layout left it out, as if the book had not held it.
@@ -97,6 +118,10 @@ struct ComparableText {
             push(hugs ? kOptionalGap : kWordGap);
           }
           gapPending = lineEndPending = hugs = false;
+          if (picturePending) {
+            push(kPicture);
+            picturePending = false;
+          }
           const auto shown = capitalFolded.isEmpty() ? 0 : static_cast<char32_t>(capitalFolded.char32At(k));
           push(engine::tibetan::isPrivateUse(c) ? U'\uFFFD' : c, shown, fromCapital);
         }
@@ -179,10 +204,15 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   // A picture's marker, with the picture: it stands on a line of its own, or before the item's
   // next block where the picture couldn't be prepared (whose line end it may stand for).
   std::optional<std::pair<const book::Block*, book::kind::ListItem>> held;
+  const auto pictured = [&parsed](const book::Block& block) {
+    const auto* image = std::get_if<book::kind::Image>(&block.kind);
+    return image != nullptr && image->image < parsed.images.size();
+  };
   const auto settle = [&] {
     if (!held) return;
     out.lineEnd();
-    out.append(held->second.marker);
+    out.appendNumber(book::unicode::decode(held->second.marker));
+    out.picturePending = pictured(*held->first);
     held.reset();
   };
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
@@ -197,8 +227,10 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
         armed && std::holds_alternative<book::kind::Paragraph>(block.kind) && block.listDepth == 0;
     if (opensChapter) armed = false;
     std::optional<book::kind::ListItem> taken;
+    bool takenPictured = false;
     if (held && book::standsInItemOf(*held->first, held->second, block)) {
       taken = std::move(held->second);
+      takenPictured = pictured(*held->first);
       held.reset();
     }
     settle();
@@ -215,6 +247,8 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       std::u32string characters;
       bool hugs = false, lineBreak = false;
       bool smallCapitals = false;  // the book's small capitals, or an opening's first word
+      bool number = false;         // a list item's marker
+      bool picture = false;        // a number its picture follows
     };
     std::vector<Piece> pieces;
     if (label != nullptr) pieces.push_back({book::unicode::decode(*label + ".\u2002")});
@@ -223,8 +257,10 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     } else {
       const auto* item = std::get_if<book::kind::ListItem>(&block.kind);
       if (item == nullptr && block.item) item = &*block.item;
-      if (taken) pieces.push_back({book::unicode::decode(taken->marker + "\u00A0")});
-      if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0")});
+      if (taken) {
+        pieces.push_back({book::unicode::decode(taken->marker + "\u00A0"), false, false, false, true, takenPictured});
+      }
+      if (item != nullptr) pieces.push_back({book::unicode::decode(item->marker + "\u00A0"), false, false, false, true});
       // A chapter's opening sets the first word of its first paragraph in small capitals,
       // where that word opens a plain run.
       bool opening = opensChapter;
@@ -266,12 +302,17 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     std::size_t at = 0;
     for (const Piece& piece : pieces) {
       if (piece.lineBreak) out.lineEnd();
+      out.holding = piece.number;
       out.append(piece.characters, piece.hugs, std::span(left).subspan(at, piece.characters.size()),
                  piece.smallCapitals);
+      out.holding = out.inNumber = false;
+      if (piece.number) out.holdNext = true;
+      if (piece.picture) out.picturePending = true;
       at += piece.characters.size();
     }
   });
   settle();
+  if (out.picturePending) out.push(kPicture);
   return out;
 }
 
@@ -293,9 +334,10 @@ std::size_t bookPictures(const book::ParsedBook& parsed, bool notes) {
   return count;
 }
 
-// The pages' text as compared: its lines' ends marked (kLineEnd), and the hyphens that end a
-// line: a break's hyphen is no character of the book.
+// The pages' text as compared: its lines' ends marked (kLineEnd, or kPageEnd for a page's last
+// line), and the hyphens that end a line: a break's hyphen is no character of the book.
 constexpr char32_t kLineEnd = U'\n';
+constexpr char32_t kPageEnd = U'\f';
 
 struct PagesText {
   std::u32string text;
@@ -303,8 +345,21 @@ struct PagesText {
   std::vector<bool> capital;  // by character: whether it comes of a capital letter
 };
 
-void appendPage(PagesText& out, std::string_view page) {
+void pushPagesCharacter(PagesText& out, char32_t c) {
+  out.text += c;
+  out.lineEndHyphen.push_back(false);
+  out.capital.push_back(false);
+}
+
+// `picturesBefore`: by line of the page's text, how many pictures stand above it (and below
+// the line before); its last entry, those below the last line.
+void appendPage(PagesText& out, std::string_view page, const std::vector<std::size_t>& picturesBefore) {
+  std::size_t lineIndex = 0;
+  const auto pictures = [&](std::size_t at) {
+    for (std::size_t n = at < picturesBefore.size() ? picturesBefore[at] : 0; n > 0; --n) pushPagesCharacter(out, kPicture);
+  };
   while (!page.empty()) {
+    pictures(lineIndex++);
     const std::size_t feed = page.find('\n');
     std::string_view line = page.substr(0, feed);
     page = feed == std::string_view::npos ? std::string_view() : page.substr(feed + 1);
@@ -323,12 +378,50 @@ void appendPage(PagesText& out, std::string_view page) {
       out.lineEndHyphen.push_back(true);
       out.capital.push_back(false);
     }
-    if (!out.text.empty() && out.text.back() != kLineEnd) {
+    if (!out.text.empty() && out.text.back() != kLineEnd && out.text.back() != kPageEnd) {
       out.text += kLineEnd;
       out.lineEndHyphen.push_back(false);
       out.capital.push_back(false);
     }
   }
+  pictures(picturesBefore.empty() ? 0 : picturesBefore.size() - 1);
+  if (!out.text.empty() && out.text.back() == kLineEnd) {
+    out.text.back() = kPageEnd;
+  } else if (!out.text.empty() && out.text.back() != kPageEnd) {
+    pushPagesCharacter(out, kPageEnd);
+  }
+}
+
+// By line of a page's text (its runs read into lines as the text is), how many of its pictures
+// stand above that line and below the one before; the last entry, below every line. A picture
+// stands above a line whose baseline is below the picture's middle.
+std::vector<std::size_t> picturesByLine(const std::vector<RunBox>& runs, const std::vector<PictureBox>& pictures,
+                                        std::string_view pageText) {
+  std::vector<std::int32_t> baselines;  // of each line, its first run's
+  std::int32_t lastBaseline = -100000, lastEnd = -100000;
+  bool written = false;
+  for (const RunBox& run : runs) {
+    const std::int32_t y = run.baseline, ascent = run.baseline - run.top;
+    const bool sameLine = (lastBaseline - 30 <= y && y <= lastBaseline + 4) ||
+                          (run.left >= lastEnd && y - ascent < lastBaseline && y > lastBaseline);
+    if (written ? !sameLine : !run.text.empty()) baselines.push_back(y);
+    written = written || !run.text.empty();
+    lastBaseline = sameLine ? std::max(lastBaseline, y) : y;
+    lastEnd = run.right;
+  }
+  const std::size_t lines = pageText.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(pageText.begin(), pageText.end(), '\n'));
+  std::vector<std::size_t> before(lines + 1, 0);
+  for (const PictureBox& picture : pictures) {
+    std::size_t line = lines;
+    if (baselines.size() == lines) {
+      const std::int32_t middle = (picture.top + picture.bottom) / 2;
+      line = static_cast<std::size_t>(std::find_if(baselines.begin(), baselines.end(),
+                                                   [middle](std::int32_t b) { return b > middle; }) -
+                                      baselines.begin());
+    }
+    ++before[line];
+  }
+  return before;
 }
 
 // Whether a Tibetan line's justification may widen after this character where the book has
@@ -342,13 +435,23 @@ bool tibetanGapAfter(char32_t c) {
 // end stands for one gap or none, and before a note reference the pages may have none. Where
 // the book ends a line (a forced break, a block's start) the pages end one. A gap
 // the pages show where the book has none is a word torn apart, unless a Tibetan line's
-// justification widened it. A hyphen at a line's end may stand for none.
+// justification widened it. A hyphen at a line's end may stand for none. A page's end reads as a
+// line's, except (`numbersHeld`) where the book holds a list's number to what it numbers. A
+// picture of the pages stands where the book has a number's picture, or is one of those that
+// may wait for a later page; a number's picture the pages lack is one left out, where the
+// layouts say they left out some (`picturesLeftOut`), or else (`picturesHeld`) a fault.
 // Where a book's own hyphen follows a break's ("ver-" / "-iche" at a soft hyphen before a
 // hyphen), either may be the book's: the other is tried when the first leads nowhere. A
 // reading that can't be finished in its budget passes nothing.
 enum class TextReading { Same, Differs, Unfinished };
 
-TextReading readBookText(const ComparableText& book, const PagesText& pages) {
+struct ReadingRules {
+  bool numbersHeld = true, picturesHeld = true, picturesLeftOut = false;
+};
+
+TextReading readBookText(const ComparableText& book, const PagesText& pages, ReadingRules rules) {
+  const bool numbersHeld = rules.numbersHeld;
+  const bool pictureMayLack = rules.picturesLeftOut || !rules.picturesHeld;
   const std::u32string& text = book.text;
   // Where the pages are and the book.
   struct At {
@@ -377,10 +480,20 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
         }
       }
       const char32_t c = pages.text[at.p];
-      if (c == kLineEnd || c == kWordGap) {
+      if (c == kPicture) {
+        if (at.b < text.size() && text[at.b] == kPicture) ++at.b;
+        continue;
+      }
+      while (pictureMayLack && at.b < text.size() && text[at.b] == kPicture) ++at.b;
+      if (c == kLineEnd || c == kPageEnd || c == kWordGap) {
+        if (c == kPageEnd && numbersHeld && at.b < text.size() && book.held[at.b]) {
+          failed = true;
+          break;
+        }
         // Else the line's end stands for none, or a Tibetan line's justification widened it,
         // or a word is torn apart.
-        if (at.b < text.size() && (comparableGap(text[at.b]) || (c == kLineEnd && text[at.b] == kForcedLineEnd))) {
+        if (at.b < text.size() &&
+            (comparableGap(text[at.b]) || (c != kWordGap && text[at.b] == kForcedLineEnd))) {
           ++at.b;
         } else if (c == kWordGap && (at.b == 0 || !tibetanGapAfter(text[at.b - 1]))) {
           failed = true;
@@ -400,7 +513,10 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages) {
       if (!pages.lineEndHyphen[at.p]) failed = true;
     }
     // What the pages end before may only be gaps.
-    while (!failed && at.b < text.size() && (comparableGap(text[at.b]) || text[at.b] == kForcedLineEnd)) ++at.b;
+    while (!failed && at.b < text.size() &&
+           (comparableGap(text[at.b]) || text[at.b] == kForcedLineEnd || (pictureMayLack && text[at.b] == kPicture))) {
+      ++at.b;
+    }
     if (!failed && at.b == text.size()) return TextReading::Same;
     if (untried.empty()) return TextReading::Differs;
     at = untried.back();
@@ -614,8 +730,11 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           return faultAt("the page does not draw", layout, notes != 0, page);
         }
         const std::string pageText = pages.text(layout, page, notes != 0);
-        appendPage(text, pageText);
         const std::vector<RunBox> runs = pages.runs(layout, page, notes != 0);
+        const std::vector<PictureBox> pagePictures = pages.pictures(layout, page, notes != 0);
+        appendPage(text, pageText,
+                   (pages.flags(layout, page, notes != 0) & 4) != 0 ? std::vector<std::size_t>{}
+                                                                     : picturesByLine(runs, pagePictures, pageText));
         const std::vector<std::size_t> lineOf = runLines(runs);
         const std::vector<std::int32_t> shrinks = lineShrinks(set, runs, lineOf);
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -627,7 +746,6 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
           }
         }
         const std::uint16_t flags = pages.flags(layout, page, notes != 0);
-        const std::vector<PictureBox> pagePictures = pages.pictures(layout, page, notes != 0);
         if ((flags & 4) == 0) pictures += pagePictures.size();
         if ((flags & 2) != 0) {
           if (const std::string fault = misplacedPicture(pagePictures, runs, flags, {screenWidth, screenHeight},
@@ -687,10 +805,17 @@ std::string layoutBookFault(const book::ParsedBook& parsed, std::span<const std:
       const ComparableText book =
           bookText(parsed, notes != 0, sceneBreakGlyph, leftOutPlaces(leftOut.clusters[layout]), misreported);
       if (!misreported.empty()) return faultAt(misreported, layout, notes != 0, count);
-      switch (readBookText(book, text)) {
+      const bool picturesLeftOut = leftOut.imagesLeftOut > 0;
+      switch (readBookText(book, text, {true, true, picturesLeftOut})) {
         case TextReading::Same:
           break;
         case TextReading::Differs:
+          if (readBookText(book, text, {true, false, picturesLeftOut}) == TextReading::Same) {
+            return faultAt("a list's number stands apart from its picture", layout, notes != 0, count);
+          }
+          if (readBookText(book, text, {false, false, picturesLeftOut}) == TextReading::Same) {
+            return faultAt("a list's number stands alone at a page's foot", layout, notes != 0, count);
+          }
           return faultAt("the pages' text is not the book's", layout, notes != 0, count);
         case TextReading::Unfinished:
           return faultAt("the pages' text could not be read to its end against the book's", layout, notes != 0, count);

@@ -924,6 +924,99 @@ TEST(LayoutBookCheck, RefusesPagesThatLoseAnItemsMarker) {
   }
 }
 
+// A list's number on a line of its own, its item's text on the next page: the pages read "1."
+// at one page's foot, which a page's end read as a line's end let pass. Laid out as a
+// paragraph "1.", the same pages pass.
+TEST(LayoutBookCheck, RefusesAListsNumberAloneAtAPagesFoot) {
+  const auto words = [](std::string text) {
+    book::Block block;
+    block.runs.push_back(book::run::Text{std::move(text), std::nullopt, std::nullopt, {}});
+    return block;
+  };
+  struct Case {
+    const char* name;
+    const char* number;
+  };
+  const Case cases[] = {{"a number", "1."}, {"a bullet", "\u2022"}, {"a chain of numbers", "1. a."}};
+  for (const Case& c : cases) {
+    bool found = false;
+    for (int lines = 1; lines < 60 && !found; ++lines) {
+      std::string html = "<!DOCTYPE html><html lang=\"en\"><head><title>Checked</title></head><body>";
+      for (int i = 0; i < lines; ++i) html += "<p>A line.</p>";
+      html += std::string("<p>") + c.number + "</p><p>Open the lid</p></body></html>";
+      Laid laid = layOut(html);
+      const engine::EditionLayout& layout = laid.edition.layouts[0];
+      if (layout.pages.size() < 2) continue;
+      // The number's line ends the first page.
+      const engine::TextItem* last = nullptr;
+      for (const engine::DisplayItem& item : layout.pages[0].items) {
+        if (const auto* text = std::get_if<engine::TextItem>(&item)) last = text;
+      }
+      if (last == nullptr || book::unicode::decode(last->text) != book::unicode::decode(c.number)) continue;
+      found = true;
+      EXPECT_EQ(faultOf(laid, laid.edition), "") << c.name;
+      auto& blocks = laid.parsed.documents.front().blocks;
+      ASSERT_GE(blocks.size(), 2u);
+      book::Block& number = blocks[blocks.size() - 2];
+      number = book::Block{};
+      number.listDepth = 1;
+      number.item = book::kind::ListItem{c.number, 1};
+      blocks.back() = words("Open the lid");
+      blocks.back().listDepth = 1;
+      EXPECT_NE(faultOf(laid, laid.edition).find("a list's number stands alone at a page's foot"), std::string::npos)
+          << c.name << ": " << faultOf(laid, laid.edition);
+    }
+    EXPECT_TRUE(found) << c.name;
+  }
+}
+
+// A list's number whose picture the pages set below other text: the number reads as its
+// item's with nothing after it, and the picture stands elsewhere. Laid out as a paragraph "1."
+// with the picture where it stands, the same pages pass.
+TEST(LayoutBookCheck, RefusesAListsNumberApartFromItsPicture) {
+  namespace images = engine::images::fixtures;
+  const images::Bytes png = images::encodePng(images::Picture::filled(160, 60, 40));
+  struct Case {
+    const char* name;
+    std::string between;  // what the pages set between the number and its picture
+  };
+  const Case cases[] = {
+      {"the item's words", "<p>Open the lid</p>"},
+      {"two paragraphs", "<p>Open the lid</p><p>Press start and wait for the light.</p>"},
+  };
+  for (const Case& c : cases) {
+    test::EpubBuilder epub;
+    epub.chapter("c1", "c1.xhtml",
+                 "<p>Some words before the list.</p><p>1.</p>" + c.between +
+                     "<p><img src=\"picture.png\" alt=\"\"/></p><p>Some words after it.</p>")
+        .item({"img", "picture.png", "image/png", "", std::string(png.begin(), png.end()), false, "", true});
+    const std::vector<std::uint8_t> bytes = epub.build();
+    Laid laid = layOut(std::string(bytes.begin(), bytes.end()), "book.epub");
+    EXPECT_EQ(faultOf(laid, laid.edition), "") << c.name;
+    bool spoilt = false;
+    for (auto& document : laid.parsed.documents) {
+      auto& blocks = document.blocks;
+      const auto number = std::find_if(blocks.begin(), blocks.end(), [](const book::Block& block) {
+        const auto* text = block.runs.empty() ? nullptr : std::get_if<book::run::Text>(&block.runs.front());
+        return text != nullptr && text->text == "1.";
+      });
+      const auto picture = std::find_if(blocks.begin(), blocks.end(), [](const book::Block& block) {
+        return std::holds_alternative<book::kind::Image>(block.kind);
+      });
+      if (number == blocks.end() || picture == blocks.end()) continue;
+      // The book's picture is the item's, its number over it.
+      *number = *picture;
+      number->listDepth = 1;
+      number->item = book::kind::ListItem{"1.", 1};
+      blocks.erase(picture);
+      spoilt = true;
+    }
+    ASSERT_TRUE(spoilt) << c.name;
+    EXPECT_NE(faultOf(laid, laid.edition).find("a list's number stands apart from its picture"), std::string::npos)
+        << c.name << ": " << faultOf(laid, laid.edition);
+  }
+}
+
 TEST(LayoutBookCheck, PassesItemsOpeningWithChainsCodePicturesAndHeadings) {
   namespace images = engine::images::fixtures;
   const images::Bytes png = images::encodePng(images::Picture::filled(120, 60, 40));

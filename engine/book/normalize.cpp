@@ -98,6 +98,18 @@ void settleLineOpenings(std::vector<Run>& runs, bool firstLineIndents) {
         if (textFollows) --last;
         const std::size_t end = textFollows ? last + 1 : last;
         bool seenIndent = false, collapsed = false;
+        // A line of white space alone that holds a no-break space is a blank line (a stanza's
+        // break): its ordinary spaces go, as they would between two no-break spaces, so that
+        // "&#160; &#160;" stands as "&#160;" does.
+        bool blankLine = false;
+        for (std::size_t r = i; r < end && holdsIndent && !textFollows && !blankLine; ++r) {
+            if (const auto* t = std::get_if<run::Text>(&runs[r])) {
+                for (std::size_t pos = 0; pos < t->text.size() && !blankLine;) {
+                    const char32_t c = unicode::next(t->text, pos);
+                    blankLine = indentsLine(c) && !isFixedWidthSpace(c);
+                }
+            }
+        }
         for (std::size_t r = i; r < end && holdsIndent; ++r) {
             auto* t = std::get_if<run::Text>(&runs[r]);
             if (t == nullptr) continue;
@@ -107,7 +119,9 @@ void settleLineOpenings(std::vector<Run>& runs, bool firstLineIndents) {
                 const std::size_t start = pos;
                 const char32_t c = unicode::next(t->text, pos);
                 if (!textFollows) {
-                    if (isFixedWidthSpace(c)) {
+                    if (blankLine) {
+                        if (indentsLine(c) && !isFixedWidthSpace(c)) out.append(t->text, start, pos - start);
+                    } else if (isFixedWidthSpace(c)) {
                         out += ' ';
                     } else {
                         out.append(t->text, start, pos - start);

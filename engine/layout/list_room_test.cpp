@@ -124,5 +124,41 @@ TEST(ListRoom, AnItemsBlocksKeepTheirShapesAtEveryDepth) {
   }
 }
 
+// At the cap the column is narrow: where the paragraph indent would leave a second paragraph's
+// first word alone on its line (and the next line loose), the indent gives way, and the line
+// mostly holds more. The lone word stood indented, a line above the rest.
+TEST(ListRoom, AtTheCapTheIndentGivesWayBeforeItLeavesAWordAlone) {
+  struct Case {
+    const char* name;
+    std::string second;  // the second paragraph, whose first word is "Refer"
+  };
+  const Case cases[] = {
+      {"a link after two short words", "Refer to <a href=\"#x\">Publication Identifiers</a> for more information."},
+      {"a long word after two short words", "Refer to Identifications for more information."},
+      {"a long word after three short ones", "Refer to the Identifications for more information."},
+  };
+  for (const Case& c : cases) {
+    const std::string html = nestedItem(14, "<p>Alpha " + kWords + "</p><p id=\"x\">" + c.second + "</p>");
+    for (const std::string_view model : {"x4", "x3"}) {
+      for (const int size : {0, 24}) {
+        const std::string at = std::string(c.name) + ", " + std::string(model) + (size != 0 ? " size 24" : "");
+        const auto layouts = roomLines(html, model, size);
+        ASSERT_FALSE(layouts.empty()) << at;
+        for (std::size_t layout = 0; layout < layouts.size(); ++layout) {
+          const std::vector<RoomLine>& lines = layouts[layout];
+          const std::size_t wrapped = roomLineWith(lines, "Alpha") + 1;
+          const std::size_t refer = roomLineWith(lines, "Refer");
+          ASSERT_LT(refer + 1, lines.size()) << at << ", layout " << layout;
+          // Alone, it stands flush with the lines of the paragraph before.
+          if (lines[refer].text == "Refer") {
+            EXPECT_LE(lines[refer].ink, lines[wrapped].ink + 4)
+                << at << ", layout " << layout << ": before " << lines[refer + 1].text;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::engine::typeset

@@ -122,6 +122,11 @@ bool isDefinitionTerm(std::span<const book::Block> blocks, std::size_t i) {
   return bold;
 }
 
+// Whether a set line holds one word: no space between or in its runs.
+bool loneWord(const SetLine& line) {
+  return line.runs.size() == 1 && line.runs.front().text.find(' ') == std::string::npos;
+}
+
 // The stanza that starts at blocks[from]: whether it mixes Tibetan and other lines.
 bool stanzaMixes(std::span<const book::Block> blocks, std::size_t from) {
   bool tibetanLine = false, otherLine = false;
@@ -643,6 +648,24 @@ std::vector<FlowItem> flowBlocks(const FlowSettings& settings, std::uint16_t doc
 
     const std::size_t leftOutBefore = settings.clustersLeftOut != nullptr ? settings.clustersLeftOut->size() : 0;
     std::vector<SetLine> lines = typeset::setParagraph(context, runs, language, style, shape);
+    // At the list room's cap the column is narrow: where the first-line indent leaves a word
+    // alone on its line (the next one loose), the indent gives way.
+    if (firstIndent > 0 && offset >= mostLeft && lines.size() >= 2 && loneWord(lines.front())) {
+      ParagraphShape flush = shape;
+      flush.firstOffset -= firstIndent;
+      flush.firstWidth += firstIndent;
+      std::vector<ClusterLeftOut> leftOut;
+      ParagraphContext again = context;
+      again.clustersLeftOut = settings.clustersLeftOut != nullptr ? &leftOut : nullptr;
+      std::vector<SetLine> unindented = typeset::setParagraph(again, runs, language, style, flush);
+      if (!unindented.empty()) {
+        lines = std::move(unindented);
+        if (settings.clustersLeftOut != nullptr) {
+          settings.clustersLeftOut->resize(leftOutBefore);
+          settings.clustersLeftOut->insert(settings.clustersLeftOut->end(), leftOut.begin(), leftOut.end());
+        }
+      }
+    }
     if (markerLead > 0) {
       const auto led = [&](TextPosition at) {
         return makeTextPosition(document, blockIndex, positionOffset(at) + markerLead);

@@ -26,10 +26,12 @@ std::int32_t hyphenAdvance(const FontSet& set, std::uint8_t slot) { return advan
 
 bool hangsInEffect(const ParagraphShape& shape) { return shape.hang && shape.alignment != 2; }
 
-// The indent of a line of code starting at piece i, kept on flush-start lines, as code is set.
+// The indent of a line of code starting at piece i, kept on flush-start lines, as code is set;
+// of a part an indented line of text wraps into, on justified lines too.
 ParagraphPieces::Indent lineIndent(const ParagraphPieces& pieces, const ParagraphShape& shape, std::size_t i,
                                    bool wrapped) {
-  return shape.alignment == 1 ? pieces.indentAt(i, wrapped) : ParagraphPieces::Indent{};
+  const bool kept = shape.alignment == 1 || (shape.alignment == 0 && !pieces.code());
+  return kept ? pieces.indentAt(i, wrapped) : ParagraphPieces::Indent{};
 }
 
 // Whether the line after the break at piece `at` is a part its line of the book wraps into.
@@ -1127,7 +1129,12 @@ bool LineSetter::gather(Place from, LineEnd lineEnd, bool firstLine, bool toSet)
   // take their room as the line is measured, and leave nothing to hang into its start.
   if (const ParagraphPieces::Indent indent = indentOf(from, firstLine); indent.spaces >= 1) {
     auto spaces = std::make_unique<WordBox>();
-    spaces->text.assign(indent.spaces, ' ');
+    // Outside code, no-break spaces: a justified line widens its word spaces, never them.
+    if (pieces_.code()) {
+      spaces->text.assign(indent.spaces, ' ');
+    } else {
+      for (std::uint16_t n = 0; n < indent.spaces; ++n) spaces->text += "\u00A0";
+    }
     spaces->slot = indent.slot;
     spaces->width = indent.width;
     spaces->start = spaces->end = boxes.front().box().start;
@@ -1392,7 +1399,14 @@ void tellClustersLeftOut(const ParagraphContext& context, const ParagraphAnalysi
 std::vector<std::size_t> chooseBreaks(const ParagraphContext& context, const ParagraphPieces& pieces,
                                       const ParagraphShape& shape) {
   if (shape.alignment == 0 && !context.tibetan) {
-    if (auto breaks = totalFitBreaks(context, pieces, shape)) return *breaks;
+    if (auto breaks = totalFitBreaks(context, pieces, shape)) {
+      // Total fit gives every later line one width: where an indented line wraps into parts
+      // that stand further in, the lines are filled one by one.
+      const bool partsIndented = std::any_of(breaks->begin(), breaks->end(), [&](std::size_t at) {
+        return wrapsOn(pieces, at) && pieces.indentAt(at + 1, true).spaces > 0;
+      });
+      if (!partsIndented) return *breaks;
+    }
   }
   return firstFitBreaks(context, pieces, shape);
 }

@@ -226,9 +226,9 @@ std::size_t lineWith(const std::vector<InkLine>& lines, std::string_view key) {
   return lines.size();
 }
 
-// A line of no-break spaces alone between two breaks is a stanza's break, however the book marks
-// its verse: the stanzas stand apart by more than their lines do. The line was dropped, and
-// the stanzas ran together.
+// A line of no-break spaces alone between two breaks, ordinary spaces between them or not, is a
+// stanza's break, however the book marks its verse: the stanzas stand apart by more than their
+// lines do. The line was dropped, and the stanzas ran together.
 TEST(VerseIndent, ALineOfANoBreakSpaceAlonePartsTheStanzas) {
   struct Form {
     const char* name;
@@ -252,10 +252,16 @@ TEST(VerseIndent, ALineOfANoBreakSpaceAlonePartsTheStanzas) {
   const Form forms[] = {
       {"a paragraph's line breaks", "verse.html", page("<p>" + stanzas("&nbsp;") + "</p>")},
       {"a paragraph's line breaks, the space written", "verse.html", page("<p>" + stanzas("\u00A0") + "</p>")},
+      {"a paragraph's line breaks, a space between two", "verse.html", page("<p>" + stanzas("&#160; &#160;") + "</p>")},
       {"a poem", "verse.html", page("<div class=\"poem\"><p>" + stanzas("&nbsp;") + "</p></div>")},
+      {"a poem, a space between two", "verse.html",
+       page("<div class=\"poem\"><p>" + stanzas("&nbsp; \n&nbsp;") + "</p></div>")},
       {"a poem in EPUB", "verse.epub", std::string(epub.begin(), epub.end())},
       {"Markdown's hard breaks", "verse.md",
        "# Verse\n\nA chapter's first words are set apart.\n\nthe early one\\\nthe early two\\\n&nbsp;\\\n"
+       "the later one\\\nthe later two\n"},
+      {"Markdown's hard breaks, a space between two", "verse.md",
+       "# Verse\n\nA chapter's first words are set apart.\n\nthe early one\\\nthe early two\\\n&nbsp; &nbsp;\\\n"
        "the later one\\\nthe later two\n"},
   };
   for (const Form& form : forms) {
@@ -309,6 +315,67 @@ TEST(VerseIndent, MarkdownsHardBrokenLinesAfterAParagraphStandAsVerse) {
           EXPECT_EQ(lines[margin].ink, lines[closing].ink) << where << ": the first line";
           // Further in by more than letters' own bearings tell apart.
           EXPECT_GT(lines[wrapped].ink, lines[closing].ink + 8) << where << ": " << lines[wrapped].text;
+        }
+      }
+    }
+  }
+}
+
+// A line indented by hand that wraps goes on further in than it starts, at the cap of its
+// indent too, however the book marks its verse: its tail stood at the margin (or at the verse's
+// own wrapped indent), where it read as a line of the poem of its own.
+TEST(VerseIndent, AWrappedIndentedLineGoesOnFurtherInThanItStarts) {
+  const std::string tail = " that goes on and on past the end of any line of these screens at any size of type";
+  struct Indented {
+    const char* key;  // the line's first word, which tells it on the page
+    std::string indent;
+  };
+  const Indented indented[] = {
+      {"north", "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"},
+      {"south", "&emsp;&emsp;&emsp;"},
+      {"west", manyEmSpaces()},  // at the cap
+  };
+  std::string broken = "the margin line", markdown = "# Verse\n\nA chapter's first words are set apart.\n\nthe margin line";
+  for (const Indented& line : indented) {
+    broken += "<br/>\n" + line.indent + line.key + tail;
+    markdown += "\\\n" + line.indent + line.key + tail;
+  }
+  broken += "<br/>\nthe closing line";
+  markdown += "\\\nthe closing line\n";
+  const auto page = [](const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"en\"><head><title>Verse</title></head><body><h1>Verse</h1>"
+           "<p>A chapter's first words are set apart.</p>" +
+           body + "</body></html>";
+  };
+  struct Form {
+    const char* name;
+    std::string fileName;
+    std::string bytes;
+  };
+  const Form forms[] = {
+      {"a paragraph's line breaks", "verse.html", page("<p>" + broken + "</p>")},
+      {"a poem", "verse.html", page("<div class=\"poem\"><p>" + broken + "</p></div>")},
+      {"Markdown's hard breaks", "verse.md", markdown},
+  };
+  for (const Form& form : forms) {
+    for (const std::string_view model : {"x4", "x3"}) {
+      for (const int size : {0, 24}) {
+        const std::string at = std::string(form.name) + ", " + std::string(model) + (size != 0 ? " size 24" : "");
+        const LaidLines laid = laidLines(form.bytes, form.fileName, model, size);
+        for (std::size_t layout = 0; layout < laid.lines.size(); ++layout) {
+          const std::vector<InkLine>& lines = laid.lines[layout];
+          const std::size_t closing = lineWith(lines, "the closing");
+          ASSERT_LT(closing, lines.size()) << at;
+          for (std::size_t n = 0; n < std::size(indented); ++n) {
+            const std::string where = at + ", layout " + std::to_string(layout) + ", " + indented[n].key;
+            const std::size_t start = lineWith(lines, indented[n].key);
+            const std::size_t next = n + 1 < std::size(indented) ? lineWith(lines, indented[n + 1].key) : closing;
+            ASSERT_LT(start + 1, next) << where << ": the line wraps";
+            EXPECT_GT(lines[start].ink, lines[closing].ink) << where;
+            for (std::size_t part = start + 1; part < next; ++part) {
+              EXPECT_GT(lines[part].ink, lines[start].ink) << where << ": " << lines[part].text;
+            }
+          }
         }
       }
     }

@@ -829,7 +829,8 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
   };
   out.code_ = (style.styleBits & style_bits::kMonospaced) != 0;
   out.indentSlot_ = faceOf(set, style, 0).slot;
-  out.indentSpace_ = set.font(out.indentSlot_).space;
+  // Outside code, what stands for an indent is no-break spaces, which justification never widens.
+  out.indentSpace_ = out.code_ ? set.font(out.indentSlot_).space : advance(set.font(out.indentSlot_), U'\u00A0');
   out.mostIndent_ = out.indentSpace_ >= 1 ? static_cast<std::size_t>(2 * std::max(narrowest, 0) / 3 / out.indentSpace_) : 0;
   out.wrappedIndent_ = out.code_ ? codeWrappedIndent(analysis) : ParagraphPieces::kWrappedIndent;
   std::size_t indentEnd = 0;  // the words before it that open a line of code are its indent
@@ -871,9 +872,21 @@ void ParagraphPiecesBuilder::build(ParagraphPieces& out, const ParagraphContext&
                                 analysis.words[v].separator == Separator::Forced;
       if (v > w && (textFollows || lineOfSpaces)) {
         indentEnd = v;
+        // The parts such a line wraps into stand further in than it does, so they never read
+        // as lines of their own: its indent leaves them room for that at the cap.
+        const std::int64_t partsFurther = std::int64_t{ParagraphPieces::kWrappedIndent} * out.indentSpace_;
         WordBox box = openingSpacesBox(set.font(out.indentSlot_), out.indentSlot_, analysis, w, v,
-                                       2 * std::int64_t{std::max(narrowest, 0)} / 3);
-        if (!box.text.empty()) pieces.emplace_back(std::move(box));
+                                       std::max<std::int64_t>(2 * std::int64_t{std::max(narrowest, 0)} / 3 -
+                                                                  (textFollows ? partsFurther : 0),
+                                                              0));
+        if (!box.text.empty()) {
+          if (textFollows && out.indentSpace_ >= 1) {
+            const auto spaces = static_cast<std::size_t>((box.width + out.indentSpace_ - 1) / out.indentSpace_);
+            out.indents_.push_back({pieces.size(), 0, spaces});
+            indentOpen = true;
+          }
+          pieces.emplace_back(std::move(box));
+        }
       }
     }
     if (word.segmentCount == 1) {
@@ -1241,10 +1254,17 @@ void releasePieces(ParagraphPieces& pieces, std::size_t kept) {
 }  // namespace typeset
 
 ParagraphPieces::Indent ParagraphPieces::indentAt(std::size_t i, bool wrapped) const {
-  if (!code_) return {};
+  if (!code_ && !wrapped) return {};  // the spaces that open a line stand in a box of their own
   const auto after = std::upper_bound(indents_.begin(), indents_.end(), i,
                                       [](std::size_t at, const IndentedLine& line) { return at < line.from; });
   const bool inLine = after != indents_.begin() && i < (after - 1)->end;
+  if (!code_) {
+    // A part an indented line wraps into stands further in than the line does.
+    if (!inLine || (after - 1)->spaces == 0) return {};
+    const auto spaces = static_cast<std::uint16_t>(
+        std::min((after - 1)->spaces + kWrappedIndent, std::min(mostIndent_, std::size_t{0xFFFF})));
+    return {spaces * indentSpace_, spaces, indentSlot_};
+  }
   const std::size_t column = !inLine ? indentSpaces(0, wrapped) : wrapped ? (after - 1)->part : (after - 1)->column;
   const auto spaces = static_cast<std::uint16_t>(std::min(column, std::size_t{0xFFFF}));
   return {spaces * indentSpace_, spaces, indentSlot_};

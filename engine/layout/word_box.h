@@ -227,7 +227,9 @@ class ParagraphPieces {
   // The spaces a line of `own` spaces of indent stands in, or a part it wraps into.
   std::size_t indentSpaces(std::size_t own, bool wrapped) const;
   // The indent of a line starting at piece i, the start of a line of code or (`wrapped`) a
-  // part it wraps into; none outside code.
+  // part it wraps into. Outside code, only a part that a line opened by spaces wraps into has
+  // one: kWrappedIndent spaces past that line's own (the cap at most), whose opening spaces
+  // leave room for it.
   Indent indentAt(std::size_t i, bool wrapped) const;
   // Whether the paragraph is code, whose blank lines are set as lines; the block's face.
   bool code() const { return code_; }
@@ -297,7 +299,7 @@ class ParagraphPieces {
     std::size_t spaces = 0;         // its own indent
     std::size_t column = 0, part = 0;  // where it stands, and the parts it wraps into
   };
-  std::vector<IndentedLine> indents_;  // every line of code with text, ascending
+  std::vector<IndentedLine> indents_;  // every line of code with text, or indented line of text, ascending
   bool code_ = false;                  // the paragraph is code: its lines have indents
   std::uint8_t indentSlot_ = 0;        // the block's face
   std::int32_t indentSpace_ = 0;       // its space
