@@ -126,7 +126,7 @@ struct TestLibrary {
       for (int i = first; i < first + count; ++i) {
         const QString tag = QStringLiteral("book %1").arg(i);
         const QString sha = put(ObjectStore::Kind::originals, tag.toStdString());
-        c.insert(original(sha, tag + QStringLiteral(".epub")), OnConflict::ignore);
+        c.insert(original(sha, tag + QStringLiteral(".epub"), tag.toUtf8().size()), OnConflict::ignore);
         c.insert(book(QStringLiteral("B%1").arg(i), tag, sha, at(1)));
         c.insert(source(sha, QStringLiteral("B%1").arg(i), at(1)));
       }

@@ -10,6 +10,7 @@
 #include "vesk/database/database_error.h"
 #include "vesk/library/display_texts.h"
 #include "vesk/library/durable_file.h"
+#include "vesk/library/file_look.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -692,6 +693,7 @@ class FolderBackup::Writing {
   std::vector<std::pair<Kind, QString>> wanted;
   std::vector<Planned> planned;
   std::vector<QString> toCarry;  // originals the catalog lists that the store lacks, or holds damaged
+  QHash<QString, qint64> originalSizes;  // as the catalog lists them
   qint64 total = 0;
   std::optional<QString> previous;
   std::vector<QString> carrySources;
@@ -931,6 +933,8 @@ void FolderBackup::Writing::copyCatalog() {
   auto copy = openCatalogFile(catalogPath);
   id = LibraryIdentity::read(*copy);
   wanted = wantedObjects(*copy, scope);
+  copy->forEachRow("SELECT sha256, size FROM original",
+                   [&](const SqlStatement& row) { originalSizes.insert(row.text(0), row.integer(1)); });
   closeCatalogFile(std::move(copy), catalogPath);
 }
 
@@ -979,17 +983,36 @@ void FolderBackup::Writing::copyObjects() {
                            .arg(action, shownName(database_, object.kind, object.sha),
                                 QString::fromLocal8Bit(std::strerror(error))));
       };
+      const std::optional<library::FileLook> before = library::lookAtFile(encodedName(source).constData());
       if (const int error = copyFile(source, target, between); error != 0) {
         ::unlink(encodedName(target).constData());
         throw failure(QStringLiteral("Couldn’t copy"), error);
       }
       const std::optional<QString> written = hashFileAt(target, between);
       if (!written) throw failure(QStringLiteral("Couldn’t read"), errno);
-      if (*written != object.sha) {
+      const bool original = object.kind == Kind::originals;
+      const std::optional<library::FileLook> after = library::lookAtFile(encodedName(source).constData());
+      library::ReadFinding finding = library::judgeRead(*written == object.sha, before, after,
+                                                        original ? originalSizes.value(object.sha, object.size) : object.size);
+      // Short and as it is for long already: no copy is coming in.
+      if (finding == library::ReadFinding::incomplete && library::stillForLong(*after, created.toMSecsSinceEpoch()))
+        finding = library::ReadFinding::changed;
+      // A file short or moving as it was copied (one still being copied back into the library)
+      // is left out as not yet there, never as damaged: a later read tells what it is.
+      if (finding == library::ReadFinding::incomplete || finding == library::ReadFinding::moving) {
+        ::unlink(encodedName(target).constData());
+        made.incomplete.push_back(kindText + u'/' + object.sha);
+        if (original) toCarry.push_back(object.sha);
+        done += object.size;
+        if (progress) progress(done, total);
+        continue;
+      }
+      if (finding == library::ReadFinding::changed) {
         // The library's own file is damaged: it is left out, as a missing one is, and the
         // rest is backed up. Only a copy that differs from a whole source fails the backup.
         if (hashFileAt(source, between) == object.sha) throw Problem(Problem::Kind::damaged, rel);
         ::unlink(encodedName(target).constData());
+        if (before) made.damagedLooks.insert(object.sha, *before);
         made.damaged.push_back(kindText + u'/' + object.sha);
         if (object.kind == Kind::originals) toCarry.push_back(object.sha);
         done += object.size;
@@ -997,6 +1020,8 @@ void FolderBackup::Writing::copyObjects() {
         continue;
       }
     }
+    // Read whole from the library's own file: whatever was found of it before is over.
+    if (!linked && object.kind == Kind::originals) made.readWhole.push_back(object.sha);
     manifest.objects.push_back({rel, object.sha, size});
     done += object.size;
     if (progress) progress(done, total);

@@ -3,9 +3,11 @@
 #include "vesk/backup/library_identity.h"
 #include "vesk/core/clock.h"
 #include "vesk/database/app_database.h"
+#include "vesk/library/file_look.h"
 #include "vesk/library/object_store.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <exception>
@@ -94,11 +96,17 @@ class FolderBackup {
   // and name, as "originals/<sha256>"): those the store lacked, and those whose file in the store
   // doesn't match its fingerprint. Of those, the originals it holds all the same, linked whole
   // from an earlier backup of this library, are `carried`.
+  // `incomplete`: of the objects it couldn't take, those whose file was short or moving as it was
+  // copied (still being copied back in), told neither missing nor damaged. `readWhole`: the
+  // originals it copied from the library's files and found whole.
   struct Made {
     Snapshot snapshot;
     std::vector<QString> leftOut;
     std::vector<QString> damaged;
     std::vector<QString> carried;
+    std::vector<QString> incomplete;
+    std::vector<QString> readWhole;
+    QHash<QString, library::FileLook> damagedLooks;  // how each damaged original's file looked as it was read
   };
 
   static constexpr QLatin1StringView folderPrefix{"vesk-backup-"};

@@ -253,7 +253,10 @@ TEST_F(Backups, AnOriginalWhoseBytesChangedHereIsLeftOutOrTakenWholeFromThePrevi
     const bool listed = std::any_of(manifest.objects.begin(), manifest.objects.end(),
                                     [&](const auto& entry) { return entry.path == rel; });
     EXPECT_TRUE(made.leftOut.empty());
-    EXPECT_EQ(made.damaged, c.heldBefore ? std::vector<QString>{} : std::vector<QString>{"originals/" + sha});
+    // A short file is not one changed here: it may still be being copied back.
+    const std::vector<QString> readHere = c.heldBefore ? std::vector<QString>{} : std::vector<QString>{"originals/" + sha};
+    EXPECT_EQ(made.damaged, c.truncate ? std::vector<QString>{} : readHere);
+    EXPECT_EQ(made.incomplete, c.truncate ? readHere : std::vector<QString>{});
     EXPECT_EQ(listed, c.heldBefore);
     if (earlier) EXPECT_EQ(inode(*earlier + "/" + rel), inode(made.snapshot.url + "/" + rel));
     else EXPECT_FALSE(QFileInfo::exists(made.snapshot.url + "/" + rel));
@@ -1601,6 +1604,64 @@ TEST_F(Backups, AStopWhileALargeFileIsReadEndsItAtTheNextPiece) {
   // Run to its end, the backup holds the original whole.
   backUp({});
   EXPECT_NO_THROW(FolderBackup::verify(*first));
+}
+
+// An original being copied back into the library as the backup reads it, or short and still, is
+// left out as not yet there, never as damaged, and the backup is made; a whole-length changed
+// one is damaged, with how its file looked as it was read; a whole one read from the library is
+// told read whole.
+TEST_F(Backups, AnOriginalStillBeingCopiedBackIsLeftOutAsIncompleteNeverDamaged) {
+  std::string large(3 * (1 << 20) + 777, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = char((i * 2654435761u) >> 24);
+  struct Case {
+    const char* name;
+    std::size_t inStore;    // bytes in the store when the backup begins
+    std::size_t whileRead;  // bytes written on as the backup reads the file
+    bool changed;           // a byte of it differs from the original
+    const char* found;      // "incomplete", "damaged" or "whole"
+  };
+  const Case cases[] = {
+      {"growing as it is read", large.size() / 3, large.size() / 3, false, "incomplete"},
+      {"short and still", large.size() / 3, 0, false, "incomplete"},
+      {"of full length and changed", large.size(), 0, true, "damaged"},
+      {"whole", large.size(), 0, false, "whole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLibrary fresh;
+    fresh.fill();
+    const QString sha = fresh.put(ObjectStore::Kind::originals, large);
+    fresh.db().writer->write([&](DatabaseConnection& db) {
+      db.insert(library::testrows::original(sha, "large.epub", qint64(large.size())));
+    });
+    const QString file = fresh.path("originals/" + sha);
+    QByteArray bytes = QByteArray::fromStdString(large.substr(0, c.inStore));
+    if (c.changed) bytes[10] = char(bytes[10] ^ 1);
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    writeFile(file, bytes);
+    bool grown = false;
+    const auto copyingIn = [&] {
+      if (c.whileRead == 0 || grown || !readingOf("/originals/" + sha)) return;
+      grown = true;
+      QFile more(file);
+      ASSERT_TRUE(more.open(QIODevice::WriteOnly | QIODevice::Append));
+      more.write(QByteArray::fromStdString(large.substr(c.inStore, c.whileRead)));
+    };
+    FolderBackup writer(fresh.db(), fresh.store, fresh.clock);
+    const QString into = fresh.dir.filePath("backups");
+    QDir().mkpath(into);
+    const FolderBackup::Made made = writer.make(FolderBackup::Scope::complete, into, {}, copyingIn);
+    EXPECT_NO_THROW(FolderBackup::verify(made.snapshot.url));
+    const std::vector<QString> entry{"originals/" + sha}, none;
+    const std::string found = c.found;
+    EXPECT_EQ(made.incomplete, found == "incomplete" ? entry : none);
+    EXPECT_EQ(made.damaged, found == "damaged" ? entry : none);
+    EXPECT_EQ(made.damagedLooks.contains(sha), found == "damaged");
+    if (found == "damaged") {
+      EXPECT_EQ(made.damagedLooks.value(sha).size, qint64(large.size()));
+    }
+    EXPECT_EQ(std::count(made.readWhole.begin(), made.readWhole.end(), sha), found == "whole" ? 1 : 0);
+  }
 }
 
 }  // namespace

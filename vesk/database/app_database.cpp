@@ -69,6 +69,7 @@ DatabaseMigrator AppDatabase::makeMigrator() {
   migrator.registerScript(QStringLiteral("v17-holdings-per-folder"), catalog_schema::v17HoldingsPerFolder);
   migrator.registerScript(QStringLiteral("v18-checked-files"), catalog_schema::v18CheckedFiles);
   migrator.registerScript(QStringLiteral("v19-original-gone"), catalog_schema::v19OriginalGone);
+  migrator.registerScript(QStringLiteral("v20-damaged-look"), catalog_schema::v20DamagedLook);
   return migrator;
 }
 

@@ -656,4 +656,14 @@ const std::string_view v19OriginalGone = R"sql(
 ALTER TABLE original ADD COLUMN gone_at DATETIME;
 )sql";
 
+// How an original's file looked (its size and the times its bytes and status last changed) when
+// it was read and found not to match: the finding holds for those bytes only, and a file that
+// looks otherwise since is read again before it is told damaged. NULL where an earlier version
+// kept only the date: such a file is read again once.
+const std::string_view v20DamagedLook = R"sql(
+ALTER TABLE original ADD COLUMN damaged_size INTEGER;
+ALTER TABLE original ADD COLUMN damaged_changed_ns INTEGER;
+ALTER TABLE original ADD COLUMN damaged_status_ns INTEGER;
+)sql";
+
 }  // namespace vesk::catalog_schema

@@ -26,5 +26,6 @@ extern const std::string_view v16BackupHoldings;
 extern const std::string_view v17HoldingsPerFolder;
 extern const std::string_view v18CheckedFiles;
 extern const std::string_view v19OriginalGone;
+extern const std::string_view v20DamagedLook;
 
 }  // namespace vesk::catalog_schema

@@ -141,6 +141,7 @@ TEST(CatalogUpgrade, EveryEarlierCatalogIsBroughtUpToDateWithItsRows) {
       for (const char* sql :
            {"SELECT COUNT(*) = 2 FROM book", "SELECT COUNT(*) = 2 FROM original",
             "SELECT COUNT(*) = 2 FROM book_source", "SELECT COUNT(*) = 2 FROM original WHERE gone_at IS NULL",
+            "SELECT COUNT(*) = 2 FROM original WHERE damaged_size IS NULL AND damaged_status_ns IS NULL",
             "SELECT COUNT(*) = 1 FROM edition WHERE id = 'ED1' AND content_sha256 IS NULL AND hyphenated IS NULL",
             "SELECT COUNT(*) = 1 FROM collection_member",
             "SELECT COUNT(*) = 1 FROM library_meta WHERE key = 'replica_id' AND value = 'REPLICA'",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vesk/database/database_connection.h"
+#include "vesk/library/file_look.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,7 +15,10 @@ void recordMissingOriginal(DatabaseConnection& connection, const QString& sha256
 
 // Records that an original's file was found not to match its fingerprint: the library counts it
 // as damaged until a re-read finds it whole or a whole copy replaces it. The first date is kept.
-void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
+// `look` is how the file looked when it was read: the finding holds while it looks so, and none
+// (not known) has it read again.
+void recordDamagedOriginal(DatabaseConnection& connection, const QString& sha256, const QDateTime& at,
+                           const std::optional<FileLook>& look = std::nullopt);
 
 // Records that an original's very bytes are in the store again, checked against its hash `at`.
 void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, const QDateTime& at);
@@ -24,7 +28,12 @@ void recordOriginalFound(DatabaseConnection& connection, const QString& sha256, 
 void recordOriginalReadWhole(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom);
 
 // As recordDamagedOriginal, for such a read that found the file there but changed.
-void recordOriginalReadDamaged(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom);
+void recordOriginalReadDamaged(DatabaseConnection& connection, const QString& sha256, const QDateTime& readFrom,
+                               const std::optional<FileLook>& look = std::nullopt);
+
+// How the file looked when it was last found damaged; none where that isn't known (not damaged,
+// or so recorded by an earlier version).
+std::optional<FileLook> damagedLook(DatabaseConnection& connection, const QString& sha256);
 
 // Records that a look found the original's file gone, before anything recorded it missing: the
 // file is read when it is back, whichever start sees it. The first date is kept; any record of

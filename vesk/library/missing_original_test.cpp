@@ -29,7 +29,9 @@ TEST(MissingOriginal, AReadWholeNeverUndoesALaterFinding) {
          c.execute("UPDATE original SET missing_at = ?, damaged_at = NULL WHERE sha256 = ?", when, hash);
        },
        false},
-      {"found damaged since", recordDamagedOriginal, false},
+      {"found damaged since",
+       [](DatabaseConnection& c, const QString& hash, const QDateTime& when) { recordDamagedOriginal(c, hash, when); },
+       false},
       {"checked whole since", recordOriginalFound, true},
   };
   for (const Case& c : cases) {

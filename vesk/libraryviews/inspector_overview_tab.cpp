@@ -157,7 +157,12 @@ void OverviewTab::setBook(const library::Book& book) {
 void OverviewTab::showCallouts(const library::Book& book) {
   // A missing original comes first: a failed preparation's "the original is kept" isn't true then.
   QString problem, plain;
-  if (book.originalMissing) {
+  if (book.originalMissing && model_.incompleteOriginals().contains(book.sourceSHA256)) {
+    // A file still coming back is not yet what it is: nothing is offered for it.
+    plain = QStringLiteral("The original file is shorter than its original: it may still be being copied.");
+    problem = kSemibold + QStringLiteral("The original file is shorter than its original:</span> it may still be being "
+                                         "copied.");
+  } else if (book.originalMissing) {
     // Restoring is offered only from a backup known to hold it whole, as the backups pane does.
     const QString remedy = model_.originalGoneRemedy(book.sourceSHA256);
     plain = QStringLiteral("The original file isn\u2019t on this computer. ") + remedy;

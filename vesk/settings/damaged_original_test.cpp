@@ -165,17 +165,6 @@ TEST_F(DamagedOriginal, IsNamedKeptLeftOutOfABackupAndMended) {
        "The original of “Two” is back, whole.",
        "Original put back 1.",
        "The original of “Two” is back, whole." + kept},
-      {"truncated held book", false, Harm::truncate, false,
-       "1 original doesn’t match its fingerprint: “Two”. Restore it from the backup of 1 Mar 2026. The latest snapshot is "
-       "whole.",
-       {S::warning, "1 doesn’t match its fingerprint (“Two”)" + heldRemedy},
-       {S::ok, "Included"},
-       "Original file damaged",
-       std::nullopt,
-       "The original of 1 book comes back whole: “Two” doesn’t match its fingerprint here.",
-       "The original of “Two” is back, whole.",
-       "Original put back 1.",
-       "The original of “Two” is back, whole." + kept},
       {"damaged and then mended", false, Harm::changeByte, true,
        "All 2 originals match their fingerprints, and the latest snapshot is whole.",
        {S::ok, "All match their fingerprints"},
@@ -414,6 +403,42 @@ TEST_F(DamagedOriginal, AFileStillBeingCopiedBackIsNeverToldDamaged) {
   EXPECT_TRUE(until([&] { return reason("b2") == std::nullopt && cell(0).state == S::ok; }))
       << reason("b2").value_or("none").toStdString() << " | " << cell(0).text.toStdString();
   EXPECT_FALSE(model_->findBook("b2")->originalDamaged);
+}
+
+// The only copy of “Two” is on its way back when Back Up Now is pressed, half of it there: the
+// backup is made without it, and says it is short, never damaged; once the rest is there the next
+// backup reads it whole and every view says so at once, with no look asked for.
+TEST_F(DamagedOriginal, ABackupDuringACopyBackTellsItShortAndTheNextOneWhole) {
+  openLibrary();
+  storeBook("b1", "One", wholeBytes[0]);
+  const QString sha = storeBook("b2", "Two", wholeBytes[1]);
+  ASSERT_TRUE(until([&] { return model_->libraryBooks().size() == 2; }));
+  ASSERT_TRUE(QFile::remove(originalFile(sha)));
+  reopen();
+  ASSERT_TRUE(until([&] { return reason("b2") == "Original file missing"; }));
+  const qint64 half = wholeBytes[1].size() / 2;
+  putBack(sha, wholeBytes[1].left(half));
+  QTemporaryDir destination;
+  destinations = {destination.path()};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  EXPECT_TRUE(until([&] {
+    return model_->backupLeftOutText() ==
+           "The backup finished without “Two”, whose file here is shorter than its original: it may still be being "
+           "copied.";
+  })) << model_->backupLeftOutText().value_or("none").toStdString();
+  EXPECT_FALSE(model_->findBook("b2")->originalDamaged);
+  EXPECT_TRUE(model_->incompleteOriginals().contains(sha));
+  QFile rest(originalFile(sha));
+  ASSERT_TRUE(rest.open(QIODevice::WriteOnly | QIODevice::Append));
+  rest.write(wholeBytes[1].mid(half));
+  rest.close();
+  backUpNow();
+  EXPECT_TRUE(until([&] { return reason("b2") == std::nullopt; })) << reason("b2").value_or("none").toStdString();
+  EXPECT_FALSE(model_->findBook("b2")->originalDamaged);
+  EXPECT_FALSE(model_->incompleteOriginals().contains(sha));
+  EXPECT_FALSE(model_->absentOriginals().contains(sha));
+  EXPECT_EQ(model_->backupLeftOutText(), std::nullopt);
 }
 
 // A book renamed after the check found its file damaged is told by its new name at once.

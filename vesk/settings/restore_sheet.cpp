@@ -88,8 +88,9 @@ QString restoreMendsText(const std::optional<backup::RestoreService::Preview>& p
                  (p->missingHere.size() == 1 ? QStringLiteral(" is missing here") : QStringLiteral(" are missing here"));
   if (parts.isEmpty()) return {};
   const std::size_t count = p->damagedHere.size() + p->missingHere.size();
-  return QStringLiteral("The original of ") + library::countText(qint64(count), QStringLiteral("book"), QStringLiteral("books")) +
-         QStringLiteral(" comes back whole: ") + parts.join(QStringLiteral("; ")) + u'.';
+  return (count == 1 ? QStringLiteral("The original of 1 book comes back whole: ")
+                     : QStringLiteral("The originals of %1 books come back whole: ").arg(count)) +
+         parts.join(QStringLiteral("; ")) + u'.';
 }
 
 QString restoreMergeText(const std::optional<backup::RestoreService::Preview>& p) {

@@ -72,6 +72,28 @@ TEST(RestoreTexts, TilesButtonAndResult) {
     EXPECT_EQ(restoredText(books, {}, how, {}, removed), text) << text;
 }
 
+// The sentence of the books here whose original comes back agrees with their number.
+TEST(RestoreTexts, WhatComesBackWholeIsCountedInOneOrMany) {
+  struct Case {
+    std::vector<QString> damaged, missing;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"Emma"}, {}, "The original of 1 book comes back whole: “Emma” doesn’t match its fingerprint here."},
+      {{}, {"Emma", "Persuasion"},
+       "The originals of 2 books come back whole: “Emma” and “Persuasion” are missing here."},
+      {{"Emma", "Sanditon"}, {"A", "B", "C"},
+       "The originals of 5 books come back whole: “Emma” and “Sanditon” don’t match their fingerprints here; "
+       "“A”, “B” and “C” are missing here."},
+  };
+  for (const Case& c : cases) {
+    backup::RestoreService::Preview p;
+    p.damagedHere = c.damaged;
+    p.missingHere = c.missing;
+    EXPECT_EQ(restoreMendsText(p), QString::fromUtf8(c.text));
+  }
+}
+
 // A book here whose original comes back is counted as coming back, and each way of restoring
 // says it mends it; a backup that lost a file names it, by title, where it tells what comes back
 // and why it can't replace the library.

@@ -64,6 +64,7 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   connect(this, &AppModel::selectionChanged, this, [this] { selectedRefs_.reset(); });
   // A book whose original was found gone says so.
   connect(this, &AppModel::absentOriginalsChanged, this, &AppModel::rebuildSoon);
+  connect(this, &AppModel::incompleteOriginalsChanged, this, &AppModel::rebuildSoon);
   // What the newest backup lacks changes with the books, the backups, what was found gone or
   // damaged, and what a check found of the backup itself.
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::backupSnapshotsChanged, &AppModel::absentOriginalsChanged,

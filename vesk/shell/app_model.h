@@ -162,6 +162,8 @@ class AppModel : public QObject {
     std::vector<QString> carriedTitles, carriedDamagedTitles;
     // Sorted: those carried so whose copy in that backup was found gone or changed since.
     std::vector<QString> lostCarriedTitles, lostCarriedDamagedTitles;
+    // Sorted: those left out, not carried, whose file here is shorter than its original.
+    std::vector<QString> incompleteTitles;
     qint64 otherFiles = 0;
     OriginalsHeld held;              // of the originals among them
     QHash<QString, QString> named;   // their books' titles by SHA-256
@@ -632,6 +634,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(int, keepSnapshots, setKeepSnapshots) = 12;
   // Originals the catalog doesn't know to be missing whose file the last look found gone.
   VESK_MODEL_PROPERTY(QSet<QString>, absentOriginals, setAbsentOriginals);
+  // Of the originals not here whole, those whose file the last read found shorter than the
+  // original: it may still be being copied back.
+  VESK_MODEL_PROPERTY(QSet<QString>, incompleteOriginals, setIncompleteOriginals);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreFolder, setRestoreFolder);
   VESK_MODEL_PROPERTY(std::optional<QString>, restoreProblem, setRestoreProblem);
   VESK_MODEL_PROPERTY(int, restoredBooks, setRestoredBooks) = 0;
@@ -695,6 +700,9 @@ class AppModel : public QObject {
   // Records originals found gone while something went to read them. A write that fails isn't
   // shown: the next check finds them again.
   void recordMissingOriginals(const std::vector<QString>& sha256s);
+  // What a read of the originals' files outside the look (a backup) learned: `whole` read whole,
+  // `incomplete` short or moving as they were read. What the views show follows at once.
+  void learnOriginalsRead(const QSet<QString>& whole, const QSet<QString>& incomplete);
   // The chosen folder's name where vesk knows other folders too (by its path where one shares its
   // name), for a sentence said away from the Backups pane; empty where it is the only one.
   QString chosenFolderAmongKnown() const;

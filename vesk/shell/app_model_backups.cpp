@@ -700,6 +700,11 @@ QString carriedText(const std::vector<QString>& titles, bool damaged) {
 QString AppModel::leftOutText(const LeftOutNote& note) {
   QStringList told;
   if (!note.titles.empty() || !note.damagedTitles.empty() || note.otherFiles > 0) told << finishedWithoutText(note);
+  if (!note.incompleteTitles.empty())
+    told << QStringLiteral("The backup finished without ") + library::quotedTitles(note.incompleteTitles) +
+                (note.incompleteTitles.size() == 1
+                     ? QStringLiteral(", whose file here is shorter than its original: it may still be being copied.")
+                     : QStringLiteral(", whose files here are shorter than their originals: they may still be being copied."));
   if (!note.carriedTitles.empty()) told << carriedText(note.carriedTitles, false);
   if (!note.carriedDamagedTitles.empty()) told << carriedText(note.carriedDamagedTitles, true);
   // Their carried copy gone since, what the latest backup's damage doesn't say is told.
@@ -749,7 +754,8 @@ std::optional<QString> AppModel::backupLeftOutText() const {
   if (!backupLeftOut_ || !leftOutNote_ ||
       (leftOutNote_->titles.empty() && leftOutNote_->damagedTitles.empty() && leftOutNote_->carriedTitles.empty() &&
        leftOutNote_->carriedDamagedTitles.empty() && leftOutNote_->lostCarriedTitles.empty() &&
-       leftOutNote_->lostCarriedDamagedTitles.empty() && leftOutNote_->otherFiles == 0))
+       leftOutNote_->lostCarriedDamagedTitles.empty() && leftOutNote_->incompleteTitles.empty() &&
+       leftOutNote_->otherFiles == 0))
     return std::nullopt;
   return leftOutText(*leftOutNote_);
 }
@@ -803,6 +809,7 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
     // out as a missing one is.
     std::vector<QString> entries = made->leftOut;
     entries.insert(entries.end(), made->damaged.begin(), made->damaged.end());
+    entries.insert(entries.end(), made->incomplete.begin(), made->incomplete.end());
     if (!entries.empty()) leftOut = BackupLeftOut{folder, entries};
     // What the backup found gone is known to be missing from now on, as a check would have it.
     std::vector<QString> gone;
@@ -824,14 +831,33 @@ void AppModel::finishBackup(const std::optional<backup::FolderBackup::Made>& mad
         announce(text);
       }
     };
-    // And what it found damaged is known to be so, as a check would have it.
-    if (!made->damaged.empty()) {
+    // And what it found damaged is known to be so, as a check would have it, for the bytes it
+    // read; what it read whole is whole, whatever was found of it before; one it found still
+    // coming in is read again by the next look.
+    QSet<QString> incomplete, readWhole;
+    for (const QString& entry : made->incomplete)
+      if (entry.startsWith(QStringLiteral("originals/"))) incomplete.insert(entry.section(u'/', 1));
+    // Only what was known not to be here whole has anything to clear.
+    if (snapshot_) {
+      const QSet<QString> troubled = troubledOriginals(*snapshot_, absentOriginals_);
+      for (const QString& sha : made->readWhole)
+        if (troubled.contains(sha)) readWhole.insert(sha);
+    }
+    if (!made->damaged.empty() || !readWhole.isEmpty() || !incomplete.isEmpty()) {
       const QDateTime at = now();
       record([&](DatabaseConnection& c) {
         for (const QString& entry : made->damaged)
-          if (entry.startsWith(QStringLiteral("originals/"))) library::recordDamagedOriginal(c, entry.section(u'/', 1), at);
+          if (entry.startsWith(QStringLiteral("originals/"))) {
+            const QString sha = entry.section(u'/', 1);
+            library::recordDamagedOriginal(c, sha, at,
+                                           made->damagedLooks.contains(sha) ? std::optional(made->damagedLooks.value(sha))
+                                                                            : std::nullopt);
+          }
+        for (const QString& sha : readWhole) library::recordOriginalReadWhole(c, sha, snapshot.created);
+        for (const QString& sha : incomplete) library::recordOriginalGone(c, sha, at);
       });
     }
+    learnOriginalsRead(readWhole, incomplete);
     setBackupDone(true);
     // A folder it could have carried a copy from that went meanwhile is named, with what brings it.
     QStringList wentDuring;

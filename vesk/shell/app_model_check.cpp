@@ -172,6 +172,12 @@ std::optional<LibraryCheckResult> AppModel::checkFoundNow() const {
       else if (row->damagedAt) now.damaged.insert(sha);
       else (list == &found.missingOriginals ? now.missing : now.damaged).insert(sha);
     }
+  for (const QString& sha : found.incompleteOriginals)
+    if (snapshot_)
+      if (const auto it = snapshot_->originals.constFind(sha);
+          it != snapshot_->originals.cend() && !it->missingAt && !it->damagedAt &&
+          !(it->verifiedAt && *it->verifiedAt >= found.at))
+        now.incomplete.insert(sha);
   const auto latest = std::find_if(backupSnapshots_.begin(), backupSnapshots_.end(),
                                    [](const backup::FolderBackup::Snapshot& s) { return s.complete; });
   if (latest == backupSnapshots_.end() && originalsHeldNow_) {
@@ -228,6 +234,14 @@ bool AppModel::backupStatusWarns() const {
   return now && libraryCheckWarns(*now);
 }
 
+void AppModel::learnOriginalsRead(const QSet<QString>& whole, const QSet<QString>& incomplete) {
+  if (whole.isEmpty() && incomplete.isEmpty()) return;
+  setIncompleteOriginals((incompleteOriginals_ - whole) | incomplete);
+  setAbsentOriginals((absentOriginals_ - whole) | incomplete);
+  // One still coming in is followed by the look until it is whole or has stood still for long.
+  if (!incomplete.isEmpty()) lookForOriginals();
+}
+
 void AppModel::lookForOriginals() {
   if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
   detach(lookForOriginalsInBackground(QPointer<AppModel>(this), environment_));
@@ -267,6 +281,7 @@ QCoro::Task<> AppModel::lookForOriginalsInBackground(QPointer<AppModel> model,
     detach(lookAgainOnceStill(model, environment));
   }
   const QSet<QString> found(absent->begin(), absent->end());
+  model->setIncompleteOriginals(model->returning_->incompleteFiles() & found);
   // The backups' copies it names are looked at again, whatever the originals' look found.
   if (found == model->absentOriginals_) {
     model->countOriginalsSinceBackup();
@@ -339,7 +354,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                                                                                                 : nullptr;
     QFuture<Counted> counting = QtConcurrent::run(
         WorkThreads::runs(),
-        [snapshot = model->snapshot_, absent = model->absentOriginals_,
+        [snapshot = model->snapshot_, absent = model->absentOriginals_, incomplete = model->incompleteOriginals_,
          newestDamaged, newest, known = std::move(known), leftOut = model->backupLeftOut_,
          leftOutHere = model->backupLeftOut_ && model->backupLeftOut_->folder == model->backupFolder_,
          trust = BackupTrust{damagedBackups, model->backupCopies_, false}, environment, look = std::move(look), looks,
@@ -396,7 +411,7 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
             QSet<QString> unnamed;
             for (const QString& sha : leftOriginals)
               if (!note.named.contains(sha)) unnamed.insert(sha);
-            note.held = all.of(leftOriginals - unnamed);
+            note.held = all.of(leftOriginals - unnamed - (incomplete & leftOriginals));
             // What the backup folder's latest backup lists of what it left out, its writer carried
             // on from an earlier one: the book's file is missing here, not from the backup. Whether
             // that copy is still whole is told with the latest backup and the remedy.
@@ -411,13 +426,18 @@ QCoro::Task<> AppModel::countOriginalsSinceBackupInBackground(QPointer<AppModel>
                                                    all.alsoUnfinished.contains(named.key()));
               const bool lost = carried && lostSince.contains(named.key());
               const bool damagedHere = damaged.contains(named.key());
+              // One still coming back is neither missing nor damaged: it isn't whole here yet.
+              if (!carried && incomplete.contains(named.key())) {
+                note.incompleteTitles.push_back(named.value());
+                continue;
+              }
               (lost      ? (damagedHere ? note.lostCarriedDamagedTitles : note.lostCarriedTitles)
                : carried ? (damagedHere ? note.carriedDamagedTitles : note.carriedTitles)
                          : (damagedHere ? note.damagedTitles : note.titles))
                   .push_back(named.value());
             }
             for (auto* titles : {&note.titles, &note.damagedTitles, &note.carriedTitles, &note.carriedDamagedTitles,
-                                 &note.lostCarriedTitles, &note.lostCarriedDamagedTitles})
+                                 &note.lostCarriedTitles, &note.lostCarriedDamagedTitles, &note.incompleteTitles})
               std::sort(titles->begin(), titles->end());
             c.leftOut = note;
           }

@@ -219,6 +219,9 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
   for (const auto& b : books_) {
     if (!ids.contains(b.id)) continue;
     OriginalsExport::Item item{b.title, b.sourceSHA256, exportName(b), {}, b.originalDamaged, b.originalMissing};
+    if (snapshot_)
+      if (const auto original = snapshot_->originals.constFind(b.sourceSHA256); original != snapshot_->originals.cend())
+        item.size = original->size;
     // Only where its file is: whether it is there is looked at by the export, off this thread.
     if (environment_ && library::ObjectStore::isObjectName(b.sourceSHA256.toStdString()))
       item.source = QString::fromStdString(
@@ -311,7 +314,12 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
         try {
           database.writer->write([&](DatabaseConnection& c) {
             for (const QString& sha : result.gone) library::recordMissingOriginal(c, sha, look.readFrom);
-            for (const QString& sha : result.changed) library::recordOriginalReadDamaged(c, sha, look.readFrom);
+            for (const QString& sha : result.changed)
+              library::recordOriginalReadDamaged(
+                  c, sha, look.readFrom,
+                  result.changedLooks.contains(sha) ? std::optional(result.changedLooks.value(sha)) : std::nullopt);
+            // Followed by the look until it is whole or has stood still for long.
+            for (const QString& sha : result.incomplete) library::recordOriginalGone(c, sha, look.readFrom);
             for (const QString& sha : result.readWhole) library::recordOriginalReadWhole(c, sha, look.readFrom);
           });
         } catch (const std::exception&) {
@@ -349,6 +357,8 @@ void AppModel::finishExport(const QString& id, OriginalsExport::Result result, c
   auto running = exportsRunning_;
   std::erase_if(running, [&](const library::ActivityJob& job) { return job.id == id; });
   setExportsRunning(std::move(running));
+  learnOriginalsRead(QSet<QString>(result.readWhole.begin(), result.readWhole.end()),
+                     QSet<QString>(result.incomplete.begin(), result.incomplete.end()));
   ExportOutcome& outcome = result.outcome;
   if (held && held->count() == result.troubled.size())
     outcome.remedy = originalsRemedySentence(*held, result.titles, chosenFolderAmongKnown());

@@ -457,6 +457,7 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
   result.checked = int(hashes.size());
 
   std::vector<QString> intact, missing;
+  QHash<QString, library::FileLook> damagedLooks;  // how each file found changed looked then
   for (const QString& hash : hashes) {
     if (stop.isCancelled()) {
       result.stopped = true;
@@ -476,10 +477,13 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
         intact.push_back(hash);
         continue;
       }
-      // One still being copied in is read once it is still.
-      switch (returning->readWhenStill(objects, hash, sizes.value(hash), between)) {
+      // One still being copied in is read once it is still; one short and still is incomplete.
+      library::FileLook looked;
+      switch (returning->readWhenStill(objects, hash, sizes.value(hash), between, &looked)) {
         case ReturningFiles::Found::whole: intact.push_back(hash); break;
         case ReturningFiles::Found::gone: missing.push_back(hash); break;
+        case ReturningFiles::Found::incomplete: result.incompleteOriginals.push_back(hash); break;
+        case ReturningFiles::Found::changed: damagedLooks.insert(hash, looked); [[fallthrough]];
         default:
           ++result.damaged;
           result.damagedOriginals.push_back(hash);
@@ -500,7 +504,11 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
       for (const QString& hash : intact) library::recordOriginalFound(c, hash, now);
       for (const QString& hash : missing)
         c.execute("UPDATE original SET missing_at = ?, damaged_at = NULL WHERE sha256 = ?", now, hash);
-      for (const QString& hash : result.damagedOriginals) library::recordDamagedOriginal(c, hash, now);
+      for (const QString& hash : result.damagedOriginals)
+        library::recordDamagedOriginal(
+            c, hash, now, damagedLooks.contains(hash) ? std::optional(damagedLooks.value(hash)) : std::nullopt);
+      // Told gone meanwhile, so that the next look reads it once it is whole or has stood long.
+      for (const QString& hash : result.incompleteOriginals) library::recordOriginalGone(c, hash, now);
     });
   } catch (const std::exception&) {
     // The dates stay as they were; what was found is still reported.
@@ -554,10 +562,12 @@ LibraryCheckResult checkLibraryFiles(const AppDatabase& database, const library:
     result.stopped = true;
     return result;
   }
-  if (!troubled.isEmpty()) {
+  if (!troubled.isEmpty() || !result.incompleteOriginals.empty()) {
     try {
       database.writer->read([&](DatabaseConnection& c) {
-        for (const QString& hash : troubled)
+        QSet<QString> named = troubled;
+        for (const QString& hash : result.incompleteOriginals) named.insert(hash);
+        for (const QString& hash : named)
           if (const auto title = c.fetchValue<QString>(
                   "SELECT title FROM book WHERE current_source = ? AND removed_at IS NULL ORDER BY trashed_at IS NOT NULL "
                   "LIMIT 1",
@@ -582,6 +592,7 @@ LibraryCheckResult checkFindingsNow(const LibraryCheckResult& found, const Origi
   told.damagedOriginals.clear();
   for (const QString& sha : troubled)
     (now.damaged.contains(sha) ? told.damagedOriginals : told.missingOriginals).push_back(sha);
+  std::erase_if(told.incompleteOriginals, [&](const QString& sha) { return !now.incomplete.contains(sha); });
   told.missing = int(told.missingOriginals.size());
   told.damaged = int(told.damagedOriginals.size());
   if (now.books) {
@@ -617,19 +628,24 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
     qint64 size = 0;
     bool damaged = false;
     bool toldGone = false;  // a look before this one found its file gone
+    std::optional<library::FileLook> damagedLook;  // how it looked when found damaged
   };
   std::vector<Row> rows;
   try {
     database.writer->read([&](DatabaseConnection& c) {
-      c.forEachRow("SELECT sha256, size, damaged_at IS NOT NULL, gone_at IS NOT NULL FROM original WHERE missing_at IS NULL",
+      c.forEachRow("SELECT sha256, size, damaged_at IS NOT NULL, gone_at IS NOT NULL, damaged_size, damaged_changed_ns, "
+                   "damaged_status_ns FROM original WHERE missing_at IS NULL",
                    [&](const SqlStatement& row) {
-                     rows.push_back({row.text(0), row.integer(1), row.integer(2) != 0, row.integer(3) != 0});
+                     rows.push_back({row.text(0), row.integer(1), row.integer(2) != 0, row.integer(3) != 0, std::nullopt});
+                     if (rows.back().damaged && !row.isNull(4) && !row.isNull(5) && !row.isNull(6))
+                       rows.back().damagedLook = library::FileLook{row.integer(4), row.integer(5), row.integer(6)};
                    });
     });
   } catch (const std::exception&) {
     return std::nullopt;
   }
   std::vector<QString> gone, newlyGone, changed, whole;
+  QHash<QString, library::FileLook> changedLooks;
   for (const Row& row : rows) {
     const QString& hash = row.sha256;
     if (stop.isCancelled()) return std::nullopt;
@@ -645,14 +661,28 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
     // back only once it is read whole: until then it is still missing as far as anyone knows, as
     // one recorded missing is. One a read since found there and changed is recorded damaged:
     // that is what is known of it now.
-    if (!(row.toldGone || toldGone.contains(hash)) || row.damaged) continue;
+    // One found damaged is so only while it looks as it did when it was read: put back, or
+    // still being copied in when it was read, it is read again before anything is said of it.
+    if (row.damaged) {
+      if (row.damagedLook && library::lookAtFile(file) == row.damagedLook) continue;
+    } else if (!(row.toldGone || toldGone.contains(hash))) {
+      continue;
+    }
     try {
-      switch (returning.read(objects, hash, row.size, [&] { stop.check(); })) {
+      library::FileLook looked;
+      switch (returning.read(objects, hash, row.size, [&] { stop.check(); }, &looked)) {
         case ReturningFiles::Found::whole: whole.push_back(hash); break;
         // Read while still and changed, it is damaged, as a check would record it, and kept so
         // past a restart.
-        case ReturningFiles::Found::changed: changed.push_back(hash); break;
-        // Still being copied in, or unreadable: unread.
+        case ReturningFiles::Found::changed:
+          changed.push_back(hash);
+          changedLooks.insert(hash, looked);
+          break;
+        // One found damaged that can't be read now is still damaged as far as anyone knows.
+        case ReturningFiles::Found::unreadable:
+          if (!row.damaged) gone.push_back(hash);
+          break;
+        // Still being copied in: unread, not here whole.
         default: gone.push_back(hash);
       }
     } catch (const preparation::Cancelled&) {
@@ -662,7 +692,7 @@ std::optional<std::vector<QString>> absentOriginals(const AppDatabase& database,
   if (!changed.empty() || !whole.empty() || !newlyGone.empty()) {
     try {
       database.writer->write([&](DatabaseConnection& c) {
-        for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, readFrom);
+        for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, readFrom, changedLooks.value(hash));
         for (const QString& hash : whole) library::recordOriginalReadWhole(c, hash, readFrom);
         for (const QString& hash : newlyGone) library::recordOriginalGone(c, hash, readFrom);
       });
@@ -678,6 +708,7 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
                                           const QDateTime& at, ReturningFiles& returning,
                                           const preparation::CancelToken& stop) {
   std::vector<QString> back, changed;
+  QHash<QString, library::FileLook> looks;
   try {
     std::vector<std::pair<QString, qint64>> missing;
     database.writer->read([&](DatabaseConnection& c) {
@@ -691,9 +722,13 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
       try {
         // There again but changed: damaged, as a check would record it. One that couldn't be
         // read, or is still being copied in, is still missing as far as anyone knows.
-        switch (returning.read(objects, hash, size, [&] { stop.check(); })) {
+        library::FileLook looked;
+        switch (returning.read(objects, hash, size, [&] { stop.check(); }, &looked)) {
           case ReturningFiles::Found::whole: back.push_back(hash); break;
-          case ReturningFiles::Found::changed: changed.push_back(hash); break;
+          case ReturningFiles::Found::changed:
+            changed.push_back(hash);
+            looks.insert(hash, looked);
+            break;
           default: break;
         }
       } catch (const std::exception&) {
@@ -703,7 +738,7 @@ std::vector<QString> originalsBackInStore(const AppDatabase& database, const lib
     if (!back.empty() || !changed.empty())
       database.writer->write([&](DatabaseConnection& c) {
         for (const QString& hash : back) library::recordOriginalReadWhole(c, hash, at);
-        for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, at);
+        for (const QString& hash : changed) library::recordOriginalReadDamaged(c, hash, at, looks.value(hash));
       });
   } catch (const std::exception&) {
     return {};
@@ -715,7 +750,17 @@ QString libraryCheckMessage(const LibraryCheckResult& r, bool remedyToldBeside) 
   if (!r.catalogRead) return tr("The check couldn’t run: the library’s catalog couldn’t be read. Nothing was changed.");
   const bool backupWhole = r.backup && r.backup->whole();
   QStringList sentences;
-  if (r.damaged == 0 && r.missing == 0) {
+  QString incomplete;
+  if (!r.incompleteOriginals.empty()) {
+    const QSet<QString> shorter(r.incompleteOriginals.begin(), r.incompleteOriginals.end());
+    incomplete = capitalized(namedOriginals(shorter, r.titles)) +
+                 (shorter.size() == 1 ? tr(" is shorter than its original: it may still be being copied.")
+                                      : tr(" are shorter than their originals: they may still be being copied."));
+  }
+  if (r.damaged == 0 && r.missing == 0 && !incomplete.isEmpty()) {
+    sentences << incomplete;
+    if (backupWhole) sentences << tr("The latest snapshot is whole.");
+  } else if (r.damaged == 0 && r.missing == 0) {
     sentences << (r.checked == 1 ? tr("The 1 original matches its fingerprint")
                                  : tr("All %1 originals match their fingerprints").arg(r.checked)) +
                      (backupWhole ? tr(", and the latest snapshot is whole") : QString()) + QStringLiteral(".");
@@ -726,6 +771,7 @@ QString libraryCheckMessage(const LibraryCheckResult& r, bool remedyToldBeside) 
     else if (r.damaged > 1) sentences << tr("%1 originals don’t match their fingerprints").arg(r.damaged) + named + u'.';
     if (r.missing == 1) sentences << tr("1 original is missing.");
     else if (r.missing > 1) sentences << tr("%1 originals are missing.").arg(r.missing);
+    if (!incomplete.isEmpty()) sentences << incomplete;
     const int troubled = r.damaged + r.missing;
     if (!remedyToldBeside)
       sentences << (r.held.lost.size() >= troubled ? (troubled == 1 ? tr("No backup holds it: add its file again.")
@@ -737,7 +783,7 @@ QString libraryCheckMessage(const LibraryCheckResult& r, bool remedyToldBeside) 
 }
 
 bool libraryCheckWarns(const LibraryCheckResult& r) {
-  return !r.catalogRead || r.damaged > 0 || r.missing > 0;
+  return !r.catalogRead || r.damaged > 0 || r.missing > 0 || !r.incompleteOriginals.empty();
 }
 
 std::optional<QSet<QString>> originalsInBackup(const QString& folder) {

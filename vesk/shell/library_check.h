@@ -142,6 +142,8 @@ struct LibraryCheckResult {
   std::vector<std::pair<QString, QString>> damagedBooks;  // the same, as (SHA-256, title)
   int missing = 0;
   std::vector<QString> missingOriginals;  // SHA-256 of each original whose file was gone
+  // Those shorter than their originals and still for a while: they may still be being copied in.
+  std::vector<QString> incompleteOriginals;
   OriginalsHeld held;  // of the damaged and missing originals
   QHash<QString, QString> titles;  // of their books, by SHA-256
   std::optional<SnapshotCheck> backup;  // the latest backup's re-read, when there is one
@@ -153,6 +155,7 @@ struct LibraryCheckResult {
 struct OriginalsNow {
   QSet<QString> missing;  // gone from the store now
   QSet<QString> damaged;  // not matching their fingerprints now
+  QSet<QString> incomplete;  // of those the check found short, the ones not read whole since
   std::optional<OriginalsHeld> held;  // where they can be had now; none: not yet looked at
   bool backupStillWhole = true;  // the backup the check read whole is still the latest, found whole
   // The titles of each one's books as they are now, with whether each is in the Trash: a rename

@@ -72,6 +72,7 @@ struct ExportCopy {
   Ended ended = Ended::failed;
   QString sha256;
   QString why;
+  std::optional<library::FileLook> look;  // the file as it was read, when whole
 };
 
 ExportCopy copyOnce(const QString& source, QTemporaryFile& into, qint64& done, qint64 total,
@@ -128,6 +129,7 @@ ExportCopy copyOnce(const QString& source, QTemporaryFile& into, qint64& done, q
   }
   copy.ended = ExportCopy::Ended::whole;
   copy.sha256 = QString::fromLatin1(hash.result().toHex());
+  copy.look = library::lookAtFile(QFile::encodeName(source).constData());
   return copy;
 }
 
@@ -187,6 +189,13 @@ OriginalsExport::Result OriginalsExport::run(const std::vector<Item>& items, con
       outcome.failed.emplace_back(item.title, copy.why);
       continue;
     }
+    // A file shorter than its original is no copy of it yet: it may still be being copied back.
+    const library::ReadFinding finding = library::judgeRead(copy.sha256 == item.sha256, copy.look, copy.look, item.size);
+    if (finding == library::ReadFinding::incomplete) {
+      outcome.failed.emplace_back(item.title, QStringLiteral("it is shorter than its original: it may still be being copied"));
+      result.incomplete.push_back(item.sha256);
+      continue;
+    }
     into.close();
     // The stored originals are read-only; the person's copy is theirs to change.
     QFile::setPermissions(into.fileName(),
@@ -206,6 +215,7 @@ OriginalsExport::Result OriginalsExport::run(const std::vector<Item>& items, con
     const bool whole = copy.sha256 == item.sha256;
     if (!whole) {
       result.changed.push_back(item.sha256);
+      if (copy.look) result.changedLooks.insert(item.sha256, *copy.look);
       outcome.damaged.push_back(item.title);
       trouble(item);
     } else if (item.knownDamaged || item.knownMissing) {

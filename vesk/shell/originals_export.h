@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vesk/library/file_look.h"
 #include "vesk/shell/export_outcome.h"
 
 #include <QHash>
@@ -26,12 +27,15 @@ class OriginalsExport {
     QString source;  // its original in the object store; empty where it has none
     bool knownDamaged = false;
     bool knownMissing = false;
+    qint64 size = -1;  // the original's, as the catalog lists it; -1 where unknown
   };
   // What the export did, and what its reads found of the originals.
   struct Result {
     ExportOutcome outcome;
     std::vector<QString> gone;       // originals whose file isn't there
     std::vector<QString> changed;    // originals read whole and found not matching their fingerprint
+    QHash<QString, library::FileLook> changedLooks;  // how each of those looked as it was read
+    std::vector<QString> incomplete;  // originals whose file is shorter than the original, left out
     std::vector<QString> readWhole;  // originals known missing or damaged, read now and found whole
     QSet<QString> troubled;          // originals this export couldn't give out whole
     QHash<QString, QString> titles;  // their books' titles, by SHA-256

@@ -183,6 +183,56 @@ TEST(OriginalsExport, TellsWhatItReadOfAStillFileAndWritesOverNothing) {
   }
 }
 
+// A file shorter than its original, still or growing as it is read, is one still being copied back:
+// it is left out as such, never exported nor told changed; one that grows whole meanwhile is
+// exported whole.
+TEST(OriginalsExport, AFileStillBeingCopiedBackIsLeftOutAsShorterNeverDamaged) {
+  const QByteArray whole = wholeBook();
+  const qint64 third = whole.size() / 3;
+  struct Case {
+    const char* what;
+    qint64 before;     // bytes there when the export reaches it
+    qint64 whileRead;  // bytes written on once, as its first piece is copied
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"short and still", third, 0, true},
+      {"growing as it is read, still short", third, third, true},
+      {"growing whole as it is read", third, whole.size() - third, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir store, out;
+    const QString source = store.filePath("original");
+    ASSERT_TRUE(writeWhole(source, whole.left(c.before)));
+    OriginalsExport::Item item{"Emma", sha256Of(whole), "Emma.epub", source, false, true};
+    item.size = whole.size();
+    bool grown = false;
+    const std::vector<OriginalsExport::Item> items{item};
+    const OriginalsExport::Result result = OriginalsExport::run(
+        items, out.path(),
+        [&](qint64, qint64) {
+          if (c.whileRead == 0 || std::exchange(grown, true)) return;
+          QFile file(source);
+          ASSERT_TRUE(file.open(QIODevice::Append));
+          file.write(whole.mid(c.before, c.whileRead));
+        },
+        {});
+    const std::vector<QString> sha{sha256Of(whole)}, none;
+    EXPECT_EQ(result.incomplete, c.incomplete ? sha : none);
+    EXPECT_EQ(result.changed, none);
+    EXPECT_TRUE(result.outcome.damaged.empty());
+    EXPECT_EQ(result.readWhole, c.incomplete ? none : sha);
+    EXPECT_EQ(result.outcome.exported, c.incomplete ? 0 : 1);
+    using Failed = std::vector<std::pair<QString, QString>>;
+    const Failed shorter{{"Emma", "it is shorter than its original: it may still be being copied"}};
+    EXPECT_EQ(result.outcome.failed, c.incomplete ? shorter : Failed{});
+    using Files = std::map<QString, QByteArray>;
+    const Files written{{"Emma.epub", whole}};
+    EXPECT_EQ(filesIn(out.path()), c.incomplete ? Files{} : written);
+  }
+}
+
 TEST(OriginalsExport, SaysWhatItDoesAndWhereItStopped) {
   std::vector<OriginalsExport::Item> items{{"Emma", {}, {}, {}, false, false}};
   EXPECT_EQ(OriginalsExport::activityTitle(items), "Exporting “Emma”");

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "vesk/core/clock.h"
+#include "vesk/library/file_look.h"
 #include "vesk/library/object_store.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -14,9 +16,11 @@
 namespace vesk::shell {
 
 // The reads of originals' files that may be coming back while they are read: a file copied in
-// slowly is short, and changing, until the copy ends. A read that finds one short or different
-// while its size or time moves tells nothing yet: the file is read again once it is still. Kept
-// between looks, so that a look that can't wait tells the next one what it saw.
+// slowly is short, and changing, until the copy ends. A read that finds one different while its
+// size or time moves tells nothing yet: the file is read again once it is still. A short one that
+// stands still is incomplete (a copy may have paused) until it is whole or has stood still for
+// long. Kept between looks, so that a look that can't wait tells the next one what it saw, and a
+// file that looks as it did when it was last read isn't read again.
 class ReturningFiles {
  public:
   enum class Found {
@@ -24,42 +28,42 @@ class ReturningFiles {
     changed,     // read while still, and it doesn't
     gone,        // no file there
     unreadable,  // there, but it couldn't be read
-    settling,    // short or moving as it was read: read it again once it is still
+    settling,    // moving as it was read, or short for a moment: read it again once it is still
+    incomplete,  // short, and still for a while: it may still be being copied
   };
 
   // How long a file must stay as it is before a short one is taken for what it is.
   static constexpr std::chrono::seconds settleTime{2};
+  // How long a short file must stay as it is before it is taken for what it is.
+  static constexpr std::chrono::minutes incompleteTime = library::incompleteTime;
 
   explicit ReturningFiles(std::shared_ptr<Clock> clock);
 
-  // Reads the original `sha256` of `size` bytes once. `between` is called before each piece
-  // (a stop throws from it).
+  // Reads the original `sha256` of `size` bytes once, unless it looks as it did when a read left
+  // it settling or incomplete. `between` is called before each piece (a stop throws from it).
+  // `looked`: how the file looked when it was found changed.
   Found read(const library::ObjectStore& objects, const QString& sha256, qint64 size,
-             const std::function<void()>& between = {});
+             const std::function<void()>& between = {}, library::FileLook* looked = nullptr);
   // Reads it until it is no longer settling, waiting on the clock between reads: on a worker
   // thread only.
   Found readWhenStill(const library::ObjectStore& objects, const QString& sha256, qint64 size,
-                      const std::function<void()>& between = {});
+                      const std::function<void()>& between = {}, library::FileLook* looked = nullptr);
   // Whether a file read was left settling: it is to be read again after settleTime.
   bool anySettling() const { return !seen_.isEmpty(); }
   bool settling(const QString& sha256) const { return seen_.contains(sha256); }
+  // The files last seen shorter than their originals.
+  QSet<QString> incompleteFiles() const;
 
   // Called before each piece of every read, after the stop: the test's copy that is still
   // being written.
   std::function<void()> whileReading;
 
  private:
-  struct Look {
-    qint64 size = -1;
-    qint64 changedNs = 0;
-    qint64 statusNs = 0;
-    bool operator==(const Look&) const = default;
-  };
   struct Seen {
-    Look look;
+    library::FileLook look;
     Clock::Duration at;  // monotonic: when the file was first seen so
+    bool shorter = false;
   };
-  static std::optional<Look> lookAt(const std::filesystem::path& path);
 
   std::shared_ptr<Clock> clock_;
   QHash<QString, Seen> seen_;  // the files left settling, as last seen

@@ -111,7 +111,7 @@ TEST(ReturningFiles, AFileStillBeingCopiedInIsJudgedOnceItIsStill) {
       {"copied in whole, read as it ends", whole.left(half), whole.mid(half), {}, false, "whole"},
       {"copied in changed, read half-way", changed.left(half), changed.mid(half, quarter),
        changed.mid(half + quarter), false, "damaged"},
-      {"a short copy that stays short", whole.left(half), {}, {}, false, "damaged"},
+      {"a short copy that stays short", whole.left(half), {}, {}, false, "unread"},
       {"a whole-length copy that is changed and still", changed, {}, {}, true, "damaged"},
       {"a whole copy", whole, {}, {}, true, "whole"},
   };
@@ -151,7 +151,8 @@ TEST(ReturningFiles, AFileStillBeingCopiedInIsJudgedOnceItIsStill) {
         }
       }
       EXPECT_EQ(library.recorded(), c.recorded);
-      EXPECT_FALSE(returning.anySettling());
+      // A short one is incomplete, and followed until it is whole or has stood still for long.
+      EXPECT_EQ(returning.anySettling(), c.recorded == "unread");
     }
   }
 }
@@ -164,11 +165,12 @@ TEST(ReturningFiles, TheCheckReadsAFileStillBeingCopiedInOnceItIsStill) {
     qint64 putBack;  // bytes in the store when the check reaches it
     bool grows;      // the rest is written while the check reads it
     int damaged;
+    std::size_t incomplete;
   };
   const Case cases[] = {
-      {"copied in while checked", whole.size() / 3, true, 0},
-      {"short and still", whole.size() / 3, false, 1},
-      {"whole", whole.size(), false, 0},
+      {"copied in while checked", whole.size() / 3, true, 0, 0},
+      {"short and still", whole.size() / 3, false, 0, 1},
+      {"whole", whole.size(), false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +185,8 @@ TEST(ReturningFiles, TheCheckReadsAFileStillBeingCopiedInOnceItIsStill) {
         checkLibraryFiles(library.database, library.objects, library.clock->now(), {}, {}, {}, &returning);
     EXPECT_EQ(result.damaged, c.damaged);
     EXPECT_EQ(result.missing, 0);
-    EXPECT_EQ(library.recorded(), c.damaged ? "damaged" : "whole");
+    EXPECT_EQ(result.incompleteOriginals.size(), c.incomplete);
+    EXPECT_EQ(library.recorded(), c.damaged ? "damaged" : c.incomplete ? "unread" : "whole");
   }
 }
 
@@ -211,6 +214,95 @@ TEST(ReturningFiles, AFileFoundGoneIsReadWhenBackAfterARestart) {
       return c.fetchValue<qint64>("SELECT COUNT(*) FROM original WHERE gone_at IS NOT NULL");
     }),
               0);
+  }
+}
+
+// A copy back that pauses half-way (a network share, a file manager asking a question) for longer
+// than the stillness rule is incomplete, never damaged, and whole once the copy ends; only a short
+// file that stands still for long is judged, and that finding goes once the copy moves on.
+TEST(ReturningFiles, AFileThatPausesHalfWayIsIncompleteUntilTheCopyEnds) {
+  const QByteArray whole = bookBytes();
+  struct Case {
+    const char* name;
+    Clock::Duration pause;     // how long the copy stands half-way, looked at every settle time
+    const char* duringPause;   // what the catalog says by the pause's end
+  };
+  const Case cases[] = {
+      {"a pause of 8 s", 8s, "unread"},
+      {"a pause of a minute", 1min, "unread"},
+      {"a pause longer than a short file is waited for", ReturningFiles::incompleteTime + 4s, "damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReturningLibrary library;
+    ReturningFiles returning(library.clock);
+    ASSERT_TRUE(library.look(returning));
+    library.append(whole.left(whole.size() / 2));
+    for (Clock::Duration waited{0}; waited <= c.pause; waited += ReturningFiles::settleTime) {
+      library.look(returning);
+      library.clock->advance(ReturningFiles::settleTime);
+    }
+    EXPECT_EQ(library.recorded(), c.duringPause);
+    EXPECT_EQ(returning.incompleteFiles().contains(library.sha), c.duringPause == std::string("unread"));
+    library.append(whole.mid(whole.size() / 2));
+    for (int look = 0; look < 3; ++look) {
+      library.look(returning);
+      library.clock->advance(ReturningFiles::settleTime);
+    }
+    EXPECT_FALSE(library.look(returning));
+    EXPECT_EQ(library.recorded(), "whole");
+    EXPECT_FALSE(returning.anySettling());
+  }
+}
+
+// A file found damaged is so for the bytes that were read: put back whole while vesk runs, or
+// while it is closed, the next look reads it again and the mark goes; one that still looks as it
+// did is not read again, and one an earlier version marked without its look is read once.
+TEST(ReturningFiles, AFileFoundDamagedIsReadAgainOnceItLooksOtherwise) {
+  const QByteArray whole = bookBytes();
+  QByteArray changed = whole;
+  changed[whole.size() / 2] = 'X';
+  struct Case {
+    const char* name;
+    bool restart;      // vesk is closed while the file is put back
+    bool putBack;      // the whole file replaces the damaged one
+    bool lookless;     // marked by an earlier version, which kept no look
+    const char* recorded;
+    int reads;         // of the file's pieces by the look after it
+  };
+  const Case cases[] = {
+      {"put back whole while vesk runs", false, true, false, "whole", 4},
+      {"put back whole while vesk is closed", true, true, false, "whole", 4},
+      {"left as it was", false, false, false, "damaged", 0},
+      {"left as it was, marked by an earlier version", true, false, true, "damaged", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReturningLibrary library;
+    library.append(changed);
+    auto returning = std::make_unique<ReturningFiles>(library.clock);
+    // The whole check finds it changed, and keeps how it looked.
+    checkLibraryFiles(library.database, library.objects, library.clock->now(), {}, {}, {}, returning.get());
+    ASSERT_EQ(library.recorded(), "damaged");
+    if (c.lookless)
+      library.database.writer->write([&](DatabaseConnection& db) {
+        db.execute("UPDATE original SET damaged_size = NULL, damaged_changed_ns = NULL, damaged_status_ns = NULL");
+      });
+    if (c.putBack) {
+      fs::remove(library.file());
+      library.clock->advance(1s);
+      library.append(whole);
+    }
+    if (c.restart) returning = std::make_unique<ReturningFiles>(library.clock);
+    int reads = 0;
+    returning->whileReading = [&] { ++reads; };
+    library.look(*returning);
+    EXPECT_EQ(library.recorded(), c.recorded);
+    EXPECT_EQ(reads, c.reads);
+    // What was read holds: a second look reads nothing.
+    reads = 0;
+    library.look(*returning);
+    EXPECT_EQ(reads, 0);
   }
 }
 
