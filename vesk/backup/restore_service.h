@@ -101,6 +101,7 @@ class RestoreService {
     // library restored from it ends.
     QDateTime created;
     QString catalogSha256;
+    QString host;  // the computer it was made on, where its manifest says
 
     static Backup read(DatabaseConnection& connection);
   };

@@ -121,7 +121,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     // Empty before, it goes on as the library the backup was made of: that one's past, under its own id.
     EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'"), std::vector<QString>{"lib-B"});
     const LibraryIdentity identity = target.db().writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
-    EXPECT_EQ(identity.past, (std::vector<LibraryIdentity::Past>{{"lib-A", manifest.created, manifest.catalog.sha256}}));
+    EXPECT_EQ(identity.past, (std::vector<LibraryIdentity::Past>{{"lib-A", manifest.created, manifest.catalog.sha256, LibraryIdentity::Answer::none, manifest.host}}));
     EXPECT_EQ(rows(target.db(), "SELECT kind, summary FROM library_op"),
               std::vector<QString>{how == How::merge ? "restore|Merged 2 books from a backup"
                                                      : "restore|Replaced the library from a backup"});
