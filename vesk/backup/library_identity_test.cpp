@@ -401,5 +401,39 @@ TEST(LibraryPast, ALaptopSetUpFromALivingDesktopLetsItsBackupsGoOnlyOnceToldItTo
         }
 }
 
+// The review names whose backup it is and tells two backups of one minute apart by their seconds,
+// whosever the other is.
+TEST(LibraryPast, TheReviewNamesTheComputerAndLibraryABackupWasMadeOf) {
+  struct Case {
+    const char* name;
+    const char* host;
+    bool ofThisLibrary;
+    std::vector<QDateTime> folder;
+    const char* says;
+  };
+  const QDateTime made = at(1, 7, 50).addSecs(46);
+  const Case cases[] = {
+      {"another library's, alone in its minute", "office-desktop", false, {made, at(1, 7, 10)},
+       "From 1 Mar 2025, 07:50, of the library on “office-desktop”"},
+      {"another library's, beside one of the same minute", "office-desktop", false, {made, at(1, 7, 50).addSecs(3)},
+       "From 1 Mar 2025, 07:50:46, of the library on “office-desktop”"},
+      {"this library's own", "travel-laptop", true, {made}, "From 1 Mar 2025, 07:50, a backup of this library"},
+      {"made by a version that didn't name its computer", "", false, {made}, "From 1 Mar 2025, 07:50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreService::Preview preview;
+    preview.created = made;
+    preview.host = c.host;
+    preview.ofThisLibrary = c.ofThisLibrary;
+    preview.folderMoments = c.folder;
+    EXPECT_EQ(reviewFromText(preview), c.says);
+    EXPECT_EQ(newerBesideSentence({made, {"Note 19"}}, c.folder).startsWith(
+                  QString("A newer backup here, of ") + QString(c.says).section(", ", 0, 1).mid(5) + ", holds"),
+              true)
+        << newerBesideSentence({made, {"Note 19"}}, c.folder).toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::backup

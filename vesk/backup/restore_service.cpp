@@ -365,6 +365,12 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   Preview preview;
   preview.created = manifest.created;
   preview.scope = manifest.scope;
+  preview.host = manifest.host;
+  preview.ofThisLibrary = database_.writer->read([&](DatabaseConnection& c) {
+    return LibraryIdentity::read(c).owns(manifest.libraryID, manifest.created, manifest.catalog.sha256);
+  });
+  for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(QFileInfo(folder).absolutePath()))
+    preview.folderMoments.push_back(s.created);
   auto anyIn = [](const std::vector<QString>& shas, const std::set<QString>& set) {
     return std::any_of(shas.begin(), shas.end(), [&](const QString& sha) { return set.contains(sha); });
   };

@@ -386,8 +386,10 @@ void LibraryBackupsPane::refresh() {
     if (!past.empty()) {
       const auto& from = past.back();
       restoredAnswer_->setCurrentIndex(int(from.answer));
+      QString name = backup::otherLibraryName(from.host);
+      name[0] = name[0].toUpper();
       restoredFrom_->setText(
-          backup::otherLibraryName(from.host) +
+          name +
           QStringLiteral(", whose backup of %1 this library was restored from. Until you say this computer took "
                          "its place, none of its backups is let go.")
               .arg(library::dateTimeText(from.through, calendar)));
