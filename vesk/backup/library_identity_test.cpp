@@ -323,6 +323,20 @@ TEST(LibraryPast, ALaptopSetUpFromALivingDesktopLetsItsBackupsGoOnlyOnceToldItTo
             f.old.addBooks(1, 6);
             desktop.insert(desktop.begin(), f.backUp(f.old));
           }
+          {
+            // What the person is asked before any of them may go: that library, by its computer,
+            // its backups there, and the books they hold that the laptop lacks.
+            const FolderBackup laptop(f.fresh.db(), f.fresh.store, f.fresh.clock);
+            const auto asked = laptop.placeQuestion(f.folder);
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->host, "office-desktop");
+            EXPECT_EQ(asked->count, qint64(desktop.size()));
+            EXPECT_EQ(asked->newest, FolderBackup::manifest(desktop.front())->created);
+            std::vector<QString> lacking;
+            if (!newestRestored) lacking.push_back("book 5");
+            if (desktopAgain) lacking.push_back("book 6");
+            EXPECT_EQ(asked->lacking, lacking);
+          }
           if (answer != Answer::none) PastFolder::answer(f.fresh, answer);
           std::map<QString, QDateTime> made;
           for (const QString& d : desktop) made[d] = FolderBackup::manifest(d)->created;

@@ -323,7 +323,9 @@ std::pair<QString, QString> placeQuestionText(const backup::FolderBackup::PlaceQ
 
 void LibraryBackupsPane::askPlaceQuestion() {
   const auto& question = model_.placeQuestion();
-  if (!question || !isVisible()) return;
+  if (!question) return;
+  // Closed meanwhile: nothing answered, so the next backup asked for asks again.
+  if (!isVisible()) return model_.setPlaceQuestion(std::nullopt);
   const auto [headline, detail] = placeQuestionText(*question, library::Calendar::current());
   auto* box = new QMessageBox(this);
   box->setAttribute(Qt::WA_DeleteOnClose);
