@@ -5,6 +5,7 @@
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/backups_let_go.h"
 #include "vesk/library/durable_file.h"
 #include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
@@ -419,6 +420,39 @@ TEST_F(RestoredLibrary, AnAutomaticBackupAsksNothingAndLetsNoneOfTheDesktopsGoBe
     EXPECT_EQ(QFileInfo::exists(last), later == Answer::bothInUse);
     closeLibrary();
   }
+}
+
+// The desktop, alive, whose backups a laptop that took its place let go: told once who let them go
+// and where its books are, its refusal counting what those backups would free said no more.
+TEST_F(RestoredLibrary, ALibraryWhoseBackupsAnotherLetGoIsToldOnce) {
+  QTemporaryDir drive;
+  const QString folder = drive.filePath("vesk-backups");
+  QDir().mkpath(folder);
+  openLibrary();
+  destinations = {folder};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  const QString ownID = database().writer->read([](DatabaseConnection& c) { return backup::FolderBackup::libraryID(c); });
+  const backup::BackupsLetGo letGo{ownID, model_->backupSnapshots().front().created, "lib-L", "travel-laptop"};
+  backup::BackupsLetGo::note(folder, letGo);
+  model_->setLastBackupError(QStringLiteral("The disk holding “vesk-backups” needs about 1 MB more free space for this "
+                                            "backup, counting the 13.2 MB that letting its older backups go would free"));
+  int readings = 0;
+  QObject::connect(model_.get(), &AppModel::backupDestinationRead, [&] { ++readings; });
+  const QString told = "Your backups in “vesk-backups” up to " +
+                       library::dateTimeText(letGo.through, library::Calendar::current()) +
+                       " were let go by the library on “travel-laptop”, set up from them as this computer’s "
+                       "replacement: its backups hold your books up to then.";
+  for (int look = 0; look < 2; ++look) {
+    SCOPED_TRACE(look);
+    model_->setBackupMessage(std::nullopt);
+    const int before = readings;
+    model_->readBackupDestination();
+    ASSERT_TRUE(until([&] { return readings > before; }));
+    EXPECT_EQ(model_->backupMessage().value_or(QString()), look == 0 ? told : QString());
+    EXPECT_FALSE(model_->lastBackupError());
+  }
+  closeLibrary();
 }
 
 // A laptop set up from the desktop's backup and backing up into the same folder as the desktop,
