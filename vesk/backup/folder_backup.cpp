@@ -1,4 +1,7 @@
 #include "vesk/backup/folder_backup.h"
+
+#include "vesk/backup/backups_let_go.h"
+#include "vesk/backup/books_lacking.h"
 #include "vesk/backup/drive_gone.h"
 
 #include "base/hex.h"
@@ -16,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTimeZone>
 #include <QUuid>
 
@@ -26,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -71,26 +76,8 @@ struct Listed {
   FolderBackup::Snapshot snapshot;
   QString libraryID;
   QString catalogSha256;
+  QString host;
 };
-
-// The backups of `list` that are `identity`'s.
-std::vector<Listed> ownedBy(std::vector<Listed> list, const LibraryIdentity& identity) {
-  std::erase_if(list, [&](const Listed& l) {
-    return !identity.owns(l.libraryID, l.snapshot.created, l.catalogSha256);
-  });
-  return list;
-}
-
-// Those of them this library may let go: its own, and those of its past whose library has made
-// no backup there since.
-std::vector<Listed> mayLetGoOf(const std::vector<Listed>& all, const LibraryIdentity& identity) {
-  std::set<QString> livesOn;
-  for (const Listed& l : all)
-    if (identity.isNewerThanPast(l.libraryID, l.snapshot.created, l.catalogSha256)) livesOn.insert(l.libraryID);
-  std::vector<Listed> mine = ownedBy(all, identity);
-  std::erase_if(mine, [&](const Listed& l) { return livesOn.contains(l.libraryID); });
-  return mine;
-}
 
 // `between` is called before each backup's manifest is read: on a slow drive a folder of many
 // backups takes long to list, and what it throws ends the listing there.
@@ -114,7 +101,7 @@ std::vector<Listed> listDestination(const QString& destination, const FolderBack
     qint64 total = manifest->catalog.size;
     for (const Entry& entry : manifest->objects) total += entry.size;
     list.push_back({{dir.filePath(name), manifest->created, manifest->scope, complete, total}, manifest->libraryID,
-                    manifest->catalog.sha256});
+                    manifest->catalog.sha256, manifest->host});
   }
   std::stable_sort(list.begin(), list.end(),
                    [](const Listed& a, const Listed& b) { return a.snapshot.created > b.snapshot.created; });
@@ -428,25 +415,47 @@ class Freeing {
   qint64 freed_ = 0;
 };
 
-// Another library's backups in `destination`, and those of this library's past whose library
-// lives on, take room this library never frees: where letting them go as well as what `freeing`
-// counted (`freed`) would make the room `room` lacks, they are named in it, newest first.
+// This library's backups there that it may let go, and those held for a book it lacks.
+using KeptForBooks = std::vector<std::pair<QString, std::vector<QString>>>;
+using OursOf = std::function<std::vector<Listed>(const std::vector<Listed>&, KeptForBooks*)>;
+
+// Another library's backups in `destination`, and those of this library's past it may not let go,
+// take room this library never frees: where letting them go as well as what `freeing` counted
+// (`freed`) would make the room `room` lacks, they are named in it, newest first, library by
+// library, and any of them that holds a book this library lacks is named with that book.
 void nameOthersHoldingRoom(BackupRoom& room, const QString& destination, const LibraryIdentity& id, Freeing& freeing,
-                           qint64 freed, const FolderBackup::Between& between) {
+                           qint64 freed, const FolderBackup::Between& between, const OursOf& oursOf) {
   if (room.more <= 0) return;
   const std::vector<Listed> all = listDestination(destination);
-  const std::vector<Listed> ours = mayLetGoOf(all, id);
+  KeptForBooks forBooks;
+  const std::vector<Listed> ours = oursOf(all, &forBooks);
   std::vector<QString> others;
+  std::vector<BackupRoom::OtherLibrary> libraries;
   qint64 total = freed;
   for (const Listed& listed : all) {
     if (std::any_of(ours.begin(), ours.end(), [&](const Listed& l) { return l.snapshot.url == listed.snapshot.url; }))
       continue;
+    const qint64 before = total;
     total = freeing.add(listed.snapshot.url, between);
     others.push_back(QFileInfo(listed.snapshot.url).fileName());
+    auto of = std::find_if(libraries.begin(), libraries.end(),
+                           [&](const BackupRoom::OtherLibrary& l) { return l.libraryID == listed.libraryID; });
+    if (of == libraries.end()) {
+      const LibraryIdentity::Past* past = id.pastOf(listed.libraryID);
+      of = libraries.insert(libraries.end(), {listed.libraryID, past && !past->host.isEmpty() ? past->host : listed.host,
+                                              listed.snapshot.created, 0, past != nullptr,
+                                              past && past->answer == LibraryIdentity::Answer::none});
+    }
+    ++of->count;
+    of->bytes += total - before;
+    of->folders.push_back(others.back());
+    if (of->host.isEmpty()) of->host = listed.host;
   }
   if (others.empty() || total - freed < room.more) return;
   room.others = total - freed;
   room.otherBackups = std::move(others);
+  room.otherLibraries = std::move(libraries);
+  for (auto& [folder, titles] : forBooks) room.holdingBooks.emplace_back(QFileInfo(folder).fileName(), std::move(titles));
 }
 
 // Removes a backup's folder, its COMPLETE.json first: one cut short is then an unfinished backup
@@ -478,7 +487,9 @@ std::string FolderBackup::Manifest::encode() const {
                      {"objects", objectList},
                      {"scope", scopeText(scope).toStdString()},
                      {"version", version}};
-  return json.dump(2);
+  Json out = json;
+  if (!host.isEmpty()) out["host"] = host.toStdString();
+  return out.dump(2);
 }
 
 bool FolderBackup::Manifest::holdsOnlyBackupPaths() const {
@@ -518,6 +529,7 @@ std::optional<FolderBackup::Manifest> FolderBackup::Manifest::decode(std::span<c
   manifest.format = *format;
   manifest.version = version->get<qint64>();
   manifest.libraryID = *libraryID;
+  manifest.host = text("host").value_or(QString());
   manifest.created = *date;
   manifest.scope = *scopeValue;
   manifest.catalog = *catalogEntry;
@@ -549,7 +561,70 @@ QString FolderBackup::Problem::text() const {
 }
 
 FolderBackup::FolderBackup(AppDatabase database, library::ObjectStore objects, Clock& clock)
-    : database_(std::move(database)), objects_(std::move(objects)), clock_(&clock) {}
+    : database_(std::move(database)), objects_(std::move(objects)), clock_(&clock), host_(QSysInfo::machineHostName()) {}
+
+template <class Listing>
+std::vector<Listing> FolderBackup::mayLetGoOf(const std::vector<Listing>& all, const LibraryIdentity& id,
+                                              std::vector<std::pair<QString, std::vector<QString>>>* keptForBooks) const {
+  std::vector<Listing> mine;
+  std::optional<std::set<QString>> sources;  // this library's, read once where needed
+  for (const Listing& l : all) {
+    const bool may = id.mayLetGo(l.libraryID);
+    if (!may && !keptForBooks) continue;
+    // Made after the one restored, it may hold what that computer did since: a book this library
+    // lacks keeps it, and is named wherever its removal by hand is spoken of.
+    if (id.isNewerThanPast(l.libraryID, l.snapshot.created, l.catalogSha256)) {
+      if (!sources) {
+        try {
+          sources = database_.writer->read([](DatabaseConnection& c) { return bookSourcesOf(c); });
+        } catch (const DatabaseError&) {
+          return {};  // without the catalog, nothing that might hold a book goes
+        }
+      }
+      const std::optional<std::vector<QString>> lacking = booksLackingIn(l.snapshot.url, *sources);
+      if (!lacking || !lacking->empty()) {
+        if (keptForBooks && lacking) keptForBooks->emplace_back(l.snapshot.url, *lacking);
+        continue;
+      }
+    }
+    if (may) mine.push_back(l);
+  }
+  return mine;
+}
+
+std::optional<FolderBackup::PlaceQuestion> FolderBackup::placeQuestion(const QString& destination,
+                                                                      const Between& between) const {
+  try {
+    const LibraryIdentity id = database_.writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
+    std::optional<std::set<QString>> sources;
+    for (const LibraryIdentity::Past& past : id.past) {
+      if (past.answer != LibraryIdentity::Answer::none) continue;
+      PlaceQuestion question{past.libraryID, past.host, 0, {}, {}};
+      std::set<QString> lacking;
+      for (const Listed& l : listDestination(destination, between)) {
+        if (l.libraryID != past.libraryID) continue;
+        if (question.count++ == 0) question.newest = l.snapshot.created;
+        if (question.host.isEmpty()) question.host = l.host;
+        if (!id.isNewerThanPast(l.libraryID, l.snapshot.created, l.catalogSha256)) continue;
+        if (!sources) sources = database_.writer->read([](DatabaseConnection& c) { return bookSourcesOf(c); });
+        for (const QString& title : booksLackingIn(l.snapshot.url, *sources).value_or(std::vector<QString>{}))
+          lacking.insert(title);
+      }
+      if (question.count == 0) continue;
+      question.lacking.assign(lacking.begin(), lacking.end());
+      return question;
+    }
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+void FolderBackup::letGo(const QString& destination, const QString& folder, const LibraryIdentity& id,
+                         const Between& between) const {
+  const std::optional<Manifest> of = manifest(folder);
+  removeBackup(folder, between);
+  if (of && of->libraryID != id.id) BackupsLetGo::note(destination, {of->libraryID, of->created, id.id, host_});
+}
 
 QString FolderBackup::libraryID(DatabaseConnection& connection) {
   if (!connection.tableExists("library_meta")) return QStringLiteral("unknown");
@@ -767,7 +842,8 @@ FolderBackup::Made FolderBackup::make(Scope scope, const QString& destination, c
     if (keep && letNextGo(destination, ownID, *keep, letGo, between)) continue;
     if (shortBy) {
       Freeing freeing(allocationUnit(destination));
-      nameOthersHoldingRoom(*shortBy, destination, ownID, freeing, 0, between);
+      nameOthersHoldingRoom(*shortBy, destination, ownID, freeing, 0, between,
+                            [&](const std::vector<Listed>& all, KeptForBooks* kept) { return mayLetGoOf(all, ownID, kept); });
       throw noRoomForBackup(QDir(destination).dirName(), *shortBy);
     }
     std::rethrow_exception(failure);
@@ -954,6 +1030,7 @@ void FolderBackup::Writing::makeRoomForObjects() {
 
 void FolderBackup::Writing::copyObjects() {
   manifest.libraryID = id.id;
+  manifest.host = owner.host_;
   manifest.created = created;
   manifest.scope = scope;
   for (const Planned& object : planned) {
@@ -1255,7 +1332,7 @@ std::vector<FolderBackup::Kept> FolderBackup::pruning(const QString& destination
     if (remove)
       for (const QString& folder : doomed)
         if (std::none_of(guarded.begin(), guarded.end(), [&](const Kept& k) { return k.folder == folder; }))
-          removeBackup(folder, between);
+          letGo(destination, folder, id, between);
     return guarded;
   } catch (...) {
     // Pruning is housekeeping: a destination that can't be read is left as it is.
@@ -1372,7 +1449,7 @@ bool FolderBackup::letNextGo(const QString& destination, const LibraryIdentity& 
                              const Between& between) const {
   for (const QString& backup : mayGo(destination, id, keep, between))
     if (letGo.insert(backup).second) {
-      removeBackup(backup, between);
+      this->letGo(destination, backup, id, between);
       return true;
     }
   return false;
@@ -1387,7 +1464,8 @@ void FolderBackup::ensureRoom(const QString& destination, const QString& folder,
   Freeing freeing(allocationUnit(folder));
   const auto refusal = [&](qint64 free, qint64 freed) {
     BackupRoom told{needed - free - freed, needed, freed, links, !links && free + freed >= neededLinked};
-    nameOthersHoldingRoom(told, destination, id, freeing, freed, between);
+    nameOthersHoldingRoom(told, destination, id, freeing, freed, between,
+                          [&](const std::vector<Listed>& all, KeptForBooks* kept) { return mayLetGoOf(all, id, kept); });
     return noRoomForBackup(name, told);
   };
   if (!keep) throw refusal(*room, 0);
@@ -1399,7 +1477,7 @@ void FolderBackup::ensureRoom(const QString& destination, const QString& folder,
   const qint64 freeable = freedBy.empty() ? 0 : freedBy.back();
   if (*room + freeable < needed) throw refusal(*room, freeable);
   for (std::size_t i = 0; i < going.size(); ++i) {
-    removeBackup(going[i], between);
+    letGo(destination, going[i], id, between);
     if (*room + freedBy[i] < needed) continue;
     // The disk has the last word: a file shared in a way a count can't see frees nothing.
     if (const std::optional<std::int64_t> now = freeRoom(folder); !now || *now >= needed) return;

@@ -42,6 +42,8 @@ class FolderBackup {
     QString format = QStringLiteral("vesk-backup-folder");
     qint64 version = 1;
     QString libraryID;
+    // The computer it was made on, by its host name; empty for backups of versions that didn't say.
+    QString host;
     QDateTime created;
     Scope scope = Scope::complete;
     Entry catalog;
@@ -120,6 +122,10 @@ class FolderBackup {
   // `clock` must outlive the value and its copies.
   FolderBackup(AppDatabase database, library::ObjectStore objects, Clock& clock);
 
+  // The computer its backups say they were made on: this one's host name unless told otherwise.
+  void setComputerName(QString name) { host_ = std::move(name); }
+  const QString& computerName() const { return host_; }
+
   // Writes one backup folder into `destination`, every file synced before
   // "COMPLETE.json" is written. The destination must be there (Problem folderGone otherwise):
   // a drive gone from a mount point that stays must never be stood in for by the disk under it. Objects the newest complete backup there holds
@@ -177,6 +183,19 @@ class FolderBackup {
   // library's to let go. Newest first; never throws.
   static std::vector<Snapshot> kinSnapshots(const QString& destination, const LibraryIdentity& library);
 
+  // The backups in a folder of a library this one was restored from, while nobody has said whether
+  // this computer took that one's place: what the person is asked about before any of them may go.
+  struct PlaceQuestion {
+    QString libraryID;
+    QString host;  // that library's computer, empty where its backups never said
+    qint64 count = 0;
+    QDateTime newest;
+    std::vector<QString> lacking;  // titles of books its backups hold that this library lacks
+    bool operator==(const PlaceQuestion&) const = default;
+  };
+  // The first such library of `destination`; none where there is nothing to ask. Never throws.
+  std::optional<PlaceQuestion> placeQuestion(const QString& destination, const Between& between = {}) const;
+
   // A backup of this library that the count would remove, kept because it holds the only whole
   // copy (by its manifest and fingerprint) of originals the catalog lists and the library lacks
   // whole, named by their fingerprints.
@@ -232,9 +251,20 @@ class FolderBackup {
   std::vector<Kept> onlyCopies(const std::vector<QString>& doomed, std::vector<QString> staying,
                                const Between& between) const;
 
+  // Of `all` (a folder's listing), those this library may let go: its own, and those of a library
+  // whose place it took, less any of those made after the one restored that holds a book this
+  // library lacks (noted in `keptForBooks`, by folder).
+  template <class Listing>
+  std::vector<Listing> mayLetGoOf(const std::vector<Listing>& all, const LibraryIdentity& id,
+                                  std::vector<std::pair<QString, std::vector<QString>>>* keptForBooks = nullptr) const;
+  // Removes the backup `folder` of `destination`; one of another library is noted in the folder.
+  void letGo(const QString& destination, const QString& folder, const LibraryIdentity& id,
+             const Between& between) const;
+
   AppDatabase database_;
   library::ObjectStore objects_;
   Clock* clock_;
+  QString host_;
 };
 
 }  // namespace vesk::backup

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -86,7 +88,11 @@ TEST_F(Backups, AFullLibraryBacksUpIntoAFolderThatVerifies) {
   QStringList keys;
   for (const QString& line : QString::fromUtf8(manifestBytes).split('\n'))
     if (line.startsWith("  \"")) keys << line.trimmed().section('"', 1, 1);
-  EXPECT_EQ(keys, QStringList({"catalog", "created", "format", "libraryID", "objects", "scope", "version"}));
+  // The computer it was made on, where it has a name.
+  const bool named = !QSysInfo::machineHostName().isEmpty();
+  EXPECT_EQ(keys, named ? QStringList({"catalog", "created", "format", "host", "libraryID", "objects", "scope", "version"})
+                        : QStringList({"catalog", "created", "format", "libraryID", "objects", "scope", "version"}));
+  EXPECT_EQ(manifest->host, QSysInfo::machineHostName());
   EXPECT_EQ(readAll(folder + "/COMPLETE.json"),
             QByteArray(R"({"complete":true,"manifestSha256":")") + sha256Hex(manifestBytes.toStdString()).c_str() + "\"}");
 

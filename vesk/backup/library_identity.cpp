@@ -32,9 +32,30 @@ std::vector<LibraryIdentity::Past> pastFromText(const QString& text) {
     if (!id || !through || !catalog) continue;
     const QDateTime at = QDateTime::fromString(*through, Qt::ISODate);
     if (!at.isValid()) continue;
-    past.push_back({*id, at.toUTC(), *catalog});
+    const QString answer = field("answer").value_or(QString());
+    past.push_back({*id, at.toUTC(), *catalog,
+                    answer == QLatin1StringView("tookItsPlace") ? LibraryIdentity::Answer::tookItsPlace
+                    : answer == QLatin1StringView("bothInUse")  ? LibraryIdentity::Answer::bothInUse
+                                                                : LibraryIdentity::Answer::none,
+                    field("host").value_or(QString())});
   }
   return past;
+}
+
+// A past as library_meta keeps it; a past of versions that kept no answer reads as unanswered.
+void writePast(DatabaseConnection& connection, const std::vector<LibraryIdentity::Past>& past) {
+  Json list = Json::array();
+  for (const LibraryIdentity::Past& p : past) {
+    Json item = {{"libraryID", p.libraryID.toStdString()},
+                 {"through", pastDateText(p.through)},
+                 {"catalogSha256", p.catalogSha256.toStdString()}};
+    if (p.answer == LibraryIdentity::Answer::tookItsPlace) item["answer"] = "tookItsPlace";
+    if (p.answer == LibraryIdentity::Answer::bothInUse) item["answer"] = "bothInUse";
+    if (!p.host.isEmpty()) item["host"] = p.host.toStdString();
+    list.push_back(std::move(item));
+  }
+  connection.execute("INSERT OR REPLACE INTO library_meta (key, value) VALUES (?, ?)", QString(pastKey),
+                     QString::fromStdString(list.dump()));
 }
 
 }  // namespace
@@ -69,6 +90,18 @@ bool LibraryIdentity::cameFrom(const QString& libraryID) const {
          std::any_of(past.begin(), past.end(), [&](const Past& p) { return p.libraryID == libraryID; });
 }
 
+const LibraryIdentity::Past* LibraryIdentity::pastOf(const QString& libraryID) const {
+  if (libraryID == id) return nullptr;
+  const auto it = std::find_if(past.begin(), past.end(), [&](const Past& p) { return p.libraryID == libraryID; });
+  return it == past.end() ? nullptr : &*it;
+}
+
+bool LibraryIdentity::mayLetGo(const QString& libraryID) const {
+  if (libraryID == id) return true;
+  const Past* of = pastOf(libraryID);
+  return of && of->answer == Answer::tookItsPlace;
+}
+
 LibraryIdentity LibraryIdentity::read(DatabaseConnection& connection) {
   LibraryIdentity identity(QStringLiteral("unknown"));
   if (!connection.tableExists("library_meta")) return identity;
@@ -84,17 +117,21 @@ LibraryIdentity LibraryIdentity::read(DatabaseConnection& connection) {
 }
 
 void LibraryIdentity::recordRestoredFrom(DatabaseConnection& connection, const LibraryIdentity& of,
-                                         const QDateTime& created, const QString& catalogSha256) {
+                                         const QDateTime& created, const QString& catalogSha256,
+                                         const QString& host) {
   std::vector<Past> past = of.past;
   std::erase_if(past, [&](const Past& p) { return p.libraryID == of.id; });
-  past.push_back({of.id, created.toUTC(), catalogSha256});
-  Json list = Json::array();
-  for (const Past& p : past)
-    list.push_back({{"libraryID", p.libraryID.toStdString()},
-                    {"through", pastDateText(p.through)},
-                    {"catalogSha256", p.catalogSha256.toStdString()}});
-  connection.execute("INSERT OR REPLACE INTO library_meta (key, value) VALUES (?, ?)", QString(pastKey),
-                     QString::fromStdString(list.dump()));
+  // What the other library said of its own past was said on another computer: this one asks anew.
+  for (Past& p : past) p.answer = Answer::none;
+  past.push_back({of.id, created.toUTC(), catalogSha256, Answer::none, host});
+  writePast(connection, past);
+}
+
+void LibraryIdentity::recordAnswer(DatabaseConnection& connection, const QString& libraryID, Answer answer) {
+  LibraryIdentity identity = read(connection);
+  for (Past& p : identity.past)
+    if (p.libraryID == libraryID) p.answer = answer;
+  writePast(connection, identity.past);
 }
 
 }  // namespace vesk::backup

@@ -1,12 +1,15 @@
 #include "vesk/backup/library_identity.h"
 
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/backups_let_go.h"
 #include "vesk/backup/folder_backup.h"
 #include "vesk/backup/not_back_text.h"
 #include "vesk/backup/restore_service.h"
 #include "vesk/library/display_texts.h"
 
 #include <QFileInfo>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,7 @@ struct PastFolder {
     now = now.addSecs(3600);
     library.clock.setNow(now);
     FolderBackup writer(library.db(), library.store, library.clock);
+    writer.setComputerName(&library == &old ? "office-desktop" : &library == &fresh ? "travel-laptop" : "");
     const QString made = writer.make(FolderBackup::Scope::complete, folder, {}, {}, keep).snapshot.url;
     writer.prune(folder, keep);
     return made;
@@ -53,6 +57,10 @@ struct PastFolder {
     return preview;
   }
 
+  // What the person said of the library `library` was restored from.
+  static void answer(TestLibrary& library, LibraryIdentity::Answer answer, const QString& of = "lib-A") {
+    library.db().writer->write([&](DatabaseConnection& c) { LibraryIdentity::recordAnswer(c, of, answer); });
+  }
   static LibraryIdentity identity(TestLibrary& library) {
     return library.db().writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
   }
@@ -101,6 +109,8 @@ TEST(LibraryPast, ALibraryRestoredFromAComputerThatDiedLetsItsOldBackupsGo) {
   EXPECT_FALSE(f.restore(last).newerBeside);
   EXPECT_EQ(PastFolder::identity(f.fresh).id, "lib-B");
   EXPECT_EQ(f.listed(f.fresh), (std::vector<QString>{last, first}));
+  // Only the person knows that computer died: told once, the old backups go as this one's own.
+  PastFolder::answer(f.fresh, LibraryIdentity::Answer::tookItsPlace);
   f.fresh.addBooks(1, 7);
   const QString own = f.backUp(f.fresh, 2);
   EXPECT_EQ(f.inFolder(), (std::vector<QString>{own, last}));
@@ -205,6 +215,8 @@ TEST(LibraryPast, TwoComputersSetUpFromADeadOnesBackupLeaveEachOthersBe) {
   const QString last = f.backUp(f.old);
   f.restore(last);
   PastFolder::restoreInto(third, last);
+  PastFolder::answer(f.fresh, LibraryIdentity::Answer::tookItsPlace);
+  PastFolder::answer(third, LibraryIdentity::Answer::tookItsPlace);
   std::vector<QString> freshs, thirds;
   for (int round = 0; round < 3; ++round) {
     f.fresh.addBooks(1, 20 + round);
@@ -217,13 +229,14 @@ TEST(LibraryPast, TwoComputersSetUpFromADeadOnesBackupLeaveEachOthersBe) {
   EXPECT_EQ(f.listed(third), std::vector<QString>{thirds[2]});
 }
 
-// A backup that won't fit where another library's backups hold the room names them, where they
-// are; where they are this library's own to let go, or couldn't make the room, it doesn't.
+// A backup that won't fit where another library's backups hold the room names them, library by
+// library and by computer; those of the library this one was restored from wait for the person's
+// word, and those it lets go as its own are never named.
 TEST(LibraryPast, ARefusalForRoomNamesAnotherLibrarysBackupsHoldingIt) {
   struct Case {
     const char* name;
     std::function<void(PastFolder&, const std::vector<QString>& made)> before;
-    bool named;
+    const char* says;  // after the sentence of the room, none where they aren't named
   };
   const Case cases[] = {
       {"a merge into a library with its own history",
@@ -231,11 +244,28 @@ TEST(LibraryPast, ARefusalForRoomNamesAnotherLibrarysBackupsHoldingIt) {
          f.fresh.addBooks(1, 7);
          f.restore(made.back());
        },
-       true},
-      {"an older backup restored beside newer ones",
-       [](PastFolder& f, const std::vector<QString>& made) { f.restore(made.front()); }, true},
-      {"the newest restored: they are its own past",
-       [](PastFolder& f, const std::vector<QString>& made) { f.restore(made.back()); }, false},
+       ". 3 backups there are of the library on “office-desktop”, its newest of %1, taking "},
+      {"an older backup restored beside newer ones, nothing said",
+       [](PastFolder& f, const std::vector<QString>& made) { f.restore(made.front()); },
+       ". 3 backups there are of the library on “office-desktop”, which this library was restored from, its newest "
+       "of %1, taking "},
+      {"the newest restored, nothing said",
+       [](PastFolder& f, const std::vector<QString>& made) { f.restore(made.back()); },
+       ". 3 backups there are of the library on “office-desktop”, which this library was restored from, its newest "
+       "of %1, taking "},
+      {"the newest restored, both in use",
+       [](PastFolder& f, const std::vector<QString>& made) {
+         f.restore(made.back());
+         PastFolder::answer(f.fresh, LibraryIdentity::Answer::bothInUse);
+       },
+       ". 3 backups there are of the library on “office-desktop”, which this library was restored from, its newest "
+       "of %1, taking "},
+      {"the newest restored, this computer took its place: they are its own",
+       [](PastFolder& f, const std::vector<QString>& made) {
+         f.restore(made.back());
+         PastFolder::answer(f.fresh, LibraryIdentity::Answer::tookItsPlace);
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,16 +283,169 @@ TEST(LibraryPast, ARefusalForRoomNamesAnotherLibrarysBackupsHoldingIt) {
     }
     setFreeRoom({});
     ASSERT_TRUE(told.startsWith("The disk holding “backups” needs about ")) << told.toStdString();
-    EXPECT_EQ(told.contains("3 backups there are another library’s, taking "), c.named) << told.toStdString();
-    if (c.named) {
-      for (const QString& backup : made)
-        EXPECT_TRUE(told.contains(u'“' + QFileInfo(backup).fileName() + u'”')) << told.toStdString();
-      EXPECT_TRUE(
-          told.endsWith(". Choose another folder, or remove them from “backups” by hand if that library no "
-                        "longer needs them"))
-          << told.toStdString();
+    const QString newest = library::dateTimeText(FolderBackup::manifest(made.back())->created, library::Calendar::current());
+    EXPECT_EQ(told.contains("3 backups there are"), c.says != nullptr) << told.toStdString();
+    if (c.says) {
+      EXPECT_TRUE(told.contains(QString(c.says).arg(newest))) << told.toStdString();
       EXPECT_EQ(f.inFolder(), (std::vector<QString>{made[2], made[1], made[0]}));
     }
+  }
+}
+
+// Whose a backup is, past the one restored: a computer set up from the desktop's backup (the
+// newest or an older one) backs up into the desktop's folder, while the desktop backs up again or
+// never again, and the person said nothing, that it took the desktop's place, or that both are in
+// use. Only after "took its place" do the desktop's backups go, oldest first, as the laptop's own,
+// and never one holding a book the laptop lacks; the desktop is then told who let them go.
+TEST(LibraryPast, ALaptopSetUpFromALivingDesktopLetsItsBackupsGoOnlyOnceToldItTookItsPlace) {
+  using Answer = LibraryIdentity::Answer;
+  enum class Op { prune, roomMaking };
+  for (const bool newestRestored : {true, false})
+    for (const bool desktopAgain : {true, false})
+      for (const Answer answer : {Answer::none, Answer::tookItsPlace, Answer::bothInUse})
+        for (const Op op : {Op::prune, Op::roomMaking}) {
+          // An older one restored is, there, the laptop's only backup that may go: its newest,
+          // which room making never lets go (the prune's rows show it going).
+          if (op == Op::roomMaking && !newestRestored && answer == Answer::tookItsPlace) continue;
+          SCOPED_TRACE(QString("%1 restored, desktop %2, answer %3, %4")
+                           .arg(newestRestored ? "newest" : "older", desktopAgain ? "backs up again" : "never again")
+                           .arg(int(answer))
+                           .arg(op == Op::prune ? "prune" : "room making")
+                           .toStdString());
+          PastFolder f;
+          // The desktop's two backups, the second holding "book 5" the first lacks.
+          const QString d1 = f.backUp(f.old);
+          f.old.addBooks(1, 5);
+          const QString d2 = f.backUp(f.old);
+          f.restore(newestRestored ? d2 : d1, How::replace);
+          std::vector<QString> desktop{d2, d1};
+          if (desktopAgain) {
+            f.old.addBooks(1, 6);
+            desktop.insert(desktop.begin(), f.backUp(f.old));
+          }
+          {
+            // What the person is asked before any of them may go: that library, by its computer,
+            // its backups there, and the books they hold that the laptop lacks.
+            const FolderBackup laptop(f.fresh.db(), f.fresh.store, f.fresh.clock);
+            const auto asked = laptop.placeQuestion(f.folder);
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->host, "office-desktop");
+            EXPECT_EQ(asked->count, qint64(desktop.size()));
+            EXPECT_EQ(asked->newest, FolderBackup::manifest(desktop.front())->created);
+            std::vector<QString> lacking;
+            if (!newestRestored) lacking.push_back("book 5");
+            if (desktopAgain) lacking.push_back("book 6");
+            EXPECT_EQ(asked->lacking, lacking);
+          }
+          if (answer != Answer::none) PastFolder::answer(f.fresh, answer);
+          std::map<QString, QDateTime> made;
+          for (const QString& d : desktop) made[d] = FolderBackup::manifest(d)->created;
+          QString refused;
+          if (op == Op::prune) {
+            for (int i = 0; i < 3; ++i) f.backUp(f.fresh, 2);
+          } else {
+            // Short of room for the laptop's backup by less than the desktop's oldest frees, and
+            // plenty once any of the folder's backups has gone.
+            const std::size_t before = f.inFolder().size();
+            setFreeRoom([&](const QString&) {
+              return std::optional<std::int64_t>(f.inFolder().size() < before ? (std::int64_t(1) << 40) : 500'000);
+            });
+            try {
+              f.backUp(f.fresh);
+            } catch (const Failure& failure) {
+              refused = failure.description();
+            }
+            setFreeRoom({});
+          }
+          // Which of the desktop's go: none before "took its place"; after it, all the count or
+          // the room lets go, less those holding a book the laptop lacks.
+          std::vector<QString> kept;
+          for (const QString& d : desktop) {
+            const bool holdsALackedBook = (d == d2 && !newestRestored) || (desktopAgain && d == desktop.front());
+            const bool goes = answer == Answer::tookItsPlace && !holdsALackedBook &&
+                              (op == Op::prune || d == d1);
+            if (!goes) kept.push_back(d);
+          }
+          std::vector<QString> left;
+          for (const QString& d : f.inFolder())
+            if (FolderBackup::manifest(d)->libraryID == "lib-A") left.push_back(d);
+          EXPECT_EQ(left, kept);
+          // The laptop's pane lists the one restored as its own past whatever was said.
+          const std::vector<QString> listed = f.listed(f.fresh);
+          const QString restored = newestRestored ? d2 : d1;
+          EXPECT_EQ(std::find(listed.begin(), listed.end(), restored) != listed.end(),
+                    std::find(left.begin(), left.end(), restored) != left.end());
+          // The refusal says why they stay.
+          if (op == Op::roomMaking) {
+            EXPECT_EQ(refused.isEmpty(), answer == Answer::tookItsPlace) << refused.toStdString();
+            if (answer == Answer::none) {
+              EXPECT_TRUE(refused.contains("which this library was restored from, its newest of ") &&
+                          refused.endsWith(": this library lets none of them go until you say whether this "
+                                           "computer has taken its place. Back Up Now to answer"))
+                  << refused.toStdString();
+            }
+            if (answer == Answer::bothInUse) {
+              EXPECT_TRUE(refused.contains(", and this library never lets them go: ")) << refused.toStdString();
+            }
+            // One holding a book the laptop lacks is never offered for removal without its book.
+            if (answer != Answer::tookItsPlace) {
+              EXPECT_EQ(refused.contains(QString(" holds “book %1”").arg(!desktopAgain ? "5" : newestRestored ? "6" : "5” and “book 6") +
+                                         ", which this library doesn’t have: merge "),
+                        desktopAgain || !newestRestored)
+                  << refused.toStdString();
+            }
+          }
+          // The desktop is told, truthfully, of the newest of its backups that went.
+          const std::optional<BackupsLetGo> letGo = BackupsLetGo::of(f.folder, "lib-A");
+          std::optional<QString> newestGone;
+          for (const QString& d : desktop)
+            if (std::find(kept.begin(), kept.end(), d) == kept.end()) {
+              newestGone = d;
+              break;
+            }
+          ASSERT_EQ(letGo.has_value(), newestGone.has_value());
+          if (letGo) {
+            EXPECT_EQ(letGo->through, made.at(*newestGone));
+            EXPECT_EQ(letGo->sentence("backups"),
+                      "Your backups in “backups” up to " +
+                          library::dateTimeText(letGo->through, library::Calendar::current()) +
+                          " were let go by the library on “travel-laptop”, set up from them as this computer’s "
+                          "replacement: its backups hold your books up to then.");
+          }
+        }
+}
+
+// The review names whose backup it is and tells two backups of one minute apart by their seconds,
+// whosever the other is.
+TEST(LibraryPast, TheReviewNamesTheComputerAndLibraryABackupWasMadeOf) {
+  struct Case {
+    const char* name;
+    const char* host;
+    bool ofThisLibrary;
+    std::vector<QDateTime> folder;
+    const char* says;
+  };
+  const QDateTime made = at(1, 7, 50).addSecs(46);
+  const Case cases[] = {
+      {"another library's, alone in its minute", "office-desktop", false, {made, at(1, 7, 10)},
+       "From 1 Mar 2025, 07:50, of the library on “office-desktop”"},
+      {"another library's, beside one of the same minute", "office-desktop", false, {made, at(1, 7, 50).addSecs(3)},
+       "From 1 Mar 2025, 07:50:46, of the library on “office-desktop”"},
+      {"this library's own", "travel-laptop", true, {made}, "From 1 Mar 2025, 07:50, a backup of this library"},
+      {"made by a version that didn't name its computer", "", false, {made}, "From 1 Mar 2025, 07:50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreService::Preview preview;
+    preview.created = made;
+    preview.host = c.host;
+    preview.ofThisLibrary = c.ofThisLibrary;
+    preview.folderMoments = c.folder;
+    EXPECT_EQ(reviewFromText(preview), c.says);
+    EXPECT_EQ(newerBesideSentence({made, {"Note 19"}}, c.folder).startsWith(
+                  QString("A newer backup here, of ") + QString(c.says).section(", ", 0, 1).mid(5) + ", holds"),
+              true)
+        << newerBesideSentence({made, {"Note 19"}}, c.folder).toStdString();
   }
 }
 

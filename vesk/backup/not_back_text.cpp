@@ -1,5 +1,7 @@
 #include "vesk/backup/not_back_text.h"
 
+#include <algorithm>
+
 #include "vesk/library/display_texts.h"
 
 #include <QStringList>
@@ -37,10 +39,29 @@ QString notBackSentence(const std::vector<RestoreService::NotBack>& books, qint6
   return parts.isEmpty() ? QString() : parts.join(QStringLiteral("; ")) + u'.';
 }
 
-QString newerBesideSentence(const RestoreService::Preview::Newer& newer) {
+QString backupMomentText(const QDateTime& created, const std::vector<QDateTime>& moments) {
+  const library::Calendar calendar = library::Calendar::current();
+  const qint64 minute = created.toSecsSinceEpoch() / 60;
+  const bool shared = std::any_of(moments.begin(), moments.end(), [&](const QDateTime& m) {
+    return m.toSecsSinceEpoch() / 60 == minute && m.toSecsSinceEpoch() != created.toSecsSinceEpoch();
+  });
+  const QString text = library::dateTimeText(created, calendar);
+  if (!shared) return text;
+  const QTime local = created.toTimeZone(calendar.zone).time();
+  return text.left(text.lastIndexOf(QStringLiteral(", ")) + 2) + library::timeWithSecondsText(local, calendar.locale);
+}
+
+QString reviewFromText(const RestoreService::Preview& preview) {
+  const QString when = QStringLiteral("From ") + backupMomentText(preview.created, preview.folderMoments);
+  if (preview.ofThisLibrary) return when + QStringLiteral(", a backup of this library");
+  if (preview.host.isEmpty()) return when;
+  return when + QStringLiteral(", of the library on “%1”").arg(preview.host);
+}
+
+QString newerBesideSentence(const RestoreService::Preview::Newer& newer, const std::vector<QDateTime>& moments) {
   const qint64 books = qint64(newer.titles.size());
   return QStringLiteral("A newer backup here, of %1, holds %2 this one doesn’t: %3.")
-      .arg(library::dateTimeText(newer.created, library::Calendar::current()),
+      .arg(backupMomentText(newer.created, moments),
            library::countText(books, QStringLiteral("book"), QStringLiteral("books")), library::quotedTitles(newer.titles));
 }
 

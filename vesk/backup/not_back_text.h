@@ -17,7 +17,13 @@ QString withoutFileSentence(const std::vector<QString>& titles, bool done);
 
 // A newer backup beside the one chosen that holds books it lacks, as the review tells it: "A newer
 // backup here, of …, holds 1 book this one doesn’t: “Emma”."
-QString newerBesideSentence(const RestoreService::Preview::Newer& newer);
+// `moments`: when each backup of that folder was made, to tell two of one minute apart.
+QString newerBesideSentence(const RestoreService::Preview::Newer& newer, const std::vector<QDateTime>& moments = {});
+
+// When a backup was made, with seconds where another of `moments` falls in its minute.
+QString backupMomentText(const QDateTime& created, const std::vector<QDateTime>& moments);
+// What the review says first of the backup: when, and of which library on which computer.
+QString reviewFromText(const RestoreService::Preview& preview);
 
 // Why a backup that lost files can't replace the library, naming the books whose copy it lost.
 QString replaceRefusal(const RestoreService::Preview& preview);

@@ -134,7 +134,7 @@ std::optional<RestoreService::Preview::Newer> newerBackupBeside(const QString& f
                                                                 const std::set<QString>& sources,
                                                                 const QString& staging) {
   if (manifest.libraryID.isEmpty() || manifest.libraryID == QLatin1StringView("unknown")) return std::nullopt;
-  const LibraryIdentity chosen(QString(), {{manifest.libraryID, manifest.created, manifest.catalog.sha256}});
+  const LibraryIdentity chosen(QString(), {{manifest.libraryID, manifest.created, manifest.catalog.sha256, LibraryIdentity::Answer::none, {}}});
   const QString self = QFileInfo(folder).canonicalFilePath();
   for (const FolderBackup::Snapshot& snapshot : FolderBackup::snapshots(QFileInfo(folder).absolutePath())) {
     if (!snapshot.complete || snapshot.created < manifest.created) continue;
@@ -365,6 +365,12 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   Preview preview;
   preview.created = manifest.created;
   preview.scope = manifest.scope;
+  preview.host = manifest.host;
+  preview.ofThisLibrary = database_.writer->read([&](DatabaseConnection& c) {
+    return LibraryIdentity::read(c).owns(manifest.libraryID, manifest.created, manifest.catalog.sha256);
+  });
+  for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(QFileInfo(folder).absolutePath()))
+    preview.folderMoments.push_back(s.created);
   auto anyIn = [](const std::vector<QString>& shas, const std::set<QString>& set) {
     return std::any_of(shas.begin(), shas.end(), [&](const QString& sha) { return set.contains(sha); });
   };
@@ -494,6 +500,7 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
   Backup backup = Backup::read(copy.connection());
   backup.created = manifest.created;
   backup.catalogSha256 = manifest.catalog.sha256;
+  backup.host = manifest.host;
   for (const QString& path : pathsOf(left))
     if (path.section(u'/', 1, 1) == QLatin1StringView("originals")) backup.originalsLost.insert(path.section(u'/', 2, 2));
   Applied applied;
@@ -557,7 +564,7 @@ qint64 RestoreService::write(DatabaseConnection& live, How how, const Backup& ba
     live.executeScript("DELETE FROM book");
   }
   const qint64 added = mergeRows(backup, live, at, withoutFile);
-  if (continues) LibraryIdentity::recordRestoredFrom(live, backup.library, backup.created, backup.catalogSha256);
+  if (continues) LibraryIdentity::recordRestoredFrom(live, backup.library, backup.created, backup.catalogSha256, backup.host);
   LibraryOpRecord op;
   op.opId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
   op.kind = QStringLiteral("restore");

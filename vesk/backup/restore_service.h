@@ -67,6 +67,12 @@ class RestoreService {
       bool operator==(const Newer&) const = default;
     };
     std::optional<Newer> newerBeside = std::nullopt;
+    // The computer the backup was made on (empty where it doesn't say), and whether it is a backup
+    // of this library (its own, or of its past) or of another.
+    QString host = {};
+    bool ofThisLibrary = false;
+    // When each backup in the folder holding it was made: two in one minute are told by seconds.
+    std::vector<QDateTime> folderMoments = {};
     bool operator==(const Preview&) const = default;
     bool backupWhole() const { return damage.whole(); }
   };
@@ -101,6 +107,7 @@ class RestoreService {
     // library restored from it ends.
     QDateTime created;
     QString catalogSha256;
+    QString host;  // the computer it was made on, where its manifest says
 
     static Backup read(DatabaseConnection& connection);
   };

@@ -13,6 +13,8 @@
 
 #include <fcntl.h>
 
+#include <QSysInfo>
+
 #include <gtest/gtest.h>
 
 
@@ -103,7 +105,11 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     const RestoreService restore = service(target);
     std::vector<std::pair<qint64, qint64>> progress;
     const auto [manifest, preview] = restore.preview(folder, [&](qint64 i, qint64 n) { progress.emplace_back(i, n); });
-    EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6, {}, {}, {}, {}, 0}));
+    // Another library's backup, named by the computer it was made on.
+    RestoreService::Preview expected{at(1, 9, 30), FolderBackup::Scope::complete, 2, 0, 1, 1, 2, 0, 6, {}, {}, {}, {}, 0};
+    expected.host = QSysInfo::machineHostName();
+    expected.folderMoments = {at(1, 9, 30)};
+    EXPECT_EQ(preview, expected);
     EXPECT_EQ(progress.back(), std::make_pair(qint64(7), qint64(7)));
     EXPECT_TRUE(leftInTemporary(target).isEmpty());
 
@@ -121,7 +127,7 @@ TEST_F(Restore, AnEmptyLibraryGetsBackExactlyTheRowsAndObjectsByMergeOrReplace) 
     // Empty before, it goes on as the library the backup was made of: that one's past, under its own id.
     EXPECT_EQ(rows(target.db(), "SELECT value FROM library_meta WHERE key = 'library_id'"), std::vector<QString>{"lib-B"});
     const LibraryIdentity identity = target.db().writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
-    EXPECT_EQ(identity.past, (std::vector<LibraryIdentity::Past>{{"lib-A", manifest.created, manifest.catalog.sha256}}));
+    EXPECT_EQ(identity.past, (std::vector<LibraryIdentity::Past>{{"lib-A", manifest.created, manifest.catalog.sha256, LibraryIdentity::Answer::none, manifest.host}}));
     EXPECT_EQ(rows(target.db(), "SELECT kind, summary FROM library_op"),
               std::vector<QString>{how == How::merge ? "restore|Merged 2 books from a backup"
                                                      : "restore|Replaced the library from a backup"});
@@ -136,7 +142,11 @@ TEST_F(Restore, MergingIntoTheSameLibraryAddsNothingButItsJournalRow) {
   const QString folder = backUp();
   const RestoreService restore = service(source);
   const auto [manifest, preview] = restore.preview(folder);
-  EXPECT_EQ(preview, (RestoreService::Preview{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0, {}, {}, {}, {}, 0}));
+  RestoreService::Preview expected{at(1, 9, 30), FolderBackup::Scope::complete, 0, 2, 0, 0, 2, 0, 0, {}, {}, {}, {}, 0};
+  expected.host = QSysInfo::machineHostName();
+  expected.ofThisLibrary = true;
+  expected.folderMoments = {at(1, 9, 30)};
+  EXPECT_EQ(preview, expected);
   const auto before = rows(source.db(), "SELECT * FROM book ORDER BY id");
   EXPECT_EQ(restore.apply(folder, manifest, How::merge).books, 0);
   EXPECT_EQ(rows(source.db(), "SELECT * FROM book ORDER BY id"), before);

@@ -1,5 +1,13 @@
 #include "vesk/settings/library_backups_pane.h"
 
+#include "vesk/backup/no_room.h"
+
+#include <QPointer>
+
+#include <QMessageBox>
+
+#include <QComboBox>
+
 #include "vesk/settings/library_protection_table.h"
 #include "vesk/settings/library_storage_bar.h"
 #include "vesk/settings/restore_sheet.h"
@@ -183,6 +191,23 @@ LibraryBackupsPane::LibraryBackupsPane(const SettingsContext& context, QWidget* 
   keptBeyond_ = new ToneLabel({}, Tone::secondary, window::TextStyle::caption);
   keptBeyond_->setWordWrap(true);
   folders->addRow(keptBeyond_);
+  restoredAnswer_ = new QComboBox;
+  restoredAnswer_->addItems({QStringLiteral("Not Answered Yet"), QStringLiteral("Took Its Place"),
+                             QStringLiteral("Both Are in Use")});
+  restoredRow_ = labelledRow(QStringLiteral("Restored from"), restoredAnswer_, QStringLiteral(" "));
+  restoredFrom_ = restoredRow_->findChildren<QLabel*>().back();
+  restoredFrom_->setWordWrap(true);
+  folders->addRow(restoredRow_);
+  connect(restoredAnswer_, &QComboBox::activated, this, [this](int index) {
+    const auto past = model_.restoredFrom();
+    if (past.empty() || index == 0) return;
+    model_.answerPlaceQuestion(past.back().libraryID,
+                               index == 1 ? backup::LibraryIdentity::Answer::tookItsPlace
+                                          : backup::LibraryIdentity::Answer::bothInUse,
+                               false);
+    refresh();
+  });
+  connect(&model_, &AppModel::placeQuestionChanged, this, &LibraryBackupsPane::askPlaceQuestion);
   auto_ = new ToggleSwitch;
   folders->addRow(switchRow(QStringLiteral("Back up every 2 hours"), auto_,
                             QStringLiteral("Put the folder somewhere your computer already backs up, like an external or network drive.")));
@@ -278,6 +303,57 @@ void LibraryBackupsPane::refreshStatus() {
   check_->setEnabled(!running);
 }
 
+std::pair<QString, QString> placeQuestionText(const backup::FolderBackup::PlaceQuestion& question,
+                                              const library::Calendar& calendar) {
+  const QString count =
+      question.count == 1 ? QStringLiteral("a backup") : QStringLiteral("%1 backups").arg(question.count);
+  const QString headline = QStringLiteral("This folder holds %1 of %2, which this library was restored from. Has this "
+                                          "computer taken its place?")
+                               .arg(count, backup::otherLibraryName(question.host));
+  QString detail = QStringLiteral("Its newest backup there is of %1.").arg(library::dateTimeText(question.newest, calendar));
+  if (!question.lacking.empty())
+    detail += QStringLiteral(" Its backups hold %1, which this library doesn’t have: merge %2 to keep %2 here; the "
+                             "backups holding %2 stay whatever you answer.")
+                  .arg(backup::quotedList(question.lacking),
+                       question.lacking.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+  detail += QStringLiteral("\n\nTook Its Place: its backups are let go as this library’s own, oldest first. Both Are "
+                           "in Use: this library never lets them go. You can change this in Settings ▸ Backups.");
+  return {headline, detail};
+}
+
+void LibraryBackupsPane::askPlaceQuestion() {
+  const auto& question = model_.placeQuestion();
+  if (!question) return;
+  // Closed meanwhile: nothing answered, so the next backup asked for asks again.
+  if (!isVisible()) return model_.setPlaceQuestion(std::nullopt);
+  const auto [headline, detail] = placeQuestionText(*question, library::Calendar::current());
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::WindowModal);
+  box->setTextFormat(Qt::PlainText);
+  box->setIcon(QMessageBox::Question);
+  box->setText(headline);
+  box->setInformativeText(detail);
+  auto* took = box->addButton(QStringLiteral("Took Its Place"), QMessageBox::AcceptRole);
+  // Letting nothing go is the answer Return gives.
+  auto* both = box->addButton(QStringLiteral("Both Are in Use"), QMessageBox::AcceptRole);
+  box->addButton(QMessageBox::Cancel);
+  box->setDefaultButton(both);
+  box->setEscapeButton(QMessageBox::Cancel);
+  QPointer<LibraryBackupsPane> self(this);
+  connect(box, &QMessageBox::finished, this, [self, box, took, both, id = question->libraryID] {
+    if (!self) return;
+    if (box->clickedButton() == took)
+      self->model_.answerPlaceQuestion(id, backup::LibraryIdentity::Answer::tookItsPlace, true);
+    else if (box->clickedButton() == both)
+      self->model_.answerPlaceQuestion(id, backup::LibraryIdentity::Answer::bothInUse, true);
+    else
+      self->model_.setPlaceQuestion(std::nullopt);
+    self->refresh();
+  });
+  box->open();
+}
+
 void LibraryBackupsPane::refresh() {
   const library::Calendar calendar = library::Calendar::current();
   const auto latest = latestSnapshot(model_.backupSnapshots());
@@ -306,6 +382,21 @@ void LibraryBackupsPane::refresh() {
   }
   auto_->setChecked(model_.autoBackup());
   auto_->setEnabled(chosen);
+  {
+    const auto past = model_.restoredFrom();
+    restoredRow_->setVisible(!past.empty());
+    if (!past.empty()) {
+      const auto& from = past.back();
+      restoredAnswer_->setCurrentIndex(int(from.answer));
+      QString name = backup::otherLibraryName(from.host);
+      name[0] = name[0].toUpper();
+      restoredFrom_->setText(
+          name +
+          QStringLiteral(", whose backup of %1 this library was restored from. Until you say this computer took "
+                         "its place, none of its backups is let go.")
+              .arg(library::dateTimeText(from.through, calendar)));
+    }
+  }
 
   showStorage();
   // Walked off the main thread, the figures come in once measured.

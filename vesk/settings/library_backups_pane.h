@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QComboBox;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -55,6 +56,10 @@ struct BackupStatusFacts {
   bool backingUp = false;  // a backup runs, not a check
 };
 BackupStatus backupStatus(const BackupStatusFacts& facts, const QDateTime& now, const library::Calendar& calendar);
+// The question asked before a backup lets go any backup of a library this one was restored from:
+// the headline and what it goes on to say.
+std::pair<QString, QString> placeQuestionText(const backup::FolderBackup::PlaceQuestion& question,
+                                              const library::Calendar& calendar);
 // The value of the "Latest snapshot" row: its date and what is known of its files.
 QString latestSnapshotText(const backup::FolderBackup::Snapshot& latest,
                            const std::optional<shell::SnapshotCheck>& damage, const library::Calendar& calendar);
@@ -113,6 +118,11 @@ class LibraryBackupsPane final : public FormPane {
   ToneLabel* latest_;
   QWidget* keptRow_;
   QLabel* kept_;
+  // What was said of the library this one was restored from, changeable here.
+  QWidget* restoredRow_;
+  QComboBox* restoredAnswer_;
+  QLabel* restoredFrom_;
+  void askPlaceQuestion();
   ToneLabel* keptBeyond_;
   ToggleSwitch* auto_;
   QPushButton* saveElsewhere_;

@@ -406,14 +406,14 @@ void RestoreSheet::rebuild() {
       const bool whole = !preview || preview->backupWhole();
       column->addWidget(titleLabel(restoreReviewTitle(preview)));
       const QString from =
-          preview ? QStringLiteral("From ") + library::dateTimeText(preview->created, library::Calendar::current())
-                  : QStringLiteral("From 30 Sep, made on this computer");
+          preview ? backup::reviewFromText(*preview) : QStringLiteral("From 30 Sep, made on this computer");
       QString found = whole ? from + QStringLiteral(". Every file matched.")
                             : from + QStringLiteral(". ") + backup::notBackSentence(preview->notBack, preview->otherFilesNotBack);
       // Said before the merge: the book comes back, its file doesn't.
       if (preview && !preview->withoutFile.empty())
         found += u' ' + backup::withoutFileSentence(preview->withoutFile, false);
-      if (preview && preview->newerBeside) found += u' ' + backup::newerBesideSentence(*preview->newerBeside);
+      if (preview && preview->newerBeside)
+        found += u' ' + backup::newerBesideSentence(*preview->newerBeside, preview->folderMoments);
       column->addWidget(secondary(found));
       auto* tiles = new QHBoxLayout;
       tiles->setSpacing(8);

@@ -5,6 +5,7 @@
 
 #include "vesk/backup/backup_files.h"
 #include "vesk/backup/backup_test_library.h"
+#include "vesk/backup/backups_let_go.h"
 #include "vesk/library/durable_file.h"
 #include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
@@ -87,6 +88,15 @@ class RestoredLibrary : public BackupsPaneLibrary {
     ASSERT_TRUE(until([&] {
       return !model_->backupRunning() && !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url != newest;
     })) << model_->lastBackupError().value_or(QString()).toStdString();
+  }
+  // The first backup the person asks for into a folder holding the backups of the library this
+  // one was restored from asks first, backing nothing up; `answer` is given and the backup goes on.
+  std::optional<backup::FolderBackup::PlaceQuestion> answerWhenAsked(backup::LibraryIdentity::Answer answer) {
+    if (!until([&] { return model_->placeQuestion().has_value(); })) return std::nullopt;
+    const backup::FolderBackup::PlaceQuestion asked = *model_->placeQuestion();
+    EXPECT_FALSE(model_->backupRunning());
+    model_->answerPlaceQuestion(asked.libraryID, answer, true);
+    return asked;
   }
   void closeLibrary() {
     pane_.reset();
@@ -276,6 +286,12 @@ TEST_F(RestoredLibrary, TheFolderItCameFromKeepsTakingBackupsLettingTheOldestGo)
   // Chosen, the folder takes its first backup at once.
   clock_->advance(2h);
   model_->chooseBackupFolder();
+  // Only the person knows the old computer died: told once, its backups go as this one's own.
+  const auto asked = answerWhenAsked(backup::LibraryIdentity::Answer::tookItsPlace);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->count, 2);
+  EXPECT_EQ(asked->newest, backup::FolderBackup::manifest(made[1])->created);
+  EXPECT_TRUE(asked->lacking.empty());
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 3; }))
       << model_->lastBackupError().value_or(QString()).toStdString() << " " << model_->backupSnapshots().size() << " "
       << model_->backupMessage().value_or(QString()).toStdString();
@@ -337,6 +353,11 @@ TEST_F(RestoredLibrary, AnOlderBackupRestoredNamesTheNewerOneAndLeavesItBe) {
   destinations = {folder};
   clock_->advance(1h);
   model_->chooseBackupFolder();
+  // Told that this computer took the old one's place, the newer backup stays all the same: it
+  // holds a book this library lacks, named in the question.
+  const auto asked = answerWhenAsked(backup::LibraryIdentity::Answer::tookItsPlace);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->lacking, std::vector<QString>{"Note 15"});
   ASSERT_TRUE(until([&] { return !model_->backupRunning() && model_->backupSnapshots().size() == 2; }))
       << model_->lastBackupError().value_or(QString()).toStdString();
   database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET keep = 1"); });
@@ -346,8 +367,91 @@ TEST_F(RestoredLibrary, AnOlderBackupRestoredNamesTheNewerOneAndLeavesItBe) {
     backUpNow();
   }
   EXPECT_TRUE(QFileInfo::exists(newer));
-  EXPECT_TRUE(QFileInfo::exists(older));
+  // The one restored is this library's past, let go as its own.
+  EXPECT_FALSE(QFileInfo::exists(older));
   for (const auto& s : model_->backupSnapshots()) EXPECT_NE(s.url, newer);
+  closeLibrary();
+}
+
+// A laptop set up from a living desktop's newest backup: its automatic backups ask nothing and let
+// none of the desktop's backups go, however few they keep, until the person has answered; the
+// answer, changed later, is what the next backup goes by.
+TEST_F(RestoredLibrary, AnAutomaticBackupAsksNothingAndLetsNoneOfTheDesktopsGoBeforeAnAnswer) {
+  using Answer = backup::LibraryIdentity::Answer;
+  for (const Answer later : {Answer::bothInUse, Answer::tookItsPlace}) {
+    SCOPED_TRACE(int(later));
+    OldComputer desk;
+    desk.addBook("d0", "Desk Book 0", "# Desk Book 0\n\nOn the desk.\n");
+    const QString folder = desk.dir.filePath("vesk-backups");
+    const QString first = desk.backUp(*clock_, folder);
+    clock_->advance(1h);
+    const QString last = desk.backUp(*clock_, folder);
+    clock_->advance(1h);
+    openLibrary();
+    mergeFrom(last);
+    destinations = {folder};
+    model_->chooseBackupFolder();
+    // Asked, and left unanswered.
+    ASSERT_TRUE(until([&] { return model_->placeQuestion().has_value(); }));
+    model_->setPlaceQuestion(std::nullopt);
+    database().writer->write([](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET keep = 1"); });
+    model_->loadBackupDestination();
+    for (int round = 0; round < 2; ++round) {
+      clock_->advance(3h);
+      model_->autoBackupCheck();
+      // The backup of this hour, made.
+      ASSERT_TRUE(until([&] {
+        return !model_->backupRunning() && !model_->backupSnapshots().empty() &&
+               model_->backupSnapshots().front().created.toSecsSinceEpoch() == clock_->now().toSecsSinceEpoch();
+      })) << model_->lastBackupError().value_or(QString()).toStdString();
+      EXPECT_FALSE(model_->placeQuestion());
+      EXPECT_TRUE(QFileInfo::exists(first));
+      EXPECT_TRUE(QFileInfo::exists(last));
+    }
+    ASSERT_EQ(model_->restoredFrom().size(), 1u);
+    EXPECT_EQ(model_->restoredFrom().front().answer, Answer::none);
+    // Said in Settings ▸ Backups; the next backup asks nothing more.
+    model_->answerPlaceQuestion(model_->restoredFrom().front().libraryID, later, false);
+    EXPECT_EQ(model_->restoredFrom().front().answer, later);
+    clock_->advance(1h);
+    backUpNow();
+    EXPECT_FALSE(model_->placeQuestion());
+    EXPECT_EQ(QFileInfo::exists(first), later == Answer::bothInUse);
+    EXPECT_EQ(QFileInfo::exists(last), later == Answer::bothInUse);
+    closeLibrary();
+  }
+}
+
+// The desktop, alive, whose backups a laptop that took its place let go: told once who let them go
+// and where its books are, its refusal counting what those backups would free said no more.
+TEST_F(RestoredLibrary, ALibraryWhoseBackupsAnotherLetGoIsToldOnce) {
+  QTemporaryDir drive;
+  const QString folder = drive.filePath("vesk-backups");
+  QDir().mkpath(folder);
+  openLibrary();
+  destinations = {folder};
+  model_->chooseBackupFolder();
+  ASSERT_TRUE(until([&] { return !model_->backupRunning() && !model_->backupSnapshots().empty(); }));
+  const QString ownID = database().writer->read([](DatabaseConnection& c) { return backup::FolderBackup::libraryID(c); });
+  const backup::BackupsLetGo letGo{ownID, model_->backupSnapshots().front().created, "lib-L", "travel-laptop"};
+  backup::BackupsLetGo::note(folder, letGo);
+  model_->setLastBackupError(QStringLiteral("The disk holding “vesk-backups” needs about 1 MB more free space for this "
+                                            "backup, counting the 13.2 MB that letting its older backups go would free"));
+  int readings = 0;
+  QObject::connect(model_.get(), &AppModel::backupDestinationRead, [&] { ++readings; });
+  const QString told = "Your backups in “vesk-backups” up to " +
+                       library::dateTimeText(letGo.through, library::Calendar::current()) +
+                       " were let go by the library on “travel-laptop”, set up from them as this computer’s "
+                       "replacement: its backups hold your books up to then.";
+  for (int look = 0; look < 2; ++look) {
+    SCOPED_TRACE(look);
+    model_->setBackupMessage(std::nullopt);
+    const int before = readings;
+    model_->readBackupDestination();
+    ASSERT_TRUE(until([&] { return readings > before; }));
+    EXPECT_EQ(model_->backupMessage().value_or(QString()), look == 0 ? told : QString());
+    EXPECT_FALSE(model_->lastBackupError());
+  }
   closeLibrary();
 }
 
@@ -368,6 +472,7 @@ TEST_F(RestoredLibrary, TwoComputersFromOneBackupEachTellOfTheirOwnLatestBackup)
   destinations = {folder};
   clock_->advance(1h);
   model_->chooseBackupFolder();
+  ASSERT_TRUE(answerWhenAsked(backup::LibraryIdentity::Answer::bothInUse));
   ASSERT_TRUE(until([&] {
     return !model_->backupRunning() && !model_->backupSnapshots().empty() && model_->backupSnapshots().front().url != first;
   })) << model_->lastBackupError().value_or(QString()).toStdString();

@@ -360,6 +360,11 @@ class AppModel : public QObject {
   void backUp(BackupScope scope, const std::optional<QString>& to = std::nullopt);
   // A one-off backup of `backupScope` into a folder chosen for it.
   void saveBackupHere();
+  // Records what the person said of the library `libraryID` this one was restored from; with
+  // `thenBackUp`, the backup that asked goes on.
+  void answerPlaceQuestion(const QString& libraryID, backup::LibraryIdentity::Answer answer, bool thenBackUp);
+  // The libraries this one was restored from, with what was said of each; none when unread.
+  std::vector<backup::LibraryIdentity::Past> restoredFrom() const;
   void reportBackupProgress(qint64 done, qint64 total);
   // What a finished backup couldn't hold, for the person: the books by title, other files by count,
   // and where they can be had again (`held`, of the titles and other files together).
@@ -605,6 +610,9 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<double>, backupProgress, setBackupProgress);
   VESK_MODEL_PROPERTY(std::optional<QString>, backupMessage, setBackupMessage);
   VESK_MODEL_PROPERTY(std::optional<QString>, lastBackupError, setLastBackupError);
+  // Asked before a backup the person asked for, while the folder holds backups of a library this
+  // one was restored from and nobody has said whether this computer took its place.
+  VESK_MODEL_PROPERTY(std::optional<backup::FolderBackup::PlaceQuestion>, placeQuestion, setPlaceQuestion);
   // `backupMessage` tells of something wrong (a check that found damage).
   VESK_MODEL_PROPERTY(bool, backupMessageWarns, setBackupMessageWarns) = false;
   // What the last check of every file found, told while nothing has been said since; its sentence
@@ -867,6 +875,10 @@ class AppModel : public QObject {
   // Starts a complete backup when automatic backups are on, the folder is found and the newest
   // complete backup is over two hours old.
   void backUpIfDue();
+  // The backup under way was started by the loop, not the person: it asks nothing.
+  bool automaticBackup_ = false;
+  // Tells, once, that a library that took this one's place let its backups in `folder` go.
+  void tellBackupsLetGo(const QString& folder, const backup::LibraryIdentity& identity);
   // Counts the readings of the row, so that a listing older than the last of them is let go.
   quint64 destinationReadings_ = 0;
   // The chosen folder's backups aren't listed yet (the opening lists them on a worker): none is

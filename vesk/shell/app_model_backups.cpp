@@ -1,6 +1,8 @@
 #include "vesk/shell/app_model.h"
 
 #include "vesk/backup/backup_files.h"
+#include "vesk/backup/backups_let_go.h"
+#include "vesk/backup/stamp_formatter.h"
 #include "vesk/core/post_to_main.h"
 #include "vesk/core/work_threads.h"
 #include "vesk/database/database_connection.h"
@@ -154,6 +156,7 @@ void AppModel::listBackupFolder(const QString& folder, std::function<void(AppMod
         postToMain(self, [listed = std::move(listed), reading, then](AppModel& model) {
           // A reading since has listed the folder as it is later than this.
           if (model.destinationReadings_ == reading) model.loadBackupDestination(listed);
+          model.tellBackupsLetGo(listed.folder, listed.libraryID);
           emit model.backupDestinationRead();
           if (then) then(model);
         });
@@ -519,6 +522,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
 
   QPointer<AppModel> self(this);
   const bool oneOff = to.has_value();
+  const bool asks = !oneOff && !automaticBackup_;
   const qint64 keep = keepSnapshots_;
   const std::optional<BackupDestination> destination = oneOff ? std::nullopt : backupDestination_;
   // The chosen folder, which a one-off backup may have been written into all the same.
@@ -534,7 +538,7 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
   auto environment = environment_;
   // Closing the library stops the backup at the next piece of the file in hand, and it takes away
   // what it wrote.
-  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff,
+  [[maybe_unused]] auto running = QtConcurrent::run(WorkThreads::runs(), [self, environment, scope, folder = *target, keep, oneOff, asks,
                                                      destination, chosen, run = environment->runs().begin()]() mutable {
     // The library goes before the run ends: its last owner is then the main thread.
     const auto letGo = qScopeGuard([&] { environment.reset(); });
@@ -561,6 +565,20 @@ void AppModel::backUp(BackupScope scope, const std::optional<QString>& to) {
         const std::optional<QString> found = destination->find();
         if (!found) throw FolderBackup::Problem(FolderBackup::Problem::Kind::folderGone, folder);
         folder = *found;
+      }
+      // Only the person knows whether the computer this library was restored from lives on: asked
+      // before a backup they asked for, none of that library's backups going until they answer.
+      if (asks) {
+        if (std::optional<FolderBackup::PlaceQuestion> question = environment->backups().placeQuestion(folder)) {
+          environment->database().writer->write(
+              [](DatabaseConnection& c) { c.execute("UPDATE backup_destination SET backup_started_at = NULL"); });
+          postToMain(self, [question = std::move(*question)](AppModel& model) {
+            model.setBackupProgress(std::nullopt);
+            model.setBackupRunning(false);
+            model.setPlaceQuestion(question);
+          });
+          return;
+        }
       }
       // A folder vesk wrote to before that can still be reached gives what it alone holds whole
       // of the library's originals, as this folder's earlier backups do.
@@ -938,7 +956,50 @@ void AppModel::backUpIfDue() {
       newest = s.created;
       break;
     }
-  if (autoBackup_ && backupFolder_ && backupDue(newest, now())) backUp(BackupScope::complete);
+  if (!autoBackup_ || !backupFolder_ || !backupDue(newest, now())) return;
+  automaticBackup_ = true;
+  backUp(BackupScope::complete);
+  automaticBackup_ = false;
 }
+
+void AppModel::answerPlaceQuestion(const QString& libraryID, backup::LibraryIdentity::Answer answer, bool thenBackUp) {
+  setPlaceQuestion(std::nullopt);
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return;
+  save([&](DatabaseConnection& c) { backup::LibraryIdentity::recordAnswer(c, libraryID, answer); });
+  // Whose the folder's backups are is read again with the answer.
+  if (backupDestination_)
+    backupDestination_->libraryID =
+        environment_->database().writer->read([](DatabaseConnection& c) { return backup::LibraryIdentity::read(c); });
+  emit backupDestinationRead();
+  if (thenBackUp) backUp(BackupScope::complete);
+}
+
+std::vector<backup::LibraryIdentity::Past> AppModel::restoredFrom() const {
+  if (!environment_ || environment_->mode() != AppEnvironment::Mode::library) return {};
+  try {
+    return environment_->database()
+        .writer->read([](DatabaseConnection& c) { return backup::LibraryIdentity::read(c); })
+        .past;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void AppModel::tellBackupsLetGo(const QString& folder, const backup::LibraryIdentity& identity) {
+  // Read with the listing, on its worker; told here once for each newest backup let go.
+  const std::optional<backup::BackupsLetGo> letGo = backup::BackupsLetGo::of(folder, identity.id);
+  if (!letGo || !environment_) return;
+  const QString told = backup::internetDateText(letGo->through);
+  bool already = false;
+  save([&](DatabaseConnection& c) {
+    already = c.fetchValue<QString>("SELECT value FROM library_meta WHERE key = 'backups_let_go_told'") == told;
+    if (!already) c.execute("INSERT OR REPLACE INTO library_meta (key, value) VALUES ('backups_let_go_told', ?)", told);
+  });
+  if (already) return;
+  // A refusal counting what letting them go would free is no longer true.
+  setLastBackupError(std::nullopt);
+  tellBackup(letGo->sentence(QDir(folder).dirName()), true);
+}
+
 
 }  // namespace vesk::shell

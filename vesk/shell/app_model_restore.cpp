@@ -82,13 +82,21 @@ void AppModel::checkThisBackup() {
   const std::optional<QString> chosen = services_.hooks.chooseDirectory(tr("Check This Backup"), backupFolder_);
   if (!chosen || chosen->isEmpty()) return;
   QString folder = *chosen;
-  // A folder that holds backups: its newest complete one.
+  // A folder that holds backups: this library's own newest complete one where it has one there
+  // (several libraries may back up into one folder), else the newest complete one.
   if (!QFileInfo(folder).fileName().startsWith(backup::FolderBackup::folderPrefix)) {
-    for (const backup::FolderBackup::Snapshot& snapshot : backup::FolderBackup::snapshots(folder))
-      if (snapshot.complete) {
-        folder = snapshot.url;
-        break;
-      }
+    std::optional<backup::LibraryIdentity> identity;
+    try {
+      identity = environment_->database().writer->read([](DatabaseConnection& c) { return backup::LibraryIdentity::read(c); });
+    } catch (const std::exception&) {
+    }
+    const auto newestOf = [&](const std::optional<backup::LibraryIdentity>& of) -> std::optional<QString> {
+      for (const backup::FolderBackup::Snapshot& snapshot : backup::FolderBackup::snapshots(folder, of))
+        if (snapshot.complete) return snapshot.url;
+      return std::nullopt;
+    };
+    if (const auto found = identity ? newestOf(identity) : std::nullopt) folder = *found;
+    else if (const auto any = newestOf(std::nullopt)) folder = *any;
   }
   checkBackup(folder);
 }
