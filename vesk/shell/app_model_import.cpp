@@ -59,8 +59,7 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
 }
 
 QString AppModel::catalogBusyNote() {
-  return tr("Waiting: another program is using the library’s catalog. Close that program: the book is added as soon "
-            "as it lets go");
+  return tr("Waiting: another program has the library’s catalog open; close it");
 }
 
 void AppModel::receiveImportEvent(const import::ImportEvent& event) {
