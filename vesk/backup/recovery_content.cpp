@@ -66,13 +66,14 @@ LibraryRecoveryContent LibraryRecoveryContent::make(const LaunchProblem& problem
     case LaunchProblem::Kind::busy:
       // The catalog is whole and only held: an earlier version opened in its place would lose what it holds.
       content.headline = QStringLiteral("Another program is using your library’s catalog.");
+      // As for another copy, the screen opens the library by itself once the program lets it go.
       content.explanation = QStringLiteral("A program other than vesk has “") + problem.file +
-                            QStringLiteral("”, the file that lists your books, open and kept using it while vesk "
-                                           "waited, so your library isn’t opened. Nothing has been changed.");
-      content.options.push_back(tryAgain(QStringLiteral("Another program is using “") +
+                            QStringLiteral("”, the file that lists your books, open. vesk is waiting for it to let "
+                                           "go of the file. Nothing has been changed.");
+      content.options.push_back(tryAgain(QStringLiteral("Close the program that is using “") +
                                              QFileInfo(problem.file).fileName() +
-                                             QStringLiteral("”: close it, then Try Again. Your library opens as you "
-                                                            "left it."),
+                                             QStringLiteral("”: vesk opens your library, as you left it, as soon as "
+                                                            "that program lets go of it."),
                                          true, true));
       content.technicalDetails = problem.text;
       return content;

@@ -128,11 +128,12 @@ TEST(LibraryRecovery, ABusyCatalogIsNoDamageAndAsksToCloseTheOtherProgram) {
   const auto busy = LibraryRecoveryContent::make(problem, std::nullopt, revisions(3), 16, {}, 0, now, calendar);
   EXPECT_EQ(busy.headline, "Another program is using your library’s catalog.");
   EXPECT_EQ(busy.explanation,
-            "A program other than vesk has “/home/a/vesk/library.sqlite”, the file that lists your books, open and "
-            "kept using it while vesk waited, so your library isn’t opened. Nothing has been changed.");
+            "A program other than vesk has “/home/a/vesk/library.sqlite”, the file that lists your books, open. "
+            "vesk is waiting for it to let go of the file. Nothing has been changed.");
   EXPECT_EQ(busy.options, (std::vector<OptionCard>{{"Try Opening Again",
-                                                    "Another program is using “library.sqlite”: close it, then Try "
-                                                    "Again. Your library opens as you left it.",
+                                                    "Close the program that is using “library.sqlite”: vesk opens "
+                                                    "your library, as you left it, as soon as that program lets go "
+                                                    "of it.",
                                                     "Try Again", true, true, RecoveryAction::reopenLibrary,
                                                     std::nullopt}}));
   EXPECT_TRUE(busy.statusCards.empty()) << "nothing is called damaged";

@@ -485,8 +485,11 @@ RestoreService::Applied RestoreService::apply(const QString& folder, const Folde
           stored.push_back(added);
           continue;
         } catch (const library::ObjectStore::Problem& problem) {
-          // A copy cut short by a drive that went is no damage of the backup's.
-          if (driveWentDuring(folder, dir.get(), in.get())) throw Problem(Problem::Kind::driveGone, folder);
+          // A copy cut short by a drive that went is no damage of the backup's, nor the library
+          // disk's: a read that failed as a drive gone fails so, even where the next one works.
+          if ((problem.reading && backupDriveGone(folder, dir.get(), problem.errnoValue)) ||
+              driveWentDuring(folder, dir.get(), in.get()))
+            throw Problem(Problem::Kind::driveGone, folder);
           if (problem.kind != library::ObjectStore::Problem::Kind::damaged) throw;
           bad = Problem(Problem::Kind::damaged, entry.path);
         }

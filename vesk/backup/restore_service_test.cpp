@@ -6,10 +6,13 @@
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/database/database_error.h"
 #include "vesk/database/date_text.h"
+#include "vesk/library/durable_file.h"
 #include "vesk/library/pending_object.h"
 #include "vesk/preparation/cancel_token.h"
 
 #include <QDirIterator>
+
+#include <cstring>
 
 #include <fcntl.h>
 
@@ -924,6 +927,45 @@ TEST_F(Restore, ADriveGoneAtAnyStepOfARestoreIsToldAsGoneAndChangesNothing) {
       EXPECT_EQ(target.count("SELECT COUNT(*) FROM library_op"), 0);
       EXPECT_TRUE(leftInTemporary(target).isEmpty());
     }
+}
+
+// The drive goes while an object is copied in and the read of it fails as a drive gone does,
+// though a look just after finds the folder (a page the system still holds): the drive is what
+// went, never the library's own disk, and the library stays as it was.
+TEST_F(Restore, ACopyWhoseReadFailsAsADriveGoneIsToldAsGone) {
+  source.fill();
+  const QString folder = backUp();
+  TestLibrary checking;
+  const FolderBackup::Manifest manifest = service(checking).preview(folder).first;
+  ASSERT_FALSE(manifest.objects.empty());
+  const Problem gone(Problem::Kind::driveGone, folder);
+  const auto pathOf = [](int fd) {
+    return QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+  };
+  for (const int error : {ENOTCONN, EIO})
+    for (const FolderBackup::Manifest::Entry& failing : manifest.objects)
+      for (How how : {How::merge, How::replace}) {
+        SCOPED_TRACE(std::string(std::strerror(error)) + " reading " + failing.path.toStdString() +
+                     (how == How::merge ? ", merge" : ", replace"));
+        TestLibrary target;
+        target.addBooks(1, 7);
+        const auto booksBefore = rows(target.db(), "SELECT * FROM book");
+        const auto originalsBefore = rows(target.db(), "SELECT * FROM original");
+        library::setReadFault([&](int fd) { return pathOf(fd).endsWith(failing.path) ? error : 0; });
+        try {
+          service(target).apply(folder, manifest, how);
+          ADD_FAILURE() << "applied with a read that failed";
+        } catch (const Problem& problem) {
+          EXPECT_EQ(problem, gone) << problem.text().toStdString();
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "told as: " << e.what();
+        }
+        library::setReadFault({});
+        EXPECT_EQ(rows(target.db(), "SELECT * FROM book"), booksBefore);
+        EXPECT_EQ(rows(target.db(), "SELECT * FROM original"), originalsBefore);
+        EXPECT_EQ(target.count("SELECT COUNT(*) FROM library_op"), 0);
+        EXPECT_TRUE(leftInTemporary(target).isEmpty());
+      }
 }
 
 TEST(BackupDriveGone, ToldFromTheErrorOrFromTheFolderNoLongerThere) {

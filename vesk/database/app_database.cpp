@@ -109,6 +109,8 @@ AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppD
   if (fileIsNewer(path, clock.get())) throw Newer();
   DatabaseConfiguration opening = configuration();
   opening.openingWait = busyWait;
+  opening.writeWait = writeWait;
+  opening.mainThreadWriteWait = mainThreadWriteWait;
   opening.openingClock = std::move(clock);
   AppDatabase database{std::make_shared<DatabasePool>(path, std::move(opening))};
   DatabasePool& pool = *database.writer;
@@ -122,6 +124,19 @@ AppDatabase AppDatabase::open(const QString& root, const std::function<void(AppD
   pool.finishOpening();
   pool.closeReaders();
   return database;
+}
+
+bool AppDatabase::heldElsewhere(const QString& path) {
+  if (!QFileInfo::exists(path)) return false;
+  try {
+    DatabaseConnection connection(path, DatabaseConnection::Access::readWrite, 0);
+    // The lock an opening needs, taken and let go with nothing written.
+    connection.executeScript("BEGIN EXCLUSIVE; ROLLBACK");
+    return false;
+  } catch (const DatabaseError& e) {
+    const int code = e.code() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  }
 }
 
 void AppDatabase::ensureLibraryID(DatabasePool& pool) {

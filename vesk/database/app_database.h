@@ -51,8 +51,13 @@ struct AppDatabase {
                            DatabaseConnection& connection,
                            const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-  // How long an opening waits, each time, for a lock another program holds on the catalog.
-  static constexpr Clock::Duration busyWait = std::chrono::seconds(5);
+  // How long an opening waits, each time, for a lock another program holds on the catalog. It
+  // runs before the window shows: a lock held longer is waited for by the window, which says so.
+  static constexpr Clock::Duration busyWait = std::chrono::milliseconds(250);
+  // How long a write of vesk's own waits for another program's short write once the catalog is
+  // open, and on the main thread, whose windows stand still meanwhile.
+  static constexpr Clock::Duration writeWait = std::chrono::seconds(2);
+  static constexpr Clock::Duration mainThreadWriteWait = std::chrono::milliseconds(100);
 
   // Opens the catalog in `root` (creating it when missing), refuses a newer one
   // with `Newer` before anything is written, calls `beforeMigrating` when an
@@ -63,6 +68,11 @@ struct AppDatabase {
   // it is open. Any failure is thrown: one that stays busy as SQLITE_BUSY.
   static AppDatabase open(const QString& root, const std::function<void(AppDatabase&)>& beforeMigrating = {},
                           std::shared_ptr<Clock> clock = {});
+
+  // Whether another program holds the catalog at `path` as an opening would find it: reading it
+  // (which keeps it from being switched to write-ahead logging) or writing it. Changes nothing,
+  // and waits for nothing.
+  static bool heldElsewhere(const QString& path);
 
   // Writes library_meta 'library_id', a new UUID, unless the catalog has one: it
   // never changes afterwards, so backups of several libraries can share a folder.

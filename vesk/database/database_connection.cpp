@@ -62,10 +62,16 @@ DatabaseConnection::~DatabaseConnection() { sqlite3_close_v2(db_); }
 void DatabaseConnection::waitWhenBusy(Clock* clock, Clock::Duration longest) {
   busyClock_ = clock;
   busyLongest_ = longest;
+  busyLongestNow_ = nullptr;
   if (clock)
     sqlite3_busy_handler(db_, &DatabaseConnection::onBusy, this);
   else
     sqlite3_busy_timeout(db_, 0);
+}
+
+void DatabaseConnection::waitWhenBusy(Clock* clock, std::function<Clock::Duration()> longest) {
+  waitWhenBusy(clock, Clock::Duration::zero());
+  busyLongestNow_ = std::move(longest);
 }
 
 int DatabaseConnection::onBusy(void* self, int tries) {
@@ -73,7 +79,8 @@ int DatabaseConnection::onBusy(void* self, int tries) {
   auto* connection = static_cast<DatabaseConnection*>(self);
   const Clock::Duration now = connection->busyClock_->monotonic();
   if (tries == 0) connection->busySince_ = now;
-  const Clock::Duration left = connection->busySince_ + connection->busyLongest_ - now;
+  const Clock::Duration longest = connection->busyLongestNow_ ? connection->busyLongestNow_() : connection->busyLongest_;
+  const Clock::Duration left = connection->busySince_ + longest - now;
   if (left <= Clock::Duration::zero()) return 0;
   // Short steps: a lock let go is taken within moments.
   connection->busyClock_->wait(std::min<Clock::Duration>(left, 20ms));

@@ -38,6 +38,8 @@ class DatabaseConnection {
   // `longest` each time one is asked for, instead of as the connection was opened; no clock: a
   // busy file is an immediate error. The clock outlives the wait.
   void waitWhenBusy(Clock* clock, Clock::Duration longest);
+  // The same, the longest wait asked for as each wait begins and at each of its steps.
+  void waitWhenBusy(Clock* clock, std::function<Clock::Duration()> longest);
 
   // Runs every statement of a script that takes no arguments.
   void executeScript(std::string_view sql);
@@ -200,6 +202,7 @@ class DatabaseConnection {
   std::set<QString>* trackedWrites_ = nullptr;
   Clock* busyClock_ = nullptr;
   Clock::Duration busyLongest_{0};
+  std::function<Clock::Duration()> busyLongestNow_;
   Clock::Duration busySince_{0};
 };
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <QScopeGuard>
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -20,6 +22,11 @@ void rollbackQuietly(DatabaseConnection& connection) {
   } catch (const DatabaseError&) {
     // The transaction is already gone (SQLite rolls back some errors itself).
   }
+}
+
+bool onMainThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return application && QThread::currentThread() == application->thread();
 }
 
 bool intersects(const std::set<QString>& a, const std::set<QString>& b) {
@@ -95,7 +102,11 @@ DatabasePool::DatabasePool(const QString& path, DatabaseConfiguration configurat
 
 void DatabasePool::finishOpening() {
   const std::unique_lock lock = lockWriter();
-  writer_->waitWhenBusy(nullptr, {});
+  if (!configuration_.openingClock) return writer_->waitWhenBusy(nullptr, Clock::Duration::zero());
+  writer_->waitWhenBusy(configuration_.openingClock.get(), [this]() -> Clock::Duration {
+    if (onMainThread()) return configuration_.mainThreadWriteWait;
+    return mainThreadWaiting_.load() > 0 ? Clock::Duration::zero() : configuration_.writeWait;
+  });
 }
 
 DatabasePool::~DatabasePool() {
@@ -213,6 +224,9 @@ void DatabasePool::closeLog() {
   barrierBlock(
       [this](DatabaseConnection& writer) {
         writesClosed_ = true;
+        // Closing the log waits on no other program: what it can't fold back now, the next
+        // opening does.
+        writer.waitWhenBusy(nullptr, Clock::Duration::zero());
         try {
           if (writer.fetchValue<QString>("PRAGMA journal_mode = DELETE") == QLatin1StringView("delete")) return;
         } catch (const DatabaseError&) {
@@ -284,7 +298,15 @@ std::unique_lock<std::mutex> DatabasePool::lockWriter(bool closing) {
     throw DatabaseError(DatabaseError::Kind::sqlite,
                         QStringLiteral("A write can’t start inside another write."));
   }
-  std::unique_lock lock(writerMutex_);
+  std::unique_lock lock(writerMutex_, std::defer_lock);
+  if (onMainThread()) {
+    // Heard by a write under way elsewhere that waits on another program: it lets go sooner.
+    ++mainThreadWaiting_;
+    lock.lock();
+    --mainThreadWaiting_;
+  } else {
+    lock.lock();
+  }
   if (writesClosed_ && !closing) throw DatabaseError(DatabaseError::Kind::sqlite, QStringLiteral("The catalog is closed."));
   return lock;
 }

@@ -37,11 +37,16 @@ struct DatabaseConfiguration {
   int readerBusyTimeoutMs = 10'000;
   // While the pool opens, until finishOpening(), the writer waits up to `openingWait` through
   // `openingClock` for a lock another program holds on the file: its read or write keeps the
-  // file from being switched to write-ahead logging. Without a clock, and once open, the writer
-  // never waits: in write-ahead mode the pool's own readers never hold it up, and closing the
-  // log doesn't wait on another program.
+  // file from being switched to write-ahead logging. Without a clock the writer never waits: in
+  // write-ahead mode the pool's own readers never hold it up.
   std::shared_ptr<Clock> openingClock;
   Clock::Duration openingWait{0};
+  // Once open, a write waits through the same clock for another program's short write: up to
+  // `writeWait`, and on the main thread, whose windows stand still meanwhile, up to
+  // `mainThreadWriteWait`. A write elsewhere gives its wait up while the main thread wants the
+  // writer, so that a window never waits behind it for long.
+  Clock::Duration writeWait{0};
+  Clock::Duration mainThreadWriteWait{0};
 };
 
 // One writer connection and up to `maximumReaders` read-only connections on one
@@ -61,7 +66,8 @@ class DatabasePool {
   DatabasePool(const DatabasePool&) = delete;
   DatabasePool& operator=(const DatabasePool&) = delete;
 
-  // The writer no longer waits for another program's lock (see DatabaseConfiguration).
+  // The writer waits for another program's lock only as long as a write of its own may
+  // (see DatabaseConfiguration).
   void finishOpening();
 
   const QString& path() const { return path_; }
@@ -207,6 +213,7 @@ class DatabasePool {
 
   std::mutex writerMutex_;
   std::atomic<std::thread::id> writerThreadId_{};  // the thread inside a write block, if any
+  std::atomic_int mainThreadWaiting_{0};           // the main thread waits for the writer
   std::unique_ptr<DatabaseConnection> writer_;
   std::set<QString> pendingWrites_;    // tables changed by the writer's open transaction
   std::set<QString> committedWrites_;  // tables changed by commits not yet announced

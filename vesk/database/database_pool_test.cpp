@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace vesk {
@@ -113,9 +114,9 @@ TEST_F(DatabasePoolTest, WriterFailsAtOnceOnABusyFile) {
 }
 
 // While the pool opens, another program's lock on the file (in rollback mode, as a closed catalog
-// is) is waited for through the opening's clock, up to its wait; once opened, the writer again
-// fails at once, so that nothing of its own waits on another program.
-TEST_F(DatabasePoolTest, TheWriterWaitsForAnotherProgramOnlyWhileOpening) {
+// is) is waited for through the opening's clock, up to its wait; once opened, the writer waits
+// only as long as a write of its own may.
+TEST_F(DatabasePoolTest, TheWriterWaitsForAnotherProgramWhileOpening) {
   using namespace std::chrono_literals;
   const QString path = dir_.filePath("test.sqlite");
   pool_->closeLog();
@@ -170,8 +171,83 @@ TEST_F(DatabasePoolTest, TheWriterWaitsForAnotherProgramOnlyWhileOpening) {
     const auto before = other->monotonic();
     EXPECT_THROW(pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); }),
                  DatabaseError);
-    EXPECT_EQ(other->monotonic(), before) << "waited once open";
+    EXPECT_LT(other->monotonic() - before, 3s) << "waited as long as an opening once open";
     sqlite3_close(later);
+    pool.closeLog();
+  }
+}
+
+// Once open, a write of the pool's own waits a little, through the clock, for another program's
+// short write: long enough off the main thread, briefly on it, whose window stands still
+// meanwhile; a write still held back after that fails as busy, having changed nothing.
+TEST_F(DatabasePoolTest, AWriteWaitsALittleForAnotherProgramsShortWrite) {
+  using namespace std::chrono_literals;
+  const QString path = dir_.filePath("test.sqlite");
+  pool_->closeLog();
+  pool_.reset();
+  // The other program's write, ended at the `endAfter`th wait of the pool's.
+  struct OtherProgram : ManualClock {
+    std::mutex mutex;
+    sqlite3* db = nullptr;
+    int endAfter = 0;  // 0: never
+    int waits = 0;
+    void end() {
+      const std::lock_guard lock(mutex);
+      sqlite3_close(std::exchange(db, nullptr));
+    }
+    void wait(Duration delay) override {
+      ManualClock::wait(delay);
+      if (++waits == endAfter) end();
+    }
+    ~OtherProgram() override { end(); }
+  };
+  const struct {
+    const char* name;
+    bool onMainThread;
+    int endAfter;
+    bool written;
+  } cases[] = {
+      {"a short write, off the main thread", false, 20, true},
+      {"a short write, on the main thread", true, 2, true},
+      {"a long write, off the main thread", false, 0, false},
+      {"a long write, on the main thread", true, 0, false},
+      {"a write as long as the main thread's wait, off it", false, 10, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto other = std::make_shared<OtherProgram>();
+    DatabaseConfiguration configuration;
+    configuration.openingClock = other;
+    configuration.openingWait = 3s;
+    configuration.writeWait = 2s;
+    configuration.mainThreadWriteWait = 100ms;
+    DatabasePool pool(path, configuration);
+    pool.finishOpening();
+    const qint64 before = pool.read([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); });
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other->db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other->db, "BEGIN IMMEDIATE; INSERT INTO item (n) VALUES (9);", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    other->endAfter = c.endAfter;
+    const auto start = other->monotonic();
+    const auto write = [&pool] {
+      try {
+        pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO item (n) VALUES (1)"); });
+        return 0;
+      } catch (const DatabaseError& error) {
+        return error.code() & 0xff;
+      }
+    };
+    const int code = c.onMainThread ? write() : std::async(std::launch::async, write).get();
+    const auto waited = other->monotonic() - start;
+    other->end();
+    EXPECT_EQ(code, c.written ? SQLITE_OK : SQLITE_BUSY);
+    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM item"); }),
+              before + (c.written ? 1 : 0))
+        << "the other program's write was let go: only the pool's own may be there";
+    if (!c.written) {
+      const Clock::Duration bound = c.onMainThread ? Clock::Duration(100ms) : Clock::Duration(2s);
+      EXPECT_EQ(waited, bound) << "waited as long as the thread may";
+    }
     pool.closeLog();
   }
 }

@@ -228,6 +228,20 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     summary.noSpace.push_back(name);
     send({ImportEvent::Kind::noSpace, name, {}, library::problemText(e)});
   };
+  // A catalog another program holds past the writer's own wait is waited for here, looked at
+  // again now and then: the book comes once it lets go, and its row says meanwhile what holds it.
+  const auto whenFree = [&](const QString& name, auto&& body) {
+    bool told = false;
+    while (true) {
+      try {
+        return body();
+      } catch (const DatabaseError& e) {
+        if (!library::isCatalogBusy(e) || stop.isCancelled()) throw;
+      }
+      if (!std::exchange(told, true)) send({ImportEvent::Kind::catalogBusy, name, {}, {}});
+      clock_.wait(std::chrono::milliseconds(500));
+    }
+  };
   std::vector<std::pair<QString, std::optional<QString>>> queued;
 
   // Walked here, on the import's thread: a chosen folder may hold thousands of files.
@@ -293,14 +307,16 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     // object to the next opening, which removes it unless a row names it.
     library::PendingObject pending;
     try {
-      const auto known =
-          database_.writer->write([&](DatabaseConnection& c) { return knownBook(sha256, true, c); });
+      const auto known = whenFree(
+          name, [&] { return database_.writer->write([&](DatabaseConnection& c) { return knownBook(sha256, true, c); }); });
       if (known) {
         // The very bytes of a book whose stored original is gone or damaged put it back whole.
         if (!storedWhole(objects_, sha)) {
           objects_.putHashed(bytes, sha, library::ObjectStore::Kind::originals);
-          database_.writer->write(
-              [&](DatabaseConnection& c) { library::recordOriginalFound(c, sha256, clock_.now()); });
+          whenFree(name, [&] {
+            database_.writer->write(
+                [&](DatabaseConnection& c) { library::recordOriginalFound(c, sha256, clock_.now()); });
+          });
           summary.originalsBack.push_back(*known);
           send({ImportEvent::Kind::originalBack, name, *known, {}});
           continue;
@@ -322,11 +338,13 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     try {
       // The lookup is repeated inside the writing transaction: another import may have
       // recorded the same bytes since, and that is "already here", not a failure.
-      already = database_.writer->write([&](DatabaseConnection& c) -> std::optional<QString> {
-        if (auto other = knownBook(sha256, true, c)) return other;
-        recordBook(sha256, static_cast<std::int64_t>(bytes.size()), name, format, now, bookId, bookTitle, true, true,
-                   c);
-        return std::nullopt;
+      already = whenFree(name, [&] {
+        return database_.writer->write([&](DatabaseConnection& c) -> std::optional<QString> {
+          if (auto other = knownBook(sha256, true, c)) return other;
+          recordBook(sha256, static_cast<std::int64_t>(bytes.size()), name, format, now, bookId, bookTitle, true,
+                     true, c);
+          return std::nullopt;
+        });
       });
     } catch (const std::exception& e) {
       notStored(name, e);
@@ -342,8 +360,10 @@ ImportSummary ImportService::importFiles(const std::vector<fs::path>& items, con
     send({ImportEvent::Kind::stored, name, bookId, {}});
 
     try {
-      const auto job = preparation_.queue(bookId, std::nullopt, firstOptions(profile),
-                                          QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
+      const auto job = whenFree(name, [&] {
+        return preparation_.queue(bookId, std::nullopt, firstOptions(profile),
+                                  QStringLiteral("Preparing “") + bookTitle + QStringLiteral("”"));
+      });
       queued.emplace_back(bookId, job);
     } catch (const std::exception& e) {
       // The book is kept and listed: only its preparation didn't start, which its row tells.

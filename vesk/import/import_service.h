@@ -34,7 +34,8 @@ struct ImportSummary {
 
 struct ImportEvent {
   // `listed` comes first, once: the items found, before any of them is read.
-  enum class Kind { listed, stored, alreadyHere, originalBack, unsupported, unreadable, noSpace, prepared };
+  // `catalogBusy`: the item waits, once read, for another program to let go of the catalog.
+  enum class Kind { listed, stored, alreadyHere, originalBack, unsupported, unreadable, noSpace, prepared, catalogBusy };
   Kind kind;
   QString fileName;  // empty for `listed` and `prepared`
   QString bookId;    // empty for `listed`, `unsupported`, `unreadable` and `noSpace`

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
+#include <sqlite3.h>
+
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +87,65 @@ TEST_F(ImportServiceTest, ObjectsWhoseRowsWereNotWrittenStayNotedForTheNextOpeni
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(noted, expected);
   for (const std::string& sha : shas) EXPECT_TRUE(objects_->contains(library::ObjectStore::Kind::originals, sha));
+}
+
+// Another program writes the catalog while books are added: each whole file is read and waits to
+// be written, its row saying why, and is added once the program lets go; a busy catalog never
+// makes a file one that couldn't be read.
+TEST_F(ImportServiceTest, BooksWaitForACatalogAnotherProgramHoldsAndAreAddedOnceItLetsGo) {
+  // The other program's write, ended at the import's `endAfter`th wait.
+  struct OtherProgram : ManualClock {
+    using ManualClock::ManualClock;
+    sqlite3* db = nullptr;
+    int endAfter = 0;
+    int waits = 0;
+    void end() { sqlite3_close(std::exchange(db, nullptr)); }
+    void wait(Duration delay) override {
+      ManualClock::wait(delay);
+      if (++waits == endAfter) end();
+    }
+    ~OtherProgram() override { end(); }
+  };
+  const struct {
+    const char* name;
+    int files;
+    int endAfter;
+  } cases[] = {
+      {"one file, a short hold", 1, 1},
+      {"two files, a longer hold", 2, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path drop = root_ / c.name;
+    std::vector<fs::path> files;
+    for (int i = 0; i < c.files; ++i) {
+      files.push_back(drop / ("book-" + std::to_string(i) + ".md"));
+      writeFile(files.back(), std::string("# ") + c.name + " " + std::to_string(i) + "\n\nWhole.\n");
+    }
+    OtherProgram other(QDateTime(QDate(2026, 3, 1), QTime(9, 30), Qt::UTC));
+    ImportService service(database_, *objects_, *jobs_, other);
+    const QByteArray catalog = database_.writer->path().toUtf8();
+    ASSERT_EQ(sqlite3_open(catalog.constData(), &other.db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other.db, "BEGIN IMMEDIATE; UPDATE library_meta SET value = value;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    other.endAfter = c.endAfter;
+    std::vector<ImportEvent> events;
+    const ImportSummary summary = service.importFiles(files, *library::DeviceProfile::profile(QStringLiteral("x4")),
+                                                      [&](const ImportEvent& e) { events.push_back(e); });
+    EXPECT_EQ(summary.added.size(), std::size_t(c.files));
+    EXPECT_TRUE(summary.unreadable.empty());
+    EXPECT_TRUE(summary.noSpace.empty());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1].kind, ImportEvent::Kind::catalogBusy) << "the first file waited and said so";
+    EXPECT_EQ(events[1].fileName, "book-0.md");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const ImportEvent& e) { return e.kind == ImportEvent::Kind::stored; }),
+              c.files);
+    EXPECT_EQ(database_.writer->read([&](DatabaseConnection& db) {
+      return *db.fetchValue<qint64>("SELECT COUNT(*) FROM book WHERE id IN (SELECT book_id FROM book_source)");
+    }),
+              database_.writer->read([&](DatabaseConnection& db) { return *db.fetchValue<qint64>("SELECT COUNT(*) FROM book"); }));
+  }
 }
 
 TEST_F(ImportServiceTest, DroppedTreeGivesThreeBooksThenAlreadyHere) {

@@ -14,8 +14,24 @@ namespace {
 
 std::mutex faultMutex;
 std::shared_ptr<const WriteFault> fault;
+std::shared_ptr<const ReadFault> readingFault;
 
 }  // namespace
+
+void setReadFault(ReadFault f) {
+  auto next = f ? std::make_shared<const ReadFault>(std::move(f)) : nullptr;
+  const std::lock_guard lock(faultMutex);
+  readingFault = std::move(next);
+}
+
+int readFault(int fd) {
+  std::shared_ptr<const ReadFault> asked;
+  {
+    const std::lock_guard lock(faultMutex);
+    asked = readingFault;
+  }
+  return asked ? (*asked)(fd) : 0;
+}
 
 void setWriteFault(WriteFault f) {
   auto next = f ? std::make_shared<const WriteFault>(std::move(f)) : nullptr;

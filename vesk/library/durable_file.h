@@ -19,6 +19,14 @@ void setWriteFault(WriteFault fault);
 // The errno the set fault answers for `path`; 0 when none is set.
 int writeFault(const std::filesystem::path& path);
 
+// For tests of a file that can't be read as it is copied in (its drive went): while set, each
+// read of an open file being copied into the store first asks `fault`, and fails with the errno
+// it answers (0 lets the read through).
+using ReadFault = std::function<int(int fd)>;
+void setReadFault(ReadFault fault);
+// The errno the set fault answers for a read of `fd`; 0 when none is set.
+int readFault(int fd);
+
 // Makes a completed move into `folder` durable. Failures are ignored: the data itself is synced.
 void syncFolder(const std::filesystem::path& folder);
 

@@ -188,13 +188,16 @@ std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>&
   Sha256 hash;
   std::vector<std::uint8_t> buffer(1 << 20);
   int error = writeFault(temporary);
+  bool reading = false;
   off_t written = 0;
   for (;;) {
     stopIfAsked();
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const int fault = readFault(fd);
+    const ssize_t n = fault ? (errno = fault, ssize_t(-1)) : ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
+      reading = true;
       break;
     }
     if (n == 0) break;
@@ -219,7 +222,9 @@ std::string ObjectStore::putFile(int fd, Kind kind, const std::function<void()>&
   const std::string name = hash.finishHex();
   if (error) {
     removeQuietly(temporary);
-    throw Problem(Problem::Kind::fileError, name, error);
+    Problem problem(Problem::Kind::fileError, name, error);
+    problem.reading = reading;
+    throw problem;
   }
   if (!expected.empty() && name != expected) {
     removeQuietly(temporary);

@@ -33,6 +33,8 @@ class ObjectStore {
     Kind kind;
     std::string name;  // the object name concerned
     int errnoValue = 0;
+    // For `putFile`: the file copied in failed to be read, not the store's own disk.
+    bool reading = false;
 
     Problem(Kind k, std::string n, int e = 0) : kind(k), name(std::move(n)), errnoValue(e) {}
     bool isNotFound() const { return kind == Kind::fileError && errnoValue == ENOENT; }

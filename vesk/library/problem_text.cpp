@@ -37,7 +37,9 @@ QString catalogText(const DatabaseError& error) {
   }
   switch (error.code() & 0xFF) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return QStringLiteral("the library’s catalog is busy");
+    case SQLITE_LOCKED:
+      // vesk's own writes wait for each other: what held it past the wait is another program.
+      return QStringLiteral("another program is using the library’s catalog; close that program, then try again");
     case SQLITE_FULL: return QStringLiteral("the disk is full");
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB: return QStringLiteral("the library’s catalog is damaged");
@@ -57,6 +59,13 @@ bool isDiskFull(const std::exception& error) {
   if (const auto* catalog = dynamic_cast<const DatabaseError*>(&error))
     return catalog->kind() == DatabaseError::Kind::sqlite && (catalog->code() & 0xFF) == SQLITE_FULL;
   return false;
+}
+
+bool isCatalogBusy(const std::exception& error) {
+  const auto* catalog = dynamic_cast<const DatabaseError*>(&error);
+  if (!catalog || catalog->kind() != DatabaseError::Kind::sqlite) return false;
+  const int code = catalog->code() & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
 QString problemText(const std::exception& error) {

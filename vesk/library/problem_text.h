@@ -14,4 +14,7 @@ QString problemText(const std::exception& error);
 // The store or the catalog found no space left on the disk.
 bool isDiskFull(const std::exception& error);
 
+// Another program held the catalog for longer than a write of vesk's own waits.
+bool isCatalogBusy(const std::exception& error);
+
 }  // namespace vesk::library

@@ -26,7 +26,7 @@ TEST(ProblemText, StoreAndCatalogProblemsAreWorded) {
       {Store(Store::Kind::fileError, name, ENOENT), "a file stored in the library is missing"},
       {Store(Store::Kind::fileError, name, EROFS), "the library’s folder can’t be written to"},
       {Store(Store::Kind::fileError, name, 0), "the library’s files couldn’t be read or written"},
-      {DatabaseError(DatabaseError::Kind::sqlite, "database is locked", SQLITE_BUSY), "the library’s catalog is busy"},
+      {DatabaseError(DatabaseError::Kind::sqlite, "database is locked", SQLITE_BUSY), "another program is using the library’s catalog; close that program, then try again"},
       {DatabaseError(DatabaseError::Kind::sqlite, "disk I/O error", SQLITE_IOERR_WRITE),
        "the library’s catalog couldn’t be read or written"},
       {DatabaseError(DatabaseError::Kind::sqlite, "database or disk is full", SQLITE_FULL), "the disk is full"},

@@ -1,5 +1,7 @@
 #include "vesk/shell/app_launch.h"
 
+#include "vesk/core/work_threads.h"
+
 #include "vesk/backup/no_room.h"
 #include "vesk/backup/restore_leftovers.h"
 #include "vesk/shell/shell_test_library.h"
@@ -392,6 +394,55 @@ TEST_F(Launch, AStartWaitsBrieflyForACopyThatIsQuitting) {
   }
 }
 
+// Another program holds the catalog as vesk starts: the start waits only a moment before its
+// window says so, and the library opens at a later look once the program lets go, without Try
+// Again; while it holds on, the page stays.
+TEST_F(Launch, ACatalogHeldByAnotherProgramOpensOnceItLetsGo) {
+  const LaunchSettings settings{clock_, {.watchSystem = false}, {}};
+  const QByteArray catalog = catalogPath().toUtf8();
+  const auto run = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(catalog.constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    return db;
+  };
+  const struct {
+    const char* name;
+    const char* held;
+  } cases[] = {
+      {"a reader", "BEGIN; SELECT COUNT(*) FROM book;"},
+      {"a writer", "BEGIN IMMEDIATE; UPDATE book SET title = title;"},
+      {"a lock kept", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;"},
+  };
+  AppModel::Services services;
+  services.clock = clock_;
+  services.launch = [settings] { return launchLibrary(settings); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(environmentOf(launch()));
+    // As a clean quit leaves it: the log folded back, the file in rollback mode.
+    sqlite3_close(run("PRAGMA journal_mode = DELETE"));
+    sqlite3* other = run(c.held);
+    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(launchLibrary(settings), services);
+    ASSERT_TRUE(model->launchProblem());
+    EXPECT_EQ(model->launchProblem()->kind, LaunchProblem::Kind::busy);
+    for (int i = 0; i < 3; ++i) {
+      clock_->advance(std::chrono::milliseconds(250));
+      processEvents();
+      WorkThreads::runs()->waitForDone();
+      processEvents();
+    }
+    EXPECT_TRUE(model->launchProblem()) << "opened while the other program held the catalog";
+    EXPECT_FALSE(model->environment());
+
+    sqlite3_close(other);
+    clock_->advance(std::chrono::milliseconds(250));
+    EXPECT_TRUE(processEventsUntil([&] { return !model->launchProblem() && model->environment(); }));
+    std::shared_ptr<AppEnvironment> environment = model->environment();
+    close(model, environment);
+  }
+}
+
 // Another program reading or writing the catalog as vesk opens holds a lock on it: the start waits
 // for it, opens the library whole when it lets go within the wait, and names the catalog busy when
 // it doesn't, changing nothing. Only a file that isn't a catalog, or isn't whole, is damage.
@@ -419,9 +470,9 @@ TEST_F(Launch, ACatalogAnotherProgramHoldsIsWaitedForAndNeverDamage) {
       {"busy by a reader", "BEGIN; SELECT COUNT(*) FROM book;", 0, Found::busy},
       {"busy by a writer", "BEGIN IMMEDIATE; UPDATE book SET title = title;", 0, Found::busy},
       {"locked for good", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", 0, Found::busy},
-      {"a reader that lets go during the wait", "BEGIN; SELECT COUNT(*) FROM book;", 40, Found::opens},
-      {"a writer that lets go during the wait", "BEGIN IMMEDIATE; UPDATE book SET title = title;", 40, Found::opens},
-      {"a lock let go during the wait", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", 40, Found::opens},
+      {"a reader that lets go during the wait", "BEGIN; SELECT COUNT(*) FROM book;", 5, Found::opens},
+      {"a writer that lets go during the wait", "BEGIN IMMEDIATE; UPDATE book SET title = title;", 5, Found::opens},
+      {"a lock let go during the wait", "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;", 5, Found::opens},
       {"not a database", nullptr, 0, Found::damage},
       {"cut short", nullptr, 0, Found::damage},
   };

@@ -79,7 +79,7 @@ AppModel::AppModel(LaunchResult launch, Services services, QObject* parent)
   if (auto* problem = std::get_if<LaunchProblem>(&launch)) {
     setLaunchProblem(*problem);
     setScenario(library::Scenario::recovery);
-    waitForLibraryLock();
+    waitForLibrary();
     return;
   }
   start(std::get<std::shared_ptr<AppEnvironment>>(std::move(launch)));

@@ -689,6 +689,8 @@ class AppModel : public QObject {
   void finishExport(const QString& id, OriginalsExport::Result result, const std::optional<OriginalsHeld>& held);
   QHash<QString, preparation::CancelToken> exportStops_;  // the running exports' own stops, by id
   void receiveImportEvent(const import::ImportEvent& event);
+  // What a row read and waiting for the catalog another program holds says.
+  static QString catalogBusyNote();
   void applyImportEvents();
   // Rows of the running import whose book's preparation just ended.
   void settleImportRows(const QSet<QString>& books);
@@ -761,10 +763,12 @@ class AppModel : public QObject {
   const library::SavedItem* savedItem(const QString& itemID) const;
   static QCoro::Task<> recoverSlowly(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                      TaskToken token);
-  // While another copy of vesk holds the library, looks again every half second: once that copy
-  // has let it go, the library opens, as Try Again would open it.
-  void waitForLibraryLock();
+  // While another copy of vesk holds the library, or another program its catalog, looks again
+  // now and then, off the main thread: once let go, the library opens, as Try Again would open it.
+  void waitForLibrary();
   static QCoro::Task<> watchLibraryLock(QPointer<AppModel> model, std::shared_ptr<Clock> clock, QString root,
+                                        TaskToken token);
+  static QCoro::Task<> watchBusyCatalog(QPointer<AppModel> model, std::shared_ptr<Clock> clock, QString catalog,
                                         TaskToken token);
   static QCoro::Task<> waitUntilReachable(QPointer<AppModel> model, std::shared_ptr<Clock> clock,
                                           QString readerID, TaskToken token);

@@ -58,6 +58,10 @@ void AppModel::importFiles(const std::vector<std::filesystem::path>& paths) {
   });
 }
 
+QString AppModel::catalogBusyNote() {
+  return tr("Waiting: another program has the library’s catalog open; close it");
+}
+
 void AppModel::receiveImportEvent(const import::ImportEvent& event) {
   // Events arriving together change the rows once; the rows found show at once, all reading.
   pendingImportEvents_.push_back(event);
@@ -104,6 +108,7 @@ void AppModel::applyImportEvents() {
       case Kind::originalBack:
         if (ImportItem* row = take(event.fileName)) {
           row->book = event.bookId;
+          if (row->note == catalogBusyNote()) row->note.reset();
           row->state = event.kind == Kind::stored        ? (importBooksPrepared_.contains(event.bookId)
                                                                 ? ImportItem::State::prepared
                                                                 : ImportItem::State::preparing)
@@ -129,6 +134,11 @@ void AppModel::applyImportEvents() {
         if (ImportItem* row = take(event.fileName)) {
           row->state = ImportItem::State::noSpace;
         }
+        break;
+      case Kind::catalogBusy:
+        // The row stays the file's: it is read, and waits only to be written.
+        if (const auto at = reading.constFind(event.fileName); at != reading.cend() && !at->empty())
+          rows[at->front()].note = catalogBusyNote();
         break;
       case Kind::prepared:
         if (const auto at = byBook.constFind(event.bookId); at != byBook.cend()) {

@@ -9,6 +9,10 @@
 #include "vesk/shell/app_model.h"
 #include "vesk/shell/recovery_files.h"
 #include "vesk/core/detached_task.h"
+#include "vesk/core/work_threads.h"
+
+#include <qcoro/qcorofuture.h>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vesk::shell {
 
@@ -81,11 +85,13 @@ void AppModel::reopenLibrary() {
   LaunchResult result = services_.launch ? services_.launch() : launch();
   if (auto* problem = std::get_if<LaunchProblem>(&result)) {
     setLaunchProblem(*problem);
-    waitForLibraryLock();
+    waitForLibrary();
     return;
   }
-  tasks_.cancel(QStringLiteral("library-lock"));
-  tasks_.remove(QStringLiteral("library-lock"));
+  for (const QString& task : {QStringLiteral("library-lock"), QStringLiteral("busy-catalog")}) {
+    tasks_.cancel(task);
+    tasks_.remove(task);
+  }
   setLaunchProblem(std::nullopt);
   start(std::get<std::shared_ptr<AppEnvironment>>(std::move(result)));
   if (scenario_ == library::Scenario::recovery) setScenario(library::Scenario::everyday);
@@ -131,7 +137,15 @@ void AppModel::switchScenario(library::Scenario scenario) {
   setRecoveryPercent(0);
 }
 
-void AppModel::waitForLibraryLock() {
+void AppModel::waitForLibrary() {
+  if (launchProblem_ && launchProblem_->kind == LaunchProblem::Kind::busy) {
+    // As with the lock: only a catalog seen held is waited for.
+    if (tasks_.contains(QStringLiteral("busy-catalog")) || !AppDatabase::heldElsewhere(launchProblem_->file)) return;
+    TaskToken token;
+    tasks_.store(QStringLiteral("busy-catalog"), token);
+    detach(watchBusyCatalog(QPointer<AppModel>(this), taskClock(), launchProblem_->file, token));
+    return;
+  }
   if (!launchProblem_ || launchProblem_->kind != LaunchProblem::Kind::inUse || tasks_.contains(QStringLiteral("library-lock")))
     return;
   // Only a lock seen held is waited for: with none there is nothing to hear end, and a model
@@ -156,6 +170,27 @@ QCoro::Task<> AppModel::watchLibraryLock(QPointer<AppModel> model, std::shared_p
     co_return;
   }
   model->tasks_.remove(QStringLiteral("library-lock"));
+}
+
+QCoro::Task<> AppModel::watchBusyCatalog(QPointer<AppModel> model, std::shared_ptr<Clock> clock, QString catalog,
+                                         TaskToken token) {
+  while (true) {
+    auto pausing = pause(clock, 250ms, token);
+    const bool waited = co_await std::move(pausing);
+    if (!waited || !model) co_return;
+    if (!model->launchProblem_ || model->launchProblem_->kind != LaunchProblem::Kind::busy) break;
+    // Looked at off the main thread: a look at a file on a slow disk may take a while.
+    QFuture<bool> looking = QtConcurrent::run(WorkThreads::runs(), [catalog] { return AppDatabase::heldElsewhere(catalog); });
+    const bool held = co_await std::move(looking);
+    if (!model || token.isCancelled()) co_return;
+    if (!model->launchProblem_ || model->launchProblem_->kind != LaunchProblem::Kind::busy) break;
+    if (held) continue;
+    model->tasks_.remove(QStringLiteral("busy-catalog"));
+    // Held again by the time it opens: the page stays, and the watch begins anew.
+    model->reopenLibrary();
+    co_return;
+  }
+  model->tasks_.remove(QStringLiteral("busy-catalog"));
 }
 
 std::shared_ptr<Clock> AppModel::taskClock() const {

@@ -58,7 +58,7 @@ QString importStatusText(const ImportItem& item, const BookLookup& book) {
     case State::unsupported: return QStringLiteral("Not a book vesk reads: EPUB, Markdown or HTML");
     case State::unreadable: return item.note.value_or(QStringLiteral("Couldn\u2019t be read; nothing was added"));
     case State::noSpace: return QStringLiteral("The disk is full; nothing was added");
-    case State::reading: return QStringLiteral("Reading and checking\u2026");
+    case State::reading: return item.note.value_or(QStringLiteral("Reading and checking\u2026"));
     case State::preparing: return QStringLiteral("Kept on this computer \u00B7 preparing\u2026");
     case State::prepared: break;
   }
