@@ -4,6 +4,7 @@
 
 #include "vesk/shell/originals_export.h"
 #include "vesk/shell/app_launch.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <QCryptographicHash>
@@ -411,6 +412,12 @@ TEST_F(ExportOnASlowDisk, AStopOrAQuitEndsItAtItsNextPieceLeavingNoPartOfAFile) 
       ASSERT_TRUE(model_->notice());
       EXPECT_EQ(model_->notice()->text, "Stopped. Exported 0 of 2 originals.");
       EXPECT_EQ(model_->problemAlert(), std::nullopt);
+      // Told among the earlier work too: how many of how many went where.
+      const std::vector<library::ActivityEntry> earlier = model_->recentActivity();
+      ASSERT_FALSE(earlier.empty());
+      EXPECT_EQ(earlier.front().title, "Exported 0 of 2 originals to “" + QFileInfo(out.path()).fileName() + "”");
+      EXPECT_EQ(earlier.front().status, library::CopyStatus::library);
+      EXPECT_EQ(earlier.front().detail, "Stopped · " + out.path() + " · " + library::timeText(clock_->now().toLocalTime().time()));
     } else {
       ASSERT_TRUE(processEventsUntil([&] { return closed; }));
       EXPECT_EQ(model_->notice(), std::nullopt);
@@ -420,6 +427,81 @@ TEST_F(ExportOnASlowDisk, AStopOrAQuitEndsItAtItsNextPieceLeavingNoPartOfAFile) 
       EXPECT_EQ(steps, 1) << "the copy went on past the stop";
     }
     EXPECT_EQ(filesIn(out.path()), (std::map<QString, QByteArray>{}));
+    std::shared_ptr<AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return !environment || environment.use_count() == 1; }));
+    environment.reset();
+    QDir(root()).removeRecursively();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::shell::test
+
+namespace vesk::shell::test {
+namespace {
+
+// An export that ends, whole or at a drive that is full, leaves its line among the earlier work,
+// and the alert of one that couldn't finish names the books it didn't reach in a list of their own.
+TEST_F(ExportOnASlowDisk, ItsEndIsALineOfEarlierWork) {
+  struct Case {
+    const char* what;
+    bool full;
+    QString title;  // after "Exported "
+    library::CopyStatus status;
+    QString cause;  // the detail's first part
+    std::optional<QString> alert;
+    std::optional<AppModel::AlertBooks> books;
+  };
+  QTemporaryDir out;
+  const QString name = QFileInfo(out.path()).fileName();
+  const QString full = "Exported 0 of 3 originals to “" + name +
+                       "”. The drive holding it is full: free some space or choose another drive, then try again.";
+  const Case cases[] = {
+      {"whole", false, "3 originals to “" + name + "”", library::CopyStatus::on, {}, std::nullopt, std::nullopt},
+      {"the drive full", true, "0 of 3 originals to “" + name + "”", library::CopyStatus::attention,
+       "The drive holding it is full · ", full,
+       AppModel::AlertBooks{full, {"Not exported yet:", "    Emma", "    Persuasion", "    Sanditon"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(out.path()).removeRecursively();
+    QDir().mkpath(out.path());
+    LaunchSettings settings{clock_, {.watchSystem = false}, {}};
+    auto launched = launchLibrary(settings);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<AppEnvironment>>(launched));
+    {
+      auto environment = std::get<std::shared_ptr<AppEnvironment>>(launched);
+      int n = 0;
+      for (const char* title : {"Emma", "Persuasion", "Sanditon"}) {
+        const QByteArray bytes = QByteArray(title) + " " + QByteArray(1000, 'x');
+        const QString sha = QString::fromStdString(environment->objects().put(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+            library::ObjectStore::Kind::originals));
+        addBook(environment->database(), QString(title).toLower(), title, ++n, sha, QString(title) + ".epub");
+      }
+    }
+    AppModel::Services services;
+    services.clock = clock_;
+    services.hooks.chooseDestination = [&](const QString&, const QString&) { return std::optional(out.path()); };
+    model_ = std::make_unique<AppModel>(std::move(launched), services);
+    ASSERT_TRUE(processEventsUntil([&] { return model_->books().size() == 3; }));
+    if (c.full)
+      OriginalsExport::setDisk({{}, [](int, const char*, size_t) -> ssize_t {
+                                  errno = ENOSPC;
+                                  return -1;
+                                }});
+    model_->exportOriginals({"emma", "persuasion", "sanditon"});
+    ASSERT_TRUE(processEventsUntil([&] { return model_->exportsRunning().empty(); }));
+    OriginalsExport::setDisk({});
+    const std::vector<library::ActivityEntry> earlier = model_->recentActivity();
+    ASSERT_FALSE(earlier.empty());
+    EXPECT_EQ(earlier.front().title, "Exported " + c.title);
+    EXPECT_EQ(earlier.front().status, c.status);
+    EXPECT_EQ(earlier.front().detail,
+              c.cause + out.path() + " · " + library::timeText(clock_->now().toLocalTime().time()));
+    EXPECT_EQ(model_->problemAlert(), c.alert);
+    EXPECT_EQ(model_->problemAlertBooks(), c.books);
     std::shared_ptr<AppEnvironment> environment = model_->environment();
     model_.reset();
     EXPECT_TRUE(processEventsUntil([&] { return !environment || environment.use_count() == 1; }));

@@ -353,10 +353,14 @@ void MainSplitView::updateAlert() {
     });
     alert_->open();
   }
-  // A title of one long word wraps rather than widen the alert past the screen.
-  alert_->setText(shell::breakingLongWords(*text));
+  // Before its text: setting that sizes the alert to what it holds.
   const auto& books = model_.problemAlertBooks();
   showAlertBooks(*alert_, books && books->of == *text ? books->lines : std::vector<QString>{});
+  // A title of one long word wraps rather than widen the alert past the screen.
+  alert_->setText(shell::breakingLongWords(*text));
+  // The box sized itself before its layout counted the list.
+  if (alert_->findChild<QPlainTextEdit*>(QStringLiteral("alertBooks")) && alert_->layout())
+    alert_->setFixedHeight(alert_->layout()->totalHeightForWidth(alert_->width()));
 }
 
 void MainSplitView::updateChooser() {
