@@ -309,6 +309,12 @@ OriginalsExport::Result OriginalsExport::run(const std::vector<Item>& items, con
       outcome.failed.emplace_back(item.title, exportErrorText(error));
       return false;
     };
+    // A drive unmounted under the folder still takes writes through the folder held open, into
+    // a file system no path reaches any more.
+    if (backup::backupDriveGone(folder, dir.get(), 0)) {
+      halt(at, ExportOutcome::Halt::driveGone, ENODEV);
+      break;
+    }
     ExportTarget into = ExportTarget::create(dir.get());
     if (!into.made()) {
       if (failedThere(into.error(), source.size())) break;
@@ -345,6 +351,10 @@ OriginalsExport::Result OriginalsExport::run(const std::vector<Item>& items, con
     if (const int error = into.finish()) {
       if (failedThere(error, 0)) break;
       continue;
+    }
+    if (backup::backupDriveGone(folder, dir.get(), 0)) {
+      halt(at, ExportOutcome::Halt::driveGone, ENODEV);
+      break;
     }
     int error = 0;
     Placed placed = Placed::taken;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <fcntl.h>
@@ -195,9 +196,10 @@ TEST(OriginalsExport, TellsWhatItReadOfAStillFileAndWritesOverNothing) {
 // would fail every book after it ends the export there, said once; one of a book's own is that
 // book's, and the rest go on.
 TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
-  enum class Cause { noRoom, driveGone, noPermission, originalGone, originalChanged };
+  enum class Cause { noRoom, driveGone, folderGone, noPermission, originalGone, originalChanged };
   const std::pair<Cause, const char*> causes[] = {{Cause::noRoom, "no room"},
                                                  {Cause::driveGone, "the drive gone"},
+                                                 {Cause::folderGone, "the folder gone from its path"},
                                                  {Cause::noPermission, "no permission"},
                                                  {Cause::originalGone, "an original gone"},
                                                  {Cause::originalChanged, "an original changed"}};
@@ -228,10 +230,15 @@ TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
         for (int i = 0; i < at; ++i) room += bytes[i].size();
         qint64 written = 0;
         int made = 0;
+        const QString moved = out.path() + "-unmounted";
         OriginalsExport::setDisk(
             {[&] {
                if (cause == Cause::driveGone && made >= at) return ENOTCONN;
                if (cause == Cause::noPermission && made >= at) return EACCES;
+               // Unmounted under it: what is written goes on reaching the folder held open.
+               if (cause == Cause::folderGone && made == at) {
+                 EXPECT_TRUE(QDir().rename(out.path(), moved));
+               }
                ++made;
                return 0;
              },
@@ -249,7 +256,7 @@ TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
         const OriginalsExport::Result result = OriginalsExport::run(items, out.path(), {}, {});
         OriginalsExport::setDisk({});
 
-        const bool halts = cause == Cause::noRoom || cause == Cause::driveGone || cause == Cause::noPermission;
+        const bool halts = cause != Cause::originalGone && cause != Cause::originalChanged;
         std::map<QString, QByteArray> kept;
         std::vector<QString> notReached;
         for (int i = 0; i < count; ++i) {
@@ -257,7 +264,8 @@ TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
           else if (!(cause == Cause::originalGone && i == at)) kept[items[i].name] = bytes[i];
         }
         // Whole files under the books' names and nothing else, hidden or not.
-        const std::map<QString, QByteArray> found = filesIn(out.path());
+        const std::map<QString, QByteArray> found = filesIn(QDir(moved).exists() ? moved : out.path());
+        const auto unmount = qScopeGuard([&] { QDir(moved).removeRecursively(); });
         QStringList foundNames, keptNames;
         for (const auto& [name, b] : found) foundNames << name;
         for (const auto& [name, b] : kept) keptNames << name;
@@ -284,7 +292,8 @@ TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
           case Cause::noRoom:
             told = "The drive holding it is full: free some space or choose another drive, then " + then;
             break;
-          case Cause::driveGone: told = "The drive holding it went away: connect it, then " + then; break;
+          case Cause::driveGone:
+          case Cause::folderGone: told = "The drive holding it went away: connect it, then " + then; break;
           case Cause::noPermission:
             told = "vesk can’t write there (Permission denied): choose another folder, then " + then;
             break;
