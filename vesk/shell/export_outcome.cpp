@@ -56,8 +56,9 @@ std::optional<ExportOutcome::Alert> ExportOutcome::alert() const {
   };
   const int given = std::max(asked, exported + leftOut());
   QStringList sentences;
+  // Where it halted, the drive is named by the folder it holds: "it" in the sentence after.
   sentences << QStringLiteral("Exported %1 of %2").arg(exported).arg(originalsCount(given)) +
-                   (folder.isEmpty() ? QString() : QStringLiteral(" to “") + folder + u'”') + u'.';
+                   (folder.isEmpty() || !halt ? QString() : QStringLiteral(" to “") + folder + u'”') + u'.';
   std::vector<ExportGroup> groups;
   if (halt) {
     // Said once, for every book it didn't reach.

@@ -21,7 +21,7 @@ TEST(ExportOutcome, TellsEachCauseOnceAndListsTheBooksItCounts) {
       {"whole", {.exported = 2}, "Exported 2 originals.", std::nullopt, {}},
       {"one whole", {.exported = 1}, "Exported 1 original.", std::nullopt, {}},
       {"one not here", {.exported = 1, .notHere = {"Persuasion"}, .folder = "exp"}, "Exported 1; 1 couldn’t be copied.",
-       "Exported 1 of 2 originals to “exp”. “Persuasion” wasn’t exported: its file isn’t on this computer.", {}},
+       "Exported 1 of 2 originals. “Persuasion” wasn’t exported: its file isn’t on this computer.", {}},
       {"two not here, counted and listed by title",
        {.exported = 0, .notHere = {"Sanditon", "Emma"}, .remedy = std::optional<QString>("Add their files again.")},
        "Exported 0; 2 couldn’t be copied.",
@@ -30,7 +30,7 @@ TEST(ExportOutcome, TellsEachCauseOnceAndListsTheBooksItCounts) {
       {"a copy that failed, its errno in words",
        {.failed = {{"Emma", "File too large"}}, .folder = "exp"},
        "Exported 0; 1 couldn’t be copied.",
-       "Exported 0 of 1 original to “exp”. “Emma” couldn’t be copied: File too large.",
+       "Exported 0 of 1 original. “Emma” couldn’t be copied: File too large.",
        {}},
       // One sentence a cause, however many books it struck.
       {"copies failed for two causes",
@@ -38,7 +38,7 @@ TEST(ExportOutcome, TellsEachCauseOnceAndListsTheBooksItCounts) {
         .failed = {{"A", "File too large"}, {"C", "it kept changing while it was being copied"}, {"B", "File too large"}},
         .folder = "exp"},
        "Exported 1; 3 couldn’t be copied.",
-       "Exported 1 of 4 originals to “exp”. 2 couldn’t be copied: File too large. “C” couldn’t be copied: it kept "
+       "Exported 1 of 4 originals. 2 couldn’t be copied: File too large. “C” couldn’t be copied: it kept "
        "changing while it was being copied.",
        {"Couldn’t be copied (File too large):", "    A", "    B",
         "Couldn’t be copied (it kept changing while it was being copied):", "    C"}},

@@ -282,10 +282,8 @@ TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
         EXPECT_EQ(outcome.damaged,
                   cause == Cause::originalChanged ? std::vector<QString>{items[at].title} : std::vector<QString>{});
         EXPECT_FALSE(result.stopped);
-        const QString lead = QStringLiteral("Exported %1 of %2 originals to “%3”. ")
-                                 .arg(outcome.exported)
-                                 .arg(count)
-                                 .arg(QFileInfo(out.path()).fileName());
+        const QString lead = QStringLiteral("Exported %1 of %2 originals").arg(outcome.exported).arg(count) +
+                             (halts ? " to “" + QFileInfo(out.path()).fileName() + "”. " : QString(". "));
         const QString then = at == 0 ? "try again." : QStringLiteral("export the other %1.").arg(count - at);
         QString told;
         switch (cause) {
