@@ -372,7 +372,8 @@ TEST_F(Journey, ExportOriginalsWritesTheChosenBooksIntoTheChosenFolder) {
   chooseMenuItem(QStringLiteral("Book"), QStringLiteral("Export Originals…"));
   ASSERT_TRUE(until([&] { return answer.answered(); }, 10'000));
   EXPECT_EQ(answer.button(), "Export");
-  EXPECT_EQ(answer.title(), "Choose where to put copies of 2 originals.");
+  // Titled by what it does; its message stands inside it.
+  EXPECT_EQ(answer.title(), "Export");
   ASSERT_TRUE(until([&] { return model().notice().has_value(); }, 10'000));
   QStringList exported = QDir(destination.path()).entryList(QDir::Files);
   exported.sort();

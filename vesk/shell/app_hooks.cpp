@@ -44,9 +44,9 @@ AppModelHooks dialogHooks() {
   hooks.chooseDirectory = [](const QString& prompt, const std::optional<QString>& startIn) {
     return chooseOneFolder(prompt, QString(), startIn);
   };
-  // Qt's dialogs have no message line: the message is the dialog's title.
+  // Titled by what it does; the message, however long, above its folders.
   hooks.chooseDestination = [](const QString& prompt, const QString& message) {
-    return chooseOneFolder(prompt, message.isEmpty() ? prompt : message, std::nullopt);
+    return chooseOneFolder(prompt, prompt, std::nullopt, message);
   };
   return hooks;
 }

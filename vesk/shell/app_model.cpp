@@ -300,10 +300,15 @@ std::vector<ActivityEntry> AppModel::recentActivity() const {
                                  QStringLiteral("”"),
                              *folder.error, std::nullopt});
     const QLocale locale;
+    // Exports stand among the preparations by when each ended, newest first.
+    auto ended = exportsEnded_.cbegin();
     for (const JobRecord& job : snapshot_->recentJobs) {
+      for (; ended != exportsEnded_.cend() && job.finishedAt && ended->at >= *job.finishedAt; ++ended)
+        entries.push_back(ended->entry);
       const library::Book* b = job.bookId ? findBook(*job.bookId) : nullptr;
       entries.push_back(finishedJobEntry(job, b ? b->title : QString(), locale));
     }
+    for (; ended != exportsEnded_.cend(); ++ended) entries.push_back(ended->entry);
     return entries;
   }
   // Samples belong to the prototype; with no library open there is no activity to show.

@@ -142,6 +142,16 @@ class AppModel : public QObject {
 
  public:
   enum class RecoveryPhase { waiting, working, done };
+  struct EndedExport {
+    QDateTime at;
+    library::ActivityEntry entry;
+    bool operator==(const EndedExport&) const = default;
+  };
+  struct AlertBooks {
+    QString of;
+    std::vector<QString> lines;
+    bool operator==(const AlertBooks&) const = default;
+  };
   enum class BackupScope { complete, originals };
   // What a finished backup couldn't hold because this computer's library lacks it. It finished:
   // this is no failure, but the person is told.
@@ -664,6 +674,11 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(std::optional<backup::RestoreService::Preview>, restorePreview, setRestorePreview);
   // The exports of originals under way, as lines of work in progress, each with its share done.
   VESK_MODEL_PROPERTY(std::vector<library::ActivityJob>, exportsRunning, setExportsRunning);
+  // The exports that ended since the library opened, newest first, each as a line of earlier work.
+  VESK_MODEL_PROPERTY(std::vector<EndedExport>, exportsEnded, setExportsEnded);
+  // The books an alert names one by one, as lines of a list that scrolls beneath its sentences;
+  // they belong to the alert whose text is `of`, and to no other.
+  VESK_MODEL_PROPERTY(std::optional<AlertBooks>, problemAlertBooks, setProblemAlertBooks);
   // clang-format on
 
  private:
@@ -688,6 +703,8 @@ class AppModel : public QObject {
   void reportExportProgress(const QString& id, double share);
   void finishExport(const QString& id, OriginalsExport::Result result, const std::optional<OriginalsHeld>& held);
   QHash<QString, preparation::CancelToken> exportStops_;  // the running exports' own stops, by id
+  QHash<QString, QString> exportFolders_;                 // and the folders they write into
+  void recordEndedExport(const QString& id, const ExportOutcome& outcome, bool stopped, const QString& folder);
   void receiveImportEvent(const import::ImportEvent& event);
   // What a row read and waiting for the catalog another program holds says.
   static QString catalogBusyNote();

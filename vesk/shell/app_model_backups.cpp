@@ -290,7 +290,7 @@ void AppModel::chooseBackupFolder() {
     return;
   const auto folder = services_.hooks.chooseDestination(
       QStringLiteral("Back Up Here"),
-      QStringLiteral("Choose a folder for vesk’s snapshots: an external or network drive or another drive is safest."));
+      QStringLiteral("Choose a folder for vesk’s snapshots: an external drive, a network drive or another disk is safest."));
   if (!folder) return;
   if (!leaveBackupFolder(*folder)) return;
   // Choosing a folder may make it; a backup never does.

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStringList>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
@@ -269,6 +271,7 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
     look.trust = BackupTrust{damaged, backupCopies_, false};
   }
 
+  exportFolders_.insert(shown.id, *folder);
   if (!environment_) {
     finishExport(shown.id, OriginalsExport::run(items, *folder, {}, {}), std::nullopt);
     return;
@@ -291,18 +294,24 @@ void AppModel::exportOriginals(const QSet<QString>& ids) {
           }
           return stop.isCancelled();
         };
-        // Told as it moves on by a thousandth at least: no more often than the window can show.
+        // Told as it moves on by a hundredth, the share the row shows, and no more than a few times
+        // a second: each telling redraws the row on the main thread.
         int told = -1;
+        std::optional<Clock::Duration> toldAt;
         const auto progress = [&](qint64 done, qint64 total) {
-          const int now = total > 0 ? int(done * 1000 / total) : 0;
+          const int now = total > 0 ? int(done * 100 / total) : 0;
           if (now == told) return;
+          const Clock::Duration at = environment->clock()->monotonic();
+          if (toldAt && at - *toldAt < std::chrono::milliseconds(250) && now < 100) return;
           told = now;
-          postToMain(self, [id, share = now / 1000.0](AppModel& model) { model.reportExportProgress(id, share); });
+          toldAt = at;
+          postToMain(self, [id, share = now / 100.0](AppModel& model) { model.reportExportProgress(id, share); });
         };
         // Ended with the library: nothing is told, and its line goes.
         const auto dropped = [&] {
           postToMain(self, [id](AppModel& model) {
             model.exportStops_.remove(id);
+            model.exportFolders_.remove(id);
             auto running = model.exportsRunning_;
             std::erase_if(running, [&](const library::ActivityJob& job) { return job.id == id; });
             model.setExportsRunning(std::move(running));
@@ -362,13 +371,44 @@ void AppModel::finishExport(const QString& id, OriginalsExport::Result result, c
   ExportOutcome& outcome = result.outcome;
   if (held && held->count() == result.troubled.size())
     outcome.remedy = originalsRemedySentence(*held, result.titles, chosenFolderAmongKnown());
-  if (result.stopped) {
-    recordNotice(OriginalsExport::stoppedText(outcome.exported, outcome.asked), false);
-    if (outcome.leftOut() > 0 || !outcome.damaged.empty()) setProblemAlert(outcome.alertText());
-    return;
+  recordEndedExport(id, outcome, result.stopped, exportFolders_.take(id));
+  recordNotice(result.stopped ? OriginalsExport::stoppedText(outcome.exported, outcome.asked) : outcome.noticeText(),
+               false);
+  if (const auto alert = outcome.alert()) {
+    setProblemAlertBooks(alert->books.empty() ? std::nullopt : std::optional(AlertBooks{alert->text, alert->books}));
+    setProblemAlert(alert->text);
   }
-  recordNotice(outcome.noticeText(), false);
-  if (const auto alert = outcome.alertText()) setProblemAlert(*alert);
+}
+
+void AppModel::recordEndedExport(const QString& id, const ExportOutcome& outcome, bool stopped, const QString& folder) {
+  library::ActivityEntry entry;
+  entry.id = QUuid(id);
+  entry.title = outcome.activityTitle();
+  QStringList detail;
+  if (stopped) {
+    entry.status = library::CopyStatus::library;
+    detail << QStringLiteral("Stopped");
+  } else if (outcome.halt) {
+    entry.status = library::CopyStatus::attention;
+    detail << outcome.haltText();
+  } else if (outcome.leftOut() > 0 || !outcome.damaged.empty()) {
+    entry.status = library::CopyStatus::attention;
+  }
+  if (!stopped && !outcome.halt && outcome.leftOut() > 0)
+    detail << QString::number(outcome.leftOut()) + QStringLiteral(" couldn’t be copied");
+  if (!outcome.damaged.empty())
+    detail << (outcome.damaged.size() == 1 ? QStringLiteral("1 doesn’t match its fingerprint")
+                                           : QString::number(outcome.damaged.size()) +
+                                                 QStringLiteral(" don’t match their fingerprints"));
+  if (!folder.isEmpty()) detail << QDir::toNativeSeparators(QDir::cleanPath(folder));
+  const QDateTime at = now();
+  detail << library::timeText(at.toLocalTime().time(), QLocale());
+  entry.detail = detail.join(QStringLiteral(" · "));
+  std::vector<EndedExport> ended{{at, std::move(entry)}};
+  // As many as the history of preparations shows.
+  for (const EndedExport& earlier : exportsEnded_)
+    if (ended.size() < 20) ended.push_back(earlier);
+  setExportsEnded(std::move(ended));
 }
 
 }  // namespace vesk::shell

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -92,6 +93,7 @@ TEST_F(FolderChooser, EachChooserIsTitledByWhatItIsFor) {
     const char* what;
     std::function<void()> ask;
     QString title;
+    QString message = {};  // shown above the folders, wrapped whole
   };
   const AppModelHooks hooks = dialogHooks();
   const Case cases[] = {
@@ -100,12 +102,25 @@ TEST_F(FolderChooser, EachChooserIsTitledByWhatItIsFor) {
        "Save Originals Here"},
       {"a folder to monitor", [&] { hooks.chooseFolder(); },
        "Choose a folder whose EPUB, HTML and Markdown files vesk should follow."},
+      // Titled by what it does, however long its message (a book's whole title).
       {"a folder with a message", [&] { hooks.chooseDestination("Export", "Choose where to put copies of 2 originals."); },
-       "Choose where to put copies of 2 originals."},
+       "Export", "Choose where to put copies of 2 originals."},
+      {"a folder for a book of a long title",
+       [&] { hooks.chooseDestination("Export", "Choose where to put a copy of “" + QString("Emma ").repeated(70) + "”."); },
+       "Export", "Choose where to put a copy of “" + QString("Emma ").repeated(70) + "”."},
+      {"a folder for backups",
+       [&] {
+         hooks.chooseDestination(
+             "Back Up Here",
+             "Choose a folder for vesk’s snapshots: an external drive, a network drive or another disk is safest.");
+       },
+       "Back Up Here",
+       "Choose a folder for vesk’s snapshots: an external drive, a network drive or another disk is safest."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    QString title, button;
+    QString title, button, message;
+    bool wraps = false;
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
       for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -114,6 +129,10 @@ TEST_F(FolderChooser, EachChooserIsTitledByWhatItIsFor) {
         poll->stop();
         poll->deleteLater();
         title = dialog->windowTitle();
+        if (const auto* label = dialog->findChild<QLabel*>("chooserMessage")) {
+          message = label->text().remove(QChar(0x200B));
+          wraps = label->wordWrap() && label->isVisible() && label->width() <= dialog->width();
+        }
         dialog->reject();
         return;
       }
@@ -121,6 +140,8 @@ TEST_F(FolderChooser, EachChooserIsTitledByWhatItIsFor) {
     poll->start(10);
     c.ask();
     EXPECT_EQ(title.toStdString(), c.title.toStdString());
+    EXPECT_EQ(message.toStdString(), c.message.toStdString());
+    EXPECT_EQ(wraps, !c.message.isEmpty());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 
+#include <sys/types.h>
 #include <functional>
 #include <vector>
 
@@ -16,7 +17,8 @@ namespace vesk::shell {
 // bytes hashed. Slow (it grows with the books and their sizes): run it off the main thread. A copy
 // is written under a hidden name in that folder and given its own name only once it is whole, so
 // a stop, a quit or a failure leaves no part of a file under a book's name; a name taken there,
-// whoever took it meanwhile, is never written over.
+// whoever took it meanwhile, is never written over. A failure of the drive that would fail every
+// book after it (no room, the drive gone, no right to write there) ends the export at once.
 class OriginalsExport {
  public:
   // One book to export, as the catalog knew it when the export began.
@@ -47,6 +49,19 @@ class OriginalsExport {
   // A file still changing once it has been copied this many times is left out: no read of it
   // tells what it is.
   static constexpr int attempts = 3;
+
+  // For tests of a drive that fails: while set, each new file in the chosen folder and each write
+  // into one asks it instead of the file system. `create` answers 0 or the errno that refuses the
+  // file; `write` answers as ::write does.
+  struct Disk {
+    std::function<int()> create;
+    std::function<ssize_t(int fd, const char* data, size_t size)> write;
+  };
+  static void setDisk(Disk disk);
+
+  // The hidden name of a copy being written; one left by an export that was killed is removed by
+  // the next export to that folder.
+  static constexpr const char* hiddenPrefix = ".vesk-export-";
 
   // Copies `items` into `folder` in order; `stop` is asked between pieces of a file, and once it
   // says so the export ends there, the file in hand left unwritten.

@@ -4,13 +4,21 @@
 
 #include "vesk/shell/originals_export.h"
 #include "vesk/shell/app_launch.h"
+#include "vesk/library/display_texts.h"
 #include "vesk/shell/shell_test_library.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QStringList>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -233,6 +241,147 @@ TEST(OriginalsExport, AFileStillBeingCopiedBackIsLeftOutAsShorterNeverDamaged) {
   }
 }
 
+// The drive under the chosen folder failing at one book, or that book's own original failing,
+// at the first, a middle and the last book of a few and of many: a failure of the drive's that
+// would fail every book after it ends the export there, said once; one of a book's own is that
+// book's, and the rest go on.
+TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
+  enum class Cause { noRoom, driveGone, folderGone, noPermission, originalGone, originalChanged };
+  const std::pair<Cause, const char*> causes[] = {{Cause::noRoom, "no room"},
+                                                 {Cause::driveGone, "the drive gone"},
+                                                 {Cause::folderGone, "the folder gone from its path"},
+                                                 {Cause::noPermission, "no permission"},
+                                                 {Cause::originalGone, "an original gone"},
+                                                 {Cause::originalChanged, "an original changed"}};
+  const std::pair<int, const char*> places[] = {{0, "first"}, {1, "middle"}, {2, "last"}};
+  for (const int count : {3, 1000})
+    for (const auto& [cause, causeName] : causes)
+      for (const auto& [place, placeName] : places) {
+        SCOPED_TRACE(QStringLiteral("%1 at the %2 of %3 books").arg(causeName, placeName).arg(count).toStdString());
+        const int at = place == 0 ? 0 : place == 1 ? count / 2 : count - 1;
+        QTemporaryDir store, out;
+        std::vector<OriginalsExport::Item> items;
+        std::vector<QByteArray> bytes;
+        for (int i = 0; i < count; ++i) {
+          const QByteArray book = "book " + QByteArray::number(i) + ' ' + QByteArray(200, 'x');
+          const QString source = store.filePath(QString::number(i));
+          ASSERT_TRUE(writeWhole(source, book));
+          bytes.push_back(book);
+          items.push_back({QStringLiteral("Book %1").arg(i), sha256Of(book), QStringLiteral("Book %1.epub").arg(i),
+                           source, false, false});
+        }
+        if (cause == Cause::originalGone) QFile::remove(items[at].source);
+        if (cause == Cause::originalChanged) {
+          bytes[at][3] = 'X';
+          ASSERT_TRUE(writeWhole(items[at].source, bytes[at]));
+        }
+        // Room for the books before it and half of it; new files refused from it on.
+        qint64 room = bytes[at].size() / 2;
+        for (int i = 0; i < at; ++i) room += bytes[i].size();
+        qint64 written = 0;
+        int made = 0;
+        const QString moved = out.path() + "-unmounted";
+        OriginalsExport::setDisk(
+            {[&] {
+               if (cause == Cause::driveGone && made >= at) return ENOTCONN;
+               if (cause == Cause::noPermission && made >= at) return EACCES;
+               // Unmounted under it: what is written goes on reaching the folder held open.
+               if (cause == Cause::folderGone && made == at) {
+                 EXPECT_TRUE(QDir().rename(out.path(), moved));
+               }
+               ++made;
+               return 0;
+             },
+             [&](int fd, const char* data, size_t size) -> ssize_t {
+               if (cause != Cause::noRoom) return ::write(fd, data, size);
+               const qint64 left = room - written;
+               if (left <= 0) {
+                 errno = ENOSPC;
+                 return -1;
+               }
+               const ssize_t n = ::write(fd, data, std::min<size_t>(size, size_t(left)));
+               if (n > 0) written += n;
+               return n;
+             }});
+        const OriginalsExport::Result result = OriginalsExport::run(items, out.path(), {}, {});
+        OriginalsExport::setDisk({});
+
+        const bool halts = cause != Cause::originalGone && cause != Cause::originalChanged;
+        std::map<QString, QByteArray> kept;
+        std::vector<QString> notReached;
+        for (int i = 0; i < count; ++i) {
+          if (halts && i >= at) notReached.push_back(items[i].title);
+          else if (!(cause == Cause::originalGone && i == at)) kept[items[i].name] = bytes[i];
+        }
+        // Whole files under the books' names and nothing else, hidden or not.
+        const std::map<QString, QByteArray> found = filesIn(QDir(moved).exists() ? moved : out.path());
+        const auto unmount = qScopeGuard([&] { QDir(moved).removeRecursively(); });
+        QStringList foundNames, keptNames;
+        for (const auto& [name, b] : found) foundNames << name;
+        for (const auto& [name, b] : kept) keptNames << name;
+        EXPECT_EQ(foundNames.mid(0, 12), keptNames.mid(0, 12));
+        EXPECT_EQ(foundNames.size(), keptNames.size());
+        EXPECT_TRUE(found == kept) << "a file written isn't the book's whole";
+        const ExportOutcome& outcome = result.outcome;
+        EXPECT_EQ(outcome.exported, int(kept.size()));
+        EXPECT_EQ(outcome.notReached.size(), notReached.size());
+        EXPECT_TRUE(outcome.notReached == notReached);
+        EXPECT_EQ(outcome.failed, (std::vector<std::pair<QString, QString>>{}));
+        EXPECT_EQ(outcome.notHere,
+                  cause == Cause::originalGone ? std::vector<QString>{items[at].title} : std::vector<QString>{});
+        EXPECT_EQ(outcome.damaged,
+                  cause == Cause::originalChanged ? std::vector<QString>{items[at].title} : std::vector<QString>{});
+        EXPECT_FALSE(result.stopped);
+        const QString lead = QStringLiteral("Exported %1 of %2 originals").arg(outcome.exported).arg(count) +
+                             (halts ? " to “" + QFileInfo(out.path()).fileName() + "”. " : QString(". "));
+        const QString then = at == 0 ? "try again." : QStringLiteral("export the other %1.").arg(count - at);
+        QString told;
+        switch (cause) {
+          case Cause::noRoom:
+            told = "The drive holding it is full: free some space or choose another drive, then " + then;
+            break;
+          case Cause::driveGone:
+          case Cause::folderGone: told = "The drive holding it went away: connect it, then " + then; break;
+          case Cause::noPermission:
+            told = "vesk can’t write there (Permission denied): choose another folder, then " + then;
+            break;
+          case Cause::originalGone: told = "“" + items[at].title + "” wasn’t exported: its file isn’t on this computer."; break;
+          case Cause::originalChanged:
+            told = "“" + items[at].title +
+                   "” was exported as it is here, but that file doesn’t match its fingerprint: it changed on this "
+                   "computer’s disk.";
+            break;
+        }
+        if (at == count - 1 && count - at == 1 && halts && at > 0) told.replace(then, "export the one left.");
+        EXPECT_EQ(outcome.alertText().value_or("(none)").toStdString(), (lead + told).toStdString());
+      }
+}
+
+// A copy an export killed part-way left under its hidden name goes at the next export to that
+// folder; one another export is writing now, and the person's own files, stay.
+TEST(OriginalsExport, RemovesTheHiddenCopiesAKilledExportLeft) {
+  QTemporaryDir store, out;
+  const QByteArray book = "a book";
+  ASSERT_TRUE(writeWhole(store.filePath("original"), book));
+  const QString left = QString::fromLatin1(OriginalsExport::hiddenPrefix) + "k1ll3d";
+  const QString writing = QString::fromLatin1(OriginalsExport::hiddenPrefix) + "a11ve0";
+  ASSERT_TRUE(writeWhole(out.filePath(left), "part of a book"));
+  ASSERT_TRUE(writeWhole(out.filePath(writing), "being written"));
+  ASSERT_TRUE(writeWhole(out.filePath(".vesk-export-notes.txt"), "theirs"));
+  ASSERT_TRUE(writeWhole(out.filePath("Emma.epub"), "theirs too"));
+  const int held = ::open(QFile::encodeName(out.filePath(writing)).constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const OriginalsExport::Result result = OriginalsExport::run(
+      {{"Emma", sha256Of(book), "Emma.epub", store.filePath("original"), false, false}}, out.path(), {}, {});
+  ::close(held);
+  EXPECT_EQ(result.outcome.exported, 1);
+  EXPECT_EQ(filesIn(out.path()), (std::map<QString, QByteArray>{{writing, "being written"},
+                                                                 {".vesk-export-notes.txt", "theirs"},
+                                                                 {"Emma.epub", "theirs too"},
+                                                                 {"Emma 2.epub", book}}));
+}
+
 TEST(OriginalsExport, SaysWhatItDoesAndWhereItStopped) {
   std::vector<OriginalsExport::Item> items{{"Emma", {}, {}, {}, false, false}};
   EXPECT_EQ(OriginalsExport::activityTitle(items), "Exporting “Emma”");
@@ -320,6 +469,12 @@ TEST_F(ExportOnASlowDisk, AStopOrAQuitEndsItAtItsNextPieceLeavingNoPartOfAFile) 
       ASSERT_TRUE(model_->notice());
       EXPECT_EQ(model_->notice()->text, "Stopped. Exported 0 of 2 originals.");
       EXPECT_EQ(model_->problemAlert(), std::nullopt);
+      // Told among the earlier work too: how many of how many went where.
+      const std::vector<library::ActivityEntry> earlier = model_->recentActivity();
+      ASSERT_FALSE(earlier.empty());
+      EXPECT_EQ(earlier.front().title, "Exported 0 of 2 originals to “" + QFileInfo(out.path()).fileName() + "”");
+      EXPECT_EQ(earlier.front().status, library::CopyStatus::library);
+      EXPECT_EQ(earlier.front().detail, "Stopped · " + out.path() + " · " + library::timeText(clock_->now().toLocalTime().time()));
     } else {
       ASSERT_TRUE(processEventsUntil([&] { return closed; }));
       EXPECT_EQ(model_->notice(), std::nullopt);
@@ -329,6 +484,81 @@ TEST_F(ExportOnASlowDisk, AStopOrAQuitEndsItAtItsNextPieceLeavingNoPartOfAFile) 
       EXPECT_EQ(steps, 1) << "the copy went on past the stop";
     }
     EXPECT_EQ(filesIn(out.path()), (std::map<QString, QByteArray>{}));
+    std::shared_ptr<AppEnvironment> environment = model_->environment();
+    model_.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return !environment || environment.use_count() == 1; }));
+    environment.reset();
+    QDir(root()).removeRecursively();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::shell::test
+
+namespace vesk::shell::test {
+namespace {
+
+// An export that ends, whole or at a drive that is full, leaves its line among the earlier work,
+// and the alert of one that couldn't finish names the books it didn't reach in a list of their own.
+TEST_F(ExportOnASlowDisk, ItsEndIsALineOfEarlierWork) {
+  struct Case {
+    const char* what;
+    bool full;
+    QString title;  // after "Exported "
+    library::CopyStatus status;
+    QString cause;  // the detail's first part
+    std::optional<QString> alert;
+    std::optional<AppModel::AlertBooks> books;
+  };
+  QTemporaryDir out;
+  const QString name = QFileInfo(out.path()).fileName();
+  const QString full = "Exported 0 of 3 originals to “" + name +
+                       "”. The drive holding it is full: free some space or choose another drive, then try again.";
+  const Case cases[] = {
+      {"whole", false, "3 originals to “" + name + "”", library::CopyStatus::on, {}, std::nullopt, std::nullopt},
+      {"the drive full", true, "0 of 3 originals to “" + name + "”", library::CopyStatus::attention,
+       "The drive holding it is full · ", full,
+       AppModel::AlertBooks{full, {"Not exported yet:", "    Emma", "    Persuasion", "    Sanditon"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(out.path()).removeRecursively();
+    QDir().mkpath(out.path());
+    LaunchSettings settings{clock_, {.watchSystem = false}, {}};
+    auto launched = launchLibrary(settings);
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<AppEnvironment>>(launched));
+    {
+      auto environment = std::get<std::shared_ptr<AppEnvironment>>(launched);
+      int n = 0;
+      for (const char* title : {"Emma", "Persuasion", "Sanditon"}) {
+        const QByteArray bytes = QByteArray(title) + " " + QByteArray(1000, 'x');
+        const QString sha = QString::fromStdString(environment->objects().put(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
+            library::ObjectStore::Kind::originals));
+        addBook(environment->database(), QString(title).toLower(), title, ++n, sha, QString(title) + ".epub");
+      }
+    }
+    AppModel::Services services;
+    services.clock = clock_;
+    services.hooks.chooseDestination = [&](const QString&, const QString&) { return std::optional(out.path()); };
+    model_ = std::make_unique<AppModel>(std::move(launched), services);
+    ASSERT_TRUE(processEventsUntil([&] { return model_->books().size() == 3; }));
+    if (c.full)
+      OriginalsExport::setDisk({{}, [](int, const char*, size_t) -> ssize_t {
+                                  errno = ENOSPC;
+                                  return -1;
+                                }});
+    model_->exportOriginals({"emma", "persuasion", "sanditon"});
+    ASSERT_TRUE(processEventsUntil([&] { return model_->exportsRunning().empty(); }));
+    OriginalsExport::setDisk({});
+    const std::vector<library::ActivityEntry> earlier = model_->recentActivity();
+    ASSERT_FALSE(earlier.empty());
+    EXPECT_EQ(earlier.front().title, "Exported " + c.title);
+    EXPECT_EQ(earlier.front().status, c.status);
+    EXPECT_EQ(earlier.front().detail,
+              c.cause + out.path() + " · " + library::timeText(clock_->now().toLocalTime().time()));
+    EXPECT_EQ(model_->problemAlert(), c.alert);
+    EXPECT_EQ(model_->problemAlertBooks(), c.books);
     std::shared_ptr<AppEnvironment> environment = model_->environment();
     model_.reset();
     EXPECT_TRUE(processEventsUntil([&] { return !environment || environment.use_count() == 1; }));

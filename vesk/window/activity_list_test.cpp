@@ -112,7 +112,11 @@ TEST(ActivityRows, AnExportIsWorkInProgressOfItsOwn) {
   ActivityJob exporting{"E1", "Exporting 1000 originals", {}, std::nullopt, 0, true};
   model.setExportsRunning({exporting});
   const QString note = "Work continues while you browse. Jobs survive quitting vesk and resume when it opens.";
-  EXPECT_EQ(list.texts(), (QStringList{note, "Now", "Exporting 1000 originals", "0%", "Earlier", "Nothing yet."}));
+  // An export doesn't resume: the note says which work does.
+  const QString noteOverExport = "Work continues while you browse. Preparations survive quitting vesk and resume when "
+                                 "it opens; an export stops when vesk quits.";
+  EXPECT_EQ(list.texts(),
+            (QStringList{noteOverExport, "Now", "Exporting 1000 originals", "0%", "Earlier", "Nothing yet."}));
   EXPECT_EQ(rows.row(2).cancel, ActivityRow::Cancel::exporting);
   EXPECT_EQ(rows.row(2).target, "E1");
   EXPECT_TRUE(button.busy());

@@ -21,8 +21,12 @@ std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
     row.text = text;
     rows.push_back(std::move(row));
   };
+  // An export is no job that resumes: with one under way, the note says which do.
   plain(Kind::note, QStringLiteral("note"),
-        QStringLiteral("Work continues while you browse. Jobs survive quitting vesk and resume when it opens."));
+        exports.empty()
+            ? QStringLiteral("Work continues while you browse. Jobs survive quitting vesk and resume when it opens.")
+            : QStringLiteral("Work continues while you browse. Preparations survive quitting vesk and resume when it "
+                             "opens; an export stops when vesk quits."));
   plain(Kind::header, QStringLiteral("now"), QStringLiteral("Now"));
   for (const SyncingReader& s : syncing) {
     ActivityRow row;
@@ -68,7 +72,8 @@ std::vector<ActivityRow> activityRows(const std::vector<SyncingReader>& syncing,
 ActivityRowsModel::ActivityRowsModel(AppModel& model, QObject* parent) : KeyedRowsModel(parent), model_(model) {
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
                       &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::earlierActivityChanged,
-                      &AppModel::booksChanged, &AppModel::monitoringChanged, &AppModel::preparationWaitingChanged})
+                      &AppModel::booksChanged, &AppModel::monitoringChanged, &AppModel::preparationWaitingChanged,
+                      &AppModel::exportsEndedChanged})
     connect(&model_, signal, this, &ActivityRowsModel::refresh);
   connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityRowsModel::refreshProgress);
   connect(&model_, &AppModel::exportsRunningChanged, this, [this] {

@@ -13,7 +13,11 @@
 #include "vesk/window/sidebar_status.h"
 #include "vesk/window/window_panes.h"
 
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -91,6 +95,7 @@ MainSplitView::MainSplitView(AppModel& model, WindowActions actions, QWidget* pa
     if (actions_.openSettings) actions_.openSettings();
   });
   connect(&model_, &AppModel::problemAlertChanged, this, &MainSplitView::updateAlert);
+  connect(&model_, &AppModel::problemAlertBooksChanged, this, &MainSplitView::updateAlert);
   connect(&model_, &AppModel::fileImporterShownChanged, this, &MainSplitView::updateChooser);
   updateDetail();
   updateInspector();
@@ -287,6 +292,43 @@ void MainSplitView::updateSheets() {
   });
 }
 
+namespace {
+
+// The books an alert names one by one, in a list that scrolls between its sentences and its
+// button: however many, the alert keeps to the screen with its button in reach.
+void showAlertBooks(QMessageBox& box, const std::vector<QString>& lines) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  auto* list = box.findChild<QPlainTextEdit*>(QStringLiteral("alertBooks"));
+  if (lines.empty() || !grid) {
+    delete list;
+    return;
+  }
+  if (!list) {
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int at = buttons ? grid->indexOf(buttons) : -1;
+    if (at < 0 || !label) return;
+    int row = 0, column = 0, rows = 0, columns = 0, textColumn = 0;
+    grid->getItemPosition(at, &row, &column, &rows, &columns);
+    grid->getItemPosition(grid->indexOf(label), &rows, &textColumn, &rows, &rows);
+    list = new QPlainTextEdit(&box);
+    list->setObjectName(QStringLiteral("alertBooks"));
+    list->setReadOnly(true);
+    list->setTabChangesFocus(true);
+    list->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    const int line = list->fontMetrics().lineSpacing();
+    list->setFixedHeight(line * 9 + 2 * list->frameWidth() + 8);
+    grid->removeWidget(buttons);
+    grid->addWidget(list, row, textColumn, 1, grid->columnCount() - textColumn);
+    grid->addWidget(buttons, row + 1, column, 1, columns);
+  }
+  QString text;
+  for (const QString& line : lines) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+  list->setPlainText(text);
+}
+
+}  // namespace
+
 void MainSplitView::updateAlert() {
   const auto& text = model_.problemAlert();
   if (!text) {
@@ -305,12 +347,20 @@ void MainSplitView::updateAlert() {
     alert_->addButton(QMessageBox::Ok);
     QPointer<AppModel> model(&model_);
     connect(alert_, &QMessageBox::finished, this, [model] {
-      if (model) model->setProblemAlert(std::nullopt);
+      if (!model) return;
+      model->setProblemAlertBooks(std::nullopt);
+      model->setProblemAlert(std::nullopt);
     });
     alert_->open();
   }
+  // Before its text: setting that sizes the alert to what it holds.
+  const auto& books = model_.problemAlertBooks();
+  showAlertBooks(*alert_, books && books->of == *text ? books->lines : std::vector<QString>{});
   // A title of one long word wraps rather than widen the alert past the screen.
   alert_->setText(shell::breakingLongWords(*text));
+  // The box sized itself before its layout counted the list.
+  if (alert_->findChild<QPlainTextEdit*>(QStringLiteral("alertBooks")) && alert_->layout())
+    alert_->setFixedHeight(alert_->layout()->totalHeightForWidth(alert_->width()));
 }
 
 void MainSplitView::updateChooser() {

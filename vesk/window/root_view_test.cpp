@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -273,6 +274,51 @@ TEST_F(RootViewTest, AnExportAlertWrapsALongTitleInsideTheScreen) {
   EXPECT_LE(ok->mapTo(alert, QPoint(ok->width(), ok->height())).x(), alert->width());
   ok->click();
   EXPECT_EQ(model.problemAlert(), std::nullopt);
+}
+
+// An export that couldn't finish, of a few books and of many with long titles: its alert says the
+// cause once, names the books it didn't reach in a list that scrolls, and keeps to the screen
+// with its button in reach.
+TEST_F(RootViewTest, AnExportThatCouldntFinishListsItsBooksInsideTheScreen) {
+  AppModel& model = open(false);
+  model.setScenario(Scenario::everyday);
+  MainSplitView* split = show(model).splitView();
+  for (const int count : {3, 1000}) {
+    SCOPED_TRACE(count);
+    shell::ExportOutcome outcome;
+    outcome.asked = count;
+    outcome.exported = count / 3;
+    outcome.folder = QStringLiteral("exp");
+    outcome.halt = shell::ExportOutcome::Halt::noRoom;
+    for (int i = outcome.exported; i < count; ++i)
+      outcome.notReached.push_back(QStringLiteral("EPUB 3.0 Specification (copy %1) ").arg(i).repeated(8));
+    outcome.notHere = {QStringLiteral("e078 haruko jpeg"), QStringLiteral("e079 haruko png")};
+    const auto told = outcome.alert();
+    ASSERT_TRUE(told);
+    model.setProblemAlertBooks(AppModel::AlertBooks{told->text, told->books});
+    model.setProblemAlert(told->text);
+    QMessageBox* alert = split->alert();
+    ASSERT_TRUE(alert);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(alert));
+    QCoreApplication::processEvents();
+    const QRect screen(0, 0, 1024, 600);
+    EXPECT_LE(alert->frameGeometry().height(), screen.height());
+    EXPECT_LE(alert->frameGeometry().width(), screen.width());
+    const auto* list = alert->findChild<QPlainTextEdit*>(QStringLiteral("alertBooks"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->toPlainText().count(u'\n') + 1, qsizetype(told->books.size()));
+    EXPECT_TRUE(list->toPlainText().contains(outcome.notReached.back()));
+    QAbstractButton* ok = alert->button(QMessageBox::Ok);
+    ASSERT_TRUE(ok);
+    const QPoint corner = ok->mapTo(alert, QPoint(ok->width(), ok->height()));
+    EXPECT_LE(corner.y(), alert->height());
+    EXPECT_GE(ok->mapTo(alert, QPoint()).y(), list->mapTo(alert, QPoint(0, list->height())).y());
+    ok->click();
+    EXPECT_EQ(model.problemAlert(), std::nullopt);
+    EXPECT_EQ(model.problemAlertBooks(), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 // Every Tab stop of the first run shows the focus: its scroll area is none, and "Choose Books…",
