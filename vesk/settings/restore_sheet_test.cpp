@@ -497,7 +497,7 @@ TEST_F(RestoreSheetTest, ABookThatCantComeBackIsNotCountedAsHere) {
     EXPECT_EQ(sheet().title(), "Nothing in This Backup Can Be Brought Back");
     EXPECT_TRUE(sheet().texts().contains(QString("From ") +
                                          library::dateTimeText(model_->restorePreview()->created, library::Calendar::current()) +
-                                         ". “Emma” can’t come back: its copy in this backup is missing."))
+                                         ", a backup of this library. “Emma” can’t come back: its copy in this backup is missing."))
         << sheet().texts().join("\n").toStdString();
     const std::vector<RestoreTile> tiles = sheet().tiles();
     ASSERT_GE(tiles.size(), 2u);
