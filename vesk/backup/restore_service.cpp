@@ -366,8 +366,8 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.created = manifest.created;
   preview.scope = manifest.scope;
   preview.host = manifest.host;
-  preview.ofThisLibrary = database_.writer->read([&](DatabaseConnection& c) {
-    return LibraryIdentity::read(c).owns(manifest.libraryID, manifest.created, manifest.catalog.sha256);
+  preview.ofThisLibrary = database_.writer->read([&, &made = manifest](DatabaseConnection& c) {
+    return LibraryIdentity::read(c).owns(made.libraryID, made.created, made.catalog.sha256);
   });
   for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(QFileInfo(folder).absolutePath()))
     preview.folderMoments.push_back(s.created);

@@ -255,8 +255,9 @@ TEST(OriginalsExport, EndsAtTheDrivesFirstFailureThatWouldFailTheRest) {
                                                  {Cause::originalChanged, "an original changed"}};
   const std::pair<int, const char*> places[] = {{0, "first"}, {1, "middle"}, {2, "last"}};
   for (const int count : {3, 1000})
-    for (const auto& [cause, causeName] : causes)
+    for (const auto& [cause_, causeName] : causes)
       for (const auto& [place, placeName] : places) {
+        const Cause cause = cause_;  // a lambda can't take a structured binding with clang 14
         SCOPED_TRACE(QStringLiteral("%1 at the %2 of %3 books").arg(causeName, placeName).arg(count).toStdString());
         const int at = place == 0 ? 0 : place == 1 ? count / 2 : count - 1;
         QTemporaryDir store, out;
