@@ -204,6 +204,9 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
   // A picture's marker, with the picture: it stands on a line of its own, or before the item's
   // next block where the picture couldn't be prepared (whose line end it may stand for).
   std::optional<std::pair<const book::Block*, book::kind::ListItem>> held;
+  // The block a list's number ends, with nothing of its item after it yet, and that item.
+  std::optional<std::pair<const book::Block*, book::kind::ListItem>> ended;
+  std::size_t heldDocument = 0, endedDocument = 0;
   const auto pictured = [&parsed](const book::Block& block) {
     const auto* image = std::get_if<book::kind::Image>(&block.kind);
     return image != nullptr && image->image < parsed.images.size();
@@ -213,6 +216,8 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
     out.lineEnd();
     out.appendNumber(book::unicode::decode(held->second.marker));
     out.picturePending = pictured(*held->first);
+    // Without its picture the number is all its item sets: what follows is no part of it.
+    out.holdNext = out.picturePending;
     held.reset();
   };
   forEachSetBlock(parsed, notes, [&](const book::Block& block, const std::string* label,
@@ -223,12 +228,19 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       armed = !notes;
     }
     before.emplace(document, b);
+    // A number that ended its block, no picture after it, holds what follows only where that
+    // stands in its item, in its chapter: else the number is all its item sets.
+    if (ended && (endedDocument != document || !book::standsInItemOf(*ended->first, ended->second, block))) {
+      out.holdNext = false;
+    }
+    ended.reset();
     const bool opensChapter =
         armed && std::holds_alternative<book::kind::Paragraph>(block.kind) && block.listDepth == 0;
     if (opensChapter) armed = false;
     std::optional<book::kind::ListItem> taken;
     bool takenPictured = false;
-    if (held && book::standsInItemOf(*held->first, held->second, block)) {
+    // Page flow sets a chapter apart: a picture's number goes no further than its chapter's end.
+    if (held && heldDocument == document && book::standsInItemOf(*held->first, held->second, block)) {
       taken = std::move(held->second);
       takenPictured = pictured(*held->first);
       held.reset();
@@ -239,6 +251,7 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       if (taken && marker) marker->marker = taken->marker + "\u00A0" + marker->marker;
       if (taken && !marker) marker = taken;
       if (marker) held.emplace(&block, std::move(*marker));
+      heldDocument = document;
       return;
     }
     // The paragraph's characters as set, piece by piece, whether each hugs the word before, and
@@ -309,6 +322,13 @@ ComparableText bookText(const book::ParsedBook& parsed, bool notes, bool sceneBr
       if (piece.number) out.holdNext = true;
       if (piece.picture) out.picturePending = true;
       at += piece.characters.size();
+    }
+    const auto* own = std::get_if<book::kind::ListItem>(&block.kind);
+    if (own == nullptr && block.item) own = &*block.item;
+    if (own == nullptr && taken) own = &*taken;
+    if (out.holdNext && !out.picturePending && own != nullptr) {
+      ended.emplace(&block, *own);
+      endedDocument = document;
     }
   });
   settle();
@@ -486,7 +506,11 @@ TextReading readBookText(const ComparableText& book, const PagesText& pages, Rea
       }
       while (pictureMayLack && at.b < text.size() && text[at.b] == kPicture) ++at.b;
       if (c == kLineEnd || c == kPageEnd || c == kWordGap) {
-        if (c == kPageEnd && numbersHeld && at.b < text.size() && book.held[at.b]) {
+        // A number's picture the pages lack here was left out (where the layouts say some
+        // were): the number is all its item sets, and may end a page.
+        const bool pictureLeftOut = pictureMayLack && at.b + 1 < text.size() && text[at.b + 1] == kPicture &&
+                                    (at.p + 1 == pages.text.size() || pages.text[at.p + 1] != kPicture);
+        if (c == kPageEnd && numbersHeld && at.b < text.size() && book.held[at.b] && !pictureLeftOut) {
           failed = true;
           break;
         }

@@ -970,6 +970,42 @@ TEST(LayoutBookCheck, RefusesAListsNumberAloneAtAPagesFoot) {
   }
 }
 
+// A list's number that numbers nothing may end a page: an empty item's, or a picture item's
+// whose picture is left out, before what stands in no item or in another. The line end after
+// the number was held as one before its item's text.
+TEST(LayoutBookCheck, PassesAListsNumberThatNumbersNothingAtAPagesFoot) {
+  struct Case {
+    const char* name;
+    const char* after;  // the list and what follows it, after the lines that fill the page
+  };
+  const Case cases[] = {
+      {"an empty item", "<ol><li></li></ol><p>Open the lid</p>"},
+      {"an empty item before the next", "<ol><li></li><li>Open the lid</li></ol>"},
+      {"a picture the book lacks", "<ol><li><img src=\"lid.png\"/></li></ol><p>Open the lid</p>"},
+      {"a picture that can't be read", "<ol><li><img src=\"data:image/png;base64,iVBORw0KGgo=\"/></li></ol>"
+                                       "<p>Open the lid</p>"},
+  };
+  for (const Case& c : cases) {
+    bool found = false;
+    for (int lines = 1; lines < 60 && !found; ++lines) {
+      std::string html = "<!DOCTYPE html><html lang=\"en\"><head><title>Checked</title></head><body>";
+      for (int i = 0; i < lines; ++i) html += "<p>A line.</p>";
+      html += std::string(c.after) + "</body></html>";
+      Laid laid = layOut(html);
+      const engine::EditionLayout& layout = laid.edition.layouts[0];
+      if (layout.pages.size() < 2) continue;
+      const engine::TextItem* last = nullptr;
+      for (const engine::DisplayItem& item : layout.pages[0].items) {
+        if (const auto* text = std::get_if<engine::TextItem>(&item)) last = text;
+      }
+      if (last == nullptr || last->text != "1.") continue;
+      found = true;
+      EXPECT_EQ(faultOf(laid, laid.edition), "") << c.name;
+    }
+    EXPECT_TRUE(found) << c.name;
+  }
+}
+
 // A list's number whose picture the pages set below other text: the number reads as its
 // item's with nothing after it, and the picture stands elsewhere. Laid out as a paragraph "1."
 // with the picture where it stands, the same pages pass.
