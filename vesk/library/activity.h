@@ -29,6 +29,7 @@ struct ActivityJob {
   double progress = 0;
   bool running = false;
   bool waitingForSpace = false;  // its copy can't be stored until the library's disk has room
+  bool waitingForCatalog = false;  // another program holds the catalog, which the job must write
   bool operator==(const ActivityJob&) const = default;
 
   // A piece of the styled title: the book's own title is set in italic serif.

@@ -275,6 +275,47 @@ auto PreparationQueue::catalogWrite(F body) {
   return handOff(onPool(pool->writeThread()), [pool, body = std::move(body)]() mutable { return pool->write(body); });
 }
 
+template <class F>
+auto PreparationQueue::catalogWriteWhenFree(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>> {
+  using Result = std::invoke_result_t<F&, DatabaseConnection&>;
+  const auto alive = alive_;
+  bool waited = false;
+  for (;;) {
+    std::exception_ptr busy;
+    try {
+      auto writing = catalogWrite(body);
+      if constexpr (std::is_void_v<Result>) {
+        co_await std::move(writing);
+        if (waited && *alive) catalogWaiting(false);
+        co_return;
+      } else {
+        Result result = co_await std::move(writing);
+        if (waited && *alive) catalogWaiting(false);
+        co_return result;
+      }
+    } catch (const DatabaseError& e) {
+      if (!library::isCatalogBusy(e)) {
+        if (waited && *alive) catalogWaiting(false);
+        throw;
+      }
+      busy = std::current_exception();
+    }
+    // Closing never waits on another program: the job is left to the next opening.
+    if (!*alive) std::rethrow_exception(busy);
+    if (closed_) {
+      if (waited) catalogWaiting(false);
+      std::rethrow_exception(busy);
+    }
+    if (!std::exchange(waited, true)) catalogWaiting(true);
+    auto pause = clock_.sleep(catalogRetry);
+    co_await std::move(pause);
+  }
+}
+
+void PreparationQueue::catalogWaiting(bool waiting) {
+  if (waiting ? catalogWaits_++ == 0 : --catalogWaits_ == 0) emit catalogHeldChanged(waiting);
+}
+
 template <class Work>
 auto PreparationQueue::offThread(Work work) -> HandOff<Work> {
   // Blocking file work (reading a book, storing a pack with its sync to disk).
@@ -337,8 +378,10 @@ PreparationQueue::~PreparationQueue() {
 
 QCoro::Task<> PreparationQueue::start() {
   const auto alive = alive_;
+  bool waited = false;
   for (std::chrono::milliseconds delay = 1s;; delay = std::min<std::chrono::milliseconds>(delay * 2, 60s)) {
     std::optional<QString> problem;
+    bool busy = false;
     try {
       const QDateTime now = clock_.now();
       database_.writer->write([&](DatabaseConnection& c) {
@@ -348,15 +391,22 @@ QCoro::Task<> PreparationQueue::start() {
       });
     } catch (const std::exception& e) {
       problem = library::problemText(e);
+      busy = library::isCatalogBusy(e);
+    }
+    if (waited && !busy) {
+      waited = false;
+      catalogWaiting(false);
     }
     if (!problem) {
       enabled_ = true;
       wake();
       co_return;
     }
-    // Giving up would leave every book unprepared until the next opening.
-    emit failure(*problem);
-    auto startPause = clock_.sleep(delay);
+    // Giving up would leave every book unprepared until the next opening. Another program's hold
+    // is waited for, and told where the jobs are listed, not as a failure.
+    if (busy && !std::exchange(waited, true)) catalogWaiting(true);
+    if (!busy) emit failure(*problem);
+    auto startPause = clock_.sleep(busy ? catalogRetry : delay);
     co_await std::move(startPause);
     if (!*alive) co_return;
   }
@@ -421,7 +471,7 @@ QCoro::Task<> PreparationQueue::drain() {
     const QDateTime now = clock_.now();
     std::optional<JobRecord> job;
     try {
-      auto picking = catalogWrite([&](DatabaseConnection& c) -> std::optional<JobRecord> {
+      auto picking = catalogWriteWhenFree([&](DatabaseConnection& c) -> std::optional<JobRecord> {
         // Activity lists the waiting jobs in this same order.
         auto next = c.fetchOne<JobRecord>(
             "SELECT * FROM job WHERE kind = 'prepare' AND state = 'queued' "
@@ -436,7 +486,7 @@ QCoro::Task<> PreparationQueue::drain() {
       job = co_await std::move(picking);
     } catch (const std::exception& e) {
       if (!*alive) co_return;
-      emit failure(library::problemText(e));
+      if (!closed_) emit failure(library::problemText(e));
     }
     if (!*alive) co_return;
     // Picked as the queue closed: left running, for the next opening to queue again.
@@ -540,7 +590,7 @@ QCoro::Task<> PreparationQueue::runOnce(const JobRecord& job, const CancelToken&
   const QDateTime now = clock_.now();
   const EditionRecord edition = editionRow(prepared, pack, source, params->options, now, engine_);
   token.check();
-  auto completing = catalogWrite([&](DatabaseConnection& c) {
+  auto completing = catalogWriteWhenFree([&](DatabaseConnection& c) {
     storeEdition(edition, c);
     if (job.bookId) {
       if (auto book = c.fetchByKey<BookRecord>(*job.bookId); book && book->currentSource == source) {
@@ -580,8 +630,9 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
   for (std::chrono::milliseconds delay = 1s;; delay = std::min<std::chrono::milliseconds>(delay * 2, 60s)) {
     const QDateTime now = clock_.now();
     std::optional<QString> problem;
+    bool held = false;
     try {
-      auto endWrite = catalogWrite([&](DatabaseConnection& c) {
+      auto endWrite = catalogWriteWhenFree([&](DatabaseConnection& c) {
         const QString again = !ending.transient ? QString() : ending.full ? triedWhenSpace : triedAtOpening;
         c.execute("UPDATE job SET state = ?, detail = ?, updated_at = ?, finished_at = ?, error = ? WHERE id = ?",
                   ending.state, again, now, now, ending.error, job.id);
@@ -596,10 +647,13 @@ QCoro::Task<> PreparationQueue::recordEnd(JobRecord job, Ending ending) {
       co_await std::move(endWrite);
     } catch (const std::exception& e) {
       problem = library::problemText(e);
+      held = library::isCatalogBusy(e);
       if (library::isDiskFull(e)) send({job.id, job.bookId, 1.0, true});
     }
     if (!*alive) co_return;
     if (!problem) break;
+    // Only as the queue closes: the job stays running, for the next opening to take up.
+    if (held) co_return;
     emit failure(ending.full ? *ending.message + QStringLiteral(". ") + triedWhenSpace : *problem);
     auto writePause = clock_.sleep(delay);
     co_await std::move(writePause);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace vesk::preparation {
@@ -126,6 +127,8 @@ class PreparationQueue : public QObject {
   // Delays before the run of a job tries again after an error of this computer (a full disk,
   // an unreadable file, a busy catalog); the engine's own errors are never retried.
   static const std::vector<std::chrono::milliseconds>& retryDelays();
+  // How often a write waiting for another program's hold on the catalog looks again.
+  static constexpr std::chrono::milliseconds catalogRetry{500};
 
   // Inside the caller's write: queues again the latest failed job of each copy that failed for a
   // reason of this computer's own (its `detail` says when it is tried again), unless the copy
@@ -145,6 +148,9 @@ class PreparationQueue : public QObject {
   void updatesAvailable();
   // A write the queue can't do without; it keeps trying.
   void failure(const QString& message);
+  // Another program holds the catalog past the writer's own wait: the queue's writes wait for it,
+  // looked at again now and then, and it is told once more when they go on.
+  void catalogHeldChanged(bool held);
 
  private:
   struct Waiter {
@@ -175,6 +181,11 @@ class PreparationQueue : public QObject {
   auto catalogRead(F body);
   template <class F>
   auto catalogWrite(F body);
+  // The same write, waited for while another program holds the catalog; the busy error only once
+  // the queue closes or goes.
+  template <class F>
+  auto catalogWriteWhenFree(F body) -> QCoro::Task<std::invoke_result_t<F&, DatabaseConnection&>>;
+  void catalogWaiting(bool waiting);
   template <class Work>
   auto offThread(Work work) -> HandOff<Work>;
   // A waiter resumes on the queue's thread once the current step of the queue is over.
@@ -206,6 +217,7 @@ class PreparationQueue : public QObject {
   std::optional<Current> current_;
   QHash<QString, std::vector<Waiter>> waiters_;
   bool closed_ = false;
+  int catalogWaits_ = 0;  // writes waiting for another program to let go of the catalog
   // Set when the queue goes, so detached work stops touching it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<Inbox> inbox_;

@@ -232,6 +232,7 @@ std::vector<library::ActivityJob> AppModel::activityJobs() const {
     row.progress = preparationProgress_.value(job.id, 0.0);
     row.running = job.state == JobRecord::State::running;
     row.waitingForSpace = preparationWaiting_.contains(job.id);
+    row.waitingForCatalog = preparationCatalogHeld_;
     jobs.push_back(std::move(row));
   }
   return jobs;

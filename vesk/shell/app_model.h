@@ -545,6 +545,8 @@ class AppModel : public QObject {
   VESK_MODEL_PROPERTY(ProgressTable, preparationProgress, setPreparationProgress);
   // Preparation jobs whose copies wait for room on the library's disk.
   VESK_MODEL_PROPERTY(QSet<QString>, preparationWaiting, setPreparationWaiting);
+  // The preparation queue's writes wait for another program to let go of the catalog.
+  VESK_MODEL_PROPERTY(bool, preparationCatalogHeld, setPreparationCatalogHeld) = false;
   VESK_MODEL_PROPERTY(std::optional<library::SidebarItem>, sidebar, setSidebar) = library::SidebarItem::ofShelf(library::Shelf::all);
   VESK_MODEL_PROPERTY(QString, search, setSearch);
   VESK_MODEL_PROPERTY(bool, filterAttention, setFilterAttention) = false;

@@ -382,6 +382,11 @@ QCoro::Task<> AppModel::followPreparation(QPointer<AppModel> model, std::shared_
         model->setProblemAlert(message);
         model->announce(message);
       }));
+  // Another program's hold is no failure: the jobs wait for it, and their rows say why.
+  model->queueConnections_.push_back(connect(queue, &preparation::PreparationQueue::catalogHeldChanged, model,
+                                             [model](bool held) {
+                                               if (model) model->setPreparationCatalogHeld(held);
+                                             }));
   model->queueConnections_.push_back(connect(queue, &preparation::PreparationQueue::updatesAvailable, model,
                                              [model, queue, token] {
                                                if (model && !token.isCancelled()) model->takeUpdates(*queue);

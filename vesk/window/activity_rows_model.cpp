@@ -73,7 +73,7 @@ ActivityRowsModel::ActivityRowsModel(AppModel& model, QObject* parent) : KeyedRo
   for (auto signal : {&AppModel::snapshotChanged, &AppModel::readersChanged, &AppModel::simPhaseChanged,
                       &AppModel::stageChanged, &AppModel::hubChanged, &AppModel::earlierActivityChanged,
                       &AppModel::booksChanged, &AppModel::monitoringChanged, &AppModel::preparationWaitingChanged,
-                      &AppModel::exportsEndedChanged})
+                      &AppModel::preparationCatalogHeldChanged, &AppModel::exportsEndedChanged})
     connect(&model_, signal, this, &ActivityRowsModel::refresh);
   connect(&model_, &AppModel::preparationProgressChanged, this, &ActivityRowsModel::refreshProgress);
   connect(&model_, &AppModel::exportsRunningChanged, this, [this] {

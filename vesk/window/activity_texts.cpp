@@ -25,6 +25,7 @@ void takeProgress(std::vector<library::ActivityJob>& jobs, const QHash<QString, 
 }
 
 QString jobDetailText(const library::ActivityJob& job) {
+  if (job.waitingForCatalog) return QStringLiteral("Waiting: another program has the library’s catalog open; close it");
   if (job.waitingForSpace) return QStringLiteral("Waiting for space on the library’s disk");
   if (!job.running) return QStringLiteral("Waiting its turn");
   // The nudge keeps 0.29 at 29%: 0.29 × 100 is 28.999… in binary.

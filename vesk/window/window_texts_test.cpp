@@ -234,6 +234,12 @@ TEST(ActivityTexts, SummaryAndRows) {
   auto held = job(1, true);
   held.waitingForSpace = true;
   EXPECT_EQ(jobDetailText(held), "Waiting for space on the library’s disk");
+  // Waiting its turn or running, a job stands still while another program holds the catalog.
+  for (const bool running : {false, true}) {
+    auto shut = job(0.4, running);
+    shut.waitingForCatalog = true;
+    EXPECT_EQ(jobDetailText(shut), "Waiting: another program has the library’s catalog open; close it");
+  }
 
   const struct {
     int stage;
