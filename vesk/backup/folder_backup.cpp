@@ -1286,6 +1286,17 @@ std::vector<FolderBackup::Snapshot> FolderBackup::snapshots(const QString& desti
   return list;
 }
 
+std::vector<FolderBackup::Owned> FolderBackup::ownedSnapshots(const QString& destination) {
+  std::vector<Owned> list;
+  try {
+    for (Listed& listed : listDestination(destination))
+      list.push_back({std::move(listed.snapshot), listed.libraryID, listed.host, listed.catalogSha256});
+  } catch (...) {
+    return {};
+  }
+  return list;
+}
+
 std::vector<FolderBackup::Snapshot> FolderBackup::kinSnapshots(const QString& destination,
                                                                const LibraryIdentity& library) {
   std::vector<Snapshot> list;

@@ -178,6 +178,16 @@ class FolderBackup {
   static std::vector<Snapshot> snapshots(const QString& destination,
                                          const std::optional<LibraryIdentity>& library = std::nullopt,
                                          const Between& between = {});
+  // A backup of a destination with the library and computer it was made of.
+  struct Owned {
+    Snapshot snapshot;
+    QString libraryID;
+    QString host;  // empty where the backup doesn't say
+    QString catalogSha256;
+    bool operator==(const Owned&) const = default;
+  };
+  // Every library's backups of a destination, newest first. Never throws.
+  static std::vector<Owned> ownedSnapshots(const QString& destination);
   // Those and the backups the libraries of its past made after it came from them: where a copy
   // of an original may be had, read against its fingerprint, though none of them is this
   // library's to let go. Newest first; never throws.

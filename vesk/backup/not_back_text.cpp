@@ -58,6 +58,25 @@ QString reviewFromText(const RestoreService::Preview& preview) {
   return when + QStringLiteral(", of the library on “%1”").arg(preview.host);
 }
 
+QString folderLibraryText(const RestoreService::Preview::Library& library, const std::vector<QDateTime>& moments) {
+  const QString whose = library.ofThisLibrary
+                            ? (library.host.isEmpty() ? QStringLiteral("This library")
+                                                      : QStringLiteral("This library, on “%1”").arg(library.host))
+                            : (library.host.isEmpty() ? QStringLiteral("Another library")
+                                                      : QStringLiteral("The library on “%1”").arg(library.host));
+  return whose + QStringLiteral(": newest backup ") + backupMomentText(library.created, moments);
+}
+
+QString folderLibrariesQuestion(const RestoreService::Preview& preview) {
+  const auto& libraries = preview.folderLibraries;
+  if (libraries.size() < 2 ||
+      std::any_of(libraries.begin(), libraries.end(), [](const auto& l) { return l.ofThisLibrary; }))
+    return {};
+  return QStringLiteral("This folder holds the backups of %1 libraries, none of them this one’s. Choose which "
+                        "computer’s library to restore:")
+      .arg(libraries.size());
+}
+
 QString newerBesideSentence(const RestoreService::Preview::Newer& newer, const std::vector<QDateTime>& moments) {
   const qint64 books = qint64(newer.titles.size());
   return QStringLiteral("A newer backup here, of %1, holds %2 this one doesn’t: %3.")

@@ -24,6 +24,12 @@ QString newerBesideSentence(const RestoreService::Preview::Newer& newer, const s
 QString backupMomentText(const QDateTime& created, const std::vector<QDateTime>& moments);
 // What the review says first of the backup: when, and of which library on which computer.
 QString reviewFromText(const RestoreService::Preview& preview);
+// One library of a backup's folder, as the review offers it: whose, on which computer, and when
+// its newest backup was made.
+QString folderLibraryText(const RestoreService::Preview::Library& library, const std::vector<QDateTime>& moments);
+// Said above that choice where none of the folder's libraries is this one; empty where it is
+// one library's folder, or one of them is this library.
+QString folderLibrariesQuestion(const RestoreService::Preview& preview);
 
 // Why a backup that lost files can't replace the library, naming the books whose copy it lost.
 QString replaceRefusal(const RestoreService::Preview& preview);

@@ -366,11 +366,21 @@ std::pair<FolderBackup::Manifest, RestoreService::Preview> RestoreService::previ
   preview.created = manifest.created;
   preview.scope = manifest.scope;
   preview.host = manifest.host;
-  preview.ofThisLibrary = database_.writer->read([&, &made = manifest](DatabaseConnection& c) {
-    return LibraryIdentity::read(c).owns(made.libraryID, made.created, made.catalog.sha256);
-  });
-  for (const FolderBackup::Snapshot& s : FolderBackup::snapshots(QFileInfo(folder).absolutePath()))
-    preview.folderMoments.push_back(s.created);
+  const LibraryIdentity identity = database_.writer->read([](DatabaseConnection& c) { return LibraryIdentity::read(c); });
+  preview.ofThisLibrary = identity.owns(manifest.libraryID, manifest.created, manifest.catalog.sha256);
+  // This library's own and its past's are one library here; every other is told by its id.
+  const auto libraryKey = [](bool own, const QString& id) { return own ? QString() : u'#' + id; };
+  const QString reviewedKey = libraryKey(preview.ofThisLibrary, manifest.libraryID);
+  std::set<QString> librariesListed;
+  for (const FolderBackup::Owned& o : FolderBackup::ownedSnapshots(QFileInfo(folder).absolutePath())) {
+    preview.folderMoments.push_back(o.snapshot.created);
+    if (!o.snapshot.complete) continue;
+    const bool own = identity.owns(o.libraryID, o.snapshot.created, o.catalogSha256);
+    const QString key = libraryKey(own, o.libraryID);
+    if (!librariesListed.insert(key).second) continue;
+    preview.folderLibraries.push_back({o.snapshot.url, o.host, o.snapshot.created, own, key == reviewedKey});
+  }
+  if (preview.folderLibraries.size() < 2) preview.folderLibraries.clear();  // nothing to choose between
   auto anyIn = [](const std::vector<QString>& shas, const std::set<QString>& set) {
     return std::any_of(shas.begin(), shas.end(), [&](const QString& sha) { return set.contains(sha); });
   };

@@ -73,6 +73,18 @@ class RestoreService {
     bool ofThisLibrary = false;
     // When each backup in the folder holding it was made: two in one minute are told by seconds.
     std::vector<QDateTime> folderMoments = {};
+    // Each library's newest complete backup in that folder, newest first, this library's own
+    // counted as one with its past's: where another library's backup is one choice away. None
+    // where the folder holds one library's backups.
+    struct Library {
+      QString folder;
+      QString host;  // empty where its backup doesn't say
+      QDateTime created;
+      bool ofThisLibrary = false;
+      bool reviewed = false;  // the library this backup is of
+      bool operator==(const Library&) const = default;
+    };
+    std::vector<Library> folderLibraries = {};
     bool operator==(const Preview&) const = default;
     bool backupWhole() const { return damage.whole(); }
   };

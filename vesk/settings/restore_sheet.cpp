@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -325,6 +326,7 @@ void RestoreSheet::rebuild() {
   }
   progress_ = nullptr;
   merge_ = replace_ = nullptr;
+  libraryChoice_ = nullptr;
   body_ = new QWidget(this);
   auto* outer = new QVBoxLayout(body_);
   outer->setContentsMargins(0, 0, 0, 24);
@@ -415,6 +417,40 @@ void RestoreSheet::rebuild() {
       if (preview && preview->newerBeside)
         found += u' ' + backup::newerBesideSentence(*preview->newerBeside, preview->folderMoments);
       column->addWidget(secondary(found));
+      if (preview && preview->folderLibraries.size() > 1) {
+        // Several libraries back up into this folder: each one's newest is a choice away, and
+        // asked for outright where none of them is this library.
+        const QString question = backup::folderLibrariesQuestion(*preview);
+        if (!question.isEmpty()) {
+          auto* asked = new ToneLabel(question, Tone::primary, window::TextStyle::body);
+          asked->setWordWrap(true);
+          column->addWidget(asked);
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        auto* label = new ToneLabel(QStringLiteral("Library:"), Tone::primary, window::TextStyle::body);
+        libraryChoice_ = new QComboBox;
+        label->setBuddy(libraryChoice_);
+        for (const auto& library : preview->folderLibraries) {
+          libraryChoice_->addItem(backup::folderLibraryText(library, preview->folderMoments), library.folder);
+          if (library.reviewed) libraryChoice_->setCurrentIndex(libraryChoice_->count() - 1);
+        }
+        libraryChoice_->setEnabled(!model_.restoreApplying() && !model_.quitting());
+        connect(libraryChoice_, &QComboBox::activated, this, [this](int index) {
+          const auto& chosen = model_.restorePreview();
+          if (!chosen || index < 0 || std::size_t(index) >= chosen->folderLibraries.size() ||
+              chosen->folderLibraries[std::size_t(index)].reviewed)
+            return;
+          libraryChosen_ = true;
+          // A copy: the check begins by letting the preview go.
+          const QString folder = chosen->folderLibraries[std::size_t(index)].folder;
+          model_.checkBackup(folder);
+        });
+        row->addWidget(label);
+        row->addWidget(libraryChoice_, 1);
+        column->addLayout(row);
+        if (!question.isEmpty() && !sameStep) libraryChosen_ = true;
+      }
       auto* tiles = new QHBoxLayout;
       tiles->setSpacing(8);
       for (const RestoreTile& t : restoreTiles(preview, model_.restoreHow())) tiles->addWidget(tile(t));
@@ -511,6 +547,8 @@ void RestoreSheet::rebuild() {
   }
   for (auto* b : body_->findChildren<QPushButton*>())
     if (b->isDefault()) b->setFocus();
+  // A review reached by choosing a library, or asking for one, starts on that choice.
+  if (libraryChoice_ && std::exchange(libraryChosen_, false)) libraryChoice_->setFocus();
 }
 
 QString RestoreSheet::title() const {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -63,6 +64,8 @@ class RestoreSheet final : public QDialog {
   QProgressBar* progress() const { return progress_; }
   QRadioButton* replaceOption() const { return replace_; }
   QRadioButton* mergeOption() const { return merge_; }
+  // The review's choice of the folder's libraries; none where the folder holds one library's.
+  QComboBox* libraryChoice() const { return libraryChoice_; }
 
  protected:
   // Escape and the close button do nothing while a merge or replacement runs.
@@ -80,6 +83,8 @@ class RestoreSheet final : public QDialog {
   QProgressBar* progress_ = nullptr;
   QRadioButton* merge_ = nullptr;
   QRadioButton* replace_ = nullptr;
+  QComboBox* libraryChoice_ = nullptr;
+  bool libraryChosen_ = false;  // the review comes back to that choice
 };
 
 // Presents the restore sheet over `host`'s window while the model's restore step is set and

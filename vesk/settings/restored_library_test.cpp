@@ -10,11 +10,14 @@
 #include "vesk/settings/restore_sheet.h"
 #include "vesk/settings/settings_test_library.h"
 
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <set>
 
 #include <sys/stat.h>
@@ -57,8 +60,11 @@ struct OldComputer {
   }
   QString backUp(Clock& clock, const QString& into) {
     QDir().mkpath(into);
-    return backup::FolderBackup(database, store, clock).make(backup::FolderBackup::Scope::complete, into).snapshot.url;
+    backup::FolderBackup writer(database, store, clock);
+    if (!computer.isEmpty()) writer.setComputerName(computer);
+    return writer.make(backup::FolderBackup::Scope::complete, into).snapshot.url;
   }
+  QString computer;  // the name its backups give, the test host's where empty
 };
 
 class RestoredLibrary : public BackupsPaneLibrary {
@@ -517,6 +523,121 @@ TEST_F(RestoredLibrary, TwoComputersFromOneBackupEachTellOfTheirOwnLatestBackup)
                                << "\ntable: " << backupCell(0).text.toStdString() << " | "
                                << backupCell(1).text.toStdString() << "\nsidebar: " << sidebar().toStdString();
   closeLibrary();
+}
+
+// Restore or Merge a Backup… with the folder chosen where several libraries back up into it: the
+// review starts at this library's own newest, or where it has none there at the newest of all
+// with the choice of library asked for, and each library's newest is one choice away, named by
+// its computer and its newest backup's moment (seconds where two share a minute).
+TEST_F(RestoredLibrary, AFolderOfSeveralLibrariesOffersEachOnesNewestInTheReview) {
+  struct Case {
+    const char* name;
+    bool own;     // this library backed up there too
+    int others;   // other libraries backing up there
+    const char* startsAt;  // whose backup the review starts at
+    std::vector<const char*> offered;  // the choice, newest first; none for one library
+    int choose;   // the entry chosen; -1 for none
+    const char* thenAt;  // whose backup is reviewed after
+  };
+  const char* own = "This library, on “laptop”: newest backup 1 Mar 2026, 10:00";
+  const Case cases[] = {
+      {"only this library's", true, 0, "laptop", {}, -1, "laptop"},
+      {"this library's beside a newer one's", true, 1, "laptop",
+       {"The library on “desk-1”: newest backup 1 Mar 2026, 11:00", own}, 0, "desk-1"},
+      {"this library's beside two in one minute", true, 2, "laptop",
+       {"The library on “desk-2”: newest backup 1 Mar 2026, 11:00:20",
+        "The library on “desk-1”: newest backup 1 Mar 2026, 11:00:00", own},
+       1, "desk-1"},
+      {"this library's chosen again", true, 2, "laptop",
+       {"The library on “desk-2”: newest backup 1 Mar 2026, 11:00:20",
+        "The library on “desk-1”: newest backup 1 Mar 2026, 11:00:00", own},
+       2, "laptop"},
+      {"a fresh library, one other there", false, 1, "desk-1", {}, -1, "desk-1"},
+      {"a fresh library, two others there", false, 2, "desk-2",
+       {"The library on “desk-2”: newest backup 1 Mar 2026, 11:00:20",
+        "The library on “desk-1”: newest backup 1 Mar 2026, 11:00:00"},
+       1, "desk-1"},
+      {"a fresh library, three others there", false, 3, "desk-2",
+       {"The library on “desk-2”: newest backup 1 Mar 2026, 11:00:20",
+        "The library on “desk-1”: newest backup 1 Mar 2026, 11:00:00",
+        "The library on “desk-3”: newest backup 1 Mar 2026, 10:30"},
+       2, "desk-3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_->setNow(ManualClock::defaultStart());
+    QTemporaryDir shared;
+    const QString folder = shared.filePath("vesk-backups");
+    QDir().mkpath(folder);
+    // A library of its own for each case.
+    qputenv("XDG_DATA_HOME", shared.filePath("data").toUtf8());
+    openLibrary();
+    storeBook("l1", "Laptop Book", "# Laptop Book\n\nOn the laptop.\n");
+    std::vector<std::unique_ptr<OldComputer>> desks;
+    for (int i = 1; i <= c.others; ++i) {
+      desks.push_back(std::make_unique<OldComputer>());
+      desks.back()->computer = QString("desk-%1").arg(i);
+      desks.back()->addBook(QString("d%1").arg(i), QString("Desk Book %1").arg(i), "# Desk " + QByteArray::number(i) + "\n");
+    }
+    std::map<QString, QString> newest;  // by computer
+    const auto backUpDesk = [&](int i, std::chrono::seconds since) {
+      clock_->setNow(ManualClock::defaultStart().addSecs(since.count()));
+      newest[desks[std::size_t(i - 1)]->computer] = desks[std::size_t(i - 1)]->backUp(*clock_, folder);
+    };
+    if (c.others >= 1) backUpDesk(1, 20min);  // an older one of desk-1's
+    if (c.own) {
+      clock_->setNow(ManualClock::defaultStart().addSecs(3600));
+      const auto& environment = *model_->environment();
+      backup::FolderBackup writer(environment.database(), environment.objects(), *clock_);
+      writer.setComputerName("laptop");
+      newest["laptop"] = writer.make(backup::FolderBackup::Scope::complete, folder).snapshot.url;
+    }
+    if (c.others >= 3) backUpDesk(3, 90min);
+    if (c.others >= 1) backUpDesk(1, 2h);
+    if (c.others >= 2) backUpDesk(2, 2h + 20s);
+
+    directories = {folder};
+    model_->checkThisBackup();
+    const auto reviewed = [&](const char* computer) {
+      return until([&] { return model_->restoreStep() == AppModel::RestoreStep::review && model_->restoreFolder() == newest[computer]; });
+    };
+    ASSERT_TRUE(reviewed(c.startsAt)) << model_->restoreFolder().value_or(QString()).toStdString();
+    {
+      RestoreSheet sheet(*model_);
+      sheet.show();
+      QStringList offered;
+      if (QComboBox* choice = sheet.libraryChoice())
+        for (int i = 0; i < choice->count(); ++i) offered << choice->itemText(i);
+      QStringList expected;
+      for (const char* o : c.offered) expected << QString(o);
+      EXPECT_EQ(offered, expected);
+      const QStringList texts = sheet.texts();
+      const bool asked = texts.contains("This folder holds the backups of " + QString::number(c.others) +
+                                        " libraries, none of them this one’s. Choose which computer’s library to restore:");
+      // Asked outright only where none of them is this library's, and the choice then holds the focus.
+      EXPECT_EQ(asked, !c.own && c.others > 1) << texts.join("\n").toStdString();
+      if (asked) {
+        EXPECT_EQ(sheet.focusWidget(), sheet.libraryChoice());
+      }
+      if (c.choose >= 0) {
+        ASSERT_TRUE(sheet.libraryChoice());
+        EXPECT_EQ(sheet.libraryChoice()->currentText(), expected.at(c.own ? expected.size() - 1 : 0));
+        emit sheet.libraryChoice()->activated(c.choose);
+        ASSERT_TRUE(reviewed(c.thenAt)) << model_->restoreFolder().value_or(QString()).toStdString() << " | "
+                                        << model_->restoreProblem().value_or(QString()).toStdString() << " | "
+                                        << int(model_->restoreStep().value_or(AppModel::RestoreStep::choose));
+        EXPECT_EQ(model_->restorePreview()->host, c.thenAt);
+        EXPECT_EQ(sheet.libraryChoice()->currentText(), expected.at(c.choose));
+        // Back from the check, the review stays on the choice it was reached by.
+        if (std::string(c.thenAt) != c.startsAt) {
+          EXPECT_EQ(sheet.focusWidget(), sheet.libraryChoice());
+        }
+      }
+    }
+    model_->closeRestore();
+    closeLibrary();
+  }
+  qputenv("XDG_DATA_HOME", data_.filePath("data").toUtf8());
 }
 
 }  // namespace
