@@ -291,7 +291,7 @@ TEST_F(RootViewTest, AnExportThatCouldntFinishListsItsBooksInsideTheScreen) {
     outcome.folder = QStringLiteral("exp");
     outcome.halt = shell::ExportOutcome::Halt::noRoom;
     for (int i = outcome.exported; i < count; ++i)
-      outcome.notReached.push_back(QStringLiteral("EPUB 3.0 Specification (copy %1) ").arg(i).repeated(8));
+      outcome.notReached.push_back(QStringLiteral("EPUB 3.0 Reference Manual (copy %1) ").arg(i).repeated(8));
     outcome.notHere = {QStringLiteral("e078 haruko jpeg"), QStringLiteral("e079 haruko png")};
     const auto told = outcome.alert();
     ASSERT_TRUE(told);
